@@ -1,0 +1,20 @@
+import { defineConfig } from "vite";
+import { fileURLToPath } from "node:url";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+
+// The built front end lands in `dist/` at the top of the repository; the host
+// embeds that folder at build time.
+export default defineConfig({
+  root: here,
+  publicDir: "public",
+  base: "/",
+  build: {
+    outDir: fileURLToPath(new URL("../dist", import.meta.url)),
+    emptyOutDir: true,
+    target: "es2022",
+    sourcemap: false,
+    chunkSizeWarningLimit: 4096,
+  },
+  server: { port: 1420, strictPort: true },
+});

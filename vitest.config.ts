@@ -1,0 +1,39 @@
+import { defineConfig } from "vitest/config";
+
+// Three layers share one runner:
+//  - unit: front-end logic in Node (DOM-dependent files opt into happy-dom);
+//  - browser: the built page in Debian's Chromium through playwright-core;
+//  - app: the real executable under X (the caller provides DISPLAY).
+export default defineConfig({
+  test: {
+    projects: [
+      {
+        test: {
+          name: "unit",
+          include: ["ui/src/**/*.test.ts"],
+          environment: "node",
+        },
+      },
+      {
+        test: {
+          name: "browser",
+          include: ["tests/browser/**/*.test.ts"],
+          environment: "node",
+          testTimeout: 60_000,
+          hookTimeout: 60_000,
+          fileParallelism: false,
+        },
+      },
+      {
+        test: {
+          name: "app",
+          include: ["tests/app/**/*.test.ts"],
+          environment: "node",
+          testTimeout: 120_000,
+          hookTimeout: 120_000,
+          fileParallelism: false,
+        },
+      },
+    ],
+  },
+});
