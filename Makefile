@@ -1,0 +1,55 @@
+# Two commands do everything on a fresh Debian 12 machine:
+#   make run   - install what is missing, build, start Pellory on the default data folder
+#   make test  - install what is missing, build, run every test layer, print "N passed, N failed"
+
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+BUILD_TYPE ?= RelWithDebInfo
+
+# Debian packages the build, the tests and the application need.
+APT_PACKAGES := build-essential cmake pkg-config clang-format \
+	libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev \
+	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
+	nodejs npm xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium
+
+.PHONY: run test setup apt npm ui host check unit-host tests clean
+
+run: setup ui host
+	./$(BUILD)/pellory
+
+test: setup check ui host
+	@bash tests/run-all.sh $(BUILD)
+
+setup: apt npm
+
+apt:
+	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing Debian packages:" $$missing; \
+	  if [ "$$(id -u)" -ne 0 ]; then SUDO=sudo; fi; \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
+	fi
+
+npm: node_modules/.package-lock.json
+
+node_modules/.package-lock.json: package.json package-lock.json
+	npm ci --no-audit --no-fund
+	@touch $@
+
+ui: npm
+	npm run build
+
+host: ui
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Formatting and type checks: warnings are errors.
+check: npm
+	npx prettier --check .
+	npx tsc -p tsconfig.json --noEmit
+	@files=$$(git ls-files 'src/*.cpp' 'src/*.hpp' 'src/*.h' 'tests/host/*.cpp' 'tests/host/*.hpp'); \
+	if [ -n "$$files" ]; then clang-format --dry-run --Werror $$files; fi
+
+clean:
+	rm -rf $(BUILD) dist
