@@ -40,17 +40,17 @@ const themeCopy = (mode: string) =>
 
 describe("first paint", () => {
   it.each([
-    ["no theme copy", null, "light", "rgb(244, 241, 234)", ""],
+    ["no theme copy", null, "light", "rgb(246, 244, 238)", ""],
     ["dark theme", themeCopy("dark"), "light", "rgb(20, 22, 30)", "dark"],
     ["light theme", themeCopy("light"), "dark", "rgb(250, 240, 230)", "light"],
     ["system theme, dark system", themeCopy("system"), "dark", "rgb(20, 22, 30)", "dark"],
     ["system theme, light system", themeCopy("system"), "light", "rgb(250, 240, 230)", "light"],
-    ["unreadable copy", "{not json", "dark", "rgb(244, 241, 234)", ""],
+    ["unreadable copy", "{not json", "dark", "rgb(246, 244, 238)", ""],
     [
       "copy without grounds",
       JSON.stringify({ settings: { mode: "dark" } }),
       "light",
-      "rgb(244, 241, 234)",
+      "rgb(246, 244, 238)",
       "",
     ],
   ] as const)("%s", async (_name, copy, system, ground, scheme) => {
