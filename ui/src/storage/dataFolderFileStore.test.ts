@@ -1,0 +1,91 @@
+import { mkdtemp, mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
+import { DataFolderFileStore, isMissingFileError } from "./dataFolderFileStore";
+import type { DataFolderShell } from "./dataFolderShell";
+import { fileStoreContract } from "./fileStoreContract";
+import { nodeShell, type NodeShellCall } from "./testing/nodeShell";
+
+const made: string[] = [];
+
+async function freshFolder(): Promise<string> {
+  const folder = await mkdtemp(join(tmpdir(), "pellory-store-"));
+  made.push(folder);
+  return folder;
+}
+
+afterAll(async () => {
+  for (const folder of made) await rm(folder, { recursive: true, force: true });
+});
+
+describe("data-folder store contract, on a real folder", () => {
+  it.each(fileStoreContract.map((entry) => [entry.name, entry] as const))("%s", async (_n, entry) =>
+    entry.run(new DataFolderFileStore(await freshFolder(), nodeShell())),
+  );
+});
+
+describe("data-folder store", () => {
+  it("writes only through the four commands, with absolute paths", async () => {
+    const root = await freshFolder();
+    const calls: NodeShellCall[] = [];
+    const store = new DataFolderFileStore(root, nodeShell(calls));
+    await store.writeText("canvases/a b/x.json", "{}");
+    await store.appendText("log.jsonl", "1\n");
+    await store.writeBytes("Files/a b%.png", new Uint8Array([9]));
+    await store.remove("canvases");
+    expect(calls).toEqual([
+      { command: "write_data_text", path: `${root}/canvases/a b/x.json` },
+      { command: "append_data_text", path: `${root}/log.jsonl` },
+      { command: "write_data_bytes", path: encodeURIComponent(`${root}/Files/a b%.png`) },
+      { command: "remove_data_path", path: `${root}/canvases` },
+    ]);
+    expect([...(await readFile(join(root, "Files/a b%.png")))]).toEqual([9]);
+    expect(store.location).toBe(root);
+  });
+
+  it("reads any file as bytes and as text", async () => {
+    const root = await freshFolder();
+    const store = new DataFolderFileStore(root, nodeShell());
+    await store.writeText("t.md", "é");
+    expect([...((await store.readBytes("t.md")) ?? [])]).toEqual([0xc3, 0xa9]);
+    await store.writeBytes("b.bin", new Uint8Array([0x68, 0x69, 0xff]));
+    expect(await store.readText("b.bin")).toBe("hi\ufffd");
+  });
+
+  it("raises a read refused for a reason other than a missing file", async () => {
+    const root = await freshFolder();
+    await writeFile(join(root, "file"), "x");
+    await mkdir(join(root, "folder.json"));
+    const store = new DataFolderFileStore(root, nodeShell());
+    await expect(store.readText("file/inside.json")).rejects.toThrow(/not a directory/i);
+    await expect(store.readText("folder.json")).rejects.toThrow(/directory/i);
+    expect(await store.readText("missing/inside.json")).toBeUndefined();
+  });
+
+  it("locates any path without looking whether a file is there", async () => {
+    const store = new DataFolderFileStore("/data/Pellory", nodeShell());
+    expect(await store.locate("canvases/x/Files/a b.pdf")).toEqual({
+      url: "asset://localhost/" + encodeURIComponent("/data/Pellory/canvases/x/Files/a b.pdf"),
+      absolutePath: "/data/Pellory/canvases/x/Files/a b.pdf",
+    });
+  });
+
+  it.each([
+    ["No such file or directory (os error 2)", true],
+    ["The system cannot find the file specified. (os error 2)", true],
+    ["cannot find the path", true],
+    ["path not found", true],
+    ["os error 20", false],
+    ["os error 21", false],
+    ["Not a directory (os error 20)", false],
+    ["Permission denied (os error 13)", false],
+  ])("%j counts as a missing file: %s", async (message, missing) => {
+    expect(isMissingFileError(new Error(message))).toBe(missing);
+    expect(isMissingFileError(message)).toBe(missing);
+    const shell: DataFolderShell = { ...nodeShell(), readTextFile: () => Promise.reject(message) };
+    const read = new DataFolderFileStore("/r", shell).readText("x");
+    if (missing) await expect(read).resolves.toBeUndefined();
+    else await expect(read).rejects.toBe(message);
+  });
+});

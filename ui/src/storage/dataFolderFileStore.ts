@@ -1,0 +1,81 @@
+// The normal store inside the desktop shell: reads through the file-system plug-in, writes
+// only through the host's data-folder commands.
+import type { DataFolderShell } from "./dataFolderShell";
+import { byCodeUnits, type FileLocation, type FileStore } from "./fileStore";
+import { joinPath } from "./paths";
+
+/** How the plug-in and the systems it runs on word a missing file or folder. */
+const missingFilePattern =
+  /no such file|cannot find the file|cannot find the path|os error 2\b|not found/i;
+
+function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/** Whether a read failure only says that the file is not there. */
+export function isMissingFileError(error: unknown): boolean {
+  return missingFilePattern.test(errorText(error));
+}
+
+export class DataFolderFileStore implements FileStore {
+  constructor(
+    private readonly root: string,
+    private readonly shell: DataFolderShell,
+  ) {}
+
+  get location(): string {
+    return this.root;
+  }
+
+  full(path: string): string {
+    return joinPath(this.root, path);
+  }
+
+  async readText(path: string): Promise<string | undefined> {
+    try {
+      return await this.shell.readTextFile(this.full(path));
+    } catch (error) {
+      if (isMissingFileError(error)) return undefined;
+      throw error;
+    }
+  }
+
+  async readBytes(path: string): Promise<Uint8Array | undefined> {
+    const full = this.full(path);
+    if (!(await this.shell.exists(full))) return undefined;
+    return this.shell.readFile(full);
+  }
+
+  async list(path: string): Promise<string[]> {
+    const full = this.full(path);
+    if (!(await this.shell.exists(full))) return [];
+    const entries = await this.shell.readDir(full);
+    return entries.map((entry) => entry.name).sort(byCodeUnits);
+  }
+
+  exists(path: string): Promise<boolean> {
+    return this.shell.exists(this.full(path));
+  }
+
+  writeText(path: string, text: string): Promise<void> {
+    return this.shell.writeDataText(this.full(path), text);
+  }
+
+  appendText(path: string, text: string): Promise<void> {
+    return this.shell.appendDataText(this.full(path), text);
+  }
+
+  writeBytes(path: string, bytes: Uint8Array): Promise<void> {
+    return this.shell.writeDataBytes(bytes, { path: encodeURIComponent(this.full(path)) });
+  }
+
+  remove(path: string): Promise<void> {
+    return this.shell.removeDataPath(this.full(path));
+  }
+
+  async locate(path: string): Promise<FileLocation | undefined> {
+    const absolutePath = this.full(path);
+    return { url: this.shell.assetUrl(absolutePath), absolutePath };
+  }
+}

@@ -1,0 +1,32 @@
+// What the data-folder store needs of the desktop shell: the four writing commands of the
+// host and the read side of the file-system plug-in and the asset protocol. The shell
+// module implements it; tests give a fake.
+
+/** One entry of a folder as the file-system plug-in lists it. */
+export interface FolderEntry {
+  name: string;
+}
+
+export interface DataFolderShell {
+  /** Command `write_data_text` {path, text}: a whole-file write. */
+  writeDataText(path: string, text: string): Promise<void>;
+  /** Command `append_data_text` {path, text}: appends, creating the file when missing. */
+  appendDataText(path: string, text: string): Promise<void>;
+  /**
+   * Command `write_data_bytes`: the bytes are the raw request body; the header `path`
+   * holds the absolute path percent-encoded as a URI component.
+   */
+  writeDataBytes(bytes: Uint8Array, headers: { path: string }): Promise<void>;
+  /** Command `remove_data_path` {path}: removes a file or a whole folder; missing is fine. */
+  removeDataPath(path: string): Promise<void>;
+  /** File-system plug-in: the file's text decoded as UTF-8; rejects for a missing file. */
+  readTextFile(path: string): Promise<string>;
+  /** File-system plug-in: the file's bytes. */
+  readFile(path: string): Promise<Uint8Array>;
+  /** File-system plug-in: whether a file or a folder is at the path. */
+  exists(path: string): Promise<boolean>;
+  /** File-system plug-in: the folder's entries. */
+  readDir(path: string): Promise<FolderEntry[]>;
+  /** Asset protocol: the address at which the web view loads the file at the path. */
+  assetUrl(path: string): string;
+}

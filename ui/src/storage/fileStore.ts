@@ -1,0 +1,37 @@
+// The one asynchronous file interface that the data store is written against.
+
+/** Where a file can be loaded by the web view, and its place on disk. */
+export interface FileLocation {
+  url: string;
+  absolutePath: string;
+}
+
+/** A file made loadable: whoever receives it calls `release` once it is no longer shown. */
+export interface ServedFile {
+  url: string;
+  absolutePath?: string;
+  release(): void;
+}
+
+/**
+ * Files on paths relative to the data-folder root. A missing file reads as nothing; a
+ * folder exists only as the prefix of the paths below it (except on a real disk).
+ */
+export interface FileStore {
+  readText(path: string): Promise<string | undefined>;
+  writeText(path: string, text: string): Promise<void>;
+  appendText(path: string, text: string): Promise<void>;
+  readBytes(path: string): Promise<Uint8Array | undefined>;
+  writeBytes(path: string, bytes: Uint8Array): Promise<void>;
+  /** Names of the folder's direct children in code-unit order; empty for a missing folder. */
+  list(path: string): Promise<string[]>;
+  /** Removes a file, or a folder with everything below it; a missing path is no error. */
+  remove(path: string): Promise<void>;
+  exists(path: string): Promise<boolean>;
+  locate(path: string): Promise<FileLocation | undefined>;
+}
+
+/** Plain code-unit order, the order every store lists names in. */
+export function byCodeUnits(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
