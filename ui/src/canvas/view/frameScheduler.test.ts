@@ -1,0 +1,69 @@
+import { describe, expect, it, vi } from "vitest";
+import { FrameScheduler, type AnimationFrames } from "./frameScheduler";
+
+/** Animation frames that run only when the test says a frame has come. */
+function fakeFrames() {
+  let nextHandle = 1;
+  const waiting = new Map<number, (time: number) => void>();
+  const frames: AnimationFrames = {
+    request: (callback) => {
+      waiting.set(nextHandle, callback);
+      return nextHandle++;
+    },
+    cancel: (handle) => void waiting.delete(handle),
+    now: () => 5,
+  };
+  return {
+    frames,
+    waiting: () => waiting.size,
+    tick(time: number) {
+      const due = [...waiting.values()];
+      waiting.clear();
+      for (const callback of due) callback(time);
+    },
+  };
+}
+
+describe("FrameScheduler", () => {
+  it("draws nothing while nothing asks for a frame", () => {
+    const clock = fakeFrames();
+    const draw = vi.fn();
+    new FrameScheduler(draw, clock.frames);
+    clock.tick(16);
+    clock.tick(32);
+    expect(draw).not.toHaveBeenCalled();
+    expect(clock.waiting()).toBe(0);
+  });
+
+  it("draws once per animation frame under a burst of requests", () => {
+    const clock = fakeFrames();
+    const draw = vi.fn();
+    const scheduler = new FrameScheduler(draw, clock.frames);
+    for (let i = 0; i < 50; i++) scheduler.invalidate();
+    expect(clock.waiting()).toBe(1);
+    clock.tick(16);
+    expect(draw.mock.calls).toEqual([[16]]);
+    expect(scheduler.pending).toBeNull();
+    clock.tick(32);
+    expect(draw).toHaveBeenCalledTimes(1);
+
+    // A request made while drawing is served by the next frame.
+    draw.mockImplementationOnce(() => scheduler.invalidate());
+    scheduler.invalidate();
+    clock.tick(48);
+    clock.tick(64);
+    expect(draw.mock.calls.map((call) => call[0])).toEqual([16, 48, 64]);
+  });
+
+  it("runNow draws at once and drops the pending frame", () => {
+    const clock = fakeFrames();
+    const draw = vi.fn();
+    const scheduler = new FrameScheduler(draw, clock.frames);
+    scheduler.invalidate();
+    scheduler.runNow();
+    expect(draw.mock.calls).toEqual([[5]]);
+    expect(clock.waiting()).toBe(0);
+    clock.tick(16);
+    expect(draw).toHaveBeenCalledTimes(1);
+  });
+});
