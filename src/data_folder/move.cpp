@@ -1,0 +1,250 @@
+#include "data_folder/move.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "data_folder/paths.hpp"
+#include "data_folder/record.hpp"
+#include "lib/file_write.hpp"
+
+namespace pellory::data_folder {
+
+namespace {
+
+std::string couldnt_read(const fs::path& folder, const std::string& why) {
+  return "Couldn't read " + path_text(folder) + ".\n" + why;
+}
+
+std::string couldnt_copy(const fs::path& path, const std::string& why) {
+  return "Couldn't copy " + path_text(path) + ".\n" + why;
+}
+
+std::string incomplete(const fs::path& source) {
+  return "The copy of " + path_text(source) + " is incomplete.";
+}
+
+// The size of the entry itself (a link's own size, not its target's).
+Result<std::uint64_t> entry_size(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return fail(system_text(errno));
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<std::uint64_t> followed_size(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(system_text(errno));
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// A link is copied as a link: following it could pull in a whole other tree, and a dangling one
+// would stop the move.
+std::error_code copy_link(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::remove(to, error);
+  if (error) return error;
+  fs::copy_symlink(from, to, error);
+  return error;
+}
+
+struct CopyState {
+  std::uint64_t& copied;
+  std::uint64_t total;
+  const ProgressCallback& progress;
+  const CopyFile& copy_file;
+};
+
+Result<void> copy_entry(const fs::directory_entry& entry, const fs::path& to, CopyState& state);
+
+Result<void> copy_folder(const fs::path& from, const fs::path& to, CopyState& state,
+                         bool top_level) {
+  std::error_code error;
+  fs::create_directories(to, error);
+  if (error) return fail(couldnt_copy(to, system_text(error)));
+  fs::directory_iterator entries(from, error);
+  if (error) return fail(couldnt_copy(from, system_text(error)));
+  std::optional<fs::directory_entry> manifest;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::directory_entry& entry = *entries;
+    if (top_level && entry.path().filename() == std::string(kManifestName)) {
+      manifest = entry;
+      continue;
+    }
+    if (auto copied = copy_entry(entry, to / entry.path().filename(), state); !copied) {
+      return copied;
+    }
+  }
+  if (error) return fail(couldnt_copy(from, system_text(error)));
+  if (manifest) return copy_entry(*manifest, to / manifest->path().filename(), state);
+  return {};
+}
+
+Result<void> copy_entry(const fs::directory_entry& entry, const fs::path& to, CopyState& state) {
+  const fs::path& from = entry.path();
+  std::error_code error;
+  const fs::file_status kind = entry.symlink_status(error);
+  if (error) return fail(couldnt_copy(from, system_text(error)));
+  if (fs::is_directory(kind)) return copy_folder(from, to, state, false);
+
+  const bool link = fs::is_symlink(kind);
+  error = link ? copy_link(from, to) : state.copy_file(from, to);
+  if (error) return fail(couldnt_copy(from, system_text(error)));
+  auto copied_size = link ? entry_size(to) : followed_size(to);
+  if (!copied_size) return fail(couldnt_copy(from, copied_size.error().message));
+  auto source_size = entry_size(from);
+  if (!source_size) return fail(couldnt_copy(from, source_size.error().message));
+  if (copied_size.value() != source_size.value()) return fail(incomplete(from));
+  state.copied += copied_size.value();
+  if (state.progress) state.progress(state.copied, state.total);
+  return {};
+}
+
+Result<void> remove_empty_target(const fs::path& target) {
+  if (!entry_exists(target)) return {};
+  if (::rmdir(target.c_str()) != 0)
+    return fail(path_text(target) + std::string(kNoLongerEmptyText));
+  return {};
+}
+
+Result<void> create_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail(system_text(error));
+  return {};
+}
+
+Result<void> switch_to(const Context& context, const fs::path& target) {
+  if (auto made = create_folder(target); !made) return made;
+  return write_record(context.folders, target);
+}
+
+// Moves the data of `old` to `target`. The record always names the folder that holds the whole
+// data: the target once it is renamed or completely copied, else the old folder.
+Result<void> move_data(const Context& context, const fs::path& target, const fs::path& old,
+                       ProgressThrottle& throttle, const MoveHooks& hooks) {
+  if (auto removed = remove_empty_target(target); !removed) return removed;
+  if (auto made = make_parent_folders(target); !made) return made;
+  if (auto written = write_record(context.folders, target); !written) return written;
+  if (::rename(old.c_str(), target.c_str()) == 0) return {};
+
+  if (auto written = write_record(context.folders, old); !written) return written;
+  const ProgressCallback report = [&](std::uint64_t copied, std::uint64_t total) {
+    throttle.report(copied, total);
+  };
+  if (auto copied = copy_tree(old, target, report, hooks.copy_file); !copied) {
+    std::error_code ignored;
+    fs::remove_all(target, ignored);
+    return copied;
+  }
+  return write_record(context.folders, target, old);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const Progress& progress) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["copiedBytes"] = progress.copied_bytes;
+  json["totalBytes"] = progress.total_bytes;
+  return json;
+}
+
+std::error_code system_copy_file(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  return error;
+}
+
+ProgressThrottle::ProgressThrottle(ProgressEvents& events, Clock now)
+    : events_(events), now_(std::move(now)), last_event_(now_()) {}
+
+void ProgressThrottle::report(std::uint64_t copied, std::uint64_t total) {
+  const auto now = now_();
+  if (copied < total && now - last_event_ < kProgressInterval) return;
+  last_event_ = now;
+  events_.send(Progress{copied, total});
+}
+
+Result<std::uint64_t> tree_bytes(const fs::path& folder) {
+  std::error_code error;
+  std::uint64_t total = 0;
+  fs::recursive_directory_iterator entries(folder, error);
+  if (error) return fail(couldnt_read(folder, system_text(error)));
+  for (; entries != fs::recursive_directory_iterator(); entries.increment(error)) {
+    const fs::file_status kind = entries->symlink_status(error);
+    if (error) return fail(couldnt_read(folder, system_text(error)));
+    if (fs::is_directory(kind)) continue;
+    auto size = entry_size(entries->path());
+    if (!size) return fail(couldnt_read(folder, size.error().message));
+    total += size.value();
+  }
+  if (error) return fail(couldnt_read(folder, system_text(error)));
+  return total;
+}
+
+Result<void> copy_dir(const fs::path& from, const fs::path& to, std::uint64_t& copied,
+                      std::uint64_t total, const ProgressCallback& progress,
+                      const CopyFile& copy_file) {
+  CopyState state{copied, total, progress, copy_file};
+  return copy_folder(from, to, state, true);
+}
+
+Result<void> copy_tree(const fs::path& from, const fs::path& to, const ProgressCallback& progress,
+                       const CopyFile& copy_file) {
+  auto total = tree_bytes(from);
+  if (!total) return total.error();
+  std::uint64_t copied = 0;
+  return copy_dir(from, to, copied, total.value(), progress, copy_file);
+}
+
+Result<void> move_task(const Context& context, const fs::path& target,
+                       const std::optional<fs::path>& old, ProgressEvents& events,
+                       const MoveHooks& hooks) {
+  ProgressThrottle throttle(events, hooks.now);
+  std::error_code error;
+  if (!old || !fs::is_directory(*old, error) || holds_data(target)) {
+    return switch_to(context, target);
+  }
+  return move_data(context, target, *old, throttle, hooks);
+}
+
+Result<Status> apply_data_folder_choice(const Context& context, ProgressEvents& events,
+                                        std::string_view /*window*/, const MoveHooks& hooks) {
+  const std::optional<fs::path> target = context.state.take_pending_choice();
+  if (!target) return fail(std::string(kChooseFirstText));
+  auto current = status(context);
+  if (!current) return current.error();
+  std::optional<fs::path> old;
+  if (!current.value().problem) {
+    auto root = context.state.root();
+    if (!root) return root.error();
+    old = root.value();
+  }
+  try {
+    if (auto moved = move_task(context, *target, old, events, hooks); !moved) {
+      return moved.error();
+    }
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+  if (auto granted = allow(context.grants, *target); !granted) return granted.error();
+  context.state.settle(*target);
+  return status(context);
+}
+
+Result<Status> use_default_data_folder(const Context& context, std::string_view /*window*/) {
+  auto root = default_root(context.folders);
+  if (!root) return root.error();
+  if (auto made = create_folder(root.value()); !made) return made.error();
+  if (auto written = write_record(context.folders, root.value()); !written) {
+    return written.error();
+  }
+  if (auto granted = allow(context.grants, root.value()); !granted) return granted.error();
+  context.state.settle(root.value());
+  return status(context);
+}
+
+}  // namespace pellory::data_folder

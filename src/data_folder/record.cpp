@@ -1,0 +1,75 @@
+#include "data_folder/record.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "data_folder/paths.hpp"
+#include "lib/file_write.hpp"
+
+namespace pellory::data_folder {
+
+using Json = nlohmann::ordered_json;
+
+Result<fs::path> default_root(const StandardFolders& folders) {
+  auto documents = folders.documents();
+  if (!documents) return documents.error();
+  return documents.value() / std::string(kDefaultFolderName);
+}
+
+fs::path legacy_root(const fs::path& default_root) {
+  return default_root.parent_path() / std::string(kLegacyFolderName);
+}
+
+Result<fs::path> record_file(const StandardFolders& folders) {
+  auto folder = folders.app_local_data();
+  if (!folder) return folder.error();
+  return folder.value() / std::string(kRecordFileName);
+}
+
+std::optional<Record> parse_record(std::string_view text) {
+  const Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  const auto path = json.find("path");
+  if (path == json.end() || !path->is_string()) return std::nullopt;
+  const std::string& path_text = path->get_ref<const std::string&>();
+  if (path_text.empty() || path_text.front() != '/') return std::nullopt;
+  Record record{fs::path(path_text), std::nullopt};
+  const auto cleanup = json.find("cleanup");
+  if (cleanup != json.end() && !cleanup->is_null()) {
+    if (!cleanup->is_string()) return std::nullopt;
+    record.cleanup = fs::path(cleanup->get<std::string>());
+  }
+  return record;
+}
+
+Result<std::string> serialize_record(const Record& record) {
+  Json json = Json::object();
+  json["path"] = record.path.native();
+  if (record.cleanup) json["cleanup"] = record.cleanup->native();
+  try {
+    return json.dump();
+  } catch (const Json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+Result<void> write_record(const StandardFolders& folders, const fs::path& path,
+                          const std::optional<fs::path>& cleanup) {
+  auto file = record_file(folders);
+  if (!file) return file.error();
+  if (!cleanup) {
+    auto fallback = default_root(folders);
+    if (!fallback) return fallback.error();
+    if (same_path(path, fallback.value())) {
+      if (::unlink(file.value().c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
+      return {};
+    }
+  }
+  auto text = serialize_record(Record{path, cleanup});
+  if (!text) return text.error();
+  return write_whole(file.value(), text.value());
+}
+
+}  // namespace pellory::data_folder

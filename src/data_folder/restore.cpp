@@ -1,0 +1,114 @@
+#include "data_folder/restore.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "data_folder/paths.hpp"
+#include "data_folder/record.hpp"
+#include "lib/file_write.hpp"
+
+namespace pellory::data_folder {
+
+namespace {
+
+// What reading the record file found.
+enum class RecordRead { absent, unreadable, read };
+
+RecordRead read_record_text(const fs::path& file, std::string& text) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? RecordRead::absent : RecordRead::unreadable;
+  char chunk[4096];
+  while (true) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return RecordRead::unreadable;
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return RecordRead::read;
+}
+
+Result<void> place(const Context& context, const fs::path& folder) {
+  if (auto granted = allow(context.grants, folder); !granted) return granted;
+  context.state.place(folder);
+  return {};
+}
+
+// Only a real folder (not a link) that still holds the manifest is deleted, and the deletion
+// never follows links inside it, so a wrong record cannot take anything else with it.
+void delete_old_folder(const Context& context, const fs::path& old) {
+  std::error_code error;
+  const fs::file_status entry = fs::symlink_status(old, error);
+  if (error || !fs::exists(entry)) return;
+  if (!fs::is_directory(entry) || !holds_data(old)) {
+    context.state.set_left_behind(old);
+    return;
+  }
+  fs::remove_all(old, error);
+  if (error) context.state.set_left_behind(old);
+}
+
+Result<void> place_recorded(const Context& context, const Record& record) {
+  if (record.cleanup && holds_data(record.path)) {
+    const fs::path& old = *record.cleanup;
+    if (!same_path(old, record.path) && !is_inside(record.path, old)) {
+      delete_old_folder(context, old);
+    }
+    if (auto written = write_record(context.folders, record.path); !written) return written;
+  }
+  return place(context, record.path);
+}
+
+Result<void> place_default(const Context& context, const fs::path& root) {
+  const fs::path legacy = legacy_root(root);
+  std::error_code error;
+  if (!entry_exists(root) && fs::is_directory(legacy, error)) {
+    if (::rename(legacy.c_str(), root.c_str()) != 0) return fail(system_text(errno));
+  }
+  fs::create_directories(root, error);
+  if (error) return fail(system_text(error));
+  return place(context, root);
+}
+
+Result<void> place_unreadable(const Context& context, const fs::path& root) {
+  context.state.mark_unreadable();
+  return place(context, root);
+}
+
+}  // namespace
+
+Result<void> place_at_start(const Context& context) {
+  auto root = default_root(context.folders);
+  if (!root) return root.error();
+  auto file = record_file(context.folders);
+  if (!file) return place_default(context, root.value());
+  std::string text;
+  switch (read_record_text(file.value(), text)) {
+    case RecordRead::absent:
+      return place_default(context, root.value());
+    case RecordRead::unreadable:
+      return place_unreadable(context, root.value());
+    case RecordRead::read:
+      break;
+  }
+  const std::optional<Record> record = parse_record(text);
+  if (!record) return place_unreadable(context, root.value());
+  return place_recorded(context, *record);
+}
+
+void restore(const Context& context, std::ostream& errors) {
+  if (auto placed = place_at_start(context); !placed) {
+    errors << kNotPlacedPrefix << placed.error().message << '\n' << std::flush;
+  }
+}
+
+}  // namespace pellory::data_folder

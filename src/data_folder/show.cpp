@@ -1,0 +1,61 @@
+#include "data_folder/show.hpp"
+
+#include <string>
+
+#include "data_folder/paths.hpp"
+#include "lib/file_write.hpp"
+
+namespace pellory::data_folder {
+
+namespace {
+
+Result<fs::path> canonical_existing(const fs::path& path) {
+  std::error_code error;
+  fs::path canonical = fs::canonical(path, error);
+  if (error) return fail(system_text(error));
+  return canonical;
+}
+
+}  // namespace
+
+bool has_parent_component(std::string_view text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (text.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+Result<fs::path> in_data_folder(const DataFolder& state, std::string_view text) {
+  auto root = state.root();
+  if (!root) return root.error();
+  const fs::path path{std::string(text)};
+  const bool clean = text.find('\0') == std::string_view::npos && !has_parent_component(text);
+  if (!clean || !(same_path(path, root.value()) || is_inside(path, root.value()))) {
+    return fail(std::string(kNotInDataFolderText) + std::string(text));
+  }
+  return path;
+}
+
+Result<void> reveal_in_data_folder(const DataFolder& state, Opener& opener,
+                                   std::string_view /*window*/, std::string_view path) {
+  auto inside = in_data_folder(state, path);
+  if (!inside) return inside.error();
+  auto canonical = canonical_existing(inside.value());
+  if (!canonical) return canonical.error();
+  return opener.reveal(canonical.value());
+}
+
+Result<void> open_in_data_folder(const DataFolder& state, Opener& opener,
+                                 std::string_view /*window*/, std::string_view path) {
+  auto inside = in_data_folder(state, path);
+  if (!inside) return inside.error();
+  auto canonical = canonical_existing(inside.value());
+  if (!canonical) return canonical.error();
+  return opener.open(canonical.value());
+}
+
+}  // namespace pellory::data_folder

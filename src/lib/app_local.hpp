@@ -1,0 +1,47 @@
+#pragma once
+
+// App-local files: small per-installation records kept outside the data folder, in the
+// application-data folder, named by bare file names.
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace pellory {
+
+// The per-user folders the shell resolves (on Linux: platform/linux/folders).
+class StandardFolders {
+ public:
+  virtual ~StandardFolders() = default;
+  // The user's Documents folder; fails with a text when it cannot be found.
+  virtual Result<std::filesystem::path> documents() const = 0;
+  // This application's own data folder; it may not exist yet.
+  virtual Result<std::filesystem::path> app_local_data() const = 0;
+};
+
+inline constexpr std::string_view kNotFileNameText = "not a file name: ";
+inline constexpr std::string_view kNotAppLocalFileText = "not an app-local file: ";
+
+// The app-local files that pages read and write. The record of the chosen data folder is not
+// among them: only the host writes it.
+inline constexpr std::array<std::string_view, 4> kPageAppLocalFiles = {
+    "usage.json", "pop-outs.json", "focus-pad.json", "agent-activity.json"};
+
+// The path of the app-local file `name`, which must be a bare file name: non-empty, not starting
+// with ".", without "/", "\" or NUL bytes.
+Result<std::filesystem::path> app_local_file(const StandardFolders& folders, std::string_view name);
+
+// Command `read_app_local_file`: the file's text, or nothing when there is no such file.
+Result<std::optional<std::string>> read_app_local_file(const StandardFolders& folders,
+                                                       std::string_view window,
+                                                       std::string_view name);
+
+// Command `write_app_local_file`: replaces the file whole.
+Result<void> write_app_local_file(const StandardFolders& folders, std::string_view window,
+                                  std::string_view name, std::string_view text);
+
+}  // namespace pellory

@@ -1,0 +1,50 @@
+#pragma once
+
+// The four commands that change the data folder. Each checks the calling window and the path
+// rule before touching anything; callers order writes to one path with OrderedWrites.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data_folder/state.hpp"
+#include "lib/result.hpp"
+
+namespace pellory::storage {
+
+inline constexpr std::string_view kBodyNotBytesText = "the file's bytes must be the request's body";
+inline constexpr std::string_view kNoPathHeaderText = "the request names no path";
+
+// The parts of a `write_data_bytes` call: the raw body (none when the call carried JSON) and the
+// value of its header `path` (none when absent).
+struct BytesRequest {
+  std::optional<std::string_view> body;
+  std::optional<std::string_view> path_header;
+};
+
+// Command `write_data_text`: replaces the file whole through a temporary file.
+Result<void> write_data_text(const data_folder::DataFolder& state, std::string_view window,
+                             std::string_view path, std::string_view text);
+
+// Command `append_data_text`: adds the text at the end of the file, creating it and its folders
+// when missing; earlier content is never rewritten.
+Result<void> append_data_text(const data_folder::DataFolder& state, std::string_view window,
+                              std::string_view path, std::string_view text);
+
+// Command `write_data_bytes`: replaces the file whole with the body.
+Result<void> write_data_bytes(const data_folder::DataFolder& state, std::string_view window,
+                              const BytesRequest& request);
+
+// Command `remove_data_path`: removes a file, a link (not its target) or a folder with everything
+// in it; a missing entry is success.
+Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_view window,
+                              std::string_view path);
+
+// The path named by a `write_data_bytes` header: visible ASCII or tabs, percent-decoded ("%"
+// with two hexadecimal digits is that byte; any other "%" stays), and valid UTF-8.
+Result<std::string> path_from_header(const std::optional<std::string_view>& header);
+
+// "%" followed by two hexadecimal digits becomes that byte; anything else passes unchanged.
+std::string percent_decode(std::string_view text);
+
+}  // namespace pellory::storage

@@ -1,0 +1,109 @@
+#pragma once
+
+// Shared test support: temporary folders, small file helpers and fakes of the shell's services.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data_folder/context.hpp"
+#include "data_folder/move.hpp"
+#include "lib/app_local.hpp"
+
+namespace pellory::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under `base` (the system temp folder by default), removed with everything in it.
+class TempDir {
+ public:
+  explicit TempDir(const fs::path& base = fs::temp_directory_path()) {
+    std::string pattern = (base / "pellory-test-XXXXXX").native();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+inline void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+inline bool exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// A home folder laid out as the Linux folders would give it.
+class FakeFolders : public StandardFolders {
+ public:
+  explicit FakeFolders(const fs::path& home)
+      : documents_(home / "Documents"), app_data_(home / ".local/share/app.pellory.test") {}
+  Result<fs::path> documents() const override {
+    if (!documents_) return fail("the Documents folder could not be found");
+    return *documents_;
+  }
+  Result<fs::path> app_local_data() const override {
+    if (!app_data_) return fail("the application-data folder could not be found");
+    return *app_data_;
+  }
+  fs::path record() const { return *app_data_ / "data-folder.json"; }
+
+  std::optional<fs::path> documents_;
+  std::optional<fs::path> app_data_;
+};
+
+class RecordingScope : public data_folder::AccessScope {
+ public:
+  Result<void> allow(const fs::path& folder) override {
+    if (refusal) return fail(*refusal);
+    allowed.push_back(folder);
+    return {};
+  }
+  std::vector<fs::path> allowed;
+  std::optional<std::string> refusal;
+};
+
+class RecordingProgress : public data_folder::ProgressEvents {
+ public:
+  void send(const data_folder::Progress& progress) override { events.push_back(progress); }
+  std::vector<data_folder::Progress> events;
+};
+
+// A data-folder context over a temporary home folder.
+struct Home {
+  TempDir dir;
+  FakeFolders folders{dir.path()};
+  data_folder::DataFolder state;
+  RecordingScope file_system, asset;
+  data_folder::Context context{state, folders, {file_system, asset}};
+
+  fs::path documents() const { return dir / "Documents"; }
+  fs::path default_root() const { return documents() / "Pellory"; }
+  fs::path record() const { return folders.record(); }
+};
+
+}  // namespace pellory::testing
