@@ -19,3 +19,4 @@ export * from "./sizes";
 export * from "./labels";
 export * from "./text";
 export * from "./markdownText";
+export * from "./taskBoxes";
