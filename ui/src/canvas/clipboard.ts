@@ -1,0 +1,247 @@
+// Copy and paste of cards through the system clipboard as plain text: the card record,
+// the document-wide copy and paste binding, and the canvas record for the Progress view.
+import type { Attachment, Card, CardSource, Group } from "../model/card";
+import { normaliseCard } from "../model/cardRecord";
+import { isRecord, isString } from "../model/read";
+import type { Point } from "../model/rect";
+import type { Scene } from "../model/scene";
+
+export interface CardClipboardRecord {
+  hollowmere: 1;
+  kind: "card";
+  canvasId: string;
+  card: Card;
+}
+
+/** The marker that tells the program's own clipboard records from other text. */
+const clipboardMarker = 1;
+
+/** Names that the file system reads as this folder or its parent. */
+const relativeFolderNames = new Set([".", ".."]);
+
+/** Address schemes a pasted card may point at: anything else could run or read locally. */
+const webProtocols = new Set(["http:", "https:"]);
+
+export function cardClipboardText(canvasId: string, card: Card): string {
+  const record: CardClipboardRecord = { hollowmere: clipboardMarker, kind: "card", canvasId, card };
+  return JSON.stringify(record, null, 2);
+}
+
+/** A single name usable as one folder or file name: no separators, no "." or "..". */
+function isSafeName(name: string): boolean {
+  return (
+    name !== "" &&
+    !relativeFolderNames.has(name) &&
+    !name.includes("/") &&
+    !name.includes("\\") &&
+    !name.includes("\0")
+  );
+}
+
+/**
+ * A canvas-relative path that stays inside the canvas folder. The empty path (no file) is
+ * allowed; a path naming the canvas folder itself, an absolute path, a drive, a backslash
+ * or a ".." step is not.
+ */
+export function isCanvasRelativePath(path: string): boolean {
+  if (path === "") return true;
+  if (
+    path.includes("\\") ||
+    path.includes("\0") ||
+    path.startsWith("/") ||
+    /^[A-Za-z]:/.test(path)
+  ) {
+    return false;
+  }
+  const parts = path.split("/");
+  if (parts.includes("..")) return false;
+  return parts.some((part) => part !== "" && part !== ".");
+}
+
+/** An http or https address, or no address at all. */
+export function isWebAddressOrEmpty(address: string): boolean {
+  if (address === "") return true;
+  try {
+    return webProtocols.has(new URL(address).protocol);
+  } catch {
+    return false;
+  }
+}
+
+function sourcePaths(source: CardSource): unknown[] {
+  switch (source.kind) {
+    case "file":
+      return [source.assetPath];
+    case "markdown":
+      return [source.path];
+    case "link":
+      return source.pagePath === undefined ? [] : [source.pagePath];
+    default:
+      return [];
+  }
+}
+
+function sourceAddresses(source: CardSource): unknown[] {
+  switch (source.kind) {
+    case "link":
+      return source.coverUrl === undefined ? [source.url] : [source.url, source.coverUrl];
+    case "book":
+      return source.coverUrl === undefined ? [] : [source.coverUrl];
+    default:
+      return [];
+  }
+}
+
+function attachmentPathsOf(attachment: Attachment): unknown[] {
+  if (attachment.kind === "link") return [];
+  if (attachment.kind === "file" && attachment.preview !== undefined) {
+    return [attachment.path, attachment.preview];
+  }
+  return [attachment.path];
+}
+
+/** Whether a pasted card can be copied without reaching outside its canvas folder. */
+function isSafeToCopy(card: Card): boolean {
+  if (!isSafeName(card.id)) return false;
+  const attachments = card.attachments ?? [];
+  const paths = [
+    ...sourcePaths(card.source),
+    ...(card.cover === undefined ? [] : [card.cover]),
+    ...attachments.flatMap(attachmentPathsOf),
+  ];
+  const addresses = [
+    ...sourceAddresses(card.source),
+    ...attachments.flatMap((a) => (a.kind === "link" ? [a.url] : [])),
+  ];
+  return (
+    paths.every((path) => isString(path) && isCanvasRelativePath(path)) &&
+    addresses.every((address) => isString(address) && isWebAddressOrEmpty(address))
+  );
+}
+
+/**
+ * The card record in a pasted text, or nothing. A record that is malformed, foreign, or
+ * names files outside its canvas or addresses other than web ones is treated as plain text.
+ */
+export function parseCardClipboard(text: string): CardClipboardRecord | undefined {
+  const trimmed = text.trim();
+  if (!trimmed.startsWith("{")) return undefined;
+  let value: unknown;
+  try {
+    value = JSON.parse(trimmed);
+  } catch {
+    return undefined;
+  }
+  if (!isRecord(value) || value.hollowmere !== clipboardMarker || value.kind !== "card") {
+    return undefined;
+  }
+  const card = normaliseCard(value.card);
+  if (card === undefined || !isString(value.canvasId) || !isSafeName(value.canvasId))
+    return undefined;
+  if (!isSafeToCopy(card)) return undefined;
+  return { hollowmere: clipboardMarker, kind: "card", canvasId: value.canvasId, card };
+}
+
+/** What the clipboard binding needs of the canvas session. */
+export interface ClipboardWorkspace {
+  selectionAsClipboardText(): string | null;
+  pasteText(text: string, point?: Point): unknown;
+  readonly app: { readonly placementPoint: Point };
+}
+
+export interface ClipboardHooks {
+  /** True while the canvas is covered (the full-view reader is open). */
+  canvasHidden(): boolean;
+  /** The text of the ink tool's selected label or arrow, or nothing. */
+  copyInk(): string | undefined;
+  /** True when the ink tool took the text as a label or arrow record. */
+  pasteInk(text: string): boolean;
+  pasteFiles(files: File[]): void;
+}
+
+/** Fields and editable content copy and paste as usual. */
+function isTextField(target: EventTarget | null): boolean {
+  const element = target as (Partial<HTMLElement> & { tagName?: string }) | null;
+  if (element === null || typeof element !== "object") return false;
+  const tag = element.tagName?.toUpperCase();
+  return tag === "INPUT" || tag === "TEXTAREA" || element.isContentEditable === true;
+}
+
+/** Installs the document's copy and paste handlers; answers a function that removes them. */
+export function bindClipboard(
+  workspace: ClipboardWorkspace,
+  hooks: ClipboardHooks,
+  target: Pick<Document, "addEventListener" | "removeEventListener"> = document,
+): () => void {
+  const guarded = (event: ClipboardEvent): boolean =>
+    isTextField(event.target) || hooks.canvasHidden();
+  const onCopy = (event: ClipboardEvent): void => {
+    if (guarded(event)) return;
+    const text = hooks.copyInk() ?? workspace.selectionAsClipboardText();
+    if (!text || !event.clipboardData) return;
+    event.clipboardData.setData("text/plain", text);
+    event.preventDefault();
+  };
+  const onPaste = (event: ClipboardEvent): void => {
+    if (guarded(event)) return;
+    const data = event.clipboardData;
+    if (!data) return;
+    const files = Array.from(data.files ?? []);
+    if (files.length > 0) {
+      event.preventDefault();
+      hooks.pasteFiles(files);
+      return;
+    }
+    const text = data.getData("text/plain");
+    if (text === "") return;
+    event.preventDefault();
+    if (hooks.pasteInk(text)) return;
+    void workspace.pasteText(text, workspace.app.placementPoint);
+  };
+  target.addEventListener("copy", onCopy as EventListener);
+  target.addEventListener("paste", onPaste as EventListener);
+  return () => {
+    target.removeEventListener("copy", onCopy as EventListener);
+    target.removeEventListener("paste", onPaste as EventListener);
+  };
+}
+
+/** One canvas as the Progress view reads it. */
+export interface CanvasExport {
+  id: string;
+  title: string;
+  cards: Card[];
+  archived: Card[];
+  groups: Group[];
+  events: unknown[];
+}
+
+/** What `canvasExport` reads through the data store. */
+export interface CanvasExportStore {
+  loadScene(canvasId: string): Promise<Scene>;
+  listArchive(canvasId: string): Promise<readonly { card: Card }[]>;
+  readProgress(canvasId: string): Promise<unknown[]>;
+}
+
+export async function canvasExport(
+  store: CanvasExportStore,
+  canvas: { id: string; title: string },
+): Promise<CanvasExport> {
+  const [scene, archive, events] = await Promise.all([
+    store.loadScene(canvas.id),
+    store.listArchive(canvas.id),
+    store.readProgress(canvas.id),
+  ]);
+  const cards = scene.order.flatMap((id) => {
+    const card = scene.cards.get(id);
+    return card === undefined ? [] : [card];
+  });
+  return {
+    id: canvas.id,
+    title: canvas.title,
+    cards,
+    archived: archive.map((entry) => entry.card),
+    groups: [...scene.groups.values()],
+    events,
+  };
+}
