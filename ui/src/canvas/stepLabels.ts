@@ -1,0 +1,79 @@
+// The labels of undo steps, shown after "Undo" and "Redo": lower-case phrases naming the
+// cards they changed.
+import type { Card } from "../model/card";
+
+export type ChangeKind =
+  | "add"
+  | "archive"
+  | "delete"
+  | "move"
+  | "resize"
+  | "restore"
+  | "replace"
+  | "finish"
+  | "reopen"
+  | "progress"
+  | "edit-units"
+  | "add-note"
+  | "remove-note"
+  | "attach"
+  | "remove-attachment"
+  | "add-slider"
+  | "remove-slider"
+  | "add-to-now"
+  | "remove-from-now"
+  | "reorder-now";
+
+/** Titles longer than this many characters are shortened in a label. */
+const maxLabelTitleChars = 24;
+
+/** A shortened title keeps this many characters before the ellipsis. */
+const shortenedTitleChars = 23;
+
+const templates: Record<ChangeKind, (cards: string) => string> = {
+  add: (x) => `adding ${x}`,
+  archive: (x) => `archiving ${x}`,
+  delete: (x) => `deleting ${x}`,
+  move: (x) => `moving ${x}`,
+  resize: (x) => `resizing ${x}`,
+  restore: (x) => `restoring ${x}`,
+  replace: (x) => `replacing ${x}`,
+  finish: (x) => `marking ${x} done`,
+  reopen: (x) => `reopening ${x}`,
+  progress: (x) => `updating progress on ${x}`,
+  "edit-units": (x) => `editing the units of ${x}`,
+  "add-note": (x) => `adding a note to ${x}`,
+  "remove-note": (x) => `removing a note from ${x}`,
+  attach: (x) => `adding an attachment to ${x}`,
+  "remove-attachment": (x) => `removing an attachment from ${x}`,
+  "add-slider": (x) => `adding a progress slider to ${x}`,
+  "remove-slider": (x) => `removing the progress slider from ${x}`,
+  "add-to-now": (x) => `adding ${x} to Focus`,
+  "remove-from-now": (x) => `removing ${x} from Focus`,
+  "reorder-now": () => "reordering Focus",
+};
+
+/** The title cut to whole characters (code points), so no surrogate pair is ever split. */
+function shortTitle(title: string): string {
+  const characters = Array.from(title.trim());
+  if (characters.length <= maxLabelTitleChars) return characters.join("");
+  return `${characters.slice(0, shortenedTitleChars).join("").trimEnd()}…`;
+}
+
+/** How a label names the cards: a count, one quoted title, or "a card". */
+export function cardsPhrase(cards: readonly Pick<Card, "title">[]): string {
+  if (cards.length > 1) return `${cards.length} cards`;
+  const title = cards[0]?.title ?? "";
+  if (title.trim() === "") return "a card";
+  return `“${shortTitle(title)}”`;
+}
+
+export function changeLabel(kind: ChangeKind, cards: readonly Pick<Card, "title">[]): string {
+  return templates[kind](cardsPhrase(cards));
+}
+
+/** The label of a group rename; the whole trimmed title, or the removal of the title. */
+export function renameGroupLabel(title: string): string {
+  const trimmed = title.trim();
+  return trimmed === "" ? "removing the group's title" : `renaming the group to “${trimmed}”`;
+}
