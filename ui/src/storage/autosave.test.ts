@@ -1,0 +1,283 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { CanvasMeta, Card } from "../model/card";
+import { Autosave, autosaveDelayMs, cameraDelayMs } from "./autosave";
+import { DataStore } from "./dataStore";
+import { noteAttachment, noteCard, taskCard } from "./testing/cards";
+import { ScriptedFileStore } from "./testing/scriptedFileStore";
+
+const meta: CanvasMeta = { id: "C", title: "C", createdAt: "2026-01-01T00:00:00.000Z" };
+const canvas = "canvases/C/";
+const cardFile = (id: string) => `${canvas}.pellory/cards/${id}.json`;
+
+let fs: ScriptedFileStore;
+let store: DataStore;
+let errors: unknown[];
+let repaths: [string, string, string][];
+let autosave: Autosave;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  fs = new ScriptedFileStore();
+  store = new DataStore(fs);
+  errors = [];
+  repaths = [];
+  autosave = new Autosave(
+    store,
+    "C",
+    meta,
+    (e) => errors.push(e),
+    (...r) => repaths.push(r),
+  );
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const storedCard = async (id: string) => store.readCard("C", id);
+const writesOf = (path: string) => fs.changes().filter((entry) => entry.endsWith(" " + path));
+
+describe("writing after a quiet time", () => {
+  it("writes a card once, with its last state, after its own quiet time", async () => {
+    const card = taskCard("a");
+    autosave.cardChanged({ ...card, title: "one" });
+    await vi.advanceTimersByTimeAsync(300);
+    autosave.cardChanged({ ...card, title: "two" });
+    autosave.cardChanged(taskCard("b"));
+    await vi.advanceTimersByTimeAsync(300);
+    autosave.cardChanged({ ...card, title: "three" });
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs - 1);
+    expect(writesOf(cardFile("a"))).toEqual([]);
+    expect(writesOf(cardFile("b"))).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(writesOf(cardFile("a"))).toHaveLength(1);
+    expect((await storedCard("a"))?.title).toBe("three");
+  });
+
+  it("writes groups, the Focus list and ink after 400 ms, the camera after 1000 ms", async () => {
+    autosave.groupChanged({ id: "g", title: "G", cardIds: ["a"] });
+    autosave.nowChanged(["a"]);
+    autosave.inkChanged({ labels: [], arrows: [] });
+    autosave.cameraChanged({ x: 1, y: 1, zoom: 20 });
+    autosave.cameraChanged({ x: 2, y: 2, zoom: 30 });
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    expect(fs.changes()).toEqual([
+      `writeText ${canvas}.pellory/groups/g.json`,
+      `writeText ${canvas}.pellory/now.json`,
+      `remove ${canvas}.pellory/ink.json`,
+    ]);
+    await vi.advanceTimersByTimeAsync(cameraDelayMs - autosaveDelayMs);
+    expect(JSON.parse((await fs.readText(`${canvas}.pellory/canvas.json`))!).camera).toEqual({
+      x: 2,
+      y: 2,
+      zoom: 30,
+    });
+    expect(autosave.meta.camera).toEqual({ x: 2, y: 2, zoom: 30 });
+  });
+
+  it("appends progress lines at once and in order", async () => {
+    const hold = fs.hold("appendText", /log/);
+    autosave.progressLogged({ at: "2026-02-01T00:00:00.000Z", n: 1 } as never);
+    autosave.progressLogged({ at: "2026-02-02T00:00:00.000Z", n: 2 } as never);
+    hold();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await store.readProgress("C")).toEqual([
+      { at: "2026-02-01T00:00:00.000Z", n: 1 },
+      { at: "2026-02-02T00:00:00.000Z", n: 2 },
+    ]);
+  });
+});
+
+describe("flushing", () => {
+  it("writes everything pending at once, the camera too, and waits for it", async () => {
+    autosave.cardChanged(taskCard("a"));
+    autosave.noteChanged("Notes/N.md", "text");
+    autosave.cameraChanged({ x: 0, y: 0, zoom: 5 });
+    await autosave.flush();
+    expect(await storedCard("a")).toEqual(taskCard("a"));
+    expect(await store.readNote("C", "Notes/N.md")).toBe("text");
+    expect(autosave.meta.camera).toEqual({ x: 0, y: 0, zoom: 5 });
+    await vi.advanceTimersByTimeAsync(cameraDelayMs);
+    expect(writesOf(`${canvas}.pellory/canvas.json`)).toHaveLength(1);
+  });
+
+  it("reports a failing write, still resolves, and writes later changes", async () => {
+    fs.fail("writeText", cardFile("a"), "the disk is full", 1);
+    autosave.cardChanged(taskCard("a"));
+    await autosave.flush();
+    expect(errors.map(String)).toEqual(["Error: the disk is full"]);
+    autosave.cardChanged({ ...taskCard("a"), title: "later" });
+    await autosave.flush();
+    expect((await storedCard("a"))?.title).toBe("later");
+  });
+});
+
+describe("texts not yet written", () => {
+  it("serves a note's unwritten text until it has been written", async () => {
+    await store.writeNote("C", "Notes/N.md", "old");
+    autosave.noteChanged("Notes/N.md", "new");
+    expect(autosave.unwrittenNote("Notes/N.md")).toBe("new");
+    const hold = fs.hold("writeText", canvas + "Notes/N.md");
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    autosave.noteChanged("Notes/N.md", "newer");
+    hold();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(autosave.unwrittenNote("Notes/N.md")).toBe("newer");
+    await autosave.flush();
+    expect(autosave.unwrittenNote("Notes/N.md")).toBeUndefined();
+    expect(await store.readNote("C", "Notes/N.md")).toBe("newer");
+  });
+
+  it("writes a draft's last text under its old name, then moves it", async () => {
+    const card = noteCard("k", ".pellory/drafts/k.md");
+    autosave.contentChanged(card, "# Named at last");
+    autosave.fileMoved("k", ".pellory/drafts/k.md", "Notes/Named at last.md");
+    await autosave.flush();
+    expect(await fs.readText(canvas + "Notes/Named at last.md")).toBe("# Named at last");
+    expect(await fs.exists(canvas + ".pellory/drafts/k.md")).toBe(false);
+    expect(autosave.unwrittenContent("k")).toBeUndefined();
+  });
+});
+
+describe("order of writes and moves", () => {
+  it("lets the later of two writes of one card land last, even when the first is slow", async () => {
+    const hold = fs.hold("writeText", cardFile("a"));
+    autosave.cardChanged({ ...taskCard("a"), title: "first" });
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    hold();
+    autosave.cardChanged({ ...taskCard("a"), title: "second" });
+    await autosave.flush();
+    expect((await storedCard("a"))?.title).toBe("second");
+  });
+
+  it("never lets an earlier write of a card overtake its deletion", async () => {
+    const card = taskCard("a");
+    await store.saveCard("C", card);
+    const hold = fs.hold("writeText", cardFile("a"));
+    autosave.cardChanged({ ...card, title: "edited" });
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    autosave.cardRemoved(card);
+    await vi.advanceTimersByTimeAsync(0);
+    hold();
+    await autosave.flush();
+    expect(await fs.exists(cardFile("a"))).toBe(false);
+    const stashed = await fs.readText(`${canvas}.pellory/trash/a/.pellory/cards/a.json`);
+    expect(JSON.parse(stashed!).title).toBe("edited");
+  });
+
+  it("never lets an earlier text write put a deleted card's file back", async () => {
+    const card = noteCard("n", "Notes/Plan.md", {
+      attachments: [noteAttachment("x", "Attachments/Note n/Idea.md")],
+    });
+    await store.saveCard("C", card);
+    await store.writeContent("C", card, "old");
+    const hold = fs.hold("writeText", /^canvases\/C\/(Notes\/Plan|Attachments\/Note n\/Idea)\.md$/);
+    autosave.contentChanged(card, "typed");
+    autosave.noteChanged("Attachments/Note n/Idea.md", "idea");
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    autosave.cardRemoved(card);
+    await vi.advanceTimersByTimeAsync(0);
+    hold();
+    await autosave.flush();
+    expect(await fs.exists(canvas + "Notes/Plan.md")).toBe(false);
+    expect(await fs.exists(canvas + "Attachments")).toBe(false);
+    expect(await fs.readText(`${canvas}.pellory/trash/n/Notes/Plan.md`)).toBe("typed");
+    expect(await fs.readText(`${canvas}.pellory/trash/n/Attachments/Note n/Idea.md`)).toBe("idea");
+  });
+
+  it("drops what a card had pending when it is deleted within the quiet time", async () => {
+    const card = noteCard("n", "Notes/Plan.md");
+    await store.saveCard("C", card);
+    await store.writeContent("C", card, "on disk");
+    const before = fs.changes().length;
+    autosave.cardChanged({ ...card, title: "changed" });
+    autosave.contentChanged(card, "typed");
+    autosave.cardRemoved(card);
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs * 2);
+    await autosave.flush();
+    expect(
+      fs
+        .changes()
+        .slice(before)
+        .filter((c) => c.includes("writeText")),
+    ).toEqual([
+      `writeText ${canvas}.pellory/trash/n/.pellory/cards/n.json`,
+      `writeText ${canvas}.pellory/trash/n/Notes/Plan.md`,
+      `writeText ${canvas}.pellory/trash/n/deleted.json`,
+    ]);
+    expect(await fs.readText(`${canvas}.pellory/trash/n/Notes/Plan.md`)).toBe("on disk");
+    expect(autosave.unwrittenContent("n")).toBeUndefined();
+  });
+
+  it("runs a deletion and its undoing strictly one after the other", async () => {
+    const card = noteCard("n", "Notes/Plan.md");
+    await store.saveCard("C", card);
+    await store.writeContent("C", card, "text");
+    const hold = fs.hold("writeText", `${canvas}.pellory/trash/n/Notes/Plan.md`);
+    autosave.cardRemoved(card);
+    autosave.cardRestored(card);
+    autosave.cardChanged(card);
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs * 3);
+    expect(await fs.exists(`${canvas}.pellory/trash/n/deleted.json`)).toBe(false);
+    hold();
+    await autosave.flush();
+    expect(await store.readContent("C", card)).toBe("text");
+    expect(await fs.exists(`${canvas}.pellory/trash`)).toBe(false);
+    expect(await storedCard("n")).toEqual(card);
+    expect(errors).toEqual([]);
+  });
+
+  it("tells where a restored note went when its name was taken, and stores that path", async () => {
+    const card = noteCard("n", "Notes/Plan.md");
+    await store.saveCard("C", card);
+    await store.writeContent("C", card, "mine");
+    autosave.cardRemoved(card);
+    await autosave.flush();
+    await fs.writeText(canvas + "Notes/Plan.md", "a new note");
+    const hold = fs.hold("writeText", canvas + "Notes/Plan 2.md");
+    autosave.cardRestored(card);
+    autosave.cardChanged(card);
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    hold();
+    await autosave.flush();
+    expect(repaths).toEqual([["n", "Notes/Plan.md", "Notes/Plan 2.md"]]);
+    expect((await storedCard("n"))?.source).toEqual({ kind: "markdown", path: "Notes/Plan 2.md" });
+    expect(await fs.readText(canvas + "Notes/Plan.md")).toBe("a new note");
+  });
+
+  it("removes a group's file after a slow earlier write of it", async () => {
+    const hold = fs.hold("writeText", /groups\/g\.json/);
+    autosave.groupChanged({ id: "g", title: "G", cardIds: [] });
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    autosave.groupRemoved("g");
+    await vi.advanceTimersByTimeAsync(0);
+    hold();
+    await autosave.flush();
+    expect(await fs.exists(`${canvas}.pellory/groups/g.json`)).toBe(false);
+  });
+
+  it("removes purged attachments at once, after a note write already started", async () => {
+    const hold = fs.hold("writeText", /Idea\.md/);
+    autosave.noteChanged("Attachments/A/Idea.md", "idea");
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    autosave.attachmentsPurged(["Attachments/A/Idea.md"]);
+    await vi.advanceTimersByTimeAsync(0);
+    hold();
+    await autosave.flush();
+    expect(await fs.exists(canvas + "Attachments/A/Idea.md")).toBe(false);
+    expect(autosave.unwrittenNote("Attachments/A/Idea.md")).toBeUndefined();
+  });
+
+  it("archives with the group's title and brings the card back", async () => {
+    const card: Card = taskCard("a");
+    await store.saveCard("C", card);
+    autosave.cardArchived(card, "Reading");
+    await autosave.flush();
+    expect((await store.listArchive("C")).map((e) => e.group)).toEqual(["Reading"]);
+    autosave.cardUnarchived(card);
+    autosave.cardPurged("gone");
+    await autosave.flush();
+    expect(await storedCard("a")).toEqual(card);
+    expect(await store.countArchive("C")).toBe(0);
+  });
+});

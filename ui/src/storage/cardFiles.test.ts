@@ -1,0 +1,338 @@
+import { mkdtemp, readdir, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Card } from "../model/card";
+import { RestoreIncomplete, trashAgeLimitMs } from "./cardFiles";
+import { DataFolderFileStore } from "./dataFolderFileStore";
+import { DataStore } from "./dataStore";
+import { jsonText } from "./jsonFiles";
+import { MemoryFileStore } from "./memoryFileStore";
+import {
+  fileAttachment,
+  fileCard,
+  noteAttachment,
+  noteCard,
+  pageCard,
+  taskCard,
+} from "./testing/cards";
+import { nodeShell } from "./testing/nodeShell";
+import { ScriptedFileStore } from "./testing/scriptedFileStore";
+
+const now = new Date("2026-03-02T08:00:00.000Z");
+const canvas = "canvases/C/";
+let warn: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+afterEach(() => warn.mockRestore());
+
+/** A store over memory with the card saved and the given files written in canvas C. */
+async function withCard(card: Card, files: Record<string, string | Uint8Array>) {
+  const fs = new MemoryFileStore();
+  const store = new DataStore(fs);
+  await store.saveCard("C", card);
+  for (const [path, content] of Object.entries(files)) {
+    if (typeof content === "string") await fs.writeText(canvas + path, content);
+    else await fs.writeBytes(canvas + path, content);
+  }
+  return { fs, store };
+}
+
+const inC = (fs: MemoryFileStore) =>
+  fs.paths().flatMap((path) => (path.startsWith(canvas) ? [path.slice(canvas.length)] : []));
+
+describe("the trash", () => {
+  it("takes all of a note card's files to one stash with its marker", async () => {
+    const note = noteCard("n1", "Notes/Plan.md");
+    const { fs, store } = await withCard(note, {
+      "Notes/Plan.md": "# Plan",
+      ".pellory/text/n1.txt": "plain",
+      "Notes/Other.md": "stays",
+    });
+    await store.deleteCard("C", note, now);
+    expect(inC(fs)).toEqual([
+      ".pellory/trash/n1/.pellory/cards/n1.json",
+      ".pellory/trash/n1/.pellory/text/n1.txt",
+      ".pellory/trash/n1/Notes/Plan.md",
+      ".pellory/trash/n1/deleted.json",
+      "Notes/Other.md",
+    ]);
+    expect(await fs.readText(canvas + ".pellory/trash/n1/deleted.json")).toBe(
+      '{"deletedAt":"2026-03-02T08:00:00.000Z"}',
+    );
+  });
+
+  it("puts a note back under a free name when another note took its name", async () => {
+    const note = noteCard("n1", "Notes/Plan.md");
+    const { fs, store } = await withCard(note, { "Notes/Plan.md": "# Mine" });
+    await store.deleteCard("C", note, now);
+    await fs.writeText(canvas + "Notes/Plan.md", "# Someone else's");
+    const restored = await store.restoreCard("C", note);
+    expect(restored.source).toEqual({ kind: "markdown", path: "Notes/Plan 2.md" });
+    expect(await fs.readText(canvas + "Notes/Plan 2.md")).toBe("# Mine");
+    expect(await fs.readText(canvas + "Notes/Plan.md")).toBe("# Someone else's");
+    expect(await fs.readText(canvas + ".pellory/cards/n1.json")).toBe(jsonText(restored));
+    expect(inC(fs).some((path) => path.startsWith(".pellory/trash"))).toBe(false);
+  });
+
+  it("removes an attachment folder the card emptied, and makes it again on restoring", async () => {
+    const root = await mkdtemp(join(tmpdir(), "pellory-trash-"));
+    try {
+      const store = new DataStore(new DataFolderFileStore(root, nodeShell()));
+      const card = taskCard("k", {
+        title: "Trip",
+        attachments: [
+          fileAttachment("a1", "Attachments/Trip/map.png", ".pellory/previews/k/a1.png"),
+          noteAttachment("a2", "Attachments/Trip/Packing.md"),
+        ],
+      });
+      await store.saveCard("C", card);
+      await store.writeAsset("C", "Attachments/Trip/map.png", new Uint8Array([1]));
+      await store.writeAsset("C", ".pellory/previews/k/a1.png", new Uint8Array([2]));
+      await store.writeNote("C", "Attachments/Trip/Packing.md", "socks");
+      await store.deleteCard("C", card, now);
+      expect(await readdir(join(root, "canvases/C/Attachments"))).toEqual([]);
+      expect(await store.restoreCard("C", card)).toBe(card);
+      expect((await readdir(join(root, "canvases/C/Attachments/Trip"))).sort()).toEqual([
+        "Packing.md",
+        "map.png",
+      ]);
+      expect(await store.readAsset("C", ".pellory/previews/k/a1.png")).toEqual(new Uint8Array([2]));
+      expect(await readdir(join(root, "canvases/C/.pellory/trash"))).toEqual([]);
+    } finally {
+      await rm(root, { recursive: true, force: true });
+    }
+  });
+
+  it("moves a captured page's folder and renames it when its name was taken", async () => {
+    const card = pageCard("p", "Pages/Paper/page.md", { cover: ".pellory/covers/p.jpg" });
+    const { fs, store } = await withCard(card, {
+      "Pages/Paper/page.md": "# Paper",
+      "Pages/Paper/fig.png": new Uint8Array([5]),
+      ".pellory/covers/p.jpg": new Uint8Array([6]),
+    });
+    await store.deleteCard("C", card, now);
+    expect(inC(fs)).toContain(".pellory/trash/p/Pages/Paper/fig.png");
+    await fs.writeText(canvas + "Pages/Paper/page.md", "# Another");
+    const restored = await store.restoreCard("C", card);
+    expect(restored.source).toMatchObject({ pagePath: "Pages/Paper 2/page.md" });
+    expect(restored.cover).toBe(".pellory/covers/p.jpg");
+    expect(await fs.readBytes(canvas + "Pages/Paper 2/fig.png")).toEqual(new Uint8Array([5]));
+    expect(await fs.readBytes(canvas + ".pellory/covers/p.jpg")).toEqual(new Uint8Array([6]));
+  });
+
+  it.each([
+    ["exactly seven days old", trashAgeLimitMs, false],
+    ["a millisecond younger", trashAgeLimitMs - 1, true],
+  ])("empties an entry %s: kept %s", async (_name, age, kept) => {
+    const { fs, store } = await withCard(taskCard("k"), {});
+    await store.deleteCard("C", taskCard("k"), new Date(now.getTime() - age));
+    await store.emptyOldTrash("C", trashAgeLimitMs, now);
+    expect(await fs.exists(canvas + ".pellory/trash/k")).toBe(kept);
+  });
+
+  it("empties an entry without a marker at once and never one whose time does not parse", async () => {
+    const { fs, store } = await withCard(taskCard("k"), {
+      ".pellory/trash/old/.pellory/cards/old.json": "{}",
+      ".pellory/trash/odd/deleted.json": '{"deletedAt":"last Tuesday"}',
+      ".pellory/trash/blank/deleted.json": '{"deletedAt":""}',
+    });
+    await store.emptyOldTrash("C", trashAgeLimitMs, now);
+    expect(await fs.list(canvas + ".pellory/trash")).toEqual(["odd"]);
+    await store.purgeTrash("C", "odd");
+    expect(await fs.list(canvas + ".pellory/trash")).toEqual([]);
+  });
+});
+
+describe("the archive", () => {
+  it("writes a marker with the group's title only when there is one", async () => {
+    const { fs, store } = await withCard(taskCard("k"), {});
+    await store.saveCard("C", taskCard("m"));
+    await store.archiveCard("C", taskCard("k"), "Reading", now);
+    await store.archiveCard("C", taskCard("m"), undefined, now);
+    expect(await fs.readText(canvas + ".pellory/archive/k/archived.json")).toBe(
+      '{"archivedAt":"2026-03-02T08:00:00.000Z","group":"Reading"}',
+    );
+    expect(await fs.readText(canvas + ".pellory/archive/m/archived.json")).toBe(
+      '{"archivedAt":"2026-03-02T08:00:00.000Z"}',
+    );
+  });
+
+  it("lists entries newest first, falling back to the card's time, skipping unreadable ones", async () => {
+    const { fs, store } = await withCard(taskCard("a"), {});
+    const older = taskCard("b", { updatedAt: "2026-01-01T00:00:00.000Z" });
+    await store.saveCard("C", older);
+    await store.archiveCard("C", taskCard("a"), "G", new Date("2026-02-01T00:00:00.000Z"));
+    await store.archiveCard("C", older, "", now);
+    await fs.remove(canvas + ".pellory/archive/b/archived.json");
+    await fs.writeText(canvas + ".pellory/archive/c/archived.json", '{"archivedAt":"2026-03-01"}');
+    const entries = await store.listArchive("C");
+    expect(entries.map((e) => [e.card.id, e.archivedAt, e.group])).toEqual([
+      ["a", "2026-02-01T00:00:00.000Z", "G"],
+      ["b", "2026-01-01T00:00:00.000Z", undefined],
+    ]);
+    expect(warn).toHaveBeenCalledWith("Skipping archive folder without a readable card: c");
+    expect(await store.countArchive("C")).toBe(3);
+    await store.purgeArchive("C", "a");
+    expect(await store.countArchive("C")).toBe(2);
+  });
+
+  it("brings an archived card back with its files", async () => {
+    const card = fileCard("f", "Files/Report.pdf");
+    const { fs, store } = await withCard(card, {
+      "Files/Report.pdf": new Uint8Array([1]),
+      ".pellory/covers/f.png": new Uint8Array([2]),
+    });
+    await store.archiveCard("C", card, "Work", now);
+    expect(await fs.exists(canvas + "Files")).toBe(false);
+    expect(await store.unarchiveCard("C", card)).toEqual(card);
+    expect(inC(fs)).toEqual([".pellory/cards/f.json", ".pellory/covers/f.png", "Files/Report.pdf"]);
+  });
+});
+
+describe("failures part way", () => {
+  it("restores a card whose deletion stopped part way without renaming files that never moved", async () => {
+    const card = fileCard("f", "Files/Report.pdf", {
+      attachments: [noteAttachment("n", "Attachments/File f/Note.md")],
+    });
+    const fs = new ScriptedFileStore();
+    const store = new DataStore(fs);
+    await store.saveCard("C", card);
+    await fs.writeBytes(canvas + "Files/Report.pdf", new Uint8Array([1]));
+    await fs.writeBytes(canvas + ".pellory/covers/f.png", new Uint8Array([2]));
+    await fs.writeText(canvas + "Attachments/File f/Note.md", "note");
+    fs.fail("writeBytes", /trash\/f\/\.pellory\/covers/, "disk full", 1);
+    await expect(store.deleteCard("C", card, now)).rejects.toThrow("disk full");
+
+    const restored = await store.restoreCard("C", card);
+    expect(restored).toEqual(card);
+    for (const path of [
+      "Files/Report.pdf",
+      ".pellory/covers/f.png",
+      "Attachments/File f/Note.md",
+    ]) {
+      expect(await fs.exists(canvas + path), path).toBe(true);
+    }
+  });
+
+  it("tells where every file went when a restoration stops part way", async () => {
+    const card = noteCard("n", "Notes/Plan.md", {
+      cover: ".pellory/covers/n.png",
+      attachments: [fileAttachment("a", "Attachments/Plan/a.pdf")],
+    });
+    const fs = new ScriptedFileStore();
+    const store = new DataStore(fs);
+    await store.saveCard("C", card);
+    await fs.writeText(canvas + "Notes/Plan.md", "mine");
+    await fs.writeBytes(canvas + ".pellory/covers/n.png", new Uint8Array([1]));
+    await fs.writeBytes(canvas + "Attachments/Plan/a.pdf", new Uint8Array([2]));
+    await store.deleteCard("C", card, now);
+    await fs.writeText(canvas + "Notes/Plan.md", "another note took the name");
+    await fs.writeBytes(canvas + "Attachments/Plan/a.pdf", new Uint8Array([9]));
+    fs.fail("writeBytes", canvas + ".pellory/covers/n.png", "disk full", 1);
+
+    const failure = await store.restoreCard("C", card).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(RestoreIncomplete);
+    const told = (failure as RestoreIncomplete).card;
+    expect(told.source).toEqual({ kind: "markdown", path: "Notes/Plan 2.md" });
+    expect(told.attachments?.[0]).toMatchObject({ path: "Attachments/Plan/a 2.pdf" });
+    expect(await fs.memory.readText(canvas + "Notes/Plan 2.md")).toBe("mine");
+    expect(await fs.memory.readText(canvas + "Notes/Plan.md")).toBe("another note took the name");
+    // The card file on disk names the same places as the card that was told.
+    expect(await store.readCard("C", "n")).toEqual(told);
+    // What did not move back is still in the stash, not lost.
+    expect(await fs.memory.readBytes(canvas + ".pellory/trash/n/Attachments/Plan/a.pdf")).toEqual(
+      new Uint8Array([2]),
+    );
+  });
+
+  it("does not remove a page folder whose inner folder it could not move", async () => {
+    const card = pageCard("p", "Pages/Paper/page.md");
+    const { fs, store } = await withCard(card, {
+      "Pages/Paper/page.md": "# Paper",
+      "Pages/Paper/inner/deep.png": new Uint8Array([1]),
+    });
+    await expect(store.deleteCard("C", card, now)).rejects.toThrow(/holds a folder/);
+    expect(await fs.readBytes(canvas + "Pages/Paper/inner/deep.png")).toEqual(new Uint8Array([1]));
+  });
+});
+
+describe("copies and drafts", () => {
+  it("pastes a file card into its own canvas under a free name with a new cover", async () => {
+    const card = fileCard("0file", "Files/Report.pdf");
+    const { fs, store } = await withCard(card, {
+      "Files/Report.pdf": new Uint8Array([1]),
+      ".pellory/covers/0file.png": new Uint8Array([2]),
+      ".pellory/text/0file.txt": "words",
+    });
+    const copy = await store.copyCard(card, "C", "C", { x: 10, y: 20 }, now);
+    expect(copy.id).not.toBe("0file");
+    expect(copy.source).toMatchObject({ assetPath: "Files/Report 2.pdf" });
+    expect(copy.cover).toBe(`.pellory/covers/${copy.id}.png`);
+    expect(copy.rect).toEqual({ x: 9.5, y: 19.5, w: 1, h: 1 });
+    expect(copy.createdAt).toBe(now.toISOString());
+    expect(await fs.readBytes(canvas + "Files/Report 2.pdf")).toEqual(new Uint8Array([1]));
+    expect(await fs.readBytes(canvas + copy.cover!)).toEqual(new Uint8Array([2]));
+    expect(await fs.readText(canvas + `.pellory/text/${copy.id}.txt`)).toBe("words");
+    expect(await store.cardExists("C", copy.id)).toBe(false);
+  });
+
+  it("puts all attachments of one folder into one new folder", async () => {
+    const card = taskCard("0trip", {
+      title: "Trip",
+      attachments: [
+        fileAttachment("a1", "Attachments/Trip/map.png", ".pellory/previews/0trip/a1.png"),
+        fileAttachment("a2", "Attachments/Trip/tickets.pdf"),
+        noteAttachment("a3", "Attachments/Trip/Packing.md"),
+      ],
+    });
+    const { fs, store } = await withCard(card, {
+      "Attachments/Trip/map.png": new Uint8Array([1]),
+      "Attachments/Trip/tickets.pdf": new Uint8Array([2]),
+      "Attachments/Trip/Packing.md": "socks",
+      ".pellory/previews/0trip/a1.png": new Uint8Array([3]),
+    });
+    const copy = await store.copyCard(card, "C", "C", { x: 0, y: 0 }, now);
+    expect(copy.attachments?.map((a) => ("path" in a ? a.path : ""))).toEqual([
+      "Attachments/Trip 2/map.png",
+      "Attachments/Trip 2/tickets.pdf",
+      "Attachments/Trip 2/Packing.md",
+    ]);
+    expect(await fs.readText(canvas + "Attachments/Trip 2/Packing.md")).toBe("socks");
+    expect(await fs.readBytes(canvas + `.pellory/previews/${copy.id}/a1.png`)).toEqual(
+      new Uint8Array([3]),
+    );
+    expect(await store.attachmentFolderFor("C", copy)).toBe("Attachments/Trip 2");
+  });
+
+  it("copies a page folder into another canvas", async () => {
+    const card = pageCard("0page", "Pages/Paper/page.md");
+    const { fs, store } = await withCard(card, {
+      "Pages/Paper/page.md": "# Paper",
+      "Pages/Paper/fig.png": new Uint8Array([5]),
+    });
+    const copy = await store.copyCard(card, "C", "D", { x: 0, y: 0 }, now);
+    expect(copy.source).toMatchObject({ pagePath: "Pages/Paper/page.md" });
+    expect(await fs.readText("canvases/D/Pages/Paper/page.md")).toBe("# Paper");
+    expect(await fs.readBytes("canvases/D/Pages/Paper/fig.png")).toEqual(new Uint8Array([5]));
+    expect(await fs.readText(canvas + "Pages/Paper/page.md")).toBe("# Paper");
+  });
+
+  it("chooses a free attachment folder for a card without one, and moves a named draft", async () => {
+    const { fs, store } = await withCard(taskCard("k"), { "Attachments/Trip/x.png": "taken" });
+    expect(await store.attachmentFolderFor("C", taskCard("k", { title: "Trip" }))).toBe(
+      "Attachments/Trip 2",
+    );
+    expect(await store.attachmentFolderFor("C", taskCard("k", { title: " " }))).toBe(
+      "Attachments/Untitled",
+    );
+    await fs.writeText(canvas + ".pellory/drafts/k.md", "draft");
+    await store.moveContent("C", ".pellory/drafts/k.md", "Notes/Named.md");
+    expect(inC(fs)).toContain("Notes/Named.md");
+    expect(inC(fs)).not.toContain(".pellory/drafts/k.md");
+    await store.moveContent("C", ".pellory/drafts/gone.md", "Notes/Gone.md");
+    expect(inC(fs)).not.toContain("Notes/Gone.md");
+  });
+});

@@ -1,0 +1,489 @@
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Card, Group } from "../model/card";
+import type { Ink } from "../model/ink";
+import { createScene } from "../model/scene";
+import { normaliseSettings } from "../model/settings";
+import { DataFolderFileStore } from "./dataFolderFileStore";
+import { DataStore, loadBatchSize } from "./dataStore";
+import { jsonText } from "./jsonFiles";
+import { checkManifestText, FolderRefused } from "./manifest";
+import { MemoryFileStore } from "./memoryFileStore";
+import { fileCard, noteCard, pageCard, taskCard } from "./testing/cards";
+import { nodeShell } from "./testing/nodeShell";
+
+const now = new Date("2026-03-02T08:00:00.000Z");
+let warn: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  warn.mockRestore();
+});
+
+const warnings = () => warn.mock.calls.map((call: unknown[]) => String(call[0]));
+
+async function openStore(files: Record<string, string> = {}) {
+  const fs = new MemoryFileStore();
+  for (const [path, text] of Object.entries(files)) await fs.writeText(path, text);
+  const store = new DataStore(fs);
+  await store.open(now);
+  return { fs, store };
+}
+
+const tempFolders: string[] = [];
+afterAll(async () => {
+  for (const folder of tempFolders) await rm(folder, { recursive: true, force: true });
+});
+
+async function diskStore() {
+  const root = await mkdtemp(join(tmpdir(), "pellory-data-"));
+  tempFolders.push(root);
+  return { root, store: new DataStore(new DataFolderFileStore(root, nodeShell())) };
+}
+
+describe("the manifest", () => {
+  it("is written for an empty folder, and nothing else is", async () => {
+    const { fs, store } = await openStore();
+    expect(fs.paths()).toEqual(["pellory.json"]);
+    const written = await fs.readText("pellory.json");
+    expect(written).toBe(jsonText(store.manifest));
+    expect(JSON.parse(written!)).toEqual({
+      formatVersion: 2,
+      createdAt: now.toISOString(),
+      settings: JSON.parse(JSON.stringify(normaliseSettings(undefined))),
+    });
+  });
+
+  it("cannot be read before the store has opened", () => {
+    expect(() => new DataStore(new MemoryFileStore()).manifest).toThrow(
+      "DataStore.open() has not completed",
+    );
+  });
+
+  it("refuses a folder of the older format, unless a manifest stands beside it", async () => {
+    const refused = openStore({ "hollowmere.json": "{}" });
+    await expect(refused).rejects.toBeInstanceOf(FolderRefused);
+    await expect(refused).rejects.toMatchObject({
+      name: "FolderRefused",
+      title: "This folder uses an older data format",
+      detail: expect.stringContaining("move the contents of the data folder together"),
+    });
+    const manifest = JSON.stringify({ formatVersion: 2, createdAt: "2026-01-01T00:00:00.000Z" });
+    const { store } = await openStore({ "hollowmere.json": "{}", "pellory.json": manifest });
+    expect(store.manifest.createdAt).toBe("2026-01-01T00:00:00.000Z");
+  });
+
+  it("refuses a newer format and keeps an older one as it was", async () => {
+    const newer = JSON.stringify({ formatVersion: 3, createdAt: "x" });
+    await expect(openStore({ "pellory.json": newer })).rejects.toMatchObject({
+      title: "This folder needs a newer version of Pellory",
+      message:
+        "This folder needs a newer version of Pellory. Update Pellory, then reopen this folder. Data format: 3.",
+    });
+    const older = JSON.stringify({ formatVersion: 1, createdAt: "2020-01-01T00:00:00.000Z" });
+    const { fs, store } = await openStore({ "pellory.json": older });
+    expect(await fs.readText("pellory.json")).toBe(older);
+    await store.setLastOpenedCanvas("A");
+    expect(JSON.parse((await fs.readText("pellory.json"))!)).toMatchObject({
+      formatVersion: 1,
+      lastOpenedCanvasId: "A",
+    });
+  });
+
+  it("keeps an unreadable manifest beside the new one instead of losing it", async () => {
+    const broken = '{"formatVersion": 2, "settings": {"wheel": "pan"'; // cut short
+    const { fs, store } = await openStore({ "pellory.json": broken });
+    expect(warnings()).toContain("Not valid JSON: pellory.json");
+    expect(await fs.readText("pellory.unreadable.json")).toBe(broken);
+    expect(JSON.parse((await fs.readText("pellory.json"))!).createdAt).toBe(now.toISOString());
+    await store.setLastOpenedCanvas("A");
+    expect(fs.paths()).toEqual(["pellory.json", "pellory.unreadable.json"]);
+
+    await fs.writeText("pellory.json", "garbage again");
+    await new DataStore(fs).open(now);
+    expect(await fs.readText("pellory.unreadable 2.json")).toBe("garbage again");
+  });
+
+  it("leaves a manifest without createdAt untouched until the next change, then keeps it", async () => {
+    const odd = JSON.stringify({ formatVersion: 2, settings: { wheel: "pan" } });
+    const { fs, store } = await openStore({ "pellory.json": odd });
+    expect(fs.paths()).toEqual(["pellory.json"]);
+    expect(await fs.readText("pellory.json")).toBe(odd);
+    await store.setFocusOrder([{ canvasId: "A", cardId: "1" }]);
+    expect(await fs.readText("pellory.unreadable.json")).toBe(odd);
+    expect(JSON.parse((await fs.readText("pellory.json"))!).focusOrder).toEqual([
+      { canvasId: "A", cardId: "1" },
+    ]);
+  });
+
+  it("drops an empty Focus order and writes nothing for an unchanged last canvas", async () => {
+    const { fs, store } = await openStore();
+    await store.setFocusOrder([{ canvasId: "A", cardId: "1" }]);
+    await store.setFocusOrder([]);
+    expect(JSON.parse((await fs.readText("pellory.json"))!)).not.toHaveProperty("focusOrder");
+    await store.setLastOpenedCanvas("A");
+    const write = vi.spyOn(fs, "writeText");
+    await store.setLastOpenedCanvas("A");
+    expect(write).not.toHaveBeenCalled();
+  });
+
+  it("reads a stored Focus order with only its well-formed references", async () => {
+    const manifest = {
+      formatVersion: 2,
+      createdAt: "2026-01-01T00:00:00.000Z",
+      lastOpenedCanvasId: 7,
+      focusOrder: [{ canvasId: "A", cardId: "1", x: 1 }, "B/2"],
+    };
+    const { store } = await openStore({ "pellory.json": JSON.stringify(manifest) });
+    expect(store.manifest.focusOrder).toEqual([{ canvasId: "A", cardId: "1" }]);
+    expect(store.manifest).not.toHaveProperty("lastOpenedCanvasId");
+  });
+
+  it.each([
+    [
+      JSON.stringify({ formatVersion: 5, createdAt: "x" }),
+      "This folder needs a newer version of Pellory.",
+    ],
+    [JSON.stringify({ formatVersion: 2, createdAt: "x" }), undefined],
+    ["not json", undefined],
+    ["{}", undefined],
+  ])("checkManifestText(%j) gives %j", (text, refusal) => {
+    expect(checkManifestText(text)).toBe(refusal);
+  });
+});
+
+describe("canvases", () => {
+  it("lists readable canvases by their folder names, oldest first", async () => {
+    const { fs, store } = await openStore({
+      "canvases/B/.pellory/canvas.json": JSON.stringify({
+        id: "other",
+        title: "B",
+        createdAt: "2026-02-01",
+      }),
+      "canvases/A/.pellory/canvas.json": JSON.stringify({
+        id: "A",
+        title: "A",
+        createdAt: "2026-03-01",
+      }),
+      "canvases/C/Notes/x.md": "no canvas.json here",
+      "canvases/D/.pellory/canvas.json": "{",
+    });
+    const canvases = await store.listCanvases();
+    expect(canvases.map((c) => [c.id, c.title])).toEqual([
+      ["B", "B"],
+      ["A", "A"],
+    ]);
+    expect(warnings()).toEqual([
+      "Skipping canvas folder without a readable canvas.json: C",
+      "Not valid JSON: canvases/D/.pellory/canvas.json",
+      "Skipping canvas folder without a readable canvas.json: D",
+    ]);
+    expect(fs.paths()).toContain("canvases/C/Notes/x.md");
+  });
+
+  it("skips a stray file among the canvas folders on disk", async () => {
+    const { root, store } = await diskStore();
+    await store.open(now);
+    const meta = await store.createCanvas("Real", now);
+    await writeFile(join(root, "canvases", ".DS_Store"), "junk");
+    expect((await store.listCanvases()).map((c) => c.id)).toEqual([meta.id]);
+    expect(warnings().at(-1)).toBe(
+      "Skipping canvas folder without a readable canvas.json: .DS_Store",
+    );
+  });
+
+  it.each([
+    [
+      ["My canvas", "My canvas"],
+      ["My canvas", "My canvas 2"],
+    ],
+    [
+      ["Plans: 2026/27", "con", "", "my CANVAS"],
+      ["Plans 2026 27", "con_", "Canvas", "my CANVAS"],
+    ],
+  ])("creates canvases %j as folders %j", async (titles, ids) => {
+    const { fs, store } = await openStore();
+    const made = [];
+    for (const title of titles) made.push(await store.createCanvas(title, now));
+    expect(made.map((meta) => meta.id)).toEqual(ids);
+    expect(made.map((meta) => meta.title)).toEqual(titles);
+    expect(await fs.readText(`canvases/${ids[0]}/.pellory/canvas.json`)).toBe(
+      jsonText({ id: ids[0], title: titles[0], createdAt: now.toISOString() }),
+    );
+  });
+
+  it("keeps the camera in canvas.json", async () => {
+    const { fs, store } = await openStore();
+    const meta = await store.createCanvas("Cam", now);
+    const saved = await store.saveCanvasCamera(meta, { x: 1, y: 2, zoom: 30 });
+    expect(saved).toEqual({ ...meta, camera: { x: 1, y: 2, zoom: 30 } });
+    expect(JSON.parse((await fs.readText("canvases/Cam/.pellory/canvas.json"))!)).toEqual(saved);
+  });
+});
+
+const ink: Ink = {
+  labels: [{ id: "l1", text: "Read first", x: 1, y: 2, sizeWorld: 0.5, colour: "plum" }],
+  arrows: [
+    {
+      id: "a1",
+      from: { kind: "card", cardId: "k1" },
+      to: { kind: "point", x: 3, y: 4 },
+      widthWorld: 0.05,
+      colour: "clay",
+    },
+  ],
+};
+
+describe("scenes", () => {
+  it("loads a saved scene as the same scene, from files of the documented form", async () => {
+    const { fs, store } = await openStore();
+    const cards = [
+      noteCard("k2", "Notes/Second.md", { createdAt: "2026-01-02T00:00:00.000Z" }),
+      fileCard("k1", "Files/Report.pdf", { createdAt: "2026-01-01T00:00:00.000Z" }),
+      taskCard("k3", {
+        createdAt: "2026-01-02T00:00:00.000Z",
+        units: [{ id: "k3-u1", title: "One", hours: 1, done: true }],
+      }),
+    ];
+    const groups: Group[] = [{ id: "g1", title: "Reading", cardIds: ["k1", "k2"] }];
+    for (const card of cards) await store.saveCard("C", card);
+    for (const group of groups) await store.saveGroup("C", group);
+    await store.saveNow("C", ["k3", "k1"]);
+    await store.saveInk("C", ink);
+
+    const loaded = await store.loadScene("C");
+    expect(loaded).toEqual(
+      createScene([cards[1]!, cards[0]!, cards[2]!], groups, ["k3", "k1"], ink),
+    );
+    expect(fs.paths()).toEqual([
+      "canvases/C/.pellory/cards/k1.json",
+      "canvases/C/.pellory/cards/k2.json",
+      "canvases/C/.pellory/cards/k3.json",
+      "canvases/C/.pellory/groups/g1.json",
+      "canvases/C/.pellory/ink.json",
+      "canvases/C/.pellory/now.json",
+      "pellory.json",
+    ]);
+    expect(await fs.readText("canvases/C/.pellory/cards/k1.json")).toBe(
+      JSON.stringify(cards[1], null, 2) + "\n",
+    );
+    expect(await fs.readText("canvases/C/.pellory/now.json")).toBe(
+      '{\n  "cardIds": [\n    "k3",\n    "k1"\n  ]\n}\n',
+    );
+    expect(await fs.readText("canvases/C/.pellory/groups/g1.json")).toBe(jsonText(groups[0]));
+    expect(await fs.readText("canvases/C/.pellory/ink.json")).toBe(jsonText(ink));
+  });
+
+  it("removes the Focus and ink files once they are empty", async () => {
+    const { fs, store } = await openStore();
+    await store.saveNow("C", ["k1"]);
+    await store.saveInk("C", ink);
+    await store.saveNow("C", []);
+    await store.saveInk("C", { labels: [], arrows: [] });
+    expect(fs.paths()).toEqual(["pellory.json"]);
+    expect(await store.readNow("C")).toEqual([]);
+  });
+
+  it("skips what it cannot read and loads the rest", async () => {
+    const { store } = await openStore({
+      "canvases/C/.pellory/cards/notes.txt": "not a card file",
+      "canvases/C/.pellory/cards/x.json": "{",
+      "canvases/C/.pellory/cards/y.json": JSON.stringify({ id: "y", title: "no rect" }),
+      "canvases/C/.pellory/cards/b.json": JSON.stringify(taskCard("b")),
+      "canvases/C/.pellory/cards/a.json": JSON.stringify(taskCard("a")),
+      "canvases/C/.pellory/groups/g.json": JSON.stringify({ id: "g", title: "G" }),
+      "canvases/C/.pellory/now.json": JSON.stringify({ cardIds: ["a", 3, null, "b"] }),
+      "canvases/C/.pellory/ink.json": "[1, 2]",
+    });
+    const scene = await store.loadScene("C");
+    expect(scene.order).toEqual(["a", "b"]);
+    expect(scene.groups.size).toBe(0);
+    expect(scene.now).toEqual(["a", "b"]);
+    expect(scene.ink).toEqual({ labels: [], arrows: [] });
+    expect(warnings()).toEqual([
+      "Not valid JSON: canvases/C/.pellory/cards/x.json",
+      "Skipping unreadable card file: canvases/C/.pellory/cards/x.json",
+      "Skipping unreadable card file: canvases/C/.pellory/cards/y.json",
+      "Skipping unreadable group file: canvases/C/.pellory/groups/g.json",
+    ]);
+  });
+
+  it("skips a folder named like a card file on disk", async () => {
+    const { root, store } = await diskStore();
+    await store.saveCard("C", taskCard("good"));
+    await mkdir(join(root, "canvases/C/.pellory/cards/odd.json"));
+    await mkdir(join(root, "canvases/C/.pellory/now.json"));
+    const scene = await store.loadScene("C");
+    expect(scene.order).toEqual(["good"]);
+    expect(warnings()).toContain(
+      "Skipping unreadable card file: canvases/C/.pellory/cards/odd.json",
+    );
+  });
+
+  it("hands the cards over in batches as they are read", async () => {
+    const { store } = await openStore();
+    const count = loadBatchSize * 2 + 2;
+    for (let i = 0; i < count; i++)
+      await store.saveCard("C", taskCard("c" + String(i).padStart(3, "0")));
+    const batches: number[] = [];
+    const scene = await store.loadScene("C", (cards) => batches.push(cards.length));
+    expect(batches).toEqual([loadBatchSize, loadBatchSize, 2]);
+    expect(scene.cards.size).toBe(count);
+  });
+
+  it("refuses to write a card whose numbers would not survive, keeping the last good file", async () => {
+    const { fs, store } = await openStore();
+    const card = taskCard("k");
+    await store.saveCard("C", card);
+    for (const bad of [
+      { hours: NaN },
+      { progress: Infinity },
+      { rect: { x: 0, y: NaN, w: 1, h: 1 } },
+    ]) {
+      await expect(store.saveCard("C", { ...card, ...bad })).rejects.toThrow(/not saved/);
+    }
+    expect(await store.readCard("C", "k")).toEqual(card);
+    expect(await store.cardExists("C", "k")).toBe(true);
+    expect(await fs.readText("canvases/C/.pellory/cards/k.json")).toBe(jsonText(card));
+  });
+});
+
+describe("texts and files of cards", () => {
+  it("reads and writes a card's own text, and refuses a card without one", async () => {
+    const { fs, store } = await openStore();
+    const note = noteCard("n", "Notes/Plan.md");
+    await store.writeContent("C", note, "# Plan");
+    expect(await store.readContent("C", note)).toBe("# Plan");
+    await fs.writeBytes("canvases/C/Files/t.txt", new TextEncoder().encode("bytes ✓"));
+    const text = fileCard("t", "Files/t.txt", {
+      source: { kind: "file", type: "text", originalName: "t.txt", assetPath: "Files/t.txt" },
+    });
+    expect(await store.readContent("C", text)).toBe("bytes ✓");
+    expect(await store.readContent("C", taskCard("x"))).toBe("");
+    expect(await store.readContent("C", noteCard("m", "Notes/Missing.md"))).toBe("");
+    await expect(store.writeContent("C", taskCard("x"), "t")).rejects.toThrow(
+      "The card has no markdown content to write",
+    );
+  });
+
+  it("writes a captured page into a free folder of its own", async () => {
+    const { fs, store } = await openStore();
+    const page = {
+      markdown: "# B-trees",
+      images: [{ name: "fig.png", bytes: new Uint8Array([1]) }],
+    };
+    expect(await store.writePage("C", "Understanding B-trees", page)).toBe(
+      "Pages/Understanding B-trees/page.md",
+    );
+    expect(await store.writePage("C", "Understanding B-trees", page)).toBe(
+      "Pages/Understanding B-trees 2/page.md",
+    );
+    expect(await store.writePage("C", "???", page)).toBe("Pages/Page/page.md");
+    expect(await fs.readBytes("canvases/C/Pages/Understanding B-trees 2/fig.png")).toEqual(
+      new Uint8Array([1]),
+    );
+  });
+
+  it("serves a page's image by its reference, and nothing outside the page folder", async () => {
+    const { fs, store } = await openStore();
+    const card = pageCard("p", "Pages/Paper/page.md");
+    await fs.writeBytes("canvases/C/Pages/Paper/images/fig 1.png", new Uint8Array([7]));
+    await fs.writeBytes("canvases/C/secret.png", new Uint8Array([9]));
+    expect(await store.contentFile("C", card, "images/fig%201.png")).toEqual({
+      bytes: new Uint8Array([7]),
+    });
+    expect(await store.contentFile("C", card, "../secret.png")).toBeUndefined();
+    expect(await store.contentFile("C", card, "images/none.png")).toBeUndefined();
+    expect(await store.contentFile("C", taskCard("t"), "images/fig%201.png")).toBeUndefined();
+  });
+
+  it("locates files on disk, also when nothing is there yet", async () => {
+    const { root, store } = await diskStore();
+    const card = pageCard("p", "Pages/Paper/page.md");
+    expect(await store.contentFile("C", card, "images/fig%201.png")).toEqual({
+      url: expect.any(String),
+      absolutePath: `${root}/canvases/C/Pages/Paper/images/fig 1.png`,
+    });
+    const served = await store.serveFile("C", "Files/a.mp3");
+    expect(served?.absolutePath).toBe(`${root}/canvases/C/Files/a.mp3`);
+    expect(await store.filePathOf("C", fileCard("f", "Files/R.pdf"))).toBe(
+      `${root}/canvases/C/Files/R.pdf`,
+    );
+    expect(await store.filePathOf("C", taskCard("t"))).toBeUndefined();
+  });
+
+  it("serves stored bytes through an object address that release revokes", async () => {
+    const { store } = await openStore();
+    await store.writeAsset("C", ".pellory/covers/k.png", new Uint8Array([1, 2]));
+    const served = await store.serveFile("C", ".pellory/covers/k.png");
+    expect(served?.url).toMatch(/^blob:/);
+    expect(await (await fetch(served!.url)).arrayBuffer()).toEqual(new Uint8Array([1, 2]).buffer);
+    served!.release();
+    await expect(fetch(served!.url)).rejects.toThrow();
+    expect(await store.serveFile("C", "Files/none.mp3")).toBeUndefined();
+    const audio = fileCard("a", "Files/a.mp3", {
+      source: { kind: "file", type: "audio", originalName: "a.mp3", assetPath: "Files/a.mp3" },
+    });
+    expect(await store.playableFile("C", audio)).toBeUndefined();
+    expect(await store.playableFile("C", taskCard("t"))).toBeUndefined();
+    await store.removeAsset("C", ".pellory/covers");
+    expect(await store.readAsset("C", ".pellory/covers/k.png")).toBeUndefined();
+  });
+});
+
+describe("free names", () => {
+  it("never hands out a name twice in a run, case ignored", async () => {
+    const { fs, store } = await openStore({ "canvases/C/Files/Report.pdf": "x" });
+    expect(await store.freeFilePath("C", "Files", "report.pdf")).toBe("Files/report 2.pdf");
+    expect(await store.freeFilePath("C", "Files", "REPORT.PDF")).toBe("Files/REPORT 3.pdf");
+    await fs.remove("canvases/C/Files/Report.pdf");
+    expect(await store.freeFilePath("C", "Files", "Report.pdf")).toBe("Files/Report.pdf");
+    expect(await store.freeFilePath("C", "Files", "Report.pdf")).toBe("Files/Report 4.pdf");
+    const afterRestart = new DataStore(fs);
+    expect(await afterRestart.freeFilePath("C", "Files", "Report.pdf")).toBe("Files/Report.pdf");
+  });
+
+  it("gives two callers asking at once different names", async () => {
+    const { store } = await openStore();
+    const names = await Promise.all([
+      store.freePath("C", "Notes", "Plan", ".md"),
+      store.freePath("C", "Notes", "Plan", ".md"),
+    ]);
+    expect(new Set(names).size).toBe(2);
+  });
+});
+
+describe("progress logs", () => {
+  it("files each line under its UTC month as one compact line", async () => {
+    const { fs, store } = await openStore();
+    const line = { at: "2026-02-01T01:30:00.000Z", cardId: "k", fill: 0.5, doneHours: 1 };
+    await store.appendProgress("C", line);
+    await store.appendProgress("C", { ...line, at: "2026-01-31T23:00:00.000-02:00" });
+    await store.appendProgress("C", { ...line, at: "2025-12-31T10:00:00.000Z" });
+    expect(await fs.readText("canvases/C/.pellory/log/2026-02.jsonl")).toBe(
+      JSON.stringify(line) +
+        "\n" +
+        JSON.stringify({ ...line, at: "2026-01-31T23:00:00.000-02:00" }) +
+        "\n",
+    );
+    expect((await store.readProgress("C")).map((l) => (l as { at: string }).at)).toEqual([
+      "2025-12-31T10:00:00.000Z",
+      "2026-02-01T01:30:00.000Z",
+      "2026-01-31T23:00:00.000-02:00",
+    ]);
+  });
+
+  it("skips blank lines silently and bad lines with a warning", async () => {
+    const { store } = await openStore({
+      "canvases/C/.pellory/log/2026-01.jsonl": '{"a":1}\n\n   \n{oops\n{"a":2}\n',
+    });
+    expect(await store.readProgress("C")).toEqual([{ a: 1 }, { a: 2 }]);
+    expect(warnings()).toEqual(["Skipping unreadable progress line in 2026-01.jsonl"]);
+    expect(await store.readProgress("none")).toEqual([]);
+  });
+});

@@ -1,0 +1,480 @@
+// The one object that decides what is written where in the data folder: the manifest,
+// canvases, cards, groups, the Focus list, ink, texts, pages, assets and progress logs.
+import type { CanvasMeta, Card, Group } from "../model/card";
+import { cardMediaFile, cardReadablePath } from "../model/cardOpen";
+import { isCanvasMeta, isGroup, normaliseCard } from "../model/cardRecord";
+import { isInkEmpty, parseInk, type Ink } from "../model/ink";
+import type { Settings } from "../model/settings";
+import { createScene, type Scene } from "../model/scene";
+import type { CardRef } from "./cardRefs";
+import {
+  archiveCard,
+  attachmentFolderFor,
+  copyCard,
+  countArchive,
+  deleteCard,
+  emptyOldTrash,
+  listArchive,
+  moveContent,
+  purgeArchive,
+  purgeTrash,
+  restoreCard,
+  unarchiveCard,
+  type ArchiveEntry,
+} from "./cardFiles";
+import { contentReferencePath } from "./contentReference";
+import type { FileLocation, FileStore, ServedFile } from "./fileStore";
+import { parseJsonFile, readJsonTolerantly, writeJson } from "./jsonFiles";
+import {
+  canvasesFolder,
+  canvasMetaPath,
+  cardFilePath,
+  cardsFolder,
+  groupFilePath,
+  groupsFolder,
+  inCanvas,
+  inkPath,
+  logFileName,
+  logFolder,
+  nowPath,
+  textCopyPath,
+} from "./layout";
+import {
+  freshManifest,
+  manifestPath,
+  olderFormatRefusal,
+  olderManifestPath,
+  parseManifest,
+  type Manifest,
+} from "./manifest";
+import { fileNameFromTitle, freeName, splitFileName } from "./names";
+import { childPath } from "./paths";
+
+/** Card and group files read at once: enough to keep the disk busy, few enough to show early. */
+export const loadBatchSize = 64;
+
+/** Name stem under which an unreadable manifest is kept before a new one replaces it. */
+const unreadableManifestStem = "pellory.unreadable";
+
+export type Camera = NonNullable<CanvasMeta["camera"]>;
+
+/** A captured page: its Markdown and the images it refers to by name. */
+export interface CapturedPageFiles {
+  markdown: string;
+  images: { name: string; bytes: Uint8Array }[];
+}
+
+/** What the store needs of a progress line: the time that files it under its month. */
+export interface LoggedLine {
+  at: string;
+}
+
+function byText<T>(key: (item: T) => string): (a: T, b: T) => number {
+  return (a, b) => {
+    const x = key(a);
+    const y = key(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+  };
+}
+
+function isFiniteRecordNumber(value: unknown): boolean {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+/** Whether the card's numbers survive JSON: NaN or Infinity would be written as null. */
+function hasFiniteShape(card: Card): boolean {
+  const { x, y, w, h } = card.rect;
+  return [card.hours, card.progress, x, y, w, h].every(isFiniteRecordNumber);
+}
+
+async function inBatches<T, R>(
+  items: readonly T[],
+  read: (item: T) => Promise<R>,
+  done: (results: R[]) => void,
+): Promise<void> {
+  for (let start = 0; start < items.length; start += loadBatchSize) {
+    done(await Promise.all(items.slice(start, start + loadBatchSize).map(read)));
+  }
+}
+
+export class DataStore {
+  private manifestState: Manifest | undefined;
+  /** Lower-cased paths handed out as free names; kept for the store's whole life. */
+  private readonly reserved = new Set<string>();
+  /** The text of a manifest that could not be read, kept beside it before the first write. */
+  private unreadableManifest: string | undefined;
+  private keepingManifest: Promise<void> | undefined;
+
+  constructor(readonly fs: FileStore) {}
+
+  get manifest(): Manifest {
+    if (this.manifestState === undefined) throw new Error("DataStore.open() has not completed");
+    return this.manifestState;
+  }
+
+  // Manifest ------------------------------------------------------------------------------
+
+  async open(now: Date = new Date()): Promise<void> {
+    const text = await this.fs.readText(manifestPath);
+    const value = parseJsonFile(text, manifestPath);
+    const usable = Boolean(value);
+    if (!usable && (await this.fs.exists(olderManifestPath))) throw olderFormatRefusal();
+    const parsed = parseManifest(value);
+    if (parsed === undefined && text !== undefined && text.trim() !== "") {
+      this.unreadableManifest = text;
+    }
+    this.manifestState = parsed ?? freshManifest(now);
+    if (!usable) await this.saveManifest();
+  }
+
+  async saveManifest(): Promise<void> {
+    await this.keepUnreadableManifest();
+    await writeJson(this.fs, manifestPath, this.manifest);
+  }
+
+  async setSettings(settings: Settings): Promise<void> {
+    this.manifest.settings = settings;
+    await this.saveManifest();
+  }
+
+  async setFocusOrder(order: CardRef[]): Promise<void> {
+    if (order.length === 0) delete this.manifest.focusOrder;
+    else this.manifest.focusOrder = order.map((ref) => ({ ...ref }));
+    await this.saveManifest();
+  }
+
+  async setLastOpenedCanvas(canvasId: string): Promise<void> {
+    if (this.manifest.lastOpenedCanvasId === canvasId) return;
+    this.manifest.lastOpenedCanvasId = canvasId;
+    await this.saveManifest();
+  }
+
+  /** Keeps a manifest that could not be read under a free name before it is replaced. */
+  private keepUnreadableManifest(): Promise<void> {
+    const text = this.unreadableManifest;
+    if (text === undefined) return Promise.resolve();
+    this.keepingManifest ??= (async () => {
+      const name = await this.freeIn("", unreadableManifestStem, ".json");
+      await this.fs.writeText(name, text);
+      console.warn(`The unreadable ${manifestPath} was kept as ${name}`);
+      this.unreadableManifest = undefined;
+    })().finally(() => {
+      this.keepingManifest = undefined;
+    });
+    return this.keepingManifest;
+  }
+
+  // Canvases ------------------------------------------------------------------------------
+
+  async listCanvases(): Promise<CanvasMeta[]> {
+    const canvases: CanvasMeta[] = [];
+    for (const name of await this.fs.list(canvasesFolder)) {
+      const meta = await readJsonTolerantly(this.fs, inCanvas(name, canvasMetaPath));
+      if (isCanvasMeta(meta)) canvases.push({ ...meta, id: name });
+      else console.warn("Skipping canvas folder without a readable canvas.json: " + name);
+    }
+    return canvases.sort(byText((meta) => meta.createdAt));
+  }
+
+  async createCanvas(title: string, now: Date = new Date()): Promise<CanvasMeta> {
+    const id = await this.freeIn(canvasesFolder, fileNameFromTitle(title, "Canvas"), "");
+    const meta: CanvasMeta = { id, title, createdAt: now.toISOString() };
+    await this.saveCanvasMeta(meta);
+    return meta;
+  }
+
+  saveCanvasMeta(meta: CanvasMeta): Promise<void> {
+    return writeJson(this.fs, inCanvas(meta.id, canvasMetaPath), meta);
+  }
+
+  async saveCanvasCamera(meta: CanvasMeta, camera: Camera): Promise<CanvasMeta> {
+    const saved = { ...meta, camera };
+    await this.saveCanvasMeta(saved);
+    return saved;
+  }
+
+  // Scene ---------------------------------------------------------------------------------
+
+  async loadScene(canvasId: string, onBatch?: (cards: Card[]) => void): Promise<Scene> {
+    const cards: Card[] = [];
+    await this.readRecords(canvasId, cardsFolder, "card", normaliseCard, (batch) => {
+      cards.push(...batch);
+      onBatch?.(batch);
+    });
+    const groups: Group[] = [];
+    const readGroup = (value: unknown) => (isGroup(value) ? value : undefined);
+    await this.readRecords(canvasId, groupsFolder, "group", readGroup, (batch) => {
+      groups.push(...batch);
+    });
+    const now = await this.readNow(canvasId);
+    const ink = parseInk(await readJsonTolerantly(this.fs, inCanvas(canvasId, inkPath)));
+    cards.sort((a, b) => byText((c: Card) => c.createdAt)(a, b) || byText((c: Card) => c.id)(a, b));
+    return createScene(cards, groups, now, ink);
+  }
+
+  /** Reads the ".json" files of a folder in batches, warning about each it cannot use. */
+  private async readRecords<T>(
+    canvasId: string,
+    folder: string,
+    what: string,
+    accept: (value: unknown) => T | undefined,
+    onBatch: (records: T[]) => void,
+  ): Promise<void> {
+    const from = inCanvas(canvasId, folder);
+    const names = (await this.fs.list(from)).filter((name) => name.endsWith(".json"));
+    const read = async (name: string) => {
+      const record = accept(await readJsonTolerantly(this.fs, `${from}/${name}`));
+      if (record === undefined) console.warn(`Skipping unreadable ${what} file: ${from}/${name}`);
+      return record;
+    };
+    await inBatches(names, read, (records) => {
+      onBatch(records.filter((record): record is T => record !== undefined));
+    });
+  }
+
+  async readNow(canvasId: string): Promise<string[]> {
+    const value = await readJsonTolerantly(this.fs, inCanvas(canvasId, nowPath));
+    if (typeof value !== "object" || value === null) return [];
+    const ids = (value as { cardIds?: unknown }).cardIds;
+    return Array.isArray(ids) ? ids.filter((id): id is string => typeof id === "string") : [];
+  }
+
+  saveNow(canvasId: string, ids: string[]): Promise<void> {
+    const path = inCanvas(canvasId, nowPath);
+    if (ids.length === 0) return this.fs.remove(path);
+    return writeJson(this.fs, path, { cardIds: ids });
+  }
+
+  saveInk(canvasId: string, ink: Ink): Promise<void> {
+    const path = inCanvas(canvasId, inkPath);
+    if (isInkEmpty(ink)) return this.fs.remove(path);
+    return writeJson(this.fs, path, ink);
+  }
+
+  // Cards and groups ----------------------------------------------------------------------
+
+  async saveCard(canvasId: string, card: Card): Promise<void> {
+    if (!hasFiniteShape(card)) {
+      // Written as null, such a number would make the card unreadable at the next start.
+      throw new Error(`The card ${card.id} was not saved: its size or progress is not a number`);
+    }
+    await writeJson(this.fs, inCanvas(canvasId, cardFilePath(card.id)), card);
+  }
+
+  async readCard(canvasId: string, cardId: string): Promise<Card | undefined> {
+    const text = await this.fs.readText(inCanvas(canvasId, cardFilePath(cardId)));
+    return normaliseCard(parseJsonFile(text, inCanvas(canvasId, cardFilePath(cardId))));
+  }
+
+  cardExists(canvasId: string, cardId: string): Promise<boolean> {
+    return this.fs.exists(inCanvas(canvasId, cardFilePath(cardId)));
+  }
+
+  saveGroup(canvasId: string, group: Group): Promise<void> {
+    return writeJson(this.fs, inCanvas(canvasId, groupFilePath(group.id)), group);
+  }
+
+  deleteGroup(canvasId: string, groupId: string): Promise<void> {
+    return this.fs.remove(inCanvas(canvasId, groupFilePath(groupId)));
+  }
+
+  // Texts of cards and notes --------------------------------------------------------------
+
+  async readContent(canvasId: string, card: Card): Promise<string> {
+    const path = cardReadablePath(card);
+    if (path === undefined) return "";
+    const full = inCanvas(canvasId, path);
+    const text = await this.fs.readText(full);
+    if (text !== undefined) return text;
+    const bytes = await this.fs.readBytes(full);
+    return bytes === undefined ? "" : new TextDecoder().decode(bytes);
+  }
+
+  async writeContent(canvasId: string, card: Card, text: string): Promise<void> {
+    const path = cardReadablePath(card);
+    if (path === undefined) throw new Error("The card has no markdown content to write");
+    await this.fs.writeText(inCanvas(canvasId, path), text);
+  }
+
+  async readNote(canvasId: string, path: string): Promise<string> {
+    return (await this.fs.readText(inCanvas(canvasId, path))) ?? "";
+  }
+
+  writeNote(canvasId: string, path: string, text: string): Promise<void> {
+    return this.fs.writeText(inCanvas(canvasId, path), text);
+  }
+
+  /** The plain text found for a card; kept with the card, read by no view. */
+  writeText(canvasId: string, cardId: string, text: string): Promise<void> {
+    return this.fs.writeText(inCanvas(canvasId, textCopyPath(cardId)), text);
+  }
+
+  async writePage(canvasId: string, title: string, page: CapturedPageFiles): Promise<string> {
+    const folder = await this.freePath(canvasId, "Pages", fileNameFromTitle(title, "Page"));
+    for (const image of page.images) {
+      await this.fs.writeBytes(inCanvas(canvasId, `${folder}/${image.name}`), image.bytes);
+    }
+    const pagePath = `${folder}/page.md`;
+    await this.fs.writeText(inCanvas(canvasId, pagePath), page.markdown);
+    return pagePath;
+  }
+
+  // Files shown by the views --------------------------------------------------------------
+
+  async contentFile(
+    canvasId: string,
+    card: Card,
+    reference: string,
+  ): Promise<FileLocation | { bytes: Uint8Array } | undefined> {
+    const readable = cardReadablePath(card);
+    if (readable === undefined) return undefined;
+    const path = contentReferencePath(readable, reference);
+    if (path === undefined) return undefined;
+    const full = inCanvas(canvasId, path);
+    const location = await this.fs.locate(full);
+    if (location !== undefined) return location;
+    const bytes = await this.fs.readBytes(full);
+    return bytes === undefined ? undefined : { bytes };
+  }
+
+  async serveFile(canvasId: string, path: string): Promise<ServedFile | undefined> {
+    const full = inCanvas(canvasId, path);
+    const location = await this.fs.locate(full);
+    if (location !== undefined) return { ...location, release: () => undefined };
+    const bytes = await this.fs.readBytes(full);
+    if (bytes === undefined) return undefined;
+    const url = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>]));
+    return { url, release: () => URL.revokeObjectURL(url) };
+  }
+
+  async playableFile(canvasId: string, card: Card): Promise<ServedFile | undefined> {
+    const path = cardMediaFile(card);
+    return path === undefined ? undefined : this.serveFile(canvasId, path);
+  }
+
+  async filePathOf(canvasId: string, card: Card): Promise<string | undefined> {
+    if (card.source.kind !== "file") return undefined;
+    return (await this.fs.locate(inCanvas(canvasId, card.source.assetPath)))?.absolutePath;
+  }
+
+  writeAsset(canvasId: string, path: string, bytes: Uint8Array): Promise<void> {
+    return this.fs.writeBytes(inCanvas(canvasId, path), bytes);
+  }
+
+  readAsset(canvasId: string, path: string): Promise<Uint8Array | undefined> {
+    return this.fs.readBytes(inCanvas(canvasId, path));
+  }
+
+  removeAsset(canvasId: string, path: string): Promise<void> {
+    return this.fs.remove(inCanvas(canvasId, path));
+  }
+
+  // Progress log --------------------------------------------------------------------------
+
+  appendProgress(canvasId: string, line: LoggedLine): Promise<void> {
+    const path = inCanvas(canvasId, `${logFolder}/${logFileName(line.at)}`);
+    return this.fs.appendText(path, JSON.stringify(line) + "\n");
+  }
+
+  /** Every line of the canvas's log, oldest month first; the lines are not checked further. */
+  async readProgress(canvasId: string): Promise<unknown[]> {
+    const folder = inCanvas(canvasId, logFolder);
+    const lines: unknown[] = [];
+    for (const name of await this.fs.list(folder)) {
+      let text: string | undefined;
+      try {
+        text = await this.fs.readText(`${folder}/${name}`);
+      } catch (error) {
+        console.warn(`Could not read ${folder}/${name}: ${String(error)}`);
+        continue;
+      }
+      for (const line of (text ?? "").split("\n")) {
+        if (line.trim() === "") continue;
+        try {
+          lines.push(JSON.parse(line));
+        } catch {
+          console.warn("Skipping unreadable progress line in " + name);
+        }
+      }
+    }
+    return lines;
+  }
+
+  // Free names ----------------------------------------------------------------------------
+
+  /** A name inside the folder that no entry has and no earlier caller was given, case ignored. */
+  async freeIn(folder: string, stem: string, extension: string): Promise<string> {
+    const names = new Set((await this.fs.list(folder)).map((name) => name.toLowerCase()));
+    const isTaken = (candidate: string) =>
+      names.has(candidate.toLowerCase()) ||
+      this.reserved.has(childPath(folder, candidate).toLowerCase());
+    const name = freeName(stem, extension, isTaken);
+    this.reserved.add(childPath(folder, name).toLowerCase());
+    return name;
+  }
+
+  async freePath(canvasId: string, folder: string, stem: string, extension = ""): Promise<string> {
+    return childPath(folder, await this.freeIn(inCanvas(canvasId, folder), stem, extension));
+  }
+
+  freeFilePath(canvasId: string, folder: string, fileName: string): Promise<string> {
+    const { stem, extension } = splitFileName(fileName, "File");
+    return this.freePath(canvasId, folder, stem, extension);
+  }
+
+  // Trash, archive and copies of a card's files --------------------------------------------
+
+  deleteCard(canvasId: string, card: Card, now: Date = new Date()): Promise<void> {
+    return deleteCard(this, canvasId, card, now);
+  }
+
+  restoreCard(canvasId: string, card: Card): Promise<Card> {
+    return restoreCard(this, canvasId, card);
+  }
+
+  purgeTrash(canvasId: string, cardId: string): Promise<void> {
+    return purgeTrash(this, canvasId, cardId);
+  }
+
+  emptyOldTrash(canvasId: string, limitMs: number, now: Date = new Date()): Promise<void> {
+    return emptyOldTrash(this, canvasId, limitMs, now);
+  }
+
+  archiveCard(canvasId: string, card: Card, group?: string, now: Date = new Date()): Promise<void> {
+    return archiveCard(this, canvasId, card, group, now);
+  }
+
+  unarchiveCard(canvasId: string, card: Card): Promise<Card> {
+    return unarchiveCard(this, canvasId, card);
+  }
+
+  purgeArchive(canvasId: string, cardId: string): Promise<void> {
+    return purgeArchive(this, canvasId, cardId);
+  }
+
+  listArchive(canvasId: string): Promise<ArchiveEntry[]> {
+    return listArchive(this, canvasId);
+  }
+
+  countArchive(canvasId: string): Promise<number> {
+    return countArchive(this, canvasId);
+  }
+
+  attachmentFolderFor(canvasId: string, card: Card): Promise<string> {
+    return attachmentFolderFor(this, canvasId, card);
+  }
+
+  moveContent(canvasId: string, from: string, to: string): Promise<void> {
+    return moveContent(this, canvasId, from, to);
+  }
+
+  copyCard(
+    card: Card,
+    sourceId: string,
+    targetId: string,
+    point: { x: number; y: number },
+    now: Date = new Date(),
+  ): Promise<Card> {
+    return copyCard(this, card, sourceId, targetId, point, now);
+  }
+}

@@ -1,0 +1,42 @@
+// Reading and writing the store's JSON files.
+import type { FileStore } from "./fileStore";
+
+/** Two-space JSON followed by a newline: the form of every data file the user may open. */
+export function jsonText(value: unknown): string {
+  return JSON.stringify(value, null, 2) + "\n";
+}
+
+/** The parsed file; nothing when it is missing or is not JSON (with a warning). */
+export async function readJson(fs: FileStore, path: string): Promise<unknown> {
+  return parseJsonFile(await fs.readText(path), path);
+}
+
+export function parseJsonFile(text: string | undefined, path: string): unknown {
+  if (text === undefined) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    console.warn("Not valid JSON: " + path);
+    return undefined;
+  }
+}
+
+/**
+ * Like `readJson`, for loads that go on past what they cannot read: a read that fails (a
+ * folder named like the file, a file in place of a folder) is warned about and reads as
+ * nothing, so one bad entry never stops a canvas from opening.
+ */
+export async function readJsonTolerantly(fs: FileStore, path: string): Promise<unknown> {
+  let text: string | undefined;
+  try {
+    text = await fs.readText(path);
+  } catch (error) {
+    console.warn(`Could not read ${path}: ${String(error)}`);
+    return undefined;
+  }
+  return parseJsonFile(text, path);
+}
+
+export function writeJson(fs: FileStore, path: string, value: unknown): Promise<void> {
+  return fs.writeText(path, jsonText(value));
+}

@@ -1,0 +1,72 @@
+// Where each thing lives in the data folder. Paths stored inside records are relative to
+// the canvas's folder; the store joins them to the canvas folder itself.
+
+export const canvasesFolder = "canvases";
+
+/** The canvas's hidden folder, relative to the canvas folder. */
+export const hiddenFolder = ".pellory";
+
+const draftsFolder = ".pellory/drafts/";
+
+/** The canvas's folder, relative to the data-folder root. */
+export function canvasFolder(canvasId: string): string {
+  return `${canvasesFolder}/${canvasId}`;
+}
+
+/** A canvas-relative path made relative to the data-folder root; "" is the canvas folder. */
+export function inCanvas(canvasId: string, path: string): string {
+  return path === "" ? canvasFolder(canvasId) : `${canvasFolder(canvasId)}/${path}`;
+}
+
+export const canvasMetaPath = ".pellory/canvas.json";
+export const cardsFolder = ".pellory/cards";
+export const groupsFolder = ".pellory/groups";
+export const nowPath = ".pellory/now.json";
+export const inkPath = ".pellory/ink.json";
+export const logFolder = ".pellory/log";
+export const trashFolder = ".pellory/trash";
+export const archiveFolder = ".pellory/archive";
+
+export function cardFilePath(cardId: string): string {
+  return `${cardsFolder}/${cardId}.json`;
+}
+
+export function groupFilePath(groupId: string): string {
+  return `${groupsFolder}/${groupId}.json`;
+}
+
+export function textCopyPath(cardId: string): string {
+  return `.pellory/text/${cardId}.txt`;
+}
+
+/** The draft of a new blank or drawn card's text, until it is named. */
+export function noteFilePath(cardId: string): string {
+  return `${draftsFolder}${cardId}.md`;
+}
+
+/** The draft of a new note attachment, until it is named. */
+export function attachmentNotePath(cardId: string, noteId: string): string {
+  return `${draftsFolder}${cardId}-${noteId}.md`;
+}
+
+export function coverFilePath(cardId: string, extension: string): string {
+  return `.pellory/covers/${cardId}.${extension}`;
+}
+
+export function previewFilePath(cardId: string, attachmentId: string, extension: string): string {
+  return `.pellory/previews/${cardId}/${attachmentId}.${extension}`;
+}
+
+export function isDraftPath(path: string): boolean {
+  return path.startsWith(draftsFolder);
+}
+
+/** A path the user sees in the canvas folder: anything outside the hidden folder. */
+export function isVisiblePath(path: string): boolean {
+  return !path.startsWith(hiddenFolder + "/");
+}
+
+/** The month file of a progress line: its UTC year and month, such as "2026-10.jsonl". */
+export function logFileName(at: string): string {
+  return new Date(at).toISOString().slice(0, 7) + ".jsonl";
+}
