@@ -1,0 +1,65 @@
+// @vitest-environment happy-dom
+import { describe, expect, it, vi } from "vitest";
+import { MarkdownPreview } from "./preview";
+
+function imageSource() {
+  return { source: vi.fn(async () => "blob:one"), release: vi.fn() };
+}
+
+describe("MarkdownPreview", () => {
+  it("renders only when the text changes, releasing the images each time", () => {
+    const images = imageSource();
+    const preview = new MarkdownPreview("Write something", images);
+    const render = vi.spyOn(preview.element.querySelector(".md-text")!, "replaceChildren");
+    preview.setText("# Hello");
+    preview.setText("# Hello");
+    expect(render).toHaveBeenCalledTimes(1);
+    expect(images.release).toHaveBeenCalledTimes(1);
+    expect(preview.element.querySelector(".md-text")!.innerHTML).toBe("<h1>Hello</h1>");
+    preview.setText("# Bye");
+    expect(images.release).toHaveBeenCalledTimes(2);
+  });
+
+  it("shows its placeholder for a blank text and hides its fade", () => {
+    const preview = new MarkdownPreview("Nothing yet", null);
+    preview.setText(" \n ");
+    expect(preview.element.classList.contains("is-empty")).toBe(true);
+    const empty = preview.element.querySelector(".md-text > p.md-empty")!;
+    expect(empty.textContent).toBe("Nothing yet");
+    expect(preview.element.querySelector(".md-preview-fade")).not.toBeNull();
+    preview.setText("text");
+    expect(preview.element.classList.contains("is-empty")).toBe(false);
+  });
+
+  it("enables task boxes only when it was given a tick handler", () => {
+    const onTick = vi.fn();
+    const ticking = new MarkdownPreview("", null, onTick);
+    ticking.setText("- [ ] a\n- [x] b");
+    const boxes = ticking.element.querySelectorAll<HTMLInputElement>("input");
+    expect([...boxes].map((b) => b.disabled)).toEqual([false, false]);
+    boxes[0].dispatchEvent(new Event("change"));
+    expect(onTick).toHaveBeenCalledWith(0);
+
+    const still = new MarkdownPreview("", null);
+    still.setText("- [ ] a");
+    expect(still.element.querySelector("input")!.disabled).toBe(true);
+  });
+
+  it("adopts a text without rendering it", () => {
+    const preview = new MarkdownPreview("", null);
+    preview.setText("- [ ] a");
+    preview.adopt("- [x] a");
+    preview.setText("- [x] a");
+    expect(preview.element.querySelector("input")!.checked).toBe(false);
+  });
+
+  it("loads images through its source and releases it when disposed", async () => {
+    const images = imageSource();
+    const preview = new MarkdownPreview("", images);
+    preview.setText("![](a.png) ![](../b.png)");
+    await new Promise((done) => setTimeout(done, 0));
+    expect(images.source.mock.calls).toEqual([["a.png"]]);
+    preview.dispose();
+    expect(images.release).toHaveBeenCalledTimes(2);
+  });
+});
