@@ -20,3 +20,4 @@ export * from "./labels";
 export * from "./text";
 export * from "./markdownText";
 export * from "./taskBoxes";
+export * from "./progress";
