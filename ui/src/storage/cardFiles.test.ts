@@ -1,7 +1,7 @@
 import { mkdtemp, readdir, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Card } from "../model/card";
 import { RestoreIncomplete, trashAgeLimitMs } from "./cardFiles";
 import { DataFolderFileStore } from "./dataFolderFileStore";

@@ -2,7 +2,7 @@ import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Card, Group } from "../model/card";
+import type { Group } from "../model/card";
 import type { Ink } from "../model/ink";
 import { createScene } from "../model/scene";
 import { normaliseSettings } from "../model/settings";
