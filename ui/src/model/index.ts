@@ -21,3 +21,6 @@ export * from "./text";
 export * from "./markdownText";
 export * from "./taskBoxes";
 export * from "./progress";
+export * from "./rates";
+export * from "./timeModel";
+export * from "./textCards";
