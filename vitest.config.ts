@@ -12,12 +12,15 @@ export default defineConfig({
           name: "unit",
           include: ["ui/src/**/*.test.ts"],
           environment: "node",
+          // Benchmarks print figures of front-end logic, so they run with the unit layer only.
+          benchmark: { include: ["bench/**/*.bench.ts"] },
         },
       },
       {
         test: {
           name: "browser",
           include: ["tests/browser/**/*.test.ts"],
+          benchmark: { include: [] },
           environment: "node",
           testTimeout: 60_000,
           hookTimeout: 60_000,
@@ -28,6 +31,7 @@ export default defineConfig({
         test: {
           name: "app",
           include: ["tests/app/**/*.test.ts"],
+          benchmark: { include: [] },
           environment: "node",
           testTimeout: 120_000,
           hookTimeout: 120_000,

@@ -1,0 +1,619 @@
+import { describe, expect, it } from "vitest";
+import { eventNames, squareCard, testController } from "./controllerTesting";
+import { maxHistorySteps, UndoHistory } from "./history";
+import type { Card } from "../model/card";
+import { createScene } from "../model/scene";
+
+function withCards(cards: Card[], now: string[] = []) {
+  const t = testController();
+  t.controller.loadScene(createScene(cards, [], now), { x: 0, y: 0, zoom: 40 });
+  t.controller.setHistory(new UndoHistory());
+  t.controller.regroup();
+  t.events.length = 0;
+  return t;
+}
+
+function only<T>(events: unknown[][], name: string): T[] {
+  return events.filter((e) => e[0] === name).map((e) => e.slice(1) as T);
+}
+
+describe("storing cards", () => {
+  it("draws a new card on top and keeps a replaced card's place", () => {
+    const { controller } = withCards([squareCard("a", 0), squareCard("b", 5)]);
+    controller.updateCard(squareCard("c", 10));
+    controller.updateCard({ ...squareCard("a", 0), title: "changed" });
+    expect(controller.allCards.map((c) => c.id)).toEqual(["a", "b", "c"]);
+    expect(controller.scene.cards.get("a")?.title).toBe("changed");
+  });
+
+  it("stamps updatedAt and tells the change listeners before recording", () => {
+    const { controller, events } = withCards([squareCard("a", 0)]);
+    const stored = controller.updateCard({ ...squareCard("a", 0), title: "x" }, "replace");
+    expect(stored.updatedAt).toBe("2026-03-01T09:00:00.000Z");
+    expect(only<[Card]>(events, "change")[0][0]).toBe(stored);
+    expect(controller.undoLabel).toBe("replacing “x”");
+  });
+
+  it("leaves unknown ids alone", () => {
+    const { controller, events } = withCards([squareCard("a", 0)]);
+    controller.setCardPosition("nope", 1, 1);
+    controller.setProgress("nope", 0.5);
+    controller.setDone("nope", true);
+    controller.removeCard("nope");
+    controller.setNow(["nope"], true);
+    controller.replaceCard(squareCard("nope", 3));
+    expect(events).toEqual([]);
+    expect(controller.canUndo).toBe(false);
+  });
+});
+
+describe("adding and removing", () => {
+  it("adds cards as one step, makes the last current but leaves the selection", () => {
+    const { controller, events } = withCards([]);
+    controller.selectedIds.add("x");
+    controller.addCards([squareCard("a", 0), squareCard("b", 5)]);
+    expect(eventNames(events)).toEqual(["change", "change"]);
+    expect(controller.selectedId).toBe("b");
+    expect([...controller.selectedIds]).toEqual(["x"]);
+    expect(controller.undoLabel).toBe("adding 2 cards");
+  });
+
+  it("undoes an add to the trash and redoes it from the trash", () => {
+    const { controller, events } = withCards([]);
+    controller.addCard(squareCard("a", 0));
+    events.length = 0;
+    controller.undo();
+    expect(only(events, "remove")).toEqual([[squareCard("a", 0), { to: "trash" }]]);
+    expect(controller.scene.cards.has("a")).toBe(false);
+    expect(controller.redoLabel).toBe("adding “Card a”");
+    events.length = 0;
+    controller.redo();
+    expect(only(events, "restore")).toEqual([[squareCard("a", 0), "trash"]]);
+    expect(controller.scene.cards.has("a")).toBe(true);
+  });
+
+  it("deletes cards as one step and undo restores them, their Focus places and their group", () => {
+    const cards = [
+      squareCard("a", 0),
+      squareCard("b", 1.2),
+      squareCard("c", 2.4),
+      squareCard("d", 30),
+    ];
+    const { controller, events } = withCards(cards, ["d", "b"]);
+    const groupId = [...controller.scene.groups.keys()][0];
+    controller.renameGroup(groupId, "Reading");
+    controller.removeCards(["a", "b", "c"]);
+    expect(controller.undoLabel).toBe("deleting 3 cards");
+    expect(controller.nowIds).toEqual(["d"]);
+    expect(controller.scene.groups.size).toBe(0);
+    events.length = 0;
+    controller.undo();
+    expect(only<[Card, string]>(events, "restore").map(([c, from]) => [c.id, from])).toEqual([
+      ["a", "trash"],
+      ["b", "trash"],
+      ["c", "trash"],
+    ]);
+    expect(controller.nowIds).toEqual(["d", "b"]);
+    expect([...controller.scene.groups.values()]).toEqual([
+      { id: groupId, title: "Reading", cardIds: ["a", "b", "c"] },
+    ]);
+  });
+
+  it("flies to what undo brings back when it is not in view", () => {
+    const { controller } = withCards([squareCard("a", 500)]);
+    controller.removeCard("a");
+    controller.undo();
+    expect(controller.fly).not.toBeNull();
+    controller.advanceFlight(10_000);
+    expect(controller.camera.x).toBeCloseTo(500.5, 6);
+  });
+
+  it("tells where an archived card goes, with the title of its group", () => {
+    const cards = [
+      squareCard("a", 0),
+      squareCard("b", 1.2),
+      squareCard("c", 20),
+      squareCard("d", 21.2),
+    ];
+    const { controller, events } = withCards(cards);
+    const [titled] = [...controller.scene.groups.values()];
+    controller.renameGroup(titled.id, "Reading");
+    controller.archiveCards(["a"]);
+    controller.archiveCards(["c"]);
+    expect(only(events, "remove").map(([, to]) => to)).toEqual([
+      { to: "archive", group: "Reading" },
+      { to: "archive" },
+    ]);
+    expect(controller.undoLabel).toBe("archiving “Card c”");
+  });
+
+  it("restores from the archive as a step whose undo archives again", () => {
+    const { controller, events } = withCards([]);
+    controller.restoreArchived(squareCard("a", 0));
+    expect(eventNames(events)).toEqual(["restore", "change"]);
+    expect(controller.undoLabel).toBe("restoring “Card a”");
+    events.length = 0;
+    controller.undo();
+    expect(only(events, "remove")).toEqual([[squareCard("a", 0), { to: "archive" }]]);
+  });
+});
+
+describe("moving", () => {
+  it("merges a drag reported ten times within a second into one step", () => {
+    const { controller, clock } = withCards([squareCard("a", 0), squareCard("b", 5)]);
+    for (let i = 1; i <= 10; i++) {
+      clock.advance(90);
+      controller.setCardPositions([
+        { id: "a", x: i, y: 0 },
+        { id: "b", x: 5 + i, y: 0 },
+      ]);
+    }
+    expect(controller.history.past).toHaveLength(1);
+    expect(controller.undoLabel).toBe("moving 2 cards");
+    clock.advance(1100);
+    controller.setCardPositions([
+      { id: "a", x: 20, y: 0 },
+      { id: "b", x: 25, y: 0 },
+    ]);
+    expect(controller.history.past).toHaveLength(2);
+    controller.undo();
+    controller.undo();
+    expect(controller.scene.cards.get("a")?.rect.x).toBe(0);
+    expect(controller.scene.cards.get("b")?.rect.x).toBe(5);
+  });
+
+  it("skips unchanged and non-finite positions and records nothing when none moved", () => {
+    const { controller, events } = withCards([squareCard("a", 0)]);
+    controller.setCardPositions([
+      { id: "a", x: 0, y: 0 },
+      { id: "a", x: NaN, y: 3 },
+      { id: "a", x: Infinity, y: 3 },
+    ]);
+    expect(events).toEqual([]);
+    expect(controller.canUndo).toBe(false);
+  });
+
+  it("starts a new step after a gesture ends, even within a second", () => {
+    const { controller, clock } = withCards([squareCard("a", 0)]);
+    controller.setCardPosition("a", 1, 0);
+    controller.endGesture();
+    clock.advance(10);
+    controller.setCardPosition("a", 2, 0);
+    expect(controller.history.past).toHaveLength(2);
+  });
+});
+
+describe("progress", () => {
+  it("merges two progress reports 400 ms apart and logs a line for each", () => {
+    const { controller, clock, events } = withCards([squareCard("a", 0, 0, { hours: 4 })]);
+    controller.setProgress("a", 0.25);
+    clock.advance(400);
+    controller.setProgress("a", 0.5);
+    expect(controller.history.past).toHaveLength(1);
+    expect(controller.history.last?.changes[0].before?.progress).toBe(0);
+    const lines = only<[{ fill: number; doneHours: number; at: string }]>(events, "progress");
+    expect(lines.map(([l]) => [l.fill, l.doneHours, l.at])).toEqual([
+      [0.25, 1, "2026-03-01T09:00:00.000Z"],
+      [0.5, 2, "2026-03-01T09:00:00.400Z"],
+    ]);
+  });
+
+  it("takes a card marked done out of Focus, and undo does not put it back", () => {
+    const { controller, events } = withCards([squareCard("a", 0), squareCard("b", 5)], ["a", "b"]);
+    controller.setDone("a", true);
+    expect(controller.nowIds).toEqual(["b"]);
+    expect(only(events, "now")).toEqual([[["b"], true]]);
+    expect(controller.undoLabel).toBe("marking “Card a” done");
+    expect(controller.finishedAtMs.has("a")).toBe(true);
+    events.length = 0;
+    controller.undo();
+    expect(controller.scene.cards.get("a")?.progress).toBe(0);
+    expect(controller.nowIds).toEqual(["b"]);
+    // Undo changed the progress of a card on the canvas, so a line is logged.
+    expect(only(events, "progress")).toHaveLength(1);
+    expect(controller.finishedAtMs.has("a")).toBe(false);
+  });
+
+  it("does not animate the done mark when motion is reduced", () => {
+    const t = testController({ reducedMotion: { matches: true } });
+    t.controller.loadScene(createScene([squareCard("a", 0)], []), { x: 0, y: 0, zoom: 40 });
+    t.controller.setDone("a", true);
+    expect(t.controller.finishedAtMs.size).toBe(0);
+  });
+
+  it("records nothing when the tracker already matches", () => {
+    const { controller } = withCards([squareCard("a", 0, 0, { tracker: "position" })]);
+    controller.setPositionTracking("a", true);
+    expect(controller.canUndo).toBe(false);
+    controller.setPositionTracking("a", false);
+    expect(controller.undoLabel).toBe("removing the progress slider from “Card a”");
+  });
+
+  it("ticks a part and logs the new progress", () => {
+    const units = [
+      { id: "u1", title: "One", hours: 1, done: false },
+      { id: "u2", title: "Two", hours: 3, done: false },
+    ];
+    const { controller, events } = withCards([squareCard("a", 0, 0, { hours: 4, units })]);
+    controller.toggleUnit("a", "u2");
+    expect(controller.scene.cards.get("a")?.progress).toBe(0.75);
+    expect(only<[{ fill: number }]>(events, "progress")[0][0].fill).toBe(0.75);
+    expect(controller.undoLabel).toBe("updating progress on “Card a”");
+    controller.toggleUnit("a", "missing");
+    expect(controller.history.past).toHaveLength(1);
+  });
+});
+
+describe("Focus", () => {
+  it("tells the full listeners and changes nothing when not all fit", () => {
+    const cards = ["a", "b", "c", "d", "e", "f", "g"].map((id, i) => squareCard(id, i * 5));
+    const { controller, events } = withCards(cards, ["a", "b", "c", "d"]);
+    controller.setNow(["e", "f", "g"], true);
+    expect(events).toEqual([["nowFull", ["e", "f", "g"], 1]]);
+    expect(controller.canUndo).toBe(false);
+  });
+
+  it("records adding, removing, replacing and reordering as steps with the lists", () => {
+    const cards = ["a", "b", "c"].map((id, i) => squareCard(id, i * 5));
+    const { controller } = withCards(cards, ["a"]);
+    controller.setNow(["b", "zz"], true);
+    expect(controller.undoLabel).toBe("adding “Card b” to Focus");
+    controller.moveInNow("b", 0);
+    expect(controller.undoLabel).toBe("reordering Focus");
+    controller.replaceInNow("a", "c");
+    expect(controller.nowIds).toEqual(["b", "c"]);
+    controller.setNow(["b"], false);
+    expect(controller.undoLabel).toBe("removing “Card b” from Focus");
+    expect(controller.nowIds).toEqual(["c"]);
+    for (let i = 0; i < 4; i++) controller.undo();
+    expect(controller.nowIds).toEqual(["a"]);
+  });
+});
+
+describe("ink", () => {
+  const label = (id: string) => ({
+    id,
+    text: id,
+    x: 0,
+    y: 0,
+    sizeWorld: 1,
+    colour: "clay" as const,
+  });
+
+  it("records ink edits with the tool's label and merges by key", () => {
+    const { controller, events, clock } = withCards([]);
+    const first = { labels: [label("l1")], arrows: [] };
+    controller.setInk(first, "adding a label", "label:l1");
+    clock.advance(100);
+    const second = { labels: [{ ...label("l1"), x: 3 }], arrows: [] };
+    controller.setInk(second, "moving a label", "label:l1");
+    controller.setInk(second, "nothing");
+    expect(controller.history.past).toHaveLength(1);
+    expect(only(events, "ink")).toEqual([[first], [second]]);
+    controller.undo();
+    expect(controller.ink).toEqual({ labels: [], arrows: [] });
+  });
+});
+
+describe("unlabelled changes record nothing", () => {
+  it.each<[string, (c: ReturnType<typeof withCards>["controller"]) => void]>([
+    ["replacing a card", (c) => c.replaceCard({ ...squareCard("a", 0), title: "new" })],
+    ["bringing a card to front", (c) => c.bringToFront("a")],
+    ["replacing Focus", (c) => c.replaceNow(["a"])],
+    ["replacing the ink", (c) => c.replaceInk({ labels: [], arrows: [] })],
+    ["inserting loaded cards", (c) => c.insertCards([squareCard("z", 50)])],
+    ["loading Focus", (c) => c.setNowIds(["a"])],
+    ["loading ink", (c) => c.loadInk({ labels: [], arrows: [] })],
+    [
+      "a group title set by itself",
+      (c) => c.setGroupTitle({ id: "g", title: "", cardIds: [] }, "x"),
+    ],
+  ])("%s", (_, act) => {
+    const { controller } = withCards([squareCard("a", 0)]);
+    act(controller);
+    expect(controller.canUndo).toBe(false);
+  });
+
+  it("ends a tween without recording and keeps the latest state for redo", () => {
+    const { controller, clock, events } = withCards([squareCard("a", 0)]);
+    controller.setCardPosition("a", 3, 0);
+    controller.animateCardTo(
+      { ...controller.scene.cards.get("a")!, rect: { x: 3, y: 0, w: 2, h: 2 } },
+      450,
+    );
+    clock.advance(225);
+    expect(controller.advanceTweens(clock.ms)).toBe(true);
+    const halfway = controller.scene.cards.get("a")!.rect;
+    expect(halfway.w).toBeGreaterThan(1);
+    expect(halfway.w).toBeLessThan(2);
+    events.length = 0;
+    clock.advance(300);
+    expect(controller.advanceTweens(clock.ms)).toBe(false);
+    expect(eventNames(events)).toEqual(["change"]);
+    expect(controller.scene.cards.get("a")!.rect).toEqual({ x: 3, y: 0, w: 2, h: 2 });
+    expect(controller.history.past).toHaveLength(1);
+    controller.undo();
+    expect(controller.scene.cards.get("a")!.rect).toEqual({ x: 0, y: 0, w: 1, h: 1 });
+    controller.redo();
+    expect(controller.scene.cards.get("a")!.rect).toEqual({ x: 3, y: 0, w: 2, h: 2 });
+  });
+});
+
+describe("purging what the history lets go", () => {
+  function pushSteps(controller: ReturnType<typeof withCards>["controller"], count: number): void {
+    for (let i = 0; i < count; i++) controller.setCardPosition("keep", i + 1, 100);
+  }
+
+  function withKeeper(cards: Card[] = []) {
+    const t = withCards([squareCard("keep", 0, 100), ...cards]);
+    // Separate steps: each move is a new gesture.
+    const original = t.controller.setCardPosition.bind(t.controller);
+    t.controller.setCardPosition = (id, x, y) => {
+      t.controller.endGesture();
+      original(id, x, y);
+    };
+    return t;
+  }
+
+  it("deletes a trashed card for good when its step is the 201st from the end", () => {
+    const { controller, events } = withKeeper([squareCard("a", 0)]);
+    controller.removeCard("a");
+    pushSteps(controller, maxHistorySteps - 1);
+    expect(only(events, "purge")).toEqual([]);
+    pushSteps(controller, 1);
+    expect(only(events, "purge")).toEqual([["a"]]);
+  });
+
+  it("keeps an archived card however many steps follow", () => {
+    const { controller, events } = withKeeper([squareCard("a", 0)]);
+    controller.setCardPosition("a", 2, 0);
+    controller.archiveCards(["a"]);
+    pushSteps(controller, maxHistorySteps * 2);
+    expect(only(events, "purge")).toEqual([]);
+  });
+
+  it("keeps a card archived by undoing its restore when the redo list is discarded", () => {
+    const { controller, events } = withKeeper();
+    controller.restoreArchived(squareCard("a", 0));
+    controller.undo();
+    pushSteps(controller, 1);
+    expect(only(events, "purge")).toEqual([]);
+  });
+
+  it("purges a card whose adding was undone once a new change discards the redo list", () => {
+    const { controller, events } = withKeeper();
+    controller.addCard(squareCard("a", 0));
+    controller.undo();
+    pushSteps(controller, 1);
+    expect(only(events, "purge")).toEqual([["a"]]);
+  });
+
+  it("does not purge a card that a remaining step still names", () => {
+    const { controller, events } = withKeeper([squareCard("a", 0)]);
+    controller.setCardPosition("a", 2, 0);
+    controller.removeCard("a");
+    pushSteps(controller, maxHistorySteps - 1);
+    expect(only(events, "purge")).toEqual([]);
+  });
+
+  it("deletes attachment files that no card and no step names any more", () => {
+    const note = (id: string) => ({
+      kind: "note" as const,
+      id,
+      addedAt: "t",
+      path: `Attachments/${id}.md`,
+    });
+    const cards = [
+      squareCard("a", 0, 0, { attachments: [note("n1"), note("shared")] }),
+      squareCard("b", 10, 0, { attachments: [note("shared")] }),
+    ];
+    const { controller, events } = withKeeper(cards);
+    const a = controller.scene.cards.get("a")!;
+    controller.updateCard({ ...a, attachments: undefined }, "remove-note");
+    pushSteps(controller, maxHistorySteps);
+    expect(only(events, "attachmentPurge")).toEqual([[["Attachments/n1.md"]]]);
+  });
+});
+
+describe("undo and redo within one card", () => {
+  it("refuses when the last step touched another card, Focus or ink, or added the card", () => {
+    const { controller } = withCards([squareCard("a", 0), squareCard("b", 5)]);
+    controller.setProgress("a", 0.5);
+    expect(controller.undoWithin("b")).toBe(false);
+    expect(controller.undoWithin("a")).toBe(true);
+    expect(controller.redoWithin("a")).toBe(true);
+    controller.setNow(["a"], true);
+    expect(controller.undoWithin("a")).toBe(false);
+    controller.addCard(squareCard("c", 10));
+    expect(controller.undoWithin("c")).toBe(false);
+    controller.setCardPositions([
+      { id: "a", x: 1, y: 0 },
+      { id: "b", x: 6, y: 0 },
+    ]);
+    expect(controller.undoWithin("a")).toBe(false);
+  });
+});
+
+describe("groups", () => {
+  it("keeps a forming group's id through a drag and reports once at the drop", () => {
+    const { controller, events, clock } = withCards([squareCard("a", 0), squareCard("b", 10)]);
+    controller.beginMove(["b"]);
+    const ids = new Set<string>();
+    for (const x of [5, 2, 1.4, 1.3]) {
+      clock.advance(16);
+      controller.setCardPosition("b", x, 0);
+      for (const id of controller.scene.groups.keys()) ids.add(id);
+    }
+    expect(ids.size).toBe(1);
+    expect(only(events, "groups")).toEqual([]);
+    controller.endGesture();
+    const told = only<[{ id: string }[], string[]]>(events, "groups");
+    expect(told).toHaveLength(1);
+    expect(told[0][0].map((g) => g.id)).toEqual([...ids]);
+    controller.undo();
+    expect(controller.scene.groups.size).toBe(0);
+    controller.redo();
+    expect([...controller.scene.groups.keys()]).toEqual([...ids]);
+  });
+
+  it("brings back a titled group's id and title when undo rejoins a card dragged out", () => {
+    const cards = [squareCard("a", 0), squareCard("b", 1.2), squareCard("c", 2.4)];
+    const { controller } = withCards(cards);
+    const [group] = controller.scene.groups.values();
+    controller.renameGroup(group.id, "Trip");
+    controller.beginMove(["c"]);
+    controller.setCardPosition("c", 30, 0);
+    controller.endGesture();
+    expect([...controller.scene.groups.values()]).toEqual([
+      { id: group.id, title: "Trip", cardIds: ["a", "b"] },
+    ]);
+    controller.undo();
+    expect([...controller.scene.groups.values()]).toEqual([
+      { id: group.id, title: "Trip", cardIds: ["a", "b", "c"] },
+    ]);
+  });
+
+  it("renames as one step and ignores a title that only differs in spaces", () => {
+    const { controller, events } = withCards([squareCard("a", 0), squareCard("b", 1.2)]);
+    const [group] = controller.scene.groups.values();
+    controller.renameGroup(group.id, "  ");
+    expect(controller.canUndo).toBe(false);
+    controller.renameGroup(group.id, " Plan ");
+    expect(controller.undoLabel).toBe("renaming the group to “Plan”");
+    controller.renameGroup(group.id, "Plan  ");
+    expect(controller.history.past).toHaveLength(1);
+    expect(only(events, "groups")).toEqual([[[{ ...group, title: "Plan" }], []]]);
+    controller.undo();
+    expect(controller.scene.groups.get(group.id)?.title).toBe("");
+  });
+
+  it("brings stored groups back on load and deletes a stored group that no longer matches", () => {
+    const t = testController();
+    t.controller.loadScene(createScene([], []), { x: 0, y: 0, zoom: 40 });
+    t.controller.insertCards([squareCard("a", 0), squareCard("b", 1.2), squareCard("c", 20)]);
+    t.controller.setGroups([
+      { id: "kept", title: "Kept", cardIds: ["a", "b"] },
+      { id: "stale", title: "", cardIds: ["b", "c"] },
+    ]);
+    t.controller.regroup();
+    expect([...t.controller.scene.groups.keys()]).toEqual(["kept"]);
+    expect(only(t.events, "groups")).toEqual([[[], ["stale"]]]);
+    expect(t.controller.canUndo).toBe(false);
+  });
+});
+
+describe("editing the last step", () => {
+  it("retracts a card just added without a trace", () => {
+    const { controller, events } = withCards([]);
+    controller.addCard(squareCard("a", 0));
+    expect(controller.retractAdded("a")).toBe(true);
+    expect(controller.canUndo).toBe(false);
+    expect(eventNames(events).slice(-2)).toEqual(["remove", "purge"]);
+    expect(controller.retractAdded("a")).toBe(false);
+  });
+
+  it("names the added card and titles its group inside the same step", () => {
+    const { controller } = withCards([squareCard("a", 0)]);
+    controller.addCard(squareCard("b", 1.2, 0, { title: "" }));
+    controller.nameAdded("b", "Found title");
+    expect(controller.undoLabel).toBe("adding “Found title”");
+    controller.titleAddedGroup("b", "Plan");
+    const [group] = controller.scene.groups.values();
+    expect(group.title).toBe("Plan");
+    expect(controller.history.past).toHaveLength(1);
+    controller.undo();
+    expect(controller.scene.groups.size).toBe(0);
+    controller.redo();
+    expect(controller.scene.groups.get(group.id)?.title).toBe("Plan");
+  });
+});
+
+describe("applying a step", () => {
+  it("turns recording back on when a listener throws", () => {
+    const { controller } = withCards([]);
+    controller.addCard(squareCard("a", 0));
+    controller.onCardRemove(() => {
+      throw new Error("listener failed");
+    });
+    expect(() => controller.undo()).toThrow("listener failed");
+    expect(controller.recording).toBe(true);
+  });
+
+  it("rebases a card's paths in the scene and in every step", () => {
+    const file = {
+      kind: "file" as const,
+      type: "pdf" as const,
+      originalName: "a.pdf",
+      assetPath: "Files/old/a.pdf",
+    };
+    const { controller } = withCards([squareCard("a", 0, 0, { source: file })]);
+    controller.setCardPosition("a", 2, 0);
+    controller.repath("a", "Files/old", "Files/new");
+    const pathOf = (card?: Card) =>
+      card?.source.kind === "file" ? card.source.assetPath : undefined;
+    expect(pathOf(controller.scene.cards.get("a"))).toBe("Files/new/a.pdf");
+    expect(pathOf(controller.history.past[0].changes[0].before)).toBe("Files/new/a.pdf");
+  });
+});
+
+describe("sizes", () => {
+  const pagesCard = (id: string) =>
+    squareCard(id, 0, 0, {
+      type: "document",
+      hours: 1,
+      estimate: { kind: "derived", basis: { measure: "pages", count: 24 } },
+    });
+
+  it("merges grip resizes of one card and ignores an unchanged size", () => {
+    const { controller, clock } = withCards([squareCard("a", 0)]);
+    controller.resizeCard("a", { w: 1, h: 1 });
+    expect(controller.canUndo).toBe(false);
+    controller.resizeCard("a", { w: 2, h: 1 });
+    clock.advance(100);
+    controller.resizeCard("a", { w: 2, h: 2 });
+    expect(controller.history.past).toHaveLength(1);
+    expect(controller.undoLabel).toBe("resizing “Card a”");
+    expect(controller.scene.cards.get("a")?.hours).toBe(4);
+  });
+
+  it("re-sizes about the centre for typed hours and typed parts", () => {
+    const { controller } = withCards([squareCard("a", 0)]);
+    controller.setHours("a", 4);
+    expect(controller.scene.cards.get("a")?.hours).toBe(4);
+    expect(controller.undoLabel).toBe("resizing “Card a”");
+    controller.setUnits("a", "One 1h\nTwo 2h");
+    const card = controller.scene.cards.get("a")!;
+    expect(card.hours).toBe(3);
+    expect(card.units?.map((u) => u.title)).toEqual(["One", "Two"]);
+    expect(card.rect.x + card.rect.w / 2).toBeCloseTo(0.5, 9);
+    expect(card.rect.w * card.rect.h).toBeCloseTo(3, 9);
+    expect(controller.undoLabel).toBe("editing the units of “Card a”");
+  });
+
+  it("records a re-derived size at once and slides the card to it", () => {
+    const { controller, clock, events } = withCards([pagesCard("a")]);
+    controller.setPages("a", 48);
+    expect(controller.undoLabel).toBe("resizing “Card a”");
+    const told = only<[Card]>(events, "change");
+    expect(told).toHaveLength(1);
+    expect(told[0][0].hours).toBe(2);
+    expect(controller.scene.cards.get("a")?.rect).toEqual({ x: 0, y: 0, w: 1, h: 1 });
+    clock.advance(450);
+    controller.advanceTweens(clock.ms);
+    const rect = controller.scene.cards.get("a")!.rect;
+    expect(rect.w * rect.h).toBeCloseTo(2, 9);
+    expect(controller.history.past).toHaveLength(1);
+  });
+
+  it("sizes a card to its text once loaded, and leaves a card removed meanwhile alone", async () => {
+    const { controller } = withCards([squareCard("a", 0), squareCard("b", 5)]);
+    controller.setTextLoader({ content: async () => "word ".repeat(238 * 120) });
+    await controller.sizeToContent("a");
+    expect(controller.undoLabel).toBe("resizing “Card a”");
+    expect(controller.tweens.has("a")).toBe(true);
+    const pending = controller.sizeToContent("b");
+    controller.removeCard("b");
+    await pending;
+    expect(controller.undoLabel).toBe("deleting “Card b”");
+  });
+});

@@ -1,0 +1,319 @@
+// The canvas controller's undo: recording steps, applying them on undo and redo, editing the
+// last step, and deleting for good what no step can bring back any more.
+import type { Card } from "../model/card";
+import { attachmentPaths } from "../model/attachments";
+import { cardFilePaths } from "../model/cardPaths";
+import type { Ink } from "../model/ink";
+import { cardProgress, isCardDone } from "../model/progress";
+import { boundsOf, rectContainsRect } from "../model/rect";
+import type { Rect } from "../model/rect";
+import { visibleWorldRect } from "./camera";
+import { GroupControl } from "./controllerGroups";
+import { copyMemory, formGroups, groupCellSize } from "./groups";
+import type { GroupMemory } from "./groups";
+import type { Away, CardChange, HistoryStep, UndoHistory } from "./history";
+import { changeLabel } from "./stepLabels";
+
+/** A card as a step puts it back: absent `to` removes it towards `away` (else the trash). */
+export interface AppliedChange {
+  id: string;
+  to?: Card;
+  away?: Away;
+}
+
+export interface AppliedTitle {
+  id: string;
+  title: string;
+  cardId?: string;
+}
+
+/** Undo and redo fly to the cards they changed, with this margin, when those are out of view. */
+const stepFitMargin = 0.3;
+
+export abstract class HistoryControl extends GroupControl {
+  setHistory(history: UndoHistory): void {
+    this.history = history;
+    this.groupsStep = null;
+  }
+
+  get canUndo(): boolean {
+    return this.history.canUndo;
+  }
+
+  get canRedo(): boolean {
+    return this.history.canRedo;
+  }
+
+  get undoLabel(): string | undefined {
+    return this.history.undoLabel;
+  }
+
+  get redoLabel(): string | undefined {
+    return this.history.redoLabel;
+  }
+
+  /** Records one undoable change; the regroup that follows stores its groups in the step. */
+  protected record(
+    label: string,
+    changes: readonly CardChange[],
+    key?: string,
+    now?: { before: readonly string[]; after: readonly string[] },
+    ink?: { before: Ink; after: Ink },
+  ): void {
+    if (!this.recording) return;
+    const step: HistoryStep = {
+      label,
+      changes: changes.map((change) => ({ ...change })),
+      at: this.clock.now(),
+    };
+    if (key !== undefined) step.key = key;
+    if (now !== undefined) step.now = { before: [...now.before], after: [...now.after] };
+    if (ink !== undefined) step.ink = { before: ink.before, after: ink.after };
+    this.purge(this.history.push(step));
+    this.groupsStep = this.history.last ?? null;
+  }
+
+  /** Records a change made elsewhere (a card replaced by the import pipeline). */
+  recordStep(label: string, changes: readonly CardChange[]): void {
+    this.record(label, changes);
+  }
+
+  /**
+   * Deletes for good what only the dropped steps could bring back: cards that are gone and
+   * named by no remaining step, and attachment files that no card or step names any more.
+   * A card sent to the archive is kept: the archive, not the history, brings it back.
+   */
+  protected purge(dropped: readonly HistoryStep[]): void {
+    if (dropped.length === 0) return;
+    const ids = new Set(dropped.flatMap((step) => step.changes.map((change) => change.id)));
+    for (const id of ids) {
+      if (this.scene.cards.has(id) || this.archivedIds.has(id) || this.history.references(id)) {
+        continue;
+      }
+      this.notify.cardPurge.emit(id);
+      this.dropInkOf(id);
+    }
+    const paths = this.unnamedAttachments(dropped);
+    if (paths.length > 0) this.notify.attachmentPurge.emit(paths);
+  }
+
+  private unnamedAttachments(dropped: readonly HistoryStep[]): string[] {
+    const candidates = new Set<string>();
+    for (const step of dropped) {
+      for (const change of step.changes) {
+        const current = this.card(change.id);
+        if (current === undefined) continue;
+        const kept = new Set(attachmentPaths(current));
+        for (const side of [change.before, change.after]) {
+          if (side === undefined) continue;
+          for (const path of attachmentPaths(side)) if (!kept.has(path)) candidates.add(path);
+        }
+      }
+    }
+    if (candidates.size === 0) return [];
+    // Another card on the canvas may name the same file; it must outlive this card's steps.
+    const named = new Set<string>();
+    for (const card of this.scene.cards.values()) {
+      for (const path of cardFilePaths(card)) named.add(path);
+      for (const path of attachmentPaths(card)) named.add(path);
+    }
+    return [...candidates].filter(
+      (path) => !named.has(path) && !this.history.namesAttachment(path),
+    );
+  }
+
+  undo(): void {
+    const step = this.history.undo((id) => this.card(id));
+    if (step === undefined) return;
+    this.applyStep(
+      step.changes.map((change) => ({ id: change.id, to: change.before, away: change.away })),
+      (step.groupTitles ?? []).map((title) => ({ id: title.id, title: title.before })),
+      step.now?.before,
+      step.ink?.before,
+      step.groups?.before,
+    );
+  }
+
+  redo(): void {
+    const step = this.history.redo((id) => this.card(id));
+    if (step === undefined) return;
+    this.applyStep(
+      step.changes.map((change) => ({ id: change.id, to: change.after, away: change.away })),
+      (step.groupTitles ?? []).map((title) => ({
+        id: title.id,
+        title: title.after,
+        cardId: title.cardId,
+      })),
+      step.now?.after,
+      step.ink?.after,
+      step.groups?.after,
+    );
+  }
+
+  /** Whether the step changed only this card, and neither added nor removed it. */
+  private onlyEdits(step: HistoryStep | undefined, cardId: string): boolean {
+    return (
+      step !== undefined &&
+      (step.groupTitles?.length ?? 0) === 0 &&
+      step.now === undefined &&
+      step.ink === undefined &&
+      step.changes.length > 0 &&
+      step.changes.every(
+        (change) =>
+          change.id === cardId && change.before !== undefined && change.after !== undefined,
+      )
+    );
+  }
+
+  /** The reader's undo: only when the last step changed this card alone. */
+  undoWithin(cardId: string): boolean {
+    if (!this.onlyEdits(this.history.last, cardId)) return false;
+    this.undo();
+    return true;
+  }
+
+  redoWithin(cardId: string): boolean {
+    if (!this.onlyEdits(this.history.next, cardId)) return false;
+    this.redo();
+    return true;
+  }
+
+  /** A gesture ended: the next change starts a new step, and a group move settles. */
+  endGesture(): void {
+    this.history.endGesture();
+    this.endMove();
+  }
+
+  /** Puts cards, titles, Focus, ink and groups back as a step holds them; nothing is recorded. */
+  applyStep(
+    changes: readonly AppliedChange[],
+    titles: readonly AppliedTitle[],
+    now?: readonly string[],
+    ink?: Ink,
+    groups?: GroupMemory,
+  ): void {
+    this.moving = null;
+    this.groupsStep = null;
+    this.recording = false;
+    const rects: Rect[] = [];
+    let waiting: { title: string; cardId: string }[] = [];
+    try {
+      waiting = this.applyTitles(titles);
+      for (const change of changes) this.applyChange(change, rects);
+      if (now !== undefined)
+        this.replaceNow(
+          now.filter((id) => this.scene.cards.has(id)),
+          true,
+        );
+      if (ink !== undefined) this.replaceInk(ink);
+    } finally {
+      this.recording = true;
+    }
+    this.orderDirty = true;
+    this.invalidate();
+    if (groups !== undefined) {
+      const next = formGroups(this.allCards, groups, {
+        cellSize: groupCellSize,
+        newId: this.makeId,
+      });
+      this.settleGroups(next, this.groupMemory);
+    } else {
+      this.regroup();
+    }
+    for (const { title, cardId } of waiting) {
+      const group = this.liveGroupOf(cardId);
+      if (group !== undefined && group.title === "") this.setGroupTitle(group, title);
+    }
+    this.showChanged(rects);
+  }
+
+  /** Sets the titles of groups found by id; answers those to find again by a card. */
+  private applyTitles(titles: readonly AppliedTitle[]): { title: string; cardId: string }[] {
+    const waiting: { title: string; cardId: string }[] = [];
+    for (const { id, title, cardId } of titles) {
+      const group = this.scene.groups.get(id) ?? this.dormantGroups.find((g) => g.id === id);
+      if (group !== undefined) this.setGroupTitle(group, title);
+      else if (cardId !== undefined && title !== "") waiting.push({ title, cardId });
+    }
+    return waiting;
+  }
+
+  private applyChange({ id, to, away }: AppliedChange, rects: Rect[]): void {
+    const destination = away ?? "trash";
+    const present = this.card(id);
+    if (to === undefined) {
+      if (present === undefined) return;
+      rects.push(present.rect);
+      this.dropCard(present, destination);
+      return;
+    }
+    rects.push(to.rect);
+    this.storeCard(to);
+    this.tweens.delete(id);
+    if (!isCardDone(to)) this.finishedAtMs.delete(id);
+    if (present === undefined) {
+      this.archivedIds.delete(id);
+      this.notify.cardRestore.emit(to, destination);
+    }
+    this.notify.cardChange.emit(to);
+    if (present !== undefined && cardProgress(present) !== cardProgress(to)) this.logProgress(to);
+  }
+
+  /** Flies to the changed cards when they are not wholly in view. */
+  private showChanged(rects: readonly Rect[]): void {
+    const union = boundsOf(rects);
+    if (union === undefined) return;
+    if (!rectContainsRect(visibleWorldRect(this.camera, this.viewport), union)) {
+      this.fitRect(union, stepFitMargin);
+    }
+  }
+
+  /** Whether the last step is the single add of this card. */
+  private lastAdded(cardId: string): HistoryStep | undefined {
+    const last = this.history.last;
+    const only = last?.changes.length === 1 ? last.changes[0] : undefined;
+    return only !== undefined && only.id === cardId && only.before === undefined ? last : undefined;
+  }
+
+  /** Takes back a new card that was abandoned empty, leaving no trace in the history. */
+  retractAdded(cardId: string): boolean {
+    const card = this.card(cardId);
+    if (card === undefined || this.lastAdded(cardId) === undefined) return false;
+    this.history.dropLast();
+    this.groupsStep = null;
+    this.dropCard(card, "trash");
+    if (!this.history.references(cardId)) this.notify.cardPurge.emit(cardId);
+    this.regroup();
+    return true;
+  }
+
+  /** Names the card in the label of the step that added it. */
+  nameAdded(cardId: string, title: string): void {
+    const card = this.card(cardId);
+    const step = this.lastAdded(cardId);
+    if (card !== undefined && step !== undefined) step.label = changeLabel("add", [{ title }]);
+  }
+
+  /** Titles the group of a card just added, inside the step that added it. */
+  titleAddedGroup(cardId: string, title: string): void {
+    const group = this.liveGroupOf(cardId);
+    const last = this.history.last;
+    if (group === undefined || group.title !== "" || last === undefined) return;
+    if (!last.changes.some((change) => change.id === cardId && change.before === undefined)) return;
+    this.setGroupTitle(group, title);
+    last.groupTitles = [
+      ...(last.groupTitles ?? []),
+      { id: group.id, before: "", after: title, cardId },
+    ];
+    if (last.groups !== undefined) {
+      last.groups = { before: last.groups.before, after: copyMemory(this.groupMemory) };
+    }
+  }
+
+  /** Removes the card from every step and its arrows from the ink (after it is deleted for good). */
+  forgetCard(cardId: string): void {
+    this.history.forget(cardId);
+    this.archivedIds.delete(cardId);
+    this.dropInkOf(cardId);
+  }
+}
