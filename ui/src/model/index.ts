@@ -24,3 +24,6 @@ export * from "./progress";
 export * from "./rates";
 export * from "./timeModel";
 export * from "./textCards";
+export * from "./links";
+export * from "./files";
+export * from "./resolution";

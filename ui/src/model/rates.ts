@@ -89,18 +89,12 @@ function measured(value: number): number {
  */
 export function hoursForBasis(basis: Basis, rates: ReadingRates): number {
   const safe = clampRates(rates);
-  let hours: number;
-  switch (basis.measure) {
-    case "words":
-      hours = measured(basis.count) / safe.wordsPerMinute / 60;
-      break;
-    case "pages":
-      hours = (measured(basis.count) * safe.minutesPerPage) / 60;
-      break;
-    case "duration":
-      hours = measured(basis.seconds) / safe.playbackSpeed / 3600;
-      break;
-  }
+  // A basis from outside (an importer, a stored card) may carry a measure of no known kind.
+  let hours = 0;
+  if (basis.measure === "words") hours = measured(basis.count) / safe.wordsPerMinute / 60;
+  else if (basis.measure === "pages") hours = (measured(basis.count) * safe.minutesPerPage) / 60;
+  else if (basis.measure === "duration")
+    hours = measured(basis.seconds) / safe.playbackSpeed / 3600;
   // Only a count near the largest number overflows; it measures nothing real.
   return Number.isFinite(hours) ? hours : 0;
 }

@@ -1,0 +1,46 @@
+// Files dropped or chosen as cards: their type and title from their name.
+import type { FileType } from "./card";
+
+/** The card type of a file by its lower-case extension; other files are not cards. */
+export const fileTypeTable: Readonly<Record<string, FileType>> = Object.freeze({
+  pdf: "pdf",
+  epub: "epub",
+  docx: "document",
+  txt: "text",
+  md: "text",
+  markdown: "text",
+  mp3: "audio",
+  m4a: "audio",
+  aac: "audio",
+  wav: "audio",
+  ogg: "audio",
+  oga: "audio",
+  opus: "audio",
+  flac: "audio",
+  aiff: "audio",
+  aif: "audio",
+  mp4: "video",
+  m4v: "video",
+  mov: "video",
+  webm: "video",
+  mkv: "video",
+});
+
+/** The text after the last "." in lower case; "" when there is none. */
+export function fileExtension(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
+}
+
+export function mediaKindOfName(name: string): FileType | undefined {
+  const extension = fileExtension(name);
+  return Object.hasOwn(fileTypeTable, extension) ? fileTypeTable[extension] : undefined;
+}
+
+/** "my_lecture-notes.pdf" gives "my lecture notes"; a name with nothing left stays whole. */
+export function titleFromFileName(name: string): string {
+  const dot = name.lastIndexOf(".");
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  const title = stem.replace(/[_-]+/g, " ").trim();
+  return title === "" ? name : title;
+}
