@@ -325,6 +325,16 @@ describe("scenes", () => {
     );
   });
 
+  it("loads the cards when the groups folder and the log folder are files on disk", async () => {
+    const { root, store } = await diskStore();
+    await store.saveCard("C", taskCard("good"));
+    await writeFile(join(root, "canvases/C/.pellory/groups"), "not a folder");
+    await writeFile(join(root, "canvases/C/.pellory/log"), "not a folder");
+    expect((await store.loadScene("C")).order).toEqual(["good"]);
+    expect(await store.readProgress("C")).toEqual([]);
+    expect(warnings().filter((w) => w.startsWith("Could not list"))).toHaveLength(2);
+  });
+
   it("hands the cards over in batches as they are read", async () => {
     const { store } = await openStore();
     const count = loadBatchSize * 2 + 2;

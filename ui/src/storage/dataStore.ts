@@ -24,7 +24,7 @@ import {
 } from "./cardFiles";
 import { contentReferencePath } from "./contentReference";
 import type { FileLocation, FileStore, ServedFile } from "./fileStore";
-import { parseJsonFile, readJsonTolerantly, writeJson } from "./jsonFiles";
+import { listTolerantly, parseJsonFile, readJsonTolerantly, writeJson } from "./jsonFiles";
 import {
   canvasesFolder,
   canvasMetaPath,
@@ -168,7 +168,7 @@ export class DataStore {
 
   async listCanvases(): Promise<CanvasMeta[]> {
     const canvases: CanvasMeta[] = [];
-    for (const name of await this.fs.list(canvasesFolder)) {
+    for (const name of await listTolerantly(this.fs, canvasesFolder)) {
       const meta = await readJsonTolerantly(this.fs, inCanvas(name, canvasMetaPath));
       if (isCanvasMeta(meta)) canvases.push({ ...meta, id: name });
       else console.warn("Skipping canvas folder without a readable canvas.json: " + name);
@@ -221,7 +221,7 @@ export class DataStore {
     onBatch: (records: T[]) => void,
   ): Promise<void> {
     const from = inCanvas(canvasId, folder);
-    const names = (await this.fs.list(from)).filter((name) => name.endsWith(".json"));
+    const names = (await listTolerantly(this.fs, from)).filter((name) => name.endsWith(".json"));
     const read = async (name: string) => {
       const record = accept(await readJsonTolerantly(this.fs, `${from}/${name}`));
       if (record === undefined) console.warn(`Skipping unreadable ${what} file: ${from}/${name}`);
@@ -380,7 +380,7 @@ export class DataStore {
   async readProgress(canvasId: string): Promise<unknown[]> {
     const folder = inCanvas(canvasId, logFolder);
     const lines: unknown[] = [];
-    for (const name of await this.fs.list(folder)) {
+    for (const name of await listTolerantly(this.fs, folder)) {
       let text: string | undefined;
       try {
         text = await this.fs.readText(`${folder}/${name}`);

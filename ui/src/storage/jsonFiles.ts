@@ -37,6 +37,16 @@ export async function readJsonTolerantly(fs: FileStore, path: string): Promise<u
   return parseJsonFile(text, path);
 }
 
+/** The folder's names; a folder that cannot be listed (a file in its place) is warned about. */
+export async function listTolerantly(fs: FileStore, folder: string): Promise<string[]> {
+  try {
+    return await fs.list(folder);
+  } catch (error) {
+    console.warn(`Could not list ${folder}: ${String(error)}`);
+    return [];
+  }
+}
+
 export function writeJson(fs: FileStore, path: string, value: unknown): Promise<void> {
   return fs.writeText(path, jsonText(value));
 }
