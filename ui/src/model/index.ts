@@ -27,3 +27,4 @@ export * from "./textCards";
 export * from "./links";
 export * from "./files";
 export * from "./resolution";
+export * from "./attachments";
