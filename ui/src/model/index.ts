@@ -28,3 +28,4 @@ export * from "./links";
 export * from "./files";
 export * from "./resolution";
 export * from "./attachments";
+export * from "./arrows";
