@@ -51,10 +51,10 @@ Result<fs::path> copy_into(const Host& host, const fs::path& bundle, const fs::p
   const fs::path partial = folder / ("." + name + std::string(kPartialSuffix));
   const fs::path target = folder / name;
   if (entry_exists(partial)) {
-    if (auto removed = remove_tree(partial); !removed) return removed.error();
+    if (auto removed = remove_tree(partial); !removed) return failure(removed);
   }
   auto copied = run_captured(host.system.copy_command(bundle, partial));
-  if (!copied) return copied.error();
+  if (!copied) return failure(copied);
   if (!copied.value().succeeded) {
     (void)remove_tree(partial);
     return fail(trimmed(lossy_utf8(copied.value().error_output)));
@@ -70,7 +70,7 @@ Result<fs::path> copy_into(const Host& host, const fs::path& bundle, const fs::p
 void move_and_switch(const Host& host, const fs::path& bundle,
                      const std::vector<fs::path>& candidates) {
   auto moved = move_into_applications(host, bundle, candidates);
-  if (!moved) return tell_failed(host, moved.error().message);
+  if (!moved) return tell_failed(host, error_text(moved));
   switch_to(host, moved.value());
 }
 
@@ -151,7 +151,7 @@ Result<fs::path> move_into_applications(const Host& host, const fs::path& bundle
   for (const fs::path& folder : candidates) {
     auto copied = copy_into(host, bundle, folder, name);
     if (copied) return copied;
-    latest_failure = copied.error().message;
+    latest_failure = error_text(copied);
   }
   return fail(latest_failure);
 }
@@ -163,7 +163,7 @@ void switch_to(const Host& host, const fs::path& bundle) {
   const fs::path opened = bundle / kContentsFolder / kMacOSFolder / executable->filename();
   auto started = start_detached({"/bin/sh", "-c", std::string(kSwitchScript), "sh",
                                  std::to_string(host.system.process_id()), opened.native()});
-  if (!started) return tell_failed(host, started.error().message);
+  if (!started) return tell_failed(host, error_text(started));
   host.application.exit(0);
 }
 

@@ -80,7 +80,7 @@ Result<Finished> run_captured(const std::vector<std::string>& argv) {
   ::close(pipe_ends[1]);
   if (!pid) {
     ::close(pipe_ends[0]);
-    return pid.error();
+    return failure(pid);
   }
   Finished finished;
   finished.error_output = read_all_kept(pipe_ends[0]);
@@ -96,7 +96,7 @@ Result<void> start_detached(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
   auto pid = spawn(argv, actions);
-  if (!pid) return pid.error();
+  if (!pid) return failure(pid);
   return {};
 }
 

@@ -90,16 +90,16 @@ Result<Target> target_for(const fs::path& picked) {
 Result<Choice> choose_data_folder(const Context& context, FolderPicker& picker,
                                   std::string_view window) {
   auto root = context.state.root();
-  if (!root) return root.error();
+  if (!root) return failure(root);
   auto current = status(context);
-  if (!current) return current.error();
+  if (!current) return failure(current);
 
   auto picked = picker.pick_folder(window, kPickerTitle, existing_parent(root.value()));
-  if (!picked) return picked.error();
+  if (!picked) return failure(picked);
   if (!picked.value()) return Choice{};
 
   auto target = target_for(*picked.value());
-  if (!target) return refused(target.error().message);
+  if (!target) return refused(error_text(target));
   if (!current.value().problem) {
     if (same_path(target.value().path, root.value())) return of_kind(Choice::Kind::current);
     if (is_inside(target.value().path, root.value())) {

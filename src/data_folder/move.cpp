@@ -94,9 +94,9 @@ Result<void> copy_entry(const fs::directory_entry& entry, const fs::path& to, Co
   error = link ? copy_link(from, to) : state.copy_file(from, to);
   if (error) return fail(couldnt_copy(from, system_text(error)));
   auto copied_size = link ? entry_size(to) : followed_size(to);
-  if (!copied_size) return fail(couldnt_copy(from, copied_size.error().message));
+  if (!copied_size) return fail(couldnt_copy(from, error_text(copied_size)));
   auto source_size = entry_size(from);
-  if (!source_size) return fail(couldnt_copy(from, source_size.error().message));
+  if (!source_size) return fail(couldnt_copy(from, error_text(source_size)));
   if (copied_size.value() != source_size.value()) return fail(incomplete(from));
   state.copied += copied_size.value();
   if (state.progress) state.progress(state.copied, state.total);
@@ -178,7 +178,7 @@ Result<std::uint64_t> tree_bytes(const fs::path& folder) {
     if (error) return fail(couldnt_read(folder, system_text(error)));
     if (fs::is_directory(kind)) continue;
     auto size = entry_size(entries->path());
-    if (!size) return fail(couldnt_read(folder, size.error().message));
+    if (!size) return fail(couldnt_read(folder, error_text(size)));
     total += size.value();
   }
   if (error) return fail(couldnt_read(folder, system_text(error)));
@@ -195,7 +195,7 @@ Result<void> copy_dir(const fs::path& from, const fs::path& to, std::uint64_t& c
 Result<void> copy_tree(const fs::path& from, const fs::path& to, const ProgressCallback& progress,
                        const CopyFile& copy_file) {
   auto total = tree_bytes(from);
-  if (!total) return total.error();
+  if (!total) return failure(total);
   std::uint64_t copied = 0;
   return copy_dir(from, to, copied, total.value(), progress, copy_file);
 }
@@ -216,33 +216,33 @@ Result<Status> apply_data_folder_choice(const Context& context, ProgressEvents& 
   const std::optional<fs::path> target = context.state.take_pending_choice();
   if (!target) return fail(std::string(kChooseFirstText));
   auto current = status(context);
-  if (!current) return current.error();
+  if (!current) return failure(current);
   std::optional<fs::path> old;
   if (!current.value().problem) {
     auto root = context.state.root();
-    if (!root) return root.error();
+    if (!root) return failure(root);
     old = root.value();
   }
   try {
     if (auto moved = move_task(context, *target, old, events, hooks); !moved) {
-      return moved.error();
+      return failure(moved);
     }
   } catch (const std::exception& error) {
     return fail(error.what());
   }
-  if (auto granted = allow(context.grants, *target); !granted) return granted.error();
+  if (auto granted = allow(context.grants, *target); !granted) return failure(granted);
   context.state.settle(*target);
   return status(context);
 }
 
 Result<Status> use_default_data_folder(const Context& context, std::string_view /*window*/) {
   auto root = default_root(context.folders);
-  if (!root) return root.error();
-  if (auto made = create_folder(root.value()); !made) return made.error();
+  if (!root) return failure(root);
+  if (auto made = create_folder(root.value()); !made) return failure(made);
   if (auto written = write_record(context.folders, root.value()); !written) {
-    return written.error();
+    return failure(written);
   }
-  if (auto granted = allow(context.grants, root.value()); !granted) return granted.error();
+  if (auto granted = allow(context.grants, root.value()); !granted) return failure(granted);
   context.state.settle(root.value());
   return status(context);
 }

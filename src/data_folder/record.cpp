@@ -14,7 +14,7 @@ using Json = nlohmann::ordered_json;
 
 Result<fs::path> default_root(const StandardFolders& folders) {
   auto documents = folders.documents();
-  if (!documents) return documents.error();
+  if (!documents) return failure(documents);
   return documents.value() / std::string(kDefaultFolderName);
 }
 
@@ -24,7 +24,7 @@ fs::path legacy_root(const fs::path& default_root) {
 
 Result<fs::path> record_file(const StandardFolders& folders) {
   auto folder = folders.app_local_data();
-  if (!folder) return folder.error();
+  if (!folder) return failure(folder);
   return folder.value() / std::string(kRecordFileName);
 }
 
@@ -58,17 +58,17 @@ Result<std::string> serialize_record(const Record& record) {
 Result<void> write_record(const StandardFolders& folders, const fs::path& path,
                           const std::optional<fs::path>& cleanup) {
   auto file = record_file(folders);
-  if (!file) return file.error();
+  if (!file) return failure(file);
   if (!cleanup) {
     auto fallback = default_root(folders);
-    if (!fallback) return fallback.error();
+    if (!fallback) return failure(fallback);
     if (same_path(path, fallback.value())) {
       if (::unlink(file.value().c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
       return {};
     }
   }
   auto text = serialize_record(Record{path, cleanup});
-  if (!text) return text.error();
+  if (!text) return failure(text);
   return write_whole(file.value(), text.value());
 }
 

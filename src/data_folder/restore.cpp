@@ -88,7 +88,7 @@ Result<void> place_unreadable(const Context& context, const fs::path& root) {
 
 Result<void> place_at_start(const Context& context) {
   auto root = default_root(context.folders);
-  if (!root) return root.error();
+  if (!root) return failure(root);
   auto file = record_file(context.folders);
   if (!file) return place_default(context, root.value());
   std::string text;
@@ -107,7 +107,7 @@ Result<void> place_at_start(const Context& context) {
 
 void restore(const Context& context, std::ostream& errors) {
   if (auto placed = place_at_start(context); !placed) {
-    errors << kNotPlacedPrefix << placed.error().message << '\n' << std::flush;
+    errors << kNotPlacedPrefix << error_text(placed) << '\n' << std::flush;
   }
 }
 

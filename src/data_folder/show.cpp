@@ -31,7 +31,7 @@ bool has_parent_component(std::string_view text) {
 
 Result<fs::path> in_data_folder(const DataFolder& state, std::string_view text) {
   auto root = state.root();
-  if (!root) return root.error();
+  if (!root) return failure(root);
   const fs::path path{std::string(text)};
   const bool clean = text.find('\0') == std::string_view::npos && !has_parent_component(text);
   if (!clean || !(same_path(path, root.value()) || is_inside(path, root.value()))) {
@@ -43,18 +43,18 @@ Result<fs::path> in_data_folder(const DataFolder& state, std::string_view text) 
 Result<void> reveal_in_data_folder(const DataFolder& state, Opener& opener,
                                    std::string_view /*window*/, std::string_view path) {
   auto inside = in_data_folder(state, path);
-  if (!inside) return inside.error();
+  if (!inside) return failure(inside);
   auto canonical = canonical_existing(inside.value());
-  if (!canonical) return canonical.error();
+  if (!canonical) return failure(canonical);
   return opener.reveal(canonical.value());
 }
 
 Result<void> open_in_data_folder(const DataFolder& state, Opener& opener,
                                  std::string_view /*window*/, std::string_view path) {
   auto inside = in_data_folder(state, path);
-  if (!inside) return inside.error();
+  if (!inside) return failure(inside);
   auto canonical = canonical_existing(inside.value());
-  if (!canonical) return canonical.error();
+  if (!canonical) return failure(canonical);
   return opener.open(canonical.value());
 }
 

@@ -25,9 +25,9 @@ std::optional<std::string> problem_of(bool unreadable, bool is_default, const fs
 
 Result<Status> status(const Context& context) {
   auto root = context.state.root();
-  if (!root) return root.error();
+  if (!root) return failure(root);
   auto fallback = default_root(context.folders);
-  if (!fallback) return fallback.error();
+  if (!fallback) return failure(fallback);
   Status status;
   status.path = path_text(root.value());
   status.is_default = same_path(root.value(), fallback.value());

@@ -61,7 +61,7 @@ Result<std::filesystem::path> app_local_file(const StandardFolders& folders,
                                              std::string_view name) {
   if (!is_bare_name(name)) return fail(std::string(kNotFileNameText) + std::string(name));
   auto folder = folders.app_local_data();
-  if (!folder) return folder.error();
+  if (!folder) return failure(folder);
   return folder.value() / std::string(name);
 }
 
@@ -69,14 +69,14 @@ Result<std::optional<std::string>> read_app_local_file(const StandardFolders& fo
                                                        std::string_view /*window*/,
                                                        std::string_view name) {
   auto path = page_app_local_file(folders, name);
-  if (!path) return path.error();
+  if (!path) return failure(path);
   return read_text_file(path.value());
 }
 
 Result<void> write_app_local_file(const StandardFolders& folders, std::string_view /*window*/,
                                   std::string_view name, std::string_view text) {
   auto path = page_app_local_file(folders, name);
-  if (!path) return path.error();
+  if (!path) return failure(path);
   return write_whole(path.value(), text);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "lib/result.hpp"
 
@@ -15,6 +16,22 @@ namespace pellory {
 
 // Appended to the target's whole name to name the temporary file a write goes through.
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// The text of a failed result.
+template <typename R>
+std::string error_text(const R& result) {
+  if constexpr (std::is_convertible_v<decltype(result.error()), std::string>) {
+    return result.error();
+  } else {
+    return result.error().message;
+  }
+}
+
+// A failed result's error, passed on to a caller of another result type.
+template <typename R>
+Error failure(const R& result) {
+  return fail(error_text(result));
+}
 
 // The system's description of a failure, passed on to callers without a prefix.
 std::string system_text(int error_number);

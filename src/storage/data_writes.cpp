@@ -81,7 +81,7 @@ Result<void> write_data_text(const data_folder::DataFolder& state, std::string_v
                              std::string_view path, std::string_view text) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
   auto file = target(state, path);
-  if (!file) return file.error();
+  if (!file) return failure(file);
   return write_whole(file.value(), text);
 }
 
@@ -89,7 +89,7 @@ Result<void> append_data_text(const data_folder::DataFolder& state, std::string_
                               std::string_view path, std::string_view text) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
   auto file = target(state, path);
-  if (!file) return file.error();
+  if (!file) return failure(file);
   if (auto made = ensure_parent(file.value()); !made) return made;
   return append_to(file.value(), text);
 }
@@ -99,9 +99,9 @@ Result<void> write_data_bytes(const data_folder::DataFolder& state, std::string_
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
   if (!request.body) return fail(std::string(kBodyNotBytesText));
   auto path = path_from_header(request.path_header);
-  if (!path) return path.error();
+  if (!path) return failure(path);
   auto file = target(state, path.value());
-  if (!file) return file.error();
+  if (!file) return failure(file);
   // Through a temporary file like text, so that a crash never leaves a cut-off picture.
   return write_whole(file.value(), *request.body);
 }
@@ -110,7 +110,7 @@ Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_
                               std::string_view path) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
   auto entry = target(state, path);
-  if (!entry) return entry.error();
+  if (!entry) return failure(entry);
   struct stat info {};
   if (::lstat(entry.value().c_str(), &info) != 0) {
     if (errno == ENOENT) return {};

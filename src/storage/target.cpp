@@ -19,7 +19,7 @@ Result<fs::path> target(const data_folder::DataFolder& state, std::string_view t
                            !data_folder::has_parent_component(text);
   if (!well_formed) return fail(std::string(kNotDataPathText) + std::string(text));
   auto root = state.root();
-  if (!root) return root.error();
+  if (!root) return failure(root);
   const fs::path path{std::string(text)};
   if (!data_folder::is_inside(path, root.value())) {
     return fail(std::string(data_folder::kNotInDataFolderText) + std::string(text));

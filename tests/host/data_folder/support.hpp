@@ -14,6 +14,7 @@
 #include "data_folder/context.hpp"
 #include "data_folder/move.hpp"
 #include "lib/app_local.hpp"
+#include "lib/file_write.hpp"
 
 namespace pellory::testing {
 
@@ -52,7 +53,7 @@ inline std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-inline bool exists(const fs::path& path) {
+inline bool present(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
 }
@@ -104,6 +105,41 @@ struct Home {
   fs::path documents() const { return dir / "Documents"; }
   fs::path default_root() const { return documents() / "Pellory"; }
   fs::path record() const { return folders.record(); }
+};
+
+}  // namespace pellory::testing
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
+namespace pellory::testing {
+
+// Marks a file immutable while it lives, so that even root cannot remove it. Not every file
+// system supports the flag: check `active()`.
+class Immutable {
+ public:
+  explicit Immutable(const fs::path& file) : path_(file) { active_ = set(true); }
+  ~Immutable() {
+    if (active_) set(false);
+  }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  bool set(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  fs::path path_;
+  bool active_ = false;
 };
 
 }  // namespace pellory::testing

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "lib/file_write.hpp"
+#include "storage/data_writes.hpp"
+#include "storage/target.hpp"
+#include "support.hpp"
+
+namespace pellory::storage {
+namespace {
+
+using testing::present;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* kOnlyMain = "only the main window writes to the data folder";
+
+// dir/root is the data folder; dir/outside lies beside it.
+class DataFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root());
+    fs::create_directories(dir / "outside");
+    state.place(root());
+  }
+  fs::path root() const { return dir / "root"; }
+  std::string at(const std::string& relative) const { return (root() / relative).native(); }
+
+  TempDir dir;
+  data_folder::DataFolder state;
+};
+
+// One writing command called with a window and a path (and some content where it takes one).
+using Command =
+    std::function<Result<void>(const data_folder::DataFolder&, std::string_view, std::string_view)>;
+
+const std::pair<const char*, Command> kCommands[] = {
+    {"write_data_text", [](auto& s, auto w, auto p) { return write_data_text(s, w, p, "text"); }},
+    {"append_data_text", [](auto& s, auto w, auto p) { return append_data_text(s, w, p, "text"); }},
+    {"write_data_bytes",
+     [](auto& s, auto w, auto p) {
+       std::string header;
+       for (char c : p)
+         header += c == '\0' ? std::string("%00") : std::string(1, c);
+       return write_data_bytes(s, w, BytesRequest{"bytes", header});
+     }},
+    {"remove_data_path", [](auto& s, auto w, auto p) { return remove_data_path(s, w, p); }},
+};
+
+TEST_F(DataFolderTest, EveryWritingCommandKeepsThePathRules) {
+  fs::create_directory_symlink(dir / "outside", root() / "out");
+  fs::create_symlink(dir / "outside/planted", root() / "dangling");
+  fs::create_directories(dir / "rootling");
+  const std::string nul = at("a") + std::string(1, '\0') + "b";
+  struct Case {
+    const char* window;
+    std::string path;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"card-1", at("x.json"), kOnlyMain},
+      {"pad-focus", "relative", kOnlyMain},  // the window check comes first
+      {"main", "canvases/x.json", "not a path in the data folder: canvases/x.json"},
+      {"main", "", "not a path in the data folder: "},
+      {"main", at("sub/../x.json"), "not a path in the data folder: " + at("sub/../x.json")},
+      {"main", nul, "not a path in the data folder: " + nul},
+      {"main", root().native(), "not in the data folder: " + root().native()},
+      {"main", at(""), "not in the data folder: " + at("")},
+      {"main", (dir / "outside/x").native(),
+       "not in the data folder: " + (dir / "outside/x").native()},
+      {"main", (dir / "rootling/x").native(),
+       "not in the data folder: " + (dir / "rootling/x").native()},
+      {"main", at("out/x.json"), "not in the data folder: " + at("out/x.json")},
+      {"main", at("dangling"), "not in the data folder: " + at("dangling")},
+      {"main", at("new/deeper/x.json"), ""},
+      {"main", at("./dot/x.json"), ""},
+  };
+  for (const auto& [name, command] : kCommands) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + " from " + c.window + " on " + c.path);
+      auto result = command(state, c.window, c.path);
+      EXPECT_EQ(result ? std::string() : error_text(result), c.error);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "outside"));  // nothing escaped, not even through the link
+}
+
+TEST_F(DataFolderTest, NothingIsWrittenBeforeTheFolderIsPlaced) {
+  data_folder::DataFolder unplaced;
+  for (const auto& [name, command] : kCommands) {
+    auto result = command(unplaced, "main", at("x.json"));
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(error_text(result), "Pellory couldn't find a location for its default data folder.");
+  }
+}
+
+TEST_F(DataFolderTest, WholeWritesReplaceTheFileThroughATemporaryFile) {
+  const std::string notes = at("canvases/c/Notes/notes.md");
+  ASSERT_TRUE(write_data_text(state, "main", notes, "first"));
+  EXPECT_EQ(read_file(notes), "first");
+  EXPECT_FALSE(present(notes + ".tmp"));
+
+  write_file(notes + ".tmp", "left by a failed write, longer than the next text");
+  ASSERT_TRUE(write_data_text(state, "main", notes, "second"));
+  EXPECT_EQ(read_file(notes), "second");
+  EXPECT_FALSE(present(notes + ".tmp"));
+
+  // A link planted as the temporary file is replaced, never written through.
+  write_file(dir / "outside/victim", "untouched");
+  fs::create_symlink(dir / "outside/victim", notes + ".tmp");
+  ASSERT_TRUE(write_data_text(state, "main", notes, "third"));
+  EXPECT_EQ(read_file(dir / "outside/victim"), "untouched");
+  EXPECT_EQ(read_file(notes), "third");
+}
+
+TEST_F(DataFolderTest, AFailedWholeWriteKeepsTheOldFile) {
+  const std::string card = at("card.json");
+  ASSERT_TRUE(write_data_text(state, "main", card, "old"));
+  write_file(card + ".tmp/blocker", "");  // the temporary name is taken by a folder
+  auto result = write_data_text(state, "main", card, "new");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(error_text(result), "Is a directory");
+  EXPECT_EQ(read_file(card), "old");
+}
+
+TEST_F(DataFolderTest, AppendCreatesAndNeverRewritesEarlierLines) {
+  const std::string log = at(".pellory/progress/c/2025-01.jsonl");
+  ASSERT_TRUE(append_data_text(state, "main", log, "{\"n\":1}\n"));
+  EXPECT_EQ(read_file(log), "{\"n\":1}\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(log.c_str(), &before), 0);
+  ASSERT_TRUE(append_data_text(state, "main", log, "{\"n\":2}\n"));
+  ASSERT_TRUE(append_data_text(state, "main", log, ""));
+  struct stat after {};
+  ASSERT_EQ(::stat(log.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, extended in place
+  EXPECT_EQ(read_file(log), "{\"n\":1}\n{\"n\":2}\n");
+}
+
+TEST_F(DataFolderTest, BytesNeedARawBodyAndAReadablePathHeader) {
+  const std::string picture = at("covers/a b.png");
+  struct Case {
+    const char* window;
+    std::optional<std::string_view> body, header;
+    std::string error;
+  } cases[] = {
+      {"card-1", std::nullopt, std::nullopt, kOnlyMain},
+      {"main", std::nullopt, picture, "the file's bytes must be the request's body"},
+      {"main", "\x89PNG", std::nullopt, "the request names no path"},
+      {"main", "\x89PNG", "/caf\xC3\xA9", "the request names no path"},
+      {"main", "\x89PNG", "/a\nb", "the request names no path"},
+      {"main", "\x89PNG", "/a%FFb", "invalid UTF-8 sequence at byte 2"},
+  };
+  for (const Case& c : cases) {
+    auto result = write_data_bytes(state, c.window, BytesRequest{c.body, c.header});
+    ASSERT_FALSE(result) << c.error;
+    EXPECT_EQ(error_text(result), c.error);
+  }
+  const std::string encoded = at("covers/a%20b.png");
+  ASSERT_TRUE(
+      write_data_bytes(state, "main", BytesRequest{std::string_view("\x89PNG\0", 5), encoded}));
+  EXPECT_EQ(read_file(picture), std::string("\x89PNG\0", 5));
+}
+
+TEST(PercentDecode, OnlyWellFormedEscapesBecomeBytes) {
+  struct Case {
+    const char *text, *bytes;
+  } cases[] = {
+      {"/a%20b", "/a b"}, {"%2f%2F", "//"}, {"100%", "100%"},       {"%4", "%4"},
+      {"%zz%41", "%zzA"}, {"%%41", "%A"},   {"%C3%A9", "\xC3\xA9"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(percent_decode(c.text), c.bytes) << c.text;
+}
+
+TEST_F(DataFolderTest, RemoveTakesFilesLinksAndFoldersButNotLinkTargets) {
+  write_file(root() / "card.json", "{}");
+  write_file(root() / "canvases/c/Files/a.pdf", "%PDF");
+  write_file(dir / "outside/kept", "mine");
+  write_file(root() / "kept.md", "mine too");
+  // A link inside a removed folder may lead out: removing the folder never follows it.
+  fs::create_directory_symlink(dir / "outside", root() / "canvases/c/Files/link");
+  fs::create_symlink(root() / "kept.md", root() / "file-link");
+
+  for (const char* relative : {"card.json", "file-link", "canvases", "never-was"}) {
+    EXPECT_TRUE(remove_data_path(state, "main", at(relative))) << relative;
+    EXPECT_FALSE(present(root() / relative)) << relative;
+  }
+  EXPECT_EQ(read_file(dir / "outside/kept"), "mine");
+  EXPECT_EQ(read_file(root() / "kept.md"), "mine too");
+}
+
+}  // namespace
+}  // namespace pellory::storage
