@@ -29,3 +29,5 @@ export * from "./files";
 export * from "./resolution";
 export * from "./attachments";
 export * from "./arrows";
+export * from "./groupOutline";
+export * from "./settings";
