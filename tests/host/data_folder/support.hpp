@@ -105,6 +105,8 @@ struct Home {
   fs::path documents() const { return dir / "Documents"; }
   fs::path default_root() const { return documents() / "Pellory"; }
   fs::path record() const { return folders.record(); }
+
+  struct Restart;
 };
 
 }  // namespace pellory::testing
@@ -140,6 +142,28 @@ class Immutable {
   }
   fs::path path_;
   bool active_ = false;
+};
+
+}  // namespace pellory::testing
+
+#include <sstream>
+
+#include "data_folder/restore.hpp"
+
+namespace pellory::testing {
+
+// The next start of the application on the same home folder: fresh state, same files.
+struct Home::Restart {
+  explicit Restart(Home& home) : folders(home.folders) {}
+  std::string run() {
+    std::ostringstream errors;
+    data_folder::restore(context, errors);
+    return errors.str();
+  }
+  FakeFolders folders;
+  data_folder::DataFolder state;
+  RecordingScope file_system, asset;
+  data_folder::Context context{state, folders, {file_system, asset}};
 };
 
 }  // namespace pellory::testing

@@ -1,0 +1,70 @@
+#include "lib/app_local.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace pellory {
+namespace {
+
+using testing::FakeFolders;
+using testing::present;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+TEST(AppLocalFiles, OnlyBareNamesThatPagesUse) {
+  TempDir home;
+  FakeFolders folders(home.path());
+  struct Case {
+    std::string name, error;
+  } cases[] = {
+      {"", "not a file name: "},
+      {".hidden", "not a file name: .hidden"},
+      {"..", "not a file name: .."},
+      {"a/b.json", "not a file name: a/b.json"},
+      {"a\\b.json", "not a file name: a\\b.json"},
+      {std::string("usage.json\0x", 12), "not a file name: " + std::string("usage.json\0x", 12)},
+      {"data-folder.json", "not an app-local file: data-folder.json"},  // the host's own record
+      {"other.json", "not an app-local file: other.json"},
+  };
+  for (const Case& c : cases) {
+    auto wrote = write_app_local_file(folders, "main", c.name, "{}");
+    auto read = read_app_local_file(folders, "main", c.name);
+    ASSERT_FALSE(wrote) << c.name;
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(error_text(wrote), c.error);
+    EXPECT_EQ(error_text(read), c.error);
+  }
+  EXPECT_FALSE(present(folders.app_data_.value()));
+}
+
+TEST(AppLocalFiles, ReadWriteAndMissingFiles) {
+  TempDir home;
+  FakeFolders folders(home.path());
+  const fs::path folder = folders.app_data_.value();
+
+  auto missing = read_app_local_file(folders, "card-2", "pop-outs.json");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing.value());
+  EXPECT_FALSE(present(folder));  // reading never creates the folder
+
+  ASSERT_TRUE(write_app_local_file(folders, "pad-focus", "focus-pad.json", "{\n  \"x\": 1\n}\n"));
+  EXPECT_EQ(read_file(folder / "focus-pad.json"), "{\n  \"x\": 1\n}\n");
+  auto read = read_app_local_file(folders, "main", "focus-pad.json");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value(), "{\n  \"x\": 1\n}\n");
+
+  write_file(folder / "usage.json", "\xFF\xFE");
+  auto garbled = read_app_local_file(folders, "main", "usage.json");
+  ASSERT_FALSE(garbled);
+  EXPECT_EQ(error_text(garbled), "the file is not UTF-8 text");
+
+  folders.app_data_ = std::nullopt;
+  auto unresolved = write_app_local_file(folders, "main", "usage.json", "{}");
+  EXPECT_EQ(error_text(unresolved), "the application-data folder could not be found");
+}
+
+}  // namespace
+}  // namespace pellory
