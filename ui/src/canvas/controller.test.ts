@@ -120,7 +120,7 @@ describe("adding and removing", () => {
     controller.renameGroup(titled.id, "Reading");
     controller.archiveCards(["a"]);
     controller.archiveCards(["c"]);
-    expect(only(events, "remove").map(([, to]) => to)).toEqual([
+    expect(only<[Card, unknown]>(events, "remove").map(([, to]) => to)).toEqual([
       { to: "archive", group: "Reading" },
       { to: "archive" },
     ]);

@@ -383,7 +383,7 @@ export class CanvasController extends HistoryControl {
       nowAfter.length === nowBefore.length ? undefined : { before: nowBefore, after: nowAfter },
     );
     const step = this.groupsStep;
-    if (step !== null && step === this.history.last) {
+    if (this.recording && step !== null && step === this.history.last) {
       step.groups = { before: groupsBefore, after: groupsBefore };
     }
     this.regroup();

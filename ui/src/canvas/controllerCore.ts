@@ -6,6 +6,7 @@ import { removeCardArrows } from "../model/ink";
 import type { Ink } from "../model/ink";
 import { newId } from "../model/ids";
 import { cardDoneHours, cardProgress } from "../model/progress";
+import { defaultSettings } from "../model/settings";
 import { boundsOf, lerp } from "../model/rect";
 import type { Point, Rect } from "../model/rect";
 import { createScene, deleteFromScene, orderedSceneCards, putCard } from "../model/scene";
@@ -52,8 +53,8 @@ const minViewportPx = 1;
 /** Fits of single cards leave this much of the view around them. */
 const cardFitMargin = 0.3;
 
-/** Before the canvas session installs the settings, Focus holds this many cards. */
-export const defaultNowLimit = 5;
+/** Before the canvas session installs the settings, Focus holds the default number of cards. */
+export const defaultNowLimit = defaultSettings.nowLimit;
 
 export abstract class ControllerCore {
   readonly root: HTMLElement | null;
