@@ -25,7 +25,7 @@ afterEach(() => {
   warn.mockRestore();
 });
 
-const warnings = () => warn.mock.calls.map((call: unknown[]) => String(call[0]));
+const warnings = (): string[] => warn.mock.calls.map((call: unknown[]) => String(call[0]));
 
 async function openStore(files: Record<string, string> = {}) {
   const fs = new MemoryFileStore();
