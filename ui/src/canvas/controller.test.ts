@@ -617,3 +617,100 @@ describe("sizes", () => {
     expect(controller.undoLabel).toBe("deleting “Card b”");
   });
 });
+
+describe("undo and redo of every labelled change", () => {
+  type Controller = ReturnType<typeof withCards>["controller"];
+  const units = [
+    { id: "u1", title: "One", hours: 0.5, done: false },
+    { id: "u2", title: "Two", hours: 0.5, done: false },
+  ];
+  const pages = { kind: "derived" as const, basis: { measure: "pages" as const, count: 24 } };
+
+  function setup() {
+    const t = withCards(
+      [
+        squareCard("a", 0, 0, { units }),
+        squareCard("b", 1.2),
+        squareCard("c", 10, 0, { type: "document", estimate: pages }),
+        squareCard("d", 20),
+      ],
+      ["d", "a"],
+    );
+    t.clock.advance(5000);
+    return t;
+  }
+
+  function snapshot(controller: Controller): string {
+    return JSON.stringify({
+      cards: [...controller.scene.cards.values()].sort((x, y) => x.id.localeCompare(y.id)),
+      now: controller.nowIds,
+      ink: controller.ink,
+      groups: [...controller.scene.groups.values()],
+    });
+  }
+
+  it.each<[string, (c: Controller) => void]>([
+    ["adding", (c) => c.addCard(squareCard("e", 2.4))],
+    ["deleting", (c) => c.removeCards(["b", "d"])],
+    ["archiving", (c) => c.archiveCards(["a"])],
+    ["restoring", (c) => c.restoreArchived(squareCard("z", 2.4))],
+    ["moving", (c) => c.setCardPositions([{ id: "b", x: 8.7, y: 0 }])],
+    ["resizing", (c) => c.resizeCard("b", { w: 2, h: 1.5 })],
+    ["setting hours", (c) => c.setHours("d", 3)],
+    ["editing units", (c) => c.setUnits("a", "First 1h\nSecond 1h\nThird 1h")],
+    ["ticking a part", (c) => c.toggleUnit("a", "u1")],
+    ["setting progress", (c) => c.setProgress("b", 0.4)],
+    ["marking done", (c) => c.setDone("b", true)],
+    ["adding a slider", (c) => c.setPositionTracking("b", true)],
+    ["adding to Focus", (c) => c.setNow(["a", "b"], true)],
+    ["removing from Focus", (c) => c.setNow(["d"], false)],
+    ["replacing in Focus", (c) => c.replaceInNow("d", "c")],
+    ["reordering Focus", (c) => c.moveInNow("a", 0)],
+    [
+      "changing ink",
+      (c) =>
+        c.setInk(
+          {
+            labels: [],
+            arrows: [
+              {
+                id: "r",
+                from: { kind: "card", cardId: "a" },
+                to: { kind: "card", cardId: "d" },
+                widthWorld: 0.1,
+                colour: "teal",
+              },
+            ],
+          },
+          "adding an arrow",
+        ),
+    ],
+    ["renaming a group", (c) => c.renameGroup([...c.scene.groups.keys()][0], "Pair")],
+    ["a re-derived size", (c) => c.setPages("c", 60)],
+    [
+      "a replaced card",
+      (c) =>
+        c.recordStep("replacing “Card b”", [
+          {
+            id: "b",
+            before: c.scene.cards.get("b"),
+            after: c.updateCard({ ...c.scene.cards.get("b")!, title: "New" }),
+          },
+        ]),
+    ],
+  ])("%s", (_, change) => {
+    const { controller, clock } = setup();
+    const before = snapshot(controller);
+    change(controller);
+    clock.advance(1000);
+    controller.advanceTweens(clock.ms);
+    controller.endGesture();
+    const after = snapshot(controller);
+    expect(after).not.toBe(before);
+    expect(controller.history.past).toHaveLength(1);
+    controller.undo();
+    expect(snapshot(controller)).toBe(before);
+    controller.redo();
+    expect(snapshot(controller)).toBe(after);
+  });
+});
