@@ -31,3 +31,8 @@ export * from "./attachments";
 export * from "./arrows";
 export * from "./groupOutline";
 export * from "./settings";
+export * from "./iconPaths";
+export * from "./icons";
+export * from "./kinds";
+export * from "./cardTexts";
+export * from "./unitsHelp";

@@ -94,6 +94,8 @@ describe("ink lists", () => {
     expect(putLabel(ink, { ...label, id: "l2" }).labels).toHaveLength(2);
     expect(putArrow(ink, reverseArrow(cardArrow)).arrows[0].from).toEqual(cardArrow.to);
     expect(ink.labels[0]).toBe(label);
+    expect(putLabel(ink, label)).toBe(ink);
+    expect(putArrow(ink, pointArrow)).toBe(ink);
   });
 
   it("removes items and returns the same ink when there is nothing to remove", () => {

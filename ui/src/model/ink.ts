@@ -117,15 +117,18 @@ export function isInkEmpty(ink: Ink): boolean {
 function putById<T extends { id: string }>(list: T[], item: T): T[] {
   const index = list.findIndex((entry) => entry.id === item.id);
   if (index < 0) return [...list, item];
+  if (list[index] === item) return list;
   return list.map((entry, i) => (i === index ? item : entry));
 }
 
 export function putLabel(ink: Ink, label: InkLabel): Ink {
-  return { ...ink, labels: putById(ink.labels, label) };
+  const labels = putById(ink.labels, label);
+  return labels === ink.labels ? ink : { ...ink, labels };
 }
 
 export function putArrow(ink: Ink, arrow: InkArrow): Ink {
-  return { ...ink, arrows: putById(ink.arrows, arrow) };
+  const arrows = putById(ink.arrows, arrow);
+  return arrows === ink.arrows ? ink : { ...ink, arrows };
 }
 
 export function removeLabel(ink: Ink, id: string): Ink {
