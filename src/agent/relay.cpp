@@ -1,0 +1,16 @@
+#include "agent/relay.hpp"
+
+#include <cstdio>
+
+namespace pellory::agent {
+
+namespace {
+constexpr int kRelayFailed = 1;
+}
+
+int relay() {
+  std::fputs("agent relay: the agent relay is not available yet\n", stderr);
+  return kRelayFailed;
+}
+
+}  // namespace pellory::agent

@@ -1,0 +1,18 @@
+#include "lib/app_context.hpp"
+
+#include "assets/embedded_assets.hpp"
+#include "assets/window_icon.hpp"
+#include "config/shell_config.hpp"
+
+namespace pellory {
+
+shell::Context build_app_context() {
+  return shell::Context{
+      .identity = config::shell_identity(),
+      .windows = config::kDeclaredWindows,
+      .assets = &assets::embedded_assets(),
+      .window_icon_png = assets::window_icon_png(),
+  };
+}
+
+}  // namespace pellory

@@ -1,0 +1,149 @@
+#include "shell/gtk/gtk_app.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/linux/unix_socket.hpp"
+#include "platform/linux/xdg_dirs.hpp"
+
+namespace pellory::shell::gtk {
+
+namespace {
+
+// Socket servers and short tasks; the toolkit's work stays on the main thread.
+constexpr unsigned kRuntimeThreads = 2;
+constexpr int kExitNormal = 0;
+
+using Work = std::function<void()>;
+
+gboolean run_work(gpointer data) {
+  (*static_cast<Work*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_work(gpointer data) {
+  delete static_cast<Work*>(data);
+}
+
+}  // namespace
+
+GtkApp::GtkApp(const Context& context, SetupStep setup, platform::InstanceClaim instance,
+               std::unique_ptr<WebContext> web_context)
+    : context_(context),
+      setup_(std::move(setup)),
+      instance_(std::move(instance)),
+      web_context_(std::move(web_context)),
+      runtime_(kRuntimeThreads) {}
+
+GtkApp::~GtkApp() {
+  shut_down();
+}
+
+Window* GtkApp::window(std::string_view label) {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+std::vector<std::string> GtkApp::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_)
+    labels.push_back(label);
+  return labels;
+}
+
+void GtkApp::dispatch(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_work, new Work(std::move(work)), delete_work);
+}
+
+void GtkApp::exit(int status) {
+  exit_status_ = status;
+  gtk_main_quit();
+}
+
+void GtkApp::run(RunEventHandler on_event) {
+  on_event_ = std::move(on_event);
+  dispatch([this] { on_ready(); });
+  listen_for_reopen();
+  gtk_main();
+  shut_down();
+  std::exit(exit_status_);
+}
+
+std::optional<WindowInfo> GtkApp::window_info(std::string_view label) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return std::nullopt;
+  return found->second->info();
+}
+
+bool GtkApp::evaluate(std::string_view label, const std::string& body, EvalDone done) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return false;
+  found->second->evaluate(body, std::move(done));
+  return true;
+}
+
+// The loop is running: the declared windows come first, then the test channel (which reaches
+// them), then the program's setup step.
+void GtkApp::on_ready() {
+  for (const WindowConfig& config : context_.windows)
+    create_window(config);
+  listen_for_test_control();
+  if (setup_) setup_(*this);
+}
+
+void GtkApp::create_window(const WindowConfig& config) {
+  const std::string label(config.label);
+  windows_[label] = std::make_unique<WebWindow>(config, *web_context_, context_.identity.app_origin,
+                                                [this, label] { forget_window(label); });
+}
+
+// Deferred, because the window is still inside its own destroy handler; the loop ends with
+// the last window, as a desktop application does by default.
+void GtkApp::forget_window(const std::string& label) {
+  dispatch([this, label] {
+    windows_.erase(label);
+    if (windows_.empty()) exit(kExitNormal);
+  });
+}
+
+void GtkApp::listen_for_reopen() {
+  instance_server_ = platform::LineServer::start(
+      runtime_.io(), std::exchange(instance_.listening_fd, -1), platform::kInstanceLineMaxBytes,
+      [this](std::string line, platform::LineServer::Reply) {
+        if (line != platform::kReopenLine) return;
+        dispatch([this] {
+          if (on_event_) on_event_(*this, RunEvent::kReopen);
+        });
+      });
+}
+
+void GtkApp::listen_for_test_control() {
+  const auto path = platform::env_value(kTestControlVariable);
+  if (!path || path->empty()) return;
+  auto listening = platform::listen_unix(*path);
+  if (!listening) {
+    std::fprintf(stderr, "test control: %s\n", listening.error().message.c_str());
+    return;
+  }
+  control_path_ = *path;
+  control_server_ = platform::LineServer::start(
+      runtime_.io(), listening.value(), kControlLineMaxBytes,
+      [this](std::string line, platform::LineServer::Reply reply) {
+        dispatch([this, line = std::move(line), reply = std::move(reply)] {
+          handle_control_line(*this, line, reply);
+        });
+      });
+}
+
+void GtkApp::shut_down() {
+  if (instance_server_) instance_server_->stop();
+  if (control_server_) control_server_->stop();
+  runtime_.stop();
+  if (instance_.primary) unlink(instance_.socket_path.c_str());
+  if (!control_path_.empty()) unlink(control_path_.c_str());
+}
+
+}  // namespace pellory::shell::gtk

@@ -1,0 +1,65 @@
+#include <gtk/gtk.h>
+
+#include "platform/linux/runtime_dir.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/webkit_environment.hpp"
+#include "shell/shell.hpp"
+
+namespace pellory::shell {
+
+namespace gtk {
+
+namespace {
+
+void set_default_window_icon(std::span<const std::uint8_t> png) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  const bool loaded = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader.get(), nullptr);
+  if (!loaded) return;  // a window without our icon still works
+  if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+    gtk_window_set_default_icon(icon);
+  }
+}
+
+class GtkShellBuilder final : public Builder {
+ public:
+  void set_setup(SetupStep step) override { setup_ = std::move(step); }
+
+  // A second start only hands a re-open to the first and touches nothing of the toolkit.
+  Result<BuildOutcome> build(const Context& context) override {
+    auto runtime_dir = platform::private_runtime_dir();
+    if (!runtime_dir) return runtime_dir.error();
+    auto instance = platform::claim_instance(runtime_dir.value());
+    if (!instance) return instance.error();
+    if (!instance.value().primary) {
+      auto sent = platform::send_reopen(instance.value().socket_path);
+      if (!sent)
+        return fail("another instance is running but did not answer: " + sent.error().message);
+      return BuildOutcome{BuildOutcome::Kind::kHandedToRunningInstance, nullptr};
+    }
+
+    prepare_webkit_environment();
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    set_default_window_icon(context.window_icon_png);
+    auto web_context = WebContext::create(context);
+    if (!web_context) return web_context.error();
+    auto app = std::make_unique<GtkApp>(context, std::move(setup_), std::move(instance).value(),
+                                        std::move(web_context).value());
+    return BuildOutcome{BuildOutcome::Kind::kBuilt, std::move(app)};
+  }
+
+ private:
+  SetupStep setup_;
+};
+
+}  // namespace
+
+}  // namespace gtk
+
+std::unique_ptr<Builder> create_builder() {
+  return std::make_unique<gtk::GtkShellBuilder>();
+}
+
+}  // namespace pellory::shell

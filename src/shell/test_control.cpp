@@ -1,0 +1,75 @@
+#include "shell/test_control.hpp"
+
+namespace pellory::shell {
+
+namespace {
+
+using nlohmann::json;
+
+std::string success(const json& id, json value) {
+  return json{{"id", id}, {"ok", true}, {"value", std::move(value)}}.dump(
+      -1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string failure(const json& id, std::string_view error) {
+  return json{{"id", id}, {"ok", false}, {"error", error}}.dump(-1, ' ', false,
+                                                                json::error_handler_t::replace);
+}
+
+// A string field of the request, or nothing when it is missing or not a string.
+std::optional<std::string> text_field(const json& request, const char* name) {
+  const auto found = request.find(name);
+  if (found == request.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+void handle_eval(ControlTarget& target, const json& id, const json& request,
+                 const std::function<void(std::string)>& reply) {
+  const auto label = text_field(request, "window");
+  const auto body = text_field(request, "js");
+  if (!label || !body) return reply(failure(id, "eval needs \"window\" and \"js\" texts"));
+  const bool started = target.evaluate(*label, *body, [id, reply](Result<json> outcome) {
+    reply(outcome ? success(id, std::move(outcome).value()) : failure(id, outcome.error().message));
+  });
+  if (!started) reply(failure(id, "no window labelled " + *label));
+}
+
+void handle_window(ControlTarget& target, const json& id, const json& request,
+                   const std::function<void(std::string)>& reply) {
+  const auto label = text_field(request, "window");
+  if (!label) return reply(failure(id, "window needs a \"window\" text"));
+  const auto info = target.window_info(*label);
+  if (!info) return reply(failure(id, "no window labelled " + *label));
+  reply(success(id, window_info_json(*info)));
+}
+
+}  // namespace
+
+json window_info_json(const WindowInfo& info) {
+  return json{{"label", info.label},
+              {"visible", info.visible},
+              {"width", info.width},
+              {"height", info.height},
+              {"minWidth", info.min_width},
+              {"minHeight", info.min_height},
+              {"x", info.x},
+              {"y", info.y},
+              {"minimized", info.minimized},
+              {"focused", info.focused}};
+}
+
+void handle_control_line(ControlTarget& target, std::string_view line,
+                         const std::function<void(std::string)>& reply) {
+  const json request = json::parse(line, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) {
+    return reply(failure(nullptr, "the request is not a JSON object"));
+  }
+  const json id = request.value("id", json());
+  const auto op = text_field(request, "op");
+  if (op == "eval") return handle_eval(target, id, request, reply);
+  if (op == "window") return handle_window(target, id, request, reply);
+  if (op == "windows") return reply(success(id, target.window_labels()));
+  reply(failure(id, "unknown op: " + op.value_or("(none)")));
+}
+
+}  // namespace pellory::shell

@@ -1,0 +1,62 @@
+#pragma once
+
+// The test-control channel lets whole-application tests drive the running executable.
+//
+// It exists only when the environment variable PELLORY_TEST_CONTROL names a socket path: the
+// shell then listens there (a Unix socket of mode 0600 that serves only peers of the same user)
+// once the declared windows exist. Each request is one line of JSON (at most
+// kControlLineMaxBytes bytes); each gets exactly one reply line carrying the request's "id"
+// (any JSON value; null when the request could not be read). Replies to requests sent on one
+// connection may arrive out of order, so match them by id.
+//
+//   {"id":1,"op":"eval","window":"main","js":"return document.title"}
+//       -> {"id":1,"ok":true,"value":"Pellory"}
+//     Runs "js" as the body of an async function in the window's page, awaits it, and returns
+//     its result as JSON (undefined becomes null). A thrown error or rejected promise gives
+//     {"id":1,"ok":false,"error":"<message>"}.
+//   {"id":2,"op":"window","window":"main"}
+//       -> {"id":2,"ok":true,"value":{"label":"main","visible":true,"width":1280,"height":800,
+//            "minWidth":720,"minHeight":480,"x":0,"y":0,"minimized":false,"focused":true}}
+//     Sizes and positions are logical pixels; "visible" is the toolkit's shown state, so a
+//     minimised window stays visible and reports "minimized" instead.
+//   {"id":3,"op":"windows"}  -> {"id":3,"ok":true,"value":["main"]}
+//
+// Any failure (unreadable JSON, unknown op, no such window) is {"id":...,"ok":false,"error":...}.
+
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.hpp"
+#include "shell/shell.hpp"
+
+namespace pellory::shell {
+
+inline constexpr const char* kTestControlVariable = "PELLORY_TEST_CONTROL";
+// Scripts sent by tests are short; this leaves room for data they carry.
+inline constexpr std::size_t kControlLineMaxBytes = 1 << 20;
+
+// What the channel reaches in the running shell; called on the main thread only.
+class ControlTarget {
+ public:
+  using EvalDone = std::function<void(Result<nlohmann::json>)>;
+
+  virtual ~ControlTarget() = default;
+  virtual std::optional<WindowInfo> window_info(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  // Starts running `body` in the window's page and calls `done` once with its outcome; false
+  // (and no call) when there is no such window.
+  virtual bool evaluate(std::string_view label, const std::string& body, EvalDone done) = 0;
+};
+
+nlohmann::json window_info_json(const WindowInfo& info);
+
+// Answers one request line; `reply` receives exactly one line, now or later.
+void handle_control_line(ControlTarget& target, std::string_view line,
+                         const std::function<void(std::string)>& reply);
+
+}  // namespace pellory::shell
