@@ -1,30 +1,13 @@
 // The copy of the theme choice kept in local storage, read by the index page before first
 // paint so that the next start shows the right ground colour at once.
-import { resolveTheme, type ThemeMode, type ThemeSettings } from "./themes";
+import { normaliseThemeSettings } from "../model/settings";
+import { resolveTheme, type ThemeSettings } from "./themes";
 
 export const themeCopyKey = "hollowmere.theme";
 
 export interface ThemeCopy {
   settings: ThemeSettings;
   grounds: { light: string; dark: string };
-}
-
-const themeModes: readonly ThemeMode[] = ["light", "dark", "system"];
-
-function nonEmptyText(value: unknown, fallback: string): string {
-  return typeof value === "string" && value !== "" ? value : fallback;
-}
-
-/** Stored theme settings read field by field, each bad field taking its default. */
-export function readThemeSettings(value: unknown): ThemeSettings {
-  const stored =
-    typeof value === "object" && value !== null ? (value as Record<string, unknown>) : {};
-  const mode = themeModes.find((m) => m === stored.mode) ?? "light";
-  return {
-    mode,
-    light: nonEmptyText(stored.light, "paper"),
-    dark: nonEmptyText(stored.dark, "night"),
-  };
 }
 
 /** The copy for a choice: the ground the choice shows under each scheme. */
@@ -47,7 +30,7 @@ export function parseThemeCopy(text: string | null): ThemeSettings | undefined {
     return undefined;
   }
   if (typeof value !== "object" || value === null || !("settings" in value)) return undefined;
-  return readThemeSettings((value as { settings: unknown }).settings);
+  return normaliseThemeSettings((value as { settings: unknown }).settings);
 }
 
 export function loadThemeCopy(): ThemeSettings | undefined {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseThemeCopy, readThemeSettings, themeCopyFor } from "./copy";
+import { parseThemeCopy, themeCopyFor } from "./copy";
 import { nightPalette, paletteKeys, paperPalette } from "./palettes";
 import { pointerImages, pointerValue } from "./pointers";
 import { resolveTheme, type ThemeSettings } from "./themes";
@@ -90,12 +90,6 @@ describe("theme copy", () => {
     ["settings that are not an object", JSON.stringify({ settings: 3 }), choice("light")],
   ])("%s", (_name, text, settings) => {
     expect(parseThemeCopy(text)).toEqual(settings);
-  });
-
-  it("reads stored settings field by field", () => {
-    expect(readThemeSettings({ mode: "system", light: "x", dark: 5 })).toEqual(
-      choice("system", "x", "night"),
-    );
   });
 });
 

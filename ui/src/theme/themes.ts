@@ -1,15 +1,11 @@
 // The built-in themes and how a theme choice picks one of them.
+import type { ThemeMode, ThemeSettings } from "../model/settings";
 import { nightPalette, paperPalette, type Palette } from "./palettes";
 
-export type ColorScheme = "light" | "dark";
-export type ThemeMode = ColorScheme | "system";
+export { defaultThemeSettings } from "../model/settings";
+export type { ThemeMode, ThemeSettings };
 
-/** The user's theme choice: which scheme to show, and the theme id used for each scheme. */
-export interface ThemeSettings {
-  mode: ThemeMode;
-  light: string;
-  dark: string;
-}
+export type ColorScheme = "light" | "dark";
 
 export interface Theme {
   id: string;
@@ -33,12 +29,6 @@ export const nightTheme: Theme = Object.freeze({
 });
 
 export const builtInThemes: readonly Theme[] = Object.freeze([paperTheme, nightTheme]);
-
-export const defaultThemeSettings: ThemeSettings = Object.freeze({
-  mode: "light",
-  light: "paper",
-  dark: "night",
-});
 
 export function defaultThemeFor(scheme: ColorScheme): Theme {
   return scheme === "dark" ? nightTheme : paperTheme;

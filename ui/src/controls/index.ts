@@ -1,0 +1,30 @@
+// The small shared pieces of the interface that every view uses.
+export {
+  createKeyButton,
+  setKeyPressed,
+  keepFocusOnPress,
+  type KeyButtonOptions,
+} from "./keyButton";
+export {
+  SwitchControl,
+  carrySwitchPositions,
+  type SwitchChoice,
+  type SwitchHandle,
+  type SwitchOptions,
+  type SwitchSize,
+} from "./switchControl";
+export { hideTooltip, setTooltip, showTooltip, startTooltips, type TooltipText } from "./tooltip";
+export { placeTooltip, type TooltipSide } from "./tooltipPlacement";
+export { guardContextMenu } from "./contextMenu";
+export { createDebugHud, type HudController } from "./debugHud";
+export {
+  inDesktopShell,
+  isMac,
+  openExternalUrl,
+  openInDataFolder,
+  orEmpty,
+  revealInDataFolder,
+  shellHost,
+  useShellHost,
+  type ShellHost,
+} from "./shell";
