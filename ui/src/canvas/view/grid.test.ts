@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { gridDots, gridSpacing } from "./grid";
+import { drawGridDots, gridDots, gridSpacing } from "./grid";
 
 describe("gridSpacing", () => {
   it.each([
@@ -42,5 +42,34 @@ describe("gridDots", () => {
       [0, 0],
       [0.5, 0],
     ]);
+  });
+});
+
+describe("drawGridDots", () => {
+  it("fills minor and major dots in two fills at their screen places", () => {
+    const calls: string[] = [];
+    const arcs: [number, number, number][] = [];
+    const ctx = {
+      set fillStyle(colour: string) {
+        calls.push(`fillStyle ${colour}`);
+      },
+      beginPath: () => calls.push("beginPath"),
+      moveTo: () => undefined,
+      arc: (x: number, y: number, r: number) => arcs.push([x, y, r]),
+      fill: () => calls.push("fill"),
+    } as unknown as CanvasRenderingContext2D;
+    const camera = { x: 0, y: 0, zoom: 40 };
+    drawGridDots(ctx, camera, { widthPx: 400, heightPx: 200 }, { x: -5, y: -2.5, w: 10, h: 5 });
+    expect(calls).toEqual([
+      "fillStyle #d6d2c6",
+      "beginPath",
+      "fill",
+      "fillStyle #c3beae",
+      "beginPath",
+      "fill",
+    ]);
+    expect(arcs).toHaveLength(11 * 6);
+    expect(arcs).toContainEqual([200, 100, 1.4]);
+    expect(arcs).toContainEqual([240, 100, 1]);
   });
 });
