@@ -4,7 +4,6 @@
 #include "platform/linux/single_instance.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_app.hpp"
-#include "shell/gtk/webkit_environment.hpp"
 #include "shell/shell.hpp"
 
 namespace pellory::shell {
@@ -40,7 +39,6 @@ class GtkShellBuilder final : public Builder {
       return BuildOutcome{BuildOutcome::Kind::kHandedToRunningInstance, nullptr};
     }
 
-    prepare_webkit_environment();
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
     set_default_window_icon(context.window_icon_png);
     auto web_context = WebContext::create(context);

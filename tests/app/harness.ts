@@ -1,0 +1,254 @@
+// Drives the real executable under X: starts it with a private profile (HOME and XDG folders in
+// a temporary folder), talks to it over its test-control socket, and cleans up after it.
+// The control protocol is documented in src/shell/test_control.hpp.
+import { spawn, execFile, type ChildProcess } from "node:child_process";
+import { existsSync } from "node:fs";
+import { chmod, mkdir, mkdtemp, rm } from "node:fs/promises";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+
+export const pelloryBin = path.resolve(process.env.PELLORY_BIN ?? "build/pellory");
+
+/** Start-up of WebKit under Xvfb takes a few seconds; this leaves room on a busy machine. */
+const startTimeoutMs = 30_000;
+const stopTimeoutMs = 5_000;
+const pollEveryMs = 100;
+
+export interface Profile {
+  root: string;
+  runtimeDir: string;
+  controlPath: string;
+  env: NodeJS.ProcessEnv;
+}
+
+export interface WindowInfo {
+  label: string;
+  visible: boolean;
+  width: number;
+  height: number;
+  minWidth: number;
+  minHeight: number;
+  x: number;
+  y: number;
+  minimized: boolean;
+  focused: boolean;
+}
+
+/** A fresh HOME with its own XDG folders; the runtime folder is private (0700) as the host expects. */
+export async function makeProfile(): Promise<Profile> {
+  const root = await mkdtemp(path.join(os.tmpdir(), "pellory-app-"));
+  const folders = {
+    HOME: path.join(root, "home"),
+    XDG_DATA_HOME: path.join(root, "data"),
+    XDG_CONFIG_HOME: path.join(root, "config"),
+    XDG_CACHE_HOME: path.join(root, "cache"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+  };
+  for (const folder of Object.values(folders)) await mkdir(folder, { recursive: true });
+  await chmod(folders.XDG_RUNTIME_DIR, 0o700);
+  const controlPath = path.join(root, "control.sock");
+  return {
+    root,
+    runtimeDir: folders.XDG_RUNTIME_DIR,
+    controlPath,
+    env: { ...process.env, ...folders, PELLORY_TEST_CONTROL: controlPath },
+  };
+}
+
+export function removeProfile(profile: Profile): Promise<void> {
+  return rm(profile.root, { recursive: true, force: true });
+}
+
+export const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+/** Polls `probe` until it gives a value other than undefined. */
+export async function waitFor<T>(
+  what: string,
+  probe: () => Promise<T | undefined>,
+  timeoutMs = startTimeoutMs,
+): Promise<T> {
+  const giveUpAt = Date.now() + timeoutMs;
+  let lastError: unknown;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value !== undefined) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() > giveUpAt) {
+      throw new Error(`timed out waiting for ${what}${lastError ? `: ${String(lastError)}` : ""}`);
+    }
+    await sleep(pollEveryMs);
+  }
+}
+
+type Reply = { id: number; ok: true; value: unknown } | { id: number; ok: false; error: string };
+
+/** One connection to the test-control socket; replies are matched to requests by id. */
+export class ControlClient {
+  private nextId = 1;
+  private buffered = "";
+  private readonly pending = new Map<number, (reply: Reply) => void>();
+
+  private constructor(private readonly socket: net.Socket) {
+    socket.setEncoding("utf8");
+    socket.on("data", (chunk: string) => this.receive(chunk));
+    socket.on("close", () => {
+      for (const settle of this.pending.values()) {
+        settle({ id: 0, ok: false, error: "the control socket closed" });
+      }
+      this.pending.clear();
+    });
+  }
+
+  static connect(socketPath: string): Promise<ControlClient> {
+    return new Promise((resolve, reject) => {
+      const socket = net.createConnection(socketPath);
+      socket.once("connect", () => resolve(new ControlClient(socket)));
+      socket.once("error", reject);
+    });
+  }
+
+  async request(message: Record<string, unknown>): Promise<unknown> {
+    const id = this.nextId++;
+    const reply = await new Promise<Reply>((settle) => {
+      this.pending.set(id, settle);
+      this.socket.write(JSON.stringify({ ...message, id }) + "\n");
+    });
+    if (!reply.ok) throw new Error(reply.error);
+    return reply.value;
+  }
+
+  close(): void {
+    this.socket.destroy();
+  }
+
+  private receive(chunk: string): void {
+    this.buffered += chunk;
+    for (let end = this.buffered.indexOf("\n"); end >= 0; end = this.buffered.indexOf("\n")) {
+      const reply = JSON.parse(this.buffered.slice(0, end)) as Reply;
+      this.buffered = this.buffered.slice(end + 1);
+      this.pending.get(reply.id)?.(reply);
+      this.pending.delete(reply.id);
+    }
+  }
+}
+
+export interface ExitResult {
+  code: number | null;
+  signal: NodeJS.Signals | null;
+  stdout: string;
+  stderr: string;
+}
+
+function collectExit(child: ChildProcess): Promise<ExitResult> {
+  let stdout = "";
+  let stderr = "";
+  child.stdout?.setEncoding("utf8").on("data", (text: string) => (stdout += text));
+  child.stderr?.setEncoding("utf8").on("data", (text: string) => (stderr += text));
+  return new Promise((resolve) => {
+    child.once("exit", (code, signal) => resolve({ code, signal, stdout, stderr }));
+  });
+}
+
+/** Runs the executable to its end (for runs that are meant to end by themselves). */
+export async function runToExit(
+  args: string[],
+  profile: Profile,
+  timeoutMs = startTimeoutMs,
+): Promise<ExitResult> {
+  const child = spawn(pelloryBin, args, { env: profile.env, stdio: ["pipe", "pipe", "pipe"] });
+  child.stdin?.end();
+  const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+  const result = await collectExit(child);
+  clearTimeout(timer);
+  return result;
+}
+
+export class RunningApp {
+  private constructor(
+    readonly child: ChildProcess,
+    readonly profile: Profile,
+    readonly control: ControlClient,
+    readonly exited: Promise<ExitResult>,
+  ) {}
+
+  /** Starts the application and waits until its control socket answers. */
+  static async start(profile: Profile): Promise<RunningApp> {
+    const child = spawn(pelloryBin, [], { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
+    const exited = collectExit(child);
+    let ended: ExitResult | undefined;
+    void exited.then((result) => (ended = result));
+    const control = await waitFor("the control socket", async () => {
+      if (ended) throw new Error(`pellory exited early: ${JSON.stringify(ended)}`);
+      if (!existsSync(profile.controlPath)) return undefined;
+      return ControlClient.connect(profile.controlPath);
+    }).catch((error: unknown) => {
+      child.kill("SIGKILL");
+      throw error;
+    });
+    return new RunningApp(child, profile, control, exited);
+  }
+
+  /** Runs `js` as the body of an async function in the window's page and returns its result. */
+  async evalIn<T = unknown>(window: string, js: string): Promise<T> {
+    return (await this.control.request({ op: "eval", window, js })) as T;
+  }
+
+  async windowInfo(label: string): Promise<WindowInfo> {
+    return (await this.control.request({ op: "window", window: label })) as WindowInfo;
+  }
+
+  async windows(): Promise<string[]> {
+    return (await this.control.request({ op: "windows" })) as string[];
+  }
+
+  /** Waits until the page's main module has started (it marks the root element "ready"). */
+  async waitForPage(window = "main"): Promise<void> {
+    await waitFor(`the page of ${window}`, async () => {
+      const ready = await this.evalIn<string | null>(
+        window,
+        "return document.documentElement.dataset.ready ?? null",
+      );
+      return ready === "1" ? true : undefined;
+    });
+  }
+
+  /** The X window id of the visible top-level window with this title. */
+  async xWindow(title = "Pellory"): Promise<string> {
+    return waitFor(`the X window "${title}"`, async () => {
+      const ids = await xdotool(
+        "search",
+        "--all",
+        "--onlyvisible",
+        "--pid",
+        String(this.child.pid),
+        "--name",
+        `^${title}$`,
+      ).catch(() => "");
+      return ids.split("\n").find((id) => id !== "") || undefined;
+    });
+  }
+
+  async stop(): Promise<ExitResult> {
+    this.control.close();
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      this.child.kill("SIGTERM");
+      const timer = setTimeout(() => this.child.kill("SIGKILL"), stopTimeoutMs);
+      const result = await this.exited;
+      clearTimeout(timer);
+      return result;
+    }
+    return this.exited;
+  }
+}
+
+const execFileText = promisify(execFile);
+
+export async function xdotool(...args: string[]): Promise<string> {
+  const { stdout } = await execFileText("xdotool", args);
+  return stdout.trim();
+}

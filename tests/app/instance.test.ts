@@ -1,0 +1,90 @@
+import { existsSync } from "node:fs";
+import path from "node:path";
+import { afterEach, describe, expect, test } from "vitest";
+import {
+  makeProfile,
+  removeProfile,
+  RunningApp,
+  runToExit,
+  sleep,
+  waitFor,
+  xdotool,
+  type Profile,
+} from "./harness";
+
+let profile: Profile | undefined;
+let app: RunningApp | undefined;
+
+afterEach(async () => {
+  await app?.stop();
+  app = undefined;
+  if (profile) await removeProfile(profile);
+  profile = undefined;
+});
+
+describe("the relay switch", () => {
+  test("runs the relay: exit 1, one line on standard error, nothing of the application", async () => {
+    profile = await makeProfile();
+    const result = await runToExit(["--mcp"], profile);
+    expect(result.code).toBe(1);
+    expect(result.stdout).toBe("");
+    expect(result.stderr.endsWith("\n")).toBe(true);
+    expect(result.stderr.trimEnd().split("\n")).toHaveLength(1);
+    expect(existsSync(profile.controlPath)).toBe(false);
+    expect(existsSync(path.join(profile.runtimeDir, "pellory-instance.lock"))).toBe(false);
+    const windows = await xdotool("search", "--name", "^Pellory$").catch(() => "");
+    expect(windows).toBe("");
+  });
+});
+
+describe("a second start", () => {
+  test("hands a re-open to the running instance, which brings its window back", async () => {
+    profile = await makeProfile();
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    const id = await app.xWindow();
+    // Without a window manager under Xvfb, unmapping is what iconifying does at the X level.
+    await xdotool("windowunmap", id);
+    await waitFor("the window to be minimised", async () =>
+      (await app!.windowInfo("main")).minimized ? true : undefined,
+    );
+
+    const second = await runToExit([], profile);
+    expect(second).toMatchObject({ code: 0, stdout: "", stderr: "" });
+
+    const info = await waitFor("the window to come back", async () => {
+      const current = await app!.windowInfo("main");
+      return !current.minimized && current.focused ? current : undefined;
+    });
+    expect(info).toMatchObject({ visible: true, width: 1280, height: 800 });
+    expect(await app.windows()).toEqual(["main"]);
+  });
+
+  test("after a crash, the stale socket does not keep a new start from running", async () => {
+    profile = await makeProfile();
+    const crashed = await RunningApp.start(profile);
+    crashed.child.kill("SIGKILL");
+    await crashed.exited;
+    expect(existsSync(path.join(profile.runtimeDir, "pellory-instance.sock"))).toBe(true);
+
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    expect(await app.windows()).toEqual(["main"]);
+  });
+});
+
+describe("a restart", () => {
+  test("keeps the page's local storage", async () => {
+    profile = await makeProfile();
+    const first = await RunningApp.start(profile);
+    await first.waitForPage();
+    await first.evalIn("main", `localStorage.setItem("probe", "kept"); return null`);
+    // WebKit writes local storage to disk shortly after a change, not at once.
+    await sleep(1500);
+    await first.stop();
+
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    expect(await app.evalIn("main", `return localStorage.getItem("probe")`)).toBe("kept");
+  });
+});

@@ -1,0 +1,129 @@
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import {
+  makeProfile,
+  removeProfile,
+  RunningApp,
+  sleep,
+  waitFor,
+  xdotool,
+  type Profile,
+} from "./harness";
+
+describe("the main window", () => {
+  let profile: Profile;
+  let app: RunningApp;
+
+  beforeAll(async () => {
+    profile = await makeProfile();
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await removeProfile(profile);
+  });
+
+  test("opens at 1280 x 800 as the only window, visible and focused", async () => {
+    expect(await app.windows()).toEqual(["main"]);
+    expect(await app.windowInfo("main")).toMatchObject({
+      visible: true,
+      width: 1280,
+      height: 800,
+      minWidth: 720,
+      minHeight: 480,
+      minimized: false,
+      focused: true,
+    });
+  });
+
+  test("loads the embedded front end from the app-local origin inside the shell", async () => {
+    const page = await app.evalIn<Record<string, unknown>>(
+      "main",
+      `return {
+        origin: location.origin,
+        href: location.href,
+        title: document.title,
+        inShell: document.documentElement.classList.contains("in-shell"),
+        internals: window.__PELLORY_INTERNALS__,
+        frozen: Object.isFrozen(window.__PELLORY_INTERNALS__),
+        secure: window.isSecureContext,
+      }`,
+    );
+    expect(page).toEqual({
+      origin: "pellory://localhost",
+      href: "pellory://localhost/index.html",
+      title: "Pellory",
+      inShell: true,
+      internals: { platform: "linux" },
+      frozen: true,
+      secure: true,
+    });
+  });
+
+  test("answers files with their content type and unknown paths with the index page", async () => {
+    const answers = await app.evalIn<Record<string, unknown>[]>(
+      "main",
+      `const script = document.querySelector('script[type="module"]').getAttribute("src");
+       const paths = [script, "/assets/nope.js", "/favicon.svg", "/"];
+       return Promise.all(paths.map(async (path) => {
+         const response = await fetch(path);
+         const text = await response.text();
+         return {
+           path,
+           status: response.status,
+           type: response.headers.get("content-type"),
+           lengthMatches: Number(response.headers.get("content-length")) === new Blob([text]).size,
+           start: text.slice(0, 15),
+         };
+       }));`,
+    );
+    const [script, unknown, favicon, root] = answers;
+    expect(script).toMatchObject({ status: 200, type: "text/javascript", lengthMatches: true });
+    expect(unknown).toMatchObject({
+      status: 200,
+      type: "text/html",
+      lengthMatches: true,
+      start: "<!doctype html>",
+    });
+    expect(favicon).toMatchObject({ status: 200, type: "image/svg+xml" });
+    expect(root).toMatchObject({ status: 200, type: "text/html", start: "<!doctype html>" });
+  });
+
+  test("stays on its own origin when the page tries to navigate elsewhere", async () => {
+    // Another host of our own scheme would load at once if it were let through.
+    for (const target of ["pellory://elsewhere/index.html", "https://example.com/"]) {
+      await app.evalIn("main", `location.href = ${JSON.stringify(target)}; return null`);
+      await sleep(500);
+      expect(await app.evalIn("main", "return location.href")).toBe(
+        "pellory://localhost/index.html",
+      );
+    }
+    await app.evalIn("main", `location.href = "/index.html?probe=1"; return null`);
+    await waitFor("a navigation within the origin", async () =>
+      (await app.evalIn("main", "return location.search")) === "?probe=1" ? true : undefined,
+    );
+    await app.waitForPage();
+  });
+
+  test("is held at its minimum size when resized smaller", async () => {
+    const id = await app.xWindow();
+    await xdotool("windowsize", id, "300", "200");
+    // The toolkit may take the smaller size for a moment before it restores its minimum.
+    await waitFor(
+      "the window to settle at its minimum",
+      async () => {
+        const current = await app.windowInfo("main");
+        return current.width === 720 && current.height === 480 ? true : undefined;
+      },
+      5_000,
+    ).catch(() => undefined);
+    await sleep(300);
+    expect(await app.windowInfo("main")).toMatchObject({ width: 720, height: 480 });
+    await xdotool("windowsize", id, "1000", "700");
+    await waitFor("a size above the minimum", async () => {
+      const current = await app.windowInfo("main");
+      return current.width === 1000 && current.height === 700 ? true : undefined;
+    });
+  });
+});
