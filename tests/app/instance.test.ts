@@ -37,6 +37,17 @@ describe("the relay switch", () => {
   });
 });
 
+describe("a start that cannot build the application", () => {
+  test("says why on one line and exits with status 101", async () => {
+    profile = await makeProfile();
+    const { DISPLAY: _display, WAYLAND_DISPLAY: _wayland, ...withoutDisplay } = profile.env;
+    const result = await runToExit([], { ...profile, env: withoutDisplay });
+    expect(result.code).toBe(101);
+    expect(result.stderr).toMatch(/^error while running HollowMere: .+\n$/);
+    expect(existsSync(profile.controlPath)).toBe(false);
+  });
+});
+
 describe("a second start", () => {
   test("hands a re-open to the running instance, which brings its window back", async () => {
     profile = await makeProfile();
