@@ -9,7 +9,7 @@ constexpr int kRelayFailed = 1;
 }
 
 int relay() {
-  std::fputs("agent relay: the agent relay is not available yet\n", stderr);
+  std::fputs("the agent relay is not available yet\n", stderr);
   return kRelayFailed;
 }
 

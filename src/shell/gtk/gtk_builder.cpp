@@ -34,8 +34,9 @@ class GtkShellBuilder final : public Builder {
     if (!instance) return instance.error();
     if (!instance.value().primary) {
       auto sent = platform::send_reopen(instance.value().socket_path);
-      if (!sent)
+      if (!sent) {
         return fail("another instance is running but did not answer: " + sent.error().message);
+      }
       return BuildOutcome{BuildOutcome::Kind::kHandedToRunningInstance, nullptr};
     }
 
