@@ -32,12 +32,11 @@ import { unitsFromText } from "../model/units";
 import type { Size } from "../model/rect";
 import type { Camera } from "./camera";
 import { defaultNowLimit } from "./controllerCore";
-import { HistoryControl } from "./controllerHistory";
+import { ContentControl } from "./controllerContent";
 import type { CardChange } from "./history";
 import { copyMemory } from "./groups";
 import { addToFocus, moveInFocus, replaceInFocus } from "./motion";
 import type { Origin } from "./notifications";
-import type { TextLoader } from "./ports";
 import { changeLabel } from "./stepLabels";
 import type { ChangeKind } from "./stepLabels";
 
@@ -50,10 +49,9 @@ export interface CardMove {
 /** Re-sized cards slide to their new size over this time. */
 export const resizeTweenMs = 450;
 
-export class CanvasController extends HistoryControl {
+export class CanvasController extends ContentControl {
   rates: () => ReadingRates = () => defaultRates;
   nowLimit: () => number = () => defaultNowLimit;
-  private textLoader: TextLoader | null = null;
 
   // Loading and installation.
 
@@ -63,10 +61,6 @@ export class CanvasController extends HistoryControl {
 
   setNowLimit(fn: () => number): void {
     this.nowLimit = fn;
-  }
-
-  setTextLoader(loader: TextLoader): void {
-    this.textLoader = loader;
   }
 
   get nowCapacity(): number {
@@ -90,6 +84,7 @@ export class CanvasController extends HistoryControl {
     this.dropTargetId = null;
     this.playback = null;
     this.fly = null;
+    this.resetView();
     if (camera !== undefined) this.setCamera(camera);
     else this.fitAllNow();
     this.notify.nowChange.emit([...this.scene.now], false);
@@ -288,13 +283,6 @@ export class CanvasController extends HistoryControl {
     const next = applyTextEstimate(card, text, this.rates(), this.nowDate());
     this.record(changeLabel("resize", [next]), [{ id, before: card, after: next }]);
     this.animateCardTo(next, resizeTweenMs);
-  }
-
-  /** The text of the card's own file, or the empty text. */
-  async loadContent(id: string): Promise<string> {
-    const card = this.card(id);
-    if (card === undefined || this.textLoader === null) return "";
-    return this.textLoader.content(card);
   }
 
   speedChoices(id: string): SpeedChoice[] {

@@ -1,0 +1,25 @@
+// What the canvas controller's content side reads through: loaders that the canvas session
+// installs, so that close-up cards, the reader and pop-out windows never learn where files live.
+import type { Card } from "../model/card";
+import type { TextLoader } from "./ports";
+
+/** A file a card's text refers to: an address the page may show, or its bytes. */
+export type ContentFile = { url: string } | { bytes: Uint8Array };
+
+/**
+ * Reads a card's texts. The card's own text is required; notes and referred files are
+ * optional so that a page that shows only the card's text can install less.
+ */
+export interface ContentLoader extends TextLoader {
+  note?(card: Card, path: string): Promise<string>;
+  file?(card: Card, name?: string): Promise<ContentFile | undefined>;
+}
+
+/** A playable source (an address) for an audio or video card, or nothing. */
+export type MediaLoader = (card: Card) => Promise<string | undefined> | string | undefined;
+
+/** An address the page can show for a canvas-relative path, or nothing. */
+export type FileServer = (path: string) => Promise<string | undefined> | string | undefined;
+
+/** The pages of the full-view reader. */
+export type ReaderPage = "content" | "notes" | "read";

@@ -1,0 +1,323 @@
+// The canvas controller's content side: a card's text, notes and attachments read through
+// loaders the canvas session installs, edits handed to listeners that turn them into
+// writes, task ticks in order, a playback as one undo step, and requests to open a card.
+import type { Attachment, Card } from "../model/card";
+import {
+  addAttachments,
+  attachmentPreview,
+  findAttachment,
+  removeCardAttachment,
+  createNoteAttachment,
+} from "../model/attachments";
+import { cardDocumentFile, cardTextFile } from "../model/cardOpen";
+import { cardProgress, isMediaCard, withProgress } from "../model/progress";
+import { TaskToggleQueue } from "../model/taskBoxes";
+import { attachmentNotePath } from "../storage/layout";
+import type {
+  ContentFile,
+  ContentLoader,
+  FileServer,
+  MediaLoader,
+  ReaderPage,
+} from "./contentPorts";
+import { ViewControl } from "./controllerView";
+import type { HistoryStep } from "./history";
+import type { NearController } from "./near/nearController";
+import { Registry } from "./notifications";
+import { changeLabel } from "./stepLabels";
+
+export interface FreshNote {
+  noteId: string;
+  step: HistoryStep;
+}
+
+type NoteAttachment = Extract<Attachment, { kind: "note" }>;
+
+/** The registries of the content side, by the name the program registers with. */
+class ContentNotifications {
+  readonly contentChange = new Registry<[card: Card, text: string]>();
+  readonly noteChange = new Registry<[path: string, text: string]>();
+  readonly contentFinish = new Registry<[card: Card, text: string]>();
+  readonly noteFinish = new Registry<[card: Card, path: string, text: string]>();
+  readonly openCard = new Registry<[cardId: string, page: ReaderPage, newNote: boolean]>();
+  readonly openContent = new Registry<[cardId: string]>();
+  readonly revealCard = new Registry<[cardId: string]>();
+  readonly findTitle = new Registry<[cardId: string]>();
+}
+
+export abstract class ContentControl extends ViewControl {
+  textLoader: ContentLoader | null = null;
+  mediaLoader: MediaLoader | null = null;
+  fileServer: FileServer | null = null;
+  freshNote: FreshNote | null = null;
+  readonly ticks = new TaskToggleQueue();
+  private readonly content = new ContentNotifications();
+
+  onContentChange = this.content.contentChange.add.bind(this.content.contentChange);
+  onNoteChange = this.content.noteChange.add.bind(this.content.noteChange);
+  onContentFinish = this.content.contentFinish.add.bind(this.content.contentFinish);
+  onNoteFinish = this.content.noteFinish.add.bind(this.content.noteFinish);
+  onOpenCard = this.content.openCard.add.bind(this.content.openCard);
+  onOpenContent = this.content.openContent.add.bind(this.content.openContent);
+  onRevealCard = this.content.revealCard.add.bind(this.content.revealCard);
+  onFindTitle = this.content.findTitle.add.bind(this.content.findTitle);
+
+  // The card edits close-up cards call, made by the model side.
+  abstract setUnits(id: string, text: string): void;
+  abstract setProgress(id: string, fraction: number): void;
+  abstract setDone(id: string, done: boolean): void;
+  abstract toggleUnit(id: string, unitId: string): void;
+
+  protected nearControl(): NearController {
+    return this;
+  }
+
+  protected override resetView(): void {
+    super.resetView();
+    this.freshNote = null;
+  }
+
+  // Installation.
+
+  setTextLoader(loader: ContentLoader): void {
+    this.textLoader = loader;
+  }
+
+  setMediaLoader(loader: MediaLoader): void {
+    this.mediaLoader = loader;
+  }
+
+  setFileServer(server: FileServer): void {
+    this.fileServer = server;
+  }
+
+  // Loading: unknown cards and missing loaders give the empty text or nothing.
+
+  /** The text of the card's own file, or the empty text. */
+  async loadContent(id: string): Promise<string> {
+    const card = this.card(id);
+    if (card === undefined || this.textLoader === null) return "";
+    return this.textLoader.content(card);
+  }
+
+  async contentFile(id: string, name?: string): Promise<ContentFile | undefined> {
+    const card = this.card(id);
+    if (card === undefined || this.textLoader?.file === undefined) return undefined;
+    return this.textLoader.file(card, name);
+  }
+
+  async loadNote(id: string, noteId: string): Promise<string> {
+    const card = this.card(id);
+    const note = card === undefined ? undefined : this.noteOf(card, noteId);
+    if (card === undefined || note === undefined || this.textLoader?.note === undefined) return "";
+    return this.textLoader.note(card, note.path);
+  }
+
+  noteOf(card: Card, noteId: string): NoteAttachment | undefined {
+    const attachment = findAttachment(card, noteId);
+    return attachment?.kind === "note" ? attachment : undefined;
+  }
+
+  async loadMedia(id: string): Promise<string | undefined> {
+    const card = this.card(id);
+    if (card === undefined || this.mediaLoader === null) return undefined;
+    return this.mediaLoader(card);
+  }
+
+  async loadDocument(id: string): Promise<string | undefined> {
+    const card = this.card(id);
+    const path = card === undefined ? undefined : cardDocumentFile(card);
+    return path === undefined ? undefined : this.serve(path);
+  }
+
+  async loadAttachment(id: string, attachmentId: string): Promise<string | undefined> {
+    const attachment = this.attachmentOf(id, attachmentId);
+    if (attachment === undefined || attachment.kind === "link") return undefined;
+    return this.serve(attachment.path);
+  }
+
+  async loadAttachmentPreview(id: string, attachmentId: string): Promise<string | undefined> {
+    const attachment = this.attachmentOf(id, attachmentId);
+    const preview = attachment === undefined ? undefined : attachmentPreview(attachment);
+    return preview === undefined ? undefined : this.serve(preview);
+  }
+
+  private attachmentOf(id: string, attachmentId: string): Attachment | undefined {
+    const card = this.card(id);
+    return card === undefined ? undefined : findAttachment(card, attachmentId);
+  }
+
+  private async serve(path: string): Promise<string | undefined> {
+    return this.fileServer === null ? undefined : this.fileServer(path);
+  }
+
+  // Text edits.
+
+  setContent(id: string, text: string): void {
+    const card = this.card(id);
+    if (card === undefined) return;
+    this.content.contentChange.emit(card, text);
+    this.stage?.nearLayer.contentChanged(id);
+  }
+
+  /** The text changed on disk: only the close-up card shows it again. */
+  reloadContent(id: string): void {
+    this.stage?.nearLayer.contentChanged(id);
+  }
+
+  /**
+   * Flips the index-th task box of the card's own file, one tick after another, and only
+   * when the file still holds the text the user saw; answers the text now stored.
+   */
+  async tickTask(id: string, index: number, shown: string): Promise<string> {
+    const card = this.card(id);
+    if (card === undefined || cardTextFile(card) === undefined) return shown;
+    return this.ticks.tick(index, shown, {
+      read: () => this.loadContent(id),
+      write: async (text) => this.setContent(id, text),
+    });
+  }
+
+  finishContent(id: string, text: string): void {
+    const card = this.card(id);
+    if (card !== undefined) this.content.contentFinish.emit(card, text);
+  }
+
+  // Notes.
+
+  /** Adds an empty note as a draft file and one undo step; answers the note's id. */
+  addNote(id: string): string | undefined {
+    const card = this.card(id);
+    if (card === undefined) return undefined;
+    const note = createNoteAttachment(
+      (noteId) => attachmentNotePath(card.id, noteId),
+      new Date(this.clock.wallNow()),
+    );
+    this.updateCard(addAttachments(card, [note]), "add-note");
+    const step = this.history.last;
+    this.freshNote = step === undefined ? null : { noteId: note.id, step };
+    return note.id;
+  }
+
+  setNote(id: string, noteId: string, text: string): void {
+    const card = this.card(id);
+    const note = card === undefined ? undefined : this.noteOf(card, noteId);
+    if (note !== undefined) this.content.noteChange.emit(note.path, text);
+  }
+
+  /**
+   * Ends a note's writing. Text is handed over; a fresh note left empty goes without a
+   * trace in the undo history; any other note left empty is removed as a step.
+   */
+  finishNote(id: string, noteId: string, text: string): void {
+    const card = this.card(id);
+    const note = card === undefined ? undefined : this.noteOf(card, noteId);
+    if (card === undefined || note === undefined) return;
+    const fresh = this.freshNote?.noteId === noteId ? this.freshNote : null;
+    if (text.trim() !== "") {
+      // Its text is finished, so it is no longer a fresh note: clearing it later is a step.
+      if (fresh !== null) this.freshNote = null;
+      this.setNote(id, noteId, text);
+      this.usage.feature("note");
+      this.content.noteFinish.emit(card, note.path, text);
+      return;
+    }
+    if (fresh !== null && fresh.step === this.history.last) {
+      this.freshNote = null;
+      this.history.dropLast();
+      this.groupsStep = null;
+      this.updateCard(removeCardAttachment(card, noteId));
+      this.notify.attachmentPurge.emit([note.path]);
+      return;
+    }
+    this.removeAttachment(id, noteId);
+  }
+
+  // Attachments.
+
+  attach(id: string, attachments: readonly Attachment[]): void {
+    const card = this.card(id);
+    if (card === undefined || attachments.length === 0) return;
+    if (attachments.some((attachment) => attachment.kind !== "note")) {
+      this.usage.feature("attachment");
+    }
+    this.updateCard(addAttachments(card, attachments), "attach");
+  }
+
+  /** Removes an attachment as one step; its files stay until no undo step names them. */
+  removeAttachment(id: string, attachmentId: string): void {
+    const card = this.card(id);
+    const attachment = card === undefined ? undefined : findAttachment(card, attachmentId);
+    if (card === undefined || attachment === undefined) return;
+    const kind = attachment.kind === "note" ? "remove-note" : "remove-attachment";
+    this.updateCard(removeCardAttachment(card, attachmentId), kind);
+  }
+
+  // Playback and reading positions.
+
+  /** A position report: the card's progress is stored and logged, and recorded only at the end. */
+  setPlaybackPosition(id: string, fraction: number): void {
+    const card = this.card(id);
+    if (card === undefined) return;
+    if (this.playback?.id !== id) {
+      // A playback of another card that was never ended still gets its one step.
+      if (this.playback !== null) this.endPlayback(this.playback.id);
+      this.playback = { id, before: card };
+    }
+    if (isMediaCard(card)) this.usage.feature("played-media");
+    this.usage.tracker("position");
+    const stored = this.updateCard(withProgress(card, fraction));
+    this.logProgress(stored);
+  }
+
+  /** Ends a playback: a changed progress becomes one undo step for the whole stretch. */
+  endPlayback(id: string): void {
+    const playback = this.playback;
+    if (playback === null || playback.id !== id) return;
+    this.playback = null;
+    const card = this.card(id);
+    if (card === undefined || cardProgress(card) === cardProgress(playback.before)) return;
+    this.record(changeLabel("progress", [card]), [{ id, before: playback.before, after: card }]);
+  }
+
+  // Requests: each only for a card on the canvas, told to its listeners.
+
+  openCard(id: string, page: ReaderPage = "content", newNote = false): void {
+    if (this.scene.cards.has(id)) this.content.openCard.emit(id, page, newNote);
+  }
+
+  openContent(id: string): void {
+    if (this.scene.cards.has(id)) this.content.openContent.emit(id);
+  }
+
+  revealCard(id: string): void {
+    if (this.scene.cards.has(id)) this.content.revealCard.emit(id);
+  }
+
+  findTitle(id: string): void {
+    if (this.scene.cards.has(id)) this.content.findTitle.emit(id);
+  }
+
+  // Editing in the close-up card.
+
+  editUnits(id: string): void {
+    if (!this.scene.cards.has(id)) return;
+    if (this.detailLevelOf(id) !== "near") this.fitCard(id);
+    this.stage?.nearLayer.editUnits(id);
+  }
+
+  editContent(id: string, placeholder?: string): void {
+    if (!this.scene.cards.has(id)) return;
+    this.select(id);
+    if (this.detailLevelOf(id) !== "near") this.fitCard(id);
+    this.stage?.nearLayer.editContent(id, placeholder);
+  }
+
+  isWriting(id: string): boolean {
+    return this.stage?.nearLayer.isWriting(id) ?? false;
+  }
+
+  finishWriting(id: string): void {
+    this.stage?.nearLayer.finishWriting(id);
+  }
+}

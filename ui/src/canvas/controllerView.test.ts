@@ -1,0 +1,325 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Card } from "../model/card";
+import { createScene } from "../model/scene";
+import { easeInOutCubic, flightPath } from "./camera";
+import type { Camera } from "./camera";
+import { squareCard } from "./controllerTesting";
+import { showCards, sizeElement, viewHarness } from "./viewTesting";
+
+const home: Camera = { x: 0, y: 0, zoom: 40 };
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  document.body.replaceChildren();
+});
+
+describe("frames", () => {
+  it("draws nothing while still and one frame for a burst of changes", () => {
+    const h = viewHarness();
+    showCards(h, [squareCard("a", 0), squareCard("b", 3)], home);
+    const drawn = h.log.world.length;
+    expect(h.frames.pending).toBe(0);
+    h.step();
+    h.step();
+    expect(h.log.world.length).toBe(drawn);
+
+    h.controller.setHover("a");
+    h.controller.select("b");
+    h.controller.setCamera({ x: 1, y: 0, zoom: 50 });
+    h.controller.setCardPosition("a", 0.5, 0);
+    expect(h.frames.pending).toBe(1);
+    expect(h.step()).toBe(1);
+    expect(h.log.world.length).toBe(drawn + 1);
+  });
+
+  it("redraws within the resize itself, and only when the size or ratio changed", () => {
+    let onResize = () => undefined as void;
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          onResize = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const h = viewHarness();
+    showCards(h, [], home);
+    const drawn = h.log.world.length;
+
+    onResize();
+    expect(h.log.world.length).toBe(drawn);
+
+    sizeElement(h.stage, 1000, 600);
+    onResize();
+    expect(h.log.world.length).toBe(drawn + 1);
+    expect(h.frames.pending).toBe(0);
+    expect(h.controller.viewport).toEqual({ widthPx: 1000, heightPx: 600 });
+
+    vi.stubGlobal("devicePixelRatio", 2);
+    onResize();
+    expect(h.log.world.length).toBe(drawn + 2);
+    expect(h.log.resizes.at(-1)).toEqual({ widthPx: 1000, dpr: 2 });
+  });
+
+  it("flies along the flight path, eased, ends exactly on the target and then stops", () => {
+    const h = viewHarness();
+    showCards(h, [], home);
+    const reported: Camera[] = [];
+    h.controller.onCameraChange((camera) => reported.push(camera));
+    const target = { x: 30, y: 10, zoom: 80 };
+    const path = flightPath(home, target, h.controller.viewport);
+    const start = h.frames.ms;
+    h.controller.flyTo(target);
+
+    const seen: Camera[] = [];
+    while (h.frames.pending > 0) {
+      h.step(100);
+      seen.push(h.controller.camera);
+      const t = Math.min(1, (h.frames.ms - start) / path.durationMs);
+      if (t < 1) expect(h.controller.camera).toEqual(path.at(easeInOutCubic(t)));
+    }
+
+    expect(h.controller.camera).toEqual(target);
+    expect(h.controller.fly).toBeNull();
+    expect(seen).toHaveLength(Math.ceil(path.durationMs / 100));
+    expect(reported).toEqual(seen);
+  });
+
+  it("slides a tween frame by frame and stores the target once, as a change", () => {
+    const h = viewHarness();
+    const card = squareCard("a", 0);
+    showCards(h, [card], home);
+    const changes: Card[] = [];
+    h.controller.onCardChange((changed) => changes.push(changed));
+
+    h.controller.animateCardTo({ ...card, rect: { x: 2, y: 1, w: 2, h: 2 } }, 450);
+    h.step(225);
+    expect(h.controller.scene.cards.get("a")?.rect).toEqual({ x: 1, y: 0.5, w: 1.5, h: 1.5 });
+    expect(changes).toEqual([]);
+
+    h.step(225);
+    expect(changes).toHaveLength(1);
+    expect(changes[0].rect).toEqual({ x: 2, y: 1, w: 2, h: 2 });
+    expect(changes[0].updatedAt).toBe("2026-03-01T09:00:00.466Z");
+    expect(h.controller.tweens.size).toBe(0);
+    h.step();
+    expect(h.frames.pending).toBe(0);
+  });
+});
+
+describe("detail levels", () => {
+  // A one-hour card of aspect 4:3: 1600 px² at zoom 40, 3600 at 60, 2116 at 46, 1936 at 44.
+  const w = Math.sqrt(4 / 3);
+  const h43 = Math.sqrt(3 / 4);
+  const near = squareCard("near", -w / 2, -h43 / 2, {
+    rect: { x: -w / 2, y: -h43 / 2, w, h: h43 },
+  });
+  const away = squareCard("away", 100, 0, { rect: { x: 100, y: 0, w, h: h43 } });
+  const at = (x: number, zoom: number): Camera => ({ x, y: 0, zoom });
+
+  it("keeps each card's level through small zoom changes, also while it is out of view", () => {
+    const h = viewHarness();
+    showCards(h, [near, away], at(0, 60));
+    expect(h.controller.detailLevelOf("near")).toBe("mid");
+    expect(h.controller.detailLevelOf("away")).toBeUndefined();
+
+    h.controller.setCamera(at(0, 46));
+    h.step();
+    expect(h.controller.detailLevelOf("near")).toBe("mid");
+
+    // Seen for the first time at 46 the other card is far; the first one is not drawn.
+    h.controller.setCamera(at(100.5, 46));
+    h.step();
+    expect(h.controller.detailLevelOf("away")).toBe("far");
+    expect(h.controller.detailLevelOf("near")).toBeUndefined();
+
+    h.controller.setCamera(at(0, 46));
+    h.step();
+    expect(h.controller.detailLevelOf("near")).toBe("mid");
+
+    h.controller.setCamera(at(0, 44));
+    h.step();
+    expect(h.controller.detailLevelOf("near")).toBe("far");
+  });
+
+  it("chooses afresh after a scene loads", () => {
+    const h = viewHarness();
+    showCards(h, [near], at(0, 60));
+    showCards(h, [near], at(0, 46));
+    expect(h.controller.detailLevelOf("near")).toBe("far");
+  });
+
+  it("fixes every card's level when the controller is built with one", () => {
+    const h = viewHarness({ detailLevel: "near" });
+    showCards(h, [near], at(0, 2));
+    expect(h.controller.detailLevelOf("near")).toBe("near");
+  });
+});
+
+describe("lifts", () => {
+  it("draws held cards on the lift canvas while they rise and fall", () => {
+    const h = viewHarness();
+    showCards(h, [squareCard("a", 0), squareCard("b", 3)], home);
+    h.controller.select("a");
+    h.step(16);
+    const world = h.log.world.at(-1);
+    const lifted = h.log.lifted.at(-1);
+    expect(world?.visible.map((c) => c.id)).toEqual(["b"]);
+    expect(lifted?.visible.map((c) => c.id)).toEqual(["a"]);
+    expect(world?.lift.get("a")).toBe(0);
+    expect(h.frames.pending).toBe(1);
+
+    h.step(150);
+    expect(h.log.world.at(-1)?.lift.get("a")).toBe(1);
+    h.step();
+    expect(h.frames.pending).toBe(0);
+
+    // The fall starts at the next frame and takes half the rise time to get half-way.
+    h.controller.select(null);
+    h.step(16);
+    h.step(75);
+    expect(h.log.lifted.at(-1)?.visible.map((c) => c.id)).toEqual(["a"]);
+    expect(h.log.world.at(-1)?.lift.get("a")).toBeCloseTo(0.5);
+    h.step(75);
+    h.step();
+    expect(h.log.world.at(-1)?.visible.map((c) => c.id)).toEqual(["a", "b"]);
+    expect(h.frames.pending).toBe(0);
+  });
+
+  it("shares the shadow of several held cards and lets the lifted card win a hit test", () => {
+    const h = viewHarness();
+    const a = squareCard("a", 0);
+    const b = squareCard("b", 0.5);
+    showCards(h, [a, b], home);
+    h.controller.setSelection(["a", "b"]);
+    h.step();
+    expect(h.log.world.at(-1)?.liftShared).toBe(true);
+    h.controller.setSelection(["a"]);
+    h.step();
+    expect(h.log.world.at(-1)?.liftShared).toBe(false);
+    h.step(200);
+    // Card b is drawn after a, but a is held up: a wins where both lie (screen 420, 310).
+    expect(h.controller.cardAtScreen({ x: 420, y: 310 })?.id).toBe("a");
+  });
+});
+
+describe("reduced motion", () => {
+  it("jumps lifts, stills the frame time and lets a busy card stop asking for frames", () => {
+    const h = viewHarness({ reducedMotion: { matches: true } });
+    showCards(h, [squareCard("a", 0)], home);
+    h.controller.setResolving("a", true);
+    h.controller.select("a");
+    h.step();
+    expect(h.log.world.at(-1)?.lift.get("a")).toBe(1);
+    expect(h.log.world.at(-1)?.nowMs).toBe(0);
+    h.step();
+    expect(h.frames.pending).toBe(0);
+  });
+
+  it("keeps frames running for a busy card otherwise", () => {
+    const h = viewHarness();
+    showCards(h, [squareCard("a", 0)], home);
+    h.controller.setResolving("a", true);
+    h.step();
+    h.step();
+    expect(h.frames.pending).toBe(1);
+    expect(h.log.world.at(-1)?.nowMs).toBe(h.frames.ms);
+  });
+});
+
+describe("selection", () => {
+  it("keeps the current card sensible through toggles, sets and deletions", () => {
+    const h = viewHarness();
+    showCards(
+      h,
+      ["a", "b", "c"].map((id, i) => squareCard(id, i * 3)),
+      home,
+    );
+    const c = h.controller;
+    c.toggleSelect("a");
+    c.toggleSelect("b");
+    c.toggleSelect("c");
+    expect(c.selectedId).toBe("c");
+    c.toggleSelect("a");
+    expect([...c.selectedIds]).toEqual(["b", "c"]);
+    expect(c.selectedId).toBe("c");
+    c.toggleSelect("c");
+    expect(c.selectedId).toBe("b");
+
+    c.setSelection(["a", "b", "missing"], "a");
+    expect([...c.selectedIds]).toEqual(["a", "b"]);
+    expect(c.selectedId).toBe("a");
+    while (h.frames.pending > 0) h.step(200);
+    c.setSelection(["b", "a"], "a");
+    expect(h.frames.pending).toBe(0);
+
+    c.removeCard("a");
+    expect([...c.selectedIds]).toEqual(["b"]);
+    expect(c.selectedId).toBe("b");
+  });
+
+  it("finds a group's caption only where no card lies", () => {
+    const h = viewHarness();
+    h.log.handles = [
+      {
+        id: "g",
+        rect: { x: 350, y: 250, w: 200, h: 100 },
+        title: { x: 0, y: 0, w: 0, h: 0 },
+        titleFontPx: 15,
+        pencil: { x: 0, y: 0, w: 0, h: 0 },
+      },
+    ];
+    showCards(h, [squareCard("a", 0)], home);
+    // Card a covers screen 400..440 × 300..340.
+    expect(h.controller.groupHandleAt({ x: 420, y: 320 })).toBeUndefined();
+    expect(h.controller.groupHandleAt({ x: 360, y: 260 })).toBe("g");
+    expect(h.controller.groupHandle("g")?.titleFontPx).toBe(15);
+  });
+
+  it("says whether a card shows its title on the canvas", async () => {
+    const h = viewHarness();
+    const big = squareCard("big", 0, 0, { rect: { x: 0, y: 0, w: 4, h: 3 } });
+    const covered = squareCard("covered", -6, -6, {
+      rect: { x: -6, y: -6, w: 4, h: 3 },
+      cover: "c.png",
+    });
+    showCards(h, [big, covered, squareCard("small", -8, 4)], { x: 0, y: 0, zoom: 30 });
+    expect(h.controller.detailLevelOf("big")).toBe("mid");
+    expect(h.controller.showsTitle("big")).toBe(true);
+    expect(h.controller.showsTitle("small")).toBe(false);
+    expect(h.controller.showsTitle("nope")).toBe(false);
+    expect(h.controller.showsTitle("covered")).toBe(true);
+
+    const image = Object.assign(document.createElement("canvas"), { width: 40, height: 30 });
+    h.controller.setCoverLoader(async () => image);
+    h.controller.invalidate();
+    h.step();
+    await Promise.resolve();
+    h.step();
+    expect(h.log.world.at(-1)?.covers.get("covered")).toBe(image);
+    expect(h.controller.showsTitle("covered")).toBe(false);
+
+    h.controller.setCamera({ x: 2, y: 1.5, zoom: 100 });
+    h.step();
+    expect(h.controller.detailLevelOf("big")).toBe("near");
+    expect(h.controller.showsTitle("big")).toBe(true);
+  });
+});
+
+describe("camera reports", () => {
+  it("tells the camera listeners only when a drawn frame's camera differs", () => {
+    const h = viewHarness();
+    const reported: Camera[] = [];
+    h.controller.onCameraChange((camera) => reported.push(camera));
+    h.controller.loadScene(createScene([], []), home);
+    h.step();
+    h.controller.setHover("x");
+    h.step();
+    h.controller.setCamera({ x: 2, y: 0, zoom: 40 });
+    h.step();
+    expect(reported).toEqual([home, { x: 2, y: 0, zoom: 40 }]);
+  });
+});

@@ -1,0 +1,403 @@
+// The canvas controller's view side: the stage and its renderers, selection and the other
+// transient view states, hit tests, and the frame that advances motion, chooses detail
+// levels, draws and places the close-up cards. Frames run only when something asked for one.
+import type { Card } from "../model/card";
+import type { GroupOutlineStyle } from "../model/groupOutline";
+import type { Point, Rect } from "../model/rect";
+import { rectContainsPoint } from "../model/rect";
+import {
+  cardAtPoint,
+  cardsInRect,
+  isCloseUpLevel,
+  sameCamera,
+  screenToWorld,
+  visibleWorldRect,
+} from "./camera";
+import type { Camera, DetailLevel } from "./camera";
+import { HistoryControl } from "./controllerHistory";
+import { LiftMotions, restingDoneMark } from "./motion";
+import type { DoneMarkState } from "./motion";
+import type { ControllerOptions, FrameRequester } from "./ports";
+import { emptyRenderStats } from "./renderFrame";
+import type { GroupHandle, InkMarks, InkView, RenderFrame, RenderStats } from "./renderFrame";
+import type { NearController } from "./near/nearController";
+import { CanvasStage } from "./stage";
+import type { RendererFactory } from "./stage";
+import { CoverCache } from "./view/coverCache";
+import type { CoverImage, CoverLoader } from "./view/coverCache";
+import { FrameScheduler } from "./view/frameScheduler";
+import type { AnimationFrames } from "./view/frameScheduler";
+import { cardFaceKind } from "./view/metrics";
+import {
+  activeGroupId,
+  advanceDoneMarks,
+  chooseLevels,
+  heldCardIds,
+  isLiftShared,
+  raisedIds,
+  splitLifted,
+} from "./viewFrame";
+
+export interface CanvasControllerOptions extends ControllerOptions {
+  /** Makes the two canvas renderers; without it the canvases are sized but not painted. */
+  renderers?: RendererFactory;
+  /** A world canvas without ground or grid (the pop-out window). */
+  transparent?: boolean;
+  /** The animation-frame clock; tests pass a fake one. */
+  animationFrames?: AnimationFrames;
+}
+
+/** Held cards rise and fall over this time, unless motion is reduced. */
+export const liftMs = 150;
+
+export type CoverPicture = CoverImage & CanvasImageSource;
+
+/** Where there is no page there are no animation frames: such a controller never draws. */
+const noAnimationFrames: AnimationFrames = {
+  request: () => 0,
+  cancel: () => undefined,
+  now: () => 0,
+};
+
+function pageAnimationFrames(): AnimationFrames {
+  if (typeof globalThis.requestAnimationFrame !== "function") return noAnimationFrames;
+  return {
+    request: (callback) => globalThis.requestAnimationFrame(callback),
+    cancel: (handle) => globalThis.cancelAnimationFrame(handle),
+    now: () => performance.now(),
+  };
+}
+
+/** Passes frame requests to the frame loop, which exists only once the controller is built. */
+class FrameRelay implements FrameRequester {
+  target: FrameRequester | null = null;
+
+  invalidate(): void {
+    this.target?.invalidate();
+  }
+}
+
+export abstract class ViewControl extends HistoryControl {
+  readonly loop: FrameScheduler;
+  readonly covers: CoverCache<CoverPicture>;
+  /** The page elements and renderers; none for a controller built without a stage. */
+  readonly stage: CanvasStage | null;
+  frameCovers: ReadonlyMap<string, CoverPicture> = new Map();
+  dpr = 1;
+  lifts = new LiftMotions();
+  /** The cards drawn in the last frame: the flat ones in drawing order, then the lifted ones. */
+  visible: Card[] = [];
+  private drawnIds = new Set<string>();
+  draggingGroupId: string | null = null;
+  renamingGroupId: string | null = null;
+  resizingId: string | null = null;
+  groupOutlineStyle: GroupOutlineStyle = "contour";
+  inkView: InkView = {};
+  groupHandles: GroupHandle[] = [];
+  inkMarks: InkMarks = { labels: [], stubs: [] };
+  lastStats: RenderStats = emptyRenderStats();
+  lastReportedCamera: Camera | null = null;
+
+  constructor(root: HTMLElement | null = null, options: CanvasControllerOptions = {}) {
+    const relay = new FrameRelay();
+    super(root, { ...options, frames: options.frames ?? relay });
+    this.loop = new FrameScheduler(
+      (timeMs) => this.frame(timeMs),
+      options.animationFrames ?? pageAnimationFrames(),
+    );
+    relay.target = this.loop;
+    this.covers = new CoverCache<CoverPicture>(() => this.invalidate());
+    this.stage =
+      root === null
+        ? null
+        : new CanvasStage(
+            root,
+            this.nearControl(),
+            () => this.invalidate(),
+            () => {
+              if (this.syncViewport()) this.loop.runNow();
+            },
+            options,
+          );
+    this.syncViewport();
+  }
+
+  /** What close-up cards call; the content side supplies it. */
+  protected abstract nearControl(): NearController;
+
+  // Elements and installation.
+
+  get canvasElement(): HTMLCanvasElement | null {
+    return this.stage?.canvas ?? null;
+  }
+
+  get cardLayerElement(): HTMLElement | null {
+    return this.stage?.nearLayer.element ?? null;
+  }
+
+  setCoverLoader(loader: CoverLoader<CoverPicture> | null): void {
+    this.covers.setLoader(loader);
+  }
+
+  /** Reads the stage's size and pixel ratio; answers whether either changed. */
+  syncViewport(): boolean {
+    const stage = this.stage;
+    if (stage === null) return false;
+    const { widthPx, heightPx } = stage.size();
+    const ratio = stage.pixelRatio();
+    const resized = this.setViewport(widthPx, heightPx);
+    if (!resized && ratio === this.dpr) return false;
+    this.dpr = ratio;
+    stage.resize(this.viewport, ratio);
+    this.invalidate();
+    return true;
+  }
+
+  /** Clears what belongs to the view of the scene that is being replaced. */
+  protected resetView(): void {
+    this.covers.clear();
+    this.lifts.clear();
+    this.frameCovers = new Map();
+    this.draggingGroupId = null;
+    this.renamingGroupId = null;
+    this.inkView = {};
+  }
+
+  // Selection and transient states.
+
+  select(id: string | null): void {
+    this.setSelection(id === null ? [] : [id], id ?? undefined);
+  }
+
+  toggleSelect(id: string): void {
+    if (this.selectedIds.has(id)) {
+      const rest = [...this.selectedIds].filter((selected) => selected !== id);
+      const current =
+        this.selectedId === id ? rest[rest.length - 1] : (this.selectedId ?? undefined);
+      this.setSelection(rest, current);
+    } else if (this.scene.cards.has(id)) {
+      this.setSelection([...this.selectedIds, id], id);
+    }
+  }
+
+  /** Keeps present cards only; the current card is the primary, else the last of the set. */
+  setSelection(ids: Iterable<string>, primary?: string): void {
+    const next = new Set([...ids].filter((id) => this.scene.cards.has(id)));
+    const list = [...next];
+    const current =
+      primary !== undefined && next.has(primary) ? primary : (list[list.length - 1] ?? null);
+    const same =
+      current === this.selectedId &&
+      next.size === this.selectedIds.size &&
+      list.every((id) => this.selectedIds.has(id));
+    if (same) return;
+    this.selectedIds = next;
+    this.selectedId = current;
+    this.invalidate();
+  }
+
+  selectAll(): void {
+    this.setSelection(
+      this.allCards.map((card) => card.id),
+      this.selectedId ?? undefined,
+    );
+  }
+
+  setHover(id: string | null): void {
+    if (id === this.hoverId) return;
+    this.hoverId = id;
+    this.invalidate();
+  }
+
+  setHoverGroup(id: string | null): void {
+    if (id === this.hoverGroupId) return;
+    this.hoverGroupId = id;
+    this.invalidate();
+  }
+
+  setDraggingGroup(id: string | null): void {
+    if (id === this.draggingGroupId) return;
+    this.draggingGroupId = id;
+    this.invalidate();
+  }
+
+  setRenamingGroup(id: string | null): void {
+    if (id === this.renamingGroupId) return;
+    this.renamingGroupId = id;
+    this.invalidate();
+  }
+
+  setDropTarget(id: string | null): void {
+    if (id === this.dropTargetId) return;
+    this.dropTargetId = id;
+    this.invalidate();
+  }
+
+  setGroupOutlineStyle(style: GroupOutlineStyle): void {
+    if (style === this.groupOutlineStyle) return;
+    this.groupOutlineStyle = style;
+    this.invalidate();
+  }
+
+  setResizing(id: string, on: boolean): void {
+    this.resizingId = on ? id : null;
+    this.stage?.nearLayer.setResizing(this.resizingId);
+    this.invalidate();
+  }
+
+  setResolving(id: string, on: boolean): void {
+    if (on) this.resolvingIds.add(id);
+    else this.resolvingIds.delete(id);
+    this.invalidate();
+  }
+
+  setOutIds(ids: Iterable<string>): void {
+    this.outIds = new Set(ids);
+    this.invalidate();
+  }
+
+  setInkView(view: InkView): void {
+    this.inkView = view;
+    this.invalidate();
+  }
+
+  // Queries.
+
+  /** The card under a screen point in the last frame: lifted cards and later cards win. */
+  cardAtScreen(point: Point): Card | undefined {
+    return cardAtPoint(this.visible, screenToWorld(this.camera, this.viewport, point));
+  }
+
+  /** The cards overlapping a world rect, in drawing order (marquee selection). */
+  cardsIn(rect: Rect): Card[] {
+    return cardsInRect(this.allCards, rect);
+  }
+
+  groupHandle(id: string): GroupHandle | undefined {
+    return this.groupHandles.find((handle) => handle.id === id);
+  }
+
+  /** The group whose caption lies under the point, unless a card does. */
+  groupHandleAt(point: Point): string | undefined {
+    if (this.cardAtScreen(point) !== undefined) return undefined;
+    for (let i = this.groupHandles.length - 1; i >= 0; i--) {
+      if (rectContainsPoint(this.groupHandles[i].rect, point)) return this.groupHandles[i].id;
+    }
+    return undefined;
+  }
+
+  /** The card's level when it was drawn in the last frame. */
+  detailLevelOf(id: string): DetailLevel | undefined {
+    return this.drawnIds.has(id) ? this.detailLevels.get(id) : undefined;
+  }
+
+  /** Whether the card shows its title on the canvas (else the hover label shows it). */
+  showsTitle(id: string): boolean {
+    const card = this.scene.cards.get(id);
+    const level = this.detailLevelOf(id);
+    if (card === undefined || level === undefined) return false;
+    if (isCloseUpLevel(level)) return true;
+    if (this.frameCovers.has(id)) return false;
+    const zoom = this.camera.zoom;
+    return cardFaceKind(card.rect.w * zoom, card.rect.h * zoom) === "title";
+  }
+
+  // The frame.
+
+  /** One drawn frame at the animation-frame time. */
+  frame(nowMs: number): void {
+    if (this.stage !== null && this.stage.pixelRatio() !== this.dpr) this.syncViewport();
+    this.advanceFlight(nowMs);
+    this.advanceTweens(nowMs);
+    const reduced = this.reducedMotion.matches;
+    const held = this.heldIds();
+    this.lifts.aim(held, nowMs, reduced ? 0 : liftMs);
+    if (this.lifts.settle(nowMs)) this.invalidate();
+    const inView = cardsInRect(this.allCards, visibleWorldRect(this.camera, this.viewport));
+    const { flat, lifted, amounts } = splitLifted(inView, this.lifts, nowMs);
+    this.visible = [...flat, ...lifted];
+    this.drawnIds = new Set(this.visible.map((card) => card.id));
+    chooseLevels(this.visible, this.camera.zoom, this.detailLevels, this.fixedLevel);
+    this.frameCovers = this.covers.forFrame(this.visible, this.detailLevels, this.camera.zoom);
+    const doneMarks = advanceDoneMarks(this.finishedAtMs, nowMs);
+    if (this.finishedAtMs.size > 0) this.invalidate();
+    const frame = this.renderFrame(flat, amounts, held.size, doneMarks, reduced ? 0 : nowMs);
+    if (!reduced && this.visible.some((card) => this.resolvingIds.has(card.id))) {
+      this.invalidate();
+    }
+    this.draw(frame, lifted);
+    this.stage?.updateNear({
+      visible: this.visible,
+      levelOf: (id) => {
+        const level = this.detailLevels.get(id);
+        return isCloseUpLevel(level) ? level : undefined;
+      },
+      isLifted: (id) => amounts.has(id),
+      camera: this.camera,
+      viewport: this.viewport,
+      nowIds: this.scene.now,
+      outIds: this.outIds,
+      doneMarkOf: (id) => doneMarks.get(id) ?? restingDoneMark,
+    });
+    this.reportCamera();
+    this.notify.frame.emit();
+  }
+
+  private heldIds(): Set<string> {
+    const dragged =
+      this.draggingGroupId === null ? undefined : this.scene.groups.get(this.draggingGroupId);
+    const moving = this.draggingGroupId === null ? null : this.moving;
+    return heldCardIds(this.selectedIds, dragged, moving);
+  }
+
+  private renderFrame(
+    flat: Card[],
+    lift: Map<string, number>,
+    heldCount: number,
+    doneMarks: Map<string, DoneMarkState>,
+    nowMs: number,
+  ): RenderFrame {
+    return {
+      scene: this.scene,
+      camera: this.camera,
+      viewport: this.viewport,
+      visible: flat,
+      detailLevels: this.detailLevels,
+      lift,
+      liftShared: isLiftShared(heldCount, lift.size),
+      hoverId: this.hoverId,
+      hoverGroupId: this.hoverGroupId,
+      draggingGroupId: activeGroupId(this.draggingGroupId, this.scene.groups, this.moving),
+      renamingGroupId: this.renamingGroupId,
+      groupOutlineStyle: this.groupOutlineStyle,
+      nowIds: this.scene.now,
+      outIds: this.outIds,
+      dropTargetId: this.dropTargetId,
+      ink: this.scene.ink,
+      inkView: this.inkView,
+      raisedCardIds: raisedIds(this.selectedIds, this.hoverId, this.inkView.raisedCardIds),
+      covers: this.frameCovers,
+      resolvingIds: this.resolvingIds,
+      nowMs,
+      resizingId: this.resizingId,
+      doneMarks,
+    };
+  }
+
+  private draw(frame: RenderFrame, lifted: readonly Card[]): void {
+    const stats = this.stage?.draw(frame, lifted) ?? {
+      ...emptyRenderStats(),
+      cardsDrawn: frame.visible.length + lifted.length,
+    };
+    this.lastStats = stats;
+    this.groupHandles = stats.handles;
+    this.inkMarks = stats.ink;
+  }
+
+  private reportCamera(): void {
+    const last = this.lastReportedCamera;
+    if (last !== null && sameCamera(last, this.camera)) return;
+    this.lastReportedCamera = this.camera;
+    this.notify.cameraChange.emit(this.camera);
+  }
+}

@@ -1,0 +1,160 @@
+// The layer of close-up cards: one near card over each card shown at `summary` or `near`,
+// created and disposed as cards enter and leave those levels, placed every frame and
+// stacked in drawing order with the lift canvas between resting and lifted cards.
+import type { Card } from "../../model/card";
+import { rectsOverlap } from "../../model/rect";
+import type { Rect } from "../../model/rect";
+import { worldRectToScreen } from "../camera";
+import type { Camera, Viewport } from "../camera";
+import type { NearFrame } from "../stage";
+import { NearCard } from "./nearCard";
+import type { NearController } from "./nearController";
+
+export interface NearEditorRequest {
+  id: string;
+  kind: "units" | "content";
+  placeholder?: string;
+}
+
+/**
+ * The screen rects of the later visible cards that lie over this one in the same layer: a
+ * lifted card never cuts into a resting close-up card, which lies below the lift canvas.
+ */
+export function coveringRects(
+  visible: readonly Card[],
+  index: number,
+  isLifted: (id: string) => boolean,
+  camera: Camera,
+  viewport: Viewport,
+): Rect[] {
+  const card = visible[index];
+  const lifted = isLifted(card.id);
+  const covering: Rect[] = [];
+  for (let j = index + 1; j < visible.length; j++) {
+    const later = visible[j];
+    if (isLifted(later.id) !== lifted || !rectsOverlap(later.rect, card.rect)) continue;
+    covering.push(worldRectToScreen(camera, viewport, later.rect));
+  }
+  return covering;
+}
+
+export class NearLayer {
+  readonly container: HTMLDivElement;
+  readonly mounted = new Map<string, NearCard>();
+  resizingId: string | null = null;
+  pendingEditor: NearEditorRequest | null = null;
+  private liftIndex: number | null = null;
+
+  constructor(
+    stage: HTMLElement,
+    private readonly controller: NearController,
+    private readonly invalidate: () => void,
+    readonly liftLayer: HTMLElement,
+  ) {
+    this.container = document.createElement("div");
+    this.container.className = "near-layer";
+    this.container.append(liftLayer);
+    stage.append(this.container);
+    // Files may have been changed by other programs while the window was away.
+    window.addEventListener("focus", () => {
+      for (const near of this.mounted.values()) near.reload();
+    });
+  }
+
+  get element(): HTMLDivElement {
+    return this.container;
+  }
+
+  /** Called at the end of every frame with the frame's visible cards in drawing order. */
+  update(frame: NearFrame): void {
+    const { visible, levelOf, isLifted, camera, viewport } = frame;
+    const nowIds = new Set(frame.nowIds);
+    let stack = 0;
+    let liftSlot = 0;
+    const met = new Set<string>();
+    visible.forEach((card, index) => {
+      const level = levelOf(card.id);
+      if (level === undefined) return;
+      met.add(card.id);
+      const near = this.mount(card);
+      const pending = this.pendingEditor?.id === card.id;
+      near.setSummary(level === "summary" && !pending && !near.isWorkedOn);
+      if (isLifted(card.id) && liftSlot === 0) liftSlot = ++stack;
+      near.stackAt(++stack);
+      const rect = worldRectToScreen(camera, viewport, card.rect);
+      near.place(rect);
+      near.cutAway(rect, coveringRects(visible, index, isLifted, camera, viewport));
+      if (near.card !== card) near.setCard(card);
+      near.setResizing(card.id === this.resizingId);
+      near.setInNow(nowIds.has(card.id));
+      near.setOut(frame.outIds.has(card.id));
+      near.setDoneMark(frame.doneMarkOf(card.id));
+      if (near.isWriting && this.controller.selectedId !== card.id) near.finishWriting();
+      if (pending) this.openPending(near);
+    });
+    for (const [id, near] of this.mounted) {
+      if (met.has(id)) continue;
+      near.dispose();
+      this.mounted.delete(id);
+    }
+    this.stackLiftLayer(liftSlot > 0 ? liftSlot : stack + 1);
+  }
+
+  private mount(card: Card): NearCard {
+    const known = this.mounted.get(card.id);
+    if (known !== undefined) return known;
+    const near = new NearCard(card, this.controller, this.invalidate);
+    this.container.append(near.element);
+    this.mounted.set(card.id, near);
+    return near;
+  }
+
+  private openPending(near: NearCard): void {
+    const request = this.pendingEditor;
+    this.pendingEditor = null;
+    if (request === null) return;
+    if (request.kind === "units") near.openEditor();
+    else near.openWriter(request.placeholder);
+  }
+
+  private stackLiftLayer(index: number): void {
+    if (index === this.liftIndex) return;
+    this.liftIndex = index;
+    this.liftLayer.style.zIndex = String(index);
+  }
+
+  /** Opens the parts editor of the card now, or as soon as its near card exists. */
+  editUnits(id: string): void {
+    const near = this.mounted.get(id);
+    if (near !== undefined) near.openEditor();
+    else this.pendingEditor = { id, kind: "units" };
+    this.invalidate();
+  }
+
+  /** Opens the writer of the card now, or as soon as its near card exists. */
+  editContent(id: string, placeholder?: string): void {
+    const near = this.mounted.get(id);
+    if (near !== undefined) near.openWriter(placeholder);
+    else this.pendingEditor = { id, kind: "content", placeholder };
+    this.invalidate();
+  }
+
+  isWriting(id: string): boolean {
+    return this.mounted.get(id)?.isWriting ?? false;
+  }
+
+  finishWriting(id: string): void {
+    this.mounted.get(id)?.finishWriting();
+  }
+
+  /** The card's text changed elsewhere: show it again, unless it is being written here. */
+  contentChanged(id: string): void {
+    const near = this.mounted.get(id);
+    if (near !== undefined && !near.isWriting) near.reload();
+  }
+
+  setResizing(id: string | null): void {
+    this.resizingId = id;
+    this.invalidate();
+  }
+}
