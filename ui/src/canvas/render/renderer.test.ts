@@ -1,0 +1,136 @@
+import { describe, expect, it } from "vitest";
+import { createCardArrow, type Ink } from "../../model/ink";
+import { makeCard } from "../../model/testCards";
+import { palette } from "../../theme/theme";
+import { CanvasRenderer, noCanvas2dMessage } from "./renderer";
+import { RecordingCanvas } from "./testing/recordingContext";
+import { cardAtPx, sceneOf, testFrame, testRenderer, testViewport } from "./testing/frames";
+
+describe("CanvasRenderer construction and sizing", () => {
+  it("fails without a 2D context", () => {
+    expect(() => new CanvasRenderer(new RecordingCanvas(false))).toThrow(noCanvas2dMessage);
+  });
+
+  it.each([
+    [{}, false],
+    [{ transparent: true }, true],
+  ])("asks for alpha only when transparent (%o)", (options, alpha) => {
+    const canvas = new RecordingCanvas();
+    new CanvasRenderer(canvas, options);
+    expect(canvas.contextOptions).toEqual({ alpha });
+  });
+
+  it("sizes the backing store at the pixel ratio and keeps the style in CSS pixels", () => {
+    const { canvas, renderer } = testRenderer({}, 1.5);
+    renderer.resize({ widthPx: 333, heightPx: 201 }, 1.5);
+    expect([canvas.width, canvas.height]).toEqual([500, 302]);
+    expect(canvas.style).toEqual({ width: "333px", height: "201px" });
+  });
+
+  it("scales each pass by the pixel ratio, once", () => {
+    const { ctx, renderer } = testRenderer({}, 2);
+    renderer.render(testFrame(sceneOf([cardAtPx("a", 10, 10, 50, 50)])));
+    expect(ctx.ofOp("setTransform").map((call) => call.args)).toEqual([[2, 0, 0, 2, 0, 0]]);
+  });
+});
+
+describe("world frame", () => {
+  it("fills the ground and the grid, then the cards", () => {
+    const { ctx, renderer } = testRenderer();
+    renderer.render(testFrame(sceneOf([cardAtPx("a", 10, 10, 50, 50)])));
+    const fills = ctx.fillColours();
+    expect(ctx.paints()[0]).toMatchObject({ op: "fillRect", args: [0, 0, 800, 600] });
+    expect(fills[0]).toBe(palette.ground);
+    expect(fills.slice(1, 3)).toEqual([palette.gridDot, palette.gridDotMajor]);
+    expect(fills[3]).toBe(palette.manualFill);
+  });
+
+  it("a transparent renderer clears instead of drawing ground and grid", () => {
+    const { ctx, renderer } = testRenderer({ transparent: true });
+    renderer.render(testFrame(sceneOf([])));
+    expect(ctx.paints().map((call) => call.op)).toEqual(["clearRect"]);
+  });
+
+  it("reports the visible cards, outlines and caption handles it drew", () => {
+    const { renderer } = testRenderer();
+    const cards = [cardAtPx("a", 100, 100, 100, 100), cardAtPx("b", 205, 100, 100, 100)];
+    const group = { id: "g", title: "Reading", cardIds: ["a", "b"] };
+    const stats = renderer.render(testFrame(sceneOf(cards, [group])));
+    expect(stats.cardsDrawn).toBe(2);
+    expect(stats.groupsDrawn).toBe(1);
+    expect(stats.handles.map((handle) => handle.id)).toEqual(["g"]);
+    expect(stats.drawMs).toBeGreaterThanOrEqual(0);
+  });
+});
+
+describe("culling", () => {
+  it("a card outside the view causes no drawing", () => {
+    const inView = cardAtPx("in", 100, 100, 120, 80);
+    const far = [
+      cardAtPx("left", -400, 100, 120, 80),
+      cardAtPx("below", 100, 900, 120, 80, { progress: 0.5 }),
+    ];
+    const alone = testRenderer();
+    alone.renderer.render(testFrame(sceneOf([inView]), {}, "mid"));
+    const withFar = testRenderer();
+    const scene = sceneOf([inView, ...far]);
+    withFar.renderer.render(testFrame(scene, {}, "mid"));
+    expect(withFar.ctx.calls).toEqual(alone.ctx.calls);
+  });
+
+  it("a group whose outline lies out of view is neither drawn nor given a handle", () => {
+    const { renderer } = testRenderer();
+    const cards = [cardAtPx("a", 2000, 100, 100, 100), cardAtPx("b", 2105, 100, 100, 100)];
+    const stats = renderer.render(
+      testFrame(sceneOf(cards, [{ id: "g", title: "", cardIds: ["a", "b"] }])),
+    );
+    expect(stats.groupsDrawn).toBe(0);
+    expect(stats.handles).toEqual([]);
+  });
+});
+
+describe("lift frame", () => {
+  const held = cardAtPx("held", 100, 100, 200, 150);
+
+  it("leaves an empty canvas alone until something is lifted, then clears it once", () => {
+    const { ctx, renderer } = testRenderer({ transparent: true });
+    const scene = sceneOf([held]);
+    const empty = testFrame(scene, { visible: [] });
+    expect(renderer.renderLifted(empty)).toEqual([]);
+    expect(ctx.calls).toEqual([]);
+    renderer.renderLifted(testFrame(scene, { lift: new Map([["held", 1]]) }, "mid"));
+    expect(renderer.liftedDrawn).toBe(true);
+    ctx.clear();
+    renderer.renderLifted(empty);
+    expect(ctx.paints().map((call) => call.op)).toEqual(["clearRect"]);
+    ctx.clear();
+    renderer.renderLifted(empty);
+    expect(ctx.calls).toEqual([]);
+  });
+
+  it("draws the stubs of raised cards, marked raised", () => {
+    const ink: Ink = { labels: [], arrows: [createCardArrow("arrow", "held", "other", 0.1)] };
+    const near = makeCard({ id: "held", rect: { x: 0, y: 0, w: 2, h: 2 }, hours: 4 });
+    const far = makeCard({ id: "other", rect: { x: 20, y: 0, w: 2, h: 2 }, hours: 4 });
+    const scene = sceneOf([near, far], [], ink);
+    const { renderer } = testRenderer({ transparent: true });
+    const frame = testFrame(scene, {
+      camera: { x: 11, y: 1, zoom: 20 },
+      visible: [near],
+      raisedCardIds: new Set(["held"]),
+    });
+    const stubs = renderer.renderLifted(frame);
+    expect(stubs).toEqual([
+      expect.objectContaining({
+        arrowId: "arrow",
+        atCardId: "held",
+        cardId: "other",
+        raised: true,
+      }),
+    ]);
+  });
+});
+
+it("the viewport of the tests is what the helpers assume", () => {
+  expect(testViewport).toEqual({ widthPx: 800, heightPx: 600 });
+});
