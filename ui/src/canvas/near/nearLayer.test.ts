@@ -1,0 +1,243 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from "vitest";
+import type { Card } from "../../model/card";
+import { makeCard } from "../../model/testCards";
+import type { Camera } from "../camera";
+import { squareCard } from "../controllerTesting";
+import { memoryTexts, noteCard, showCards, viewHarness } from "../viewTesting";
+import type { ViewHarness } from "../viewTesting";
+
+afterEach(() => {
+  document.body.replaceChildren();
+});
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function nearCards(h: ViewHarness): HTMLElement[] {
+  return [...h.stage.querySelectorAll<HTMLElement>(".near-layer > .near-card")];
+}
+
+function nearOf(h: ViewHarness, id: string): HTMLElement | undefined {
+  return nearCards(h).find((element) => element.dataset.cardId === id);
+}
+
+function look(h: ViewHarness, camera: Camera): void {
+  h.controller.setCamera(camera);
+  h.step();
+}
+
+/** Close-up cards of the last frame, in drawing order, as the controller chose them. */
+function closeUpIds(h: ViewHarness): string[] {
+  return h.controller.visible
+    .filter((card) => ["summary", "near"].includes(h.controller.detailLevelOf(card.id) ?? ""))
+    .map((card) => card.id);
+}
+
+describe("membership", () => {
+  // At zoom 120: a is mid, b summary, c near.
+  const row = [
+    squareCard("a", 0),
+    squareCard("b", 3, 0, { rect: { x: 3, y: 0, w: 2, h: 2 } }),
+    squareCard("c", 8, 0, { rect: { x: 8, y: 0, w: 4, h: 3 } }),
+  ];
+
+  it("follows a camera sweep: close-up cards only, in drawing order, elements kept while shown", async () => {
+    const h = viewHarness();
+    const texts = memoryTexts(new Map());
+    h.controller.setTextLoader(texts);
+    showCards(h, row, { x: -6, y: 0, zoom: 120 });
+    const seen = new Map<string, HTMLElement>();
+    const mounted = new Set<string>();
+    const sweep = [...Array(49).keys()].map((i) => -6 + i * 0.5);
+    for (const x of [...sweep, ...sweep.reverse()]) {
+      look(h, { x, y: 1, zoom: 120 });
+      const ids = nearCards(h).map((element) => element.dataset.cardId);
+      expect(ids.sort()).toEqual(closeUpIds(h).sort());
+      for (const element of nearCards(h)) {
+        const id = element.dataset.cardId as string;
+        const known = seen.get(id);
+        if (known !== undefined && known.isConnected === false) seen.delete(id);
+        if (seen.has(id)) expect(element).toBe(seen.get(id));
+        seen.set(id, element);
+        mounted.add(id);
+      }
+      for (const [id, element] of seen)
+        if (!ids.includes(id)) expect(element.isConnected).toBe(false);
+    }
+    expect([...mounted].sort()).toEqual(["b", "c"]);
+  });
+
+  it("stacks resting cards, then the lift canvas, then lifted cards", () => {
+    const h = viewHarness();
+    const cards = [
+      squareCard("a", 0, 0, { rect: { x: 0, y: 0, w: 3, h: 3 } }),
+      squareCard("b", 4, 0, { rect: { x: 4, y: 0, w: 3, h: 3 } }),
+    ];
+    showCards(h, cards, { x: 3.5, y: 1.5, zoom: 100 });
+    const lift = h.stage.querySelector<HTMLElement>(".near-layer > .lift-layer");
+    expect([
+      nearOf(h, "a")?.style.zIndex,
+      nearOf(h, "b")?.style.zIndex,
+      lift?.style.zIndex,
+    ]).toEqual(["1", "2", "3"]);
+    h.controller.select("a");
+    h.step();
+    expect([
+      lift?.style.zIndex,
+      nearOf(h, "b")?.style.zIndex,
+      nearOf(h, "a")?.style.zIndex,
+    ]).toEqual(["2", "1", "3"]);
+  });
+
+  it("cuts a hole where a later card covers it, but never for a lifted one", () => {
+    const h = viewHarness();
+    const big = squareCard("big", 0, 0, { rect: { x: 0, y: 0, w: 4, h: 3 } });
+    const small = squareCard("small", 3, 2);
+    showCards(h, [big, small], { x: 2, y: 1.5, zoom: 100 });
+    // big lies at screen (200, 150); small at (500, 350), 100 px square.
+    expect(nearOf(h, "big")?.style.clipPath).toBe(
+      'path(evenodd, "M-24 -24H424V324H-24ZM300 200H400V300H300Z")',
+    );
+    h.controller.select("small");
+    h.step();
+    expect(nearOf(h, "big")?.style.clipPath).toBe("");
+  });
+});
+
+describe("summary and full mode", () => {
+  const card = (fields: Partial<Card> = {}) =>
+    squareCard("s", 0, 0, { rect: { x: 0, y: 0, w: 2, h: 2 }, title: "Plan", ...fields });
+
+  it("keeps a summary card in full mode while its parts editor is open", () => {
+    const h = viewHarness();
+    showCards(h, [card()], { x: 1, y: 1, zoom: 100 });
+    expect(h.controller.detailLevelOf("s")).toBe("summary");
+    expect(nearOf(h, "s")?.classList.contains("is-summary")).toBe(true);
+    h.controller.editUnits("s");
+    while (h.frames.pending > 0) h.step(200);
+    const near = nearOf(h, "s") as HTMLElement;
+    expect(h.controller.detailLevelOf("s")).toBe("summary");
+    expect(near.classList.contains("is-summary")).toBe(false);
+    expect(near.inert).toBe(false);
+    const text = near.querySelector<HTMLTextAreaElement>(
+      ".near-editor-text",
+    ) as HTMLTextAreaElement;
+    expect(near.querySelector<HTMLElement>(".near-editor")?.hidden).toBe(false);
+    text.value = "Read 30 min\nWrite 1.5h";
+    text.dispatchEvent(new Event("input"));
+    expect(near.querySelector(".near-editor-summary")?.textContent).not.toBe("");
+    (near.querySelector(".near-editor-actions .is-primary") as HTMLButtonElement).click();
+    expect(h.controller.undoLabel).toBe("editing the units of “Plan”");
+    h.step();
+    expect(near.classList.contains("is-summary")).toBe(true);
+  });
+
+  it("shows the floor mark for a derived five-minute card only, and names the attachments", () => {
+    const h = viewHarness();
+    const derived = card({
+      id: "d",
+      hours: 1 / 12,
+      estimate: { kind: "derived", basis: { measure: "words", count: 1190 } },
+      attachments: [
+        { kind: "note", id: "n", addedAt: "", path: "n.md" },
+        { kind: "link", id: "l1", addedAt: "", url: "https://a.org", title: "a" },
+        { kind: "link", id: "l2", addedAt: "", url: "https://b.org", title: "b" },
+      ],
+    });
+    const manual = card({ id: "m", hours: 1 / 12, rect: { x: 3, y: 0, w: 2, h: 2 } });
+    showCards(h, [derived, manual], { x: 2.5, y: 1, zoom: 100 });
+    expect(nearOf(h, "d")?.querySelector<HTMLElement>(".near-floor")?.hidden).toBe(false);
+    expect(nearOf(h, "m")?.querySelector<HTMLElement>(".near-floor")?.hidden).toBe(true);
+    const clip = nearOf(h, "d")?.querySelector(".near-clip");
+    expect(clip?.getAttribute("aria-label")).toBe("Attached: 1 note and 2 links");
+    expect(clip?.textContent).toBe("3");
+  });
+});
+
+describe("text", () => {
+  it("loads a card's text once per saved change, not per frame", async () => {
+    const h = viewHarness();
+    const texts = memoryTexts(new Map([["n", "# Note n\n\nHello"]]));
+    h.controller.setTextLoader(texts);
+    showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 })], { x: 2, y: 1.5, zoom: 100 });
+    await settle();
+    const near = nearOf(h, "n") as HTMLElement;
+    expect(near.querySelector(".md-text")?.textContent).toContain("Hello");
+    expect(near.classList.contains("is-page")).toBe(true);
+    for (let i = 0; i < 5; i++) look(h, { x: 2 + i * 0.01, y: 1.5, zoom: 100 });
+    expect(texts.reads).toBe(1);
+    h.controller.updateCard({ ...(h.controller.scene.cards.get("n") as Card), title: "Renamed" });
+    h.step();
+    expect(texts.reads).toBe(2);
+  });
+
+  it("shows a captured page without the heading that repeats the title, its boxes inert", async () => {
+    const h = viewHarness();
+    const page = makeCard({
+      id: "p",
+      title: "Field notes",
+      type: "article",
+      rect: { x: 0, y: 0, w: 4, h: 3 },
+      source: {
+        kind: "link",
+        url: "https://x.org/a",
+        type: "article",
+        domain: "x.org",
+        pagePath: "Pages/a.md",
+      },
+    });
+    h.controller.setTextLoader(memoryTexts(new Map([["p", "# Field notes\n\n- [ ] try it\n"]])));
+    showCards(h, [page], { x: 2, y: 1.5, zoom: 100 });
+    await settle();
+    const near = nearOf(h, "p") as HTMLElement;
+    expect(near.querySelector(".md-text h1")).toBeNull();
+    expect(near.querySelector<HTMLInputElement>(".md-task input")?.disabled).toBe(true);
+    expect(near.classList.contains("is-page")).toBe(false);
+  });
+
+  it("ticks a note's box at once and in the stored file", async () => {
+    const h = viewHarness();
+    const stored = new Map([["n", "# Todo\n\n- [ ] one\n- [ ] two\n"]]);
+    h.controller.setTextLoader(memoryTexts(stored));
+    h.controller.onContentChange((card, text) => stored.set(card.id, text));
+    showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 })], { x: 2, y: 1.5, zoom: 100 });
+    await settle();
+    const boxes = nearOf(h, "n")?.querySelectorAll<HTMLInputElement>(".md-task input") ?? [];
+    boxes[1].checked = true;
+    boxes[1].dispatchEvent(new Event("change"));
+    await settle();
+    expect(stored.get("n")).toBe("# Todo\n\n- [ ] one\n- [x] two\n");
+    expect(nearOf(h, "n")?.querySelectorAll<HTMLInputElement>(".md-task input")[1].checked).toBe(
+      true,
+    );
+  });
+});
+
+describe("writing", () => {
+  it("opens a requested writer when the card first becomes close-up, and hands the text over on selecting another card", async () => {
+    const h = viewHarness();
+    const stored = new Map([["n", "# Draft\n"]]);
+    h.controller.setTextLoader(memoryTexts(stored));
+    const finished: string[] = [];
+    h.controller.onContentFinish((_card, text) => finished.push(text));
+    const note = noteCard("n", { x: 0, y: 0, w: 4, h: 3 });
+    showCards(h, [note, squareCard("other", 6, 0)], { x: 0, y: 0, zoom: 2 });
+    expect(nearOf(h, "n")).toBeUndefined();
+
+    h.controller.editContent("n", "Write here");
+    expect(h.controller.selectedId).toBe("n");
+    while (h.frames.pending > 0) h.step(200);
+    await settle();
+    h.step();
+    const near = nearOf(h, "n") as HTMLElement;
+    expect(near.classList.contains("is-writing")).toBe(true);
+    expect(h.controller.isWriting("n")).toBe(true);
+    expect(near.querySelector(".near-writer .md-field")).not.toBeNull();
+
+    h.controller.select("other");
+    h.step();
+    expect(finished).toEqual(["# Draft\n"]);
+    expect(near.classList.contains("is-writing")).toBe(false);
+    expect(h.controller.isWriting("n")).toBe(false);
+  });
+});
