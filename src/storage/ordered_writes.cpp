@@ -8,6 +8,15 @@ namespace pellory::storage {
 
 OrderedWrites::OrderedWrites(Post post) : post_(std::move(post)) {}
 
+OrderedWrites::~OrderedWrites() {
+  wait_idle();
+}
+
+void OrderedWrites::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return queues_.empty(); });
+}
+
 void OrderedWrites::submit(const std::string& key, Job job) {
   bool idle = false;
   {
@@ -37,6 +46,9 @@ void OrderedWrites::run_front(const std::string& key) {
     found->second.pop_front();
     more = !found->second.empty();
     if (!more) queues_.erase(found);
+    // Notified under the lock: once it is released a waiting destructor may free this object,
+    // and nothing below touches it unless more jobs keep the queue alive.
+    if (queues_.empty()) idle_.notify_all();
   }
   if (more) post_([this, key] { run_front(key); });
 }

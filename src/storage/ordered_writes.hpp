@@ -3,8 +3,9 @@
 // Writes to one path land in the order of the calls; writes to different paths run in
 // parallel. Jobs are queued per path when the call arrives (on the dispatching thread, in call
 // order) and each queue runs one job at a time on the executor. No lock is held while a job
-// runs. The object must outlive the jobs it has queued.
+// runs. Destroying the object waits until every queued job has run.
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,15 +27,23 @@ class OrderedWrites {
   using Post = std::function<void(Job)>;
 
   explicit OrderedWrites(Post post);
+  ~OrderedWrites();
+  OrderedWrites(const OrderedWrites&) = delete;
+  OrderedWrites& operator=(const OrderedWrites&) = delete;
 
   // Queues `job` behind the earlier jobs of `key`.
   void submit(const std::string& key, Job job);
+
+  // Blocks until every job queued so far has run (for a clean hand-over before exit). Must not
+  // be called from a job.
+  void wait_idle();
 
  private:
   void run_front(const std::string& key);
 
   Post post_;
   std::mutex mutex_;
+  std::condition_variable idle_;
   std::unordered_map<std::string, std::deque<Job>> queues_;
 };
 
@@ -55,6 +64,9 @@ class DataWriter {
   void write_data_bytes(std::string window, std::optional<std::string> body,
                         std::optional<std::string> path_header, Answer answer);
   void remove_data_path(std::string window, std::string path, Answer answer);
+
+  // Blocks until every write called so far has landed.
+  void wait_idle() { writes_.wait_idle(); }
 
  private:
   void submit(const std::string& key, std::function<Result<void>()> command, Answer answer);
