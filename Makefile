@@ -11,7 +11,7 @@ BUILD_TYPE ?= RelWithDebInfo
 APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
-	nodejs npm xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium
+	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium
 
 .PHONY: run test setup apt npm ui host check unit-host tests clean
 
@@ -25,6 +25,8 @@ setup: apt npm
 
 apt:
 	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || echo $$p; done); \
+	command -v node >/dev/null || missing="$$missing nodejs"; \
+	command -v npm >/dev/null || missing="$$missing npm"; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing Debian packages:" $$missing; \
 	  if [ "$$(id -u)" -ne 0 ]; then SUDO=sudo; fi; \
