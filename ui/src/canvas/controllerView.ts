@@ -39,7 +39,7 @@ import {
 } from "./viewFrame";
 
 export interface CanvasControllerOptions extends ControllerOptions {
-  /** Makes the two canvas renderers; without it the canvases are sized but not painted. */
+  /** Makes the two canvas renderers; the canvas renderer unless a test passes its own. */
   renderers?: RendererFactory;
   /** A world canvas without ground or grid (the pop-out window). */
   transparent?: boolean;

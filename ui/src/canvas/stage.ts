@@ -6,34 +6,19 @@ import type { Camera, DetailLevel, Viewport } from "./camera";
 import type { DoneMarkState } from "./motion";
 import { NearLayer } from "./near/nearLayer";
 import type { NearController } from "./near/nearController";
-import { emptyRenderStats } from "./renderFrame";
+import { CanvasRenderer } from "./render/renderer";
+import type { RendererOptions } from "./render/renderer";
 import type { FrameRenderer, RenderFrame, RenderStats, StubMark } from "./renderFrame";
 
-export interface RendererOptions {
-  /** No ground and no grid: the page beneath shows through (pop-out windows, the lift canvas). */
-  transparent?: boolean;
-}
-
-/** Builds a renderer on a canvas; the page start-up passes the canvas renderer. */
+/** Builds a renderer on a canvas; tests pass renderers that record what they are handed. */
 export type RendererFactory = (
   canvas: HTMLCanvasElement,
   options: RendererOptions,
 ) => FrameRenderer;
 
-/**
- * Stands in until a renderer is installed: it sizes its canvas as a renderer must and
- * paints nothing, so the controller, the near layer and input work on their own.
- */
-export const sizingOnlyRenderer: RendererFactory = (canvas) => ({
-  resize(viewport, dpr) {
-    canvas.width = Math.round(viewport.widthPx * dpr);
-    canvas.height = Math.round(viewport.heightPx * dpr);
-    canvas.style.width = `${viewport.widthPx}px`;
-    canvas.style.height = `${viewport.heightPx}px`;
-  },
-  render: (frame) => ({ ...emptyRenderStats(), cardsDrawn: frame.visible.length }),
-  renderLifted: () => [],
-});
+/** The canvas renderer; it throws when the page offers no 2D context, and so does the controller. */
+export const canvasRenderers: RendererFactory = (canvas, options) =>
+  new CanvasRenderer(canvas, options);
 
 export interface StageOptions {
   renderers?: RendererFactory;
@@ -73,7 +58,7 @@ export class CanvasStage {
     onResize: () => void,
     options: StageOptions = {},
   ) {
-    const makeRenderer = options.renderers ?? sizingOnlyRenderer;
+    const makeRenderer = options.renderers ?? canvasRenderers;
     this.canvas = makeCanvas("world-layer");
     this.renderer = makeRenderer(this.canvas, { transparent: options.transparent === true });
     root.append(this.canvas);
