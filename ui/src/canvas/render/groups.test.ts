@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Card, Group } from "../../model/card";
 import type { OutlineShape } from "../../model/groupOutline";
 import { createScene } from "../../model/scene";
+import { makeCard } from "../../model/testCards";
 import { palette } from "../../theme/theme";
 import type { RenderFrame } from "../renderFrame";
 import { untitledGroupText } from "./captions";
@@ -134,6 +135,13 @@ describe("outline cache", () => {
     expect(after?.rects[1]).toEqual(moved.rect);
   });
 
+  it("keeps the outline when regrouping makes a new card list for the same cards", () => {
+    const cache = new OutlineCache();
+    const scene = createScene(pair(300), [group("G")]);
+    const first = cache.outlineOf(scene, group("G"), "contour")?.outline;
+    expect(cache.outlineOf(scene, group("G"), "contour")?.outline).toBe(first);
+  });
+
   it("drops the outlines of groups gone from the scene", () => {
     const { renderer } = testRenderer();
     const scene = createScene(pair(300), [group("G")]);
@@ -142,6 +150,72 @@ describe("outline cache", () => {
     scene.groups.clear();
     renderer.render(testFrame(scene));
     expect(renderer.outlines.entries.size).toBe(0);
+  });
+});
+
+describe("groups out of view", () => {
+  /** A group of two unit cards side by side with its left card's top-left at (x, y). */
+  function twoCards(index: number, x: number, y: number): { cards: Card[]; group: Group } {
+    const ids = [`g${index}a`, `g${index}b`];
+    const cards = ids.map((id, i) =>
+      makeCard({ id, rect: { x: x + i * 1.2, y, w: 1, h: 1 }, hours: 1 }),
+    );
+    return { cards, group: { id: `g${index}`, title: "", cardIds: ids } };
+  }
+
+  /** Counts the card look-ups the renderer makes. */
+  class CountingMap<K, V> extends Map<K, V> {
+    gets = 0;
+    override get(key: K): V | undefined {
+      this.gets += 1;
+      return super.get(key);
+    }
+  }
+
+  function world(groups: { cards: Card[]; group: Group }[]) {
+    const scene = createScene(
+      groups.flatMap((g) => g.cards),
+      groups.map((g) => g.group),
+    );
+    const cards = new CountingMap<string, Card>(scene.cards);
+    scene.cards = cards;
+    return { scene, cards };
+  }
+
+  it("draws an outline that reaches into view while its cards lie just outside", () => {
+    // The view under the test camera spans x from -4 to 4; the cards end 0.1 left of it.
+    const { scene } = world([twoCards(0, -6.3, 0)]);
+    const { renderer } = testRenderer();
+    expect(renderer.render(testFrame(scene, { visible: [] })).groupsDrawn).toBe(1);
+  });
+
+  it("does not look at every card of far groups on every frame", () => {
+    const far = Array.from({ length: 640 }, (_, i) =>
+      twoCards(i, 100 + (i % 40) * 5, (i >> 5) * 5),
+    );
+    const { scene, cards } = world([twoCards(999, 0, 0), ...far]);
+    const { renderer } = testRenderer();
+    const frame = testFrame(scene, { visible: [...scene.cards.values()].slice(0, 2) });
+    renderer.render(frame);
+    cards.gets = 0;
+    renderer.render(frame);
+    // The group in view and, in turn, 64 of the far groups: two cards each, plus caption totals.
+    expect(cards.gets).toBeLessThan(2 * (1 + 64) + 10);
+  });
+
+  it("catches up within a few frames with a group changed while it lay out of view", () => {
+    const groups = Array.from({ length: 130 }, (_, i) => twoCards(i, 100 + i * 5, 0));
+    const { scene } = world(groups);
+    const { renderer } = testRenderer();
+    const frame = testFrame(scene, { visible: [] });
+    expect(renderer.render(frame).groupsDrawn).toBe(0);
+    // Move one far group to just outside the view: only its outline reaches in.
+    for (const [i, id] of ["g7a", "g7b"].entries()) {
+      const card = scene.cards.get(id)!;
+      scene.cards.set(id, { ...card, rect: { ...card.rect, x: -6.3 + i * 1.2 } });
+    }
+    const drawn = Array.from({ length: 3 }, () => renderer.render(frame).groupsDrawn);
+    expect(drawn).toContain(1);
   });
 });
 

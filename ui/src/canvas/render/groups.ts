@@ -1,55 +1,121 @@
-// Group outlines and captions. Outlines are cached per group and recomputed only when a
-// card's rectangle or the outline style changes; groups out of view are skipped.
-import type { Group } from "../../model/card";
+// Group outlines and captions. Each group's card rectangles and outline are cached and
+// recomputed only when a card's rectangle, the group's cards or the outline style change.
+// Work per frame stays bounded by what is in view: a group is looked at closely only when
+// one of its cards is drawn, its outline could reach into view, its cards changed, or its
+// turn to be checked again has come (a few groups a frame, so that a change made while a
+// group lay out of view is caught up within a few frames).
+import type { Card, Group } from "../../model/card";
 import {
+  cardMargin,
   groupOutlineShape,
   type GroupOutlineStyle,
   type OutlineShape,
 } from "../../model/groupOutline";
-import type { Rect } from "../../model/rect";
-import { boundsOf, rectsOverlap } from "../../model/rect";
+import { inflateRect, type Rect } from "../../model/rect";
 import type { Scene } from "../../model/scene";
 import { visibleWorldRect, worldRectToScreen, worldToScreen, type Camera } from "../camera";
+import type { GroupHandle, RenderFrame } from "../renderFrame";
 import { groupSummary, groupTotals } from "../view/groupText";
 import { drawCaption, layoutCaption } from "./captions";
-import type { GroupHandle, RenderFrame } from "../renderFrame";
 import { paintGroupOutline, traceGroupOutline, type GroupOutlineState } from "./groupOutline";
+import { touches } from "./shapes";
 
 /** A group needs this many existing cards to be drawn. */
 const minGroupCards = 2;
+/** Groups out of view checked again each frame, in turn. */
+export const recheckedGroupsPerFrame = 64;
 
-export interface CachedOutline {
+export interface CachedGroup {
   style: GroupOutlineStyle;
+  /** The card id list the entry was made from. */
+  cardIds: readonly string[];
+  /** Copies of the existing cards' rects, in the group's order. */
   rects: Rect[];
-  /** Bounds of the card rectangles (not grown). */
-  cardBounds: Rect;
-  outline: OutlineShape;
+  /** Bounds of the card rects; none with fewer than two cards. */
+  cardBounds?: Rect;
+  /** Bounds of the outline: the card rects grown by their margins. */
+  reach?: Rect;
+  /** Computed when the group is first drawn. */
+  outline?: OutlineShape;
 }
 
-/** The last outline computed for each group, by group id. */
+/** The last outline computed for each group, by group id, and which group each card is in. */
 export class OutlineCache {
-  readonly entries = new Map<string, CachedOutline>();
+  readonly entries = new Map<string, CachedGroup>();
+  private readonly groupOfCard = new Map<string, string>();
+  private frame = 0;
 
   /**
-   * The group's outline for the style, and the bounds of its existing cards; none when fewer
-   * than two of its cards exist. Reuses the cached outline while every card rect is the same.
+   * The group's entry, brought up to date with its cards; none when fewer than two exist.
+   * A new card id list with the same cards where they were (regrouping makes new lists)
+   * keeps the outline.
    */
-  outlineOf(scene: Scene, group: Group, style: GroupOutlineStyle): CachedOutline | undefined {
-    const cached = this.entries.get(group.id);
-    if (
-      cached !== undefined &&
-      cached.style === style &&
-      sameCardRects(scene, group, cached.rects)
-    ) {
-      return cached;
+  refresh(scene: Scene, group: Group, style: GroupOutlineStyle): CachedGroup | undefined {
+    let entry = this.entries.get(group.id);
+    if (entry !== undefined && entry.style === style && sameCardRects(scene, group, entry.rects)) {
+      entry.cardIds = group.cardIds;
+    } else {
+      entry = makeEntry(scene, group, style);
+      this.entries.set(group.id, entry);
     }
-    const rects = existingRects(scene, group);
-    if (rects.length < minGroupCards) return undefined;
-    const outline = groupOutlineShape(rects, style);
-    if (outline === undefined) return undefined;
-    const entry = { style, rects, cardBounds: boundsOf(rects) as Rect, outline };
-    this.entries.set(group.id, entry);
-    return entry;
+    return entry.cardBounds === undefined ? undefined : entry;
+  }
+
+  /** The group's outline, reusing the cached one while its cards stay where they were. */
+  outlineOf(scene: Scene, group: Group, style: GroupOutlineStyle): CachedGroup | undefined {
+    const entry = this.refresh(scene, group, style);
+    if (entry === undefined) return undefined;
+    entry.outline ??= groupOutlineShape(entry.rects, style);
+    return entry.outline === undefined ? undefined : entry;
+  }
+
+  /** The groups to look at closely this frame, in the scene's group order. */
+  *groupsToCheck(frame: RenderFrame, view: Rect): Generator<Group> {
+    const { scene } = frame;
+    this.frame += 1;
+    const period = Math.max(1, Math.ceil(scene.groups.size / recheckedGroupsPerFrame));
+    const turn = this.frame % period;
+    const shown = this.groupsWithCardsDrawn(frame);
+    let index = 0;
+    for (const group of scene.groups.values()) {
+      const entry = this.entries.get(group.id);
+      const check =
+        entry === undefined ||
+        entry.cardIds !== group.cardIds ||
+        entry.style !== frame.groupOutlineStyle ||
+        (entry.reach !== undefined && touches(entry.reach, view)) ||
+        shown.has(group.id) ||
+        index % period === turn;
+      index += 1;
+      if (check) yield group;
+    }
+  }
+
+  /** The groups of the cards drawn this frame, resting or lifted. */
+  private groupsWithCardsDrawn(frame: RenderFrame): Set<string> {
+    this.indexCards(frame.scene.groups);
+    const shown = new Set<string>();
+    const note = (cardId: string) => {
+      const groupId = this.groupOfCard.get(cardId);
+      if (groupId !== undefined) shown.add(groupId);
+    };
+    for (const card of frame.visible) note(card.id);
+    for (const cardId of frame.lift.keys()) note(cardId);
+    return shown;
+  }
+
+  /** Rebuilds the card-to-group index when a group's cards changed, or a group came or went. */
+  private indexCards(groups: ReadonlyMap<string, Group>): void {
+    let changed = this.entries.size !== groups.size;
+    for (const group of groups.values()) {
+      if (changed) break;
+      changed = this.entries.get(group.id)?.cardIds !== group.cardIds;
+    }
+    if (!changed) return;
+    this.groupOfCard.clear();
+    for (const group of groups.values()) {
+      for (const id of group.cardIds) this.groupOfCard.set(id, group.id);
+    }
   }
 
   /** Drops the entries of groups gone from the scene, checked only when there are more entries. */
@@ -59,11 +125,20 @@ export class OutlineCache {
   }
 }
 
+function makeEntry(scene: Scene, group: Group, style: GroupOutlineStyle): CachedGroup {
+  const rects = existingRects(scene, group);
+  const entry: CachedGroup = { style, cardIds: group.cardIds, rects };
+  if (rects.length < minGroupCards) return entry;
+  entry.cardBounds = boundsOfRects(rects, () => 0);
+  entry.reach = boundsOfRects(rects, cardMargin);
+  return entry;
+}
+
 /** Copies of the rects of the group's cards that exist, in the group's order. */
 function existingRects(scene: Scene, group: Group): Rect[] {
   const rects: Rect[] = [];
   for (const id of group.cardIds) {
-    const card = scene.cards.get(id);
+    const card: Card | undefined = scene.cards.get(id);
     if (card !== undefined) rects.push({ ...card.rect });
   }
   return rects;
@@ -81,6 +156,22 @@ function sameCardRects(scene: Scene, group: Group, rects: readonly Rect[]): bool
     if (r.x !== rect.x || r.y !== rect.y || r.w !== rect.w || r.h !== rect.h) return false;
   }
   return index === rects.length;
+}
+
+/** Bounds of the rects, each grown by its own margin. */
+function boundsOfRects(rects: readonly Rect[], margin: (rect: Rect) => number): Rect {
+  let left = Infinity;
+  let top = Infinity;
+  let right = -Infinity;
+  let bottom = -Infinity;
+  for (const rect of rects) {
+    const r = inflateRect(rect, margin(rect));
+    left = Math.min(left, r.x);
+    top = Math.min(top, r.y);
+    right = Math.max(right, r.x + r.w);
+    bottom = Math.max(bottom, r.y + r.h);
+  }
+  return { x: left, y: top, w: right - left, h: bottom - top };
 }
 
 function outlineState(frame: RenderFrame, id: string): GroupOutlineState {
@@ -104,13 +195,15 @@ export function drawGroups(
   const inView = visibleWorldRect(camera, viewport);
   const toScreen = (point: { x: number; y: number }) => worldToScreen(camera, viewport, point);
   const drawn: GroupsDrawn = { groupsDrawn: 0, handles: [] };
-  for (const group of scene.groups.values()) {
-    const entry = cache.outlineOf(scene, group, frame.groupOutlineStyle);
-    if (entry === undefined || !rectsOverlap(entry.outline.bounds, inView)) continue;
-    traceGroupOutline(ctx, entry.outline, camera.zoom, toScreen);
+  for (const group of cache.groupsToCheck(frame, inView)) {
+    const entry = cache.refresh(scene, group, frame.groupOutlineStyle);
+    if (entry?.reach === undefined || !touches(entry.reach, inView)) continue;
+    const outlined = cache.outlineOf(scene, group, frame.groupOutlineStyle);
+    if (outlined?.outline === undefined || outlined.cardBounds === undefined) continue;
+    traceGroupOutline(ctx, outlined.outline, camera.zoom, toScreen);
     paintGroupOutline(ctx, outlineState(frame, group.id));
     drawn.groupsDrawn += 1;
-    const handle = drawGroupCaption(ctx, frame, group, entry, camera);
+    const handle = drawGroupCaption(ctx, frame, group, outlined, camera);
     if (handle !== undefined) drawn.handles.push(handle);
   }
   cache.prune(scene.groups);
@@ -121,9 +214,10 @@ function drawGroupCaption(
   ctx: CanvasRenderingContext2D,
   frame: RenderFrame,
   group: Group,
-  entry: CachedOutline,
+  entry: CachedGroup,
   camera: Camera,
 ): GroupHandle | undefined {
+  if (entry.cardBounds === undefined || entry.outline === undefined) return undefined;
   const cardsRect = worldRectToScreen(camera, frame.viewport, entry.cardBounds);
   const outlineTop = worldToScreen(camera, frame.viewport, entry.outline.bounds).y;
   const summary = groupSummary(groupTotals(frame.scene, group));
