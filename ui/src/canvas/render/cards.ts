@@ -126,14 +126,17 @@ function drawFarCard(pass: CardPass, s: CardState): void {
     }
   }
   if (progress > 0) drawDone(ctx, r, progress, withCover);
-  if (r.w >= m.minFarWidthForBorder) drawFarBorder(ctx, r, rounded ? radius : 0, s.manual);
+  // Narrower than this, a card has no border, face, tag, done mark or spinner: all of them
+  // need more room, so the cheap fill above is all there is (most cards of a large canvas).
+  const bare = r.w < m.minFarWidthForBorder;
+  if (!bare) drawFarBorder(ctx, r, rounded ? radius : 0, s.manual);
   if (clipped) ctx.restore();
-  if (!s.resizing) {
+  if (!s.resizing && !bare) {
     if (withCover) drawCoverTag(ctx, card, r);
     else drawSmallFace(ctx, card, r, false, undefined);
     drawDoneMark(ctx, r, progress, doneStateOf(frame, card.id));
   }
-  if (s.busy) drawSpinner(ctx, r, frame.nowMs);
+  if (s.busy && !bare) drawSpinner(ctx, r, frame.nowMs);
   if (s.lift > 0) drawLiftEdge(ctx, r, rounded ? radius : 0, s.lift);
 }
 
