@@ -158,6 +158,8 @@ export abstract class ViewControl extends HistoryControl {
     this.covers.clear();
     this.lifts.clear();
     this.frameCovers = new Map();
+    this.visible = [];
+    this.drawnIds = new Set();
     this.draggingGroupId = null;
     this.renamingGroupId = null;
     this.inkView = {};

@@ -105,10 +105,6 @@ export class NearCard {
     return this.writer !== null || this.writerOpening;
   }
 
-  get isEditingUnits(): boolean {
-    return this.editorOpen;
-  }
-
   // Placing.
 
   stackAt(index: number): void {
