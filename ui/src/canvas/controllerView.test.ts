@@ -309,6 +309,30 @@ describe("selection", () => {
   });
 });
 
+describe("fits", () => {
+  it("keeps fitted cards out from under side panels; a negative width counts as none", () => {
+    const h = viewHarness();
+    showCards(h, [squareCard("a", 10, 10)], home);
+    h.controller.setViewInset("left", -20);
+    h.controller.setViewInset("right", 200);
+    expect(h.controller.insets).toEqual({ leftPx: 0, rightPx: 200 });
+    h.controller.fitCard("a");
+    while (h.frames.pending > 0) h.step(100);
+    // The band left free is 0..600 px wide; the card's centre lies in its middle.
+    const { x, zoom } = h.controller.camera;
+    expect((10.5 - x) * zoom + 400).toBeCloseTo(300);
+  });
+
+  it("jumps to the default camera when there is nothing to fit", () => {
+    const h = viewHarness();
+    showCards(h, [], { x: 5, y: 5, zoom: 9 });
+    h.controller.fitAll();
+    expect(h.controller.fly).toBeNull();
+    h.controller.fitAllNow();
+    expect(h.controller.camera).toEqual({ x: 0, y: 0, zoom: 40 });
+  });
+});
+
 describe("camera reports", () => {
   it("tells the camera listeners only when a drawn frame's camera differs", () => {
     const h = viewHarness();
