@@ -51,8 +51,10 @@ describe("membership", () => {
     const sweep = [...Array(49).keys()].map((i) => -6 + i * 0.5);
     for (const x of [...sweep, ...sweep.reverse()]) {
       look(h, { x, y: 1, zoom: 120 });
-      const ids = nearCards(h).map((element) => element.dataset.cardId);
-      expect(ids.sort()).toEqual(closeUpIds(h).sort());
+      const ids = nearCards(h)
+        .sort((a, b) => Number(a.style.zIndex) - Number(b.style.zIndex))
+        .map((element) => element.dataset.cardId);
+      expect(ids).toEqual(closeUpIds(h));
       for (const element of nearCards(h)) {
         const id = element.dataset.cardId as string;
         const known = seen.get(id);
