@@ -1,0 +1,71 @@
+#pragma once
+
+// The GTK, WebKit and GIO side of the shell's plug-ins: the asset scheme on the application's web
+// context, the opener, the folder picker and message dialogs, and the tray's page commands.
+// Everything here is created and used on the main thread unless a comment says otherwise.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bundle/bundle.hpp"
+#include "data_folder/choose.hpp"
+#include "shell/commands.hpp"
+#include "shell/plugins/opener.hpp"
+#include "shell/plugins/read_scope.hpp"
+
+namespace pellory::shell::gtk::plugins {
+
+namespace fs = std::filesystem;
+
+// The toplevel of the window with this label, or null when there is none. Main thread only.
+using WindowLookup = std::function<GtkWindow*(std::string_view label)>;
+
+// Serves "asset://localhost/<path>" from the folders of `scope` to the pages of `context`,
+// registered secure and CORS-enabled; answers may be fetched by `page_origin` (the app-local
+// origin). Files are read off the main thread. `scope` must outlive the context.
+void register_asset_scheme(WebKitWebContext* context, const shell::plugins::ReadScope& scope,
+                           std::string page_origin);
+
+// GIO's default handlers; reveal goes through the file manager's D-Bus interface
+// (org.freedesktop.FileManager1.ShowItems) and falls back to opening the parent folder.
+std::unique_ptr<shell::plugins::SystemOpener> create_opener();
+
+// GTK's folder chooser, parented to the calling window. `pick_folder` may be called from any
+// thread: off the main thread it waits for the dialog that runs on the main thread.
+std::unique_ptr<data_folder::FolderPicker> create_folder_picker(WindowLookup windows);
+
+// GTK message dialogs parented to the window `main` when it exists; callable from any thread.
+std::unique_ptr<mac_bundle::Dialogs> create_dialogs(WindowLookup windows);
+
+// Sends a host event to the page of one window.
+using EmitTo =
+    std::function<void(std::string_view label, std::string_view event, nlohmann::json payload)>;
+
+struct TrayDeps {
+  EmitTo emit_to;                          // menu choices go to the window that made the tray
+  std::span<const std::uint8_t> icon_png;  // the default window icon (may be empty)
+  std::filesystem::path icon_folder;       // a private folder where the icon file is written
+};
+
+// The host event a tray menu choice sends: {"trayId": …, "itemId": …}.
+inline constexpr std::string_view kTrayMenuEvent = "tray-menu";
+
+//   tray.new         {id, title?, menu?: [{id, text}]} -> id
+//   tray.set_menu    {id, menu: [{id, text}]} -> null
+//   tray.set_title   {id, title} -> null     tray.set_tooltip {id, tooltip} -> null
+//   tray.set_visible {id, visible} -> null   tray.remove_by_id {id} -> null
+// The indicator shows a menu only: it receives no clicks.
+std::vector<std::pair<std::string, Handler>> tray_commands(TrayDeps deps);
+
+}  // namespace pellory::shell::gtk::plugins

@@ -1,0 +1,141 @@
+#include "shell/plugins/fs_commands.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "assets/url_path.hpp"
+#include "shell/plugins/base64.hpp"
+#include "shell/plugins/confined_file.hpp"
+
+namespace pellory::shell::plugins {
+
+using nlohmann::json;
+
+namespace {
+
+Result<std::string> path_argument(const json& args) {
+  auto found = args.find("path");
+  if (found == args.end() || !found->is_string()) return fail(std::string(kPathArgumentText));
+  return found->get<std::string>();
+}
+
+Result<UniqueFd> open_argument(const ReadScope& scope, const json& args, OpenAs kind) {
+  auto path = path_argument(args);
+  if (!path) return path.error();
+  return open_confined(scope, path.value(), kind);
+}
+
+std::int64_t milliseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+}
+
+json entry_kind(const struct stat& info, bool is_link) {
+  return {{"isFile", S_ISREG(info.st_mode) != 0},
+          {"isDirectory", S_ISDIR(info.st_mode) != 0},
+          {"isSymlink", is_link}};
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// One entry of a listing; a link is reported as a link, with the kind of what it points to.
+json dir_entry(int dir_fd, const char* name) {
+  struct stat own {};
+  struct stat target {};
+  const bool have_own = ::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool is_link = have_own && S_ISLNK(own.st_mode);
+  const bool have_target = is_link ? ::fstatat(dir_fd, name, &target, 0) == 0 : have_own;
+  json entry = have_target
+                   ? entry_kind(is_link ? target : own, is_link)
+                   : json{{"isFile", false}, {"isDirectory", false}, {"isSymlink", is_link}};
+  entry["name"] = assets::utf8_lossy(name);
+  return entry;
+}
+
+}  // namespace
+
+Result<std::string> read_all(int fd, std::uint64_t limit) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    return fail(std::string(kTooLargeText) + std::to_string(info.st_size) + " bytes");
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(os_error_text(errno));
+    if (got == 0) return bytes;
+    // A file that grows while it is read is still held to the limit.
+    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+      return fail(std::string(kTooLargeText) + "more than " + std::to_string(limit) + " bytes");
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+Result<json> fs_exists(const ReadScope& scope, const json& args) {
+  auto fd = open_argument(scope, args, OpenAs::kAny);
+  if (fd) return json(true);
+  const std::string& text = fd.error().message;
+  // Only absence is an answer; a refusal or another failure stays a failure.
+  if (text == os_error_text(ENOENT) || text == os_error_text(ENOTDIR)) return json(false);
+  return fd.error();
+}
+
+Result<json> fs_stat(const ReadScope& scope, const json& args) {
+  auto fd = open_argument(scope, args, OpenAs::kAny);
+  if (!fd) return fd.error();
+  struct stat info {};
+  if (::fstat(fd.value().get(), &info) != 0) return fail(os_error_text(errno));
+  json answer = entry_kind(info, false);
+  answer["size"] = static_cast<std::uint64_t>(info.st_size);
+  answer["mtime"] = milliseconds(info.st_mtim);
+  return answer;
+}
+
+Result<json> fs_read_file(const ReadScope& scope, const json& args) {
+  auto fd = open_argument(scope, args, OpenAs::kFile);
+  if (!fd) return fd.error();
+  auto bytes = read_all(fd.value().get(), kMaxReadFileBytes);
+  if (!bytes) return bytes.error();
+  const auto& raw = bytes.value();
+  return json(base64_encode({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()}));
+}
+
+Result<json> fs_read_text_file(const ReadScope& scope, const json& args) {
+  auto fd = open_argument(scope, args, OpenAs::kFile);
+  if (!fd) return fd.error();
+  auto bytes = read_all(fd.value().get(), kMaxReadFileBytes);
+  if (!bytes) return bytes.error();
+  return json(assets::utf8_lossy(bytes.value()));
+}
+
+Result<json> fs_read_dir(const ReadScope& scope, const json& args) {
+  auto fd = open_argument(scope, args, OpenAs::kFolder);
+  if (!fd) return fd.error();
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.value().get()));
+  if (!dir) return fail(os_error_text(errno));
+  fd.value().release();  // the stream owns it now
+  const int dir_fd = ::dirfd(dir.get());
+  json entries = json::array();
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back(dir_entry(dir_fd, entry->d_name));
+    errno = 0;
+  }
+  if (errno != 0) return fail(os_error_text(errno));
+  return entries;
+}
+
+}  // namespace pellory::shell::plugins

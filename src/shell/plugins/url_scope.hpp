@@ -1,0 +1,34 @@
+#pragma once
+
+// The URL scopes of the HTTP and opener plug-ins and their matching. The scopes are the window
+// grants' own; they live here, in one place, until the grants module exposes them.
+
+#include <array>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace pellory::shell::plugins {
+
+inline constexpr std::array<std::string_view, 4> kHttpScope = {
+    "https://**", "http://**", "http://localhost:*", "http://127.0.0.1:*"};
+inline constexpr std::array<std::string_view, 4> kOpenerScope = {"mailto:*", "tel:*", "http://*",
+                                                                 "https://*"};
+
+inline constexpr std::string_view kUrlNotAllowedText = "the address is not allowed: ";
+
+// Whole-text match where `*` (and `**`) stands for any run of characters.
+bool wildcard_match(std::string_view pattern, std::string_view text);
+
+// The scheme of an address as written ("" when it has none).
+std::string_view url_scheme(std::string_view url);
+
+// An address the HTTP plug-in may fetch: http or https with a host, no spaces or control
+// characters, and matching an HTTP scope pattern.
+Result<void> check_fetch_url(std::string_view url);
+
+// An address the opener may hand to the system: http, https, mailto or tel, no spaces or
+// control characters, and matching an opener scope pattern.
+Result<void> check_open_url(std::string_view url);
+
+}  // namespace pellory::shell::plugins

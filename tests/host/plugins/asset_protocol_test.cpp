@@ -1,0 +1,139 @@
+#include "shell/plugins/asset_protocol.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "scope_fixture.hpp"
+
+namespace pellory::shell::plugins {
+namespace {
+
+using testing::ScopeFixture;
+
+constexpr std::string_view kPage = "pellory://localhost";
+
+std::string header(const AssetAnswer& answer, std::string_view name) {
+  for (const auto& [key, value] : answer.headers) {
+    if (key == name) return value;
+  }
+  return "(none)";
+}
+
+std::string body_text(const AssetAnswer& answer) {
+  return std::string(answer.body.begin(), answer.body.end());
+}
+
+std::string url_for(const ScopeFixture& fixture, const std::string& relative) {
+  return std::string(kAssetOrigin) + fixture.at(relative);
+}
+
+TEST(AssetPath, DecodesTheAddressBytewise) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"asset://localhost/home/a%20b.mp4", "/home/a b.mp4"},
+      {"asset://localhost/%2Fhome%2Fa.png", "/home/a.png"},
+      {"asset://localhost/home/a.png?v=3#t=1", "/home/a.png"},
+      {"asset://localhost/caf%C3%A9/%FF.bin", "/caf\xC3\xA9/\xFF.bin"},
+      {"asset://localhost/100%/x", "/100%/x"},
+      {"asset://localhost", "/"},
+      {"asset://localhost.example/home", std::nullopt},
+      {"asset://other/home", std::nullopt},
+      {"pellory://localhost/index.html", std::nullopt},
+  };
+  for (const auto& [uri, path] : cases)
+    EXPECT_EQ(asset_path(uri), path) << uri;
+}
+
+TEST(AssetProtocol, StreamsAWholeFileWithExplicitHeaders) {
+  ScopeFixture fixture;
+  auto answer = answer_asset(fixture.scope, url_for(fixture, "data/a.txt"), std::nullopt, kPage);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(header(answer, "Content-Type"), "text/plain");
+  EXPECT_EQ(header(answer, "Content-Length"), "6");
+  EXPECT_EQ(header(answer, "Accept-Ranges"), "bytes");
+  EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), kPage);
+  ASSERT_GE(answer.stream.get(), 0);
+  EXPECT_EQ(answer.stream_length, 6u);
+  char bytes[16] = {};
+  EXPECT_EQ(::read(answer.stream.get(), bytes, sizeof bytes), 6);
+  EXPECT_STREQ(bytes, "inside");
+}
+
+TEST(AssetProtocol, AnswersRangesAndRefusesThoseBeyondTheFile) {
+  ScopeFixture fixture;
+  const auto url = url_for(fixture, "data/a.txt");
+  auto part = answer_asset(fixture.scope, url, "bytes=2-3", kPage);
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(body_text(part), "si");
+  EXPECT_EQ(header(part, "Content-Range"), "bytes 2-3/6");
+  EXPECT_EQ(header(part, "Content-Length"), "2");
+
+  auto beyond = answer_asset(fixture.scope, url, "bytes=6-", kPage);
+  EXPECT_EQ(beyond.status, 416);
+  EXPECT_EQ(header(beyond, "Content-Range"), "bytes */6");
+}
+
+TEST(AssetProtocol, CapsOneRangedAnswer) {
+  ScopeFixture fixture;
+  const auto path = fixture.data() / "big.mp4";
+  testing::write_file(path, "");
+  std::filesystem::resize_file(path, kMaxRangeBytes + 1000);  // sparse, reads as zeros
+  auto answer = answer_asset(fixture.scope, url_for(fixture, "data/big.mp4"), "bytes=0-", kPage);
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(answer.body.size(), kMaxRangeBytes);
+  EXPECT_EQ(header(answer, "Content-Type"), "video/mp4");
+  EXPECT_EQ(header(answer, "Content-Range"), "bytes 0-" + std::to_string(kMaxRangeBytes - 1) + "/" +
+                                                 std::to_string(kMaxRangeBytes + 1000));
+}
+
+TEST(AssetProtocol, RefusesWhatIsNotAGrantedFile) {
+  ScopeFixture fixture;
+  const struct {
+    std::string uri;
+    int status;
+  } cases[] = {
+      {url_for(fixture, "outside/secret.txt"), 403},
+      {url_for(fixture, "data/link-out"), 403},
+      {url_for(fixture, "data/dir-out/secret.txt"), 403},
+      {url_for(fixture, "data-sibling/x.txt"), 403},
+      {std::string(kAssetOrigin) + fixture.at("data") + "/sub/%2E%2E/../outside/secret.txt", 400},
+      {url_for(fixture, "data/missing.png"), 404},
+      {url_for(fixture, "data/sub"), 404},
+      {"asset://elsewhere/etc/passwd", 400},
+  };
+  for (const auto& c : cases) {
+    auto answer = answer_asset(fixture.scope, c.uri, std::nullopt, kPage);
+    EXPECT_EQ(answer.status, c.status) << c.uri;
+    EXPECT_LT(answer.stream.get(), 0) << c.uri;
+    EXPECT_EQ(body_text(answer).find("classified"), std::string::npos) << c.uri;
+  }
+  ReadScope empty;
+  EXPECT_EQ(answer_asset(empty, url_for(fixture, "data/a.txt"), std::nullopt, kPage).status, 403);
+}
+
+TEST(AssetProtocol, ServesDotfilesInsideTheScope) {
+  ScopeFixture fixture;
+  auto answer =
+      answer_asset(fixture.scope, url_for(fixture, "data/.hidden/x.txt"), "bytes=0-", kPage);
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(body_text(answer), "dotted folder");
+}
+
+TEST(LocalContentType, ByEndingThenByBytes) {
+  const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const std::uint8_t plain[] = {'h', 'i'};
+  const struct {
+    const char* path;
+    std::span<const std::uint8_t> head;
+    std::string_view type;
+  } cases[] = {
+      {"/a/movie.MP4", plain, "video/mp4"}, {"/a/song.m4a", plain, "audio/mp4"},
+      {"/a/page.html", plain, "text/html"}, {"/a/book.epub", plain, "application/epub+zip"},
+      {"/a/cover", png, "image/png"},       {"/a.d/noending", plain, "application/octet-stream"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(local_content_type(c.path, c.head), c.type) << c.path;
+}
+
+}  // namespace
+}  // namespace pellory::shell::plugins

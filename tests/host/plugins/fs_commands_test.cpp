@@ -1,0 +1,118 @@
+#include "shell/plugins/fs_commands.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "scope_fixture.hpp"
+
+namespace pellory::shell::plugins {
+namespace {
+
+using nlohmann::json;
+using testing::ScopeFixture;
+
+json at(const ScopeFixture& fixture, const std::string& relative) {
+  return {{"path", fixture.at(relative)}};
+}
+
+TEST(FsCommands, ReadTextFileAnswersTextAndTheFrontEndsMissingFileWords) {
+  ScopeFixture fixture;
+  testing::write_file(fixture.data() / "bad.txt",
+                      "a\xff"
+                      "b");
+  const struct {
+    const char* path;
+    bool ok;
+    std::string expected;  // the text, or the error
+  } cases[] = {
+      {"data/a.txt", true, "inside"},
+      {"data/.dot.json", true, "{}"},
+      {"data/link-in", true, "inside"},
+      {"data/bad.txt", true,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"data/missing.txt", false, "No such file or directory (os error 2)"},
+      {"data/a.txt/x", false, "Not a directory (os error 20)"},
+      {"data/sub", false, "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    auto text = fs_read_text_file(fixture.scope, at(fixture, c.path));
+    ASSERT_EQ(text.ok(), c.ok) << c.path;
+    EXPECT_EQ(c.ok ? text.value().get<std::string>() : text.error().message, c.expected) << c.path;
+  }
+}
+
+TEST(FsCommands, ReadsRefuseWhatLiesOutsideTheScope) {
+  ScopeFixture fixture;
+  for (auto command : {fs_read_text_file, fs_read_file, fs_stat, fs_read_dir, fs_exists}) {
+    for (const char* path : {"data/link-out", "outside/secret.txt", "data/dir-out"}) {
+      auto answer = command(fixture.scope, at(fixture, path));
+      ASSERT_FALSE(answer.ok()) << path;
+      EXPECT_TRUE(answer.error().message.starts_with(kForbiddenPathText)) << path;
+    }
+  }
+}
+
+TEST(FsCommands, ExistsIsFalseOnlyForAbsence) {
+  ScopeFixture fixture;
+  EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/a.txt")).value(), true);
+  EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/.hidden")).value(), true);
+  EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/none")).value(), false);
+  EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/a.txt/none")).value(), false);
+  EXPECT_FALSE(fs_exists(fixture.scope, json::object()).ok());
+}
+
+TEST(FsCommands, ReadFileAnswersBase64) {
+  ScopeFixture fixture;
+  auto bytes = fs_read_file(fixture.scope, at(fixture, "data/sub/b.bin"));
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+  EXPECT_EQ(bytes.value(), "AAEC/w==");
+}
+
+TEST(FsCommands, ReadDirListsEntriesWithTheirKinds) {
+  ScopeFixture fixture;
+  auto listing = fs_read_dir(fixture.scope, at(fixture, "data"));
+  ASSERT_TRUE(listing.ok()) << listing.error().message;
+  std::map<std::string, json> by_name;
+  for (const auto& entry : listing.value())
+    by_name[entry["name"]] = entry;
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : by_name)
+    names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{".dot.json", ".hidden", "a.txt", "dir-out", "link-in",
+                                             "link-out", "sub"}));
+  EXPECT_EQ(by_name["a.txt"]["isFile"], true);
+  EXPECT_EQ(by_name["sub"]["isDirectory"], true);
+  EXPECT_EQ(by_name["link-in"]["isSymlink"], true);
+  EXPECT_EQ(by_name["link-in"]["isFile"], true);
+  EXPECT_EQ(by_name["a.txt"]["isSymlink"], false);
+}
+
+TEST(FsCommands, StatFollowsLinksInside) {
+  ScopeFixture fixture;
+  auto info = fs_stat(fixture.scope, at(fixture, "data/link-in"));
+  ASSERT_TRUE(info.ok()) << info.error().message;
+  EXPECT_EQ(info.value()["isFile"], true);
+  EXPECT_EQ(info.value()["size"], 6);
+  EXPECT_GT(info.value()["mtime"].get<std::int64_t>(), 0);
+}
+
+TEST(FsCommands, ReadAllHoldsFilesToTheLimit) {
+  ScopeFixture fixture;
+  const auto path = fixture.data() / "ten.txt";
+  testing::write_file(path, "0123456789");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_all(fd, 10).value(), "0123456789");
+  ::lseek(fd, 0, SEEK_SET);
+  auto refused = read_all(fd, 9);
+  ::close(fd);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().message.starts_with(kTooLargeText));
+}
+
+}  // namespace
+}  // namespace pellory::shell::plugins
