@@ -1,0 +1,290 @@
+import { describe, expect, it, vi } from "vitest";
+import { cardClipboardText } from "../canvas/clipboard";
+import { squareCard, testController } from "../canvas/controllerTesting";
+import type { Card } from "../model/card";
+import { DataStore, loadBatchSize } from "./dataStore";
+import { jsonText } from "./jsonFiles";
+import { manifestPath } from "./manifest";
+import { MemoryFileStore } from "./memoryFileStore";
+import { fileAttachment, noteAttachment, noteCard, taskCard } from "./testing/cards";
+import { Workspace, type WorkspaceOptions } from "./workspace";
+import type { WorkspaceCapture } from "./workspaceCapture";
+
+const draftText = ".pellory/drafts/k1.md";
+
+/** A store holding canvases made in the given order, each with the given cards. */
+async function storeWith(
+  canvases: { title: string; cards?: Card[]; camera?: boolean }[],
+  lastOpened?: string,
+): Promise<{ fs: MemoryFileStore; ids: string[] }> {
+  const fs = new MemoryFileStore();
+  const store = new DataStore(fs);
+  await store.open();
+  const ids: string[] = [];
+  for (const [i, canvas] of canvases.entries()) {
+    const meta = await store.createCanvas(canvas.title, new Date(Date.UTC(2026, 0, 1 + i)));
+    if (canvas.camera) await store.saveCanvasCamera(meta, { x: 5, y: 6, zoom: 80 });
+    for (const card of canvas.cards ?? []) await store.saveCard(meta.id, card);
+    ids.push(meta.id);
+  }
+  if (lastOpened !== undefined) await store.setLastOpenedCanvas(lastOpened);
+  return { fs, ids };
+}
+
+async function openOn(fs: MemoryFileStore, options: WorkspaceOptions = {}) {
+  const t = testController();
+  const errors: unknown[] = [];
+  const workspace = await Workspace.open(fs, t.controller, {
+    flushTargets: null,
+    reportError: (error) => errors.push(error),
+    ...options,
+  });
+  return { workspace, controller: t.controller, errors };
+}
+
+async function manifestOf(fs: MemoryFileStore): Promise<Record<string, unknown>> {
+  return JSON.parse((await fs.readText(manifestPath))!);
+}
+
+const cardIds = (w: Workspace) => w.app.allCards.map((c) => c.id).sort();
+
+describe("opening the data", () => {
+  it("makes, opens and remembers My canvas in a fresh folder", async () => {
+    const fs = new MemoryFileStore();
+    const { workspace } = await openOn(fs);
+    expect(workspace.canvases.map((c) => c.title)).toEqual(["My canvas"]);
+    expect(workspace.current.id).toBe("My canvas");
+    expect((await manifestOf(fs)).lastOpenedCanvasId).toBe("My canvas");
+  });
+
+  it.each([
+    ["no last opened canvas", undefined, "Older"],
+    ["a last opened canvas that is gone", "Deleted", "Older"],
+    ["the newer canvas last opened", "Newer", "Newer"],
+  ])("opens the right canvas with %s", async (_, last, expected) => {
+    const { fs } = await storeWith([{ title: "Older" }, { title: "Newer" }], last);
+    const { workspace } = await openOn(fs);
+    expect(workspace.current.title).toBe(expected);
+  });
+
+  it("hands the cards to the controller in batches of 64", async () => {
+    const cards = Array.from({ length: 2 * loadBatchSize + 5 }, (_, i) => taskCard(`c${i}`));
+    const { fs } = await storeWith([{ title: "Big", cards }]);
+    const t = testController();
+    const insert = vi.spyOn(t.controller, "insertCards");
+    await Workspace.open(fs, t.controller, { flushTargets: null });
+    expect(insert.mock.calls.map(([batch]) => batch.length)).toEqual([64, 64, 5]);
+    expect(t.controller.allCards).toHaveLength(cards.length);
+  });
+
+  it("fits a canvas without a camera to its cards and opens one with a camera at it", async () => {
+    const far = [squareCard("a", 100, 100), squareCard("b", 104, 100)];
+    const { fs, ids } = await storeWith([
+      { title: "Loose", cards: far },
+      { title: "Placed", cards: far, camera: true },
+    ]);
+    const { workspace, controller } = await openOn(fs);
+    controller.advanceFlight(Number.MAX_SAFE_INTEGER);
+    expect(controller.camera.x).toBeGreaterThan(90);
+    await workspace.openCanvas(ids[1]!);
+    expect(controller.camera).toEqual({ x: 5, y: 6, zoom: 80 });
+  });
+
+  it("seeds a sample canvas once, beside My canvas, without opening it", async () => {
+    const fs = new MemoryFileStore();
+    const first = await openOn(fs, { sampleCards: 50 });
+    expect(first.workspace.canvases.map((c) => c.title)).toEqual(["My canvas", "Sample"]);
+    expect(first.workspace.current.title).toBe("My canvas");
+    const sample = await first.workspace.store.loadScene("Sample");
+    expect(sample.cards.size).toBe(50);
+    const again = await openOn(fs, { sampleCards: 50 });
+    expect(again.workspace.canvases.map((c) => c.title)).toEqual(["My canvas", "Sample"]);
+  });
+});
+
+describe("switching canvases", () => {
+  it("keeps only the last of two quick openings", async () => {
+    const { fs, ids } = await storeWith([
+      { title: "Home" },
+      { title: "A", cards: [taskCard("a1")] },
+      { title: "B", cards: [taskCard("b1"), taskCard("b2")] },
+    ]);
+    const { workspace } = await openOn(fs);
+    const a = workspace.openCanvas(ids[1]!);
+    const b = workspace.openCanvas(ids[2]!);
+    await Promise.all([a, b]);
+    expect(workspace.current.title).toBe("B");
+    expect(cardIds(workspace)).toEqual(["b1", "b2"]);
+    expect((await manifestOf(fs)).lastOpenedCanvasId).toBe(ids[2]);
+  });
+
+  it("writes what is pending before another canvas opens", async () => {
+    const { fs, ids } = await storeWith([{ title: "A" }, { title: "B" }]);
+    const { workspace, controller } = await openOn(fs);
+    controller.addCard(squareCard("fresh", 0));
+    await workspace.openCanvas(ids[1]!);
+    expect(await fs.exists("canvases/A/.pellory/cards/fresh.json")).toBe(true);
+  });
+
+  it("keeps each canvas's undo history for the run", async () => {
+    const { ids, fs } = await storeWith([{ title: "A" }, { title: "B" }]);
+    const { workspace, controller } = await openOn(fs);
+    controller.addCard(squareCard("x", 0));
+    await workspace.openCanvas(ids[1]!);
+    expect(controller.undoLabel).toBeUndefined();
+    await workspace.openCanvas(ids[0]!);
+    expect(controller.undoLabel).toMatch(/adding/);
+    controller.undo();
+    expect(controller.allCards).toEqual([]);
+  });
+
+  it("names a blank new canvas My canvas in a free folder, and opens it", async () => {
+    const fs = new MemoryFileStore();
+    const { workspace } = await openOn(fs);
+    const told = vi.fn();
+    workspace.onChange(told);
+    await workspace.createCanvas("   ");
+    expect(workspace.current).toMatchObject({ id: "My canvas 2", title: "My canvas" });
+    expect(workspace.canvases).toHaveLength(2);
+    expect(told).toHaveBeenCalled();
+  });
+});
+
+describe("suspending the autosave", () => {
+  it("writes nothing while suspended and writes again after resuming", async () => {
+    const fs = new MemoryFileStore();
+    const { workspace, controller } = await openOn(fs);
+    await workspace.suspend();
+    expect(workspace.autosave).toBeUndefined();
+    controller.addCard(squareCard("while", 0));
+    workspace.resume();
+    controller.addCard(squareCard("after", 3));
+    await workspace.flush();
+    expect(await fs.exists("canvases/My canvas/.pellory/cards/while.json")).toBe(false);
+    expect(await fs.exists("canvases/My canvas/.pellory/cards/after.json")).toBe(true);
+  });
+});
+
+describe("pasted text", () => {
+  function recordingCapture(calls: unknown[][]): () => WorkspaceCapture {
+    return () => ({
+      addMarkdown: async (text, point) => void calls.push(["markdown", text, point]),
+      fromUrls: (urls, point) => void calls.push(["urls", urls, point]),
+    });
+  }
+
+  it.each([
+    ["   \n ", []],
+    [
+      "https://a.example/x\nhttps://b.example/y",
+      [["urls", ["https://a.example/x", "https://b.example/y"]]],
+    ],
+    ["Read https://a.example/x later", [["markdown", "Read https://a.example/x later"]]],
+    ["# Plans\nsome words", [["markdown", "# Plans\nsome words"]]],
+  ])("routes %j", async (text, expected) => {
+    const calls: unknown[][] = [];
+    const { workspace } = await openOn(new MemoryFileStore(), {
+      capture: recordingCapture(calls),
+    });
+    await workspace.pasteText(text, { x: 1, y: 2 });
+    expect(calls).toEqual(expected.map((call) => [...call, { x: 1, y: 2 }]));
+  });
+
+  it("copies a card pasted from another canvas, with its files, at the point", async () => {
+    const note = noteCard("n1", "Notes/Idea.md");
+    const { fs } = await storeWith([{ title: "Home" }, { title: "Other", cards: [note] }]);
+    await fs.writeText("canvases/Other/Notes/Idea.md", "# Idea");
+    const { workspace, controller } = await openOn(fs);
+    await workspace.pasteText(cardClipboardText("Other", note), { x: 10, y: 20 });
+    const [copy] = controller.allCards;
+    expect(copy!.id).not.toBe("n1");
+    expect(copy!.rect.x + copy!.rect.w / 2).toBeCloseTo(10);
+    expect(await fs.readText("canvases/Home/Notes/Idea.md")).toBe("# Idea");
+    expect(controller.undoLabel).toMatch(/adding/);
+  });
+
+  it("makes a note card named after the text's title", async () => {
+    const fs = new MemoryFileStore();
+    const { workspace, controller } = await openOn(fs);
+    await workspace.pasteText("# Reading list\nThree books.", { x: 0, y: 0 });
+    const [card] = controller.allCards;
+    expect(card).toMatchObject({
+      title: "Reading list",
+      source: { kind: "markdown", path: "Notes/Reading list.md" },
+    });
+    expect(await fs.readText("canvases/My canvas/Notes/Reading list.md")).toContain("Three books.");
+  });
+});
+
+describe("naming drafts", () => {
+  it("moves a finished card text from its draft to the notes folder", async () => {
+    const fs = new MemoryFileStore();
+    const { workspace, controller } = await openOn(fs);
+    controller.addCard(noteCard("k1", draftText));
+    await workspace.nameContent("k1", "# Trip ideas\nwords");
+    expect(workspace.app.allCards[0]!.source).toEqual({
+      kind: "markdown",
+      path: "Notes/Trip ideas.md",
+    });
+  });
+
+  it.each([
+    ["a blank text", draftText, "   "],
+    ["a card already named", "Notes/Kept.md", "# Other"],
+  ])("leaves %s where it is", async (_, path, text) => {
+    const { workspace, controller } = await openOn(new MemoryFileStore());
+    controller.addCard(noteCard("k1", path));
+    await workspace.nameContent("k1", text);
+    expect(controller.allCards[0]!.source).toEqual({ kind: "markdown", path });
+  });
+
+  it("puts a finished note beside the card's attachments", async () => {
+    const { workspace, controller } = await openOn(new MemoryFileStore());
+    const draft = ".pellory/drafts/k1/a1.md";
+    controller.addCard(
+      taskCard("k1", {
+        attachments: [
+          fileAttachment("f1", "Attachments/Project/plan.pdf"),
+          noteAttachment("a1", draft),
+        ],
+      }),
+    );
+    await workspace.nameNote("k1", draft, "Meeting\nwho came");
+    const paths = (controller.allCards[0]!.attachments ?? []).map((a) =>
+      "path" in a ? a.path : "",
+    );
+    expect(paths).toContain("Attachments/Project/Meeting.md");
+  });
+
+  it("reports a note whose card is gone", async () => {
+    const { workspace, errors } = await openOn(new MemoryFileStore());
+    await workspace.nameNote("gone", ".pellory/drafts/gone/a.md", "text");
+    expect(String(errors[0])).toContain("The note's card is gone");
+  });
+});
+
+describe("settings", () => {
+  it("merges a part into the stored settings", async () => {
+    const fs = new MemoryFileStore();
+    const { workspace } = await openOn(fs);
+    workspace.updateSettings({ wheel: "pan" });
+    await vi.waitFor(async () => {
+      expect((await manifestOf(fs)).settings).toMatchObject({ wheel: "pan", nowLimit: 5 });
+    });
+    expect(workspace.settings.wheel).toBe("pan");
+  });
+
+  it("reads settings written before open", async () => {
+    const fs = new MemoryFileStore();
+    await fs.writeText(
+      manifestPath,
+      jsonText({
+        formatVersion: 2,
+        createdAt: "2026-01-01T00:00:00.000Z",
+        settings: { nowLimit: 9 },
+      }),
+    );
+    const { workspace } = await openOn(fs);
+    expect(workspace.settings.nowLimit).toBe(9);
+  });
+});

@@ -1,0 +1,355 @@
+// The open canvas of the main window and the list of every canvas: opens the data at
+// start, loads a canvas in batches, keeps one undo history per canvas for the run, and
+// connects the canvas controller to the store through the open canvas's autosave.
+import {
+  canvasExport,
+  cardClipboardText,
+  parseCardClipboard,
+  type CanvasExport,
+} from "../canvas/clipboard";
+import type { CanvasController } from "../canvas/controller";
+import { UndoHistory } from "../canvas/history";
+import type { ProgressLine } from "../focus/progressLog";
+import type { CanvasMeta, Card } from "../model/card";
+import { findUrls, isOnlyUrls } from "../model/links";
+import type { Point } from "../model/rect";
+import type { Settings } from "../model/settings";
+import { updateFromText } from "../model/textCards";
+import { cardFilePaths } from "../model/cardPaths";
+import { Autosave } from "./autosave";
+import { copyCard, trashAgeLimitMs, type ArchiveEntry } from "./cardFiles";
+import { DataStore } from "./dataStore";
+import type { FileStore } from "./fileStore";
+import { bindFlushTriggers, type FlushTargets } from "./flushTriggers";
+import { wireController } from "./workspaceWiring";
+import { noteCapture, type WorkspaceCapture } from "./workspaceCapture";
+import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
+
+/** The title of the first canvas, and of a new canvas whose title is blank. */
+export const firstCanvasTitle = "My canvas";
+
+/** The title of the canvas that the `sample` address query fills. */
+export const sampleCanvasTitle = "Sample";
+
+/** A card whose text was rewritten slides to its new size over this time. */
+const textResizeMs = 450;
+
+export interface WorkspaceOptions {
+  reportError?: (error: unknown) => void;
+  /** Cards of a sample canvas to seed when none exists; 0 or absent seeds none. */
+  sampleCards?: number;
+  /** Makes the capture that new material goes to; the note capture unless given. */
+  capture?: (workspace: Workspace) => WorkspaceCapture;
+  /** Where the flush triggers listen; the page's window and document, none outside a page. */
+  flushTargets?: FlushTargets | null;
+}
+
+type Listener = () => void;
+
+function pageFlushTargets(): FlushTargets | null {
+  return typeof window === "undefined" ? null : { window, document };
+}
+
+function logError(error: unknown): void {
+  console.error(error);
+}
+
+export class Workspace {
+  canvases: CanvasMeta[] = [];
+  current!: CanvasMeta;
+  readonly capture: WorkspaceCapture;
+  progressEvents: unknown[] = [];
+  autosave: Autosave | undefined;
+  readonly histories = new Map<string, UndoHistory>();
+  openToken = 0;
+  private readonly listeners: Listener[] = [];
+  private readonly progressListeners: Listener[] = [];
+  /** Progress lines logged since the open canvas opened, kept while its log is read. */
+  private loggedSinceOpen: unknown[] = [];
+
+  private constructor(
+    readonly store: DataStore,
+    readonly app: CanvasController,
+    readonly reportError: (error: unknown) => void,
+    options: WorkspaceOptions,
+  ) {
+    this.capture = (options.capture ?? defaultCapture)(this);
+    wireController(this);
+    app.onContentFinish((card, text) => this.contentFinished(card, text));
+    app.onNoteFinish((card, path, text) => void this.nameNote(card.id, path, text));
+    const targets = options.flushTargets === undefined ? pageFlushTargets() : options.flushTargets;
+    if (targets !== null) bindFlushTriggers(() => void this.flush(), targets);
+  }
+
+  static async open(
+    fileStore: FileStore,
+    app: CanvasController,
+    options: WorkspaceOptions = {},
+  ): Promise<Workspace> {
+    const store = new DataStore(fileStore);
+    await store.open();
+    const workspace = new Workspace(store, app, options.reportError ?? logError, options);
+    workspace.canvases = await store.listCanvases();
+    if (workspace.canvases.length === 0) {
+      workspace.canvases = [await store.createCanvas(firstCanvasTitle)];
+    }
+    const sample = options.sampleCards ?? 0;
+    if (sample > 0 && !workspace.canvases.some((c) => c.title === sampleCanvasTitle)) {
+      await workspace.seedSampleCanvas(sample);
+    }
+    const lastId = store.manifest.lastOpenedCanvasId;
+    const first = workspace.canvases.find((c) => c.id === lastId) ?? workspace.canvases[0];
+    if (first === undefined) throw new Error("no canvas to open");
+    await workspace.openCanvas(first.id);
+    return workspace;
+  }
+
+  // Listeners -------------------------------------------------------------------------------
+
+  onChange(callback: Listener): void {
+    this.listeners.push(callback);
+  }
+
+  onProgressLoaded(callback: Listener): void {
+    this.progressListeners.push(callback);
+  }
+
+  private tellChange(): void {
+    for (const listener of this.listeners) listener();
+  }
+
+  private tellProgress(): void {
+    for (const listener of this.progressListeners) listener();
+  }
+
+  // Canvases --------------------------------------------------------------------------------
+
+  async openCanvas(id: string): Promise<void> {
+    const meta = this.canvases.find((c) => c.id === id);
+    if (meta === undefined) return;
+    const token = ++this.openToken;
+    await this.flush();
+    if (token !== this.openToken) return;
+    const latest = () => token === this.openToken;
+    this.current = meta;
+    this.autosave = this.makeAutosave(meta);
+    this.progressEvents = [];
+    this.loggedSinceOpen = [];
+    this.app.loadScene(undefined, meta.camera);
+    this.app.setHistory(this.historyOf(id));
+    this.store.emptyOldTrash(id, trashAgeLimitMs).catch(this.reportError);
+    this.tellChange();
+    const scene = await this.store.loadScene(id, (cards) => {
+      if (latest()) this.app.insertCards(cards);
+    });
+    if (!latest()) return;
+    this.app.setGroups([...scene.groups.values()]);
+    this.app.regroup();
+    this.app.setNowIds(scene.now);
+    this.app.loadInk(scene.ink);
+    if (meta.camera === undefined) this.app.fitAll();
+    await this.store.setLastOpenedCanvas(id);
+    const lines = await this.store.readProgress(id);
+    if (!latest()) return;
+    this.progressEvents = [...lines, ...this.loggedSinceOpen];
+    this.tellProgress();
+  }
+
+  async createCanvas(title: string): Promise<void> {
+    const meta = await this.store.createCanvas(title.trim() || firstCanvasTitle);
+    this.canvases.push(meta);
+    await this.openCanvas(meta.id);
+  }
+
+  async seedSampleCanvas(count: number): Promise<void> {
+    const { sampleScene } = await import("./sample");
+    const meta = await this.store.createCanvas(sampleCanvasTitle);
+    const scene = sampleScene(count);
+    await Promise.all([
+      ...[...scene.cards.values()].map((card) => this.store.saveCard(meta.id, card)),
+      ...[...scene.groups.values()].map((group) => this.store.saveGroup(meta.id, group)),
+    ]);
+    this.canvases.push(meta);
+    this.tellChange();
+  }
+
+  private historyOf(id: string): UndoHistory {
+    let history = this.histories.get(id);
+    if (history === undefined) {
+      history = new UndoHistory();
+      this.histories.set(id, history);
+    }
+    return history;
+  }
+
+  private makeAutosave(meta: CanvasMeta): Autosave {
+    return new Autosave(this.store, meta.id, meta, this.reportError, (cardId, from, to) =>
+      this.app.repath(cardId, from, to),
+    );
+  }
+
+  // Archive and progress --------------------------------------------------------------------
+
+  async listArchive(): Promise<ArchiveEntry[]> {
+    await this.flush();
+    return this.store.listArchive(this.current.id);
+  }
+
+  async archiveCount(): Promise<number> {
+    await this.flush();
+    return this.store.countArchive(this.current.id);
+  }
+
+  async deleteArchived(cardId: string): Promise<void> {
+    this.app.forgetCard(cardId);
+    await this.store.purgeArchive(this.current.id, cardId);
+  }
+
+  async canvasHistories(): Promise<CanvasExport[]> {
+    await this.flush();
+    const open = this.current;
+    return Promise.all(
+      this.canvases.map(async (canvas) => {
+        if (canvas.id !== open.id) return canvasExport(this.store, canvas);
+        const archive = await this.store.listArchive(open.id);
+        return {
+          id: open.id,
+          title: open.title,
+          cards: this.app.allCards,
+          archived: archive.map((entry) => entry.card),
+          groups: [...this.app.scene.groups.values()],
+          events: [...this.progressEvents],
+        };
+      }),
+    );
+  }
+
+  /** A progress line of the open canvas, as the controller logged it. */
+  progressLogged(line: ProgressLine): void {
+    this.progressEvents.push(line);
+    this.loggedSinceOpen.push(line);
+    this.autosave?.progressLogged(line);
+  }
+
+  async logCorrection(canvasId: string, line: ProgressLine): Promise<void> {
+    if (canvasId !== this.current.id) {
+      await this.store.appendProgress(canvasId, line);
+      return;
+    }
+    this.progressLogged(line);
+    this.tellProgress();
+  }
+
+  // Settings --------------------------------------------------------------------------------
+
+  get settings(): Settings {
+    return this.store.manifest.settings;
+  }
+
+  updateSettings(part: Partial<Settings>): void {
+    this.store.setSettings({ ...this.settings, ...part }).catch(this.reportError);
+  }
+
+  // Clipboard -------------------------------------------------------------------------------
+
+  selectionAsClipboardText(): string | null {
+    const id = this.app.selectedId;
+    const card = id === null ? undefined : this.app.scene.cards.get(id);
+    return card === undefined ? null : cardClipboardText(this.current.id, card);
+  }
+
+  async pasteText(text: string, point: Point = this.app.placementPoint): Promise<void> {
+    if (text.trim() === "") return;
+    const copied = parseCardClipboard(text);
+    if (copied !== undefined) {
+      const copy = await copyCard(
+        this.store,
+        copied.card,
+        copied.canvasId,
+        this.current.id,
+        point,
+        new Date(),
+      );
+      this.app.addCard(copy);
+      return;
+    }
+    if (isOnlyUrls(text)) {
+      this.capture.fromUrls?.(findUrls(text), point);
+      return;
+    }
+    await this.capture.addMarkdown(text, point);
+  }
+
+  // Writing ---------------------------------------------------------------------------------
+
+  async flush(): Promise<void> {
+    await this.autosave?.flush();
+  }
+
+  async suspend(): Promise<void> {
+    const autosave = this.autosave;
+    if (autosave === undefined) return;
+    await autosave.flush();
+    await autosave.settled();
+    if (this.autosave === autosave) this.autosave = undefined;
+  }
+
+  resume(): void {
+    if (this.autosave === undefined && this.current !== undefined) {
+      this.autosave = this.makeAutosave(this.current);
+    }
+  }
+
+  private contentFinished(card: Card, text: string): void {
+    if (this.capture.endNewCard?.(card, text) !== true) {
+      const next = updateFromText(card, text, this.settings.rates, new Date());
+      if (next !== card) this.app.animateCardTo(next, textResizeMs);
+    }
+    void this.nameContent(card.id, text);
+  }
+
+  nameContent(cardId: string, text: string): Promise<void> {
+    return this.settleDraft(cardId, async (card) =>
+      card === undefined ? undefined : nameContentPath(this.store, this.current.id, card, text),
+    );
+  }
+
+  nameNote(cardId: string, path: string, text: string): Promise<void> {
+    return this.settleDraft(cardId, async (card) => {
+      if (card === undefined) throw new Error("The note's card is gone");
+      return nameNotePath(this.store, this.current.id, card, path, text);
+    });
+  }
+
+  /**
+   * Moves a draft file to a name chosen from its text; nothing happens when the canvas,
+   * its autosave or the card changed while the name was being chosen.
+   */
+  private async settleDraft(
+    cardId: string,
+    choose: (card: Card | undefined) => Promise<DraftMove | undefined>,
+  ): Promise<void> {
+    const autosave = this.autosave;
+    if (autosave === undefined) return;
+    try {
+      const move = await choose(this.app.scene.cards.get(cardId));
+      if (move === undefined || this.autosave !== autosave) return;
+      const now = this.app.scene.cards.get(cardId);
+      if (now === undefined || !cardFilePaths(now).includes(move.from)) return;
+      autosave.fileMoved(cardId, move.from, move.to);
+      this.app.repath(cardId, move.from, move.to);
+    } catch (error) {
+      this.reportError(error);
+    }
+  }
+}
+
+function defaultCapture(workspace: Workspace): WorkspaceCapture {
+  return noteCapture({
+    store: workspace.store,
+    app: workspace.app,
+    openCanvasId: () => workspace.current.id,
+    rates: () => workspace.settings.rates,
+    reportError: workspace.reportError,
+  });
+}

@@ -1,0 +1,84 @@
+// How the canvas session connects the canvas controller to the store: the settings the
+// controller reads, the loaders of covers, texts, media and files, and every change passed
+// on to the autosave of the moment.
+import type { CoverPicture } from "../canvas/controllerView";
+import { makeCoverThumbnail } from "../canvas/view/coverCache";
+import type { Card } from "../model/card";
+import type { Workspace } from "./workspace";
+
+/** Loaders wait until the autosave's file moves have settled, so no file is read mid-move. */
+async function settled(workspace: Workspace): Promise<void> {
+  await workspace.autosave?.settled();
+}
+
+function installLoaders(workspace: Workspace): void {
+  const { app, store } = workspace;
+  const canvasId = () => workspace.current.id;
+  app.setCoverLoader(async (card: Card) => {
+    await settled(workspace);
+    if (card.cover === undefined) return undefined;
+    const bytes = await store.readAsset(canvasId(), card.cover);
+    if (bytes === undefined) return undefined;
+    return (await makeCoverThumbnail(bytes)) as CoverPicture | undefined;
+  });
+  app.setTextLoader({
+    async content(card) {
+      await settled(workspace);
+      return workspace.autosave?.unwrittenContent(card.id) ?? store.readContent(canvasId(), card);
+    },
+    async note(_card, path) {
+      await settled(workspace);
+      return workspace.autosave?.unwrittenNote(path) ?? store.readNote(canvasId(), path);
+    },
+    async file(card, name) {
+      await settled(workspace);
+      const found = await store.contentFile(canvasId(), card, name ?? "");
+      if (found === undefined) return undefined;
+      return "bytes" in found ? { bytes: found.bytes } : { url: found.url };
+    },
+  });
+  app.setMediaLoader(async (card) => {
+    await settled(workspace);
+    return (await store.playableFile(canvasId(), card))?.url;
+  });
+  app.setFileServer(async (path) => {
+    await settled(workspace);
+    return (await store.serveFile(canvasId(), path))?.url;
+  });
+}
+
+function passChangesToAutosave(workspace: Workspace): void {
+  const { app } = workspace;
+  const save = () => workspace.autosave;
+  app.onCardChange((card) => save()?.cardChanged(card));
+  app.onCardRemove((card, where) => {
+    if (where.to === "archive") save()?.cardArchived(card, where.group);
+    else save()?.cardRemoved(card);
+  });
+  app.onCardRestore((card, origin) => {
+    if (origin === "archive") save()?.cardUnarchived(card);
+    else save()?.cardRestored(card);
+  });
+  app.onCardPurge((id) => save()?.cardPurged(id));
+  app.onAttachmentPurge((paths) => save()?.attachmentsPurged(paths));
+  app.onContentChange((card, text) => save()?.contentChanged(card, text));
+  app.onNoteChange((path, text) => save()?.noteChanged(path, text));
+  app.onGroupsChange((changed, removed) => {
+    for (const group of changed) save()?.groupChanged(group);
+    for (const id of removed) save()?.groupRemoved(id);
+  });
+  app.onNowChange((ids, keep) => {
+    if (keep) save()?.nowChanged(ids);
+  });
+  app.onInkChange((ink) => save()?.inkChanged(ink));
+  app.onCameraChange((camera) => save()?.cameraChanged(camera));
+  app.onProgress((line) => workspace.progressLogged(line));
+}
+
+export function wireController(workspace: Workspace): void {
+  const { app } = workspace;
+  app.setRates(() => workspace.settings.rates);
+  app.setNowLimit(() => workspace.settings.nowLimit);
+  installLoaders(workspace);
+  passChangesToAutosave(workspace);
+}
