@@ -1,0 +1,38 @@
+// The file-system plug-in: reads only, confined by the host to the granted folders (the data
+// folder). A missing file fails with "No such file or directory (os error 2)".
+import { bytesFromBase64, type Invoke } from "./invoke";
+
+export interface FileInfo {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  /** Last change, in milliseconds since the epoch. */
+  mtime: number;
+}
+
+export interface DirEntry {
+  name: string;
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+}
+
+export interface FsPlugin {
+  exists(path: string): Promise<boolean>;
+  stat(path: string): Promise<FileInfo>;
+  readFile(path: string): Promise<Uint8Array>;
+  /** The file decoded as UTF-8, invalid sequences as U+FFFD. */
+  readTextFile(path: string): Promise<string>;
+  readDir(path: string): Promise<DirEntry[]>;
+}
+
+export function createFs(invoke: Invoke): FsPlugin {
+  return {
+    exists: async (path) => (await invoke("fs.exists", { path })) as boolean,
+    stat: async (path) => (await invoke("fs.stat", { path })) as FileInfo,
+    readFile: async (path) => bytesFromBase64((await invoke("fs.read_file", { path })) as string),
+    readTextFile: async (path) => (await invoke("fs.read_text_file", { path })) as string,
+    readDir: async (path) => (await invoke("fs.read_dir", { path })) as DirEntry[],
+  };
+}

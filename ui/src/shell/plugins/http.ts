@@ -1,0 +1,79 @@
+// The HTTP plug-in: the main window's requests run in the host (no browser origin rules), http
+// and https only. An aborted request is cancelled in the host too, and fails with the host's
+// "Request cancelled".
+import { bytesFromBase64, type Invoke } from "./invoke";
+
+export interface HttpOptions {
+  method?: string;
+  headers?: Record<string, string>;
+  body?: string;
+  signal?: AbortSignal;
+}
+
+export interface HttpAnswer {
+  status: number;
+  statusText: string;
+  ok: boolean;
+  /** The address answered, after redirects. */
+  url: string;
+  headers: Headers;
+  bytes(): Promise<Uint8Array>;
+  arrayBuffer(): Promise<ArrayBuffer>;
+  text(): Promise<string>;
+  json(): Promise<unknown>;
+}
+
+export type HttpFetch = (url: string, options?: HttpOptions) => Promise<HttpAnswer>;
+
+interface HostAnswer {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  body: string;
+}
+
+export const cancelledText = "Request cancelled";
+
+/** Ids tell the host which running request a cancel means; they are unique within a window. */
+let lastRequestId = 0;
+
+export function answerFrom(host: HostAnswer): HttpAnswer {
+  const headers = new Headers();
+  for (const [name, value] of host.headers) headers.append(name, value);
+  const body = bytesFromBase64(host.body);
+  const text = () => new TextDecoder().decode(body);
+  return {
+    status: host.status,
+    statusText: host.statusText,
+    ok: host.status >= 200 && host.status < 300,
+    url: host.url,
+    headers,
+    bytes: async () => body,
+    arrayBuffer: async () => body.slice().buffer,
+    text: async () => text(),
+    json: async () => JSON.parse(text()) as unknown,
+  };
+}
+
+export function createHttp(invoke: Invoke): HttpFetch {
+  return async (url, options = {}) => {
+    const { signal } = options;
+    if (signal?.aborted) throw new Error(cancelledText);
+    const id = ++lastRequestId;
+    const cancel = () => void invoke("http.fetch_cancel", { id }).catch(() => undefined);
+    signal?.addEventListener("abort", cancel, { once: true });
+    try {
+      const host = (await invoke("http.fetch", {
+        id,
+        url,
+        method: options.method ?? "GET",
+        headers: Object.entries(options.headers ?? {}),
+        ...(options.body === undefined ? {} : { body: options.body }),
+      })) as HostAnswer;
+      return answerFrom(host);
+    } finally {
+      signal?.removeEventListener("abort", cancel);
+    }
+  };
+}
