@@ -19,6 +19,9 @@ constexpr std::size_t kSniffBytes = 512;
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
+// Headers our pages may read from a fetched answer besides the always visible ones.
+constexpr std::string_view kExposedHeaders = "Content-Range, Content-Length, Accept-Ranges";
+
 struct EndingType {
   std::string_view ending;
   std::string_view type;
@@ -165,7 +168,8 @@ AssetAnswer answer_asset(const ReadScope& scope, std::string_view uri,
   AssetAnswer answer;
   answer.headers = {{"Content-Type", type},
                     {"Accept-Ranges", "bytes"},
-                    {"Access-Control-Allow-Origin", std::string(page_origin)}};
+                    {"Access-Control-Allow-Origin", std::string(page_origin)},
+                    {"Access-Control-Expose-Headers", std::string(kExposedHeaders)}};
   if (asked.kind == ByteRange::Kind::kWhole) {
     answer.stream_length = size;
     answer.stream = std::move(fd.value());

@@ -1,0 +1,148 @@
+// The asset scheme inside a real WebKitGTK web view (run under Xvfb): a page of a secure,
+// CORS-enabled app scheme fetches granted files, byte ranges and refused paths.
+
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "scope_fixture.hpp"
+#include "shell/gtk/plugins/plugins_gtk.hpp"
+#include "shell/plugins/asset_protocol.hpp"
+
+namespace pellory::shell::gtk::plugins {
+namespace {
+
+using testing::ScopeFixture;
+
+constexpr const char* kPageScheme = "pellory";
+constexpr const char* kPageOrigin = "pellory://localhost";
+// A page load or a script that takes longer has failed.
+constexpr guint kWaitSeconds = 20;
+
+void serve_blank_page(WebKitURISchemeRequest* request, gpointer) {
+  static constexpr char kPage[] = "<!doctype html><title>t</title>";
+  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
+  webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
+  g_object_unref(stream);
+}
+
+class AssetSchemeInWebView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(context_, kPageScheme, serve_blank_page, nullptr,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+    register_asset_scheme(context_, fixture_.scope, kPageOrigin);
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr)));
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), loop_);
+    webkit_web_view_load_uri(view_, (std::string(kPageOrigin) + "/").c_str());
+    wait();
+  }
+
+  void TearDown() override {
+    if (view_) g_object_unref(view_);
+    if (context_) g_object_unref(context_);
+    if (loop_) g_main_loop_unref(loop_);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer loop) {
+    if (event == WEBKIT_LOAD_FINISHED) g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  }
+
+  void wait() {
+    const guint timer = g_timeout_add_seconds(
+        kWaitSeconds,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    g_main_loop_run(loop_);
+    g_source_remove(timer);
+  }
+
+  struct Eval {
+    GMainLoop* loop;
+    std::string result;
+  };
+
+  // Runs the body of an async function in the page; its answer as text.
+  std::string run(const std::string& body) {
+    Eval eval{loop_, "(timed out)"};
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* pending = static_cast<Eval*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) {
+            char* text = jsc_value_to_string(value);
+            pending->result = text;
+            g_free(text);
+            g_object_unref(value);
+          } else {
+            pending->result = std::string("error: ") + (error ? error->message : "?");
+            if (error) g_error_free(error);
+          }
+          g_main_loop_quit(pending->loop);
+        },
+        &eval);
+    wait();
+    return eval.result;
+  }
+
+  std::string fetch(const std::string& relative, const std::string& range = "") {
+    const std::string url = std::string(shell::plugins::kAssetOrigin) + fixture_.at(relative);
+    const std::string init = range.empty() ? "{}" : "{headers: {Range: '" + range + "'}}";
+    return run("try { const r = await fetch('" + url + "', " + init +
+               "); return r.status + ' ' + r.headers.get('content-type') + ' ' +"
+               " r.headers.get('content-range') + ' ' + (await r.text()); }"
+               " catch (e) { return 'failed'; }");
+  }
+
+  ScopeFixture fixture_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+};
+
+TEST_F(AssetSchemeInWebView, PagesFetchGrantedFilesWithTheirTypes) {
+  EXPECT_EQ(run("return String(window.isSecureContext) + ' ' + location.origin;"),
+            "true pellory://localhost");
+  EXPECT_EQ(fetch("data/a.txt"), "200 text/plain null inside");
+  EXPECT_EQ(fetch("data/.hidden/x.txt"), "200 text/plain null dotted folder");
+}
+
+TEST_F(AssetSchemeInWebView, WholeFilesStreamToTheirEnd) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024 + 7;  // larger than any one read of the stream
+  testing::write_file(fixture_.data() / "big.bin", std::string(kSize, 'z'));
+  const std::string url = std::string(shell::plugins::kAssetOrigin) + fixture_.at("data/big.bin");
+  EXPECT_EQ(run("const r = await fetch('" + url +
+                "'); return r.headers.get('content-length') + ' ' +"
+                " (await r.arrayBuffer()).byteLength;"),
+            std::to_string(kSize) + " " + std::to_string(kSize));
+}
+
+TEST_F(AssetSchemeInWebView, RangesAreAnsweredWithPartialContent) {
+  EXPECT_EQ(fetch("data/a.txt", "bytes=1-3"), "206 text/plain bytes 1-3/6 nsi");
+  EXPECT_EQ(fetch("data/a.txt", "bytes=9-").substr(0, 4), "416 ");
+}
+
+TEST_F(AssetSchemeInWebView, PathsOutsideTheScopeAreRefused) {
+  for (const char* path : {"outside/secret.txt", "data/link-out", "data-sibling/x.txt"}) {
+    const std::string answer = fetch(path);
+    EXPECT_TRUE(answer == "failed" || answer.starts_with("403 ")) << path << ": " << answer;
+    EXPECT_EQ(answer.find("classified"), std::string::npos) << path;
+  }
+}
+
+}  // namespace
+}  // namespace pellory::shell::gtk::plugins
