@@ -2,29 +2,21 @@
 // Vite's dev server, and a controller with the canvas renderer is built on an empty page.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { createServer, type ViteDevServer } from "vite";
-import { launchChromium } from "./harness";
+import { launchChromium, serveSources, type DevSite } from "./harness";
 
-let server: ViteDevServer;
+let site: DevSite;
 let browser: Browser;
 let base: string;
 
 beforeAll(async () => {
-  server = await createServer({
-    configFile: "ui/vite.config.ts",
-    server: { port: 0, strictPort: false, host: "127.0.0.1" },
-    logLevel: "silent",
-  });
-  await server.listen();
-  const address = server.httpServer!.address();
-  if (address === null || typeof address === "string") throw new Error("no port");
-  base = `http://127.0.0.1:${address.port}`;
+  site = await serveSources();
+  base = site.url;
   browser = await launchChromium();
 });
 
 afterAll(async () => {
   await browser?.close();
-  await server?.close();
+  await site?.close();
 });
 
 /**

@@ -3,6 +3,7 @@ import { createServer, type Server } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser } from "playwright-core";
+import { createServer as createViteServer, type ViteDevServer } from "vite";
 
 export const distDir = resolve(process.env.PELLORY_DIST ?? "dist");
 
@@ -63,4 +64,28 @@ export function launchChromium(): Promise<Browser> {
       "--disable-sync",
     ],
   });
+}
+
+export interface DevSite {
+  url: string;
+  server: ViteDevServer;
+  close(): Promise<void>;
+}
+
+/**
+ * Vite's dev server over the front end's sources. Every source is scanned for dependencies up
+ * front: a dependency found only when a test imports a module would make Vite re-bundle and
+ * reload the page under the test.
+ */
+export async function serveSources(): Promise<DevSite> {
+  const server = await createViteServer({
+    configFile: "ui/vite.config.ts",
+    server: { port: 0, strictPort: false, host: "127.0.0.1" },
+    optimizeDeps: { entries: ["index.html", "src/**/*.ts", "!src/**/*.test.ts"] },
+    logLevel: "silent",
+  });
+  await server.listen();
+  const address = server.httpServer!.address();
+  if (address === null || typeof address === "string") throw new Error("no port");
+  return { url: `http://127.0.0.1:${address.port}`, server, close: () => server.close() };
 }
