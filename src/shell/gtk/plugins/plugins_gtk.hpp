@@ -22,6 +22,7 @@
 #include "data_folder/choose.hpp"
 #include "shell/commands.hpp"
 #include "shell/plugins/opener.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "shell/plugins/read_scope.hpp"
 
 namespace pellory::shell::gtk::plugins {
@@ -67,5 +68,8 @@ inline constexpr std::string_view kTrayMenuEvent = "tray-menu";
 //   tray.set_visible {id, visible} -> null   tray.remove_by_id {id} -> null
 // The indicator shows a menu only: it receives no clicks.
 std::vector<std::pair<std::string, Handler>> tray_commands(TrayDeps deps);
+
+// The same commands as plain calls (the tray needs nothing of the application).
+std::vector<std::pair<std::string, shell::plugins::PluginCall>> tray_calls(TrayDeps deps);
 
 }  // namespace pellory::shell::gtk::plugins

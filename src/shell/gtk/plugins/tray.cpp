@@ -88,8 +88,8 @@ Result<std::string> text_arg(const json& args, const char* name) {
 
 using Body = std::function<Result<json>(TrayState&, const Call&)>;
 
-Handler handler(std::shared_ptr<TrayState> state, Body body) {
-  return [state, body = std::move(body)](Application&, const Call& call, ReplyPtr reply) {
+shell::plugins::PluginCall handler(std::shared_ptr<TrayState> state, Body body) {
+  return [state, body = std::move(body)](const Call& call, ReplyPtr reply) {
     auto result = body(*state, call);
     if (result) return reply->ok(std::move(result.value()));
     reply->fail(result.error().message);
@@ -143,7 +143,7 @@ Result<json> new_tray(TrayState& state, const Call& call) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, Handler>> tray_commands(TrayDeps deps) {
+std::vector<std::pair<std::string, shell::plugins::PluginCall>> tray_calls(TrayDeps deps) {
   auto state = std::make_shared<TrayState>();
   state->deps = std::move(deps);
   auto set_title = on_tray([](TrayState&, Tray& tray, const Call& call) -> Result<void> {
@@ -179,6 +179,15 @@ std::vector<std::pair<std::string, Handler>> tray_commands(TrayDeps deps) {
                  return json(nullptr);
                })},
   };
+}
+
+std::vector<std::pair<std::string, Handler>> tray_commands(TrayDeps deps) {
+  std::vector<std::pair<std::string, Handler>> handlers;
+  for (auto& [name, body] : tray_calls(std::move(deps))) {
+    handlers.emplace_back(name, [body = std::move(body)](Application&, const Call& call,
+                                                         ReplyPtr reply) { body(call, reply); });
+  }
+  return handlers;
 }
 
 }  // namespace pellory::shell::gtk::plugins
