@@ -7,7 +7,13 @@
 
 #include "config/shell_config.hpp"
 #include "lib/app_context.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/setup.hpp"
 #include "lib/sized_thread.hpp"
+#include "platform/linux/folders.hpp"
+#include "shell/native_plugins.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell/relaunch.hpp"
 #include "shell/shell.hpp"
 
 namespace pellory {
@@ -27,23 +33,111 @@ constexpr const char* kContextThreadName = "context-create";
   std::exit(kExitStartupFailed);
 }
 
-// The shell plug-ins, in this order: file system, HTTP, opener, dialog, updater. Each comes
-// with its default settings; the program passes no options.
-void register_plugins(shell::Builder&) {}
+constexpr int kExitNormal = 0;
+constexpr std::string_view kProgressEvent = "data-folder-progress";
+
+// The managed state reached from commands and tasks, in the order of registration: the agent
+// channel's `Connections` (not built yet), then `DataFolder`.
+struct ManagedState {
+  data_folder::DataFolder data_folder;
+};
+
+// Copy progress goes to the window `main` as the host event "data-folder-progress".
+class ProgressToMain final : public data_folder::ProgressEvents {
+ public:
+  explicit ProgressToMain(shell::Application*& app) : app_(app) {}
+  void send(const data_folder::Progress& progress) override {
+    shell::Application* app = app_;
+    if (!app) return;
+    nlohmann::json payload = nlohmann::json::parse(data_folder::to_json(progress).dump());
+    app->dispatch([app, payload = std::move(payload)] {
+      app->deliver(config::kMainWindow.label,
+                   shell::EventMessage{std::string(kProgressEvent), payload, ""});
+    });
+  }
+
+ private:
+  shell::Application*& app_;
+};
+
+// Everything the program registers with the shell. Built once and never destroyed: the process
+// ends from inside the event loop while tasks may still hold references to it.
+struct Program {
+  shell::Application* app = nullptr;
+  linux_folders::LinuxStandardFolders folders{std::string(config::identifier())};
+  ManagedState state;
+  shell::plugins::ReadScope file_system_scope;
+  shell::plugins::ReadScope asset_scope;
+  data_folder::Context data_folder{state.data_folder, folders,
+                                   data_folder::Grants{file_system_scope, asset_scope}};
+  shell::NativePlugins native;
+  ProgressToMain progress{app};
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+Program& program() {
+  static Program* const instance = new Program;  // never destroyed, see Program
+  return *instance;
+}
+
+// Ends this instance so that the new one owns the data folder alone: no more writes are taken
+// and the queued ones land, the single-instance lock and socket go, and only then the new
+// instance starts. The page's call is never answered.
+void restart(Program& p) {
+  p.dispatcher->drain_writes();
+  p.app->release_instance();
+  auto executable = shell::own_executable();
+  auto arguments = shell::own_arguments();
+  if (executable && arguments) {
+    if (auto started = shell::start_process(executable.value(), arguments.value()); !started) {
+      std::fprintf(stderr, "restart: %s\n", started.error().message.c_str());
+    }
+  }
+  p.app->exit(kExitNormal);
+}
+
+void quit(Program& p) {
+  p.dispatcher->drain_writes();
+  p.app->exit(kExitNormal);
+}
+
+// The shell plug-ins, in this order: file system, HTTP, opener, dialog, updater (not built
+// yet). Each comes with its default settings; the program passes no options.
+void register_plugins(shell::Builder& builder, Program& p) {
+  p.native = shell::install_native_plugins(builder, p.asset_scope, [&p] { return p.app; });
+  builder.commands().add_plugin_commands(shell::plugins::plugin_commands(shell::plugins::PluginDeps{
+      .file_system = p.file_system_scope,
+      .opener = *p.native.opener,
+      .run_blocking =
+          [&p](std::function<void()> work) { p.dispatcher->run_blocking(std::move(work)); },
+  }));
+}
 
 // The managed state reached by type from commands and tasks: `Connections`, then `DataFolder`.
-void register_managed_state(shell::Builder&) {}
+// Both live in `Program::state`, made before anything that uses them.
+void register_managed_state(shell::Builder&, Program&) {}
 
 // Runs once the loop is ready and `main` exists: the bundle-move offer, the data-folder
 // restore, then the update task. It never fails; each problem is one line on standard error.
-void run_setup_step(shell::Application&) {}
-
-void install_setup_step(shell::Builder& builder) {
-  builder.set_setup(run_setup_step);
+void install_setup_step(shell::Builder& builder, Program& p) {
+  builder.set_setup([&p](shell::Application& app) {
+    run_setup_step(app, SetupDeps{*p.native.dialogs, p.data_folder});
+  });
 }
 
 // The table of native commands the pages call.
-void install_command_dispatcher(shell::Builder&) {}
+void install_command_dispatcher(shell::Builder& builder, Program& p) {
+  p.dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
+      .data_folder = p.data_folder,
+      .picker = *p.native.picker,
+      .opener = *p.native.opener,
+      .progress = p.progress,
+      .quit = [&p] { quit(p); },
+      .restart = [&p] { restart(p); },
+  });
+  for (auto& [name, handler] : p.dispatcher->commands())
+    builder.commands().add_program_command(name, std::move(handler));
+}
 
 shell::Context build_context_on_thread() {
   std::optional<shell::Context> context;
@@ -70,17 +164,19 @@ void handle_run_event(shell::Application& app, shell::RunEvent event) {
 }  // namespace
 
 void run() {
+  Program& p = program();
   auto builder = shell::create_builder();
-  register_plugins(*builder);
-  register_managed_state(*builder);
-  install_setup_step(*builder);
-  install_command_dispatcher(*builder);
+  register_plugins(*builder, p);
+  register_managed_state(*builder, p);
+  install_setup_step(*builder, p);
+  install_command_dispatcher(*builder, p);
   const shell::Context context = build_context_on_thread();
   auto built = builder->build(context);
   if (!built) fail_startup("error while running HollowMere: " + built.error().message);
   if (built.value().kind == shell::BuildOutcome::Kind::kHandedToRunningInstance) {
     std::exit(kExitHandedOver);
   }
+  p.app = built.value().app.get();
   built.value().app->run(handle_run_event);
   std::abort();  // not reached: the process ends from inside the loop
 }

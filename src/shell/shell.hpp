@@ -2,12 +2,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/result.hpp"
 #include "shell/context.hpp"
+#include "shell/events.hpp"
+#include "shell/registry.hpp"
 
 namespace pellory::shell {
 
@@ -34,6 +37,43 @@ class Window {
   virtual void unminimize() = 0;
   virtual void focus() = 0;
   virtual WindowInfo info() const = 0;
+  virtual void hide() = 0;
+  virtual void minimize() = 0;
+  // Asks to close, as the system's close button does: a page listening for close requests
+  // decides; otherwise the window goes.
+  virtual void close() = 0;
+  // Closes at once, without asking the page.
+  virtual void destroy() = 0;
+  virtual void set_always_on_top(bool on_top) = 0;
+  // Starts moving the window with the pointer button that is down now.
+  virtual void start_dragging() = 0;
+  virtual void set_size(int width, int height) = 0;
+  // "light", "dark", or nothing to follow the system.
+  virtual void set_theme(std::optional<std::string> theme) = 0;
+  virtual double scale_factor() const = 0;
+  virtual std::string title() const = 0;
+};
+
+// A window a page asks for; sizes and positions are logical pixels.
+struct WindowOptions {
+  std::string label;
+  std::string url;  // a path of the app-local origin, or an address within it
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::optional<int> x;
+  std::optional<int> y;
+  bool decorations = true;
+  bool transparent = false;
+  bool shadow = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool always_on_top = false;
+  bool drag_drop = true;  // the shell's own handling of dropped files
+  bool skip_taskbar = false;
+  bool visible = true;
+  bool focus = true;
 };
 
 // Loop events the program may react to; everything else stays with the shell.
@@ -51,10 +91,20 @@ class Application {
   virtual ~Application() = default;
   virtual Window* window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() const = 0;
+  // Opens a new web-view window; fails with a text when the label is taken or the options
+  // are refused. Everyone listening hears kWindowCreatedEvent.
+  virtual Result<void> create_window(const WindowOptions& options) = 0;
+  // Which window listens to which event; the "event.*" commands keep it.
+  virtual EventListeners& listeners() = 0;
+  // Delivers an event to one window when it listens to it.
+  virtual void deliver(std::string_view label, const EventMessage& message) = 0;
   // Runs `work` on the main thread soon; callable from any thread.
   virtual void dispatch(std::function<void()> work) = 0;
   // Asks the loop to end; the process then exits with `status`.
   virtual void exit(int status) = 0;
+  // Gives up being the running instance: stops listening for re-opens and releases the
+  // single-instance lock and socket, so that a new instance can start as the primary one.
+  virtual void release_instance() = 0;
   // Hands the calling (main) thread to the event loop until the process ends.
   [[noreturn]] virtual void run(RunEventHandler on_event) = 0;
 };
@@ -75,6 +125,8 @@ class Builder {
   virtual ~Builder() = default;
   // Runs once when the loop is ready, after the declared windows exist.
   virtual void set_setup(SetupStep step) = 0;
+  // The commands pages may call; the shell's own window and event commands are already in.
+  virtual CommandRegistry& commands() = 0;
   virtual Result<BuildOutcome> build(const Context& context) = 0;
 };
 

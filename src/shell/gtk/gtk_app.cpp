@@ -8,6 +8,8 @@
 
 #include "platform/linux/unix_socket.hpp"
 #include "platform/linux/xdg_dirs.hpp"
+#include "shell/bridge.hpp"
+#include "shell/window_commands.hpp"
 
 namespace pellory::shell::gtk {
 
@@ -30,10 +32,11 @@ void delete_work(gpointer data) {
 
 }  // namespace
 
-GtkApp::GtkApp(const Context& context, SetupStep setup, platform::InstanceClaim instance,
-               std::unique_ptr<WebContext> web_context)
+GtkApp::GtkApp(const Context& context, SetupStep setup, CommandRegistry commands,
+               platform::InstanceClaim instance, std::unique_ptr<WebContext> web_context)
     : context_(context),
       setup_(std::move(setup)),
+      commands_(std::move(commands)),
       instance_(std::move(instance)),
       web_context_(std::move(web_context)),
       runtime_(kRuntimeThreads) {}
@@ -63,6 +66,16 @@ void GtkApp::exit(int status) {
   gtk_main_quit();
 }
 
+void GtkApp::release_instance() {
+  if (instance_server_) instance_server_->stop();
+  if (control_server_) control_server_->stop();
+  if (instance_.primary) unlink(instance_.socket_path.c_str());
+  if (!control_path_.empty()) unlink(control_path_.c_str());
+  control_path_.clear();
+  instance_.primary = false;
+  instance_.lock.reset();
+}
+
 void GtkApp::run(RunEventHandler on_event) {
   on_event_ = std::move(on_event);
   dispatch([this] { on_ready(); });
@@ -70,6 +83,11 @@ void GtkApp::run(RunEventHandler on_event) {
   gtk_main();
   shut_down();
   std::exit(exit_status_);
+}
+
+GtkWindow* GtkApp::gtk_window(std::string_view label) {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second->gtk_window();
 }
 
 std::optional<WindowInfo> GtkApp::window_info(std::string_view label) {
@@ -89,15 +107,63 @@ bool GtkApp::evaluate(std::string_view label, const std::string& body, EvalDone 
 // them), then the program's setup step.
 void GtkApp::on_ready() {
   for (const WindowConfig& config : context_.windows)
-    create_window(config);
+    open_declared_window(config);
   listen_for_test_control();
   if (setup_) setup_(*this);
 }
 
-void GtkApp::create_window(const WindowConfig& config) {
-  const std::string label(config.label);
-  windows_[label] = std::make_unique<WebWindow>(config, *web_context_, context_.identity.app_origin,
-                                                [this, label] { forget_window(label); });
+WindowHooks GtkApp::hooks_for(const std::string& label) {
+  return WindowHooks{
+      .destroyed = [this, label] { forget_window(label); },
+      .call = [this](Call call, ReplyPtr reply) { commands_.handle(*this, call, reply); },
+      .asks_before_close = [this,
+                            label] { return listeners_.listens(label, kCloseRequestedEvent); },
+      .notify = [this, label](const EventMessage& message) { deliver(label, message); },
+      .dispatch = [this](std::function<void()> work) { dispatch(std::move(work)); },
+  };
+}
+
+void GtkApp::open_window(const WindowOptions& options, int min_width, int min_height) {
+  windows_[options.label] =
+      std::make_unique<WebWindow>(options, min_width, min_height, *web_context_,
+                                  context_.identity.app_origin, hooks_for(options.label));
+}
+
+void GtkApp::open_declared_window(const WindowConfig& config) {
+  WindowOptions options;
+  options.label = std::string(config.label);
+  options.url = std::string(config.page);
+  options.title = std::string(config.title);
+  options.width = config.width;
+  options.height = config.height;
+  options.decorations = config.decorations;
+  options.resizable = config.resizable;
+  options.visible = config.visible;
+  options.focus = config.focus;
+  open_window(options, config.min_width, config.min_height);
+}
+
+// Pages open windows only onto the app-local origin; the label must be free.
+Result<void> GtkApp::create_window(const WindowOptions& options) {
+  if (windows_.contains(options.label)) {
+    return fail("a window labelled " + options.label + " already exists");
+  }
+  const std::string_view origin = context_.identity.app_origin;
+  if (!options.url.empty() && options.url.find("://") != std::string::npos &&
+      !is_app_page(options.url, origin)) {
+    return fail("windows open only pages of the application: " + options.url);
+  }
+  open_window(options, 0, 0);
+  emit_to_listeners(
+      *this,
+      EventMessage{std::string(kWindowCreatedEvent), {{"label", options.label}}, options.label});
+  return {};
+}
+
+void GtkApp::deliver(std::string_view label, const EventMessage& message) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end() || !listeners_.listens(label, message.event)) return;
+  found->second->deliver(message);
 }
 
 // Deferred, because the window is still inside its own destroy handler; the loop ends with
@@ -105,6 +171,9 @@ void GtkApp::create_window(const WindowConfig& config) {
 void GtkApp::forget_window(const std::string& label) {
   dispatch([this, label] {
     windows_.erase(label);
+    listeners_.forget_window(label);
+    emit_to_listeners(*this,
+                      EventMessage{std::string(kWindowDestroyedEvent), {{"label", label}}, label});
     if (windows_.empty()) exit(kExitNormal);
   });
 }

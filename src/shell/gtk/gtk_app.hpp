@@ -18,22 +18,31 @@ namespace pellory::shell::gtk {
 // touches the toolkit; sockets run on the shell's runtime and hand their work back by dispatch.
 class GtkApp final : public Application, public ControlTarget {
  public:
-  GtkApp(const Context& context, SetupStep setup, platform::InstanceClaim instance,
-         std::unique_ptr<WebContext> web_context);
+  GtkApp(const Context& context, SetupStep setup, CommandRegistry commands,
+         platform::InstanceClaim instance, std::unique_ptr<WebContext> web_context);
   ~GtkApp() override;
 
   Window* window(std::string_view label) override;
   std::vector<std::string> window_labels() const override;
   void dispatch(std::function<void()> work) override;
   void exit(int status) override;
+  void release_instance() override;
+  Result<void> create_window(const WindowOptions& options) override;
+  EventListeners& listeners() override { return listeners_; }
+  void deliver(std::string_view label, const EventMessage& message) override;
   [[noreturn]] void run(RunEventHandler on_event) override;
+
+  // The toolkit window of a label, for dialogs parented to it; null when there is none.
+  GtkWindow* gtk_window(std::string_view label);
 
   std::optional<WindowInfo> window_info(std::string_view label) override;
   bool evaluate(std::string_view label, const std::string& body, EvalDone done) override;
 
  private:
   void on_ready();
-  void create_window(const WindowConfig& config);
+  void open_declared_window(const WindowConfig& config);
+  void open_window(const WindowOptions& options, int min_width, int min_height);
+  WindowHooks hooks_for(const std::string& label);
   void forget_window(const std::string& label);
   void listen_for_reopen();
   void listen_for_test_control();
@@ -41,6 +50,8 @@ class GtkApp final : public Application, public ControlTarget {
 
   const Context& context_;
   SetupStep setup_;
+  CommandRegistry commands_;
+  EventListeners listeners_;
   RunEventHandler on_event_;
   platform::InstanceClaim instance_;
   std::unique_ptr<WebContext> web_context_;

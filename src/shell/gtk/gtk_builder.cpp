@@ -1,3 +1,5 @@
+#include "shell/gtk/gtk_builder.hpp"
+
 #include <gtk/gtk.h>
 
 #include "platform/linux/runtime_dir.hpp"
@@ -5,6 +7,7 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/shell.hpp"
+#include "shell/window_commands.hpp"
 
 namespace pellory::shell {
 
@@ -24,7 +27,15 @@ void set_default_window_icon(std::span<const std::uint8_t> png) {
 
 class GtkShellBuilder final : public Builder {
  public:
+  GtkShellBuilder() {
+    commands_.add_plugin_commands(window_commands());
+    commands_.add_plugin_commands(event_commands());
+  }
+
   void set_setup(SetupStep step) override { setup_ = std::move(step); }
+  void add_web_context_hook(WebContextHook hook) { web_context_hooks_.push_back(std::move(hook)); }
+  void add_build_hook(BuildHook hook) { build_hooks_.push_back(std::move(hook)); }
+  CommandRegistry& commands() override { return commands_; }
 
   // A second start only hands a re-open to the first and touches nothing of the toolkit.
   Result<BuildOutcome> build(const Context& context) override {
@@ -44,16 +55,32 @@ class GtkShellBuilder final : public Builder {
     set_default_window_icon(context.window_icon_png);
     auto web_context = WebContext::create(context);
     if (!web_context) return web_context.error();
-    auto app = std::make_unique<GtkApp>(context, std::move(setup_), std::move(instance).value(),
-                                        std::move(web_context).value());
+    for (const auto& hook : web_context_hooks_)
+      hook(context, web_context.value()->get());
+    for (const auto& hook : build_hooks_)
+      hook(context, commands_);
+    auto app =
+        std::make_unique<GtkApp>(context, std::move(setup_), std::move(commands_),
+                                 std::move(instance).value(), std::move(web_context).value());
     return BuildOutcome{BuildOutcome::Kind::kBuilt, std::move(app)};
   }
 
  private:
   SetupStep setup_;
+  CommandRegistry commands_;
+  std::vector<WebContextHook> web_context_hooks_;
+  std::vector<BuildHook> build_hooks_;
 };
 
 }  // namespace
+
+void add_web_context_hook(Builder& builder, WebContextHook hook) {
+  dynamic_cast<GtkShellBuilder&>(builder).add_web_context_hook(std::move(hook));
+}
+
+void add_build_hook(Builder& builder, BuildHook hook) {
+  dynamic_cast<GtkShellBuilder&>(builder).add_build_hook(std::move(hook));
+}
 
 }  // namespace gtk
 

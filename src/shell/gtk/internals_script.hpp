@@ -1,15 +1,67 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace pellory::shell::gtk {
 
+// The name of the script message handler the bridge posts to.
+inline constexpr const char* kBridgeHandlerName = "pellory";
+inline constexpr std::string_view kTokenMarker = "@BRIDGE_TOKEN@";
+
 // Injected at document start into the top frame of every page the shell loads. It defines the
 // shell's internals object, whose presence tells the page it runs inside the desktop shell.
-// Later facilities (the command bridge, events) are added as members of `internals`.
+// The bridge token stays in this closure: frames of other origins cannot read it, so their
+// messages to the handler are refused. Every call's promise resolves with the host's JSON
+// answer or rejects with an Error whose message is the host's one text.
 inline constexpr std::string_view kInternalsScript = R"JS((() => {
+  const token = "@BRIDGE_TOKEN@";
+  const handler = window.webkit && window.webkit.messageHandlers &&
+    window.webkit.messageHandlers.pellory;
+  const asError = (failure) => new Error(typeof failure === "string" ? failure :
+    failure && typeof failure.message === "string" ? failure.message : String(failure));
+  const post = async (message) => {
+    if (!handler) throw new Error("the command bridge is not available");
+    let answer;
+    try {
+      answer = await handler.postMessage(message);
+    } catch (failure) {
+      throw asError(failure);
+    }
+    return typeof answer === "string" ? JSON.parse(answer) : null;
+  };
+  // Typed arrays do not survive the message to the host; base64 text does.
+  const CHUNK = 0x8000;
+  const toBase64 = (bytes) => {
+    const view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes;
+    if (!(view instanceof Uint8Array)) return null;
+    if (typeof view.toBase64 === "function") return view.toBase64();
+    let binary = "";
+    for (let at = 0; at < view.length; at += CHUNK) {
+      binary += String.fromCharCode.apply(null, view.subarray(at, at + CHUNK));
+    }
+    return btoa(binary);
+  };
+  const eventCallbacks = new Set();
   const internals = {
     platform: "linux",
+    invoke: (command, args) =>
+      post({ token, command: String(command), json: JSON.stringify(args ?? {}) }),
+    invokeBytes: (command, bytes, headers) =>
+      post({ token, command: String(command), base64: toBase64(bytes), headers: headers ?? {} }),
+    onEvent: (callback) => {
+      eventCallbacks.add(callback);
+      return () => eventCallbacks.delete(callback);
+    },
+    receiveEvent: (message) => {
+      for (const callback of [...eventCallbacks]) {
+        try {
+          callback(message);
+        } catch (failure) {
+          console.error(failure);
+        }
+      }
+    },
   };
   Object.defineProperty(window, "__PELLORY_INTERNALS__", {
     value: Object.freeze(internals),
@@ -19,5 +71,12 @@ inline constexpr std::string_view kInternalsScript = R"JS((() => {
   });
 })();
 )JS";
+
+// The internals script carrying one window's bridge token.
+inline std::string internals_script_with_token(std::string_view token) {
+  std::string script(kInternalsScript);
+  script.replace(script.find(kTokenMarker), kTokenMarker.size(), token);
+  return script;
+}
 
 }  // namespace pellory::shell::gtk

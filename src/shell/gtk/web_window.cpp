@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "shell/bridge.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/internals_script.hpp"
 #include "shell/gtk/js_value.hpp"
@@ -12,33 +13,42 @@ namespace pellory::shell::gtk {
 
 namespace {
 
-GObjectPtr<WebKitUserContentManager> content_manager_with_internals() {
+// The toolkit's primary pointer button, which starts window drags.
+constexpr guint kPrimaryButton = 1;
+
+GObjectPtr<WebKitUserContentManager> content_manager_with_bridge(const std::string& token) {
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
-  const std::string source(kInternalsScript);
+  const std::string source = internals_script_with_token(token);
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager.get(), script);
   webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager.get(), kBridgeHandlerName, nullptr);
   return manager;
 }
 
-WebKitWebView* new_web_view(const WebContext& web_context) {
-  auto manager = content_manager_with_internals();
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
-                                      "user-content-manager", manager.get(), nullptr));
+// Text of a string property, or nothing when the property is absent or not a string.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  char* text = jsc_value_to_string(value.get());
+  std::string result(text ? text : "");
+  g_free(text);
+  return result;
 }
 
-void apply_window_config(GtkWindow* window, const WindowConfig& config) {
-  const std::string title(config.title);
-  gtk_window_set_title(window, title.c_str());
-  gtk_window_set_default_size(window, config.width, config.height);
-  GdkGeometry geometry{};
-  geometry.min_width = config.min_width;
-  geometry.min_height = config.min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(window, config.resizable);
-  gtk_window_set_decorated(window, config.decorations);
+std::map<std::string, std::string> string_headers(JSCValue* object) {
+  std::map<std::string, std::string> headers;
+  GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, "headers"));
+  if (!value || !jsc_value_is_object(value.get())) return headers;
+  gchar** names = jsc_value_object_enumerate_properties(value.get());
+  for (gchar** name = names; name && *name; ++name) {
+    if (auto text = string_property(value.get(), *name)) headers[*name] = *text;
+  }
+  g_strfreev(names);
+  return headers;
 }
 
 struct EvalCall {
@@ -59,39 +69,93 @@ void on_eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(value);
 }
 
+gboolean destroy_later(gpointer widget) {
+  gtk_widget_destroy(GTK_WIDGET(widget));
+  return G_SOURCE_REMOVE;
+}
+
+void make_transparent(GtkWidget* window, WebKitWebView* view) {
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+    gtk_widget_set_visual(window, visual);
+  }
+  gtk_widget_set_app_paintable(window, TRUE);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+}
+
 }  // namespace
 
-WebWindow::WebWindow(const WindowConfig& config, const WebContext& web_context,
-                     std::string_view origin, std::function<void()> on_destroyed)
-    : label_(config.label),
+WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height,
+                     const WebContext& web_context, std::string_view origin, WindowHooks hooks)
+    : label_(options.label),
       origin_(origin),
-      min_width_(config.min_width),
-      min_height_(config.min_height),
-      on_destroyed_(std::move(on_destroyed)) {
+      token_(new_bridge_token()),
+      min_width_(min_width),
+      min_height_(min_height),
+      minimizable_(options.minimizable),
+      hooks_(std::move(hooks)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  apply_window_config(GTK_WINDOW(window_), config);
-  view_ = new_web_view(web_context);
+  auto manager = content_manager_with_bridge(token_);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                       "user-content-manager", manager.get(), nullptr));
+  apply_options(options);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(
+      manager.get(),
+      (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
+      G_CALLBACK(on_script_message), this);
 
-  const std::string url = origin_ + "/" + std::string(config.page);
+  const std::string url =
+      is_app_page(options.url, origin_) ? options.url : origin_ + "/" + options.url;
   webkit_web_view_load_uri(view_, url.c_str());
-  if (config.visible) {
+  if (options.visible) {
     gtk_widget_show_all(window_);
-    if (config.focus) gtk_window_present(GTK_WINDOW(window_));
+    if (options.focus) gtk_window_present(GTK_WINDOW(window_));
   }
+}
+
+void WebWindow::apply_options(const WindowOptions& options) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, options.width, options.height);
+  if (min_width_ > 0 || min_height_ > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = min_width_;
+    geometry.min_height = min_height_;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (options.x && options.y) gtk_window_move(window, *options.x, *options.y);
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_decorated(window, options.decorations);
+  gtk_window_set_keep_above(window, options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+  if (options.transparent) make_transparent(window_, view_);
 }
 
 WebWindow::~WebWindow() {
   if (!window_) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
   gtk_widget_destroy(window_);
 }
 
 void WebWindow::show() {
   if (window_) gtk_widget_show(window_);
+}
+
+void WebWindow::hide() {
+  if (window_) gtk_widget_hide(window_);
+}
+
+void WebWindow::minimize() {
+  if (window_ && minimizable_) gtk_window_iconify(GTK_WINDOW(window_));
 }
 
 void WebWindow::unminimize() {
@@ -100,6 +164,57 @@ void WebWindow::unminimize() {
 
 void WebWindow::focus() {
   if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+// A page that listens decides (and destroys the window itself when it lets it go).
+void WebWindow::close() {
+  if (!window_) return;
+  if (hooks_.asks_before_close && hooks_.asks_before_close()) {
+    hooks_.notify(EventMessage{std::string(kCloseRequestedEvent), nullptr, ""});
+    return;
+  }
+  destroy();
+}
+
+// Later, not now: the call that asks for it may still be inside this view's own handlers.
+void WebWindow::destroy() {
+  if (!window_) return;
+  g_idle_add_full(G_PRIORITY_DEFAULT, destroy_later, g_object_ref(window_), g_object_unref);
+}
+
+void WebWindow::set_always_on_top(bool on_top) {
+  if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on_top);
+}
+
+void WebWindow::start_dragging() {
+  if (!window_) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), kPrimaryButton, x, y, GDK_CURRENT_TIME);
+}
+
+void WebWindow::set_size(int width, int height) {
+  if (window_) gtk_window_resize(GTK_WINDOW(window_), width, height);
+}
+
+// GTK 3 has one dark preference per application, not per window; the pages push the same
+// theme to every window, so the last one asked for is the one that holds.
+void WebWindow::set_theme(std::optional<std::string> theme) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+               theme && *theme == "dark", nullptr);
+}
+
+double WebWindow::scale_factor() const {
+  return window_ ? gtk_widget_get_scale_factor(window_) : 1.0;
+}
+
+std::string WebWindow::title() const {
+  const char* title = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+  return title ? title : "";
 }
 
 WindowInfo WebWindow::info() const {
@@ -122,11 +237,44 @@ void WebWindow::evaluate(const std::string& body, ControlTarget::EvalDone done) 
       on_eval_finished, new EvalCall{std::move(done)});
 }
 
+void WebWindow::deliver(const EventMessage& message) {
+  if (!view_) return;
+  const std::string script =
+      "window.__PELLORY_INTERNALS__ && window.__PELLORY_INTERNALS__.receiveEvent(" +
+      to_json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   self->window_ = nullptr;
   self->view_ = nullptr;
-  self->on_destroyed_();
+  self->hooks_.destroyed();
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (!(self->hooks_.asks_before_close && self->hooks_.asks_before_close())) return FALSE;
+  self->hooks_.notify(EventMessage{std::string(kCloseRequestedEvent), nullptr, ""});
+  return TRUE;
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (event->x != self->last_x_ || event->y != self->last_y_) {
+    self->last_x_ = event->x;
+    self->last_y_ = event->y;
+    self->hooks_.notify(
+        EventMessage{std::string(kMovedEvent), {{"x", event->x}, {"y", event->y}}, ""});
+  }
+  return FALSE;
+}
+
+void WebWindow::on_scale_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  self->hooks_.notify(
+      EventMessage{std::string(kScaleChangedEvent), {{"scaleFactor", self->scale_factor()}}, ""});
 }
 
 // A main window never leaves the app-local origin, and opens no windows of its own.
@@ -142,6 +290,51 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
                        is_app_navigation(uri, self->origin_);
   if (allowed) return FALSE;
   webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Only the top frame's internals script knows the token, and only a page of our own origin
+// in this window may call: frames and pages of other origins reach no command.
+Result<Call> WebWindow::call_from_message(JSCValue* message) const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  if (!uri || !is_app_page(uri, origin_) || !jsc_value_is_object(message)) {
+    return fail(std::string(kForeignPageText));
+  }
+  const auto token = string_property(message, "token");
+  if (!token || !token_matches(token_, *token)) return fail(std::string(kForeignPageText));
+  const auto command = string_property(message, "command");
+  if (!command) return fail("not a command name");
+  if (auto args = string_property(message, "json")) return json_call(*command, *args, label_);
+
+  if (auto checked = check_command_name(*command); !checked) return checked.error();
+  Call call;
+  call.command = *command;
+  call.window_label = label_;
+  call.raw = true;
+  // Typed arrays reach the host as plain objects, so the bytes travel as base64 text.
+  if (auto encoded = string_property(message, "base64")) {
+    gsize size = 0;
+    guchar* data = g_base64_decode(encoded->c_str(), &size);
+    if (data) call.body.assign(data, data + size);
+    g_free(data);
+  } else {
+    call.raw = false;  // a byte call without bytes: the command says what it misses
+  }
+  call.headers = string_headers(message);
+  return call;
+}
+
+gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                      WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  auto answer =
+      std::make_shared<ScriptReply>(reply, jsc_value_get_context(message), self->hooks_.dispatch);
+  auto call = self->call_from_message(message);
+  if (!call) {
+    answer->fail(call.error().message);
+    return TRUE;
+  }
+  self->hooks_.call(std::move(call).value(), answer);
   return TRUE;
 }
 

@@ -4,9 +4,12 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
-#include "shell/context.hpp"
+#include "shell/commands.hpp"
+#include "shell/events.hpp"
+#include "shell/gtk/script_reply.hpp"
 #include "shell/shell.hpp"
 #include "shell/test_control.hpp"
 
@@ -14,12 +17,20 @@ namespace pellory::shell::gtk {
 
 class WebContext;
 
-// A top-level window holding one web view, created from a window configuration.
+// What a window needs of the application around it. Every hook runs on the main thread.
+struct WindowHooks {
+  std::function<void()> destroyed;                      // the toolkit destroyed the window
+  std::function<void(Call call, ReplyPtr reply)> call;  // a page call passed the bridge's checks
+  std::function<bool()> asks_before_close;              // the page listens to close requests
+  std::function<void(const EventMessage& message)> notify;  // a shell event about this window
+  Dispatch dispatch;
+};
+
+// A top-level window holding one web view, with the command bridge for its own page.
 class WebWindow final : public Window {
  public:
-  // `on_destroyed` runs when the toolkit destroys the window (closed by the user or the system).
-  WebWindow(const WindowConfig& config, const WebContext& web_context, std::string_view origin,
-            std::function<void()> on_destroyed);
+  WebWindow(const WindowOptions& options, int min_width, int min_height,
+            const WebContext& web_context, std::string_view origin, WindowHooks hooks);
   ~WebWindow() override;
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -29,21 +40,45 @@ class WebWindow final : public Window {
   void unminimize() override;
   void focus() override;
   WindowInfo info() const override;
+  void hide() override;
+  void minimize() override;
+  void close() override;
+  void destroy() override;
+  void set_always_on_top(bool on_top) override;
+  void start_dragging() override;
+  void set_size(int width, int height) override;
+  void set_theme(std::optional<std::string> theme) override;
+  double scale_factor() const override;
+  std::string title() const override;
 
+  GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   void evaluate(const std::string& body, ControlTarget::EvalDone done);
+  // Hands an event to the page's internals script.
+  void deliver(const EventMessage& message);
 
  private:
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  Result<Call> call_from_message(JSCValue* message) const;
+  void apply_options(const WindowOptions& options);
 
   std::string label_;
   std::string origin_;
+  std::string token_;
   int min_width_;
   int min_height_;
+  bool minimizable_ = true;
+  int last_x_ = 0;
+  int last_y_ = 0;
   GtkWidget* window_ = nullptr;  // null once the toolkit destroyed it
   WebKitWebView* view_ = nullptr;
-  std::function<void()> on_destroyed_;
+  WindowHooks hooks_;
 };
 
 }  // namespace pellory::shell::gtk

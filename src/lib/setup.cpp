@@ -1,0 +1,34 @@
+#include "lib/setup.hpp"
+
+#include <iostream>
+
+namespace pellory {
+
+namespace {
+
+// The bundle move ends the application through the shell's loop.
+class ExitThroughShell final : public mac_bundle::Application {
+ public:
+  explicit ExitThroughShell(shell::Application& app) : app_(app) {}
+  void exit(int code) override { app_.exit(code); }
+
+ private:
+  shell::Application& app_;
+};
+
+// Step 3, the update state and task, belongs to the updater, which this build does not have
+// yet: it starts here, after the data folder is placed.
+void start_update_task(shell::Application&) {}
+
+}  // namespace
+
+void run_setup_step(shell::Application& app, const SetupDeps& deps) {
+  // The dialogs may call back after this step returns, so the adapter lives as long as the app.
+  static ExitThroughShell exit_through_shell(app);
+  static const mac_bundle::System system;
+  mac_bundle::offer_move(mac_bundle::Host{deps.dialogs, exit_through_shell, system});
+  data_folder::restore(deps.data_folder, std::cerr);
+  start_update_task(app);
+}
+
+}  // namespace pellory

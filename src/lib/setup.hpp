@@ -1,0 +1,21 @@
+#pragma once
+
+// The setup step: run once on the main thread when the loop is ready and `main` exists, before
+// the first page call. It never fails; the data-folder restore writes its one line to standard
+// error, the other steps are silent.
+
+#include "bundle/bundle.hpp"
+#include "data_folder/context.hpp"
+#include "data_folder/restore.hpp"
+#include "shell/shell.hpp"
+
+namespace pellory {
+
+struct SetupDeps {
+  mac_bundle::Dialogs& dialogs;
+  const data_folder::Context& data_folder;
+};
+
+void run_setup_step(shell::Application& app, const SetupDeps& deps);
+
+}  // namespace pellory

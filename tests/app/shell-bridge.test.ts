@@ -1,0 +1,177 @@
+// The command bridge in the real executable: program commands and their window rules, the
+// window grants, foreign frames, the event bus, and the data folder a first start creates.
+import { existsSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+
+/** Runs a command in a window's page; answers {ok, value} or {ok: false, error}. */
+function invokeIn(app: RunningApp, window: string, command: string, args: unknown = {}) {
+  return app.evalIn<{ ok: boolean; value?: unknown; error?: string; isError?: boolean }>(
+    window,
+    `try {
+       return { ok: true, value: await window.__PELLORY_INTERNALS__.invoke(
+         ${JSON.stringify(command)}, ${JSON.stringify(args)}) };
+     } catch (e) {
+       return { ok: false, error: e.message, isError: e instanceof Error };
+     }`,
+  );
+}
+
+describe("the command bridge", () => {
+  let profile: Profile;
+  let app: RunningApp;
+  let dataFolder: string;
+
+  beforeAll(async () => {
+    profile = await makeProfile();
+    dataFolder = path.join(profile.env.HOME!, "Documents", "Pellory");
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await removeProfile(profile);
+  });
+
+  test("a first start creates the default data folder and data_folder answers its status", async () => {
+    expect(existsSync(dataFolder)).toBe(true);
+    expect(await invokeIn(app, "main", "data_folder")).toEqual({
+      ok: true,
+      value: { path: dataFolder, isDefault: true, problem: null, leftBehind: null },
+    });
+  });
+
+  test("write_data_text from main writes the file", async () => {
+    const file = path.join(dataFolder, "notes", "a.md");
+    expect(await invokeIn(app, "main", "write_data_text", { path: file, text: "hello\n" })).toEqual(
+      { ok: true, value: null },
+    );
+    expect(await readFile(file, "utf8")).toBe("hello\n");
+  });
+
+  test.each([
+    ["nope", {}, "unknown command: nope"],
+    ["write_data_text", { path: "/x" }, "command write_data_text: missing argument `text`"],
+    [
+      "write_data_text",
+      { path: 3, text: "" },
+      "command write_data_text: argument `path` must be a string",
+    ],
+  ])("%s %j is refused with one text", async (command, args, error) => {
+    expect(await invokeIn(app, "main", command, args)).toEqual({ ok: false, error, isError: true });
+  });
+
+  test("write_data_bytes takes the raw body and the path header", async () => {
+    const file = path.join(dataFolder, "bytes.bin");
+    const answer = await app.evalIn(
+      "main",
+      `return await window.__PELLORY_INTERNALS__.invokeBytes("write_data_bytes",
+         new Uint8Array([0, 1, 2, 255]), { path: encodeURIComponent(${JSON.stringify(file)}) })`,
+    );
+    expect(answer).toBeNull();
+    expect([...(await readFile(file))]).toEqual([0, 1, 2, 255]);
+  });
+
+  describe("in a card window", () => {
+    beforeAll(async () => {
+      expect(
+        await invokeIn(app, "main", "webview.create_webview_window", {
+          options: {
+            label: "card-test",
+            url: "index.html",
+            title: "Card",
+            width: 400,
+            height: 300,
+          },
+        }),
+      ).toEqual({ ok: true, value: null });
+      await waitFor("the card window", async () =>
+        (await app.windows()).includes("card-test") ? true : undefined,
+      );
+      await app.waitForPage("card-test");
+    });
+
+    test("writing into the data folder is refused and no file changes", async () => {
+      const file = path.join(dataFolder, "card.md");
+      expect(
+        await invokeIn(app, "card-test", "write_data_text", { path: file, text: "x" }),
+      ).toEqual({
+        ok: false,
+        error: "only the main window writes to the data folder",
+        isError: true,
+      });
+      expect(existsSync(file)).toBe(false);
+    });
+
+    test("reading the status and app-local files is allowed", async () => {
+      expect((await invokeIn(app, "card-test", "data_folder")).ok).toBe(true);
+      expect(
+        await invokeIn(app, "card-test", "read_app_local_file", { name: "pop-outs.json" }),
+      ).toEqual({ ok: true, value: null });
+    });
+
+    test.each([
+      ["window.set_theme", { theme: "dark" }],
+      ["webview.create_webview_window", { options: { label: "card-2" } }],
+      ["window.hide", {}],
+    ])("the grants refuse %s", async (command, args) => {
+      const answer = await invokeIn(app, "card-test", command, args);
+      expect(answer.ok).toBe(false);
+      expect(answer.error).toContain("not allowed");
+    });
+
+    test("an event emitted to main arrives with the sender's label", async () => {
+      await app.evalIn(
+        "main",
+        `const internals = window.__PELLORY_INTERNALS__;
+         window.__heard = [];
+         internals.onEvent((message) => window.__heard.push(message));
+         await internals.invoke("event.listen", { event: "pop-out:test" });`,
+      );
+      expect(
+        await invokeIn(app, "card-test", "event.emit_to", {
+          target: "main",
+          event: "pop-out:test",
+          payload: { kind: "putBack" },
+        }),
+      ).toEqual({ ok: true, value: null });
+      const heard = await waitFor("the event in main", async () => {
+        const messages = await app.evalIn<unknown[]>("main", "return window.__heard");
+        return messages.length > 0 ? messages : undefined;
+      });
+      expect(heard).toEqual([
+        { event: "pop-out:test", payload: { kind: "putBack" }, source: "card-test" },
+      ]);
+    });
+  });
+
+  test("a frame of a foreign origin reaches no command", async () => {
+    const answer = await app.evalIn<string>(
+      "main",
+      `const frameScript = \`
+         const bridge = window.webkit && window.webkit.messageHandlers &&
+           window.webkit.messageHandlers.pellory;
+         const tell = (text) => parent.postMessage(text, "*");
+         if (!bridge) tell("no bridge");
+         else bridge.postMessage({ token: "guess", command: "data_folder", json: "{}" })
+           .then(() => tell("answered"), (e) => tell("refused: " + (e.message || e)));\`;
+       const frame = document.createElement("iframe");
+       // Sandboxed without same-origin: the frame's origin is opaque, as a foreign page's is.
+       frame.sandbox = "allow-scripts";
+       frame.srcdoc = "<script>" + frameScript + "<" + "/script>";
+       const heard = new Promise((resolve) => {
+         window.addEventListener("message", (event) => resolve(event.data), { once: true });
+         setTimeout(() => resolve("no answer"), 5000);
+       });
+       document.body.append(frame);
+       const text = await heard;
+       frame.remove();
+       return text;`,
+    );
+    expect(answer).not.toBe("answered");
+    expect(answer).toMatch(/^(no bridge|refused: the command bridge serves only)/);
+  });
+});
