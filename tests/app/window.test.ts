@@ -55,7 +55,7 @@ describe("the main window", () => {
       href: "pellory://localhost/index.html",
       title: "Pellory",
       inShell: true,
-      internals: { platform: "linux" },
+      internals: { platform: "linux", label: "main" },
       frozen: true,
       secure: true,
     });

@@ -8,6 +8,7 @@ namespace pellory::shell::gtk {
 // The name of the script message handler the bridge posts to.
 inline constexpr const char* kBridgeHandlerName = "pellory";
 inline constexpr std::string_view kTokenMarker = "@BRIDGE_TOKEN@";
+inline constexpr std::string_view kLabelMarker = "@WINDOW_LABEL@";
 
 // Injected at document start into the top frame of every page the shell loads. It defines the
 // shell's internals object, whose presence tells the page it runs inside the desktop shell.
@@ -45,6 +46,7 @@ inline constexpr std::string_view kInternalsScript = R"JS((() => {
   const eventCallbacks = new Set();
   const internals = {
     platform: "linux",
+    label: "@WINDOW_LABEL@",
     invoke: (command, args) =>
       post({ token, command: String(command), json: JSON.stringify(args ?? {}) }),
     invokeBytes: (command, bytes, headers) =>
@@ -72,10 +74,12 @@ inline constexpr std::string_view kInternalsScript = R"JS((() => {
 })();
 )JS";
 
-// The internals script carrying one window's bridge token.
-inline std::string internals_script_with_token(std::string_view token) {
+// The internals script carrying one window's bridge token and label (both plain characters
+// that need no escaping in a script string: hexadecimal digits, and a checked window label).
+inline std::string internals_script_for(std::string_view token, std::string_view label) {
   std::string script(kInternalsScript);
   script.replace(script.find(kTokenMarker), kTokenMarker.size(), token);
+  script.replace(script.find(kLabelMarker), kLabelMarker.size(), label);
   return script;
 }
 

@@ -16,9 +16,10 @@ namespace {
 // The toolkit's primary pointer button, which starts window drags.
 constexpr guint kPrimaryButton = 1;
 
-GObjectPtr<WebKitUserContentManager> content_manager_with_bridge(const std::string& token) {
+GObjectPtr<WebKitUserContentManager> content_manager_with_bridge(const std::string& token,
+                                                                 const std::string& label) {
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
-  const std::string source = internals_script_with_token(token);
+  const std::string source = internals_script_for(token, label);
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -95,7 +96,7 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
       minimizable_(options.minimizable),
       hooks_(std::move(hooks)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  auto manager = content_manager_with_bridge(token_);
+  auto manager = content_manager_with_bridge(token_, label_);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                        "user-content-manager", manager.get(), nullptr));
   apply_options(options);

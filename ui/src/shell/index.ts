@@ -1,0 +1,26 @@
+// The front end's one module for talking to the native host.
+export {
+  currentLabel,
+  inDesktopShell,
+  installShellBackend,
+  invoke,
+  invokeBytes,
+  NotInDesktopShellError,
+  notInDesktopShellText,
+  type ShellBackend,
+  type ShellEvent,
+} from "./bridge";
+export { emit, emitTo, listen, type EventHandler, type Unlisten } from "./events";
+export {
+  allWindowLabels,
+  closeRequestedEvent,
+  createWindow,
+  getCurrentWindow,
+  getWindow,
+  onWindowCreated,
+  onWindowDestroyed,
+  ShellWindow,
+  type CloseRequest,
+  type WindowOptions,
+  type WindowTheme,
+} from "./windows";

@@ -1,0 +1,119 @@
+import { afterEach, describe, expect, test } from "vitest";
+import { FakeShell } from "./fake";
+import {
+  createWindow,
+  emitTo,
+  getCurrentWindow,
+  inDesktopShell,
+  installShellBackend,
+  invoke,
+  invokeBytes,
+  listen,
+  notInDesktopShellText,
+  type ShellBackend,
+} from "./index";
+
+afterEach(() => installShellBackend(null));
+
+describe("outside the desktop shell", () => {
+  test("reports so, and every call rejects with the same clear error", async () => {
+    expect(inDesktopShell()).toBe(false);
+    await expect(invoke("data_folder")).rejects.toThrow(notInDesktopShellText);
+    await expect(invokeBytes("write_data_bytes", new Uint8Array(1))).rejects.toThrow(
+      notInDesktopShellText,
+    );
+    await expect(listen("pop-out:card", () => {})).rejects.toThrow(notInDesktopShellText);
+  });
+});
+
+describe("errors", () => {
+  test.each([
+    ["a plain string", "only the main window writes to the data folder"],
+    ["an Error", new Error("only the main window writes to the data folder")],
+  ])("a rejection with %s reaches the caller as an Error with the host's text", async (_, why) => {
+    const backend: ShellBackend = {
+      label: "card-1",
+      invoke: () => Promise.reject(why),
+      invokeBytes: () => Promise.reject(why),
+      onEvent: () => () => {},
+    };
+    installShellBackend(backend);
+    const failure = await invoke("write_data_text").catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe("only the main window writes to the data folder");
+  });
+});
+
+describe("events", () => {
+  test("one host registration per name; the last handler to go unregisters it", async () => {
+    const shell = new FakeShell("main").install();
+    const heard: string[] = [];
+    const stopA = await listen<{ kind: string }>("pop-out:card", (m) =>
+      heard.push(`a ${m.source}`),
+    );
+    const stopB = await listen("pop-out:card", (m) => heard.push(`b ${m.source}`));
+    shell.deliver("pop-out:card", { kind: "putBack" }, "card-7");
+    expect(heard).toEqual(["a card-7", "b card-7"]);
+    expect(shell.callsOf("event.listen")).toHaveLength(1);
+
+    await stopA();
+    expect(shell.callsOf("event.unlisten")).toHaveLength(0);
+    await stopB();
+    expect(shell.callsOf("event.unlisten")).toEqual([
+      { command: "event.unlisten", args: { id: 1 } },
+    ]);
+    shell.deliver("pop-out:card", null, "card-7");
+    expect(heard).toHaveLength(2);
+  });
+
+  test("emitTo names the target window, the event and the payload", async () => {
+    const shell = new FakeShell("card-2").install();
+    await emitTo("main", "pop-out:card", { kind: "openLink" });
+    expect(shell.calls).toEqual([
+      {
+        command: "event.emit_to",
+        args: { target: "main", event: "pop-out:card", payload: { kind: "openLink" } },
+      },
+    ]);
+  });
+});
+
+describe("windows", () => {
+  test("operations act on the window by its label", async () => {
+    const shell = new FakeShell("pad-focus").install();
+    const window = getCurrentWindow();
+    await window.setSize(320, 200);
+    await window.setAlwaysOnTop(true);
+    expect(shell.calls.map((call) => [call.command, call.args])).toEqual([
+      ["window.set_size", { label: "pad-focus", width: 320, height: 200 }],
+      ["window.set_always_on_top", { label: "pad-focus", alwaysOnTop: true }],
+    ]);
+  });
+
+  test("a failed creation rejects with the host's text", async () => {
+    new FakeShell()
+      .install()
+      .refuse("webview.create_webview_window", "a window labelled card-1 already exists");
+    await expect(createWindow("card-1", { url: "index.html?card=a" })).rejects.toThrow(
+      "a window labelled card-1 already exists",
+    );
+  });
+
+  test.each([
+    [false, ["window.destroy"]],
+    [true, []],
+  ])(
+    "a close request prevented=%s destroys the window only when not prevented",
+    async (prevent, after) => {
+      const shell = new FakeShell("main").install();
+      await getCurrentWindow().onCloseRequested((request) => {
+        if (prevent) request.preventDefault();
+      });
+      shell.deliver("shell:close-requested");
+      await new Promise((settle) => setTimeout(settle, 0));
+      expect(
+        shell.calls.map((call) => call.command).filter((c) => c.startsWith("window.")),
+      ).toEqual(after);
+    },
+  );
+});

@@ -1,0 +1,120 @@
+// Window operations: the current window, windows by label, new web-view windows, and the
+// shell's notifications about them. Sizes and positions are logical pixels.
+import { currentLabel, invoke } from "./bridge";
+import { listen, type Unlisten } from "./events";
+
+/** Events the shell sends about windows. */
+export const windowCreatedEvent = "shell:window-created";
+export const windowDestroyedEvent = "shell:window-destroyed";
+export const closeRequestedEvent = "shell:close-requested";
+export const movedEvent = "shell:moved";
+export const scaleChangedEvent = "shell:scale-changed";
+
+export type WindowTheme = "light" | "dark" | null;
+
+export interface WindowOptions {
+  /** The page's address: a path of the app-local origin such as "index.html?card=…". */
+  url: string;
+  title?: string;
+  width?: number;
+  height?: number;
+  x?: number;
+  y?: number;
+  decorations?: boolean;
+  transparent?: boolean;
+  shadow?: boolean;
+  resizable?: boolean;
+  maximizable?: boolean;
+  minimizable?: boolean;
+  alwaysOnTop?: boolean;
+  dragDropEnabled?: boolean;
+  skipTaskbar?: boolean;
+  visible?: boolean;
+  focus?: boolean;
+}
+
+export interface CloseRequest {
+  /** Keeps the window open; without it the window is destroyed once the handlers ran. */
+  preventDefault(): void;
+}
+
+/** A window known by its label; operations on another window are for `main` only. */
+export class ShellWindow {
+  constructor(readonly label: string) {}
+
+  private call<T = void>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    return invoke<T>(`window.${command}`, { label: this.label, ...args });
+  }
+
+  show = () => this.call("show");
+  hide = () => this.call("hide");
+  minimize = () => this.call("minimize");
+  unminimize = () => this.call("unminimize");
+  setFocus = () => this.call("set_focus");
+  /** Asks to close, as the system's close button does. */
+  close = () => this.call("close");
+  destroy = () => this.call("destroy");
+  isVisible = () => this.call<boolean>("is_visible");
+  isMinimized = () => this.call<boolean>("is_minimized");
+  scaleFactor = () => this.call<number>("scale_factor");
+  outerPosition = () => this.call<{ x: number; y: number }>("outer_position");
+  innerSize = () => this.call<{ width: number; height: number }>("inner_size");
+  setAlwaysOnTop = (alwaysOnTop: boolean) => this.call("set_always_on_top", { alwaysOnTop });
+  /** Starts moving the window with the pointer; call it from a pointer press. */
+  startDragging = () => this.call("start_dragging");
+  setSize = (width: number, height: number) => this.call("set_size", { width, height });
+  setTheme = (theme: WindowTheme) => this.call("set_theme", { theme });
+
+  /** Reports moves of this window (the page must be this window's own). */
+  onMoved(handler: (position: { x: number; y: number }) => void): Promise<Unlisten> {
+    return listen<{ x: number; y: number }>(movedEvent, (message) => handler(message.payload));
+  }
+
+  onScaleChanged(handler: (scaleFactor: number) => void): Promise<Unlisten> {
+    return listen<{ scaleFactor: number }>(scaleChangedEvent, (message) =>
+      handler(message.payload.scaleFactor),
+    );
+  }
+
+  /**
+   * Lets the page decide about closing (the system's button or `close`): the window goes once
+   * every handler ran unless one of them called `preventDefault`.
+   */
+  onCloseRequested(handler: (request: CloseRequest) => void | Promise<void>): Promise<Unlisten> {
+    return listen(closeRequestedEvent, async () => {
+      let prevented = false;
+      await handler({ preventDefault: () => (prevented = true) });
+      if (!prevented) await this.destroy();
+    });
+  }
+}
+
+export function getCurrentWindow(): ShellWindow {
+  return new ShellWindow(currentLabel());
+}
+
+export async function allWindowLabels(): Promise<string[]> {
+  return invoke<string[]>("window.get_all_windows");
+}
+
+/** The window with this label, or null when there is none. */
+export async function getWindow(label: string): Promise<ShellWindow | null> {
+  return (await allWindowLabels()).includes(label) ? new ShellWindow(label) : null;
+}
+
+/** Opens a new web-view window; rejects with the host's text when it cannot be made. */
+export async function createWindow(label: string, options: WindowOptions): Promise<ShellWindow> {
+  await invoke("webview.create_webview_window", { options: { label, ...options } });
+  return new ShellWindow(label);
+}
+
+/** Reports windows that were made or went away, with their labels. */
+export function onWindowCreated(handler: (label: string) => void): Promise<Unlisten> {
+  return listen<{ label: string }>(windowCreatedEvent, (message) => handler(message.payload.label));
+}
+
+export function onWindowDestroyed(handler: (label: string) => void): Promise<Unlisten> {
+  return listen<{ label: string }>(windowDestroyedEvent, (message) =>
+    handler(message.payload.label),
+  );
+}
