@@ -1,7 +1,9 @@
 #include "shell/plugins/plugins.hpp"
 
+#include <cerrno>
 #include <memory>
 
+#include "shell/plugins/confined_file.hpp"
 #include "shell/plugins/fs_commands.hpp"
 #include "shell/plugins/http_commands.hpp"
 #include "shell/plugins/url_scope.hpp"
@@ -99,7 +101,7 @@ PluginCall reveal_handler(const PluginDeps& deps) {
     if (!confined) return reply->fail(confined.error().message);
     std::error_code error;
     if (!fs::exists(confined.value(), error)) {
-      return reply->fail(error ? error.message() : "No such file or directory (os error 2)");
+      return reply->fail(os_error_text(error ? error.value() : ENOENT));
     }
     answer(reply, opener.reveal(confined.value()));
   };
