@@ -1,4 +1,4 @@
 import "./styles/index.css";
 import { startApp } from "./app/startup";
 
-void startApp(document.getElementById("app"));
+void startApp();

@@ -1,0 +1,231 @@
+// The main page outside the desktop shell, on the browser store: first start, cards that
+// survive a reload, the canvas switcher, the dock's readouts and the failure screen.
+// Run `npm run build` first: the page is served from dist/.
+import { mkdir } from "node:fs/promises";
+import { join, resolve } from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { launchChromium, serveDist, type StaticSite } from "./harness";
+
+let site: StaticSite;
+let browser: Browser;
+let context: BrowserContext;
+
+beforeAll(async () => {
+  site = await serveDist();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+afterEach(async () => {
+  await context?.close();
+});
+
+/** A page in a fresh profile, so every test starts on an empty browser store. */
+async function freshPage(width = 1280, height = 800): Promise<Page> {
+  context = await browser.newContext({ viewport: { width, height } });
+  return context.newPage();
+}
+
+async function open(page: Page, query = ""): Promise<void> {
+  await page.goto(site.url + "/" + query);
+  await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
+}
+
+async function reload(page: Page): Promise<void> {
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
+}
+
+/** Pastes text as the system's paste would: a paste event carrying plain text. */
+async function pasteText(page: Page, text: string): Promise<void> {
+  await page.evaluate((value) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", value);
+    document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+  }, text);
+}
+
+async function canvasRows(page: Page): Promise<string[]> {
+  return page.locator(".switcher-list .switcher-row-label").allTextContents();
+}
+
+/** Writes one file into the browser store's database, as an earlier run would have. */
+async function putStoredFile(page: Page, path: string, text: string): Promise<void> {
+  await page.evaluate(
+    ([key, value]) =>
+      new Promise<void>((done, fail) => {
+        const request = indexedDB.open("pellory-dev");
+        request.onerror = () => fail(request.error);
+        request.onsuccess = () => {
+          const transaction = request.result.transaction("files", "readwrite");
+          transaction.objectStore("files").put(value, key);
+          transaction.oncomplete = () => {
+            request.result.close();
+            done();
+          };
+          transaction.onerror = () => fail(transaction.error);
+        };
+      }),
+    [path, text] as const,
+  );
+}
+
+describe("first start", () => {
+  it("makes and opens My canvas, with the chrome around the stage", async () => {
+    const page = await freshPage();
+    await open(page);
+    await expect(page.locator(".title-bar-name").textContent()).resolves.toBe("Pellory");
+    await expect(page.locator(".switcher-name").textContent()).resolves.toBe("My canvas");
+    await page.click(".switcher-button");
+    expect(await canvasRows(page)).toEqual(["My canvas"]);
+    await expect(page.locator(".switcher-row.is-current").count()).resolves.toBe(1);
+  });
+});
+
+describe("cards", () => {
+  it("keeps a pasted note across a reload", async () => {
+    const page = await freshPage();
+    await open(page);
+    await pasteText(page, "# Reading list\nThree books to finish before spring.");
+    const undo = page.getByRole("button", { name: /^Undo/ });
+    await expect
+      .poll(() => undo.getAttribute("aria-label"))
+      .toBe("Undo adding “Reading list” (Ctrl+Z)");
+    // Autosave writes once the changes settle; leaving the page also writes at once.
+    await page.waitForTimeout(800);
+    await reload(page);
+    await expect.poll(() => page.locator(".near-layer").textContent()).toContain("Reading list");
+    await expect(undo.isDisabled()).resolves.toBe(true);
+  });
+});
+
+describe("canvas switcher", () => {
+  it("creates a canvas by name, switches back, and reopens the last one after a reload", async () => {
+    const page = await freshPage();
+    await open(page);
+    await page.click(".switcher-button");
+    await page.getByRole("button", { name: "New canvas" }).click();
+    const create = page.getByRole("button", { name: "Create canvas" });
+    await expect(create.isDisabled()).resolves.toBe(true);
+    await page.fill("#switcher-name-field", "   ");
+    await expect(create.isDisabled()).resolves.toBe(true);
+    await page.fill("#switcher-name-field", "Books");
+    await page.press("#switcher-name-field", "Enter");
+    await expect.poll(() => page.locator(".switcher-name").textContent()).toBe("Books");
+    await expect(page.locator(".switcher-menu").isHidden()).resolves.toBe(true);
+
+    await page.click(".switcher-button");
+    expect(await canvasRows(page)).toEqual(["My canvas", "Books"]);
+    await page.locator(".switcher-row", { hasText: "My canvas" }).click();
+    await expect.poll(() => page.locator(".switcher-name").textContent()).toBe("My canvas");
+
+    await page.click(".switcher-button");
+    await page.locator(".switcher-row", { hasText: "Books" }).click();
+    await expect.poll(() => page.locator(".switcher-name").textContent()).toBe("Books");
+    await reload(page);
+    await expect(page.locator(".switcher-name").textContent()).resolves.toBe("Books");
+  });
+
+  it("cancels the name with Escape, then closes with a second Escape", async () => {
+    const page = await freshPage();
+    await open(page);
+    await page.click(".switcher-button");
+    await page.getByRole("button", { name: "New canvas" }).click();
+    await page.fill("#switcher-name-field", "Draft");
+    await page.press("#switcher-name-field", "Escape");
+    await expect(page.locator(".switcher-create").isHidden()).resolves.toBe(true);
+    await expect(page.locator(".switcher-menu").isVisible()).resolves.toBe(true);
+    await page.keyboard.press("Escape");
+    await expect(page.locator(".switcher-menu").isHidden()).resolves.toBe(true);
+    await expect(page.locator(".switcher-button").getAttribute("aria-expanded")).resolves.toBe(
+      "false",
+    );
+  });
+
+  it("seeds a sample canvas from the address and switches to it", async () => {
+    const page = await freshPage();
+    await open(page, "?sample=200");
+    await page.click(".switcher-button");
+    expect(await canvasRows(page)).toEqual(["My canvas", "Sample"]);
+    await page.locator(".switcher-row", { hasText: "Sample" }).click();
+    await expect.poll(() => page.locator(".switcher-name").textContent()).toBe("Sample");
+    await page.waitForTimeout(1200);
+    const folder = resolve("test-results");
+    await mkdir(folder, { recursive: true });
+    await page.screenshot({ path: join(folder, "main-page-sample.png") });
+  });
+});
+
+describe("dock", () => {
+  it("reads 100% at the default zoom and 140% after one Zoom in", async () => {
+    const page = await freshPage();
+    await open(page);
+    const readout = page.locator(".dock-readout");
+    await expect(readout.textContent()).resolves.toBe("100%");
+    await readout.hover();
+    await expect.poll(() => page.locator("#tooltip").textContent()).toBe("Zoom");
+    await page.getByRole("button", { name: "Zoom in" }).click();
+    await expect.poll(() => readout.textContent()).toBe("140%");
+    await page.getByRole("button", { name: "Zoom out" }).click();
+    await expect.poll(() => readout.textContent()).toBe("100%");
+  });
+
+  it("names undo and redo after the steps they would take", async () => {
+    const page = await freshPage();
+    await open(page);
+    const undo = page.locator(".dock button[aria-label^='Undo']");
+    const redo = page.locator(".dock button[aria-label^='Redo']");
+    await expect(undo.getAttribute("aria-label")).resolves.toBe("Undo (Ctrl+Z)");
+    await expect(undo.isDisabled()).resolves.toBe(true);
+    await expect(redo.getAttribute("aria-label")).resolves.toBe("Redo (Ctrl+Shift+Z)");
+    await pasteText(page, "Plan the week");
+    await expect
+      .poll(() => undo.getAttribute("aria-label"))
+      .toBe("Undo adding “Plan the week” (Ctrl+Z)");
+    await undo.click();
+    await expect
+      .poll(() => redo.getAttribute("aria-label"))
+      .toBe("Redo adding “Plan the week” (Ctrl+Shift+Z)");
+    await expect(undo.isDisabled()).resolves.toBe(true);
+  });
+
+  it("follows the wheel switch in the hint, and hides a crowded hint", async () => {
+    const page = await freshPage(1280, 700);
+    await open(page);
+    const hint = page.locator(".hint");
+    await expect(hint.textContent()).resolves.toBe(
+      "Wheel to zoom · Shift + wheel to scroll · Ctrl + drag to select",
+    );
+    await page.getByRole("button", { name: "Wheel scrolls" }).click();
+    await expect(hint.textContent()).resolves.toBe(
+      "Wheel to scroll · Ctrl + wheel to zoom · Ctrl + drag to select",
+    );
+    await expect(hint.evaluate((e) => e.classList.contains("is-crowded"))).resolves.toBe(false);
+    await page.setViewportSize({ width: 700, height: 700 });
+    await expect.poll(() => hint.evaluate((e) => e.classList.contains("is-crowded"))).toBe(true);
+    await reload(page);
+    await expect(hint.textContent()).resolves.toContain("Wheel to scroll");
+  });
+});
+
+describe("failure screen", () => {
+  it("shows why a folder of a newer data format is refused, without a path outside the shell", async () => {
+    const page = await freshPage();
+    await open(page);
+    const manifest = { formatVersion: 99, createdAt: "2026-01-01T00:00:00.000Z" };
+    await putStoredFile(page, "pellory.json", JSON.stringify(manifest));
+    await reload(page);
+    await expect(page.locator(".fatal-title").textContent()).resolves.toBe(
+      "This folder needs a newer version of Pellory",
+    );
+    await expect(page.locator(".fatal-line").textContent()).resolves.toContain("Data format: 99.");
+    await expect(page.locator(".fatal-path").count()).resolves.toBe(0);
+    await expect(page.locator(".title-bar").count()).resolves.toBe(1);
+    await expect(page.locator(".stage > :not(.fatal)").count()).resolves.toBe(0);
+  });
+});

@@ -1,0 +1,160 @@
+// The main window's page: every view is built first, without waiting for anything, so that
+// the interface shows before the data is read; then the data is opened and the canvas
+// session starts. A failure while opening the data shows the failure screen.
+import { CanvasController } from "../canvas/controller";
+import { bindClipboard } from "../canvas/clipboard";
+import { ScaleLegend } from "../canvas/view/legend";
+import { createDebugHud, inDesktopShell } from "../controls";
+import type { Settings } from "../model/settings";
+import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
+import type { FileStore } from "../storage/fileStore";
+import { Workspace } from "../storage/workspace";
+import {
+  followPointerSetting,
+  loadInterfaceFonts,
+  onThemeChange,
+  setSystemPointers,
+  setThemeChoice,
+  startTheme,
+} from "../theme";
+import { createCanvasSwitcher } from "./canvasSwitcher";
+import { openDataFolderStorage, type DataFolderAccess } from "./dataFolderStorage";
+import { createDock, type Dock } from "./dock";
+import { showFatalScreen } from "./fatalScreen";
+import { sampleCount } from "./identity";
+import { SettingsHooks } from "./settingsHooks";
+import { createTitleBar, type TitleBar } from "./titleBar";
+
+/** The hint shown when files are pasted with no single card to attach them to. */
+export const pasteFilesHint = "Select a single card, then paste again.";
+
+export interface MainPageViews {
+  titleBar: TitleBar;
+  stage: HTMLElement;
+  controller: CanvasController;
+  corner: HTMLElement;
+  dock: Dock;
+  settings: SettingsHooks;
+  sampleCards: number;
+}
+
+/** What the page does before a data-folder move or an update, and after one that failed. */
+export interface PauseHooks {
+  suspend(): Promise<void>;
+  resume(): void;
+  /** The data folder's path once its store is made; the failure screen shows it. */
+  folderPath?: string;
+}
+
+function element(className: string): HTMLDivElement {
+  const div = document.createElement("div");
+  div.className = className;
+  return div;
+}
+
+function logFailure(what: string): (error: unknown) => void {
+  return (error) => console.error(what, error);
+}
+
+/** Steps 1 to 28 of the main page: views only; no data is read yet. */
+export function buildViews(root: HTMLElement, address: string): MainPageViews {
+  void startTheme().catch(logFailure("the window's look could not be set"));
+  followPointerSetting();
+  // The place switch and the settings, feedback and update tools come with their views.
+  const titleBar = createTitleBar(root, {});
+  const stage = element("stage");
+  root.append(stage);
+  const controller = new CanvasController(stage);
+  onThemeChange(() => controller.invalidate());
+  const corner = element("corner");
+  stage.append(corner);
+  void loadInterfaceFonts().then(() => controller.invalidate());
+  const settings = new SettingsHooks();
+  const dock = createDock(stage, {
+    controller,
+    wheel: {
+      current: () => settings.settings().wheel,
+      set: (wheel) => settings.update({ wheel }),
+    },
+  });
+  new ScaleLegend(stage, controller);
+  createDebugHud(stage, controller, false);
+  return {
+    titleBar,
+    stage,
+    controller,
+    corner,
+    dock,
+    settings,
+    sampleCards: sampleCount(address),
+  };
+}
+
+/** The data-folder access of the desktop shell, once the shell module has connected it. */
+let shellDataFolder: DataFolderAccess | null = null;
+
+export function useShellDataFolder(access: DataFolderAccess | null): void {
+  shellDataFolder = access;
+}
+
+async function openFileStore(): Promise<{ fs: FileStore; folderPath?: string }> {
+  if (!inDesktopShell()) return { fs: await new BrowserFileStore(devDatabaseName).open() };
+  if (shellDataFolder === null)
+    throw new Error("The desktop shell's data folder is not connected.");
+  const { fs } = await openDataFolderStorage(shellDataFolder);
+  return { fs, folderPath: fs.location };
+}
+
+/** Stores a settings patch, then hands each changed setting to whoever applies it. */
+function settingsUpdater(workspace: Workspace, controller: CanvasController) {
+  return (patch: Partial<Settings>) => {
+    workspace.updateSettings(patch);
+    if (patch.theme) void setThemeChoice(patch.theme);
+    if (patch.groupOutline) controller.setGroupOutlineStyle(patch.groupOutline);
+    if (patch.systemPointers !== undefined) setSystemPointers(patch.systemPointers);
+  };
+}
+
+function applyStoredSettings(settings: Settings, controller: CanvasController): void {
+  void setThemeChoice(settings.theme);
+  setSystemPointers(settings.systemPointers);
+  controller.setGroupOutlineStyle(settings.groupOutline);
+}
+
+/** The data phase: opens the store and the canvas session, then what needs them. */
+export async function openData(views: MainPageViews, pause: PauseHooks): Promise<Workspace> {
+  const { controller, dock } = views;
+  const { fs, folderPath } = await openFileStore();
+  pause.folderPath = folderPath;
+  const workspace = await Workspace.open(fs, controller, {
+    sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
+  });
+  pause.suspend = () => workspace.suspend();
+  pause.resume = () => workspace.resume();
+  applyStoredSettings(workspace.settings, controller);
+  views.settings.use({
+    settings: () => workspace.settings,
+    update: settingsUpdater(workspace, controller),
+  });
+  createCanvasSwitcher(views.corner, workspace, { sampleButton: false });
+  bindClipboard(workspace, {
+    canvasHidden: () => false,
+    copyInk: () => undefined,
+    pasteInk: () => false,
+    pasteFiles: () => {
+      if (controller.selectedIds.size !== 1) dock.flashHint(pasteFilesHint);
+    },
+  });
+  return workspace;
+}
+
+export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
+  const views = buildViews(root, address);
+  const pause: PauseHooks = { suspend: async () => undefined, resume: () => undefined };
+  try {
+    await openData(views, pause);
+  } catch (error) {
+    console.error(error);
+    showFatalScreen(views.stage, error, pause.folderPath);
+  }
+}
