@@ -1,0 +1,159 @@
+#include "lib/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support.hpp"
+#include "temp_folder.hpp"
+
+namespace pellory {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using shell::testing::call_of;
+using shell::testing::FakeApp;
+using shell::testing::RecordingReply;
+namespace testing = pellory::testing;
+
+class Folders final : public StandardFolders {
+ public:
+  explicit Folders(fs::path root) : root_(std::move(root)) {}
+  Result<fs::path> documents() const override { return root_ / "Documents"; }
+  Result<fs::path> app_local_data() const override { return root_ / "app"; }
+
+ private:
+  fs::path root_;
+};
+
+class AllowAll final : public data_folder::AccessScope {
+ public:
+  Result<void> allow(const fs::path&) override { return {}; }
+};
+
+class NoPicker final : public data_folder::FolderPicker {
+ public:
+  Result<std::optional<fs::path>> pick_folder(std::string_view, std::string_view,
+                                              const std::optional<fs::path>&) override {
+    return std::optional<fs::path>{};
+  }
+};
+
+class NoOpener final : public data_folder::Opener {
+ public:
+  Result<void> reveal(const fs::path&) override { return {}; }
+  Result<void> open(const fs::path&) override { return {}; }
+};
+
+class NoProgress final : public data_folder::ProgressEvents {
+ public:
+  void send(const data_folder::Progress&) override {}
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    fs::create_directories(root());
+    state.place(root());
+    for (auto& [name, handler] : dispatcher.commands())
+      registry.add_program_command(name, std::move(handler));
+  }
+
+  fs::path root() const { return temp.path() / "Documents" / "Pellory"; }
+
+  std::shared_ptr<RecordingReply> call(const std::string& command, const std::string& window,
+                                       json args = json::object()) {
+    auto reply = std::make_shared<RecordingReply>();
+    registry.handle(app, call_of(command, window, std::move(args)), reply);
+    return reply;
+  }
+
+  testing::TempFolder temp;
+  Folders folders{temp.path()};
+  AllowAll scope;
+  data_folder::DataFolder state;
+  NoPicker picker;
+  NoOpener opener;
+  NoProgress progress;
+  int quits = 0;
+  Dispatcher dispatcher{DispatcherDeps{
+      .data_folder = data_folder::Context{state, folders, data_folder::Grants{scope, scope}},
+      .picker = picker,
+      .opener = opener,
+      .progress = progress,
+      .quit = [this] { ++quits; },
+      .restart = [] {},
+  }};
+  shell::CommandRegistry registry;
+  FakeApp app;
+};
+
+TEST(DispatcherRoutes, EveryCommandHasItsThread) {
+  const std::pair<const char*, std::optional<Runs>> cases[] = {
+      {"quit", Runs::kMainThread},
+      {"restart", Runs::kMainThread},
+      {"data_folder", Runs::kMainThread},
+      {"use_default_data_folder", Runs::kMainThread},
+      {"read_app_local_file", Runs::kMainThread},
+      {"choose_data_folder", Runs::kAsync},
+      {"apply_data_folder_choice", Runs::kBlocking},
+      {"write_data_text", Runs::kOrdered},
+      {"write_data_bytes", Runs::kOrdered},
+      {"capture_page", std::nullopt},
+      {"update_status", std::nullopt},
+  };
+  for (const auto& [name, runs] : cases)
+    EXPECT_EQ(runs_of(name), runs) << name;
+}
+
+TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeTheCallReturns) {
+  auto status = call("data_folder", "card-1");
+  ASSERT_TRUE(status->answered());
+  EXPECT_EQ(status->thread, std::this_thread::get_id());
+  EXPECT_EQ((*status->value)["path"], root().string());
+
+  auto missing = call("read_app_local_file", "pad-focus", {{"name", "pop-outs.json"}});
+  ASSERT_TRUE(missing->answered());
+  EXPECT_EQ(missing->value, json(nullptr));
+
+  auto quit = call("quit", "card-1");
+  EXPECT_TRUE(quit->answered());
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(DispatcherTest, WritesRunOffTheCallingThreadAndKeepTheMainWindowRule) {
+  const fs::path file = root() / "a.md";
+  auto refused = call("write_data_text", "card-1", {{"path", file.string()}, {"text", "x"}});
+  auto written = call("write_data_text", "main", {{"path", file.string()}, {"text", "hello"}});
+  refused->wait();
+  written->wait();
+  EXPECT_EQ(refused->error, "only the main window writes to the data folder");
+  EXPECT_NE(written->thread, std::this_thread::get_id());
+  EXPECT_EQ(written->value, json(nullptr));
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsComeFirstAndNameTheKey) {
+  auto reply = call("append_data_text", "main", {{"path", (root() / "p.jsonl").string()}});
+  ASSERT_TRUE(reply->answered());
+  EXPECT_EQ(reply->error, "command append_data_text: missing argument `text`");
+  EXPECT_FALSE(fs::exists(root() / "p.jsonl"));
+}
+
+TEST_F(DispatcherTest, AfterDrainingNoWriteIsTaken) {
+  const fs::path file = root() / "late.md";
+  auto first =
+      call("write_data_text", "main", {{"path", (root() / "b.md").string()}, {"text", "b"}});
+  dispatcher.drain_writes();
+  EXPECT_TRUE(first->answered());
+  auto late = call("write_data_text", "main", {{"path", file.string()}, {"text", "x"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(late->answered());
+  EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace pellory
