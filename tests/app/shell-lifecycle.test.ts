@@ -1,0 +1,109 @@
+// `quit` and `restart` in the real executable: exit statuses and a clean hand-over.
+import { readdir, readFile } from "node:fs/promises";
+import { afterEach, describe, expect, test } from "vitest";
+import {
+  makeProfile,
+  pelloryBin,
+  removeProfile,
+  RunningApp,
+  waitFor,
+  type Profile,
+} from "./harness";
+
+/** Pids of running pellory processes started with this profile's HOME. */
+async function instancesOf(profile: Profile): Promise<number[]> {
+  const pids: number[] = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const [cmdline, environ, stat] = await Promise.all([
+        readFile(`/proc/${entry}/cmdline`, "utf8"),
+        readFile(`/proc/${entry}/environ`, "utf8"),
+        readFile(`/proc/${entry}/stat`, "utf8"),
+      ]);
+      const zombie = stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+      if (zombie || cmdline.split("\0")[0] !== pelloryBin) continue;
+      if (environ.split("\0").includes(`HOME=${profile.env.HOME}`)) pids.push(Number(entry));
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  return pids;
+}
+
+describe("ending the application", () => {
+  let profile: Profile;
+  const leftovers: number[] = [];
+
+  afterEach(async () => {
+    for (const pid of leftovers.splice(0)) {
+      try {
+        process.kill(pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+    }
+    await waitFor("the instances to end", async () =>
+      (await instancesOf(profile)).length === 0 ? true : undefined,
+    );
+    await removeProfile(profile);
+  });
+
+  test("quit exits with status 0", async () => {
+    profile = await makeProfile();
+    const app = await RunningApp.start(profile);
+    await app.waitForPage();
+    // The process may end before the eval's own answer leaves it.
+    await app
+      .evalIn("main", `void window.__PELLORY_INTERNALS__.invoke("quit"); return null;`)
+      .catch(() => null);
+    const result = await app.exited;
+    expect(result.code).toBe(0);
+  });
+
+  test("restart ends this instance with 0 and leaves exactly one new one", async () => {
+    profile = await makeProfile();
+    const app = await RunningApp.start(profile);
+    await app.waitForPage();
+    const oldPid = app.child.pid!;
+    const answered = await app
+      .evalIn<string>(
+        "main",
+        `const internals = window.__PELLORY_INTERNALS__;
+       await internals.invoke("write_data_text", {
+         path: (await internals.invoke("data_folder")).path + "/before.md", text: "kept" });
+       let settled = "pending";
+       internals.invoke("restart").then(() => (settled = "answered"), () => (settled = "failed"));
+       await new Promise((wait) => setTimeout(wait, 300));
+       return settled;`,
+      )
+      .catch(() => "pending");
+    expect(answered).toBe("pending");
+    expect((await app.exited).code).toBe(0);
+
+    const pids = await waitFor("the new instance", async () => {
+      const found = await instancesOf(profile);
+      return found.length > 0 && !found.includes(oldPid) ? found : undefined;
+    });
+    leftovers.push(...pids);
+    expect(pids).toHaveLength(1);
+
+    const next = await waitFor("the new instance's control socket", async () => {
+      const { ControlClient } = await import("./harness");
+      return ControlClient.connect(profile.controlPath);
+    });
+    await waitFor("the new main page", async () => {
+      const ready = await next
+        .request({
+          op: "eval",
+          window: "main",
+          js: "return document.documentElement.dataset.ready ?? null",
+        })
+        .catch(() => null);
+      return ready === "1" ? true : undefined;
+    });
+    expect(await next.request({ op: "windows" })).toEqual(["main"]);
+    next.close();
+    expect(await instancesOf(profile)).toEqual(pids);
+  });
+});
