@@ -230,11 +230,13 @@ export function createDock(stage: HTMLElement, parts: DockParts): Dock {
       modifier,
     });
   };
-  const switcher = wheelSwitch(wheel, () => {
-    switcher.set(wheel.current());
-    showStanding();
-  });
   let shownWheel = wheel.current();
+  const showWheel = () => {
+    shownWheel = wheel.current();
+    switcher.set(shownWheel);
+    showStanding();
+  };
+  const switcher = wheelSwitch(wheel, showWheel);
   const dock = document.createElement("div");
   dock.className = "dock";
   dock.setAttribute("role", "toolbar");
@@ -248,11 +250,7 @@ export function createDock(stage: HTMLElement, parts: DockParts): Dock {
   navigationMode?.onChange(showStanding);
   inkTool?.onToolChange(showStanding);
   controller.onFrame(() => {
-    if (wheel.current() !== shownWheel) {
-      shownWheel = wheel.current();
-      switcher.set(shownWheel);
-      showStanding();
-    }
+    if (wheel.current() !== shownWheel) showWheel();
     sync();
   });
   stage.append(dock, hint);
