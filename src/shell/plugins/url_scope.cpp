@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "config/grants.hpp"
+
 namespace pellory::shell::plugins {
 
 namespace {
@@ -80,7 +82,8 @@ std::string_view url_scheme(std::string_view url) {
 Result<void> check_fetch_url(std::string_view url) {
   const auto scheme = url_scheme(url);
   const bool web = scheme == "http" || scheme == "https";
-  if (!web || has_unsafe_char(url) || !has_host(url) || !matches_any(kHttpScope, url)) {
+  if (!web || has_unsafe_char(url) || !has_host(url) ||
+      !matches_any(config::kHttpScopeAllow, url)) {
     return not_allowed(url);
   }
   return {};
@@ -91,7 +94,7 @@ Result<void> check_open_url(std::string_view url) {
   const bool web = scheme == "http" || scheme == "https";
   const bool known = web || scheme == "mailto" || scheme == "tel";
   if (!known || has_unsafe_char(url) || (web && !has_host(url)) ||
-      !matches_any(kOpenerScope, url)) {
+      !matches_any(config::kOpenerScopeAllow, url)) {
     return not_allowed(url);
   }
   return {};

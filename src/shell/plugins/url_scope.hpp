@@ -1,19 +1,13 @@
 #pragma once
 
-// The URL scopes of the HTTP and opener plug-ins and their matching. The scopes are the window
-// grants' own; they live here, in one place, until the grants module exposes them.
+// Matching addresses against the URL scopes of the HTTP and opener plug-ins (the window grants'
+// own patterns, config::kHttpScopeAllow and config::kOpenerScopeAllow).
 
-#include <array>
 #include <string_view>
 
 #include "lib/result.hpp"
 
 namespace pellory::shell::plugins {
-
-inline constexpr std::array<std::string_view, 4> kHttpScope = {
-    "https://**", "http://**", "http://localhost:*", "http://127.0.0.1:*"};
-inline constexpr std::array<std::string_view, 4> kOpenerScope = {"mailto:*", "tel:*", "http://*",
-                                                                 "https://*"};
 
 inline constexpr std::string_view kUrlNotAllowedText = "the address is not allowed: ";
 

@@ -1,4 +1,11 @@
-// Typed wrappers of the shell's plug-in commands, over the bridge's invoke function.
+// Typed wrappers of the shell's plug-in commands. The bound instances call through the bridge;
+// outside the desktop shell every call rejects as the bridge does.
+import { invoke } from "../bridge";
+import { createFs } from "./fs";
+import { createHttp } from "./http";
+import { createOpener } from "./opener";
+import { createTray } from "./tray";
+
 export { assetOrigin, assetUrl } from "./asset";
 export { createFs, type DirEntry, type FileInfo, type FsPlugin } from "./fs";
 export {
@@ -17,3 +24,8 @@ export {
   type TrayMenuItem,
   type TrayPlugin,
 } from "./tray";
+
+export const fs = createFs(invoke);
+export const http = { fetch: createHttp(invoke) };
+export const opener = createOpener(invoke);
+export const tray = createTray(invoke);

@@ -1,9 +1,12 @@
 import { describe, expect, it } from "vitest";
 
+import { notInDesktopShellText } from "../bridge";
+import { FakeShell } from "../fake";
 import { assetUrl } from "./asset";
 import { createFs } from "./fs";
 import { cancelledText, createHttp } from "./http";
 import type { Invoke } from "./invoke";
+import { fs, opener } from "./index";
 import { createOpener } from "./opener";
 
 type Sent = { command: string; args: Record<string, unknown> | undefined };
@@ -155,5 +158,23 @@ describe("opener wrapper", () => {
       "opener.reveal_item_in_dir",
       "opener.open_url",
     ]);
+  });
+});
+
+describe("bound wrappers", () => {
+  it("call through the page's shell and reject outside it", async () => {
+    const shell = new FakeShell().install();
+    try {
+      shell.answer("fs.read_text_file", "text").answer("opener.open_url", null);
+      expect(await fs.readTextFile("/d/a.txt")).toBe("text");
+      await opener.openUrl("https://example.com/");
+      expect(shell.calls.map((call) => call.command)).toEqual([
+        "fs.read_text_file",
+        "opener.open_url",
+      ]);
+    } finally {
+      shell.uninstall();
+    }
+    await expect(fs.exists("/d")).rejects.toThrow(notInDesktopShellText);
   });
 });
