@@ -13,7 +13,7 @@ APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
 	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium
 
-.PHONY: run test setup apt npm ui host check unit-host tests clean
+.PHONY: run test bench setup apt npm ui host check clean
 
 run: setup ui host
 	./$(BUILD)/pellory
@@ -45,6 +45,11 @@ ui: npm
 host: ui
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD) -j$(JOBS)
+
+# Benchmarks print figures; nothing here passes or fails on a time.
+bench: setup ui host
+	npx vitest bench --run --project unit
+	node bench/render-browser.mjs
 
 # Formatting and type checks: warnings are errors.
 check: npm
