@@ -16,6 +16,7 @@ using nlohmann::json;
 constexpr std::string_view kIconName = "pellory-tray";
 // What the indicator shows when our icon could not be written.
 constexpr const char* kFallbackIcon = "application-x-executable";
+constexpr int kIconFolderMode = 0700;
 // Every tray of ours is one "application status" item to the desktop.
 constexpr const char* kIndicatorPrefix = "pellory-";
 
@@ -41,6 +42,8 @@ struct ItemChoice {
 
 std::string write_icon(const TrayDeps& deps) {
   if (deps.icon_png.empty() || deps.icon_folder.empty()) return {};
+  // Private to the user: only the indicator of our own session reads it.
+  if (g_mkdir_with_parents(deps.icon_folder.c_str(), kIconFolderMode) != 0) return {};
   const auto file = deps.icon_folder / (std::string(kIconName) + ".png");
   const bool written =
       g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(deps.icon_png.data()),

@@ -134,6 +134,10 @@ class RecordingReply final : public Reply {
   Answer& answer_;
 };
 
+// Any bytes do: the indicator only reads the file by name.
+constexpr std::uint8_t kIconBytes[] = {0x89, 'P', 'N', 'G'};
+constexpr std::span<const std::uint8_t> kIconPng(kIconBytes);
+
 // Activates the menu item with this label in any menu of ours; false when there is none.
 bool activate_menu_item(const std::string& text) {
   GList* windows = gtk_window_list_toplevels();
@@ -162,11 +166,11 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   };
   std::vector<Sent> sent;
   std::map<std::string, shell::plugins::PluginCall> tray;
+  testing::TempFolder icons;
   TrayDeps deps{[&](std::string_view label, std::string_view event, nlohmann::json payload) {
                   sent.push_back({std::string(label), std::string(event), std::move(payload)});
                 },
-                {},
-                {}};
+                kIconPng, icons.path() / "not" / "made" / "yet"};
   for (auto& [name, call] : tray_calls(std::move(deps)))
     tray.emplace(name, std::move(call));
   auto call = [&](const std::string& command, nlohmann::json args) {
@@ -191,6 +195,10 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   EXPECT_EQ(sent[0].label, "main");
   EXPECT_EQ(sent[0].event, kTrayMenuEvent);
   EXPECT_EQ(sent[0].payload, (nlohmann::json{{"trayId", "main-tray"}, {"itemId", "quit"}}));
+
+  // The window icon went where the indicator reads it, in a folder made for it.
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(icons.path() / "not" / "made" / "yet" / "pellory-tray.png"));
 
   EXPECT_TRUE(call("tray.remove_by_id", {{"id", "main-tray"}}).value);
   EXPECT_TRUE(call("tray.set_visible", {{"id", "main-tray"}, {"visible", false}}).error);
