@@ -1,0 +1,121 @@
+// Start-up times of the main page in headless Chromium on the browser store: a first start
+// on an empty store, a first start that seeds a sample canvas of N cards, and a start that
+// opens that sample canvas (every card read and handed to the canvas in batches). Prints
+// the median over the runs of the time from navigation to the end of start-up.
+// Run after `npm run build`: node bench/startup-browser.mjs [--runs=5] [--cards=800,5000]
+import { createServer } from "node:http";
+import { readFile, stat } from "node:fs/promises";
+import { extname, join, normalize, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const root = resolve(fileURLToPath(new URL("..", import.meta.url)));
+const dist = join(root, "dist");
+
+function argument(name, fallback) {
+  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
+  return arg === undefined ? fallback : arg.split("=")[1];
+}
+
+const runs = Number(argument("runs", "5"));
+const cardCounts = argument("cards", "800,5000").split(",").map(Number);
+if (!(runs > 0) || !cardCounts.every((n) => n > 0))
+  throw new Error("runs and cards must be positive");
+
+const types = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".woff2": "font/woff2",
+};
+
+/** Serves dist/ as the host does: unknown paths answer the index page. */
+function serveDist() {
+  const server = createServer(async (req, res) => {
+    let file = normalize(
+      join(dist, decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)),
+    );
+    if (!file.startsWith(dist)) file = join(dist, "index.html");
+    try {
+      if (!(await stat(file)).isFile()) throw new Error("not a file");
+    } catch {
+      file = join(dist, "index.html");
+    }
+    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+    res.end(await readFile(file));
+  });
+  return new Promise((done) =>
+    server.listen(0, "127.0.0.1", () =>
+      done({ server, url: `http://127.0.0.1:${server.address().port}` }),
+    ),
+  );
+}
+
+const ready = () => document.documentElement.dataset.ready === "1";
+
+/** Milliseconds from the start of navigation to the end of start-up. */
+async function timedLoad(page, go) {
+  const started = Date.now();
+  await go();
+  await page.waitForFunction(ready, undefined, { timeout: 120_000 });
+  return Date.now() - started;
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+async function measure(browser, url, cards) {
+  const first = [];
+  const seeded = [];
+  const opened = [];
+  for (let run = 0; run < runs; run++) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    first.push(await timedLoad(page, () => page.goto(url)));
+    await context.close();
+    const seeding = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const seedPage = await seeding.newPage();
+    seeded.push(await timedLoad(seedPage, () => seedPage.goto(`${url}/?sample=${cards}`)));
+    await seedPage.click(".switcher-button");
+    await seedPage.locator(".switcher-row", { hasText: "Sample" }).click();
+    await seedPage.waitForFunction(
+      () => document.querySelector(".switcher-name")?.textContent === "Sample",
+    );
+    // The last opened canvas is stored once the canvas has loaded.
+    await seedPage.waitForTimeout(500);
+    opened.push(await timedLoad(seedPage, () => seedPage.reload()));
+    await seeding.close();
+  }
+  return { first: median(first), seeded: median(seeded), opened: median(opened) };
+}
+
+const { server, url } = await serveDist();
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM_BIN ?? "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu"],
+});
+try {
+  console.log(`start-up to ready, median of ${runs} runs (ms)`);
+  console.log(
+    "cards".padStart(6),
+    "empty".padStart(8),
+    "seeding".padStart(8),
+    "opening".padStart(8),
+  );
+  for (const cards of cardCounts) {
+    const { first, seeded, opened } = await measure(browser, url, cards);
+    console.log(
+      String(cards).padStart(6),
+      String(first).padStart(8),
+      String(seeded).padStart(8),
+      String(opened).padStart(8),
+    );
+  }
+} finally {
+  await browser.close();
+  server.close();
+}
