@@ -35,8 +35,13 @@ interface HostAnswer {
 
 export const cancelledText = "Request cancelled";
 
-/** Ids tell the host which running request a cancel means; they are unique within a window. */
-let lastRequestId = 0;
+/**
+ * Ids tell the host which running request a cancel means; they must be unique within a window.
+ * They start at a random point so that a reloaded page does not reuse the id of a request its
+ * earlier self left running.
+ */
+const requestIdSpan = 2 ** 40;
+let lastRequestId = Math.floor(Math.random() * requestIdSpan);
 
 export function answerFrom(host: HostAnswer): HttpAnswer {
   const headers = new Headers();
