@@ -30,6 +30,11 @@ export interface CanvasSwitcher {
   close(): void;
 }
 
+/** A canvas that fails to open or to be made is reported; the switcher stays usable. */
+function reportFailure(work: unknown): void {
+  Promise.resolve(work).catch((error: unknown) => console.error(error));
+}
+
 function row(label: string, icon: IconName, onClick: () => void): HTMLButtonElement {
   const button = document.createElement("button");
   button.type = "button";
@@ -166,13 +171,13 @@ export function createCanvasSwitcher(
     archive.append(count, createIcon("right"));
     menu.append(section(archive));
   }
-  const creating = createForm((title) => act(() => workspace.createCanvas(title))());
+  const creating = createForm((title) => act(() => reportFailure(workspace.createCanvas(title)))());
   menu.append(section(creating.newRow, creating.form));
   if (options.sampleButton) {
     const sample = row(
       `Sample canvas (${sampleButtonCards} cards)`,
       "grid",
-      act(() => workspace.seedSampleCanvas(sampleButtonCards)),
+      act(() => reportFailure(workspace.seedSampleCanvas(sampleButtonCards))),
     );
     sample.classList.add("is-quiet");
     menu.append(section(sample));
@@ -188,7 +193,7 @@ export function createCanvasSwitcher(
           canvas.title,
           "canvas",
           act(() => {
-            if (!isCurrent) workspace.openCanvas(canvas.id);
+            if (!isCurrent) reportFailure(workspace.openCanvas(canvas.id));
           }),
         );
         if (isCurrent) {
@@ -209,6 +214,11 @@ export function createCanvasSwitcher(
     key.classList.add("is-active");
     key.setAttribute("aria-expanded", "true");
     count.textContent = "";
+    if (openArchive) showArchiveCount();
+    list.querySelector(".is-current")?.scrollIntoView({ block: "nearest" });
+  };
+
+  const showArchiveCount = () => {
     const request = ++countRequests;
     workspace.archiveCount().then(
       (n) => {
@@ -216,7 +226,6 @@ export function createCanvasSwitcher(
       },
       (error: unknown) => console.error(error),
     );
-    list.querySelector(".is-current")?.scrollIntoView({ block: "nearest" });
   };
 
   key.addEventListener("click", () => (menu.hidden ? open() : close()));

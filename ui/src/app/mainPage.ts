@@ -42,6 +42,11 @@ export interface MainPageViews {
 export interface PauseHooks {
   suspend(): Promise<void>;
   resume(): void;
+}
+
+/** What the data phase leaves for the rest of the page, filled in as it goes. */
+export interface DataSession {
+  pause: PauseHooks;
   /** The data folder's path once its store is made; the failure screen shows it. */
   folderPath?: string;
 }
@@ -122,15 +127,17 @@ function applyStoredSettings(settings: Settings, controller: CanvasController): 
 }
 
 /** The data phase: opens the store and the canvas session, then what needs them. */
-export async function openData(views: MainPageViews, pause: PauseHooks): Promise<Workspace> {
+export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
   const { fs, folderPath } = await openFileStore();
-  pause.folderPath = folderPath;
+  session.folderPath = folderPath;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
   });
-  pause.suspend = () => workspace.suspend();
-  pause.resume = () => workspace.resume();
+  session.pause = {
+    suspend: () => workspace.suspend(),
+    resume: () => workspace.resume(),
+  };
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({
     settings: () => workspace.settings,
@@ -150,11 +157,13 @@ export async function openData(views: MainPageViews, pause: PauseHooks): Promise
 
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
   const views = buildViews(root, address);
-  const pause: PauseHooks = { suspend: async () => undefined, resume: () => undefined };
+  const session: DataSession = {
+    pause: { suspend: async () => undefined, resume: () => undefined },
+  };
   try {
-    await openData(views, pause);
+    await openData(views, session);
   } catch (error) {
     console.error(error);
-    showFatalScreen(views.stage, error, pause.folderPath);
+    showFatalScreen(views.stage, error, session.folderPath);
   }
 }

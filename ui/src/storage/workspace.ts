@@ -78,7 +78,9 @@ export class Workspace {
     app.onContentFinish((card, text) => this.contentFinished(card, text));
     app.onNoteFinish((card, path, text) => void this.nameNote(card.id, path, text));
     const targets = options.flushTargets === undefined ? pageFlushTargets() : options.flushTargets;
-    if (targets !== null) bindFlushTriggers(() => void this.flush(), targets);
+    if (targets !== null) {
+      bindFlushTriggers(() => void this.flush().catch(this.reportError), targets);
+    }
   }
 
   static async open(
