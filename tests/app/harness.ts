@@ -57,8 +57,9 @@ export async function makeProfile(): Promise<Profile> {
   };
 }
 
+/** WebKit's helper processes may still write their caches for a moment after the app ends. */
 export function removeProfile(profile: Profile): Promise<void> {
-  return rm(profile.root, { recursive: true, force: true });
+  return rm(profile.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 
 export const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));

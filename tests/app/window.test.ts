@@ -45,7 +45,7 @@ describe("the main window", () => {
         href: location.href,
         title: document.title,
         inShell: document.documentElement.classList.contains("in-shell"),
-        internals: window.__PELLORY_INTERNALS__,
+        internals: JSON.parse(JSON.stringify(window.__PELLORY_INTERNALS__)),
         frozen: Object.isFrozen(window.__PELLORY_INTERNALS__),
         secure: window.isSecureContext,
       }`,
