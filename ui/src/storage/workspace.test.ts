@@ -228,6 +228,19 @@ describe("naming drafts", () => {
     });
   });
 
+  it("retitles a card whose writing ended, then names its draft after the new title", async () => {
+    const { workspace, controller } = await openOn(new MemoryFileStore());
+    controller.addCard(noteCard("k1", draftText));
+    controller.finishContent("k1", "# Trip ideas\nthree places to see");
+    await vi.waitFor(() => {
+      expect(controller.allCards[0]).toMatchObject({
+        title: "Trip ideas",
+        source: { kind: "markdown", path: "Notes/Trip ideas.md" },
+      });
+    });
+    await workspace.flush();
+  });
+
   it.each([
     ["a blank text", draftText, "   "],
     ["a card already named", "Notes/Kept.md", "# Other"],
