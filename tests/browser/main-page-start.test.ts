@@ -87,6 +87,16 @@ describe("first start", () => {
   });
 });
 
+describe("page addresses outside the shell", () => {
+  it("starts a card window's address as the main page, and seeds nothing for a bad sample", async () => {
+    const page = await freshPage();
+    await open(page, "?card=Home%2Fk1&sample=-3");
+    await expect(page.locator(".switcher-name").textContent()).resolves.toBe("My canvas");
+    await page.click(".switcher-button");
+    expect(await canvasRows(page)).toEqual(["My canvas"]);
+  });
+});
+
 describe("cards", () => {
   it("keeps a pasted note across a reload", async () => {
     const page = await freshPage();
