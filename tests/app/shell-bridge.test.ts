@@ -148,6 +148,62 @@ describe("the command bridge", () => {
     });
   });
 
+  describe("closing", () => {
+    beforeAll(async () => {
+      await app.evalIn(
+        "main",
+        `const internals = window.__PELLORY_INTERNALS__;
+         window.__shellEvents = [];
+         internals.onEvent((message) => {
+           if (message.event.startsWith("shell:")) window.__shellEvents.push(message);
+         });
+         await internals.invoke("event.listen", { event: "shell:close-requested" });
+         await internals.invoke("event.listen", { event: "shell:window-destroyed" });
+         await internals.invoke("webview.create_webview_window", {
+           options: { label: "card-closing", url: "index.html", width: 300, height: 200 } });`,
+      );
+      await waitFor("the second card window", async () =>
+        (await app.windows()).includes("card-closing") ? true : undefined,
+      );
+      await app.waitForPage("card-closing");
+    });
+
+    test("a close request reaches a page that listens, and its window stays", async () => {
+      expect(await invokeIn(app, "main", "window.close")).toEqual({ ok: true, value: null });
+      const events = await waitFor("the close request", async () => {
+        const heard = await app.evalIn<{ event: string }[]>("main", "return window.__shellEvents");
+        return heard.length > 0 ? heard : undefined;
+      });
+      expect(events).toEqual([{ event: "shell:close-requested", payload: null, source: "" }]);
+      expect(await app.windows()).toContain("main");
+    });
+
+    test("a window whose page does not listen closes, and listeners hear it went", async () => {
+      await app.evalIn("main", "window.__shellEvents = []; return null;");
+      // The window may be gone before the eval's own answer leaves it.
+      await app
+        .evalIn(
+          "card-closing",
+          `void window.__PELLORY_INTERNALS__.invoke("window.close"); return null;`,
+        )
+        .catch(() => null);
+      await waitFor("the window to go", async () =>
+        (await app.windows()).includes("card-closing") ? undefined : true,
+      );
+      const events = await waitFor("the destroyed event", async () => {
+        const heard = await app.evalIn<unknown[]>("main", "return window.__shellEvents");
+        return heard.length > 0 ? heard : undefined;
+      });
+      expect(events).toEqual([
+        {
+          event: "shell:window-destroyed",
+          payload: { label: "card-closing" },
+          source: "card-closing",
+        },
+      ]);
+    });
+  });
+
   test("a frame of a foreign origin reaches no command", async () => {
     const answer = await app.evalIn<string>(
       "main",
