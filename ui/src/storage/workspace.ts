@@ -264,15 +264,7 @@ export class Workspace {
     if (text.trim() === "") return;
     const copied = parseCardClipboard(text);
     if (copied !== undefined) {
-      const copy = await copyCard(
-        this.store,
-        copied.card,
-        copied.canvasId,
-        this.current.id,
-        point,
-        new Date(),
-      );
-      this.app.addCard(copy);
+      await this.pasteCopy(copied.card, copied.canvasId, point);
       return;
     }
     if (isOnlyUrls(text)) {
@@ -280,6 +272,17 @@ export class Workspace {
       return;
     }
     await this.capture.addMarkdown(text, point);
+  }
+
+  /** Copies a card and its files into the open canvas; a failure is reported, nothing added. */
+  private async pasteCopy(card: Card, fromCanvasId: string, point: Point): Promise<void> {
+    const target = this.current.id;
+    try {
+      const copy = await copyCard(this.store, card, fromCanvasId, target, point, new Date());
+      if (this.current.id === target) this.app.addCard(copy);
+    } catch (error) {
+      this.reportError(error);
+    }
   }
 
   // Writing ---------------------------------------------------------------------------------
