@@ -24,3 +24,4 @@ export {
   type WindowOptions,
   type WindowTheme,
 } from "./windows";
+export { desktopShellHost, shellPlugins, type ShellPlugins } from "./host";

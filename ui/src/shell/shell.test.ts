@@ -2,6 +2,7 @@ import { afterEach, describe, expect, test } from "vitest";
 import { FakeShell } from "./fake";
 import {
   createWindow,
+  desktopShellHost,
   emitTo,
   getCurrentWindow,
   inDesktopShell,
@@ -10,6 +11,7 @@ import {
   invokeBytes,
   listen,
   notInDesktopShellText,
+  shellPlugins,
   type ShellBackend,
 } from "./index";
 
@@ -116,4 +118,16 @@ describe("windows", () => {
       ).toEqual(after);
     },
   );
+});
+
+describe("bound plug-ins and helpers", () => {
+  test("reach the host through the installed shell with the window's label", async () => {
+    const shell = new FakeShell("card-4").install();
+    await desktopShellHost().setWindowTheme("dark");
+    await shellPlugins().opener.openUrl("https://example.org");
+    expect(shell.calls.map((call) => [call.command, call.args])).toEqual([
+      ["window.set_theme", { label: "card-4", theme: "dark" }],
+      ["opener.open_url", { url: "https://example.org" }],
+    ]);
+  });
 });
