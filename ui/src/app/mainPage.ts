@@ -18,7 +18,8 @@ import {
   startTheme,
 } from "../theme";
 import { createCanvasSwitcher } from "./canvasSwitcher";
-import { openDataFolderStorage, type DataFolderAccess } from "./dataFolderStorage";
+import { openDataFolderStorage } from "./dataFolderStorage";
+import { shellDataFolderAccess } from "./shellDataFolder";
 import { createDock, type Dock } from "./dock";
 import { showFatalScreen } from "./fatalScreen";
 import { sampleCount } from "./identity";
@@ -95,18 +96,9 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   };
 }
 
-/** The data-folder access of the desktop shell, once the shell module has connected it. */
-let shellDataFolder: DataFolderAccess | null = null;
-
-export function useShellDataFolder(access: DataFolderAccess | null): void {
-  shellDataFolder = access;
-}
-
 async function openFileStore(): Promise<{ fs: FileStore; folderPath?: string }> {
   if (!inDesktopShell()) return { fs: await new BrowserFileStore(devDatabaseName).open() };
-  if (shellDataFolder === null)
-    throw new Error("The desktop shell's data folder is not connected.");
-  const { fs } = await openDataFolderStorage(shellDataFolder);
+  const { fs } = await openDataFolderStorage(shellDataFolderAccess());
   return { fs, folderPath: fs.location };
 }
 

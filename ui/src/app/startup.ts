@@ -1,5 +1,6 @@
 // Front-end start-up: decides from the page address which page this window is and builds it.
-import { guardContextMenu, inDesktopShell, startTooltips } from "../controls";
+import { guardContextMenu, inDesktopShell, startTooltips, useShellHost } from "../controls";
+import { desktopShellHost } from "../shell";
 import { cardAddressRef, isFocusPadAddress, type CardWindowRef } from "./identity";
 import { startMainPage } from "./mainPage";
 
@@ -19,6 +20,7 @@ async function startPage(root: HTMLElement, address: string): Promise<void> {
 export async function startApp(): Promise<void> {
   const root = document.getElementById("app");
   if (!root) throw new Error("#app is missing from index.html");
+  if (inDesktopShell()) useShellHost(desktopShellHost());
   startTooltips();
   guardContextMenu();
   try {
