@@ -301,3 +301,44 @@ describe("settings", () => {
     expect(workspace.settings.nowLimit).toBe(9);
   });
 });
+
+describe("progress lines", () => {
+  const line = (cardId: string, at = "2026-10-02T10:00:00.000Z") => ({
+    at,
+    cardId,
+    fill: 0.5,
+    doneHours: 1,
+    correction: { kind: "set-aside" as const, from: at, to: at },
+  });
+
+  it("reads the open canvas's log, and files corrections by canvas", async () => {
+    const { fs, ids } = await storeWith([{ title: "A" }, { title: "B" }]);
+    await new DataStore(fs).appendProgress("A", line("old"));
+    const { workspace } = await openOn(fs);
+    expect(workspace.progressEvents).toEqual([line("old")]);
+    const told = vi.fn();
+    workspace.onProgressLoaded(told);
+    await workspace.logCorrection(ids[0]!, line("open"));
+    expect(workspace.progressEvents.map((l) => (l as { cardId: string }).cardId)).toEqual([
+      "old",
+      "open",
+    ]);
+    expect(told).toHaveBeenCalledOnce();
+    await workspace.logCorrection(ids[1]!, line("other"));
+    expect(told).toHaveBeenCalledOnce();
+    expect(await workspace.store.readProgress("B")).toEqual([line("other")]);
+    await workspace.flush();
+    expect(await workspace.store.readProgress("A")).toHaveLength(2);
+  });
+
+  it("hands every canvas's content to the progress report, the open one from memory", async () => {
+    const { fs } = await storeWith([{ title: "A" }, { title: "B", cards: [taskCard("b1")] }]);
+    const { workspace, controller } = await openOn(fs);
+    controller.addCard(squareCard("unsaved", 0));
+    const histories = await workspace.canvasHistories();
+    expect(histories.map((h) => [h.title, h.cards.map((c) => c.id)])).toEqual([
+      ["A", ["unsaved"]],
+      ["B", ["b1"]],
+    ]);
+  });
+});
