@@ -111,8 +111,9 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
       (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
       G_CALLBACK(on_script_message), this);
 
+  const std::string_view path = std::string_view(options.url).substr(options.url.starts_with('/'));
   const std::string url =
-      is_app_page(options.url, origin_) ? options.url : origin_ + "/" + options.url;
+      is_app_page(options.url, origin_) ? options.url : origin_ + "/" + std::string(path);
   webkit_web_view_load_uri(view_, url.c_str());
   if (options.visible) {
     gtk_widget_show_all(window_);
