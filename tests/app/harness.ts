@@ -86,6 +86,9 @@ export async function waitFor<T>(
   }
 }
 
+/** How long one control request may take before the caller hears it went unanswered. */
+const requestTimeoutMs = 15_000;
+
 type Reply = { id: number; ok: true; value: unknown } | { id: number; ok: false; error: string };
 
 /** One connection to the test-control socket; replies are matched to requests by id. */
@@ -113,12 +116,26 @@ export class ControlClient {
     });
   }
 
-  async request(message: Record<string, unknown>): Promise<unknown> {
+  /**
+   * Sends one request. A script evaluated while its page navigates away may never be answered,
+   * so a request gives up after `timeoutMs` and callers that poll simply ask again.
+   */
+  async request(message: Record<string, unknown>, timeoutMs = requestTimeoutMs): Promise<unknown> {
     const id = this.nextId++;
+    let timer: NodeJS.Timeout | undefined;
     const reply = await new Promise<Reply>((settle) => {
       this.pending.set(id, settle);
+      timer = setTimeout(() => {
+        this.pending.delete(id);
+        settle({
+          id,
+          ok: false,
+          error: `no answer to ${String(message.op)} within ${timeoutMs} ms`,
+        });
+      }, timeoutMs);
       this.socket.write(JSON.stringify({ ...message, id }) + "\n");
     });
+    clearTimeout(timer);
     if (!reply.ok) throw new Error(reply.error);
     return reply.value;
   }
