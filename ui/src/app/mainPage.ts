@@ -5,6 +5,10 @@ import { CanvasController } from "../canvas/controller";
 import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
 import { createDebugHud, inDesktopShell } from "../controls";
+import { installCanvasInput } from "../input/install";
+import { createNoteCard } from "../model/textCards";
+import type { Rect } from "../model/rect";
+import { noteFilePath } from "../storage/layout";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
@@ -76,8 +80,13 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   stage.append(corner);
   void loadInterfaceFonts().then(() => controller.invalidate());
   const settings = new SettingsHooks();
+  const input = installCanvasInput(stage, controller, {
+    wheelMode: () => settings.settings().wheel,
+    drawCard: (rect) => drawCard(controller, rect),
+  });
   const dock = createDock(stage, {
     controller,
+    navigationMode: input.navigationMode,
     wheel: {
       current: () => settings.settings().wheel,
       set: (wheel) => settings.update({ wheel }),
@@ -94,6 +103,13 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     settings,
     sampleCards: sampleCount(address),
   };
+}
+
+/** A drawn rectangle becomes a blank note card of that size, written at once. */
+function drawCard(controller: CanvasController, rect: Rect): void {
+  const card = createNoteCard(rect, { contentPath: noteFilePath });
+  controller.addCard(card);
+  controller.editContent(card.id);
 }
 
 async function openFileStore(): Promise<{ fs: FileStore; folderPath?: string }> {

@@ -1,0 +1,120 @@
+// Files and web addresses dragged in from other applications: dropped on empty canvas they
+// become new material at the point, dropped on a card they are attached to it.
+import type { CanvasController } from "../canvas/controller";
+import type { Card } from "../model/card";
+import { findUrls, isOnlyUrls } from "../model/links";
+import type { Point } from "../model/rect";
+import { cutTitle } from "./placement";
+
+/** The label stands this far right of and below the pointer. */
+export const dropLabelOffsetPx = 16;
+/** Card titles in the label are cut to this many characters. */
+export const dropTitleLimit = 32;
+
+export interface DropHooks {
+  targetAt(point: Point): Card | undefined;
+  isBlankNewCard(cardId: string): boolean;
+  attachFiles(cardId: string, files: File[]): void;
+  attachUrls(cardId: string, urls: string[]): void;
+  newCardFromFiles(files: File[]): void;
+  newCardFromUrl(url: string): void;
+  onFiles(files: File[], point: Point): void;
+  onText(text: string, point: Point): void;
+}
+
+/** The label's text over a target card. */
+export function dropLabelText(card: Card, blankNewCard: boolean): string {
+  if (blankNewCard) return "Drop to create a card";
+  return `Drop to attach to “${cutTitle(card.title.trim() || "card", dropTitleLimit)}”`;
+}
+
+export type DropAction =
+  | { kind: "newCardFromFiles" }
+  | { kind: "attachFiles" }
+  | { kind: "newCardFromUrl"; url: string }
+  | { kind: "attachUrls"; urls: string[] }
+  | { kind: "material" };
+
+/** What a drop on a card does with what was dropped. */
+export function dropAction(hasFiles: boolean, text: string, blankNewCard: boolean): DropAction {
+  if (hasFiles) return { kind: blankNewCard ? "newCardFromFiles" : "attachFiles" };
+  if (text !== "" && isOnlyUrls(text)) {
+    const urls = findUrls(text);
+    if (blankNewCard) return { kind: "newCardFromUrl", url: urls[0] };
+    return { kind: "attachUrls", urls };
+  }
+  return { kind: "material" };
+}
+
+function droppedText(data: DataTransfer | null): string {
+  if (data === null) return "";
+  return data.getData("text/uri-list") || data.getData("text/plain");
+}
+
+export function bindDropTarget(
+  stage: HTMLElement,
+  controller: CanvasController,
+  hooks: DropHooks,
+): void {
+  const label = document.createElement("div");
+  label.className = "drop-label";
+  label.hidden = true;
+  stage.append(label);
+  const pointOf = (event: DragEvent): Point => {
+    const box = stage.getBoundingClientRect();
+    return { x: event.clientX - box.left, y: event.clientY - box.top };
+  };
+  const clear = () => {
+    controller.setDropTarget(null);
+    label.hidden = true;
+  };
+  stage.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
+    const point = pointOf(event);
+    const card = hooks.targetAt(point);
+    controller.setDropTarget(card?.id ?? null);
+    if (card === undefined) {
+      label.hidden = true;
+      return;
+    }
+    label.textContent = dropLabelText(card, hooks.isBlankNewCard(card.id));
+    const x = point.x + dropLabelOffsetPx;
+    const y = point.y + dropLabelOffsetPx;
+    label.style.transform = `translate(${Math.round(x)}px, ${Math.round(y)}px)`;
+    label.hidden = false;
+  });
+  stage.addEventListener("dragleave", (event) => {
+    const next = event.relatedTarget;
+    if (next instanceof Node && stage.contains(next)) return;
+    clear();
+  });
+  stage.addEventListener("drop", (event) => {
+    event.preventDefault();
+    const point = pointOf(event);
+    const card = hooks.targetAt(point);
+    clear();
+    const files = [...(event.dataTransfer?.files ?? [])];
+    const text = droppedText(event.dataTransfer);
+    if (card !== undefined) {
+      const blank = hooks.isBlankNewCard(card.id);
+      const action = dropAction(files.length > 0, text, blank);
+      switch (action.kind) {
+        case "newCardFromFiles":
+          return hooks.newCardFromFiles(files);
+        case "attachFiles":
+          return hooks.attachFiles(card.id, files);
+        case "newCardFromUrl":
+          return hooks.newCardFromUrl(action.url);
+        case "attachUrls":
+          return hooks.attachUrls(card.id, action.urls);
+        case "material":
+          break;
+      }
+    }
+    controller.notePointer(point);
+    const at = controller.placementPoint;
+    if (files.length > 0) hooks.onFiles(files, at);
+    else if (text.trim() !== "") hooks.onText(text, at);
+  });
+}

@@ -1,0 +1,52 @@
+// The title of the hovered card (or the one selected card) under it, whenever the card is
+// drawn too small, or with its cover, to show its title itself.
+import { worldRectToScreen } from "../canvas/camera";
+import type { CanvasController } from "../canvas/controller";
+import { clamp, stageMarginPx } from "./placement";
+
+/** The label stands this far below (or above) its card. */
+export const hoverLabelGapPx = 8;
+
+/** Where the label goes: under the card when it fits there, else above it. */
+export function hoverLabelPlace(
+  card: { x: number; y: number; w: number; h: number },
+  label: { width: number; height: number },
+  stage: { width: number; height: number },
+): { left: number; top: number } {
+  const m = stageMarginPx;
+  const left = clamp(card.x + card.w / 2 - label.width / 2, m, stage.width - label.width - m);
+  const below = card.y + card.h + hoverLabelGapPx;
+  const top =
+    below + label.height <= stage.height - m
+      ? below
+      : Math.max(m, card.y - label.height - hoverLabelGapPx);
+  return { left, top };
+}
+
+export function bindHoverLabel(stage: HTMLElement, controller: CanvasController): void {
+  const label = document.createElement("div");
+  label.className = "card-label";
+  label.setAttribute("aria-hidden", "true");
+  label.hidden = true;
+  stage.append(label);
+  controller.onFrame(() => {
+    const single = controller.selectedIds.size === 1 ? controller.selectedId : null;
+    const id = controller.hoverId ?? single;
+    const card = id === null ? undefined : controller.scene.cards.get(id);
+    const drawn = card !== undefined && controller.detailLevelOf(card.id) !== undefined;
+    if (!drawn || controller.showsTitle(card.id)) {
+      label.hidden = true;
+      return;
+    }
+    if (label.textContent !== card.title) label.textContent = card.title;
+    label.hidden = false;
+    const { camera, viewport } = controller;
+    const screen = worldRectToScreen(camera, viewport, card.rect);
+    const size = { width: label.offsetWidth, height: label.offsetHeight };
+    const { left, top } = hoverLabelPlace(screen, size, {
+      width: viewport.widthPx,
+      height: viewport.heightPx,
+    });
+    label.style.transform = `translate(${Math.round(left)}px, ${Math.round(top)}px)`;
+  });
+}

@@ -1,0 +1,29 @@
+// How each way of opening a card is offered, in the menu, the actions bar and the pop-out page.
+import { productName } from "../app/identity";
+import type { OpenMode } from "../model/cardOpen";
+import type { IconName } from "../model/iconPaths";
+
+export interface OpenerAction {
+  title: string;
+  label: string;
+  icon: IconName;
+}
+
+export const openerActions: Readonly<Record<OpenMode, OpenerAction>> = {
+  reader: { title: `Read in ${productName}`, label: "Open", icon: "book" },
+  player: { title: `Play in ${productName}`, label: "Play", icon: "play" },
+  browser: { title: "Open in browser", label: "Open", icon: "external" },
+  system: { title: "Open in default app", label: "Open", icon: "file" },
+};
+
+/** Only these schemes go to the system's browser. */
+const webSchemes = new Set(["http:", "https:"]);
+
+/** Whether an address is a web address that may be opened outside the app. */
+export function isWebAddress(address: string): boolean {
+  try {
+    return webSchemes.has(new URL(address).protocol);
+  } catch {
+    return false;
+  }
+}

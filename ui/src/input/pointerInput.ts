@@ -1,0 +1,434 @@
+// Mouse, trackpad and pen input on the canvas: selecting by click, Shift-click and marquee,
+// moving the selection or a group by its caption, panning, wheel zoom, drawing a new card's
+// rectangle, the card menu and double clicks. One gesture runs at a time.
+import type { Card } from "../model/card";
+import { formatHours } from "../model/labels";
+import { minCardHours } from "../model/constants";
+import type { Point, Rect } from "../model/rect";
+import { rectContainsPoint } from "../model/rect";
+import type { WheelAction } from "../model/settings";
+import { panCamera, screenToWorld, zoomAt } from "../canvas/camera";
+import type { Camera } from "../canvas/camera";
+import type { CanvasController } from "../canvas/controller";
+import { fitTextToBox } from "../canvas/view/fitText";
+import { isDrag, marqueeSelection, pressKind, spanRect, wheelMove } from "./gesture";
+import type { NavigationModeName } from "./navigationMode";
+import { isTypingTarget } from "./typingTarget";
+
+/** What the ink tool answers for a press it takes. */
+export interface InkGesture {
+  move(point: Point): void;
+  end(point: Point, committed: boolean): void;
+}
+
+export interface PointerInk {
+  press(point: Point, at: { card?: Card; onGroup: boolean }): InkGesture | null;
+  hover(point: Point, overCardOrCaption: boolean): "none" | "grab" | "pointer";
+  doubleClick(point: Point): boolean;
+}
+
+export interface PointerHooks {
+  navigationMode(): NavigationModeName;
+  wheelMode(): WheelAction;
+  renameGroup?(groupId: string, handle: { title: Rect; titleFontPx: number }): void;
+  openCard(cardId: string): void;
+  openMenu(cardId: string, point: Point): void;
+  /** Makes a card of a drawn world rectangle; absent until the new-card row exists. */
+  drawCard?(worldRect: Rect): void;
+  /** Starts a new blank card at a world point; absent until the new-card row exists. */
+  newCardAt?(worldPoint: Point): void;
+  ink?: PointerInk;
+}
+
+interface StartPosition {
+  id: string;
+  x: number;
+  y: number;
+}
+
+type Gesture =
+  | { kind: "ink"; start: Point; handle: InkGesture }
+  | { kind: "pan"; start: Point; startCamera: Camera }
+  | { kind: "press"; start: Point; card: Card; toggled: boolean }
+  | { kind: "drag"; start: Point; card: Card; startPositions: StartPosition[] }
+  | { kind: "draw"; start: Point }
+  | { kind: "marquee"; start: Point; base: string[] }
+  | { kind: "group-press"; start: Point; groupId: string; onPencil: boolean }
+  | { kind: "group"; start: Point; groupId: string; startPositions: StartPosition[] };
+
+/** Right clicks inside these panels are theirs; they never open the canvas's card menu. */
+const ownMenuClasses = [
+  "reader",
+  "new-card-search",
+  "search",
+  "now-corner",
+  "switcher",
+  "index-panel",
+];
+
+/** Overlays of the stage that lie over the canvas: right clicks on them never reach it. */
+const overlaySelector = ".sheet, .dialog, .menu, .confirm, .card-actions, .dock, .corner";
+
+const gestureClasses = ["is-panning", "is-dragging", "is-grabbing"];
+
+function pointIn(element: Element, event: { clientX: number; clientY: number }): Point {
+  const box = element.getBoundingClientRect();
+  return { x: event.clientX - box.left, y: event.clientY - box.top };
+}
+
+function insideAny(target: EventTarget | null, selector: string): boolean {
+  return target instanceof Element && target.closest(selector) !== null;
+}
+
+/** Whether the wheel belongs to a field that scrolls its own text. */
+function scrollsItself(target: EventTarget | null): boolean {
+  return insideAny(target, "textarea, .md-field");
+}
+
+export class PointerInput {
+  gesture: Gesture | null = null;
+  panReady = false;
+  readonly marquee: HTMLDivElement;
+  private readonly marqueeLabel: HTMLSpanElement;
+
+  constructor(
+    private readonly surface: HTMLElement,
+    private readonly controller: CanvasController,
+    private readonly hooks: PointerHooks,
+  ) {
+    this.marquee = document.createElement("div");
+    this.marquee.className = "marquee";
+    this.marquee.hidden = true;
+    this.marqueeLabel = document.createElement("span");
+    this.marqueeLabel.className = "marquee-label";
+    this.marquee.append(this.marqueeLabel);
+    surface.parentElement?.append(this.marquee);
+  }
+
+  private point(event: { clientX: number; clientY: number }): Point {
+    return pointIn(this.surface, event);
+  }
+
+  private world(point: Point): Point {
+    return screenToWorld(this.controller.camera, this.controller.viewport, point);
+  }
+
+  press(event: PointerEvent): void {
+    if (event.button !== 0 && event.button !== 1) return;
+    if (event.button === 1) event.preventDefault();
+    this.surface.setPointerCapture?.(event.pointerId);
+    const start = this.point(event);
+    const panOnly = event.button === 1 || this.panReady;
+    const groupId = panOnly ? undefined : this.controller.groupHandleAt(start);
+    const card = panOnly || groupId !== undefined ? undefined : this.controller.cardAtScreen(start);
+    if (!panOnly && event.button === 0 && this.hooks.ink) {
+      const handle = this.hooks.ink.press(start, { card, onGroup: groupId !== undefined });
+      if (handle) {
+        this.gesture = { kind: "ink", start, handle };
+        return;
+      }
+    }
+    if (card && event.shiftKey) this.controller.toggleSelect(card.id);
+    const kind = pressKind({
+      panOnly,
+      onCaption: groupId !== undefined,
+      onCard: card !== undefined,
+      drawMode: this.hooks.navigationMode() === "draw",
+      shift: event.shiftKey,
+      command: event.ctrlKey || event.metaKey,
+    });
+    this.gesture = this.startGesture(kind, start, card, groupId, event.shiftKey);
+    this.surface.classList.toggle("is-panning", kind === "pan");
+  }
+
+  private startGesture(
+    kind: ReturnType<typeof pressKind>,
+    start: Point,
+    card: Card | undefined,
+    groupId: string | undefined,
+    shift: boolean,
+  ): Gesture {
+    switch (kind) {
+      case "group-press": {
+        const pencil = this.controller.groupHandle(groupId!)?.pencil;
+        const onPencil = pencil !== undefined && rectContainsPoint(pencil, start);
+        return { kind, start, groupId: groupId!, onPencil };
+      }
+      case "press":
+        return { kind, start, card: card!, toggled: shift };
+      case "draw":
+        return { kind, start };
+      case "marquee":
+        return { kind, start, base: shift ? [...this.controller.selectedIds] : [] };
+      case "pan":
+        return { kind, start, startCamera: { ...this.controller.camera } };
+    }
+  }
+
+  move(event: PointerEvent): void {
+    const point = this.point(event);
+    this.controller.notePointer(point);
+    const gesture = this.gesture;
+    if (gesture === null) {
+      this.hover(point);
+      return;
+    }
+    const dx = point.x - gesture.start.x;
+    const dy = point.y - gesture.start.y;
+    switch (gesture.kind) {
+      case "ink":
+        gesture.handle.move(point);
+        break;
+      case "pan":
+        this.controller.setCamera(panCamera(gesture.startCamera, dx, dy));
+        break;
+      case "press":
+        if (isDrag(gesture.start, point)) this.startDrag(gesture);
+        break;
+      case "drag":
+      case "group":
+        this.moveCards(gesture.startPositions, dx, dy);
+        break;
+      case "draw":
+        this.showDraw(spanRect(gesture.start, point));
+        break;
+      case "marquee":
+        this.showMarquee(gesture, point);
+        break;
+      case "group-press":
+        if (isDrag(gesture.start, point)) this.startGroupDrag(gesture, dx, dy);
+        break;
+    }
+  }
+
+  private hover(point: Point): void {
+    const groupId = this.controller.groupHandleAt(point) ?? null;
+    const card = groupId === null ? this.controller.cardAtScreen(point) : undefined;
+    this.controller.setHoverGroup(groupId);
+    this.controller.setHover(card?.id ?? null);
+    const inkAnswer = this.hooks.ink?.hover(point, groupId !== null || card !== undefined);
+    const pencil = groupId === null ? undefined : this.controller.groupHandle(groupId)?.pencil;
+    const onPencil = pencil !== undefined && rectContainsPoint(pencil, point);
+    this.surface.classList.toggle(
+      "is-handle",
+      (groupId !== null && !onPencil) || inkAnswer === "grab",
+    );
+    this.surface.classList.toggle("is-rename", onPencil || inkAnswer === "pointer");
+  }
+
+  /** The cards' origins, brought to the front in their present drawing order. */
+  private lift(ids: readonly string[]): StartPosition[] {
+    const order = this.controller.scene.order;
+    const sorted = [...ids].sort((a, b) => order.indexOf(a) - order.indexOf(b));
+    for (const id of sorted) this.controller.bringToFront(id);
+    const positions: StartPosition[] = [];
+    for (const id of sorted) {
+      const card = this.controller.scene.cards.get(id);
+      if (card) positions.push({ id, x: card.rect.x, y: card.rect.y });
+    }
+    this.controller.beginMove(positions.map((position) => position.id));
+    return positions;
+  }
+
+  private startDrag(gesture: Extract<Gesture, { kind: "press" }>): void {
+    const { card } = gesture;
+    if (!this.controller.selectedIds.has(card.id)) this.controller.select(card.id);
+    const startPositions = this.lift([...this.controller.selectedIds]);
+    this.gesture = { kind: "drag", start: gesture.start, card, startPositions };
+    this.surface.classList.add("is-dragging");
+  }
+
+  private startGroupDrag(
+    gesture: Extract<Gesture, { kind: "group-press" }>,
+    dx: number,
+    dy: number,
+  ): void {
+    const group = this.controller.scene.groups.get(gesture.groupId);
+    if (group === undefined) {
+      this.gesture = null;
+      return;
+    }
+    const startPositions = this.lift(group.cardIds);
+    this.controller.setDraggingGroup(group.id);
+    this.controller.setSelection([]);
+    this.gesture = { kind: "group", start: gesture.start, groupId: group.id, startPositions };
+    this.surface.classList.add("is-grabbing");
+    this.moveCards(startPositions, dx, dy);
+  }
+
+  private moveCards(positions: readonly StartPosition[], dx: number, dy: number): void {
+    const zoom = this.controller.camera.zoom;
+    this.controller.setCardPositions(
+      positions.map(({ id, x, y }) => ({ id, x: x + dx / zoom, y: y + dy / zoom })),
+    );
+  }
+
+  private placeMarquee(rect: Rect): void {
+    const style = this.marquee.style;
+    style.left = `${rect.x}px`;
+    style.top = `${rect.y}px`;
+    style.width = `${rect.w}px`;
+    style.height = `${rect.h}px`;
+    this.marquee.hidden = false;
+  }
+
+  private showDraw(rect: Rect): void {
+    this.placeMarquee(rect);
+    this.marquee.classList.add("is-draw");
+    const zoom = this.controller.camera.zoom;
+    const hours = Math.max(minCardHours, (rect.w / zoom) * (rect.h / zoom));
+    fitTextToBox(this.marqueeLabel, formatHours(hours), rect.w, rect.h);
+  }
+
+  private showMarquee(gesture: Extract<Gesture, { kind: "marquee" }>, point: Point): void {
+    const rect = spanRect(gesture.start, point);
+    this.placeMarquee(rect);
+    const world = spanRect(this.world(gesture.start), this.world(point));
+    const hits = this.controller.cardsIn(world).map((card) => card.id);
+    const { ids, primary } = marqueeSelection(gesture.base, hits);
+    this.controller.setSelection(ids, primary ?? undefined);
+  }
+
+  private hideMarquee(): void {
+    this.marquee.hidden = true;
+    this.marquee.classList.remove("is-draw");
+    this.marqueeLabel.textContent = "";
+  }
+
+  release(event: PointerEvent, up: boolean): void {
+    const gesture = this.gesture;
+    if (gesture === null) return;
+    const point = this.point(event);
+    switch (gesture.kind) {
+      case "ink":
+        gesture.handle.end(point, up);
+        break;
+      case "press":
+        if (!gesture.toggled) this.controller.select(gesture.card.id);
+        break;
+      case "marquee":
+        this.hideMarquee();
+        break;
+      case "draw":
+        this.hideMarquee();
+        if (up) this.finishDraw(spanRect(gesture.start, point));
+        break;
+      case "group":
+        this.controller.setDraggingGroup(null);
+        break;
+      case "group-press":
+        if (up) this.clickCaption(gesture);
+        break;
+      case "pan":
+        if (up && !isDrag(gesture.start, point) && !this.controller.cardAtScreen(point)) {
+          this.controller.setSelection([]);
+        }
+        break;
+      case "drag":
+        break;
+    }
+    this.gesture = null;
+    this.controller.endGesture();
+    this.surface.classList.remove(...gestureClasses);
+  }
+
+  private finishDraw(rect: Rect): void {
+    if (rect.w < 4 || rect.h < 4 || !this.hooks.drawCard) return;
+    const a = this.world({ x: rect.x, y: rect.y });
+    const b = this.world({ x: rect.x + rect.w, y: rect.y + rect.h });
+    this.hooks.drawCard(spanRect(a, b));
+  }
+
+  private clickCaption(gesture: Extract<Gesture, { kind: "group-press" }>): void {
+    const group = this.controller.scene.groups.get(gesture.groupId);
+    if (group === undefined) return;
+    const handle = this.controller.groupHandle(group.id);
+    if (gesture.onPencil) {
+      if (handle && this.hooks.renameGroup) this.hooks.renameGroup(group.id, handle);
+      return;
+    }
+    const ids = group.cardIds.filter((id) => this.controller.scene.cards.has(id));
+    this.controller.setSelection(ids);
+  }
+
+  doubleClick(event: MouseEvent): void {
+    const point = this.point(event);
+    const groupId = this.controller.groupHandleAt(point);
+    if (groupId !== undefined) {
+      const handle = this.controller.groupHandle(groupId);
+      if (handle && this.hooks.renameGroup) this.hooks.renameGroup(groupId, handle);
+      return;
+    }
+    const card = this.controller.cardAtScreen(point);
+    if (card) {
+      this.hooks.openCard(card.id);
+      return;
+    }
+    if (this.hooks.ink?.doubleClick(point)) return;
+    if (this.hooks.navigationMode() !== "draw") this.hooks.newCardAt?.(this.world(point));
+  }
+
+  contextMenu(event: MouseEvent): void {
+    if (isTypingTarget(event)) return;
+    if (insideAny(event.target, ownMenuClasses.map((name) => "." + name).join(", "))) return;
+    event.preventDefault();
+    if (insideAny(event.target, overlaySelector)) return;
+    const card = this.controller.cardAtScreen(this.point(event));
+    if (card === undefined) return;
+    if (!this.controller.selectedIds.has(card.id)) this.controller.select(card.id);
+    this.hooks.openMenu(card.id, { x: event.clientX, y: event.clientY });
+  }
+
+  wheel(event: WheelEvent): void {
+    if (scrollsItself(event.target)) return;
+    event.preventDefault();
+    const move = wheelMove(event, this.hooks.wheelMode());
+    const camera = this.controller.camera;
+    if (move.kind === "zoom") {
+      const point = this.point(event);
+      this.controller.setCamera(zoomAt(camera, this.controller.viewport, point, move.factor));
+    } else {
+      this.controller.setCamera(panCamera(camera, -move.dx, -move.dy));
+    }
+  }
+
+  setPanReady(on: boolean): void {
+    this.panReady = on;
+    this.surface.classList.toggle("is-pan-ready", on);
+  }
+
+  leave(): void {
+    this.controller.notePointer(null);
+    if (this.gesture === null) this.controller.setHover(null);
+  }
+}
+
+/** Binds pointer and wheel input to the canvas for the page's life. */
+export function canvasPointerInput(
+  canvasElement: HTMLElement,
+  cardLayerElement: HTMLElement,
+  controller: CanvasController,
+  hooks: PointerHooks,
+): PointerInput {
+  const input = new PointerInput(canvasElement, controller, hooks);
+  canvasElement.addEventListener("pointerdown", (event) => input.press(event));
+  canvasElement.addEventListener("pointermove", (event) => input.move(event));
+  canvasElement.addEventListener("pointerup", (event) => input.release(event, true));
+  canvasElement.addEventListener("pointercancel", (event) => input.release(event, false));
+  canvasElement.addEventListener("pointerleave", () => input.leave());
+  canvasElement.addEventListener("dblclick", (event) => input.doubleClick(event));
+  canvasElement.parentElement?.addEventListener("contextmenu", (event) => input.contextMenu(event));
+  const onWheel = (event: WheelEvent) => input.wheel(event);
+  canvasElement.addEventListener("wheel", onWheel, { passive: false });
+  cardLayerElement.addEventListener("wheel", onWheel, { passive: false });
+  window.addEventListener("keydown", (event) => {
+    if (event.code !== "Space" || isTypingTarget(event)) return;
+    event.preventDefault();
+    input.setPanReady(true);
+  });
+  window.addEventListener("keyup", (event) => {
+    if (event.code === "Space") input.setPanReady(false);
+  });
+  window.addEventListener("blur", () => input.setPanReady(false));
+  return input;
+}
