@@ -50,6 +50,7 @@ host: ui
 bench: setup ui host
 	npx vitest bench --run --project unit
 	node bench/render-browser.mjs
+	node bench/canvas-frames.mjs
 
 # Formatting and type checks: warnings are errors.
 check: npm
