@@ -293,6 +293,7 @@ export class CanvasController extends ContentControl {
   bringToFront(id: string): void {
     if (!this.scene.cards.has(id)) return;
     bringToFrontInScene(this.scene, id);
+    this.cardIndex.raise(id);
     this.orderDirty = true;
     this.invalidate();
   }

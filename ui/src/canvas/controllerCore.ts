@@ -25,6 +25,7 @@ import { UndoHistory } from "./history";
 import type { HistoryStep } from "./history";
 import { ControllerNotifications } from "./notifications";
 import type { ChangeKind } from "./stepLabels";
+import { VisibleIndex } from "./visibleIndex";
 import type { RemoveDestination } from "./notifications";
 import { idleFrames, pageClock, pageMotionPreference, silentUsage } from "./ports";
 import type {
@@ -75,6 +76,8 @@ export abstract class ControllerCore {
   groupsStep: HistoryStep | null = null;
   orderDirty = true;
   protected orderedCards: Card[] = [];
+  /** Where the cards lie, so that a frame looks only at the cards near the view. */
+  protected readonly cardIndex = new VisibleIndex();
 
   /** Ids of cards this controller sent to the archive during the run (see `purge`). */
   protected readonly archivedIds = new Set<string>();
@@ -152,6 +155,7 @@ export abstract class ControllerCore {
 
   protected storeCard(card: Card): void {
     putCard(this.scene, card);
+    this.cardIndex.put(card);
     this.orderDirty = true;
   }
 
@@ -170,6 +174,7 @@ export abstract class ControllerCore {
       to === "trash" ? { to } : title === "" ? { to } : { to, group: title };
     const wasInNow = this.scene.now.includes(card.id);
     deleteFromScene(this.scene, card.id);
+    this.cardIndex.remove(card.id);
     if (to === "archive") this.archivedIds.add(card.id);
     else this.archivedIds.delete(card.id);
     if (wasInNow) this.notify.nowChange.emit([...this.scene.now], true);

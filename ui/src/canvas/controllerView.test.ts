@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Card } from "../model/card";
 import { createScene } from "../model/scene";
-import { easeInOutCubic, flightPath } from "./camera";
+import { cardsInRect, easeInOutCubic, flightPath, visibleWorldRect } from "./camera";
 import type { Camera } from "./camera";
 import { squareCard } from "./controllerTesting";
 import { showCards, sizeElement, viewHarness } from "./viewTesting";
@@ -345,5 +345,42 @@ describe("camera reports", () => {
     h.controller.setCamera({ x: 2, y: 0, zoom: 40 });
     h.step();
     expect(reported).toEqual([home, { x: 2, y: 0, zoom: 40 }]);
+  });
+});
+
+describe("the cards in view", () => {
+  it("are exactly the cards a scan of all finds, in drawing order, through edits and undo", () => {
+    const h = viewHarness();
+    const cards = Array.from({ length: 60 }, (_, i) => squareCard(`c${i}`, (i % 12) * 3, i % 5));
+    showCards(h, cards, { x: 10, y: 2, zoom: 60 });
+    const c = h.controller;
+    const expectScanned = (label: string) => {
+      const inView = cardsInRect(c.allCards, visibleWorldRect(c.camera, c.viewport));
+      const flat = inView.filter((card) => !c.lifts.has(card.id));
+      const lifted = inView.filter((card) => c.lifts.has(card.id));
+      expect(
+        c.visible.map((card) => card.id),
+        label,
+      ).toEqual([...flat, ...lifted].map((card) => card.id));
+    };
+    const edits: [string, () => void][] = [
+      ["add", () => c.addCard(squareCard("new", 9, 1))],
+      ["move into view", () => c.setCardPosition("c11", 8, 0)],
+      ["move out of view", () => c.setCardPosition("c3", 200, 0)],
+      ["resize", () => c.resizeCard("c4", { w: 3, h: 2 })],
+      ["bring to front", () => c.bringToFront("c2")],
+      ["select", () => c.select("c1")],
+      ["remove", () => c.removeCard("c5")],
+      ["undo", () => c.undo()],
+      ["pan", () => c.setCamera({ x: 30, y: 2, zoom: 30 })],
+      ["reload", () => c.loadScene(createScene(cards.slice(0, 20), []), c.camera)],
+    ];
+    for (const [label, edit] of edits) {
+      edit();
+      while (h.frames.pending > 0) {
+        h.step(40);
+        expectScanned(label);
+      }
+    }
   });
 });

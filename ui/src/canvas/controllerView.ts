@@ -5,14 +5,7 @@ import type { Card } from "../model/card";
 import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Point, Rect } from "../model/rect";
 import { rectContainsPoint } from "../model/rect";
-import {
-  cardAtPoint,
-  cardsInRect,
-  isCloseUpLevel,
-  sameCamera,
-  screenToWorld,
-  visibleWorldRect,
-} from "./camera";
+import { cardAtPoint, isCloseUpLevel, sameCamera, screenToWorld, visibleWorldRect } from "./camera";
 import type { Camera, DetailLevel } from "./camera";
 import { HistoryControl } from "./controllerHistory";
 import { LiftMotions, restingDoneMark } from "./motion";
@@ -272,7 +265,7 @@ export abstract class ViewControl extends HistoryControl {
 
   /** The cards overlapping a world rect, in drawing order (marquee selection). */
   cardsIn(rect: Rect): Card[] {
-    return cardsInRect(this.allCards, rect);
+    return this.cardIndex.cardsIn(this.scene, rect);
   }
 
   groupHandle(id: string): GroupHandle | undefined {
@@ -315,7 +308,7 @@ export abstract class ViewControl extends HistoryControl {
     const held = this.heldIds();
     this.lifts.aim(held, nowMs, reduced ? 0 : liftMs);
     if (this.lifts.settle(nowMs)) this.invalidate();
-    const inView = cardsInRect(this.allCards, visibleWorldRect(this.camera, this.viewport));
+    const inView = this.cardIndex.cardsIn(this.scene, visibleWorldRect(this.camera, this.viewport));
     const { flat, lifted, amounts } = splitLifted(inView, this.lifts, nowMs);
     this.visible = [...flat, ...lifted];
     this.drawnIds = new Set(this.visible.map((card) => card.id));

@@ -1,0 +1,195 @@
+// A spatial index of the scene's card rectangles, so that each frame finds the cards in view
+// without looking at every card. It follows the scene change by change (a card stored, taken
+// out or brought to the front) and is rebuilt whenever the controller holds another scene.
+import type { Card } from "../model/card";
+import { rectsOverlap } from "../model/rect";
+import type { Rect } from "../model/rect";
+import type { Scene } from "../model/scene";
+
+/**
+ * World units per cell: a few cards across, so a close-up view touches a handful of cells and
+ * a view of a whole large canvas still touches only a few thousand.
+ */
+export const visibleCellSize = 8;
+
+/**
+ * A card spanning more cells than this is kept aside and looked at by every query, so that
+ * one enormous card cannot fill memory with cells.
+ */
+const maxCellsPerCard = 1024;
+
+interface Entry {
+  card: Card;
+  /** Place in drawing order: a higher rank is drawn above a lower one. */
+  rank: number;
+  /** The cells the card was filed under; none when it is kept aside. */
+  cells: CellRange | null;
+  /** The number of the last query that met this entry, so a card spanning cells is taken once. */
+  seen: number;
+}
+
+interface CellRange {
+  col0: number;
+  col1: number;
+  row0: number;
+  row1: number;
+}
+
+export class VisibleIndex {
+  private readonly entries = new Map<string, Entry>();
+  /** Columns, then rows, of the ids of the cards touching each cell. */
+  private readonly columns = new Map<number, Map<number, Set<string>>>();
+  private readonly aside = new Set<string>();
+  private occupiedCells = 0;
+  private nextRank = 0;
+  private queries = 0;
+  /** The scene the index describes; another scene makes the next query rebuild it. */
+  private scene: Scene | null = null;
+
+  constructor(readonly cellSize: number = visibleCellSize) {}
+
+  get size(): number {
+    return this.entries.size;
+  }
+
+  /** Stores or replaces a card: a new id goes on top of the drawing order, a known one keeps its place. */
+  put(card: Card): void {
+    const entry = this.entries.get(card.id);
+    if (entry === undefined) {
+      const added: Entry = { card, rank: this.nextRank++, cells: null, seen: 0 };
+      this.entries.set(card.id, added);
+      this.file(added);
+      return;
+    }
+    const before = entry.card.rect;
+    entry.card = card;
+    const r = card.rect;
+    if (r.x === before.x && r.y === before.y && r.w === before.w && r.h === before.h) return;
+    this.unfile(entry);
+    this.file(entry);
+  }
+
+  remove(id: string): void {
+    const entry = this.entries.get(id);
+    if (entry === undefined) return;
+    this.unfile(entry);
+    this.entries.delete(id);
+  }
+
+  /** The card is now drawn above all others. */
+  raise(id: string): void {
+    const entry = this.entries.get(id);
+    if (entry !== undefined) entry.rank = this.nextRank++;
+  }
+
+  /** The scene's cards overlapping the rect, in the scene's drawing order. */
+  cardsIn(scene: Scene, rect: Rect): Card[] {
+    if (scene !== this.scene) this.rebuild(scene);
+    const stamp = ++this.queries;
+    const found: Entry[] = [];
+    const take = (id: string) => {
+      const entry = this.entries.get(id);
+      if (entry === undefined || entry.seen === stamp) return;
+      entry.seen = stamp;
+      if (rectsOverlap(entry.card.rect, rect)) found.push(entry);
+    };
+    for (const id of this.aside) take(id);
+    const range = this.cellRange(rect);
+    if (range !== null) this.visitCells(range, (ids) => ids.forEach(take));
+    found.sort((a, b) => a.rank - b.rank);
+    return found.map((entry) => entry.card);
+  }
+
+  private rebuild(scene: Scene): void {
+    this.entries.clear();
+    this.columns.clear();
+    this.aside.clear();
+    this.occupiedCells = 0;
+    this.nextRank = 0;
+    this.scene = scene;
+    for (const id of scene.order) {
+      const card = scene.cards.get(id);
+      if (card !== undefined) this.put(card);
+    }
+  }
+
+  /** The cells a rect touches; none when its bounds are not finite numbers. */
+  private cellRange(rect: Rect): CellRange | null {
+    const range = {
+      col0: Math.floor(rect.x / this.cellSize),
+      col1: Math.floor((rect.x + rect.w) / this.cellSize),
+      row0: Math.floor(rect.y / this.cellSize),
+      row1: Math.floor((rect.y + rect.h) / this.cellSize),
+    };
+    const finite = Object.values(range).every(Number.isFinite);
+    return finite && range.col0 <= range.col1 && range.row0 <= range.row1 ? range : null;
+  }
+
+  /** Walks the occupied cells in the range: the range cell by cell, or the occupied cells when fewer. */
+  private visitCells(range: CellRange, visit: (ids: Set<string>) => void): void {
+    const spanned = (range.col1 - range.col0 + 1) * (range.row1 - range.row0 + 1);
+    if (spanned > this.occupiedCells) {
+      for (const [col, rows] of this.columns) {
+        if (col < range.col0 || col > range.col1) continue;
+        for (const [row, ids] of rows) if (row >= range.row0 && row <= range.row1) visit(ids);
+      }
+      return;
+    }
+    for (let col = range.col0; col <= range.col1; col++) {
+      const rows = this.columns.get(col);
+      if (rows === undefined) continue;
+      for (let row = range.row0; row <= range.row1; row++) {
+        const ids = rows.get(row);
+        if (ids !== undefined) visit(ids);
+      }
+    }
+  }
+
+  private file(entry: Entry): void {
+    const range = this.cellRange(entry.card.rect);
+    const spanned =
+      range === null ? Infinity : (range.col1 - range.col0 + 1) * (range.row1 - range.row0 + 1);
+    if (range === null || spanned > maxCellsPerCard) {
+      this.aside.add(entry.card.id);
+      entry.cells = null;
+      return;
+    }
+    entry.cells = range;
+    for (let col = range.col0; col <= range.col1; col++) {
+      let rows = this.columns.get(col);
+      if (rows === undefined) {
+        rows = new Map();
+        this.columns.set(col, rows);
+      }
+      for (let row = range.row0; row <= range.row1; row++) {
+        let ids = rows.get(row);
+        if (ids === undefined) {
+          ids = new Set();
+          rows.set(row, ids);
+          this.occupiedCells += 1;
+        }
+        ids.add(entry.card.id);
+      }
+    }
+  }
+
+  private unfile(entry: Entry): void {
+    const range = entry.cells;
+    entry.cells = null;
+    if (range === null) {
+      this.aside.delete(entry.card.id);
+      return;
+    }
+    for (let col = range.col0; col <= range.col1; col++) {
+      const rows = this.columns.get(col);
+      if (rows === undefined) continue;
+      for (let row = range.row0; row <= range.row1; row++) {
+        const ids = rows.get(row);
+        if (ids === undefined || !ids.delete(entry.card.id) || ids.size > 0) continue;
+        rows.delete(row);
+        this.occupiedCells -= 1;
+      }
+      if (rows.size === 0) this.columns.delete(col);
+    }
+  }
+}
