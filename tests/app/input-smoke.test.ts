@@ -1,0 +1,107 @@
+// The whole application under X: a card drawn with the dock's draw key and the mouse, moved
+// by dragging it, and put back with Ctrl+Z, all through real X input.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import {
+  makeProfile,
+  removeProfile,
+  RunningApp,
+  sleep,
+  waitFor,
+  xdotool,
+  type Profile,
+} from "./harness";
+
+interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** X input reaches the page through the event loop; this leaves it time to arrive. */
+const settleMs = 300;
+
+describe("canvas input in the real window", () => {
+  let profile: Profile;
+  let app: RunningApp;
+  let window: string;
+
+  beforeAll(async () => {
+    profile = await makeProfile();
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    window = await app.xWindow();
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await removeProfile(profile);
+  });
+
+  const boxOf = (selector: string) =>
+    app.evalIn<Box | null>(
+      "main",
+      `const element = document.querySelector(${JSON.stringify(selector)});
+       if (!element) return null;
+       const r = element.getBoundingClientRect();
+       return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
+    );
+
+  const move = (x: number, y: number) =>
+    xdotool("mousemove", "--window", window, String(Math.round(x)), String(Math.round(y)));
+
+  async function dragBy(from: { x: number; y: number }, dx: number, dy: number) {
+    await move(from.x, from.y);
+    await xdotool("mousedown", "1");
+    for (let step = 1; step <= 6; step++) {
+      await move(from.x + (dx * step) / 6, from.y + (dy * step) / 6);
+      await sleep(30);
+    }
+    await xdotool("mouseup", "1");
+    await sleep(settleMs);
+  }
+
+  test("draws a card, moves it and undoes the move", async () => {
+    const drawKey = await waitFor("the dock's draw key", () =>
+      boxOf('.dock [aria-label^="Drag on an empty area"]').then((box) => box ?? undefined),
+    );
+    await waitFor("an empty canvas", async () =>
+      (await app.evalIn<number>(
+        "main",
+        "return document.querySelectorAll('.near-card').length",
+      )) === 0
+        ? true
+        : undefined,
+    );
+    await xdotool("windowactivate", "--sync", window).catch(() => "");
+    await move(drawKey.x + drawKey.w / 2, drawKey.y + drawKey.h / 2);
+    await xdotool("click", "1");
+    await sleep(settleMs);
+    const stage = (await boxOf(".stage"))!;
+    const corner = { x: stage.x + stage.w / 2 - 200, y: stage.y + stage.h / 2 - 100 };
+    await dragBy(corner, 320, 200);
+    const drawn = await waitFor("the drawn card", () =>
+      boxOf(".near-card").then((box) => box ?? undefined),
+    );
+    expect(drawn.w).toBeGreaterThan(300);
+    await xdotool("type", "--delay", "50", "Plan");
+    await sleep(settleMs);
+    await move(stage.x + 40, stage.y + stage.h - 120);
+    await xdotool("click", "1");
+    await sleep(settleMs);
+
+    await dragBy({ x: drawn.x + drawn.w / 2, y: drawn.y + drawn.h / 2 }, 120, 80);
+    const moved = (await boxOf(".near-card"))!;
+    expect(moved.x - drawn.x).toBeCloseTo(120, -1);
+    expect(moved.y - drawn.y).toBeCloseTo(80, -1);
+
+    await xdotool("key", "--window", window, "ctrl+z");
+    const back = await waitFor("the card back in place", async () => {
+      const box = await boxOf(".near-card");
+      return box && Math.abs(box.x - drawn.x) <= 2 && Math.abs(box.y - drawn.y) <= 2
+        ? box
+        : undefined;
+    });
+    expect(back.w).toBe(moved.w);
+  });
+});
