@@ -50,6 +50,10 @@ host: ui
 bench: setup ui host
 	npx vitest bench --run --project unit
 	node bench/render-browser.mjs
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/data-folder.mjs
+	cmake --build $(BUILD) --target pellory_bench_data_folder -j$(JOBS)
+	./$(BUILD)/pellory_bench_data_folder
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup-app.mjs
 	node bench/canvas-frames.mjs
 
 # Formatting and type checks: warnings are errors.

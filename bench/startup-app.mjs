@@ -1,0 +1,122 @@
+// Start-up of the real application under X (run it inside xvfb-run): from the moment the
+// process is spawned to the page's first contentful paint (the web view's `paint` timing
+// entry), to the page's start-up mark (`document.documentElement.dataset.ready`), and to a
+// canvas whose cards are all loaded (the debug overlay's scene count reaches N). The data
+// folder is seeded before the start with a sample canvas written by the storage code.
+// Prints the median over the runs; nothing passes or fails on a time.
+// Run after `npm run build` and the host build: node bench/startup-app.mjs [--runs=3] [--cards=1000,5000]
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
+
+const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
+const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
+const { module: seeding } = await runnerImport(path.join(root, "bench/startup-app.seed.ts"));
+
+function argument(name, fallback) {
+  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
+  return arg === undefined ? fallback : arg.split("=")[1];
+}
+
+const runs = Number(argument("runs", "3"));
+const cardCounts = argument("cards", "1000,5000").split(",").map(Number);
+if (!(runs > 0) || !cardCounts.every((n) => n > 0))
+  throw new Error("runs and cards must be positive");
+/** How long one watch of the page may take before the run is given up. */
+const watchTimeoutMs = 120_000;
+
+/**
+ * Runs in the page as early as the control channel reaches it: notes when the start-up mark
+ * appears and, for a seeded canvas, when the overlay first counts all its cards. The overlay
+ * is shown and the stage nudged so that the canvas draws a frame with a fresh count. Times
+ * are wall-clock milliseconds since the epoch, comparable with this process's Date.now().
+ */
+function watchScript(cards) {
+  return `
+    const now = () => performance.timeOrigin + performance.now();
+    // Animation frames may wait for the first paint; a short timer does not.
+    const frame = () => new Promise((done) => setTimeout(done, 2));
+    let readyAt = null;
+    const readyBefore = document.documentElement.dataset.ready === "1";
+    const noteReady = () => {
+      if (readyAt === null && document.documentElement.dataset.ready === "1") readyAt = now();
+    };
+    let hud;
+    while (!(hud = document.querySelector(".hud"))) { noteReady(); await frame(); }
+    hud.hidden = false;
+    document.querySelector(".stage").style.width = "99.9%";
+    const count = () => Number(/of (\\d+) cards/.exec(hud.textContent ?? "")?.[1] ?? -1);
+    let loadedAt = null;
+    if (${cards} > 0) {
+      for (;;) {
+        noteReady();
+        if (count() === ${cards}) { loadedAt = now(); break; }
+        await frame();
+      }
+    }
+    while (readyAt === null) { noteReady(); await frame(); }
+    const paint = performance.getEntriesByName("first-contentful-paint")[0];
+    return {
+      paintAt: paint ? performance.timeOrigin + paint.startTime : null,
+      readyAt, readyBefore, loadedAt,
+    };
+  `;
+}
+
+/** Retries until the page of the app's origin answers (the first document may be a blank one). */
+async function watchPage(app, cards) {
+  await harness.waitFor("the page's origin", async () =>
+    (await app.evalIn("main", "return location.protocol")) === "pellory:" ? true : undefined,
+  );
+  const timeout = new Promise((_, fail) =>
+    setTimeout(() => fail(new Error("the page was not watched to its end")), watchTimeoutMs),
+  );
+  return Promise.race([app.evalIn("main", watchScript(cards)), timeout]);
+}
+
+async function oneStart(cards) {
+  const profile = await harness.makeProfile();
+  try {
+    if (cards > 0) {
+      const dataFolder = path.join(profile.env.HOME, "Documents", "Pellory");
+      await mkdir(dataFolder, { recursive: true });
+      await seeding.seedDataFolder(dataFolder, cards);
+    }
+    const spawnedAt = Date.now();
+    const app = await harness.RunningApp.start(profile);
+    try {
+      const seen = await watchPage(app, cards);
+      const since = (at) => (at === null ? null : at - spawnedAt);
+      return {
+        paint: since(seen.paintAt),
+        // A watch that began after the start-up mark saw it, and perhaps the load, late.
+        ready: seen.readyBefore ? null : since(seen.readyAt),
+        loaded: seen.readyBefore ? null : since(seen.loadedAt),
+      };
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await harness.removeProfile(profile);
+  }
+}
+
+function median(values) {
+  const known = values.filter((v) => v !== null).sort((a, b) => a - b);
+  return known.length === 0 ? "n/a" : `${known[Math.floor(known.length / 2)].toFixed(0)} ms`;
+}
+
+console.log(`Start-up of the real application, median of ${runs} runs (from process spawn):`);
+for (const cards of [0, ...cardCounts]) {
+  const results = [];
+  for (let run = 0; run < runs; run++) results.push(await oneStart(cards));
+  const what = cards === 0 ? "empty profile" : `${cards} cards`;
+  const line = [
+    `  ${what.padEnd(14)}`,
+    `first contentful paint ${median(results.map((r) => r.paint))}`,
+    `ready mark ${median(results.map((r) => r.ready))}`,
+  ];
+  if (cards > 0) line.push(`canvas loaded ${median(results.map((r) => r.loaded))}`);
+  console.log(line.join("  "));
+}
