@@ -53,6 +53,11 @@ export function measureMeta(ctx: CanvasRenderingContext2D, summary: GroupSummary
   return width;
 }
 
+/** Whether a group whose cards span this screen rect is wide enough for its caption. */
+export function hasRoomForCaption(cardsRect: Rect): boolean {
+  return cardsRect.w >= m.minGroupWidthForLabel;
+}
+
 /** The caption's layout above a group whose cards span `cardsRect` on screen; none when too narrow. */
 export function layoutCaption(
   ctx: CanvasRenderingContext2D,
@@ -61,7 +66,7 @@ export function layoutCaption(
   cardsRect: Rect,
   outlineTopY: number,
 ): CaptionLayout | undefined {
-  if (cardsRect.w < m.minGroupWidthForLabel) return undefined;
+  if (!hasRoomForCaption(cardsRect)) return undefined;
   const fontPx = clamp(
     cardsRect.w * m.groupTitleFontOfWidth,
     m.groupTitleMinFont,

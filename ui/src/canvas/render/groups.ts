@@ -16,7 +16,7 @@ import type { Scene } from "../../model/scene";
 import { visibleWorldRect, worldRectToScreen, worldToScreen, type Camera } from "../camera";
 import type { GroupHandle, RenderFrame } from "../renderFrame";
 import { groupSummary, groupTotals } from "../view/groupText";
-import { drawCaption, layoutCaption } from "./captions";
+import { drawCaption, hasRoomForCaption, layoutCaption } from "./captions";
 import { paintGroupOutline, traceGroupOutline, type GroupOutlineState } from "./groupOutline";
 import { touches } from "./shapes";
 
@@ -219,6 +219,8 @@ function drawGroupCaption(
 ): GroupHandle | undefined {
   if (entry.cardBounds === undefined || entry.outline === undefined) return undefined;
   const cardsRect = worldRectToScreen(camera, frame.viewport, entry.cardBounds);
+  // Most groups of a view from afar are too narrow for a caption: their totals are not summed.
+  if (!hasRoomForCaption(cardsRect)) return undefined;
   const outlineTop = worldToScreen(camera, frame.viewport, entry.outline.bounds).y;
   const summary = groupSummary(groupTotals(frame.scene, group));
   const layout = layoutCaption(ctx, group, summary, cardsRect, outlineTop);
