@@ -307,3 +307,62 @@ describe("drop target", () => {
     await page.close();
   });
 });
+
+describe("group captions", () => {
+  /** Brings "b" beside "a" so that they form a group; its caption lies at 140..290 × 67..114. */
+  async function grouped(): Promise<Page> {
+    const page = await canvasPage();
+    await page.evaluate(() => {
+      const c = (window as any).controller;
+      c.beginMove(["b"]);
+      c.setCardPositions([{ id: "b", x: -2.9, y: -4 }]);
+      c.endGesture();
+      c.history.past = [];
+    });
+    await page.waitForFunction(() => (window as any).controller.groupHandles.length === 1);
+    return page;
+  }
+
+  const groupTitle = (page: Page) =>
+    page.evaluate(() => [...(window as any).controller.scene.groups.values()][0]?.title);
+
+  it("a click selects the group's cards; a drag moves them as one step", async () => {
+    const page = await grouped();
+    await page.mouse.click(200, 90);
+    expect((await state(page)).selected).toEqual(["a", "b"]);
+    await drag(page, [200, 90], [240, 130]);
+    const after = await state(page);
+    expect(after.rects.a).toMatchObject({ x: -5, y: -3 });
+    expect(after.rects.b).toMatchObject({ x: -1.9, y: -3 });
+    expect(after.selected).toEqual([]);
+    expect(after.steps).toBe(1);
+    await page.close();
+  });
+
+  it("the pencil opens the title field; Enter renames the group", async () => {
+    const page = await grouped();
+    await page.mouse.click(278, 81);
+    const field = page.getByRole("textbox", { name: "Group title" });
+    expect(await field.isVisible()).toBe(true);
+    await page.keyboard.type("Reading");
+    await page.keyboard.press("Enter");
+    expect(await field.isHidden()).toBe(true);
+    expect(await groupTitle(page)).toBe("Reading");
+    expect((await state(page)).undoLabel).toBe("renaming the group to “Reading”");
+    await page.close();
+  });
+
+  it("a double-click anywhere on the caption opens it; the wheel keeps the typed title", async () => {
+    const page = await grouped();
+    await page.mouse.dblclick(180, 100);
+    await page.keyboard.type("Later");
+    await page.mouse.wheel(0, 20);
+    expect(await groupTitle(page)).toBe("Later");
+    await page.mouse.dblclick(180, 100);
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("   ");
+    await page.keyboard.press("Enter");
+    expect(await groupTitle(page)).toBe("");
+    await page.close();
+  });
+});
