@@ -141,8 +141,12 @@ describe("visible index", () => {
       const roll = next();
       const id = pick();
       if (roll < 0.35 || id === undefined) t.put(card(`c${made++}`, someRect()));
-      else if (roll < 0.6) t.put({ ...t.scene.cards.get(id)!, rect: someRect() });
-      else if (roll < 0.75) {
+      else if (roll < 0.45) t.put({ ...t.scene.cards.get(id)!, rect: someRect() });
+      else if (roll < 0.6) {
+        const rect = t.scene.cards.get(id)!.rect;
+        const nudged = { ...rect, x: rect.x + next() - 0.5, y: rect.y + next() - 0.5 };
+        t.put({ ...t.scene.cards.get(id)!, rect: nudged });
+      } else if (roll < 0.75) {
         const rect = t.scene.cards.get(id)!.rect;
         t.put({ ...t.scene.cards.get(id)!, rect: { ...rect, w: rect.w * 2, h: rect.h / 2 } });
       } else if (roll < 0.9) t.remove(id);

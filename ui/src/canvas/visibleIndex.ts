@@ -54,19 +54,19 @@ export class VisibleIndex {
 
   /** Stores or replaces a card: a new id goes on top of the drawing order, a known one keeps its place. */
   put(card: Card): void {
+    const cells = this.cellsOf(card.rect);
     const entry = this.entries.get(card.id);
     if (entry === undefined) {
       const added: Entry = { card, rank: this.nextRank++, cells: null, seen: 0 };
       this.entries.set(card.id, added);
-      this.file(added);
+      this.file(added, cells);
       return;
     }
-    const before = entry.card.rect;
     entry.card = card;
-    const r = card.rect;
-    if (r.x === before.x && r.y === before.y && r.w === before.w && r.h === before.h) return;
+    // A card that stays within its cells (most nudges and tween steps) is not filed again.
+    if (sameCells(cells, entry.cells)) return;
     this.unfile(entry);
-    this.file(entry);
+    this.file(entry, cells);
   }
 
   remove(id: string): void {
@@ -121,8 +121,9 @@ export class VisibleIndex {
       row0: Math.floor(rect.y / this.cellSize),
       row1: Math.floor((rect.y + rect.h) / this.cellSize),
     };
-    const finite = Object.values(range).every(Number.isFinite);
-    return finite && range.col0 <= range.col1 && range.row0 <= range.row1 ? range : null;
+    const { col0, col1, row0, row1 } = range;
+    const finite = Number.isFinite(col0 + col1 + row0 + row1);
+    return finite && col0 <= col1 && row0 <= row1 ? range : null;
   }
 
   /** Walks the occupied cells in the range: the range cell by cell, or the occupied cells when fewer. */
@@ -145,11 +146,16 @@ export class VisibleIndex {
     }
   }
 
-  private file(entry: Entry): void {
-    const range = this.cellRange(entry.card.rect);
-    const spanned =
-      range === null ? Infinity : (range.col1 - range.col0 + 1) * (range.row1 - range.row0 + 1);
-    if (range === null || spanned > maxCellsPerCard) {
+  /** The cells a card is filed under; none when it is kept aside. */
+  private cellsOf(rect: Rect): CellRange | null {
+    const range = this.cellRange(rect);
+    if (range === null) return null;
+    const spanned = (range.col1 - range.col0 + 1) * (range.row1 - range.row0 + 1);
+    return spanned > maxCellsPerCard ? null : range;
+  }
+
+  private file(entry: Entry, range: CellRange | null): void {
+    if (range === null) {
       this.aside.add(entry.card.id);
       entry.cells = null;
       return;
@@ -192,4 +198,9 @@ export class VisibleIndex {
       if (rows.size === 0) this.columns.delete(col);
     }
   }
+}
+
+function sameCells(a: CellRange | null, b: CellRange | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.col0 === b.col0 && a.col1 === b.col1 && a.row0 === b.row0 && a.row1 === b.row1;
 }
