@@ -70,6 +70,18 @@ describe("card menu", () => {
     await page.close();
   });
 
+  it("Enter runs the focused first entry; a double-click on a card opens it", async () => {
+    const page = await canvasPage();
+    await page.mouse.click(200, 180, { button: "right" });
+    await page.keyboard.press("Enter");
+    await page.mouse.dblclick(360, 180);
+    expect(await page.evaluate(() => (window as any).opened)).toEqual([
+      ["a", "notes"],
+      ["b", "content"],
+    ]);
+    await page.close();
+  });
+
   it("stays 8 px inside the stage near its bottom-right corner", async () => {
     const page = await canvasPage();
     await page.evaluate(() => (window as any).input.menu.open("a", { x: 790, y: 590 }));

@@ -63,7 +63,7 @@ export async function canvasPage(): Promise<Page> {
     const drawn = [];
     const opened = [];
     const dropped = [];
-    controller.onOpenCard?.((id) => opened.push(id));
+    controller.onOpenCard((id, face) => opened.push([id, face]));
     const input = installCanvasInput(stage, controller, {
       wheelMode: () => window.wheelSetting,
       drawCard: (rect) => drawn.push(rect),

@@ -55,6 +55,10 @@ export class CardMenu {
     this.sub.hidden = true;
     this.element.append(this.sub);
     stage.append(this.element);
+    // Enter and Space activate the focused entry; the canvas's key map must not take them.
+    this.element.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" || event.key === " ") event.stopPropagation();
+    });
     this.bindClosing();
   }
 
