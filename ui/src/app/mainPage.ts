@@ -5,6 +5,7 @@ import { CanvasController } from "../canvas/controller";
 import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
 import { createDebugHud, inDesktopShell } from "../controls";
+import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput } from "../input/install";
 import { createNoteCard } from "../model/textCards";
 import type { Rect } from "../model/rect";
@@ -152,6 +153,11 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     update: settingsUpdater(workspace, controller),
   });
   createCanvasSwitcher(views.corner, workspace, { sampleButton: false });
+  // Until cards take attachments, every drop is new material at the drop point.
+  bindDropTarget(views.stage, controller, {
+    targetAt: () => undefined,
+    onText: (text, point) => void workspace.pasteText(text, point),
+  });
   bindClipboard(workspace, {
     canvasHidden: () => false,
     copyInk: () => undefined,

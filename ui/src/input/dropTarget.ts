@@ -11,15 +11,38 @@ export const dropLabelOffsetPx = 16;
 /** Card titles in the label are cut to this many characters. */
 export const dropTitleLimit = 32;
 
+/** What a drop is handed to; a hook not yet supplied leaves the drop to the next rule. */
 export interface DropHooks {
   targetAt(point: Point): Card | undefined;
-  isBlankNewCard(cardId: string): boolean;
-  attachFiles(cardId: string, files: File[]): void;
-  attachUrls(cardId: string, urls: string[]): void;
-  newCardFromFiles(files: File[]): void;
-  newCardFromUrl(url: string): void;
-  onFiles(files: File[], point: Point): void;
+  isBlankNewCard?(cardId: string): boolean;
+  attachFiles?(cardId: string, files: File[]): void;
+  attachUrls?(cardId: string, urls: string[]): void;
+  newCardFromFiles?(files: File[]): void;
+  newCardFromUrl?(url: string): void;
+  onFiles?(files: File[], point: Point): void;
   onText(text: string, point: Point): void;
+}
+
+/** Hands a drop on a card to its hook; false when that hook is not supplied. */
+function dropOnCard(hooks: DropHooks, card: Card, files: File[], action: DropAction): boolean {
+  switch (action.kind) {
+    case "newCardFromFiles":
+      return call(hooks.newCardFromFiles, files);
+    case "attachFiles":
+      return call(hooks.attachFiles, card.id, files);
+    case "newCardFromUrl":
+      return call(hooks.newCardFromUrl, action.url);
+    case "attachUrls":
+      return call(hooks.attachUrls, card.id, action.urls);
+    case "material":
+      return false;
+  }
+}
+
+function call<A extends unknown[]>(hook: ((...args: A) => void) | undefined, ...args: A): boolean {
+  if (hook === undefined) return false;
+  hook(...args);
+  return true;
 }
 
 /** The label's text over a target card. */
@@ -78,7 +101,7 @@ export function bindDropTarget(
       label.hidden = true;
       return;
     }
-    label.textContent = dropLabelText(card, hooks.isBlankNewCard(card.id));
+    label.textContent = dropLabelText(card, hooks.isBlankNewCard?.(card.id) ?? false);
     const x = point.x + dropLabelOffsetPx;
     const y = point.y + dropLabelOffsetPx;
     label.style.transform = `translate(${Math.round(x)}px, ${Math.round(y)}px)`;
@@ -97,24 +120,12 @@ export function bindDropTarget(
     const files = [...(event.dataTransfer?.files ?? [])];
     const text = droppedText(event.dataTransfer);
     if (card !== undefined) {
-      const blank = hooks.isBlankNewCard(card.id);
-      const action = dropAction(files.length > 0, text, blank);
-      switch (action.kind) {
-        case "newCardFromFiles":
-          return hooks.newCardFromFiles(files);
-        case "attachFiles":
-          return hooks.attachFiles(card.id, files);
-        case "newCardFromUrl":
-          return hooks.newCardFromUrl(action.url);
-        case "attachUrls":
-          return hooks.attachUrls(card.id, action.urls);
-        case "material":
-          break;
-      }
+      const blank = hooks.isBlankNewCard?.(card.id) ?? false;
+      if (dropOnCard(hooks, card, files, dropAction(files.length > 0, text, blank))) return;
     }
     controller.notePointer(point);
     const at = controller.placementPoint;
-    if (files.length > 0) hooks.onFiles(files, at);
+    if (files.length > 0) hooks.onFiles?.(files, at);
     else if (text.trim() !== "") hooks.onText(text, at);
   });
 }

@@ -3,6 +3,7 @@ import { cutTitle, deleteText, popoverPlace } from "./placement";
 import { hoverLabelPlace } from "./hoverLabel";
 import { dropAction, dropLabelText } from "./dropTarget";
 import { renameWidth } from "./groupTitleField";
+import { isWebAddress } from "./openers";
 import { makeCard } from "../model/testCards";
 
 const view = { width: 800, height: 600 };
@@ -84,5 +85,19 @@ describe("group title field width", () => {
     [50, 14, 90, 90],
   ])("text %d px at %d px within %d -> %d", (text, font, max, width) => {
     expect(renameWidth(text, font, max)).toBe(width);
+  });
+});
+
+describe("web addresses", () => {
+  it.each([
+    ["https://example.com/a", true],
+    ["http://example.com", true],
+    ["HTTPS://EXAMPLE.COM", true],
+    ["file:///etc/passwd", false],
+    ["javascript:alert(1)", false],
+    ["mailto:a@example.com", false],
+    ["not an address", false],
+  ])("%s may open in the browser: %s", (address, web) => {
+    expect(isWebAddress(address)).toBe(web);
   });
 });
