@@ -70,7 +70,8 @@ export class CardMenu {
     const outside = (event: Event) => {
       if (this.isOpen && !this.element.contains(event.target as Node)) this.close();
     };
-    window.addEventListener("pointerdown", outside, true);
+    // Heard as the press bubbles, so that a press the resize grip keeps to itself leaves it open.
+    window.addEventListener("pointerdown", outside);
     // The same wheel event and Escape still reach the canvas and the key map.
     window.addEventListener("wheel", () => this.close(), { capture: true, passive: true });
     window.addEventListener("blur", () => this.close());

@@ -36,13 +36,10 @@ export abstract class AnchoredPopover {
     this.element.hidden = true;
     stage.append(this.element);
     controller.onFrame(() => this.follow());
-    window.addEventListener(
-      "pointerdown",
-      (event) => {
-        if (this.isOpen && !this.element.contains(event.target as Node)) this.cancel();
-      },
-      true,
-    );
+    // Heard as the press bubbles, so that a press the resize grip keeps to itself never cancels.
+    window.addEventListener("pointerdown", (event) => {
+      if (this.isOpen && !this.element.contains(event.target as Node)) this.cancel();
+    });
   }
 
   abstract get isOpen(): boolean;
