@@ -61,6 +61,17 @@ describe("canvas input in the real window", () => {
     await sleep(settleMs);
   }
 
+  /** The close-up card's box once the camera has stopped moving. */
+  const settledBox = () =>
+    waitFor("the card at rest", async () => {
+      const first = await boxOf(".near-card");
+      await sleep(settleMs);
+      const second = await boxOf(".near-card");
+      return first && second && JSON.stringify(first) === JSON.stringify(second)
+        ? second
+        : undefined;
+    });
+
   test("draws a card, moves it and undoes the move", async () => {
     const drawKey = await waitFor("the dock's draw key", () =>
       boxOf('.dock [aria-label^="Drag on an empty area"]').then((box) => box ?? undefined),
@@ -80,15 +91,14 @@ describe("canvas input in the real window", () => {
     const stage = (await boxOf(".stage"))!;
     const corner = { x: stage.x + stage.w / 2 - 200, y: stage.y + stage.h / 2 - 100 };
     await dragBy(corner, 320, 200);
-    const drawn = await waitFor("the drawn card", () =>
-      boxOf(".near-card").then((box) => box ?? undefined),
-    );
-    expect(drawn.w).toBeGreaterThan(300);
+    await waitFor("the drawn card", () => boxOf(".near-card").then((box) => box ?? undefined));
+    expect((await settledBox()).w).toBeGreaterThan(300);
     await xdotool("type", "--delay", "50", "Plan");
     await sleep(settleMs);
     await move(stage.x + 40, stage.y + stage.h - 120);
     await xdotool("click", "1");
-    await sleep(settleMs);
+    // Writing flies the camera to the card; the drag starts once it has come to rest.
+    const drawn = await settledBox();
 
     await dragBy({ x: drawn.x + drawn.w / 2, y: drawn.y + drawn.h / 2 }, 120, 80);
     const moved = (await boxOf(".near-card"))!;
