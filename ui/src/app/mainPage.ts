@@ -22,7 +22,9 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
+import { getCurrentWindow } from "../shell";
 import { createCanvasSwitcher } from "./canvasSwitcher";
+import { flushBeforeClose } from "./closeFlush";
 import { openDataFolderStorage } from "./dataFolderStorage";
 import { shellDataFolderAccess } from "./shellDataFolder";
 import { createDock, type Dock } from "./dock";
@@ -147,6 +149,12 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     suspend: () => workspace.suspend(),
     resume: () => workspace.resume(),
   };
+  // Closing the main window ends the application: pending autosaves land first.
+  if (inDesktopShell()) {
+    flushBeforeClose(getCurrentWindow(), () => workspace.flush()).catch((error: unknown) =>
+      console.error("Closing will not wait for pending changes:", error),
+    );
+  }
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({
     settings: () => workspace.settings,
