@@ -20,6 +20,8 @@ interface Box {
 
 /** X input reaches the page through the event loop; this leaves it time to arrive. */
 const settleMs = 300;
+/** Pause between the steps of a drag, so that each reaches the page as its own move. */
+const stepMs = 50;
 
 describe("canvas input in the real window", () => {
   let profile: Profile;
@@ -52,10 +54,12 @@ describe("canvas input in the real window", () => {
 
   async function dragBy(from: { x: number; y: number }, dx: number, dy: number) {
     await move(from.x, from.y);
+    await sleep(settleMs);
     await xdotool("mousedown", "1");
+    await sleep(stepMs);
     for (let step = 1; step <= 6; step++) {
       await move(from.x + (dx * step) / 6, from.y + (dy * step) / 6);
-      await sleep(30);
+      await sleep(stepMs);
     }
     await xdotool("mouseup", "1");
     await sleep(settleMs);
