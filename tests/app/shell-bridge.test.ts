@@ -149,33 +149,52 @@ describe("the command bridge", () => {
   });
 
   describe("closing", () => {
-    beforeAll(async () => {
+    // Card windows with a card address run no page code of the app's own, so only what the
+    // test registers listens in them.
+    const openCardWindow = async (label: string) => {
       await app.evalIn(
         "main",
+        `await window.__PELLORY_INTERNALS__.invoke("webview.create_webview_window", {
+           options: { label: ${JSON.stringify(label)}, url: "index.html?card=Tests%2F${label}",
+                      width: 300, height: 200 } });`,
+      );
+      await waitFor(`the window ${label}`, async () =>
+        (await app.windows()).includes(label) ? true : undefined,
+      );
+      await app.waitForPage(label);
+    };
+    const listenForShellEvents = (label: string, events: string[]) =>
+      app.evalIn(
+        label,
         `const internals = window.__PELLORY_INTERNALS__;
          window.__shellEvents = [];
          internals.onEvent((message) => {
            if (message.event.startsWith("shell:")) window.__shellEvents.push(message);
          });
-         await internals.invoke("event.listen", { event: "shell:close-requested" });
-         await internals.invoke("event.listen", { event: "shell:window-destroyed" });
-         await internals.invoke("webview.create_webview_window", {
-           options: { label: "card-closing", url: "index.html", width: 300, height: 200 } });`,
+         for (const event of ${JSON.stringify(events)}) await internals.invoke("event.listen", { event });`,
       );
-      await waitFor("the second card window", async () =>
-        (await app.windows()).includes("card-closing") ? true : undefined,
-      );
-      await app.waitForPage("card-closing");
+
+    beforeAll(async () => {
+      await openCardWindow("card-listening");
+      await openCardWindow("card-closing");
+      await listenForShellEvents("card-listening", ["shell:close-requested"]);
+      await listenForShellEvents("main", ["shell:window-destroyed"]);
     });
 
     test("a close request reaches a page that listens, and its window stays", async () => {
-      expect(await invokeIn(app, "main", "window.close")).toEqual({ ok: true, value: null });
+      expect(await invokeIn(app, "card-listening", "window.close")).toEqual({
+        ok: true,
+        value: null,
+      });
       const events = await waitFor("the close request", async () => {
-        const heard = await app.evalIn<{ event: string }[]>("main", "return window.__shellEvents");
+        const heard = await app.evalIn<{ event: string }[]>(
+          "card-listening",
+          "return window.__shellEvents",
+        );
         return heard.length > 0 ? heard : undefined;
       });
       expect(events).toEqual([{ event: "shell:close-requested", payload: null, source: "" }]);
-      expect(await app.windows()).toContain("main");
+      expect(await app.windows()).toContain("card-listening");
     });
 
     test("a window whose page does not listen closes, and listeners hear it went", async () => {
