@@ -55,6 +55,8 @@ bench: setup ui host
 	./$(BUILD)/pellory_bench_data_folder
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup-app.mjs
 	node bench/canvas-frames.mjs
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/bridge.mjs
+	node bench/startup-browser.mjs
 
 # Formatting and type checks: warnings are errors.
 check: npm
