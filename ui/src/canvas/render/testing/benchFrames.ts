@@ -15,6 +15,7 @@ import {
 } from "../../camera";
 import type { RenderFrame } from "../../renderFrame";
 import { chooseLevels } from "../../viewFrame";
+import { plainFrame } from "./frames";
 
 export const benchViewport: Viewport = { widthPx: 1440, heightPx: 900 };
 /** The zoom of panning: the default camera's. */
@@ -88,32 +89,12 @@ export class BenchFrames {
   frame(camera: Camera): RenderFrame {
     const visible = cardsInRect(this.canvas.ordered, visibleWorldRect(camera, this.viewport));
     chooseLevels(visible, camera.zoom, this.levels, undefined);
-    const { scene } = this.canvas;
-    return {
-      scene,
+    return plainFrame(this.canvas.scene, {
       camera,
       viewport: this.viewport,
       visible,
       detailLevels: this.levels,
-      lift: new Map(),
-      liftShared: false,
-      hoverId: null,
-      hoverGroupId: null,
-      draggingGroupId: null,
-      renamingGroupId: null,
-      groupOutlineStyle: "contour",
-      nowIds: scene.now,
-      outIds: new Set(),
-      dropTargetId: null,
-      ink: scene.ink,
-      inkView: {},
-      raisedCardIds: new Set(),
-      covers: new Map(),
-      resolvingIds: new Set(),
-      nowMs: 0,
-      resizingId: null,
-      doneMarks: new Map(),
-    };
+    });
   }
 
   /** How many cards of each level the frame draws. */

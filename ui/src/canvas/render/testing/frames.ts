@@ -13,21 +13,14 @@ import { installPath2D, RecordingCanvas, type RecordingContext } from "./recordi
 export const testCamera: Camera = { x: 0, y: 0, zoom: 100 };
 export const testViewport = { widthPx: 800, heightPx: 600 };
 
-/** A frame over the scene that draws all its cards at the given level, nothing else special. */
-export function testFrame(
-  scene: Scene,
-  fields: Partial<RenderFrame> = {},
-  level?: DetailLevel,
-): RenderFrame {
-  const visible = scene.order.map((id) => scene.cards.get(id) as Card);
-  const levels = new Map<string, DetailLevel>();
-  if (level !== undefined) for (const card of visible) levels.set(card.id, level);
+/** A frame over the scene with nothing special in it: no lift, hover, marks or covers. */
+export function plainFrame(scene: Scene, fields: Partial<RenderFrame> = {}): RenderFrame {
   return {
     scene,
     camera: testCamera,
     viewport: testViewport,
-    visible,
-    detailLevels: levels,
+    visible: [],
+    detailLevels: new Map(),
     lift: new Map(),
     liftShared: false,
     hoverId: null,
@@ -48,6 +41,18 @@ export function testFrame(
     doneMarks: new Map(),
     ...fields,
   };
+}
+
+/** A frame over the scene that draws all its cards at the given level, nothing else special. */
+export function testFrame(
+  scene: Scene,
+  fields: Partial<RenderFrame> = {},
+  level?: DetailLevel,
+): RenderFrame {
+  const visible = scene.order.map((id) => scene.cards.get(id) as Card);
+  const levels = new Map<string, DetailLevel>();
+  if (level !== undefined) for (const card of visible) levels.set(card.id, level);
+  return plainFrame(scene, { visible, detailLevels: levels, ...fields });
 }
 
 export function sceneOf(
