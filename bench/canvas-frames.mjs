@@ -12,7 +12,7 @@ import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchChromium, option } from "./browser.mjs";
 import { build } from "vite";
 
 const root = resolve(fileURLToPath(new URL("..", import.meta.url)));
@@ -20,13 +20,6 @@ const entry = join(root, "ui/src/canvas/testing/framesBenchPage.ts");
 const fontsDir = join(root, "ui/public/fonts");
 const counts = [1000, 5000, 20000];
 const viewport = { width: 1280, height: 800 };
-
-function option(name, fallback) {
-  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
-  const value = arg === undefined ? fallback : Number(arg.split("=")[1]);
-  if (!(value > 0)) throw new Error(`--${name} must be a positive number`);
-  return value;
-}
 
 const framesPerPath = option("frames", 240);
 
@@ -111,19 +104,7 @@ await import("../ui/scripts/copy-fonts.mjs");
 const dir = await mkdtemp(join(tmpdir(), "pellory-frames-bench-"));
 await bundle(dir);
 const { server, port } = await serve(dir);
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_BIN ?? "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport });
   page.on("pageerror", (error) => console.error("page error:", error.message));

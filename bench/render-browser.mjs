@@ -8,19 +8,12 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchChromium, option } from "./browser.mjs";
 import { build } from "vite";
 
 const root = resolve(fileURLToPath(new URL("..", import.meta.url)));
 const entry = join(root, "ui/src/canvas/render/testing/benchPage.ts");
 const counts = [1000, 5000, 20000];
-
-function option(name, fallback) {
-  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
-  const value = arg === undefined ? fallback : Number(arg.split("=")[1]);
-  if (!(value > 0)) throw new Error(`--${name} must be a positive number`);
-  return value;
-}
 
 const framesPerPath = option("frames", 240);
 const dpr = option("dpr", 1);
@@ -83,19 +76,7 @@ const { server, port } = await (async () => {
   await bundle(dir);
   return serve(dir);
 })();
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_BIN ?? "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   page.on("pageerror", (error) => console.error("page error:", error.message));
