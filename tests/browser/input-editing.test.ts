@@ -82,6 +82,28 @@ describe("card menu", () => {
     await page.close();
   });
 
+  it("without the reader and the title lookup, offers nothing that would do nothing", async () => {
+    const page = await canvasPage({ reader: false, lookUp: false });
+    await page.mouse.click(200, 180, { button: "right" });
+    const task = await menuLabels(page);
+    expect(task[0]).toBe("Mark as done");
+    expect(task).not.toContain("Notes and attachments");
+    expect(task).not.toContain("Look up");
+    await page.keyboard.press("Escape");
+    await page.mouse.click(540, 380, { button: "right" });
+    expect((await menuLabels(page)).slice(0, 2)).toEqual(["Open in browser", "—"]);
+    await page.keyboard.press("Escape");
+    await page.mouse.click(540, 380);
+    const bar = await page
+      .locator(".card-actions .key")
+      .evaluateAll((keys) => keys.map((key) => key.getAttribute("aria-label")));
+    expect(bar).toEqual(["Open in browser", "Add to Focus", "More"]);
+    await page.keyboard.press("Enter");
+    await page.mouse.dblclick(360, 180);
+    expect(await page.evaluate(() => (window as any).opened)).toEqual([]);
+    await page.close();
+  });
+
   it("stays 8 px inside the stage near its bottom-right corner", async () => {
     const page = await canvasPage();
     await page.evaluate(() => (window as any).input.menu.open("a", { x: 790, y: 590 }));

@@ -25,11 +25,12 @@ export function useInputPages(): void {
  * 320..440 across, 140..220 down), and "c", a 3 × 2 article captured from a web page at (2, 1)
  * (screen 480..600 across, 340..420 down).
  */
-export async function canvasPage(): Promise<Page> {
+export async function canvasPage(offers = { reader: true, lookUp: true }): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
   await page.goto(site.url + "/");
   await page.waitForLoadState("networkidle");
   await page.evaluate(`(async () => {
+    const offers = ${JSON.stringify(offers)};
     await import("/src/styles/index.css");
     const { CanvasController } = await import("/src/canvas/controller.ts");
     const { createScene } = await import("/src/model/scene.ts");
@@ -65,6 +66,7 @@ export async function canvasPage(): Promise<Page> {
     const dropped = [];
     controller.onOpenCard((id, face) => opened.push([id, face]));
     const input = installCanvasInput(stage, controller, {
+      offers,
       wheelMode: () => window.wheelSetting,
       drawCard: (rect) => drawn.push(rect),
     });

@@ -7,6 +7,7 @@ import { ScaleLegend } from "../canvas/view/legend";
 import { createDebugHud, inDesktopShell } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput } from "../input/install";
+import { bindOpenOutside } from "./openOutside";
 import { createNoteCard } from "../model/textCards";
 import type { Rect } from "../model/rect";
 import { noteFilePath } from "../storage/layout";
@@ -161,6 +162,10 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     update: settingsUpdater(workspace, controller),
   });
   createCanvasSwitcher(views.corner, workspace, { sampleButton: false });
+  bindOpenOutside(controller, {
+    filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
+    report: (message) => dock.flashHint(message),
+  });
   // Until cards take attachments, every drop is new material at the drop point.
   bindDropTarget(views.stage, controller, {
     targetAt: () => undefined,

@@ -4,7 +4,8 @@ import { detailAtLeast, worldRectToScreen } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
 import { browserUrl, cardTextFile, openModeOf } from "../model/cardOpen";
-import { isWebAddress, openerActions } from "./openers";
+import { isWebAddress, offersOpener, openerActions } from "./openers";
+import type { CardOffers } from "./openers";
 import { clamp, stageMarginPx } from "./placement";
 
 /** The bar sits this far above its card. */
@@ -13,6 +14,7 @@ export const barGapPx = 20;
 const moreMenuDropPx = 4;
 
 export interface ActionsBarHooks {
+  offers: CardOffers;
   openMenu(cardId: string, point: { x: number; y: number }): void;
   /** True while a popover stands by the card or a new card is being made. */
   yields(): boolean;
@@ -101,7 +103,7 @@ export class CardActionsBar {
     if (cardTextFile(card) !== undefined)
       keys.push(key("Edit card text", "edit", () => c.editContent(id)));
     const mode = openModeOf(card);
-    if (mode !== undefined && (mode !== "system" || inDesktopShell())) {
+    if (mode !== undefined && offersOpener(mode, this.hooks.offers, inDesktopShell())) {
       const opener = openerActions[mode];
       const enter = mode === "reader" || mode === "player" ? " (Enter)" : "";
       keys.push(key(opener.title + enter, opener.icon, () => c.openContent(id)));

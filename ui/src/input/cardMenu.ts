@@ -6,6 +6,7 @@ import { createIcon } from "../model/icons";
 import { cardMenuEntries } from "./menuEntries";
 import type { MenuActions, MenuChoice, MenuEntry } from "./menuEntries";
 import { isWebAddress } from "./openers";
+import type { CardOffers } from "./openers";
 import { clamp, stageMarginPx } from "./placement";
 
 /** A submenu overlaps its menu by this much. */
@@ -18,6 +19,7 @@ export interface PopOutHooks {
 }
 
 export interface CardMenuHooks {
+  offers: CardOffers;
   deleteCards(ids: string[], primary: string): void;
   setHours(cardId: string): void;
   popOut?: PopOutHooks;
@@ -127,6 +129,7 @@ export class CardMenu {
         inShell: inDesktopShell(),
         isOut: this.hooks.popOut?.isOut(cardId),
         speedChoices: this.controller.speedChoices(cardId),
+        offers: this.hooks.offers,
       },
       this.actions(),
     );

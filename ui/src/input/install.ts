@@ -14,10 +14,14 @@ import { HoursPopover } from "./hoursPopover";
 import { keyboardShortcuts } from "./keyboard";
 import type { KeyParts } from "./keyboard";
 import { NavigationMode } from "./navigationMode";
+import { noOffers } from "./openers";
+import type { CardOffers } from "./openers";
 import { canvasPointerInput, type PointerInput } from "./pointerInput";
 import { ResizeGrip } from "./resizeGrip";
 
 export interface CanvasInputOptions {
+  /** The views the page has that open cards and look titles up; none unless named. */
+  offers?: CardOffers;
   wheelMode(): WheelAction;
   /** Makes a card of a drawn world rectangle; without it draw mode makes nothing. */
   drawCard?(worldRect: Rect): void;
@@ -51,7 +55,9 @@ export function installCanvasInput(
   const groupTitle = new GroupTitleField(stage, controller);
   const deleteConfirm = new DeleteConfirm(stage, controller);
   const hoursPopover = new HoursPopover(stage, controller);
+  const offers = options.offers ?? noOffers;
   const menuHooks: CardMenuHooks = {
+    offers,
     deleteCards: (ids, primary) => deleteConfirm.ask(ids, primary),
     setHours: (id) => hoursPopover.ask(id),
   };
@@ -62,7 +68,9 @@ export function installCanvasInput(
     navigationMode: () => navigationMode.current,
     wheelMode: options.wheelMode,
     renameGroup: (id, handle) => groupTitle.open(id, handle),
-    openCard: (id) => controller.openCard(id, "content"),
+    openCard: (id) => {
+      if (offers.reader) controller.openCard(id, "content");
+    },
     openMenu: (id, point) => menu.open(id, point),
     drawCard:
       drawCard &&
@@ -72,9 +80,16 @@ export function installCanvasInput(
       }),
     newCardAt,
   });
-  keyboardShortcuts({ ...options.keyParts, controller, navigationMode, deleteConfirm });
+  keyboardShortcuts({
+    ...options.keyParts,
+    controller,
+    navigationMode,
+    deleteConfirm,
+    opensCards: offers.reader,
+  });
   const popoverOpen = () => deleteConfirm.isOpen || hoursPopover.isOpen;
   const actionsBar = new CardActionsBar(stage, controller, {
+    offers,
     openMenu: (id, point) => menu.open(id, point),
     yields: popoverOpen,
   });

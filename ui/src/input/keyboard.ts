@@ -33,6 +33,8 @@ export interface KeyParts {
   controller: CanvasController;
   navigationMode: NavigationMode;
   deleteConfirm: { ask(ids: string[], primary: string): void };
+  /** Whether Enter opens the selected card: only when the page has the card reader. */
+  opensCards?: boolean;
   search?: { open(): void };
   newCardRow?: { start(): void };
   reader?: KeyReader;
@@ -107,7 +109,9 @@ function runCanvasCommand(parts: KeyParts, command: CanvasCommand): void {
       return;
     }
     case "open":
-      if (controller.selectedId !== null) controller.openCard(controller.selectedId, "content");
+      if (parts.opensCards && controller.selectedId !== null) {
+        controller.openCard(controller.selectedId, "content");
+      }
       return;
     case "newCard":
       return parts.newCardRow?.start();

@@ -3,6 +3,7 @@ import type { Card } from "../model/card";
 import { makeCard } from "../model/testCards";
 import { cardMenuEntries } from "./menuEntries";
 import type { MenuActions, MenuFacts } from "./menuEntries";
+import { noOffers } from "./openers";
 
 function recorder(): MenuActions & { calls: unknown[][] } {
   const calls: unknown[][] = [];
@@ -20,6 +21,7 @@ const facts = (more: Partial<MenuFacts> = {}): MenuFacts => ({
   inFocus: false,
   inShell: false,
   speedChoices: [],
+  offers: { reader: true, lookUp: true },
   ...more,
 });
 
@@ -90,6 +92,43 @@ describe("card menu entries", () => {
     const all = labels(card, more);
     for (const label of shown) expect(all).toContain(label);
     for (const label of hidden) expect(all).not.toContain(label);
+  });
+
+  it.each<[string, Card, Partial<MenuFacts>, string[], string[]]>([
+    [
+      "a task, page without reader or lookup",
+      makeCard(),
+      { offers: noOffers },
+      ["Mark as done", "Set hours…"],
+      ["Notes and attachments", "Look up"],
+    ],
+    [
+      "pdf in the shell, page without reader",
+      pdf,
+      { inShell: true, offers: noOffers },
+      ["Show in folder"],
+      ["Open"],
+    ],
+    [
+      "captured article, page without reader",
+      link("article", "Pages/a.md"),
+      { offers: noOffers },
+      ["Open in browser"],
+      ["Open"],
+    ],
+    ["video link, page without reader", link("video"), { offers: noOffers }, ["Open"], []],
+    [
+      "other file in the shell without reader",
+      docx,
+      { inShell: true, offers: noOffers },
+      ["Open", "Show in folder"],
+      [],
+    ],
+  ])("%s", (_, card, more, shown, hidden) => {
+    const all = labels(card, more);
+    for (const label of shown) expect(all).toContain(label);
+    for (const label of hidden) expect(all).not.toContain(label);
+    expect(all[0]).not.toBe("—");
   });
 
   it("a card with units edits them and offers no slider", () => {

@@ -7,7 +7,8 @@ import { canAddProgressSlider, canRemoveProgressSlider, isCardDone } from "../mo
 import type { SpeedChoice } from "../model/timeModel";
 import { canSetHours, isManualTextCard } from "../model/timeModel";
 import type { PresetKey } from "../model/card";
-import { isWebAddress, openerActions } from "./openers";
+import { isWebAddress, offersOpener, openerActions } from "./openers";
+import type { CardOffers } from "./openers";
 
 export interface MenuChoice {
   label: string;
@@ -55,6 +56,8 @@ export interface MenuFacts {
   /** Whether the card is popped out; absent when pop-outs are not offered. */
   isOut?: boolean;
   speedChoices: SpeedChoice[];
+  /** The views the page has for opening cards and looking titles up. */
+  offers: CardOffers;
 }
 
 const separator: MenuEntry = { kind: "separator" };
@@ -66,7 +69,7 @@ function item(label: string, icon: IconName, run: () => void, danger?: boolean):
 function openEntries(card: Card, facts: MenuFacts, act: MenuActions): MenuEntry[] {
   const entries: MenuEntry[] = [];
   const mode = openModeOf(card);
-  if (mode !== undefined && (mode !== "system" || facts.inShell)) {
+  if (mode !== undefined && offersOpener(mode, facts.offers, facts.inShell)) {
     const opener = openerActions[mode];
     entries.push(item(opener.label, opener.icon, () => act.openContent(card.id)));
   }
@@ -74,7 +77,9 @@ function openEntries(card: Card, facts: MenuFacts, act: MenuActions): MenuEntry[
   if (url !== undefined && mode !== "browser" && isWebAddress(url)) {
     entries.push(item("Open in browser", "external", () => act.openExternal(url)));
   }
-  entries.push(item("Notes and attachments", "paperclip", () => act.openNotes(card.id)));
+  if (facts.offers.reader) {
+    entries.push(item("Notes and attachments", "paperclip", () => act.openNotes(card.id)));
+  }
   return entries;
 }
 
@@ -142,7 +147,8 @@ function placeEntries(card: Card, facts: MenuFacts, act: MenuActions): MenuEntry
   if (card.source.kind === "file" && facts.inShell) {
     entries.push(item("Show in folder", "folder", () => act.revealCard(card.id)));
   }
-  if (card.estimate.kind !== "derived" && cardReadablePath(card) === undefined) {
+  const lookUp = card.estimate.kind !== "derived" && cardReadablePath(card) === undefined;
+  if (lookUp && facts.offers.lookUp) {
     entries.push(item("Look up", "search", () => act.findTitle(card.id)));
   }
   return entries.length > 0 ? [separator, ...entries] : [];
@@ -151,9 +157,9 @@ function placeEntries(card: Card, facts: MenuFacts, act: MenuActions): MenuEntry
 /** The menu's entries for a card, in their order. */
 export function cardMenuEntries(card: Card, facts: MenuFacts, act: MenuActions): MenuEntry[] {
   const suffix = facts.targets.length >= 2 ? ` (${facts.targets.length} cards)` : "";
+  const opening = openEntries(card, facts, act);
   return [
-    ...openEntries(card, facts, act),
-    separator,
+    ...(opening.length > 0 ? [...opening, separator] : []),
     ...stateEntries(card, facts, act),
     separator,
     ...progressEntries(card, facts, act),

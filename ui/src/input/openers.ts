@@ -27,3 +27,26 @@ export function isWebAddress(address: string): boolean {
     return false;
   }
 }
+
+/**
+ * The views that carry out some card requests: the card reader opens cards in full view and
+ * plays them, the new-card row looks titles up. Views offer these requests only when the page
+ * has the view that answers them.
+ */
+export interface CardOffers {
+  reader: boolean;
+  lookUp: boolean;
+}
+
+export const noOffers: CardOffers = { reader: false, lookUp: false };
+
+/** Whether the card's opener may be offered: the reader's modes need the reader, the system's the shell. */
+export function offersOpener(
+  mode: OpenMode | undefined,
+  offers: CardOffers,
+  inShell: boolean,
+): boolean {
+  if (mode === undefined) return false;
+  if (mode === "reader" || mode === "player") return offers.reader;
+  return mode === "browser" || inShell;
+}
