@@ -118,4 +118,82 @@ describe("canvas input in the real window", () => {
     });
     expect(back.w).toBe(moved.w);
   });
+
+  /** The box of the first element under a selector whose text is the given one. */
+  const boxOfText = (selector: string, text: string) =>
+    app.evalIn<Box | null>(
+      "main",
+      `const element = [...document.querySelectorAll(${JSON.stringify(selector)})]
+         .find((item) => item.textContent.trim() === ${JSON.stringify(text)});
+       if (!element) return null;
+       const r = element.getBoundingClientRect();
+       return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
+    );
+
+  const centre = (box: Box) => ({ x: box.x + box.w / 2, y: box.y + box.h / 2 });
+
+  async function clickAt(point: { x: number; y: number }, button = "1") {
+    await move(point.x, point.y);
+    await sleep(settleMs);
+    await xdotool("click", button);
+    await sleep(settleMs);
+  }
+
+  const textOf = (selector: string) =>
+    app.evalIn<string | null>(
+      "main",
+      `const element = document.querySelector(${JSON.stringify(selector)});
+       return element ? (element.value ?? element.textContent) : null;`,
+    );
+
+  /** Opens the "Set hours…" popover through the card's menu; answers what its field shows. */
+  async function openHoursPopover(at: { x: number; y: number }): Promise<string> {
+    await clickAt(at, "3");
+    const entry = await waitFor("the menu's Set hours entry", () =>
+      boxOfText(".menu-item", "Set hours…").then((box) => box ?? undefined),
+    );
+    await clickAt(centre(entry));
+    return waitFor("the hours field", () =>
+      textOf(".confirm:not([hidden]) .confirm-field").then((text) => text ?? undefined),
+    );
+  }
+
+  test("the card menu sets hours, Delete asks first, and the wheel zooms", async () => {
+    const card = centre(await settledBox());
+    await clickAt(card);
+    await openHoursPopover(card);
+    await xdotool("key", "--window", window, "ctrl+a");
+    await xdotool("type", "--delay", "50", "4");
+    await xdotool("key", "--window", window, "Return");
+    await sleep(settleMs);
+    expect(await openHoursPopover(card)).toBe("4h");
+    await xdotool("key", "--window", window, "Escape");
+    await sleep(settleMs);
+
+    await xdotool("key", "--window", window, "Delete");
+    const question = await waitFor("the delete confirmation", () =>
+      textOf(".confirm:not([hidden]) .confirm-text").then((text) => text ?? undefined),
+    );
+    expect(question).toBe("Delete “Plan”?");
+    await xdotool("key", "--window", window, "Return");
+    // The card's actions bar goes with it.
+    await waitFor("the card gone", async () =>
+      (await app.evalIn<boolean>("main", "return document.querySelector('.card-actions').hidden"))
+        ? true
+        : undefined,
+    );
+    await xdotool("key", "--window", window, "ctrl+z");
+    expect(await openHoursPopover(card)).toBe("4h");
+    await xdotool("key", "--window", window, "Escape");
+
+    const before = await textOf(".dock-readout");
+    await move(card.x, card.y);
+    await sleep(settleMs);
+    await xdotool("click", "4");
+    const after = await waitFor("the zoom to change", async () => {
+      const now = await textOf(".dock-readout");
+      return now !== before ? now : undefined;
+    });
+    expect(parseInt(after!, 10)).toBeGreaterThan(parseInt(before!, 10));
+  });
 });
