@@ -203,6 +203,17 @@ describe("pasted text", () => {
     expect(controller.undoLabel).toMatch(/adding/);
   });
 
+  it("keeps addresses as a note when no capture takes links", async () => {
+    const calls: unknown[][] = [];
+    const { workspace } = await openOn(new MemoryFileStore(), {
+      capture: () => ({
+        addMarkdown: async (text, point) => void calls.push(["markdown", text, point]),
+      }),
+    });
+    await workspace.pasteText("https://a.example/x", { x: 1, y: 2 });
+    expect(calls).toEqual([["markdown", "https://a.example/x", { x: 1, y: 2 }]]);
+  });
+
   it("makes a note card named after the text's title", async () => {
     const fs = new MemoryFileStore();
     const { workspace, controller } = await openOn(fs);

@@ -267,8 +267,9 @@ export class Workspace {
       await this.pasteCopy(copied.card, copied.canvasId, point);
       return;
     }
-    if (isOnlyUrls(text)) {
-      this.capture.fromUrls?.(findUrls(text), point);
+    // Without a link capture, addresses are kept as a note rather than dropped.
+    if (isOnlyUrls(text) && this.capture.fromUrls !== undefined) {
+      this.capture.fromUrls(findUrls(text), point);
       return;
     }
     await this.capture.addMarkdown(text, point);
