@@ -29,16 +29,6 @@ export function popoverPlace(card: Rect, box: Size, view: Size): { left: number;
   return { left, top: clamp(top, m, view.height - box.height - m) };
 }
 
-/** Whether `inner` lies wholly inside `outer`. */
-export function rectInside(inner: Rect, outer: Rect): boolean {
-  return (
-    inner.x >= outer.x &&
-    inner.y >= outer.y &&
-    inner.x + inner.w <= outer.x + outer.w &&
-    inner.y + inner.h <= outer.y + outer.h
-  );
-}
-
 /** A text cut to `limit` characters: its first `limit - 1`, trailing spaces dropped, and "…". */
 export function cutTitle(text: string, limit: number): string {
   const chars = Array.from(text);

@@ -1,10 +1,10 @@
 // What the delete confirmation and the Set hours popover share: their element, the card they
 // stand by, their place by that card every frame, and closing on a press outside.
-import { boundsOf } from "../model/rect";
+import { boundsOf, rectContainsRect } from "../model/rect";
 import type { Rect } from "../model/rect";
 import { visibleWorldRect, worldRectToScreen } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
-import { popoverPlace, rectInside } from "./placement";
+import { popoverPlace } from "./placement";
 
 /** A card that must first be brought into view is fitted with this margin. */
 export const popoverFitMargin = 0.25;
@@ -50,7 +50,7 @@ export abstract class AnchoredPopover {
   protected inView(rects: readonly Rect[]): boolean {
     const { camera, viewport } = this.controller;
     const bounds = boundsOf(rects);
-    return bounds === undefined || rectInside(bounds, visibleWorldRect(camera, viewport));
+    return bounds === undefined || rectContainsRect(visibleWorldRect(camera, viewport), bounds);
   }
 
   protected placeBy(worldRect: Rect): void {
