@@ -1,23 +1,13 @@
-// What the browser benchmarks share: Debian's Chromium launched as the page tests launch it,
-// and numeric options given as --name=value.
-import { chromium } from "playwright-core";
+// What the browser benchmarks share: Debian's Chromium and the static server over dist/, both
+// taken from the page tests' harness, and numeric options given as --name=value.
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
 
-/** Chromium without the background traffic this machine's closed network would refuse. */
-export function launchChromium() {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM_BIN ?? "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-}
+const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
+const { module: harness } = await runnerImport(path.join(root, "tests/browser/harness.ts"));
+
+export const { launchChromium, serveDist } = harness;
 
 /** A positive number given as --name=value, or the fallback. */
 export function option(name, fallback) {

@@ -3,14 +3,7 @@
 // opens that sample canvas (every card read and handed to the canvas in batches). Prints
 // the median over the runs of the time from navigation to the end of start-up.
 // Run after `npm run build`: node bench/startup-browser.mjs [--runs=5] [--cards=800,5000]
-import { createServer } from "node:http";
-import { readFile, stat } from "node:fs/promises";
-import { extname, join, normalize, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { launchChromium } from "./browser.mjs";
-
-const root = resolve(fileURLToPath(new URL("..", import.meta.url)));
-const dist = join(root, "dist");
+import { launchChromium, serveDist } from "./browser.mjs";
 
 function argument(name, fallback) {
   const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
@@ -21,36 +14,6 @@ const runs = Number(argument("runs", "5"));
 const cardCounts = argument("cards", "800,5000").split(",").map(Number);
 if (!(runs > 0) || !cardCounts.every((n) => n > 0))
   throw new Error("runs and cards must be positive");
-
-const types = {
-  ".html": "text/html",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".svg": "image/svg+xml",
-  ".woff2": "font/woff2",
-};
-
-/** Serves dist/ as the host does: unknown paths answer the index page. */
-function serveDist() {
-  const server = createServer(async (req, res) => {
-    let file = normalize(
-      join(dist, decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname)),
-    );
-    if (!file.startsWith(dist)) file = join(dist, "index.html");
-    try {
-      if (!(await stat(file)).isFile()) throw new Error("not a file");
-    } catch {
-      file = join(dist, "index.html");
-    }
-    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-    res.end(await readFile(file));
-  });
-  return new Promise((done) =>
-    server.listen(0, "127.0.0.1", () =>
-      done({ server, url: `http://127.0.0.1:${server.address().port}` }),
-    ),
-  );
-}
 
 const ready = () => document.documentElement.dataset.ready === "1";
 
@@ -92,7 +55,7 @@ async function measure(browser, url, cards) {
   return { first: median(first), seeded: median(seeded), opened: median(opened) };
 }
 
-const { server, url } = await serveDist();
+const site = await serveDist();
 const browser = await launchChromium();
 try {
   console.log(`start-up to ready, median of ${runs} runs (ms)`);
@@ -103,7 +66,7 @@ try {
     "opening".padStart(8),
   );
   for (const cards of cardCounts) {
-    const { first, seeded, opened } = await measure(browser, url, cards);
+    const { first, seeded, opened } = await measure(browser, site.url, cards);
     console.log(
       String(cards).padStart(6),
       String(first).padStart(8),
@@ -113,5 +76,5 @@ try {
   }
 } finally {
   await browser.close();
-  server.close();
+  await site.close();
 }
