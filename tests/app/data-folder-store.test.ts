@@ -8,22 +8,7 @@ import { assetUrl } from "../../ui/src/shell/plugins/asset";
 import { DataFolderFileStore } from "../../ui/src/storage/dataFolderFileStore";
 import type { DataFolderShell, FolderEntry } from "../../ui/src/storage/dataFolderShell";
 import { fileStoreContract } from "../../ui/src/storage/fileStoreContract";
-import { makeProfile, removeProfile, RunningApp, sleep, type Profile } from "./harness";
-
-/** The web view's helper processes may still be writing their caches just after the app ends. */
-const removeAttempts = 5;
-const removeRetryMs = 200;
-
-async function removeProfileWhenQuiet(profile: Profile): Promise<void> {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await removeProfile(profile);
-    } catch (error) {
-      if (attempt >= removeAttempts) throw error;
-      await sleep(removeRetryMs);
-    }
-  }
-}
+import { makeProfile, removeProfile, RunningApp, type Profile } from "./harness";
 
 /** A page script that calls one host command with JSON arguments and answers its result. */
 function invokeScript(command: string, args: Record<string, unknown>): string {
@@ -81,7 +66,7 @@ describe("the data-folder store over the running application", () => {
 
   afterAll(async () => {
     await app?.stop();
-    if (profile) await removeProfileWhenQuiet(profile);
+    if (profile) await removeProfile(profile);
   });
 
   test.each(fileStoreContract.map((entry) => [entry.name, entry] as const))(

@@ -4,24 +4,10 @@
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, sleep, waitFor, type Profile } from "./harness";
+import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
 
-/** The web view's helper processes may still be writing their caches just after the app ends. */
-const removeAttempts = 5;
-const removeRetryMs = 200;
 /** Long enough for the canvas to draw a frame after its stage changed size. */
 const frameWaitMs = 200;
-
-async function removeProfileWhenQuiet(profile: Profile): Promise<void> {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await removeProfile(profile);
-    } catch (error) {
-      if (attempt >= removeAttempts) throw error;
-      await sleep(removeRetryMs);
-    }
-  }
-}
 
 /** Every file below the folder, and every empty folder with a final "/", relative and sorted. */
 async function tree(folder: string, prefix = ""): Promise<string[]> {
@@ -117,7 +103,7 @@ describe("the main page from an empty profile, across a restart", () => {
 
   afterAll(async () => {
     await app?.stop();
-    if (profile) await removeProfileWhenQuiet(profile);
+    if (profile) await removeProfile(profile);
   });
 
   test("the first start shows the first canvas, and pasted text becomes note cards", async () => {
@@ -250,7 +236,7 @@ describe("closing the main window right after a change", () => {
       expect(note).toBe("# Closing soon\n\nWritten just before the window closed.");
     } finally {
       await running.stop();
-      await removeProfileWhenQuiet(profile);
+      await removeProfile(profile);
     }
   });
 });

@@ -3,22 +3,7 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, sleep, type Profile } from "./harness";
-
-/** The web view's helper processes may still be writing their caches just after the app ends. */
-const removeAttempts = 5;
-const removeRetryMs = 200;
-
-async function removeProfileWhenQuiet(profile: Profile): Promise<void> {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await removeProfile(profile);
-    } catch (error) {
-      if (attempt >= removeAttempts) throw error;
-      await sleep(removeRetryMs);
-    }
-  }
-}
+import { makeProfile, removeProfile, RunningApp, type Profile } from "./harness";
 
 // The file-system plug-in and the asset scheme reach the data folder the host granted at start
 // (the default one, "Pellory" in the documents folder) and nothing else.
@@ -42,7 +27,7 @@ describe("the shell's plug-ins in the running application", () => {
 
   afterAll(async () => {
     await app?.stop();
-    await removeProfileWhenQuiet(profile);
+    await removeProfile(profile);
   });
 
   const readText = (file: string) =>
