@@ -1,10 +1,10 @@
 // The text field laid over a proximity group's caption to rename the group.
 import type { CanvasController } from "../canvas/controller";
 import type { Rect } from "../model/rect";
-import { fonts } from "../theme";
+import { fonts, layoutTokens } from "../theme";
 
 /** The field is never narrower than this, unless the stage leaves less room. */
-export const renameMinWidthPx = 120;
+export const renameMinWidthPx = layoutTokens.groupRenameMinWidth;
 /** The field keeps this far from the stage's right edge. */
 const stageInsetPx = 16;
 /** The caption's title is drawn at this weight; the field matches it. */
