@@ -18,7 +18,7 @@ import { CanvasStage } from "./stage";
 import type { RendererFactory } from "./stage";
 import { CoverCache } from "./view/coverCache";
 import type { CoverImage, CoverLoader } from "./view/coverCache";
-import { FrameScheduler } from "./view/frameScheduler";
+import { browserAnimationFrames, FrameScheduler } from "./view/frameScheduler";
 import type { AnimationFrames } from "./view/frameScheduler";
 import { cardFaceKind } from "./view/metrics";
 import {
@@ -53,12 +53,9 @@ const noAnimationFrames: AnimationFrames = {
 };
 
 function pageAnimationFrames(): AnimationFrames {
-  if (typeof globalThis.requestAnimationFrame !== "function") return noAnimationFrames;
-  return {
-    request: (callback) => globalThis.requestAnimationFrame(callback),
-    cancel: (handle) => globalThis.cancelAnimationFrame(handle),
-    now: () => performance.now(),
-  };
+  return typeof globalThis.requestAnimationFrame === "function"
+    ? browserAnimationFrames
+    : noAnimationFrames;
 }
 
 /** Passes frame requests to the frame loop, which exists only once the controller is built. */
