@@ -1,13 +1,12 @@
 // Which images a card's Markdown may show: only files inside the card's own canvas folder,
 // named by relative paths, and shown only from addresses the app itself made.
+import { assetOrigin } from "../../shell/plugins/asset";
 
-/** Addresses that loaders may answer: object URLs made from read bytes, plus the host's asset scheme. */
-const allowedImageAddressPrefixes = new Set<string>(["blob:"]);
-
-/** Lets images load from the host's asset scheme (its origin, for example "asset://localhost/"). */
-export function allowImageAddressPrefix(prefix: string): void {
-  if (prefix !== "") allowedImageAddressPrefixes.add(prefix);
-}
+/**
+ * Addresses that loaders may answer: object URLs made from read bytes, and the host's asset
+ * scheme, through which the desktop store serves the data folder's files.
+ */
+const allowedImageAddressPrefixes = ["blob:", `${assetOrigin}/`];
 
 const schemePattern = /^[a-z][a-z0-9+.-]*:/i;
 
@@ -37,6 +36,5 @@ export function isContainedImagePath(path: string): boolean {
 
 /** Whether a loader's answer is an address the app made (and so safe to show). */
 export function isAllowedImageAddress(address: string): boolean {
-  for (const prefix of allowedImageAddressPrefixes) if (address.startsWith(prefix)) return true;
-  return false;
+  return allowedImageAddressPrefixes.some((prefix) => address.startsWith(prefix));
 }

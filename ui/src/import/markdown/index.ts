@@ -4,4 +4,4 @@ export { createMarkdownEditor, markdownHighlightStyle, type MarkdownEditorOption
 export { enableTaskBoxes, renderMarkdownTree, type ImageAddresses } from "./render";
 export { MarkdownPreview, type PreviewImages } from "./preview";
 export { bookLinkHref, parseBookLink, type BookLink } from "./bookLinks";
-export { allowImageAddressPrefix, isAllowedImageAddress, isContainedImagePath } from "./imagePaths";
+export { isAllowedImageAddress, isContainedImagePath } from "./imagePaths";

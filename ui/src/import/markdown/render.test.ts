@@ -2,7 +2,7 @@
 import type { Root } from "mdast";
 import { describe, expect, it, vi } from "vitest";
 import { bookLinkHref, parseBookLink } from "./bookLinks";
-import { allowImageAddressPrefix, isContainedImagePath } from "./imagePaths";
+import { isContainedImagePath } from "./imagePaths";
 import { enableTaskBoxes, renderMarkdownTree, type ImageAddresses } from "./render";
 import { parseMarkdown } from "../../model/taskBoxes";
 
@@ -191,11 +191,10 @@ describe("images", () => {
     expect(container.textContent).toBe("[image: a] [image: b]");
   });
 
-  it("never shows an address the app did not make", async () => {
+  it("shows the host's asset addresses and never an address the app did not make", async () => {
     const container = render("![a](a.png)", { images: () => "https://tracker.example/pixel" });
     await settle();
     expect(container.querySelector("img")).toBeNull();
-    allowImageAddressPrefix("asset://localhost/");
     const allowed = render("![a](a.png)", { images: () => "asset://localhost/data/a.png" });
     await settle();
     expect(allowed.querySelector("img")?.getAttribute("src")).toBe("asset://localhost/data/a.png");
