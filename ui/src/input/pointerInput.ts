@@ -218,8 +218,10 @@ export class PointerInput {
 
   /** The cards' origins, brought to the front in their present drawing order. */
   private lift(ids: readonly string[]): StartPosition[] {
-    const order = this.controller.scene.order;
-    const sorted = [...ids].sort((a, b) => order.indexOf(a) - order.indexOf(b));
+    // One pass over the drawing order, not a search of it per comparison: a select-all drag
+    // lifts every card of a large canvas.
+    const lifted = new Set(ids);
+    const sorted = this.controller.scene.order.filter((id) => lifted.has(id));
     for (const id of sorted) this.controller.bringToFront(id);
     const positions: StartPosition[] = [];
     for (const id of sorted) {
