@@ -2,6 +2,7 @@
 import { readdir, readFile } from "node:fs/promises";
 import { afterEach, describe, expect, test } from "vitest";
 import {
+  ControlClient,
   makeProfile,
   pelloryBin,
   removeProfile,
@@ -88,10 +89,9 @@ describe("ending the application", () => {
     leftovers.push(...pids);
     expect(pids).toHaveLength(1);
 
-    const next = await waitFor("the new instance's control socket", async () => {
-      const { ControlClient } = await import("./harness");
-      return ControlClient.connect(profile.controlPath);
-    });
+    const next = await waitFor("the new instance's control socket", () =>
+      ControlClient.connect(profile.controlPath),
+    );
     await waitFor("the new main page", async () => {
       const ready = await next
         .request({
