@@ -58,7 +58,10 @@ export const checkPoints: readonly Point[] = Object.freeze([
   { x: 21, y: 31.5 },
   { x: 34, y: 17.5 },
 ]);
-export const checkPathData = "M14.5 25l6.5 6.5L34 17.5";
+/** The tick as SVG path data, from the same points the canvas strokes. */
+export const checkPathData = checkPoints
+  .map((p, i) => `${i === 0 ? "M" : "L"}${p.x} ${p.y}`)
+  .join("");
 
 function unit(x: number): number {
   return Math.min(1, Math.max(0, x));
