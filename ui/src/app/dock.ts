@@ -1,14 +1,8 @@
 // The dock floating at the bottom of the canvas (how the wheel acts, new card, draw a card,
 // text label, arrow, undo and redo, zoom) and the one-line hint of what the pointer does now.
 import { zoomAt, type Camera, type Viewport } from "../canvas/camera";
-import {
-  SwitchControl,
-  createKeyButton,
-  keepFocusOnPress,
-  setKeyPressed,
-  type SwitchHandle,
-} from "../controls";
-import { createIcon } from "../model/icons";
+import { SwitchControl, createKeyButton, setKeyPressed, type SwitchHandle } from "../controls";
+import { createIconButton } from "../model/icons";
 import type { IconName } from "../model/iconPaths";
 import type { WheelAction } from "../model/settings";
 import { layoutTokens } from "../theme";
@@ -81,14 +75,8 @@ export interface Dock {
 }
 
 function flatButton(text: string, icon: IconName, onClick: () => void): HTMLButtonElement {
-  const button = document.createElement("button");
-  button.type = "button";
+  const button = createIconButton(text, icon, onClick);
   button.className = "flat";
-  button.title = text;
-  button.setAttribute("aria-label", text);
-  button.append(createIcon(icon));
-  keepFocusOnPress(button);
-  button.addEventListener("click", onClick);
   return button;
 }
 

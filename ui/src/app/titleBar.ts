@@ -1,7 +1,7 @@
 // The main window's title bar: the product's mark and name, the switch between the canvas
 // and the Progress page, a note that an update is ready, and the feedback and settings tools.
 import { SwitchControl, keepFocusOnPress, type SwitchHandle } from "../controls";
-import { createIcon } from "../model/icons";
+import { createIcon, createIconButton } from "../model/icons";
 import type { IconName } from "../model/iconPaths";
 import { productName } from "./identity";
 import { shortcutText } from "./shortcutText";
@@ -34,14 +34,8 @@ export interface TitleBar {
 }
 
 function titleBarTool(text: string, icon: IconName, onClick: () => void): HTMLButtonElement {
-  const button = document.createElement("button");
-  button.type = "button";
+  const button = createIconButton(text, icon, onClick);
   button.className = "flat title-bar-tool";
-  button.title = text;
-  button.setAttribute("aria-label", text);
-  button.append(createIcon(icon));
-  keepFocusOnPress(button);
-  button.addEventListener("click", onClick);
   return button;
 }
 
