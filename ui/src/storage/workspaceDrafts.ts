@@ -1,11 +1,11 @@
 // Names for draft files once their writing ends: a note card's text goes to the canvas's
 // notes folder, a card's note beside the card's attachments, each named after its title.
 import type { Card } from "../model/card";
-import { titleFromText, untitled } from "../model/markdownText";
+import { titleFromText } from "../model/markdownText";
 import type { DataStore } from "./dataStore";
 import { isDraftPath } from "./layout";
 import { fileNameFromTitle } from "./names";
-import { notesFolder } from "./workspaceCapture";
+import { notePath } from "./workspaceCapture";
 
 /** The fallback name of a note whose text has no title. */
 const untitledNote = "Note";
@@ -26,8 +26,7 @@ export async function nameContentPath(
 ): Promise<DraftMove | undefined> {
   if (card.source.kind !== "markdown" || !isDraftPath(card.source.path)) return undefined;
   if (text.trim() === "") return undefined;
-  const stem = fileNameFromTitle(titleFromText(text), untitled);
-  return { from: card.source.path, to: await store.freePath(canvasId, notesFolder, stem, ".md") };
+  return { from: card.source.path, to: await notePath(store, canvasId, text) };
 }
 
 /** Where a card's draft note goes: beside the card's attachments. */
