@@ -85,13 +85,6 @@ std::optional<Runs> runs_of(std::string_view name) {
   return std::nullopt;
 }
 
-std::vector<std::string_view> program_command_names() {
-  std::vector<std::string_view> names;
-  for (const CommandRoute& route : kRoutes)
-    names.push_back(route.name);
-  return names;
-}
-
 struct Dispatcher::Workers {
   shell::Runtime async{kAsyncThreads};
   asio::thread_pool blocking{kBlockingThreads};
@@ -121,6 +114,16 @@ void Dispatcher::run_blocking(std::function<void()> task) {
   asio::post(workers_->blocking, std::move(task));
 }
 
+shell::Handler Dispatcher::placed(std::string_view name, shell::Handler handler) {
+  const std::optional<Runs> runs = runs_of(name);
+  if (runs != Runs::kAsync && runs != Runs::kBlocking) return handler;
+  const auto post = runs == Runs::kAsync ? &Dispatcher::run_async : &Dispatcher::run_blocking;
+  return [this, post, handler = std::move(handler)](shell::Application& app, const Call& call,
+                                                    ReplyPtr reply) {
+    (this->*post)([handler, &app, call, reply] { handler(app, call, reply); });
+  };
+}
+
 void Dispatcher::submit_write(const ReplyPtr& reply,
                               const std::function<void(storage::DataWriter::Answer)>& write) {
   {
@@ -145,8 +148,8 @@ shell::NamedHandlers Dispatcher::commands() {
   const data_folder::Context& context = deps_.data_folder;
   const StandardFolders& folders = context.folders;
   shell::NamedHandlers table;
-  const auto add = [&table](std::string_view name, shell::Handler handler) {
-    table.emplace_back(std::string(name), std::move(handler));
+  const auto add = [this, &table](std::string_view name, shell::Handler handler) {
+    table.emplace_back(std::string(name), placed(name, std::move(handler)));
   };
 
   add("quit", [this](shell::Application&, const Call&, ReplyPtr reply) {
@@ -158,18 +161,15 @@ shell::NamedHandlers Dispatcher::commands() {
   add("data_folder", [&context](shell::Application&, const Call& call, ReplyPtr reply) {
     answer_json(reply, data_folder::data_folder_status(context, call.window_label));
   });
-  add("choose_data_folder",
-      [this, &context](shell::Application&, const Call& call, ReplyPtr reply) {
-        run_async([this, &context, window = call.window_label, reply] {
-          answer_json(reply, data_folder::choose_data_folder(context, deps_.picker, window));
-        });
-      });
-  add("apply_data_folder_choice", [this, &context](shell::Application&, const Call& call,
-                                                   ReplyPtr reply) {
-    run_blocking([this, &context, window = call.window_label, reply] {
-      answer_json(reply, data_folder::apply_data_folder_choice(context, deps_.progress, window));
-    });
+  add("choose_data_folder", [this, &context](shell::Application&, const Call& call,
+                                             ReplyPtr reply) {
+    answer_json(reply, data_folder::choose_data_folder(context, deps_.picker, call.window_label));
   });
+  add("apply_data_folder_choice",
+      [this, &context](shell::Application&, const Call& call, ReplyPtr reply) {
+        answer_json(reply, data_folder::apply_data_folder_choice(context, deps_.progress,
+                                                                 call.window_label));
+      });
   add("use_default_data_folder", [&context](shell::Application&, const Call& call, ReplyPtr reply) {
     answer_json(reply, data_folder::use_default_data_folder(context, call.window_label));
   });

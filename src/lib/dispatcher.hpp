@@ -29,9 +29,6 @@ enum class Runs {
 // Where the program command `name` runs; nothing for a name that is no program command.
 std::optional<Runs> runs_of(std::string_view name);
 
-// The program's command names, in the table's order.
-std::vector<std::string_view> program_command_names();
-
 // What the commands need of the running application.
 struct DispatcherDeps {
   data_folder::Context data_folder;
@@ -62,6 +59,9 @@ class Dispatcher {
 
  private:
   struct Workers;
+
+  // Wraps `handler` so that it runs where the route table places the command `name`.
+  shell::Handler placed(std::string_view name, shell::Handler handler);
 
   void submit_write(const shell::ReplyPtr& reply,
                     const std::function<void(storage::DataWriter::Answer)>& write);

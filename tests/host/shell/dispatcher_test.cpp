@@ -108,6 +108,16 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
     EXPECT_EQ(runs_of(name), runs) << name;
 }
 
+TEST_F(DispatcherTest, EveryCommandIsInTheRouteTableAndRunsWhereItSays) {
+  for (const auto& [name, handler] : dispatcher.commands())
+    EXPECT_TRUE(runs_of(name).has_value()) << name;
+
+  auto choice = call("choose_data_folder", "main");
+  choice->wait();
+  EXPECT_NE(choice->thread, std::this_thread::get_id());
+  EXPECT_FALSE(choice->error) << *choice->error;
+}
+
 TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeTheCallReturns) {
   auto status = call("data_folder", "card-1");
   ASSERT_TRUE(status->answered());
