@@ -64,9 +64,7 @@ export class OutlineCache {
   /** The group's outline, reusing the cached one while its cards stay where they were. */
   outlineOf(scene: Scene, group: Group, style: GroupOutlineStyle): CachedGroup | undefined {
     const entry = this.refresh(scene, group, style);
-    if (entry === undefined) return undefined;
-    entry.outline ??= groupOutlineShape(entry.rects, style);
-    return entry.outline === undefined ? undefined : entry;
+    return entry === undefined ? undefined : withOutline(entry);
   }
 
   /** The groups to look at closely this frame, in the scene's group order. */
@@ -123,6 +121,12 @@ export class OutlineCache {
     if (this.entries.size <= groups.size) return;
     for (const id of this.entries.keys()) if (!groups.has(id)) this.entries.delete(id);
   }
+}
+
+/** The entry with its outline, computed the first time it is asked for; none when it has none. */
+function withOutline(entry: CachedGroup): CachedGroup | undefined {
+  entry.outline ??= groupOutlineShape(entry.rects, entry.style);
+  return entry.outline === undefined ? undefined : entry;
 }
 
 function makeEntry(scene: Scene, group: Group, style: GroupOutlineStyle): CachedGroup {
@@ -198,7 +202,7 @@ export function drawGroups(
   for (const group of cache.groupsToCheck(frame, inView)) {
     const entry = cache.refresh(scene, group, frame.groupOutlineStyle);
     if (entry?.reach === undefined || !touches(entry.reach, inView)) continue;
-    const outlined = cache.outlineOf(scene, group, frame.groupOutlineStyle);
+    const outlined = withOutline(entry);
     if (outlined?.outline === undefined || outlined.cardBounds === undefined) continue;
     traceGroupOutline(ctx, outlined.outline, camera.zoom, toScreen);
     paintGroupOutline(ctx, outlineState(frame, group.id));
