@@ -66,33 +66,32 @@ function asError(failure: unknown): Error {
   return new Error(typeof failure === "string" ? failure : String(failure));
 }
 
-/** Calls a host command with a JSON argument object and answers its JSON result. */
-export async function invoke<T = unknown>(
-  command: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
+/** Runs one call on the backend; a refusal or failure always rejects with an `Error`. */
+async function callBackend<T>(call: (backend: ShellBackend) => Promise<unknown>): Promise<T> {
   const backend = shellBackend();
   if (!backend) throw new NotInDesktopShellError();
   try {
-    return (await backend.invoke(command, args)) as T;
+    return (await call(backend)) as T;
   } catch (failure) {
     throw asError(failure);
   }
 }
 
+/** Calls a host command with a JSON argument object and answers its JSON result. */
+export function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  return callBackend((backend) => backend.invoke(command, args));
+}
+
 /** Calls a host command with raw bytes as the body and text headers. */
-export async function invokeBytes<T = unknown>(
+export function invokeBytes<T = unknown>(
   command: string,
   bytes: Uint8Array,
   headers: Record<string, string> = {},
 ): Promise<T> {
-  const backend = shellBackend();
-  if (!backend) throw new NotInDesktopShellError();
-  try {
-    return (await backend.invokeBytes(command, bytes, headers)) as T;
-  } catch (failure) {
-    throw asError(failure);
-  }
+  return callBackend((backend) => backend.invokeBytes(command, bytes, headers));
 }
 
 /** The label of this page's window; "main" outside the shell, where there is only one. */
