@@ -1,6 +1,6 @@
 // Which file a card's Markdown may refer to: only files at or below the folder of the
 // card's readable file.
-import { parentPath } from "./paths";
+import { childPath, parentPath } from "./paths";
 
 const schemePrefix = /^[a-z][a-z0-9+.-]*:/i;
 
@@ -23,6 +23,5 @@ export function contentReferencePath(readablePath: string, reference: string): s
   if (name.split("/").some((part) => part === "" || part === "." || part === "..")) {
     return undefined;
   }
-  const folder = parentPath(readablePath);
-  return folder === "" ? name : folder + "/" + name;
+  return childPath(parentPath(readablePath), name);
 }
