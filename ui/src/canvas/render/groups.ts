@@ -11,7 +11,7 @@ import {
   type GroupOutlineStyle,
   type OutlineShape,
 } from "../../model/groupOutline";
-import { inflateRect, type Rect } from "../../model/rect";
+import { boundsOf, inflateRect, type Rect } from "../../model/rect";
 import type { Scene } from "../../model/scene";
 import { visibleWorldRect, worldRectToScreen, worldToScreen, type Camera } from "../camera";
 import type { GroupHandle, RenderFrame } from "../renderFrame";
@@ -133,8 +133,8 @@ function makeEntry(scene: Scene, group: Group, style: GroupOutlineStyle): Cached
   const rects = existingRects(scene, group);
   const entry: CachedGroup = { style, cardIds: group.cardIds, rects };
   if (rects.length < minGroupCards) return entry;
-  entry.cardBounds = boundsOfRects(rects, () => 0);
-  entry.reach = boundsOfRects(rects, cardMargin);
+  entry.cardBounds = boundsOf(rects);
+  entry.reach = boundsOf(rects.map((rect) => inflateRect(rect, cardMargin(rect))));
   return entry;
 }
 
@@ -160,22 +160,6 @@ function sameCardRects(scene: Scene, group: Group, rects: readonly Rect[]): bool
     if (r.x !== rect.x || r.y !== rect.y || r.w !== rect.w || r.h !== rect.h) return false;
   }
   return index === rects.length;
-}
-
-/** Bounds of the rects, each grown by its own margin. */
-function boundsOfRects(rects: readonly Rect[], margin: (rect: Rect) => number): Rect {
-  let left = Infinity;
-  let top = Infinity;
-  let right = -Infinity;
-  let bottom = -Infinity;
-  for (const rect of rects) {
-    const r = inflateRect(rect, margin(rect));
-    left = Math.min(left, r.x);
-    top = Math.min(top, r.y);
-    right = Math.max(right, r.x + r.w);
-    bottom = Math.max(bottom, r.y + r.h);
-  }
-  return { x: left, y: top, w: right - left, h: bottom - top };
 }
 
 function outlineState(frame: RenderFrame, id: string): GroupOutlineState {
