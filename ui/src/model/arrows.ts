@@ -3,6 +3,7 @@
 import type { CardLookup, InkArrow, ArrowEnd } from "./ink";
 import { isCardToCardArrow } from "./ink";
 import type { Point, Rect } from "./rect";
+import { rectCenter } from "./rect";
 
 export interface Segment {
   from: Point;
@@ -35,15 +36,13 @@ const headAngleWobble = 0.12;
 /** Length a card-to-card arrow must exceed to count as drawn, in canvas units. */
 const minCardArrowLength = 12;
 
-const centerOf = (r: Rect): Point => ({ x: r.x + r.w / 2, y: r.y + r.h / 2 });
-
 function endRect(end: ArrowEnd, lookup: CardLookup): Rect | undefined {
   return end.kind === "card" ? lookup(end.cardId) : { x: end.x, y: end.y, w: 0, h: 0 };
 }
 
 /** Where the ray from the rectangle's centre towards a point leaves it, grown by the gap. */
 function edgeToward(rect: Rect, toward: Point, gap: number): Point {
-  const center = centerOf(rect);
+  const center = rectCenter(rect);
   const dx = toward.x - center.x;
   const dy = toward.y - center.y;
   if (dx === 0 && dy === 0) return center;
@@ -59,7 +58,7 @@ export function arrowEnds(arrow: InkArrow, lookup: CardLookup, gap: number): Seg
   const toRect = endRect(arrow.to, lookup);
   if (!fromRect || !toRect) return undefined;
   const place = (end: ArrowEnd, own: Rect, other: Rect): Point =>
-    end.kind === "point" ? { x: end.x, y: end.y } : edgeToward(own, centerOf(other), gap);
+    end.kind === "point" ? { x: end.x, y: end.y } : edgeToward(own, rectCenter(other), gap);
   return { from: place(arrow.from, fromRect, toRect), to: place(arrow.to, toRect, fromRect) };
 }
 
@@ -99,8 +98,8 @@ function unitDirection(segment: Segment): Point {
 
 /** A straight segment of the length, centred between the facing edges of two rectangles. */
 export function shortArrowBetween(a: Rect, b: Rect, length: number): Segment | undefined {
-  const ca = centerOf(a);
-  const cb = centerOf(b);
+  const ca = rectCenter(a);
+  const cb = rectCenter(b);
   if (ca.x === cb.x && ca.y === cb.y) return undefined;
   const ea = edgeToward(a, cb, 0);
   const eb = edgeToward(b, ca, 0);
