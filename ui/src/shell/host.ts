@@ -1,11 +1,11 @@
-// The shell's plug-ins and the controls' shell helpers, bound to this module's `invoke`.
+// The shell's bound plug-ins and the controls' shell helpers, calling through `invoke`.
 import type { ShellHost } from "../controls/shell";
 import { invoke } from "./bridge";
 import {
-  createFs,
-  createHttp,
-  createOpener,
-  createTray,
+  fs,
+  http,
+  opener,
+  tray,
   type FsPlugin,
   type HttpFetch,
   type OpenerPlugin,
@@ -21,17 +21,11 @@ export interface ShellPlugins {
 }
 
 export function shellPlugins(): ShellPlugins {
-  return {
-    fs: createFs(invoke),
-    http: createHttp(invoke),
-    opener: createOpener(invoke),
-    tray: createTray(invoke),
-  };
+  return { fs, http: http.fetch, opener, tray };
 }
 
 /** What the controls' shell helpers need, for `useShellHost`. */
 export function desktopShellHost(): ShellHost {
-  const opener = createOpener(invoke);
   return {
     openUrl: (url) => opener.openUrl(url),
     invoke: (command, args) => invoke(command, args),
