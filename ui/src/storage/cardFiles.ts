@@ -6,7 +6,7 @@ import { cardFilePaths, rebaseCardPaths, relocateCardFiles } from "../model/card
 import { normaliseCard } from "../model/cardRecord";
 import { newId } from "../model/ids";
 import type { DataStore } from "./dataStore";
-import type { FileStore } from "./fileStore";
+import { byCodeUnits, type FileStore } from "./fileStore";
 import { readJsonTolerantly } from "./jsonFiles";
 import {
   archiveFolder,
@@ -284,9 +284,7 @@ export async function listArchive(store: CardFileStore, canvasId: string): Promi
     entries.push(entry);
   }
   // A stable sort keeps entries of equal times in list order.
-  return entries.sort((a, b) =>
-    a.archivedAt < b.archivedAt ? 1 : a.archivedAt > b.archivedAt ? -1 : 0,
-  );
+  return entries.sort((a, b) => byCodeUnits(b.archivedAt, a.archivedAt));
 }
 
 export async function countArchive(store: CardFileStore, canvasId: string): Promise<number> {

@@ -23,7 +23,7 @@ import {
   type ArchiveEntry,
 } from "./cardFiles";
 import { contentReferencePath } from "./contentReference";
-import type { FileLocation, FileStore, ServedFile } from "./fileStore";
+import { byCodeUnits, type FileLocation, type FileStore, type ServedFile } from "./fileStore";
 import { listTolerantly, parseJsonFile, readJsonTolerantly, writeJson } from "./jsonFiles";
 import {
   canvasesFolder,
@@ -67,14 +67,6 @@ export interface CapturedPageFiles {
 /** What the store needs of a progress line: the time that files it under its month. */
 export interface LoggedLine {
   at: string;
-}
-
-function byText<T>(key: (item: T) => string): (a: T, b: T) => number {
-  return (a, b) => {
-    const x = key(a);
-    const y = key(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-  };
 }
 
 function isFiniteRecordNumber(value: unknown): boolean {
@@ -173,7 +165,7 @@ export class DataStore {
       if (isCanvasMeta(meta)) canvases.push({ ...meta, id: name });
       else console.warn("Skipping canvas folder without a readable canvas.json: " + name);
     }
-    return canvases.sort(byText((meta) => meta.createdAt));
+    return canvases.sort((a, b) => byCodeUnits(a.createdAt, b.createdAt));
   }
 
   async createCanvas(title: string, now: Date = new Date()): Promise<CanvasMeta> {
@@ -208,7 +200,7 @@ export class DataStore {
     });
     const now = await this.readNow(canvasId);
     const ink = parseInk(await readJsonTolerantly(this.fs, inCanvas(canvasId, inkPath)));
-    cards.sort((a, b) => byText((c: Card) => c.createdAt)(a, b) || byText((c: Card) => c.id)(a, b));
+    cards.sort((a, b) => byCodeUnits(a.createdAt, b.createdAt) || byCodeUnits(a.id, b.id));
     return createScene(cards, groups, now, ink);
   }
 
