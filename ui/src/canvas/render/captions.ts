@@ -1,7 +1,7 @@
 // A group's caption above its outline: grip, title in up to two lines, pencil, and a meta
 // line of card count, hours and percent complete.
 import type { Group } from "../../model/card";
-import { clamp, type Rect } from "../../model/rect";
+import { clamp, inflateRect, type Rect } from "../../model/rect";
 import { fonts } from "../../theme/tokens";
 import { palette } from "../../theme/theme";
 import { percentCompleteText, type GroupSummary } from "../view/groupText";
@@ -9,7 +9,7 @@ import { canvasMetrics as m } from "../view/metrics";
 import { canvasFont, wrapToWidth } from "../view/text";
 import type { GroupHandle } from "../renderFrame";
 import { drawGlyphPath, glyphPath } from "./glyphs";
-import { grow, union } from "./shapes";
+import { union } from "./shapes";
 
 export const untitledGroupText = "Untitled group";
 const metaSeparator = " · ";
@@ -103,10 +103,10 @@ export function layoutCaption(
   };
   const handle: GroupHandle = {
     id: group.id,
-    rect: grow(union(box, pencil), m.groupCaptionHitInset),
+    rect: inflateRect(union(box, pencil), m.groupCaptionHitInset),
     title: { x: textX, y: top, w: widths[0], h: lineHeightPx },
     titleFontPx: fontPx,
-    pencil: grow(pencil, m.groupPencilHitInset),
+    pencil: inflateRect(pencil, m.groupPencilHitInset),
   };
   return {
     handle,
@@ -205,7 +205,7 @@ export function drawMeter(
 
 /** The pencil glyph in its hit box, shrunk back to its drawn size. */
 export function drawPencil(ctx: CanvasRenderingContext2D, hitRect: Rect): void {
-  const box = grow(hitRect, -m.groupPencilHitInset);
+  const box = inflateRect(hitRect, -m.groupPencilHitInset);
   drawGlyphPath(ctx, glyphPath("edit"), box.x + box.w / 2, box.y + box.h / 2, box.w, {
     stroke: palette.inkSoft,
     strokeUnits: pencilStrokeUnits,

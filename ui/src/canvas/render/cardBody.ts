@@ -1,9 +1,9 @@
 // A card's body: the paper edge under it, the lift shadow, halo, rim and edge of a lifted
 // card, the progress fill and the rings drawn around the face.
-import type { Rect } from "../../model/rect";
+import { inflateRect, type Rect } from "../../model/rect";
 import { palette } from "../../theme/theme";
 import { canvasMetrics as m } from "../view/metrics";
-import { addRoundRect, grow, roundRectPath, shifted } from "./shapes";
+import { addRoundRect, roundRectPath, shifted } from "./shapes";
 
 /** How far beyond the card the lift shadows may fall, in px: the clip of the shadow pass. */
 const liftShadowReachPx = 78;
@@ -52,7 +52,7 @@ export function drawLiftShadow(
   ctx.save();
   ctx.globalAlpha = strength;
   ctx.beginPath();
-  const reach = grow(r, liftShadowReachPx);
+  const reach = inflateRect(r, liftShadowReachPx);
   ctx.rect(reach.x, reach.y, reach.w, reach.h);
   addRoundRect(ctx, r, radius);
   ctx.clip("evenodd");
@@ -61,7 +61,7 @@ export function drawLiftShadow(
     ctx.fillStyle = palette.ink;
     ctx.shadowColor = palette.liftShadow;
     for (const shadow of shadows) {
-      const shape = grow(r, shadow.spread);
+      const shape = inflateRect(r, shadow.spread);
       if (!(shape.w > 0 && shape.h > 0)) continue;
       ctx.shadowBlur = shadow.blur * options.dpr;
       ctx.shadowOffsetY = shadow.offsetY * options.dpr;
@@ -73,7 +73,7 @@ export function drawLiftShadow(
     ctx.shadowOffsetY = 0;
   }
   ctx.fillStyle = palette.liftHalo;
-  roundRectPath(ctx, grow(r, m.liftHaloWidth), radius + m.liftHaloWidth);
+  roundRectPath(ctx, inflateRect(r, m.liftHaloWidth), radius + m.liftHaloWidth);
   ctx.fill();
   ctx.restore();
 }
@@ -90,7 +90,7 @@ export function drawLiftEdge(
   ctx.globalAlpha = lift;
   ctx.lineWidth = m.liftEdgeWidth;
   ctx.strokeStyle = palette.liftEdge;
-  roundRectPath(ctx, grow(r, outside), radius + outside);
+  roundRectPath(ctx, inflateRect(r, outside), radius + outside);
   ctx.stroke();
   ctx.restore();
 }
@@ -145,6 +145,6 @@ export function strokeRing(
 ): void {
   ctx.lineWidth = width;
   ctx.strokeStyle = colour;
-  roundRectPath(ctx, grow(r, outside), radius + outside);
+  roundRectPath(ctx, inflateRect(r, outside), radius + outside);
   ctx.stroke();
 }

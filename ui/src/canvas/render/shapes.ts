@@ -12,11 +12,6 @@ export function roundRectPath(ctx: CanvasRenderingContext2D, r: Rect, radius: nu
   addRoundRect(ctx, r, radius);
 }
 
-/** The rectangle grown (or, for a negative amount, shrunk) on every side. */
-export function grow(r: Rect, by: number): Rect {
-  return { x: r.x - by, y: r.y - by, w: r.w + 2 * by, h: r.h + 2 * by };
-}
-
 export function shifted(r: Rect, dx: number, dy: number): Rect {
   return { x: r.x + dx, y: r.y + dy, w: r.w, h: r.h };
 }
