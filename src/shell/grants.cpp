@@ -43,9 +43,4 @@ bool is_granted(std::string_view command, std::string_view window_label) {
       });
 }
 
-bool opener_scope_allows(std::string_view url) {
-  return std::any_of(config::kOpenerScopeAllow.begin(), config::kOpenerScopeAllow.end(),
-                     [&](std::string_view pattern) { return wildcard_match(pattern, url); });
-}
-
 }  // namespace pellory::shell

@@ -6,13 +6,11 @@
 
 namespace pellory::shell {
 
-// True when `text` matches `pattern` as a whole, `*` standing for any run of characters.
+// True when `text` matches `pattern` as a whole, `*` (and `**`) standing for any run of
+// characters.
 bool wildcard_match(std::string_view pattern, std::string_view text);
 
 // True when a permission set whose label pattern matches `window_label` holds `command`.
 bool is_granted(std::string_view command, std::string_view window_label);
-
-// True when the opener scope admits `url`.
-bool opener_scope_allows(std::string_view url);
 
 }  // namespace pellory::shell

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/grants.hpp"
+#include "shell/grants.hpp"
 
 namespace pellory::shell::plugins {
 
@@ -44,30 +45,6 @@ Error not_allowed(std::string_view url) {
 }
 
 }  // namespace
-
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-  // Greedy matching with one backtrack point: linear in practice, never exponential.
-  std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-      star = p;
-      resume = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*')
-    ++p;
-  return p == pattern.size();
-}
 
 std::string_view url_scheme(std::string_view url) {
   const auto colon = url.find(':');

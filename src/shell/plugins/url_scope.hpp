@@ -11,9 +11,6 @@ namespace pellory::shell::plugins {
 
 inline constexpr std::string_view kUrlNotAllowedText = "the address is not allowed: ";
 
-// Whole-text match where `*` (and `**`) stands for any run of characters.
-bool wildcard_match(std::string_view pattern, std::string_view text);
-
 // The scheme of an address as written ("" when it has none).
 std::string_view url_scheme(std::string_view url);
 

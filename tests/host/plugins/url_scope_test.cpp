@@ -34,7 +34,13 @@ TEST(UrlScope, OpenerAllowsWebMailAndPhoneAddressesOnly) {
       {"http://example.com/page#frag", true},
       {"mailto:someone@example.com", true},
       {"tel:+15551234", true},
+      {"mailto:someone@example.org", true},
+      {"tel:+123", true},
+      {"https://example.org/a", true},
+      {"http://example.org", true},
       {"file:///home/user/doc.pdf", false},
+      {"file:///etc/passwd", false},
+      {" https://example.org", false},
       {"/home/user/doc.pdf", false},
       {"smb://server/share", false},
       {"x-scheme-handler:anything", false},
@@ -45,26 +51,6 @@ TEST(UrlScope, OpenerAllowsWebMailAndPhoneAddressesOnly) {
   };
   for (const auto& [url, allowed] : cases)
     EXPECT_EQ(check_open_url(url).ok(), allowed) << url;
-}
-
-TEST(UrlScope, WildcardMatchesWholeText) {
-  const struct {
-    const char* pattern;
-    const char* text;
-    bool matches;
-  } cases[] = {
-      {"mailto:*", "mailto:", true},
-      {"mailto:*", "xmailto:a", false},
-      {"http://*", "http://a/b/c", true},
-      {"https://**", "https://a", true},
-      {"a*b*c", "aXbYc", true},
-      {"a*b*c", "aXbY", false},
-      {"*", "", true},
-      {"abc", "abcd", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(wildcard_match(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
-  }
 }
 
 }  // namespace

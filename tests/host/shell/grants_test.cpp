@@ -82,20 +82,15 @@ TEST(Grants, WildcardsMatchTheWholeText) {
       {"a*b*c", "aXbY", false},
       {"https://*", "https://", true},
       {"https://*", "http://x", false},
+      {"mailto:*", "mailto:", true},
+      {"mailto:*", "xmailto:a", false},
+      {"http://*", "http://a/b/c", true},
+      {"https://**", "https://a", true},
+      {"abc", "abcd", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wildcard_match(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
   }
-}
-
-TEST(Grants, OpenerScopeAdmitsOnlyWebMailAndPhoneAddresses) {
-  EXPECT_TRUE(opener_scope_allows("mailto:someone@example.org"));
-  EXPECT_TRUE(opener_scope_allows("tel:+123"));
-  EXPECT_TRUE(opener_scope_allows("https://example.org/a"));
-  EXPECT_TRUE(opener_scope_allows("http://example.org"));
-  EXPECT_FALSE(opener_scope_allows("file:///etc/passwd"));
-  EXPECT_FALSE(opener_scope_allows("javascript:alert(1)"));
-  EXPECT_FALSE(opener_scope_allows(" https://example.org"));
 }
 
 }  // namespace
