@@ -1,9 +1,10 @@
 // The dock's texts: the standing hint, the zoom readout and the undo and redo titles.
 import type { WheelAction } from "../model/settings";
 import { defaultCamera } from "../canvas/camera";
+import type { NavigationModeName } from "../input/navigationMode";
 import { shortcutText } from "./shortcutText";
 
-export type NavigationModeName = "pan" | "draw";
+export type { NavigationModeName };
 export type InkToolName = "label" | "arrow";
 
 export interface HintState {

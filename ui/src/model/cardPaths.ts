@@ -1,4 +1,5 @@
 // The files a card owns on disk, and rewriting their paths when the card moves or is copied.
+import { attachmentPaths } from "./attachments";
 import type { Attachment, Card, CardSource } from "./card";
 import { ownedPath, parentFolder } from "./paths";
 import type { Point } from "./rect";
@@ -21,24 +22,12 @@ function sourceOwnedPath(source: CardSource): string | undefined {
   }
 }
 
-function attachmentOwnedPaths(attachment: Attachment): string[] {
-  if (attachment.kind === "link") return [];
-  const paths = [attachment.path];
-  if (attachment.kind === "file" && attachment.preview !== undefined)
-    paths.push(attachment.preview);
-  return paths;
-}
-
 /**
  * The canvas-relative files and folders the card owns: its source's file, its cover, then
  * its attachments' files. Paths that would name the canvas folder itself are left out.
  */
 export function cardFilePaths(card: Card): string[] {
-  const candidates = [
-    sourceOwnedPath(card.source),
-    card.cover,
-    ...(card.attachments ?? []).flatMap(attachmentOwnedPaths),
-  ];
+  const candidates = [sourceOwnedPath(card.source), card.cover, ...attachmentPaths(card)];
   return candidates.flatMap((path) => {
     const owned = ownedPath(path);
     return owned === undefined ? [] : [owned];
