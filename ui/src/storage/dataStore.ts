@@ -4,6 +4,7 @@ import type { CanvasMeta, Card, Group } from "../model/card";
 import { cardMediaFile, cardReadablePath } from "../model/cardOpen";
 import { isCanvasMeta, isGroup, normaliseCard } from "../model/cardRecord";
 import { isInkEmpty, parseInk, type Ink } from "../model/ink";
+import { isFiniteNumber } from "../model/read";
 import type { Settings } from "../model/settings";
 import { createScene, type Scene } from "../model/scene";
 import type { CardRef } from "./cardRefs";
@@ -69,14 +70,10 @@ export interface LoggedLine {
   at: string;
 }
 
-function isFiniteRecordNumber(value: unknown): boolean {
-  return typeof value === "number" && Number.isFinite(value);
-}
-
 /** Whether the card's numbers survive JSON: NaN or Infinity would be written as null. */
 function hasFiniteShape(card: Card): boolean {
   const { x, y, w, h } = card.rect;
-  return [card.hours, card.progress, x, y, w, h].every(isFiniteRecordNumber);
+  return [card.hours, card.progress, x, y, w, h].every(isFiniteNumber);
 }
 
 async function inBatches<T, R>(
