@@ -2,6 +2,7 @@
 // card's size on screen into font sizes, paddings and the choice of face. Arithmetic only:
 // these run several times per card per frame.
 import { clamp } from "../../model/rect";
+import type { DoneMarkLayout } from "../motion";
 
 /** Sizes in CSS pixels on screen; keys ending in `Of...` are ratios. */
 export const canvasMetrics = Object.freeze({
@@ -147,11 +148,6 @@ export interface CoverTagLayout {
   insetPx: number;
   glyphPx: number;
   gapPx: number;
-}
-
-export interface DoneMarkLayout {
-  sizePx: number;
-  insetPx: number;
 }
 
 export type CardFaceKind = "title" | "chip" | "mark" | "plain";
