@@ -179,7 +179,8 @@ function classifyAmazon(path: string, domain: string): LinkClassification {
   return m ? { type: "book", domain, isbn: m[1].toUpperCase() } : { type: "article", domain };
 }
 
-function parseAddress(address: string): URL | undefined {
+/** The address as a URL, or nothing when it does not parse. */
+export function parseAddress(address: string): URL | undefined {
   try {
     return new URL(address);
   } catch {

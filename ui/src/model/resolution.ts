@@ -14,7 +14,7 @@ import type {
 } from "./card";
 import { minCardHours } from "./constants";
 import { newId } from "./ids";
-import { classifyLink, isYoutubeHost } from "./links";
+import { classifyLink, parseAddress } from "./links";
 import { titleFromFileName } from "./files";
 import { withProgress } from "./progress";
 import { hoursForBasis } from "./rates";
@@ -117,21 +117,11 @@ function addressTitle(address: string): string {
   return ellipsize(bare, maxAddressTitle);
 }
 
-function hostOf(address: string): string {
-  try {
-    return new URL(address).hostname;
-  } catch {
-    return "";
-  }
-}
-
 export function createLinkCard(address: string, center: Point, now: Date = new Date()): Card {
   const link = classifyLink(address);
+  // Only a YouTube address classifies with a video id.
   const title =
-    link.titleHint ??
-    (link.type === "video" && isYoutubeHost(hostOf(address))
-      ? "YouTube video"
-      : addressTitle(address));
+    link.titleHint ?? (link.youtubeId !== undefined ? "YouTube video" : addressTitle(address));
   const source: CardSource = { kind: "link", url: address, type: link.type, domain: link.domain };
   return createPendingCard(title, source, center, now);
 }
@@ -236,13 +226,8 @@ export function markUnsized(card: Card, facts: ResolutionFacts, reason: string, 
 const openLibraryWork = /^\/works\/(OL\d{1,12}W)/;
 
 function bookWorkId(address: string): string | undefined {
-  let url: URL;
-  try {
-    url = new URL(address);
-  } catch {
-    return undefined;
-  }
-  if (url.protocol !== "https:" || url.hostname !== "openlibrary.org") return undefined;
+  const url = parseAddress(address);
+  if (!url || url.protocol !== "https:" || url.hostname !== "openlibrary.org") return undefined;
   return openLibraryWork.exec(url.pathname)?.[1];
 }
 
