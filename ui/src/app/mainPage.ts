@@ -70,7 +70,7 @@ function logFailure(what: string): (error: unknown) => void {
   return (error) => console.error(what, error);
 }
 
-/** Steps 1 to 28 of the main page: views only; no data is read yet. */
+/** The main page's views, built before any data is read. */
 export function buildViews(root: HTMLElement, address: string): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();

@@ -71,6 +71,9 @@ const overlaySelector = ".sheet, .dialog, .menu, .confirm, .card-actions, .dock,
 
 const gestureClasses = ["is-panning", "is-dragging", "is-grabbing"];
 
+/** A drawn rectangle narrower or lower than this is a slip of the pointer, not a new card. */
+const minDrawnSidePx = 4;
+
 function pointIn(element: Element, event: { clientX: number; clientY: number }): Point {
   const box = element.getBoundingClientRect();
   return { x: event.clientX - box.left, y: event.clientY - box.top };
@@ -335,7 +338,7 @@ export class PointerInput {
   }
 
   private finishDraw(rect: Rect): void {
-    if (rect.w < 4 || rect.h < 4 || !this.hooks.drawCard) return;
+    if (rect.w < minDrawnSidePx || rect.h < minDrawnSidePx || !this.hooks.drawCard) return;
     const a = this.world({ x: rect.x, y: rect.y });
     const b = this.world({ x: rect.x + rect.w, y: rect.y + rect.h });
     this.hooks.drawCard(spanRect(a, b));
