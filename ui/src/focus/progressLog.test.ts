@@ -4,7 +4,6 @@ import {
   correctionOf,
   countedWork,
   progressLineText,
-  progressLogFileName,
   progressPieces,
 } from "./progressLog";
 import type { ProgressLine } from "./progressLog";
@@ -39,11 +38,6 @@ describe("progress lines", () => {
       '{"at":"2026-03-01T11:00:00.000Z","cardId":"a","fill":0.25,"doneHours":1,' +
         '"correction":{"kind":"restored","from":"2026-03-01T10:00:00.000Z"},"title":"A","type":"book"}\n',
     );
-  });
-
-  it("files a line by the UTC month of its own time", () => {
-    // 00:30 on 1 April east of UTC is still March in UTC.
-    expect(progressLogFileName({ at: "2026-03-31T22:30:00.000Z" })).toBe("2026-03.jsonl");
   });
 
   it.each([

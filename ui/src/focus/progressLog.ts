@@ -45,11 +45,6 @@ function parseTime(value: unknown): number | undefined {
   return Number.isNaN(time) ? undefined : time;
 }
 
-/** The month file a line is filed in: the UTC year and month of its own time. */
-export function progressLogFileName(line: Pick<ProgressLine, "at">): string {
-  return `${line.at.slice(0, 7)}.jsonl`;
-}
-
 /** The line as written to the log: compact JSON in the field order of the format, then "\n". */
 export function progressLineText(line: ProgressLine): string {
   const ordered: Record<string, unknown> = {

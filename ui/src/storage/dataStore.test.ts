@@ -9,6 +9,7 @@ import { normaliseSettings } from "../model/settings";
 import { DataFolderFileStore } from "./dataFolderFileStore";
 import { DataStore, loadBatchSize } from "./dataStore";
 import { jsonText } from "./jsonFiles";
+import { logFileName } from "./layout";
 import { checkManifestText, FolderRefused } from "./manifest";
 import { MemoryFileStore } from "./memoryFileStore";
 import { fileCard, noteCard, pageCard, taskCard } from "./testing/cards";
@@ -469,6 +470,11 @@ describe("free names", () => {
 });
 
 describe("progress logs", () => {
+  it("files a line by the UTC month of its own time", () => {
+    // 00:30 on 1 April east of UTC is still March in UTC.
+    expect(logFileName("2026-03-31T22:30:00.000Z")).toBe("2026-03.jsonl");
+  });
+
   it("files each line under its UTC month as one compact line", async () => {
     const { fs, store } = await openStore();
     const line = { at: "2026-02-01T01:30:00.000Z", cardId: "k", fill: 0.5, doneHours: 1 };
