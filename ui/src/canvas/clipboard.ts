@@ -4,7 +4,7 @@ import type { Attachment, Card, CardSource, Group } from "../model/card";
 import { normaliseCard } from "../model/cardRecord";
 import { isRecord, isString } from "../model/read";
 import type { Point } from "../model/rect";
-import type { Scene } from "../model/scene";
+import { orderedSceneCards, type Scene } from "../model/scene";
 
 export interface CardClipboardRecord {
   hollowmere: 1;
@@ -232,14 +232,10 @@ export async function canvasExport(
     store.listArchive(canvas.id),
     store.readProgress(canvas.id),
   ]);
-  const cards = scene.order.flatMap((id) => {
-    const card = scene.cards.get(id);
-    return card === undefined ? [] : [card];
-  });
   return {
     id: canvas.id,
     title: canvas.title,
-    cards,
+    cards: orderedSceneCards(scene),
     archived: archive.map((entry) => entry.card),
     groups: [...scene.groups.values()],
     events,
