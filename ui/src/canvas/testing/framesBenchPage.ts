@@ -10,6 +10,7 @@ import { sampleScene } from "../../storage/sample";
 import { fitCamera, type Camera, type DetailLevel, type Viewport } from "../camera";
 import { CanvasController } from "../controller";
 import { UndoHistory } from "../history";
+import { percentile } from "../render/testing/benchPage";
 
 export const stageViewport: Viewport = { widthPx: 1280, heightPx: 800 };
 
@@ -43,11 +44,6 @@ export interface FramesBenchResult {
   paths: PathFigures[];
   /** Frames each canvas drew while left still for a second, by card count. */
   stillFrames: { count: number; frames: number }[];
-}
-
-function percentile(sorted: readonly number[], share: number): number {
-  const index = Math.min(sorted.length - 1, Math.max(0, Math.ceil(share * sorted.length) - 1));
-  return sorted[index];
 }
 
 /** Sweeps left to right across the middle of one group after another, from the canvas's centre. */

@@ -15,7 +15,8 @@ export interface PathTimes {
   levels: Record<DetailLevel, number>;
 }
 
-function percentile(sorted: readonly number[], share: number): number {
+/** The value at that share of the sorted figures (0.5 the median), rounding up. */
+export function percentile(sorted: readonly number[], share: number): number {
   const index = Math.min(sorted.length - 1, Math.max(0, Math.ceil(share * sorted.length) - 1));
   return sorted[index];
 }
