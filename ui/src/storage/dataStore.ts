@@ -25,7 +25,13 @@ import {
 } from "./cardFiles";
 import { contentReferencePath } from "./contentReference";
 import { byCodeUnits, type FileLocation, type FileStore, type ServedFile } from "./fileStore";
-import { listTolerantly, parseJsonFile, readJsonTolerantly, writeJson } from "./jsonFiles";
+import {
+  listTolerantly,
+  parseJsonFile,
+  readJsonTolerantly,
+  readTextTolerantly,
+  writeJson,
+} from "./jsonFiles";
 import {
   canvasesFolder,
   canvasMetaPath,
@@ -370,13 +376,7 @@ export class DataStore {
     const folder = inCanvas(canvasId, logFolder);
     const lines: unknown[] = [];
     for (const name of await listTolerantly(this.fs, folder)) {
-      let text: string | undefined;
-      try {
-        text = await this.fs.readText(`${folder}/${name}`);
-      } catch (error) {
-        console.warn(`Could not read ${folder}/${name}: ${String(error)}`);
-        continue;
-      }
+      const text = await readTextTolerantly(this.fs, `${folder}/${name}`);
       for (const line of (text ?? "").split("\n")) {
         if (line.trim() === "") continue;
         try {

@@ -22,19 +22,22 @@ export function parseJsonFile(text: string | undefined, path: string): unknown {
 }
 
 /**
- * Like `readJson`, for loads that go on past what they cannot read: a read that fails (a
+ * The file's text, for loads that go on past what they cannot read: a read that fails (a
  * folder named like the file, a file in place of a folder) is warned about and reads as
  * nothing, so one bad entry never stops a canvas from opening.
  */
-export async function readJsonTolerantly(fs: FileStore, path: string): Promise<unknown> {
-  let text: string | undefined;
+export async function readTextTolerantly(fs: FileStore, path: string): Promise<string | undefined> {
   try {
-    text = await fs.readText(path);
+    return await fs.readText(path);
   } catch (error) {
     console.warn(`Could not read ${path}: ${String(error)}`);
     return undefined;
   }
-  return parseJsonFile(text, path);
+}
+
+/** Like `readJson`, reading the file with `readTextTolerantly`. */
+export async function readJsonTolerantly(fs: FileStore, path: string): Promise<unknown> {
+  return parseJsonFile(await readTextTolerantly(fs, path), path);
 }
 
 /** The folder's names; a folder that cannot be listed (a file in its place) is warned about. */
