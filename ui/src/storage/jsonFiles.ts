@@ -6,11 +6,7 @@ export function jsonText(value: unknown): string {
   return JSON.stringify(value, null, 2) + "\n";
 }
 
-/** The parsed file; nothing when it is missing or is not JSON (with a warning). */
-export async function readJson(fs: FileStore, path: string): Promise<unknown> {
-  return parseJsonFile(await fs.readText(path), path);
-}
-
+/** The parsed text; nothing when the file is missing or is not JSON (with a warning). */
 export function parseJsonFile(text: string | undefined, path: string): unknown {
   if (text === undefined) return undefined;
   try {
@@ -35,7 +31,7 @@ export async function readTextTolerantly(fs: FileStore, path: string): Promise<s
   }
 }
 
-/** Like `readJson`, reading the file with `readTextTolerantly`. */
+/** The parsed file, read with `readTextTolerantly`. */
 export async function readJsonTolerantly(fs: FileStore, path: string): Promise<unknown> {
   return parseJsonFile(await readTextTolerantly(fs, path), path);
 }
