@@ -1,21 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { Card } from "../../model/card";
+import { makeCard } from "../../model/testCards";
 import { cardMarkContent } from "./markContent";
 
+/** An audio card unless the patch says otherwise. */
 function card(patch: Partial<Card>): Card {
-  return {
-    id: "c",
-    title: "c",
-    type: "audio",
-    rect: { x: 0, y: 0, w: 1, h: 1 },
-    hours: 1,
-    progress: 0,
-    source: { kind: "manual" },
-    estimate: { kind: "manual" },
-    createdAt: "2026-01-01T00:00:00.000Z",
-    updatedAt: "2026-01-01T00:00:00.000Z",
-    ...patch,
-  };
+  return makeCard({ id: "c", title: "c", type: "audio", ...patch });
 }
 
 describe("cardMarkContent", () => {
