@@ -2,6 +2,7 @@
 import { attachmentPaths } from "./attachments";
 import type { Attachment, Card, CardSource } from "./card";
 import { ownedPath, parentFolder } from "./paths";
+import { rectCenteredAt } from "./rect";
 import type { Point } from "./rect";
 
 /** The page folder of a captured link page, or the page itself when it sits at the top. */
@@ -114,12 +115,7 @@ export function relocateCardFiles(
   const copy: Card = {
     ...moved,
     id: newId,
-    rect: {
-      x: point.x - card.rect.w / 2,
-      y: point.y - card.rect.h / 2,
-      w: card.rect.w,
-      h: card.rect.h,
-    },
+    rect: rectCenteredAt(point, card.rect),
     createdAt: stamp,
     updatedAt: stamp,
   };

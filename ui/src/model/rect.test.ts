@@ -5,6 +5,7 @@ import {
   inflateRect,
   lerp,
   rectCenter,
+  rectCenteredAt,
   rectContainsPoint,
   rectContainsRect,
   rectGap,
@@ -40,6 +41,7 @@ describe("rectangle predicates and measures", () => {
 
   it("measures centres, bounds, intersections and growth", () => {
     expect(rectCenter(r(1, 2, 4, 6))).toEqual({ x: 3, y: 5 });
+    expect(rectCenteredAt({ x: 3, y: 5 }, { w: 4, h: 6 })).toEqual(r(1, 2, 4, 6));
     expect(boundsOf([])).toBeUndefined();
     expect(boundsOf([r(1, 2, 3, 4)])).toEqual(r(1, 2, 3, 4));
     expect(boundsOf([r(0, 0, 1, 1), r(3, -2, 1, 1)])).toEqual(r(0, -2, 4, 3));

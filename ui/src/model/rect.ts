@@ -22,6 +22,11 @@ export function rectCenter(rect: Rect): Point {
   return { x: rect.x + rect.w / 2, y: rect.y + rect.h / 2 };
 }
 
+/** A rectangle of the size whose centre is the point. */
+export function rectCenteredAt(center: Point, size: Size): Rect {
+  return { x: center.x - size.w / 2, y: center.y - size.h / 2, w: size.w, h: size.h };
+}
+
 export function sameRect(a: Rect, b: Rect): boolean {
   return a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h;
 }

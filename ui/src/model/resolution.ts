@@ -19,6 +19,7 @@ import { titleFromFileName } from "./files";
 import { withProgress } from "./progress";
 import { hoursForBasis } from "./rates";
 import type { ReadingRates } from "./rates";
+import { rectCenteredAt } from "./rect";
 import type { Point } from "./rect";
 import { aspectForKind, centeredRect, sizeForHours } from "./sizes";
 import { ellipsize } from "./text";
@@ -99,7 +100,7 @@ export function createPendingCard(
     id: newId(now.getTime()),
     title,
     type,
-    rect: { x: center.x - size.w / 2, y: center.y - size.h / 2, ...size },
+    rect: rectCenteredAt(center, size),
     hours: pendingHours,
     progress: 0,
     source,

@@ -1,6 +1,7 @@
 // Hours as area: one hour is one square canvas unit, each kind with its own shape.
 import type { CardKind } from "./card";
 import { minCardHours } from "./constants";
+import { rectCenter, rectCenteredAt } from "./rect";
 import type { Rect, Size } from "./rect";
 
 /** Width ÷ height of a card of a kind; kinds without an entry use the task shape. */
@@ -42,10 +43,5 @@ export function rectHours(rect: Rect): number {
 
 /** A rectangle of the given size with the same centre. */
 export function centeredRect(rect: Rect, size: Size): Rect {
-  return {
-    x: rect.x + rect.w / 2 - size.w / 2,
-    y: rect.y + rect.h / 2 - size.h / 2,
-    w: size.w,
-    h: size.h,
-  };
+  return rectCenteredAt(rectCenter(rect), size);
 }

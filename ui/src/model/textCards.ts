@@ -6,6 +6,7 @@ import { newId } from "./ids";
 import { countMarkdownWords, titleFromText } from "./markdownText";
 import { hoursForBasis } from "./rates";
 import type { ReadingRates } from "./rates";
+import { rectCenteredAt } from "./rect";
 import type { Point, Rect } from "./rect";
 import { aspectForKind, rectHours, sizeForHours } from "./sizes";
 import { resizeToHours } from "./timeModel";
@@ -50,7 +51,7 @@ export function createTextCard(text: string, center: Point, options: TextCardOpt
     id,
     title: titleFromText(text),
     type: "document",
-    rect: { x: center.x - size.w / 2, y: center.y - size.h / 2, ...size },
+    rect: rectCenteredAt(center, size),
     hours,
     progress: 0,
     source: { kind: "markdown", path: options.contentPath(id) },
