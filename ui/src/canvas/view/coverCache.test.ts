@@ -1,22 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Card } from "../../model/card";
+import { makeCard } from "../../model/testCards";
 import type { DetailLevel } from "../camera";
 import { CoverCache, maxCoverImages, type CoverImage } from "./coverCache";
 
 function coveredCard(id: string, cover = `covers/${id}.jpg`, w = 2): Card {
-  return {
-    id,
-    title: id,
-    type: "book",
-    rect: { x: 0, y: 0, w, h: 1 },
-    hours: w,
-    progress: 0,
-    source: { kind: "manual" },
-    estimate: { kind: "manual" },
-    createdAt: "2026-01-01T00:00:00.000Z",
-    updatedAt: "2026-01-01T00:00:00.000Z",
-    cover,
-  };
+  return makeCard({ id, title: id, type: "book", rect: { x: 0, y: 0, w, h: 1 }, hours: w, cover });
 }
 
 interface FakeImage extends CoverImage {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Card, Group } from "../../model/card";
 import { createScene } from "../../model/scene";
+import { makeCard } from "../../model/testCards";
 import {
   cardCountText,
   groupCards,
@@ -11,18 +12,7 @@ import {
 } from "./groupText";
 
 function card(id: string, hours: number, progress: number): Card {
-  return {
-    id,
-    title: id,
-    type: "task",
-    rect: { x: 0, y: 0, w: hours, h: 1 },
-    hours,
-    progress,
-    source: { kind: "manual" },
-    estimate: { kind: "manual" },
-    createdAt: "2026-01-01T00:00:00.000Z",
-    updatedAt: "2026-01-01T00:00:00.000Z",
-  };
+  return makeCard({ id, title: id, rect: { x: 0, y: 0, w: hours, h: 1 }, hours, progress });
 }
 
 describe("percentDone", () => {
