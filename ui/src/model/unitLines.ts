@@ -39,15 +39,18 @@ function stripMarker(rest: string, wholeLine: string): string {
   return title === "" ? wholeLine : title;
 }
 
+/** A trimmed line's own hours, if it carries them, and the text before them. */
+function splitHours(trimmed: string): { rest: string; hours?: number } {
+  const duration = splitLineDuration(trimmed);
+  return duration ? { rest: duration.rest.trim(), hours: duration.hours } : { rest: trimmed };
+}
+
 /** One line without its section and without range expansion; nothing for an empty line. */
 export function parseUnitLine(line: string): UnitLine | undefined {
   const trimmed = line.trim();
   if (trimmed === "") return undefined;
-  const duration = splitLineDuration(trimmed);
-  const rest = (duration?.rest ?? trimmed).trim();
-  const unit: UnitLine = { title: stripMarker(rest, trimmed) };
-  if (duration) unit.hours = duration.hours;
-  return unit;
+  const { rest, hours } = splitHours(trimmed);
+  return withPlace(stripMarker(rest, trimmed), hours, undefined);
 }
 
 function withPlace(
@@ -78,11 +81,9 @@ function expandRange(text: string): string[] | undefined {
 }
 
 function parseOrdinaryLine(trimmed: string, section: string | undefined): UnitLine[] {
-  const duration = splitLineDuration(trimmed);
-  const rest = (duration?.rest ?? trimmed).trim();
-  const range = expandRange(rest);
-  if (range) return range.map((title) => withPlace(title, duration?.hours, section));
-  return [withPlace(stripMarker(rest, trimmed), duration?.hours, section)];
+  const { rest, hours } = splitHours(trimmed);
+  const titles = expandRange(rest) ?? [stripMarker(rest, trimmed)];
+  return titles.map((title) => withPlace(title, hours, section));
 }
 
 /** A group holding one bare count ("20") stands for that many numbered parts. */
