@@ -5,9 +5,6 @@
 
 namespace pellory::assets {
 
-// Makes bytes valid UTF-8: each maximal invalid run becomes U+FFFD, as browsers decode.
-std::string utf8_lossy(std::string_view bytes);
-
 // Decodes "%XX" escapes (a "%" not followed by two hex digits stays as it is), then makes the
 // result valid UTF-8.
 std::string percent_decode(std::string_view text);

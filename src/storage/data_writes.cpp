@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "lib/file_write.hpp"
+#include "lib/percent_decode.hpp"
 #include "storage/target.hpp"
 
 namespace pellory::storage {
@@ -18,13 +19,6 @@ namespace {
 
 // Permission bits of a new file before the file-creation mask, as for any user file.
 constexpr mode_t kNewFileMode = 0666;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_header_text(std::string_view value) {
   for (const char c : value) {
@@ -53,24 +47,9 @@ Result<void> append_to(const fs::path& path, std::string_view text) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
-  return bytes;
-}
-
 Result<std::string> path_from_header(const std::optional<std::string_view>& header) {
   if (!header || !is_header_text(*header)) return fail(std::string(kNoPathHeaderText));
-  std::string decoded = percent_decode(*header);
+  std::string decoded = percent_decode_bytes(*header);
   if (auto bad = first_invalid_utf8(decoded)) {
     return fail("invalid UTF-8 sequence at byte " + std::to_string(*bad));
   }

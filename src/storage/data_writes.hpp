@@ -44,7 +44,4 @@ Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_
 // with two hexadecimal digits is that byte; any other "%" stays), and valid UTF-8.
 Result<std::string> path_from_header(const std::optional<std::string_view>& header);
 
-// "%" followed by two hexadecimal digits becomes that byte; anything else passes unchanged.
-std::string percent_decode(std::string_view text);
-
 }  // namespace pellory::storage

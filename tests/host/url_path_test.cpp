@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/file_write.hpp"
+
 namespace pellory::assets {
 namespace {
 
@@ -30,7 +32,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidPartWithOneReplacementCharacter) {
       {"byte FF", "\xFF", kFffd},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(utf8_lossy(c.input), c.expected) << c.name;
+    EXPECT_EQ(lossy_utf8(c.input), c.expected) << c.name;
 }
 
 TEST(PercentDecode, DecodesValidEscapesOnly) {

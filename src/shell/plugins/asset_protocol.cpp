@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "assets/content_type.hpp"
+#include "lib/percent_decode.hpp"
 #include "shell/plugins/byte_range.hpp"
 
 namespace pellory::shell::plugins {
@@ -47,29 +48,6 @@ constexpr std::array kLocalTypes{
     EndingType{"pdf", "application/pdf"},   EndingType{"epub", "application/epub+zip"},
     EndingType{"woff2", "font/woff2"},      EndingType{"woff", "font/woff"},
 };
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Escapes decoded to their bytes, without any re-encoding: file names need not be UTF-8.
-std::string decode_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -121,7 +99,7 @@ std::optional<std::string> asset_path(std::string_view uri) {
     return std::nullopt;  // another host, such as "asset://localhost.example"
   }
   rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string path = decode_bytes(rest);
+  std::string path = percent_decode_bytes(rest);
   // "asset://localhost/%2Fhome%2Fa" names "/home/a" just as "asset://localhost/home/a" does.
   if (path.starts_with("//")) path.erase(0, 1);
   if (path.empty()) path = "/";

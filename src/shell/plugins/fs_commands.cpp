@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "assets/url_path.hpp"
+#include "lib/file_write.hpp"
 #include "shell/plugins/base64.hpp"
 #include "shell/plugins/confined_file.hpp"
 
@@ -54,7 +54,7 @@ json dir_entry(int dir_fd, const char* name) {
   json entry = have_target
                    ? entry_kind(is_link ? target : own, is_link)
                    : json{{"isFile", false}, {"isDirectory", false}, {"isSymlink", is_link}};
-  entry["name"] = assets::utf8_lossy(name);
+  entry["name"] = lossy_utf8(name);
   return entry;
 }
 
@@ -117,7 +117,7 @@ Result<json> fs_read_text_file(const ReadScope& scope, const json& args) {
   if (!fd) return fd.error();
   auto bytes = read_all(fd.value().get(), kMaxReadFileBytes);
   if (!bytes) return bytes.error();
-  return json(assets::utf8_lossy(bytes.value()));
+  return json(lossy_utf8(bytes.value()));
 }
 
 Result<json> fs_read_dir(const ReadScope& scope, const json& args) {

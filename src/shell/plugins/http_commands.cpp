@@ -1,6 +1,6 @@
 #include "shell/plugins/http_commands.hpp"
 
-#include "assets/url_path.hpp"
+#include "lib/file_write.hpp"
 #include "shell/plugins/base64.hpp"
 
 namespace pellory::shell::plugins {
@@ -54,13 +54,13 @@ Result<HttpRequest> http_request_from(const json& args) {
 json to_json(const HttpResponse& response) {
   json headers = json::array();
   for (const auto& [name, value] : response.headers) {
-    headers.push_back({assets::utf8_lossy(name), assets::utf8_lossy(value)});
+    headers.push_back({lossy_utf8(name), lossy_utf8(value)});
   }
   const auto& body = response.body;
   return {
       {"status", response.status},
-      {"statusText", assets::utf8_lossy(response.status_text)},
-      {"url", assets::utf8_lossy(response.url)},
+      {"statusText", lossy_utf8(response.status_text)},
+      {"url", lossy_utf8(response.url)},
       {"headers", std::move(headers)},
       {"body", base64_encode({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()})}};
 }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "lib/file_write.hpp"
+#include "lib/percent_decode.hpp"
 #include "storage/data_writes.hpp"
 #include "storage/target.hpp"
 #include "support.hpp"
@@ -172,7 +173,7 @@ TEST(PercentDecode, OnlyWellFormedEscapesBecomeBytes) {
       {"%zz%41", "%zzA"}, {"%%41", "%A"},   {"%C3%A9", "\xC3\xA9"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(percent_decode(c.text), c.bytes) << c.text;
+    EXPECT_EQ(percent_decode_bytes(c.text), c.bytes) << c.text;
 }
 
 TEST_F(DataFolderTest, RemoveTakesFilesLinksAndFoldersButNotLinkTargets) {
