@@ -2,7 +2,7 @@
 // a forming group's id from frame to frame, settling and reporting, and group titles.
 import type { Group } from "../model/card";
 import { ControllerCore } from "./controllerCore";
-import { copyMemory, diffGroups, diffMemory, formGroups, groupCellSize } from "./groups";
+import { copyMemory, diffGroups, diffMemory, formGroups } from "./groups";
 import type { GroupMemory } from "./groups";
 import type { HistoryStep } from "./history";
 import { renameGroupLabel } from "./stepLabels";
@@ -52,7 +52,6 @@ export abstract class GroupControl extends ControllerCore {
     const move = this.moving;
     if (move !== null) {
       const next = formGroups(this.allCards, move.before, {
-        cellSize: groupCellSize,
         newId: this.freshIdMaker(move, true),
         moved: move.ids,
       });
@@ -60,7 +59,7 @@ export abstract class GroupControl extends ControllerCore {
       return;
     }
     const old = this.groupMemory;
-    const next = formGroups(this.allCards, old, { cellSize: groupCellSize, newId: this.makeId });
+    const next = formGroups(this.allCards, old, { newId: this.makeId });
     this.settleGroups(next, old);
   }
 
@@ -74,7 +73,6 @@ export abstract class GroupControl extends ControllerCore {
     const move = this.moving;
     if (move === null) return;
     const next = formGroups(this.allCards, move.before, {
-      cellSize: groupCellSize,
       newId: this.freshIdMaker(move, false),
       moved: move.ids,
     });

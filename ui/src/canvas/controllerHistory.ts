@@ -9,7 +9,7 @@ import { boundsOf, rectContainsRect } from "../model/rect";
 import type { Rect } from "../model/rect";
 import { visibleWorldRect } from "./camera";
 import { GroupControl } from "./controllerGroups";
-import { copyMemory, formGroups, groupCellSize } from "./groups";
+import { copyMemory, formGroups } from "./groups";
 import type { GroupMemory } from "./groups";
 import type { Away, CardChange, HistoryStep, UndoHistory } from "./history";
 import { changeLabel } from "./stepLabels";
@@ -213,7 +213,6 @@ export abstract class HistoryControl extends GroupControl {
     this.invalidate();
     if (groups !== undefined) {
       const next = formGroups(this.allCards, groups, {
-        cellSize: groupCellSize,
         newId: this.makeId,
       });
       this.settleGroups(next, this.groupMemory);

@@ -13,8 +13,6 @@ export interface GroupMemory {
 }
 
 export interface GroupingOptions {
-  /** World units per grid cell. */
-  cellSize?: number;
   newId: () => string;
   /** During a move: the ids of the cards being moved. */
   moved?: ReadonlySet<string>;
@@ -30,7 +28,7 @@ export interface MemoryDiff extends GroupDiff {
 }
 
 /** Cells of two world units: about one card across, so each card looks at a few cells. */
-export const groupCellSize = 2;
+const groupCellSize = 2;
 
 /**
  * A card spanning more cells than this is kept aside and offered to every query, so that
@@ -272,7 +270,7 @@ export function formGroups(
   memory: GroupMemory,
   options: GroupingOptions,
 ): GroupMemory {
-  const components = nearComponents(cards, options.cellSize ?? groupCellSize);
+  const components = nearComponents(cards, groupCellSize);
   const places = placesOf(cards, components);
   const candidates = candidatesOf(memory, places);
   const takenBy = new Map<number, Group>();
