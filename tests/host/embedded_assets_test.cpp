@@ -8,16 +8,14 @@
 #include <string>
 
 #include "assets/brotli_codec.hpp"
+#include "temp_folder.hpp"
 
 namespace pellory::assets {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file;
 
 // The executable's table holds exactly the built front end, each file byte for byte.
 TEST(EmbeddedAssets, HoldEveryFileOfTheBuiltFrontEndUnchanged) {

@@ -10,12 +10,12 @@ namespace {
 using testing::FakeFolders;
 using testing::present;
 using testing::read_file;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
 
 TEST(AppLocalFiles, OnlyBareNamesThatPagesUse) {
-  TempDir home;
+  TempFolder home;
   FakeFolders folders(home.path());
   struct Case {
     std::string name, error;
@@ -41,7 +41,7 @@ TEST(AppLocalFiles, OnlyBareNamesThatPagesUse) {
 }
 
 TEST(AppLocalFiles, ReadWriteAndMissingFiles) {
-  TempDir home;
+  TempFolder home;
   FakeFolders folders(home.path());
   const fs::path folder = folders.app_data_.value();
 

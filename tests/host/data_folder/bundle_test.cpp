@@ -17,7 +17,7 @@ namespace {
 
 using testing::present;
 using testing::read_file;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 using namespace std::chrono_literals;
 
@@ -79,7 +79,7 @@ class BundleTest : public ::testing::Test {
   }
   fs::path bundle() const { return dir / "Volume/Pellory.app"; }
 
-  TempDir dir;
+  TempFolder dir;
   FakeDialogs dialogs;
   FakeApplication application;
   FakeSystem system;
@@ -97,7 +97,7 @@ const std::string kFailed =
     "folder in Finder, then open it from there.\n\n";
 
 TEST(BundleOf, OnlyTheExactLayout) {
-  TempDir dir;
+  TempFolder dir;
   fs::create_directories(dir / "Disk/Pellory.app/Contents/MacOS");
   fs::create_directories(dir / "Disk/Lower.app/contents/MacOS");
   fs::create_directories(dir / "Disk/Plain/Contents/MacOS");
@@ -193,7 +193,7 @@ TEST_F(BundleTest, ABundleWithoutANameCannotMove) {
 }
 
 TEST(ReadOnlyVolume, TheVolumeFlagIsRead) {
-  TempDir dir;
+  TempFolder dir;
   const System real;
   EXPECT_FALSE(real.on_read_only_volume(dir.path()));
   // A private mount namespace keeps the read-only view to this test process.

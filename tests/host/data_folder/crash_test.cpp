@@ -17,7 +17,7 @@
 namespace pellory {
 namespace {
 
-using testing::TempDir;
+using testing::TempFolder;
 namespace fs = std::filesystem;
 
 constexpr int kTargets = 4;
@@ -40,7 +40,7 @@ std::string document(int generation) {
 }
 
 TEST(Crash, EveryTargetParsesWholeAfterSigkill) {
-  TempDir dir;
+  TempFolder dir;
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delay_ms(30, 300);
   for (int round = 0; round < kRounds; ++round) {

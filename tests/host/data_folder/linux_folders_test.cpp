@@ -11,7 +11,7 @@
 namespace pellory::linux_folders {
 namespace {
 
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -56,7 +56,7 @@ std::string app_data() {
 }
 
 TEST(LinuxFolders, DocumentsFromUserDirsElseHome) {
-  TempDir home;
+  TempFolder home;
   const std::string h = home.path().native();
   write_file(home / "configured/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
   fs::create_directories(home / "empty-config");

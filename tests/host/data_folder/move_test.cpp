@@ -19,7 +19,7 @@ using testing::Home;
 using testing::present;
 using testing::read_file;
 using testing::RecordingProgress;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 using namespace std::chrono_literals;
 
@@ -142,7 +142,7 @@ TEST_F(MoveTest, WithTheOldFolderMissingTheTargetIsOnlySwitchedTo) {
 }
 
 TEST_F(MoveTest, AcrossFileSystemsTheFolderIsCopiedWithProgress) {
-  TempDir shm("/dev/shm");
+  TempFolder shm("/dev/shm");
   const fs::path target = shm / "Pellory";
   const std::uint64_t total = tree_bytes(old()).value();
   SteppingClock clock{30ms};
@@ -196,14 +196,14 @@ TEST_F(MoveTest, AnOldFolderOfEmptyFoldersIsCopiedWithoutProgress) {
   fs::remove_all(old());
   fs::create_directories(old() / "a/b");
   fs::create_directories(old() / "c");
-  TempDir shm("/dev/shm");
+  TempFolder shm("/dev/shm");
   ASSERT_TRUE(apply(shm / "Pellory"));
   EXPECT_TRUE(fs::is_directory(shm / "Pellory/a/b"));
   EXPECT_TRUE(progress.events.empty());
 }
 
 TEST_F(MoveTest, ACopyThatFailsPartWayLeavesTheDataWhereItWas) {
-  TempDir shm("/dev/shm");
+  TempFolder shm("/dev/shm");
   const fs::path target = shm / "Pellory";
   int files = 0;
   fs::path failed_on;
@@ -222,7 +222,7 @@ TEST_F(MoveTest, ACopyThatFailsPartWayLeavesTheDataWhereItWas) {
 }
 
 TEST_F(MoveTest, ACopyOfAnotherSizeIsIncomplete) {
-  TempDir shm("/dev/shm");
+  TempFolder shm("/dev/shm");
   fs::path cut;
   MoveHooks hooks;
   hooks.copy_file = [&](const fs::path& from, const fs::path& to) {
@@ -240,7 +240,7 @@ TEST_F(MoveTest, ACopyOfAnotherSizeIsIncomplete) {
 }
 
 TEST_F(MoveTest, AMoveThatStopsAbnormallyAnswersItsText) {
-  TempDir shm("/dev/shm");
+  TempFolder shm("/dev/shm");
   MoveHooks hooks;
   hooks.copy_file = [](const fs::path&, const fs::path&) -> std::error_code {
     throw std::runtime_error("the copy stopped unexpectedly");
@@ -251,7 +251,7 @@ TEST_F(MoveTest, AMoveThatStopsAbnormallyAnswersItsText) {
 }
 
 TEST_F(MoveTest, AReadOnlyTargetLeavesTheDataWhereItWas) {
-  TempDir shm("/dev/shm");
+  TempFolder shm("/dev/shm");
   fs::create_directories(shm / "mounted");
   // A private mount namespace keeps the read-only view to this test process.
   if (::unshare(CLONE_NEWNS) != 0 ||

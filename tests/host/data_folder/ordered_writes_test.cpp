@@ -14,7 +14,7 @@ namespace pellory::storage {
 namespace {
 
 using testing::read_file;
-using testing::TempDir;
+using testing::TempFolder;
 namespace fs = std::filesystem;
 
 // Enough worker threads that unordered jobs would overtake each other.
@@ -32,7 +32,7 @@ class OrderedWritesTest : public ::testing::Test {
     return [this](OrderedWrites::Job job) { asio::post(pool, std::move(job)); };
   }
 
-  TempDir dir;
+  TempFolder dir;
   data_folder::DataFolder state;
   asio::thread_pool pool{kWorkers};
 };

@@ -8,7 +8,7 @@
 namespace pellory::data_folder {
 namespace {
 
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 
 // root/       the data folder
@@ -29,7 +29,7 @@ class PathsTest : public ::testing::Test {
     fs::create_symlink("loop", root() / "loop");
   }
   fs::path root() const { return dir / "root"; }
-  TempDir dir;
+  TempFolder dir;
 };
 
 TEST_F(PathsTest, IsInsideComparesResolvedComponents) {

@@ -7,7 +7,7 @@
 namespace pellory::data_folder {
 namespace {
 
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 
 class RecordingOpener : public Opener {
@@ -26,7 +26,7 @@ class RecordingOpener : public Opener {
 };
 
 TEST(Showing, TheFolderAndItsFilesGoToTheOpenerResolved) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path root = dir / "root";
   write_file(root / "canvases/c/Files/a.pdf", "%PDF");
   write_file(dir / "outside/x", "");

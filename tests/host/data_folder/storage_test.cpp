@@ -14,7 +14,7 @@ namespace {
 
 using testing::present;
 using testing::read_file;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 
 constexpr const char* kOnlyMain = "only the main window writes to the data folder";
@@ -30,7 +30,7 @@ class DataFolderTest : public ::testing::Test {
   fs::path root() const { return dir / "root"; }
   std::string at(const std::string& relative) const { return (root() / relative).native(); }
 
-  TempDir dir;
+  TempFolder dir;
   data_folder::DataFolder state;
 };
 

@@ -15,43 +15,11 @@
 #include "data_folder/move.hpp"
 #include "lib/app_local.hpp"
 #include "lib/file_write.hpp"
+#include "temp_folder.hpp"
 
 namespace pellory::testing {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under `base` (the system temp folder by default), removed with everything in it.
-class TempDir {
- public:
-  explicit TempDir(const fs::path& base = fs::temp_directory_path()) {
-    std::string pattern = (base / "pellory-test-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 inline bool present(const fs::path& path) {
   std::error_code error;
@@ -96,7 +64,7 @@ class RecordingProgress : public data_folder::ProgressEvents {
 
 // A data-folder context over a temporary home folder.
 struct Home {
-  TempDir dir;
+  TempFolder dir;
   FakeFolders folders{dir.path()};
   data_folder::DataFolder state;
   RecordingScope file_system, asset;

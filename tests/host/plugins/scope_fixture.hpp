@@ -22,11 +22,6 @@
 
 namespace pellory::testing {
 
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 class ScopeFixture {
  public:
   ScopeFixture() {
