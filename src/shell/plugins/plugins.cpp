@@ -124,13 +124,18 @@ std::vector<std::pair<std::string, PluginCall>> plugin_calls(PluginDeps deps) {
   };
 }
 
-std::vector<std::pair<std::string, Handler>> plugin_commands(PluginDeps deps) {
+std::vector<std::pair<std::string, Handler>> as_handlers(
+    std::vector<std::pair<std::string, PluginCall>> calls) {
   std::vector<std::pair<std::string, Handler>> handlers;
-  for (auto& [name, body] : plugin_calls(std::move(deps))) {
+  for (auto& [name, body] : calls) {
     handlers.emplace_back(name, [body = std::move(body)](Application&, const Call& call,
                                                          ReplyPtr reply) { body(call, reply); });
   }
   return handlers;
+}
+
+std::vector<std::pair<std::string, Handler>> plugin_commands(PluginDeps deps) {
+  return as_handlers(plugin_calls(std::move(deps)));
 }
 
 }  // namespace pellory::shell::plugins

@@ -35,4 +35,8 @@ std::vector<std::pair<std::string, Handler>> plugin_commands(PluginDeps deps);
 // The same commands as plain calls.
 std::vector<std::pair<std::string, PluginCall>> plugin_calls(PluginDeps deps);
 
+// Plain calls as the bridge's handlers, which also receive the application.
+std::vector<std::pair<std::string, Handler>> as_handlers(
+    std::vector<std::pair<std::string, PluginCall>> calls);
+
 }  // namespace pellory::shell::plugins

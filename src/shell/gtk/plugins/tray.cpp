@@ -185,12 +185,7 @@ std::vector<std::pair<std::string, shell::plugins::PluginCall>> tray_calls(TrayD
 }
 
 std::vector<std::pair<std::string, Handler>> tray_commands(TrayDeps deps) {
-  std::vector<std::pair<std::string, Handler>> handlers;
-  for (auto& [name, body] : tray_calls(std::move(deps))) {
-    handlers.emplace_back(name, [body = std::move(body)](Application&, const Call& call,
-                                                         ReplyPtr reply) { body(call, reply); });
-  }
-  return handlers;
+  return shell::plugins::as_handlers(tray_calls(std::move(deps)));
 }
 
 }  // namespace pellory::shell::gtk::plugins
