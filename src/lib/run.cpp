@@ -49,7 +49,7 @@ class ProgressToMain final : public data_folder::ProgressEvents {
   void send(const data_folder::Progress& progress) override {
     shell::Application* app = app_;
     if (!app) return;
-    nlohmann::json payload = nlohmann::json::parse(data_folder::to_json(progress).dump());
+    nlohmann::json payload(data_folder::to_json(progress));
     app->dispatch([app, payload = std::move(payload)] {
       app->deliver(config::kMainWindow.label,
                    shell::EventMessage{std::string(kProgressEvent), payload, ""});
