@@ -69,7 +69,7 @@ Result<void> append_data_text(const data_folder::DataFolder& state, std::string_
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
   auto file = target(state, path);
   if (!file) return failure(file);
-  if (auto made = ensure_parent(file.value()); !made) return made;
+  if (auto made = make_parent_folders(file.value()); !made) return made;
   return append_to(file.value(), text);
 }
 

@@ -65,9 +65,6 @@ class DataWriter {
                         std::optional<std::string> path_header, Answer answer);
   void remove_data_path(std::string window, std::string path, Answer answer);
 
-  // Blocks until every write called so far has landed.
-  void wait_idle() { writes_.wait_idle(); }
-
  private:
   void submit(const std::string& key, std::function<Result<void>()> command, Answer answer);
 

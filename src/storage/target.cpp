@@ -27,8 +27,4 @@ Result<fs::path> target(const data_folder::DataFolder& state, std::string_view t
   return path;
 }
 
-Result<void> ensure_parent(const fs::path& path) {
-  return make_parent_folders(path);
-}
-
 }  // namespace pellory::storage

@@ -24,7 +24,4 @@ Result<void> ensure_may_write(std::string_view window);
 // root once both are resolved (links followed). The result is the path exactly as sent.
 Result<fs::path> target(const data_folder::DataFolder& state, std::string_view text);
 
-// Creates the path's parent folder and every missing folder above it (mode 0o777).
-Result<void> ensure_parent(const fs::path& path);
-
 }  // namespace pellory::storage
