@@ -8,6 +8,7 @@
 #include "assets/asset_response.hpp"
 #include "platform/linux/folders.hpp"
 #include "platform/linux/xdg_dirs.hpp"
+#include "shell/gtk/memory_stream.hpp"
 
 namespace pellory::shell::gtk {
 
@@ -23,12 +24,7 @@ const char* reason_phrase(int status) {
 // Answers with explicit HTTP headers: without a Content-Type header, fetch() sees no type.
 void respond(WebKitURISchemeRequest* request, assets::AssetResponse answer) {
   const auto size = static_cast<gssize>(answer.body.size());
-  auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(),
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  GObjectPtr<GInputStream> stream = memory_stream(std::move(answer.body));
 
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), answer.status,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/memory_stream.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
 #include "shell/plugins/asset_protocol.hpp"
 
@@ -32,13 +33,7 @@ GObjectPtr<GInputStream> body_stream(AssetAnswer& answer) {
   if (answer.stream.get() >= 0) {
     return GObjectPtr<GInputStream>(g_unix_input_stream_new(answer.stream.release(), TRUE));
   }
-  auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(),
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  return stream;
+  return memory_stream(std::move(answer.body));
 }
 
 // Explicit headers: without Content-Type and Content-Length, fetch() and media elements see an
