@@ -2,10 +2,9 @@
 // goes to the system's browser, a file card that opens with the system goes to its default
 // application, and "Show in folder" shows a file card's file in the file manager.
 import type { CanvasController } from "../canvas/controller";
-import { openExternalUrl, openInDataFolder, revealInDataFolder } from "../controls";
+import { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "../controls";
 import type { Card } from "../model/card";
 import { browserUrl, openModeOf } from "../model/cardOpen";
-import { isWebAddress } from "../input/openers";
 
 export interface OutsideOpeners {
   /** The absolute path of a file card's file, when the card has one on disk. */

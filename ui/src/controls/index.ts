@@ -20,6 +20,7 @@ export { createDebugHud, type HudController } from "./debugHud";
 export {
   inDesktopShell,
   isMac,
+  isWebAddress,
   openExternalUrl,
   openInDataFolder,
   orEmpty,

@@ -44,11 +44,12 @@ export function orEmpty(text: string | null | undefined): string {
   return text ?? "";
 }
 
-function schemeOf(url: string): string | undefined {
+/** Whether an address is a web address that may be opened outside the app. */
+export function isWebAddress(address: string): boolean {
   try {
-    return new URL(url).protocol;
+    return openerSchemes.has(new URL(address).protocol);
   } catch {
-    return undefined;
+    return false;
   }
 }
 
@@ -58,8 +59,7 @@ export async function openExternalUrl(url: string): Promise<void> {
     window.open(url, "_blank", "noopener,noreferrer");
     return;
   }
-  const scheme = schemeOf(url);
-  if (scheme === undefined || !openerSchemes.has(scheme)) {
+  if (!isWebAddress(url)) {
     console.warn("Only web addresses are opened outside the app:", url);
     return;
   }

@@ -1,10 +1,10 @@
 // The card actions bar: a small toolbar that follows the one selected card above its top edge.
-import { createKeyButton, inDesktopShell, openExternalUrl } from "../controls";
+import { createKeyButton, inDesktopShell, isWebAddress, openExternalUrl } from "../controls";
 import { detailAtLeast, worldRectToScreen } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
 import { browserUrl, cardTextFile, openModeOf } from "../model/cardOpen";
-import { isWebAddress, offersOpener, openerActions } from "./openers";
+import { offersOpener, openerActions } from "./openers";
 import type { CardOffers } from "./openers";
 import { clamp, stageMarginPx } from "./placement";
 

@@ -1,11 +1,10 @@
 // The card menu: a context menu with one submenu, opened at a point for a card. When the card
 // belongs to a multiple selection, its Focus, archive and delete entries act on all of it.
-import { inDesktopShell, openExternalUrl } from "../controls";
+import { inDesktopShell, isWebAddress, openExternalUrl } from "../controls";
 import type { CanvasController } from "../canvas/controller";
 import { createIcon } from "../model/icons";
 import { cardMenuEntries } from "./menuEntries";
 import type { MenuActions, MenuChoice, MenuEntry } from "./menuEntries";
-import { isWebAddress } from "./openers";
 import type { CardOffers } from "./openers";
 import { clamp, stageMarginPx } from "./placement";
 

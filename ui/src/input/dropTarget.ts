@@ -4,7 +4,7 @@ import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
 import { findUrls, isOnlyUrls } from "../model/links";
 import type { Point } from "../model/rect";
-import { cutTitle } from "./placement";
+import { ellipsize } from "../model/text";
 
 /** The label stands this far right of and below the pointer. */
 export const dropLabelOffsetPx = 16;
@@ -48,7 +48,7 @@ function call<A extends unknown[]>(hook: ((...args: A) => void) | undefined, ...
 /** The label's text over a target card. */
 export function dropLabelText(card: Card, blankNewCard: boolean): string {
   if (blankNewCard) return "Drop to create a card";
-  return `Drop to attach to “${cutTitle(card.title.trim() || "card", dropTitleLimit)}”`;
+  return `Drop to attach to “${ellipsize(card.title.trim() || "card", dropTitleLimit)}”`;
 }
 
 export type DropAction =

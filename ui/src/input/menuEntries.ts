@@ -7,7 +7,8 @@ import { canAddProgressSlider, canRemoveProgressSlider, isCardDone } from "../mo
 import type { SpeedChoice } from "../model/timeModel";
 import { canSetHours, isManualTextCard } from "../model/timeModel";
 import type { PresetKey } from "../model/card";
-import { isWebAddress, offersOpener, openerActions } from "./openers";
+import { isWebAddress } from "../controls";
+import { offersOpener, openerActions } from "./openers";
 import type { CardOffers } from "./openers";
 
 export interface MenuChoice {
@@ -62,6 +63,11 @@ export interface MenuFacts {
 
 const separator: MenuEntry = { kind: "separator" };
 
+/** Entries that act on a multiple selection name how many cards they act on. */
+function countSuffix(targets: string[]): string {
+  return targets.length >= 2 ? ` (${targets.length} cards)` : "";
+}
+
 function item(label: string, icon: IconName, run: () => void, danger?: boolean): MenuEntry {
   return danger ? { kind: "item", label, icon, run, danger } : { kind: "item", label, icon, run };
 }
@@ -84,7 +90,7 @@ function openEntries(card: Card, facts: MenuFacts, act: MenuActions): MenuEntry[
 }
 
 function stateEntries(card: Card, facts: MenuFacts, act: MenuActions): MenuEntry[] {
-  const suffix = facts.targets.length >= 2 ? ` (${facts.targets.length} cards)` : "";
+  const suffix = countSuffix(facts.targets);
   const done = isCardDone(card);
   const entries = [
     item(done ? "Reopen" : "Mark as done", done ? "rotate" : "check", () =>
@@ -156,7 +162,7 @@ function placeEntries(card: Card, facts: MenuFacts, act: MenuActions): MenuEntry
 
 /** The menu's entries for a card, in their order. */
 export function cardMenuEntries(card: Card, facts: MenuFacts, act: MenuActions): MenuEntry[] {
-  const suffix = facts.targets.length >= 2 ? ` (${facts.targets.length} cards)` : "";
+  const suffix = countSuffix(facts.targets);
   const opening = openEntries(card, facts, act);
   return [
     ...(opening.length > 0 ? [...opening, separator] : []),

@@ -16,18 +16,6 @@ export const openerActions: Readonly<Record<OpenMode, OpenerAction>> = {
   system: { title: "Open in default app", label: "Open", icon: "file" },
 };
 
-/** Only these schemes go to the system's browser. */
-const webSchemes = new Set(["http:", "https:"]);
-
-/** Whether an address is a web address that may be opened outside the app. */
-export function isWebAddress(address: string): boolean {
-  try {
-    return webSchemes.has(new URL(address).protocol);
-  } catch {
-    return false;
-  }
-}
-
 /**
  * The views that carry out some card requests: the card reader opens cards in full view and
  * plays them, the new-card row looks titles up. Views offer these requests only when the page

@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { cutTitle, deleteText, popoverPlace } from "./placement";
+import { ellipsize } from "../model/text";
+import { deleteText, popoverPlace } from "./placement";
 import { hoverLabelPlace } from "./hoverLabel";
 import { dropAction, dropLabelText } from "./dropTarget";
 import { renameWidth } from "./groupTitleField";
-import { isWebAddress } from "./openers";
+import { isWebAddress } from "../controls";
 import { makeCard } from "../model/testCards";
 
 const view = { width: 800, height: 600 };
@@ -34,7 +35,7 @@ describe("delete text", () => {
   });
 
   it("cuts by whole characters", () => {
-    expect(cutTitle("😀".repeat(40), 32)).toBe("😀".repeat(31) + "…");
+    expect(ellipsize("😀".repeat(40), 32)).toBe("😀".repeat(31) + "…");
   });
 });
 

@@ -1,5 +1,6 @@
 // Where the floating views that stand by a card go: pure rules on screen rectangles.
 import type { Rect } from "../model/rect";
+import { ellipsize } from "../model/text";
 
 /** Floating views keep this far inside the stage. */
 export const stageMarginPx = 8;
@@ -29,23 +30,11 @@ export function popoverPlace(card: Rect, box: Size, view: Size): { left: number;
   return { left, top: clamp(top, m, view.height - box.height - m) };
 }
 
-/** A text cut to `limit` characters: its first `limit - 1`, trailing spaces dropped, and "…". */
-export function cutTitle(text: string, limit: number): string {
-  const chars = Array.from(text);
-  if (chars.length <= limit) return text;
-  return (
-    chars
-      .slice(0, limit - 1)
-      .join("")
-      .trimEnd() + "…"
-  );
-}
-
 /** The text of the delete confirmation. */
 export function deleteText(titles: readonly string[]): string {
   if (titles.length !== 1) return `Delete ${titles.length} cards?`;
   const title = titles[0].trim() || "this card";
-  return `Delete “${cutTitle(title, deleteTitleLimit)}”?`;
+  return `Delete “${ellipsize(title, deleteTitleLimit)}”?`;
 }
 
 /** Delete confirmations show at most this many characters of the card's title. */
