@@ -18,6 +18,7 @@ namespace {
 using testing::Home;
 using testing::present;
 using testing::read_file;
+using testing::record_of;
 using testing::RecordingProgress;
 using testing::TempFolder;
 using testing::write_file;
@@ -52,12 +53,6 @@ void fill_with_data(const fs::path& folder) {
   }
   fs::create_directories(folder / "canvases/empty/.pellory");
   fs::create_symlink("card0", folder / "canvases/c0/alias");
-}
-
-std::string record_of(const fs::path& path, std::optional<fs::path> cleanup = std::nullopt) {
-  nlohmann::ordered_json json{{"path", path.native()}};
-  if (cleanup) json["cleanup"] = cleanup->native();
-  return json.dump();
 }
 
 // A clock that moves on by `step` each time it is read.

@@ -14,6 +14,7 @@ namespace {
 using testing::Home;
 using testing::present;
 using testing::read_file;
+using testing::record_of;
 using testing::write_file;
 
 std::string run_restore(Home& home) {
@@ -101,21 +102,19 @@ std::vector<Case> cases() {
          write_file(h.dir / "new/pellory.json", "{}");
          write_file(h.dir / "old/pellory.json", "{}");
          write_file(h.dir / "old/canvases/a/card.json", "{}");
-         write_file(h.record(), R"({"path":")" + (h.dir / "new").native() + R"(","cleanup":")" +
-                                    (h.dir / "old").native() + R"("})");
+         write_file(h.record(), record_of(h.dir / "new", h.dir / "old"));
        },
        "",
        [](Home& h) {
          EXPECT_FALSE(present(h.dir / "old"));
-         EXPECT_EQ(read_file(h.record()), R"({"path":")" + (h.dir / "new").native() + R"("})");
+         EXPECT_EQ(read_file(h.record()), record_of(h.dir / "new"));
          EXPECT_EQ(status_json(h), status_of(h.dir / "new", false));
        }},
       {"a copy-move back to the default folder deletes the record",
        [](Home& h) {
          write_file(h.default_root() / "pellory.json", "{}");
          write_file(h.dir / "old/pellory.json", "{}");
-         write_file(h.record(), R"({"path":")" + h.default_root().native() + R"(","cleanup":")" +
-                                    (h.dir / "old").native() + R"("})");
+         write_file(h.record(), record_of(h.default_root(), h.dir / "old"));
        },
        "",
        [](Home& h) {
@@ -127,8 +126,7 @@ std::vector<Case> cases() {
        [](Home& h) {
          fs::create_directories(h.dir / "new");
          write_file(h.dir / "old/pellory.json", "{}");
-         write_file(h.record(), R"({"path":")" + (h.dir / "new").native() + R"(","cleanup":")" +
-                                    (h.dir / "old").native() + R"("})");
+         write_file(h.record(), record_of(h.dir / "new", h.dir / "old"));
        },
        "",
        [](Home& h) {
@@ -140,34 +138,31 @@ std::vector<Case> cases() {
        [](Home& h) {
          write_file(h.dir / "old/new/pellory.json", "{}");
          write_file(h.dir / "old/pellory.json", "{}");
-         write_file(h.record(), R"({"path":")" + (h.dir / "old/new").native() + R"(","cleanup":")" +
-                                    (h.dir / "old").native() + R"("})");
+         write_file(h.record(), record_of(h.dir / "old/new", h.dir / "old"));
        },
        "",
        [](Home& h) {
          EXPECT_TRUE(present(h.dir / "old/pellory.json"));
-         EXPECT_EQ(read_file(h.record()), R"({"path":")" + (h.dir / "old/new").native() + R"("})");
+         EXPECT_EQ(read_file(h.record()), record_of(h.dir / "old/new"));
        }},
       {"a cleanup without the manifest is left behind, not deleted",
        [](Home& h) {
          write_file(h.dir / "new/pellory.json", "{}");
          write_file(h.dir / "elsewhere/notes.md", "mine");
-         write_file(h.record(), R"({"path":")" + (h.dir / "new").native() + R"(","cleanup":")" +
-                                    (h.dir / "elsewhere").native() + R"("})");
+         write_file(h.record(), record_of(h.dir / "new", h.dir / "elsewhere"));
        },
        "",
        [](Home& h) {
          EXPECT_EQ(read_file(h.dir / "elsewhere/notes.md"), "mine");
          EXPECT_EQ(status_json(h), status_of(h.dir / "new", false, nullptr, h.dir / "elsewhere"));
-         EXPECT_EQ(read_file(h.record()), R"({"path":")" + (h.dir / "new").native() + R"("})");
+         EXPECT_EQ(read_file(h.record()), record_of(h.dir / "new"));
        }},
       {"a cleanup that is a link is not followed",
        [](Home& h) {
          write_file(h.dir / "new/pellory.json", "{}");
          write_file(h.dir / "target/pellory.json", "{}");
          fs::create_directory_symlink(h.dir / "target", h.dir / "link");
-         write_file(h.record(), R"({"path":")" + (h.dir / "new").native() + R"(","cleanup":")" +
-                                    (h.dir / "link").native() + R"("})");
+         write_file(h.record(), record_of(h.dir / "new", h.dir / "link"));
        },
        "",
        [](Home& h) {
@@ -203,8 +198,7 @@ std::vector<Case> cases() {
       {"a record that cannot be rewritten: one line and no root",
        [](Home& h) {
          write_file(h.dir / "new/pellory.json", "{}");
-         write_file(h.record(), R"({"path":")" + (h.dir / "new").native() + R"(","cleanup":")" +
-                                    (h.dir / "missing").native() + R"("})");
+         write_file(h.record(), record_of(h.dir / "new", h.dir / "missing"));
          write_file(h.record().native() + ".tmp/blocker", "");
        },
        kPlaced + "Is a directory\n", [](Home& h) { EXPECT_FALSE(h.state.root()); }},
@@ -226,14 +220,13 @@ TEST(Restore, AnOldFolderThatCannotBeDeletedIsLeftBehindOnce) {
   write_file(home.dir / "new/pellory.json", "{}");
   write_file(home.dir / "old/pellory.json", "{}");
   write_file(home.dir / "old/busy/locked.md", "x");
-  write_file(home.record(), R"({"path":")" + (home.dir / "new").native() + R"(","cleanup":")" +
-                                (home.dir / "old").native() + R"("})");
+  write_file(home.record(), record_of(home.dir / "new", home.dir / "old"));
   testing::Immutable locked(home.dir / "old/busy/locked.md");
   if (!locked.active()) GTEST_SKIP() << "this file system cannot mark a file immutable";
 
   EXPECT_EQ(run_restore(home), "");
   EXPECT_EQ(status_json(home), status_of(home.dir / "new", false, nullptr, home.dir / "old"));
-  EXPECT_EQ(read_file(home.record()), R"({"path":")" + (home.dir / "new").native() + R"("})");
+  EXPECT_EQ(read_file(home.record()), record_of(home.dir / "new"));
 
   Home next_start;  // the next start no longer mentions it
   write_file(next_start.record(), read_file(home.record()));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,6 +21,14 @@
 namespace pellory::testing {
 
 namespace fs = std::filesystem;
+
+// The record file's text for the data folder `path` and an optional pending cleanup.
+inline std::string record_of(const fs::path& path,
+                             const std::optional<fs::path>& cleanup = std::nullopt) {
+  nlohmann::ordered_json json{{"path", path.native()}};
+  if (cleanup) json["cleanup"] = cleanup->native();
+  return json.dump();
+}
 
 inline bool present(const fs::path& path) {
   std::error_code error;
