@@ -1,6 +1,6 @@
 // Packing new cards into a tidy cluster and finding a free spot for it near a point,
 // without covering the cards already on the canvas.
-import { boundsOf, inflateRect, rectsOverlap } from "../model/rect";
+import { boundsOf, inflateRect, rectCenter, rectCenteredAt, rectsOverlap } from "../model/rect";
 import type { Point, Rect, Size } from "../model/rect";
 
 /** Clearance kept around an existing card: one number, or one per card. */
@@ -31,10 +31,6 @@ interface Placed {
 
 function marginOf(margin: Margin, rect: Rect): number {
   return typeof margin === "number" ? margin : margin(rect);
-}
-
-function centredRect(size: Size, centre: Point): Rect {
-  return { x: centre.x - size.w / 2, y: centre.y - size.h / 2, w: size.w, h: size.h };
 }
 
 function distanceSquared(a: Point, b: Point): number {
@@ -264,7 +260,7 @@ function searchFreeSpot(size: Size, point: Point, clearance: Clearance): Rect | 
         nearest = i;
     }
     const [centre] = frontier.splice(nearest, 1);
-    const candidate = centredRect(size, centre);
+    const candidate = rectCenteredAt(centre, size);
     const blocking = clearance.overlapping(candidate);
     if (blocking.length === 0) return candidate;
     for (const g of blocking) {
@@ -284,7 +280,9 @@ export function findFreeSpot(
   rects: readonly Rect[],
   margin: Margin,
 ): Rect {
-  return searchFreeSpot(size, point, clearanceFor(size, rects, margin)) ?? centredRect(size, point);
+  return (
+    searchFreeSpot(size, point, clearanceFor(size, rects, margin)) ?? rectCenteredAt(point, size)
+  );
 }
 
 export function fitsClear(rect: Rect, rects: readonly Rect[], margin: Margin): boolean {
@@ -294,9 +292,8 @@ export function fitsClear(rect: Rect, rects: readonly Rect[], margin: Margin): b
 }
 
 function gridCandidates(size: Size, point: Point, rects: readonly Rect[], margin: Margin): Rect[] {
-  const centreOf = (r: Rect): Point => ({ x: r.x + r.w / 2, y: r.y + r.h / 2 });
   const nearest = rects
-    .map((rect, i) => ({ rect, i, d: distanceSquared(centreOf(rect), point) }))
+    .map((rect, i) => ({ rect, i, d: distanceSquared(rectCenter(rect), point) }))
     .sort((a, b) => a.d - b.d || a.i - b.i)
     .slice(0, maxNearestCards)
     .map((entry) => entry.rect);
@@ -311,7 +308,7 @@ function gridCandidates(size: Size, point: Point, rects: readonly Rect[], margin
   for (const x of xs) {
     for (const y of ys) {
       const rect = { x, y, w: size.w, h: size.h };
-      candidates.push({ rect, d: distanceSquared(centreOf(rect), point) });
+      candidates.push({ rect, d: distanceSquared(rectCenter(rect), point) });
     }
   }
   return candidates.sort((a, b) => a.d - b.d).map((c) => c.rect);
@@ -330,14 +327,14 @@ function outsideEverything(size: Size, point: Point, rects: readonly Rect[], mar
   for (const centre of centres) {
     if (distanceSquared(centre, point) < distanceSquared(best, point)) best = centre;
   }
-  return centredRect(size, best);
+  return rectCenteredAt(best, size);
 }
 
 /** Like `findFreeSpot`, with two fallbacks, so that the answer is always clear of every margin. */
 export function placeClear(size: Size, point: Point, rects: readonly Rect[], margin: Margin): Rect {
   const clearance = clearanceFor(size, rects, margin);
   const found = searchFreeSpot(size, point, clearance);
-  if (found !== undefined || rects.length === 0) return found ?? centredRect(size, point);
+  if (found !== undefined || rects.length === 0) return found ?? rectCenteredAt(point, size);
   for (const candidate of gridCandidates(size, point, rects, margin)) {
     if (clearance.isClear(candidate)) return candidate;
   }
@@ -357,7 +354,7 @@ export function placeBeside(host: Rect, size: Size, rects: readonly Rect[], gap:
   ];
   const clearance = clearanceFor(size, rects, gap / 2);
   for (const centre of centres) {
-    const candidate = centredRect(size, centre);
+    const candidate = rectCenteredAt(centre, size);
     if (clearance.isClear(candidate)) return candidate;
   }
   return findFreeSpot(size, right, rects, gap);

@@ -1,6 +1,7 @@
 // The labels of undo steps, shown after "Undo" and "Redo": lower-case phrases naming the
 // cards they changed.
 import type { Card } from "../model/card";
+import { ellipsize } from "../model/text";
 
 export type ChangeKind =
   | "add"
@@ -27,9 +28,6 @@ export type ChangeKind =
 /** Titles longer than this many characters are shortened in a label. */
 const maxLabelTitleChars = 24;
 
-/** A shortened title keeps this many characters before the ellipsis. */
-const shortenedTitleChars = 23;
-
 const templates: Record<ChangeKind, (cards: string) => string> = {
   add: (x) => `adding ${x}`,
   archive: (x) => `archiving ${x}`,
@@ -53,19 +51,12 @@ const templates: Record<ChangeKind, (cards: string) => string> = {
   "reorder-now": () => "reordering Focus",
 };
 
-/** The title cut to whole characters (code points), so no surrogate pair is ever split. */
-function shortTitle(title: string): string {
-  const characters = Array.from(title.trim());
-  if (characters.length <= maxLabelTitleChars) return characters.join("");
-  return `${characters.slice(0, shortenedTitleChars).join("").trimEnd()}…`;
-}
-
 /** How a label names the cards: a count, one quoted title, or "a card". */
 export function cardsPhrase(cards: readonly Pick<Card, "title">[]): string {
   if (cards.length > 1) return `${cards.length} cards`;
   const title = cards[0]?.title ?? "";
   if (title.trim() === "") return "a card";
-  return `“${shortTitle(title)}”`;
+  return `“${ellipsize(title.trim(), maxLabelTitleChars)}”`;
 }
 
 export function changeLabel(kind: ChangeKind, cards: readonly Pick<Card, "title">[]): string {

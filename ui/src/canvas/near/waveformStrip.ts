@@ -1,5 +1,6 @@
 // A small canvas that draws an audio waveform with the part played so far; the close-up
 // card shows one, and the media player uses one with seeking.
+import { clampFraction } from "../../model/progress";
 import { palette, onThemeChange } from "../../theme/theme";
 
 /** Bars are at most this wide (px), however few there are. */
@@ -9,10 +10,6 @@ const barShareOfPitch = 0.65;
 /** No bar is shorter than this, so silence still shows as a line (px). */
 const minHalfHeightPx = 1;
 const playheadWidthPx = 1;
-
-function clampFraction(value: number): number {
-  return Number.isFinite(value) ? Math.min(1, Math.max(0, value)) : 0;
-}
 
 export class WaveformStrip {
   readonly element: HTMLCanvasElement;
