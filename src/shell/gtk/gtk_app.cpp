@@ -207,12 +207,10 @@ void GtkApp::listen_for_test_control() {
       });
 }
 
+// The process is ending: the instance's sockets and lock go first, then the runtime's threads.
 void GtkApp::shut_down() {
-  if (instance_server_) instance_server_->stop();
-  if (control_server_) control_server_->stop();
+  release_instance();
   runtime_.stop();
-  if (instance_.primary) unlink(instance_.socket_path.c_str());
-  if (!control_path_.empty()) unlink(control_path_.c_str());
 }
 
 }  // namespace pellory::shell::gtk
