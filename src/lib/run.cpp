@@ -113,10 +113,6 @@ void register_plugins(shell::Builder& builder, Program& p) {
   }));
 }
 
-// The managed state reached by type from commands and tasks: `Connections`, then `DataFolder`.
-// Both live in `Program::state`, made before anything that uses them.
-void register_managed_state(shell::Builder&, Program&) {}
-
 // Runs once the loop is ready and `main` exists: the bundle-move offer, the data-folder
 // restore, then the update task. It never fails; each problem is one line on standard error.
 void install_setup_step(shell::Builder& builder, Program& p) {
@@ -167,7 +163,6 @@ void run() {
   Program& p = program();
   auto builder = shell::create_builder();
   register_plugins(*builder, p);
-  register_managed_state(*builder, p);
   install_setup_step(*builder, p);
   install_command_dispatcher(*builder, p);
   const shell::Context context = build_context_on_thread();
