@@ -148,8 +148,12 @@ shell::Context build_context_on_thread() {
 }
 
 // Started again while running: bring `main` back, whether hidden, minimised or only behind.
+// Ending, however it came about: writes the page has handed over still land.
 void handle_run_event(shell::Application& app, shell::RunEvent event) {
-  if (event != shell::RunEvent::kReopen) return;
+  if (event == shell::RunEvent::kExiting) {
+    program().dispatcher->drain_writes();
+    return;
+  }
   if (shell::Window* main = app.window(config::kMainWindow.label)) {
     main->show();
     main->unminimize();

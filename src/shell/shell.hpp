@@ -78,7 +78,8 @@ struct WindowOptions {
 
 // Loop events the program may react to; everything else stays with the shell.
 enum class RunEvent {
-  kReopen,  // the running application was started again
+  kReopen,   // the running application was started again
+  kExiting,  // the event loop has ended and the process is about to end
 };
 
 class Application;

@@ -81,6 +81,9 @@ void GtkApp::run(RunEventHandler on_event) {
   dispatch([this] { on_ready(); });
   listen_for_reopen();
   gtk_main();
+  // Whatever ended the loop (quit, restart, the last window closing), the program gets to
+  // finish its work before the runtime stops.
+  if (on_event_) on_event_(*this, RunEvent::kExiting);
   shut_down();
   std::exit(exit_status_);
 }
