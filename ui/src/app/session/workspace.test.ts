@@ -126,6 +126,23 @@ describe("switching canvases", () => {
     expect(await fs.exists("canvases/A/.pellory/cards/fresh.json")).toBe(true);
   });
 
+  it("opens a canvas again at the camera it was left at, and keeps that camera stored", async () => {
+    const { fs, ids } = await storeWith([
+      { title: "A", camera: true },
+      { title: "B", camera: true },
+    ]);
+    const { workspace, controller } = await openOn(fs);
+    const left = { x: -40, y: 12, zoom: 210 };
+    controller.setCamera(left);
+    controller.frame(0);
+    await workspace.openCanvas(ids[1]!);
+    await workspace.openCanvas(ids[0]!);
+    expect(controller.camera).toEqual(left);
+    await workspace.flush();
+    const stored = JSON.parse((await fs.readText("canvases/A/.pellory/canvas.json"))!);
+    expect(stored.camera).toEqual(left);
+  });
+
   it("keeps each canvas's undo history for the run", async () => {
     const { ids, fs } = await storeWith([{ title: "A" }, { title: "B" }]);
     const { workspace, controller } = await openOn(fs);
