@@ -244,6 +244,56 @@ describe("pasted text", () => {
   });
 });
 
+describe("new material during a canvas switch", () => {
+  /** The titles of a canvas's stored cards and the names in its notes folder. */
+  async function storedOn(fs: MemoryFileStore, canvasId: string) {
+    const scene = await new DataStore(fs).loadScene(canvasId);
+    const notes = (await fs.list(`canvases/${canvasId}/Notes`)).sort();
+    return { titles: [...scene.cards.values()].map((c) => c.title).sort(), notes };
+  }
+
+  it.each([
+    ["pasted as the switch begins", "switch"],
+    ["pasted right after Create", "create"],
+    ["whose note is still being written when the switch begins", "in flight"],
+  ])("keeps text %s as exactly one card, with its note beside it", async (_, when) => {
+    const moved = Array.from({ length: 200 }, (_, i) => taskCard(`m${i}`));
+    const { fs, ids } = await storeWith([{ title: "A", cards: moved }, { title: "B" }]);
+    const { workspace, controller } = await openOn(fs);
+    // Many moves still waiting to be written when the switch begins.
+    controller.setCardPositions(
+      controller.allCards.map((c) => ({ id: c.id, x: c.rect.x + 1, y: c.rect.y })),
+    );
+    let paste: Promise<void>;
+    let shown: string;
+    if (when === "in flight") {
+      paste = workspace.pasteText("# Early\nwords");
+      await workspace.openCanvas(ids[1]!);
+      shown = ids[0]!;
+    } else {
+      const switching =
+        when === "switch" ? workspace.openCanvas(ids[1]!) : workspace.createCanvas("Fresh");
+      paste = workspace.pasteText("# Early\nwords");
+      await switching;
+      shown = workspace.current.id;
+    }
+    await paste;
+    await workspace.flush();
+    const onShown = await storedOn(fs, shown);
+    expect(onShown.titles.filter((t) => t === "Early")).toHaveLength(1);
+    expect(onShown.notes).toEqual(["Early.md"]);
+    const others = workspace.canvases.filter((c) => c.id !== shown);
+    for (const other of others) {
+      const stored = await storedOn(fs, other.id);
+      expect(stored.titles).not.toContain("Early");
+      expect(stored.notes).toEqual([]);
+    }
+    if (shown === workspace.current.id) {
+      expect(controller.allCards.filter((c) => c.title === "Early")).toHaveLength(1);
+    }
+  });
+});
+
 describe("naming drafts", () => {
   it("moves a finished card text from its draft to the notes folder", async () => {
     const fs = new MemoryFileStore();
