@@ -99,9 +99,10 @@ void restart(Program& p) {
   p.app->exit(kExitNormal);
 }
 
+// Ends as closing the windows would: the main page saves what it still holds, and the writes
+// it hands over land while the loop ends (see handle_run_event).
 void quit(Program& p) {
-  p.dispatcher->drain_writes();
-  p.app->exit(kExitNormal);
+  p.app->end();
 }
 
 // The shell plug-ins, in this order: file system, HTTP, opener, dialog, updater (not built
