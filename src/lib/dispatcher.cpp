@@ -4,7 +4,10 @@
 #include <asio.hpp>
 #include <utility>
 
+#include "agent/socket_path.hpp"
+#include "lib/file_write.hpp"
 #include "shell/args.hpp"
+#include "shell/relaunch.hpp"
 #include "shell/runtime.hpp"
 
 namespace pellory {
@@ -41,6 +44,9 @@ constexpr std::array kRoutes{
     CommandRoute{"remove_data_path", Runs::kOrdered},
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
+    CommandRoute{"agent_listen", Runs::kMainThread},
+    CommandRoute{"agent_reply", Runs::kMainThread},
+    CommandRoute{"agent_executable", Runs::kMainThread},
 };
 
 template <typename T>
@@ -144,6 +150,27 @@ void Dispatcher::drain_writes() {
   writes_done_.wait(lock, [this] { return writes_in_flight_ == 0; });
 }
 
+template <typename Add>
+void Dispatcher::add_agent_commands(const Add& add) {
+  add("agent_listen", [this](shell::Application&, const Call&, ReplyPtr reply) {
+    deps_.agent.listen(workers_->async.io(), agent::socket_path);
+    reply->ok(nullptr);
+  });
+  add("agent_reply", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    auto connection = shell::unsigned_arg(call, "connection");
+    if (!connection) return reply->fail(connection.error().message);
+    auto line = shell::string_arg(call, "line");
+    if (!line) return reply->fail(line.error().message);
+    deps_.agent.reply(connection.value(), std::move(line.value()));
+    reply->ok(nullptr);
+  });
+  add("agent_executable", [](shell::Application&, const Call&, ReplyPtr reply) {
+    auto executable = shell::own_executable();
+    if (!executable) return reply->fail(executable.error().message);
+    reply->ok(path_text(executable.value()));
+  });
+}
+
 shell::NamedHandlers Dispatcher::commands() {
   const data_folder::Context& context = deps_.data_folder;
   const StandardFolders& folders = context.folders;
@@ -230,6 +257,7 @@ shell::NamedHandlers Dispatcher::commands() {
     if (!args) return;
     answer_void(reply, write_app_local_file(folders, call.window_label, (*args)[0], (*args)[1]));
   });
+  add_agent_commands(add);
   return table;
 }
 

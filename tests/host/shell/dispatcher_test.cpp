@@ -78,6 +78,7 @@ class DispatcherTest : public ::testing::Test {
   NoOpener opener;
   NoProgress progress;
   int quits = 0;
+  agent::Connections connections{[](std::string_view, json) {}};
   Dispatcher dispatcher{DispatcherDeps{
       .data_folder = data_folder::Context{state, folders, data_folder::Grants{scope, scope}},
       .picker = picker,
@@ -85,6 +86,7 @@ class DispatcherTest : public ::testing::Test {
       .progress = progress,
       .quit = [this] { ++quits; },
       .restart = [] {},
+      .agent = connections,
   }};
   shell::CommandRegistry registry;
   FakeApp app;
