@@ -6,7 +6,14 @@ import { readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { accessRefusalText } from "../../ui/src/agents/mcpHandler";
-import { ControlClient, makeProfile, pelloryBin, removeProfile, waitFor, type Profile } from "./harness";
+import {
+  ControlClient,
+  makeProfile,
+  pelloryBin,
+  removeProfile,
+  waitFor,
+  type Profile,
+} from "./harness";
 
 type Message = { id?: unknown; result?: any; error?: { code: number; message: string } };
 
@@ -23,7 +30,9 @@ class RelayClient {
   }
 
   static start(profile: Profile): RelayClient {
-    return new RelayClient(spawn(pelloryBin, ["--mcp"], { env: profile.env, stdio: ["pipe", "pipe", "inherit"] }));
+    return new RelayClient(
+      spawn(pelloryBin, ["--mcp"], { env: profile.env, stdio: ["pipe", "pipe", "inherit"] }),
+    );
   }
 
   request(method: string, params?: unknown): Promise<Message> {
@@ -34,7 +43,10 @@ class RelayClient {
     });
   }
 
-  async tool(name: string, args: Record<string, unknown> = {}): Promise<{ text: string; isError: boolean }> {
+  async tool(
+    name: string,
+    args: Record<string, unknown> = {},
+  ): Promise<{ text: string; isError: boolean }> {
     const answer = await this.request("tools/call", { name, arguments: args });
     return { text: answer.result.content[0].text, isError: answer.result.isError };
   }
@@ -59,13 +71,18 @@ async function control(profile: Profile): Promise<ControlClient> {
   return waitFor("the control socket", () => ControlClient.connect(profile.controlPath));
 }
 
-const evalMain = (client: ControlClient, js: string) => client.request({ op: "eval", window: "main", js });
-const invokeJs = (command: string) => `return await window.__PELLORY_INTERNALS__.invoke(${JSON.stringify(command)}, {});`;
+const evalMain = (client: ControlClient, js: string) =>
+  client.request({ op: "eval", window: "main", js });
+const invokeJs = (command: string) =>
+  `return await window.__PELLORY_INTERNALS__.invoke(${JSON.stringify(command)}, {});`;
 
 /** Ends the running application the way the page's own quit does, so its writes land first. */
 async function quitApp(profile: Profile): Promise<void> {
   const client = await control(profile);
-  await evalMain(client, `setTimeout(() => window.__PELLORY_INTERNALS__.invoke("quit", {}), 50); return true;`);
+  await evalMain(
+    client,
+    `setTimeout(() => window.__PELLORY_INTERNALS__.invoke("quit", {}), 50); return true;`,
+  );
   client.close();
   await waitFor("the application to end", async () =>
     (await ControlClient.connect(profile.controlPath).then(
@@ -109,9 +126,16 @@ describe("pellory --mcp as an AI client uses it", () => {
       clientInfo: { name: "Test Client" },
     });
     expect(hello.result.protocolVersion).toBe("2025-03-26");
-    expect(hello.result.serverInfo).toEqual({ name: "pellory", title: "Pellory", version: "0.4.3" });
+    expect(hello.result.serverInfo).toEqual({
+      name: "pellory",
+      title: "Pellory",
+      version: "0.4.3",
+    });
     const tools = await relay.request("tools/list");
-    expect(tools.result.tools.map((t: { name: string }) => t.name)).toEqual(["read_canvas", "add_plan"]);
+    expect(tools.result.tools.map((t: { name: string }) => t.name)).toEqual([
+      "read_canvas",
+      "add_plan",
+    ]);
 
     // The application is not running: the call starts it, and access is off by default.
     expect(await relay.tool("read_canvas")).toEqual({ text: accessRefusalText, isError: true });
@@ -143,24 +167,36 @@ describe("pellory --mcp as an AI client uses it", () => {
     expect(await readFile(path.join(canvas, "Notes", "Learn Rust.md"), "utf8")).toBe(
       "# Learn Rust\n\nWork through the basics, in order.\n",
     );
-    expect(await readFile(path.join(canvas, "Notes", "Build a small CLI.md"), "utf8")).toBe("# Build a small CLI\n");
+    expect(await readFile(path.join(canvas, "Notes", "Build a small CLI.md"), "utf8")).toBe(
+      "# Build a small CLI\n",
+    );
     const cards = await waitFor("the card files", async () => {
       const names = await readdir(path.join(canvas, ".pellory", "cards")).catch(() => []);
       return names.length === 3 ? names : undefined;
     });
     const records = await Promise.all(
-      cards.map(async (name) => JSON.parse(await readFile(path.join(canvas, ".pellory", "cards", name), "utf8"))),
+      cards.map(async (name) =>
+        JSON.parse(await readFile(path.join(canvas, ".pellory", "cards", name), "utf8")),
+      ),
     );
     const cli = records.find((card) => card.title === "Build a small CLI");
     expect(cli.hours).toBe(3);
-    expect(cli.units.map((unit: { title: string }) => unit.title)).toEqual(["Parse arguments", "Write tests"]);
+    expect(cli.units.map((unit: { title: string }) => unit.title)).toEqual([
+      "Parse arguments",
+      "Write tests",
+    ]);
 
     const outline = (await relay.tool("read_canvas")).text.split("\n");
     expect(outline.slice(0, 2)).toEqual(["Canvas: My canvas", "3 cards · 9h total · 9h remaining"]);
-    expect(outline).toContain("- Goal: Read the book chapters · 6h, set by user · Not started · then: Build a small CLI");
+    expect(outline).toContain(
+      "- Goal: Read the book chapters · 6h, set by user · Not started · then: Build a small CLI",
+    );
 
     const activity = JSON.parse(
-      await readFile(path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop", "agent-activity.json"), "utf8"),
+      await readFile(
+        path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop", "agent-activity.json"),
+        "utf8",
+      ),
     );
     expect(Object.keys(activity)).toEqual(["Test Client"]);
   });

@@ -114,7 +114,9 @@ TEST_F(RelayTest, AnswersLocallyWhileNoApplicationRuns) {
     send(line);
     // A ping after each line shows that the line itself had no answer.
     send(R"({"jsonrpc":"2.0","id":"probe","method":"ping"})");
-    if (answer) EXPECT_EQ(receive(), *answer) << line;
+    if (answer) {
+      EXPECT_EQ(receive(), *answer) << line;
+    }
     EXPECT_EQ(receive(), R"({"id":"probe","jsonrpc":"2.0","result":{}})") << line;
   }
   send(R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})");
