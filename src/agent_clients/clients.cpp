@@ -122,9 +122,9 @@ Result<std::string> changed_text(Client client, std::string_view before,
     servers->remove(kEntryName);
   } else {
     Members entry;
-    if (client == Client::kClaudeCode) entry.set("type", quoted("stdio"));
-    entry.set("command", quoted(executable));
-    entry.set("args", "[" + quoted(kRelaySwitch) + "]");
+    if (client == Client::kClaudeCode) entry.set("type", agent_clients::quoted("stdio"));
+    entry.set("command", agent_clients::quoted(executable));
+    entry.set("args", "[" + agent_clients::quoted(kRelaySwitch) + "]");
     if (client == Client::kClaudeCode) entry.set("env", "{}");
     auto text = raw(file->render(entry, 2));
     if (!text) return text.error();

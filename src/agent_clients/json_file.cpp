@@ -172,7 +172,8 @@ std::string JsonFile::render(const Members& list, int level) const {
   std::string out = "{" + newline;
   for (std::size_t i = 0; i < list.pairs.size(); ++i) {
     if (i > 0) out += "," + newline;
-    out += repeat(indent, level + 1) + quoted(list.pairs[i].first) + ": " + list.pairs[i].second;
+    out += repeat(indent, level + 1) + agent_clients::quoted(list.pairs[i].first) + ": " +
+           list.pairs[i].second;
   }
   return out + newline + repeat(indent, level) + "}";
 }
@@ -190,7 +191,7 @@ Result<std::string> raw(std::string text) {
     return fail("the settings nest deeper than Pellory reads");
   }
   try {
-    (void)json::parse(text);
+    const json checked = json::parse(text);
   } catch (const json::parse_error& error) {
     return fail(error.what());
   }

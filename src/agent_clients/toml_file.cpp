@@ -367,7 +367,7 @@ struct Span {
   std::string replacement;
 };
 
-std::string apply(std::string_view text, std::vector<Span> spans) {
+std::string apply_edits(std::string_view text, std::vector<Span> spans) {
   std::ranges::sort(spans, {}, &Span::begin);
   std::string out;
   std::size_t at = 0;
@@ -515,16 +515,16 @@ Result<std::string> toml_connect(std::string_view text, std::string_view servers
       const auto members = inline_members(doc, *places.inline_servers);
       for (const auto& [path, span] : members) {
         if (path == KeyPath{std::string(name)}) {
-          return apply(text, {{span.first, span.second, member}});
+          return apply_edits(text, {{span.first, span.second, member}});
         }
         if (!path.empty() && path.front() == name) unreadable();  // name.x = ...: refuse
       }
       if (members.empty()) {
         const auto& line = *places.inline_servers;
-        return apply(text, {{line.value_begin, line.value_end, "{ " + member + " }"}});
+        return apply_edits(text, {{line.value_begin, line.value_end, "{ " + member + " }"}});
       }
-      return apply(text,
-                   {{members.back().second.second, members.back().second.second, ", " + member}});
+      return apply_edits(
+          text, {{members.back().second.second, members.back().second.second, ", " + member}});
     }
     std::vector<Span> edits = places.entry_lines;
     const auto table_span = headers_span(doc, places.entry_headers);
@@ -533,9 +533,9 @@ Result<std::string> toml_connect(std::string_view text, std::string_view servers
       const bool more_follows = table_span->end < doc.text.size();
       edits.push_back({table_span->begin, table_span->end,
                        new_table(entry, command, nl) + (more_follows ? nl : "")});
-      return apply(text, edits);
+      return apply_edits(text, edits);
     }
-    return append_table(apply(text, edits), new_table(entry, command, nl), nl);
+    return append_table(apply_edits(text, edits), new_table(entry, command, nl), nl);
   } catch (const Unreadable&) {
     return fail(std::string(kUnreadableText));
   }
@@ -557,15 +557,16 @@ Result<std::string> toml_disconnect(std::string_view text, std::string_view serv
     EntryPlaces places = find_entry(doc, servers, entry);
     if (places.inline_servers != nullptr) {
       const auto& line = *places.inline_servers;
-      if (last_server) return apply(text, {{line.begin, line.end, ""}});
+      if (last_server) return apply_edits(text, {{line.begin, line.end, ""}});
       const auto members = inline_members(doc, line);
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (members[i].first.empty() || members[i].first.front() != name) continue;
         if (members[i].first.size() != 1) unreadable();
         // Remove the member with the comma that joins it to its neighbour.
         const auto [begin, end] = members[i].second;
-        if (i + 1 < members.size()) return apply(text, {{begin, members[i + 1].second.first, ""}});
-        return apply(text, {{members[i - 1].second.second, end, ""}});
+        if (i + 1 < members.size())
+          return apply_edits(text, {{begin, members[i + 1].second.first, ""}});
+        return apply_edits(text, {{members[i - 1].second.second, end, ""}});
       }
       unreadable();
     }
@@ -593,7 +594,7 @@ Result<std::string> toml_disconnect(std::string_view text, std::string_view serv
         for (const Span& span : edits) {
           if (inside(span)) own.push_back({span.begin - header.begin, span.end - header.begin, ""});
         }
-        rest = apply(rest, own);
+        rest = apply_edits(rest, own);
         const std::size_t first_break = rest.find('\n');
         const std::string under =
             first_break == std::string::npos ? "" : rest.substr(first_break + 1);
@@ -603,7 +604,7 @@ Result<std::string> toml_disconnect(std::string_view text, std::string_view serv
         }
       }
     }
-    return apply(text, edits);
+    return apply_edits(text, edits);
   } catch (const Unreadable&) {
     return fail(std::string(kUnreadableText));
   }
