@@ -44,6 +44,8 @@ class LineSplitter {
   std::optional<Item> next();
   // Bytes held for a line not yet ended.
   std::size_t pending_bytes() const { return buffer_.size() - start_; }
+  // True while a line that outgrew the bound is being skipped.
+  bool skipping() const { return skipping_; }
 
  private:
   std::string buffer_;

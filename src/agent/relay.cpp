@@ -131,7 +131,8 @@ class Relay {
     if (fds[0].revents != 0 && read_into(input_, input_lines_, false) == Read::kEnd) {
       input_ended_ = true;
     }
-    if (link_ && fds[1].revents != 0 && read_into(link_->fd, link_->lines, true) == Read::kEnd) {
+    if (link_ && fds[1].revents != 0 &&
+        (read_into(link_->fd, link_->lines, true) == Read::kEnd || link_->lines.skipping())) {
       drop_link();
     }
   }

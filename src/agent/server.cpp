@@ -84,6 +84,11 @@ class Session : public std::enable_shared_from_this<Session> {
       if (is_blank(item->text)) continue;
       state_->emit(kLineEvent, nlohmann::json{{"connection", id_}, {"line", item->text}});
     }
+    // A line over the bound ends the connection at once rather than at its line feed.
+    if (lines_.skipping()) {
+      end();
+      return false;
+    }
     return true;
   }
 

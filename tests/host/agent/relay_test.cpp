@@ -28,13 +28,15 @@ std::optional<std::string> answer_nothing(const std::string&) {
   return std::nullopt;
 }
 
+std::array<int, 2> pipe_pair() {
+  std::array<int, 2> ends{-1, -1};
+  EXPECT_EQ(pipe2(ends.data(), O_CLOEXEC), 0);
+  return ends;
+}
+
 class RelayTest : public ::testing::Test {
  protected:
-  RelayTest() {
-    std::signal(SIGPIPE, SIG_IGN);
-    EXPECT_EQ(pipe2(input_, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(output_, O_CLOEXEC), 0);
-  }
+  RelayTest() { std::signal(SIGPIPE, SIG_IGN); }
 
   ~RelayTest() override {
     close_input();
@@ -75,8 +77,8 @@ class RelayTest : public ::testing::Test {
       .retry_every = 10ms,
       .start_deadline = 300ms,
   };
-  int input_[2] = {-1, -1};
-  int output_[2] = {-1, -1};
+  std::array<int, 2> input_ = pipe_pair();
+  std::array<int, 2> output_ = pipe_pair();
   LineReader out_{output_[0]};
   std::future<int> relay_;
 };
@@ -139,7 +141,7 @@ TEST_F(RelayTest, ReplaysTheHandshakeOnANewLinkAndHidesItsAnswer) {
   auto app = start_app();
   const std::string ping = R"( {"jsonrpc":"2.0", "id":2,"method":"ping"} )";
   send(ping);
-  EXPECT_EQ(receive(), R"({"jsonrpc":"2.0","id":2,"result":"ok"})");
+  EXPECT_EQ(receive(), R"({"id":2,"jsonrpc":"2.0","result":"ok"})");
   const auto seen = app->wait_lines(2);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(
@@ -152,7 +154,7 @@ TEST_F(RelayTest, AnInitializeThatOpensTheLinkGoesThroughAloneAndIsAnswered) {
   auto app = start_app();
   start();
   send(R"({"jsonrpc":"2.0","id":"h","method":"initialize"})");
-  EXPECT_EQ(receive(), R"({"jsonrpc":"2.0","id":"h","result":"ok"})");
+  EXPECT_EQ(receive(), R"({"id":"h","jsonrpc":"2.0","result":"ok"})");
   EXPECT_EQ(app->lines(),
             std::vector<std::string>{R"({"jsonrpc":"2.0","id":"h","method":"initialize"})"});
 }
@@ -185,7 +187,7 @@ TEST_F(RelayTest, AToolCallStartsTheApplicationAndIsHandedOver) {
   send(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})");
   ASSERT_TRUE(receive());
   send(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"read_canvas"}})");
-  EXPECT_EQ(receive(), R"({"jsonrpc":"2.0","id":9,"result":"ok"})");
+  EXPECT_EQ(receive(), R"({"id":9,"jsonrpc":"2.0","result":"ok"})");
   ASSERT_TRUE(app);
   EXPECT_EQ(app->lines().size(), 2u);  // the replayed hello, then the call
 }

@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 
 #include "line_pipe.hpp"
@@ -23,6 +24,7 @@ struct Event {
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest() {
+    std::signal(SIGPIPE, SIG_IGN);
     connections.listen(io, [this] { return Result<std::filesystem::path>(socket); });
     runner = std::thread([this] { io.run(); });
   }
