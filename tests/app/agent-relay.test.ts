@@ -2,6 +2,7 @@
 // `pellory --mcp` with a private HOME. The relay answers the handshake itself, starts the
 // application when a tool is called, and passes the tools through to the running page.
 import { spawn, type ChildProcess } from "node:child_process";
+import net from "node:net";
 import { readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -48,6 +49,7 @@ class RelayClient {
     args: Record<string, unknown> = {},
   ): Promise<{ text: string; isError: boolean }> {
     const answer = await this.request("tools/call", { name, arguments: args });
+    if (answer.result === undefined) throw new Error(`${name}: ${JSON.stringify(answer)}`);
     return { text: answer.result.content[0].text, isError: answer.result.isError };
   }
 
@@ -76,7 +78,19 @@ const evalMain = (client: ControlClient, js: string) =>
 const invokeJs = (command: string) =>
   `return await window.__PELLORY_INTERNALS__.invoke(${JSON.stringify(command)}, {});`;
 
-/** Ends the running application the way the page's own quit does, so its writes land first. */
+/** Whether nothing listens on a Unix socket any more. */
+function refuses(socketPath: string): Promise<boolean> {
+  return new Promise((done) => {
+    const socket = net.createConnection(socketPath);
+    socket.once("connect", () => (socket.destroy(), done(false)));
+    socket.once("error", () => done(true));
+  });
+}
+
+/**
+ * Ends the running application the way the page's own quit does, so its writes land first,
+ * and waits until its agent socket no longer answers.
+ */
 async function quitApp(profile: Profile): Promise<void> {
   const client = await control(profile);
   await evalMain(
@@ -84,13 +98,9 @@ async function quitApp(profile: Profile): Promise<void> {
     `setTimeout(() => window.__PELLORY_INTERNALS__.invoke("quit", {}), 50); return true;`,
   );
   client.close();
+  const agentSocket = path.join(profile.runtimeDir, "pellory-agent.sock");
   await waitFor("the application to end", async () =>
-    (await ControlClient.connect(profile.controlPath).then(
-      (c) => (c.close(), false),
-      () => true,
-    ))
-      ? true
-      : undefined,
+    (await refuses(agentSocket)) && (await refuses(profile.controlPath)) ? true : undefined,
   );
 }
 
