@@ -103,6 +103,21 @@ describe("canvasOutlineText", () => {
     ).toBe(true);
   });
 
+  it("orders cards by title whatever their case and accents", () => {
+    const cards = ["Écoute", "banana", "Apple", "apple"].map((title, i) =>
+      makeCard({ id: `c${i}`, title }),
+    );
+    const lines = outline(cards)
+      .split("\n")
+      .filter((line) => line.startsWith("- "));
+    expect(lines.map((line) => line.split(" · ")[0])).toEqual([
+      "- Goal: Apple",
+      "- Goal: apple",
+      "- Goal: banana",
+      "- Goal: Écoute",
+    ]);
+  });
+
   it("orders titled groups by title, untitled by hours, and leaves out groups without cards", () => {
     const cards = ["a", "b", "c", "d"].map((id, i) => makeCard({ id, title: id, hours: i + 1 }));
     const groups: Group[] = [

@@ -29,10 +29,15 @@ interface Section {
   cards: Card[];
 }
 
-const titleOrder = new Intl.Collator(undefined, { sensitivity: "base" });
+/** A title compared without case or accents, the same on every system whatever its locale. */
+const foldTitle = (title: string) => title.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+
+const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+const titleOrder = { compare: (a: string, b: string) => compareText(foldTitle(a), foldTitle(b)) };
 
 function byTitleThenId(a: Card, b: Card): number {
-  return titleOrder.compare(a.title, b.title) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+  return titleOrder.compare(a.title, b.title) || compareText(a.id, b.id);
 }
 
 function section(title: string, cards: Card[]): Section {
