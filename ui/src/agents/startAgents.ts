@@ -1,7 +1,7 @@
 // Starts agent access for the main window once the canvas session is open. The tools work only
 // while the user's agent access setting is on; it is read afresh for every line.
 import { version } from "../../../package.json";
-import type { Workspace } from "../storage/workspace";
+import type { Workspace } from "../app/session/workspace";
 import { startAgentBridge, type AgentBridge } from "./bridge";
 import type { AgentToolSet } from "./mcpHandler";
 import { addPlanFromAgent, workspaceOutline } from "./workspaceTools";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { testController } from "../canvas/controllerTesting";
 import { MemoryFileStore } from "../storage/memoryFileStore";
-import { Workspace } from "../storage/workspace";
+import { Workspace } from "../app/session/workspace";
 import { addPlanFromAgent, invalidPlanText, workspaceOutline } from "./workspaceTools";
 
 async function open() {

@@ -6,8 +6,8 @@ import type { Point } from "../model/rect";
 import { canvasOutlineText } from "../plans/outline";
 import { parsePlan, type Plan } from "../plans/plan";
 import { importPlan, type PlanImportHost } from "../plans/planImport";
-import { notePath } from "../storage/workspaceCapture";
-import type { Workspace } from "../storage/workspace";
+import { notePath } from "../app/session/workspaceCapture";
+import type { Workspace } from "../app/session/workspace";
 
 export const invalidPlanText =
   "Invalid plan format. Start with # Pellory plan: <name>, then include at least one list item in the supported format.";
