@@ -63,13 +63,12 @@ async function measure(cards) {
   const app = await harness.RunningApp.start(profile);
   const relay = startRelay(profile.env);
   try {
-    await app.waitForPage();
     await relay.request("initialize", {
       protocolVersion: "2025-06-18",
       clientInfo: { name: "bench" },
     });
     const readCanvas = () => relay.request("tools/call", { name: "read_canvas", arguments: {} });
-    // The canvas loads in batches: wait until the outline counts every card.
+    // The page starts and the canvas loads in batches: wait until the outline counts every card.
     await harness.waitFor(
       "the whole canvas",
       async () => {
