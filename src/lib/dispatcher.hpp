@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "agent/server.hpp"
 #include "data_folder/commands.hpp"
 #include "shell/registry.hpp"
 
@@ -40,6 +41,7 @@ struct DispatcherDeps {
   // Captures a web page in a hidden window and answers {url, html}; empty: no page capture.
   std::function<void(shell::Application& app, const std::string& url, shell::ReplyPtr reply)>
       capture_page;
+  agent::Connections& agent;  // the agent socket's connections
 };
 
 class Dispatcher {
@@ -66,6 +68,8 @@ class Dispatcher {
   // Wraps `handler` so that it runs where the route table places the command `name`.
   shell::Handler placed(std::string_view name, shell::Handler handler);
 
+  template <typename Add>
+  void add_agent_commands(const Add& add);
   void submit_write(const shell::ReplyPtr& reply,
                     const std::function<void(storage::DataWriter::Answer)>& write);
   void run_async(std::function<void()> task);

@@ -37,9 +37,22 @@ constexpr const char* kContextThreadName = "context-create";
 constexpr int kExitNormal = 0;
 constexpr std::string_view kProgressEvent = "data-folder-progress";
 
+// The agent channel's events go to the window `main`, in the order they were sent.
+agent::Connections::Emit agent_events_to_main(shell::Application*& app) {
+  return [&app](std::string_view event, nlohmann::json payload) {
+    shell::Application* target = app;
+    if (!target) return;
+    target->dispatch([target, event = std::string(event), payload = std::move(payload)] {
+      target->deliver(config::kMainWindow.label, shell::EventMessage{event, payload, ""});
+    });
+  };
+}
+
 // The managed state reached from commands and tasks, in the order of registration: the agent
-// channel's `Connections` (not built yet), then `DataFolder`.
+// channel's `Connections`, then `DataFolder`.
 struct ManagedState {
+  explicit ManagedState(shell::Application*& app) : connections(agent_events_to_main(app)) {}
+  agent::Connections connections;
   data_folder::DataFolder data_folder;
 };
 
@@ -66,7 +79,7 @@ class ProgressToMain final : public data_folder::ProgressEvents {
 struct Program {
   shell::Application* app = nullptr;
   linux_folders::LinuxStandardFolders folders{std::string(config::identifier())};
-  ManagedState state;
+  ManagedState state{app};
   shell::plugins::ReadScope file_system_scope;
   shell::plugins::ReadScope asset_scope;
   data_folder::Context data_folder{state.data_folder, folders,
@@ -143,6 +156,7 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
               app.dispatch(std::move(work));
             });
           },
+      .agent = p.state.connections,
   });
   for (auto& [name, handler] : p.dispatcher->commands())
     builder.commands().add_program_command(name, std::move(handler));

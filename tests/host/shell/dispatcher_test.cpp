@@ -78,6 +78,7 @@ class DispatcherTest : public ::testing::Test {
   NoOpener opener;
   NoProgress progress;
   int quits = 0;
+  agent::Connections connections{[](std::string_view, json) {}};
   Dispatcher dispatcher{DispatcherDeps{
       .data_folder = data_folder::Context{state, folders, data_folder::Grants{scope, scope}},
       .picker = picker,
@@ -87,6 +88,7 @@ class DispatcherTest : public ::testing::Test {
       .restart = [] {},
       .capture_page = [](shell::Application&, const std::string& url,
                          shell::ReplyPtr reply) { reply->ok(url); },
+      .agent = connections,
   }};
   shell::CommandRegistry registry;
   FakeApp app;

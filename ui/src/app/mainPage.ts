@@ -8,6 +8,7 @@ import { createDebugHud } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput } from "../input/install";
 import { bindOpenOutside } from "./openOutside";
+import { startAgentAccess } from "../agents/startAgents";
 import { createNoteCard } from "../model/textCards";
 import type { Rect } from "../model/rect";
 import { noteFilePath } from "../storage/layout";
@@ -200,7 +201,8 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
     pause: { suspend: async () => undefined, resume: () => undefined },
   };
   try {
-    await openData(views, session);
+    const workspace = await openData(views, session);
+    if (inDesktopShell()) void startAgentAccess(workspace);
   } catch (error) {
     console.error(error);
     showFatalScreen(views.stage, error, session.folderPath);

@@ -22,6 +22,7 @@ import { DataStore } from "../../storage/dataStore";
 import type { FileStore } from "../../storage/fileStore";
 import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
 import { wireController } from "./workspaceWiring";
+import { pastePlan } from "../../agents/workspaceTools";
 import { noteCapture, type WorkspaceCapture } from "./workspaceCapture";
 import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
 
@@ -300,6 +301,7 @@ export class Workspace {
       await this.pasteCopy(copied.card, copied.canvasId, point);
       return;
     }
+    if (await pastePlan(this, text, point)) return;
     // Without a link capture, addresses are kept as a note rather than dropped.
     if (isOnlyUrls(text) && this.capture.fromUrls !== undefined) {
       this.capture.fromUrls(findUrls(text), point);
