@@ -4,12 +4,12 @@
 import { CanvasController } from "../canvas/controller";
 import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
-import { createDebugHud, inDesktopShell } from "../controls";
+import { createDebugHud, inDesktopShell, revealInDataFolder } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput } from "../input/install";
 import { bindOpenOutside } from "./openOutside";
 import { createNoteCard } from "../model/textCards";
-import type { Rect } from "../model/rect";
+import type { Point, Rect } from "../model/rect";
 import { noteFilePath } from "../storage/layout";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
@@ -24,6 +24,8 @@ import {
   startTheme,
 } from "../theme";
 import { getCurrentWindow } from "../shell";
+import { shellAgentLinks } from "../settings/agentLinks";
+import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
 import { flushBeforeClose } from "./closeFlush";
 import { openDataFolderStorage } from "./dataFolderStorage";
@@ -44,6 +46,7 @@ export interface MainPageViews {
   corner: HTMLElement;
   dock: Dock;
   settings: SettingsHooks;
+  panels: CanvasPanels;
   sampleCards: number;
 }
 
@@ -74,8 +77,9 @@ function logFailure(what: string): (error: unknown) => void {
 export function buildViews(root: HTMLElement, address: string): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();
-  // The place switch and the settings, feedback and update tools come with their views.
-  const titleBar = createTitleBar(root, {});
+  // The place switch and the feedback and update tools come with their views.
+  let panels: CanvasPanels | undefined;
+  const titleBar = createTitleBar(root, { openSettings: () => panels?.settings.toggle() });
   const stage = element("stage");
   root.append(stage);
   const controller = new CanvasController(stage);
@@ -84,10 +88,30 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   stage.append(corner);
   void loadInterfaceFonts().then(() => controller.invalidate());
   const settings = new SettingsHooks();
+  let openMenu: (id: string, point: Point) => void = () => undefined;
+  const built = buildCanvasPanels({
+    stage,
+    corner,
+    controller,
+    settings,
+    openMenu: (id, point) => openMenu(id, point),
+  });
+  panels = built;
+  const sheet = built.settings;
   const input = installCanvasInput(stage, controller, {
     wheelMode: () => settings.settings().wheel,
     drawCard: (rect) => drawCard(controller, rect),
+    keyParts: {
+      search: built.search,
+      index: built.index,
+      settings: {
+        isOpen: () => sheet.isOpen,
+        toggle: () => sheet.toggle(),
+        close: () => sheet.close(),
+      },
+    },
   });
+  openMenu = (id, point) => input.menu.open(id, point);
   const dock = createDock(stage, {
     controller,
     navigationMode: input.navigationMode,
@@ -105,6 +129,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     corner,
     dock,
     settings,
+    panels: built,
     sampleCards: sampleCount(address),
   };
 }
@@ -138,6 +163,29 @@ function applyStoredSettings(settings: Settings, controller: CanvasController): 
   controller.setGroupOutlineStyle(settings.groupOutline);
 }
 
+/** Gives the panels what they read of the open data: the folder, covers, the canvas's title. */
+function connectPanels(panels: CanvasPanels, workspace: Workspace, folderPath?: string): void {
+  if (folderPath !== undefined) {
+    panels.data.dataFolder = {
+      location: folderPath,
+      reveal: () => void revealInDataFolder(folderPath).catch(logFailure("revealing failed")),
+    };
+  }
+  panels.data.coverBytes = async (card) =>
+    card.cover === undefined
+      ? undefined
+      : workspace.store.readAsset(workspace.current.id, card.cover);
+  const showTitle = () => panels.index.setCanvasTitle(workspace.current.title);
+  showTitle();
+  workspace.onChange(showTitle);
+  if (inDesktopShell()) {
+    shellAgentLinks().then(
+      (links) => (panels.data.agents = links),
+      logFailure("agent access failed to start"),
+    );
+  }
+}
+
 /** The data phase: opens the store and the canvas session, then what needs them. */
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
@@ -161,6 +209,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     settings: () => workspace.settings,
     update: settingsUpdater(workspace, controller),
   });
+  connectPanels(views.panels, workspace, folderPath);
   createCanvasSwitcher(views.corner, workspace, { sampleButton: false });
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
