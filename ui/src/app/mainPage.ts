@@ -6,7 +6,7 @@ import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
 import { createDebugHud, inDesktopShell, revealInDataFolder } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
-import { installCanvasInput } from "../input/install";
+import { installCanvasInput, type CanvasInput } from "../input/install";
 import { bindOpenOutside } from "./openOutside";
 import { createNoteCard } from "../model/textCards";
 import type { Point, Rect } from "../model/rect";
@@ -25,6 +25,7 @@ import {
 } from "../theme";
 import { getCurrentWindow } from "../shell";
 import { shellAgentLinks } from "../settings/agentLinks";
+import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
 import { flushBeforeClose } from "./closeFlush";
@@ -47,6 +48,7 @@ export interface MainPageViews {
   dock: Dock;
   settings: SettingsHooks;
   panels: CanvasPanels;
+  inkTool: InkTool;
   sampleCards: number;
 }
 
@@ -98,10 +100,13 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   });
   panels = built;
   const sheet = built.settings;
+  const inkTool = new InkTool(stage, controller);
   const input = installCanvasInput(stage, controller, {
     wheelMode: () => settings.settings().wheel,
     drawCard: (rect) => drawCard(controller, rect),
+    ink: inkTool,
     keyParts: {
+      inkTool,
       search: built.search,
       index: built.index,
       settings: {
@@ -112,9 +117,11 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     },
   });
   openMenu = (id, point) => input.menu.open(id, point);
+  bindInkToolAndMode(inkTool, input.navigationMode, controller);
   const dock = createDock(stage, {
     controller,
     navigationMode: input.navigationMode,
+    inkTool,
     wheel: {
       current: () => settings.settings().wheel,
       set: (wheel) => settings.update({ wheel }),
@@ -130,8 +137,26 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     dock,
     settings,
     panels: built,
+    inkTool,
     sampleCards: sampleCount(address),
   };
+}
+
+/** Drawing a card and an ink tool never hold together; the canvas shows which tool is on. */
+function bindInkToolAndMode(
+  inkTool: InkTool,
+  mode: CanvasInput["navigationMode"],
+  controller: CanvasController,
+): void {
+  const surface = controller.canvasElement;
+  inkTool.onToolChange((tool) => {
+    if (tool !== null) mode.release();
+    surface?.classList.toggle("is-label-tool", tool === "label");
+    surface?.classList.toggle("is-arrow-tool", tool === "arrow");
+  });
+  mode.onChange((now) => {
+    if (now === "draw") inkTool.setTool(null);
+  });
 }
 
 /** A drawn rectangle becomes a blank note card of that size, written at once. */
@@ -222,8 +247,8 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   bindClipboard(workspace, {
     canvasHidden: () => false,
-    copyInk: () => undefined,
-    pasteInk: () => false,
+    copyInk: () => views.inkTool.copyText(),
+    pasteInk: (text) => views.inkTool.pasteText(text),
     pasteFiles: () => {
       if (controller.selectedIds.size !== 1) dock.flashHint(pasteFilesHint);
     },
