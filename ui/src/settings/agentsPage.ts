@@ -138,9 +138,12 @@ function planRows(ctx: AgentsPageContext): HTMLElement[] {
   ];
 }
 
+/** Shown in place of the app rows where the agent bridge does not run, such as in a browser. */
+export const noAgentBridgeText = "AI apps can be connected only in the desktop app.";
+
 export function agentsPage(ctx: AgentsPageContext): HTMLElement[] {
   const { links } = ctx;
-  if (links === undefined) return planRows(ctx);
+  if (links === undefined) return [note(noAgentBridgeText), ...planRows(ctx)];
   const rows: HTMLElement[] = [
     sectionHeading("Connect an AI app"),
     intro([

@@ -200,7 +200,9 @@ export class SettingsPanel {
   }
 
   redraw(rows: readonly HTMLElement[]): void {
+    const sliding = slidingSwitches(this.body);
     carrySwitchPositions(this.body, rows);
+    keepSliding(sliding, rows);
     this.body.replaceChildren(...rows);
   }
 
@@ -297,6 +299,35 @@ export class SettingsPanel {
     } finally {
       this.agents.busy = undefined;
       this.redrawAgents();
+    }
+  }
+}
+
+/** Switches whose cap is still sliding, by name, with where the slide began. */
+function slidingSwitches(container: Element): Map<string, string> {
+  const sliding = new Map<string, string>();
+  for (const element of container.querySelectorAll<HTMLElement>(".switch.is-arriving")) {
+    const name = element.getAttribute("aria-label");
+    if (name !== null) sliding.set(name, element.style.getPropertyValue("--switch-from"));
+  }
+  return sliding;
+}
+
+/**
+ * A redraw that follows at once (a theme change redraws the page again) must not cut a slide
+ * short: the new switch of the same name goes on sliding from the same place.
+ */
+function keepSliding(sliding: Map<string, string>, rows: readonly Element[]): void {
+  if (sliding.size === 0) return;
+  for (const row of rows) {
+    for (const element of row.querySelectorAll<HTMLElement>(".switch")) {
+      const from = sliding.get(element.getAttribute("aria-label") ?? "");
+      if (from === undefined || element.classList.contains("is-arriving")) continue;
+      element.style.setProperty("--switch-from", from);
+      element.classList.add("is-arriving");
+      element.addEventListener("animationend", () => element.classList.remove("is-arriving"), {
+        once: true,
+      });
     }
   }
 }
