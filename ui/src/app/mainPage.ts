@@ -4,7 +4,7 @@
 import { CanvasController } from "../canvas/controller";
 import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
-import { createDebugHud, inDesktopShell, revealInDataFolder } from "../controls";
+import { createDebugHud } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput, type CanvasInput } from "../input/install";
 import { bindOpenOutside } from "./openOutside";
@@ -14,7 +14,7 @@ import { noteFilePath } from "../storage/layout";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
-import { Workspace } from "../storage/workspace";
+import { Workspace } from "./session/workspace";
 import {
   followPointerSetting,
   loadInterfaceFonts,
@@ -23,7 +23,7 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
-import { getCurrentWindow } from "../shell";
+import { getCurrentWindow, inDesktopShell, revealInDataFolder } from "../shell";
 import { shellAgentLinks } from "../settings/agentLinks";
 import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
@@ -33,7 +33,7 @@ import { openDataFolderStorage } from "./dataFolderStorage";
 import { shellDataFolderAccess } from "./shellDataFolder";
 import { createDock, type Dock } from "./dock";
 import { showFatalScreen } from "./fatalScreen";
-import { sampleCount } from "./identity";
+import { sampleCount } from "../model/identity";
 import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
 

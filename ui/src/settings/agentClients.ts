@@ -1,6 +1,6 @@
 // The AI apps the settings can link to this program: their table, the state each row shows,
 // which connected names belong to which app, and the texts for setting up another app.
-import { productName } from "../app/identity";
+import { productName } from "../model/identity";
 import { monthNames } from "../focus/pace";
 
 export type ClientLink =

@@ -1,6 +1,6 @@
 // The settings' AI agents page: linking the listed AI apps, allowing another app with the
 // command to set it up, and the instructions for pasting a plan from any chat.
-import { productName } from "../app/identity";
+import { productName } from "../model/identity";
 import type { Settings } from "../model/settings";
 import {
   agentClientRowState,

@@ -1,7 +1,7 @@
 // The settings pages other than AI agents: General, Time estimates, Appearance, Keyboard and
 // About. Each builds its rows from the current settings; every control writes one field.
-import { productName } from "../app/identity";
-import { modifierKeyName } from "../app/shortcutText";
+import { productName } from "../model/identity";
+import { modifierKeyName } from "../controls/shortcutText";
 import { shortcutGroups } from "../input/shortcutSheet";
 import { groupOutlineStyles, type GroupOutlineStyle } from "../model/groupOutline";
 import { keepFocusOnPress } from "../controls";

@@ -1,6 +1,7 @@
 // The building blocks of a settings page: rows with their label, descriptions, example and
 // controls; section headings; switches, buttons, links and number fields.
-import { SwitchControl, keepFocusOnPress, openExternalUrl, type SwitchChoice } from "../controls";
+import { SwitchControl, keepFocusOnPress, type SwitchChoice } from "../controls";
+import { openExternalUrl } from "../shell";
 import { createIcon } from "../model/icons";
 import { copiedNoticeMs } from "../model/constants";
 

@@ -1,5 +1,5 @@
 // The update state as the settings' About page shows it.
-import { productName } from "../app/identity";
+import { productName } from "../model/identity";
 
 export type UpdateKind =
   "off" | "idle" | "checking" | "upToDate" | "downloading" | "ready" | "failed";
