@@ -205,7 +205,8 @@ describe("dock", () => {
   });
 
   it("follows the wheel switch in the hint, and hides a crowded hint", async () => {
-    const page = await freshPage(1280, 700);
+    // Wide enough that the longer wheel hint clears the dock with its label and arrow keys.
+    const page = await freshPage(1440, 700);
     await open(page);
     const hint = page.locator(".hint");
     await expect(hint.textContent()).resolves.toBe(

@@ -6,11 +6,12 @@ import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
 import { createDebugHud } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
-import { installCanvasInput } from "../input/install";
+import { installCanvasInput, type CanvasInput } from "../input/install";
 import { bindOpenOutside } from "./openOutside";
+import type { ClientId } from "../agents/clients";
 import { startAgentAccess } from "../agents/startAgents";
 import { createNoteCard } from "../model/textCards";
-import type { Rect } from "../model/rect";
+import type { Point, Rect } from "../model/rect";
 import { noteFilePath } from "../storage/layout";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
@@ -24,7 +25,9 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
-import { getCurrentWindow, inDesktopShell } from "../shell";
+import { getCurrentWindow, inDesktopShell, revealInDataFolder } from "../shell";
+import { InkTool } from "../ink/inkTool";
+import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
 import { flushBeforeClose } from "./closeFlush";
 import { openDataFolderStorage } from "./dataFolderStorage";
@@ -45,6 +48,8 @@ export interface MainPageViews {
   corner: HTMLElement;
   dock: Dock;
   settings: SettingsHooks;
+  panels: CanvasPanels;
+  inkTool: InkTool;
   sampleCards: number;
 }
 
@@ -75,8 +80,9 @@ function logFailure(what: string): (error: unknown) => void {
 export function buildViews(root: HTMLElement, address: string): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();
-  // The place switch and the settings, feedback and update tools come with their views.
-  const titleBar = createTitleBar(root, {});
+  // The place switch and the feedback and update tools come with their views.
+  let panels: CanvasPanels | undefined;
+  const titleBar = createTitleBar(root, { openSettings: () => panels?.settings.toggle() });
   const stage = element("stage");
   root.append(stage);
   const controller = new CanvasController(stage);
@@ -85,13 +91,38 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   stage.append(corner);
   void loadInterfaceFonts().then(() => controller.invalidate());
   const settings = new SettingsHooks();
+  let openMenu: (id: string, point: Point) => void = () => undefined;
+  const built = buildCanvasPanels({
+    stage,
+    corner,
+    controller,
+    settings,
+    openMenu: (id, point) => openMenu(id, point),
+  });
+  panels = built;
+  const sheet = built.settings;
+  const inkTool = new InkTool(stage, controller);
   const input = installCanvasInput(stage, controller, {
     wheelMode: () => settings.settings().wheel,
     drawCard: (rect) => drawCard(controller, rect),
+    ink: inkTool,
+    keyParts: {
+      inkTool,
+      search: built.search,
+      index: built.index,
+      settings: {
+        isOpen: () => sheet.isOpen,
+        toggle: () => sheet.toggle(),
+        close: () => sheet.close(),
+      },
+    },
   });
+  openMenu = (id, point) => input.menu.open(id, point);
+  bindInkToolAndMode(inkTool, input.navigationMode, controller);
   const dock = createDock(stage, {
     controller,
     navigationMode: input.navigationMode,
+    inkTool,
     wheel: {
       current: () => settings.settings().wheel,
       set: (wheel) => settings.update({ wheel }),
@@ -106,8 +137,27 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     corner,
     dock,
     settings,
+    panels: built,
+    inkTool,
     sampleCards: sampleCount(address),
   };
+}
+
+/** Drawing a card and an ink tool never hold together; the canvas shows which tool is on. */
+function bindInkToolAndMode(
+  inkTool: InkTool,
+  mode: CanvasInput["navigationMode"],
+  controller: CanvasController,
+): void {
+  const surface = controller.canvasElement;
+  inkTool.onToolChange((tool) => {
+    if (tool !== null) mode.release();
+    surface?.classList.toggle("is-label-tool", tool === "label");
+    surface?.classList.toggle("is-arrow-tool", tool === "arrow");
+  });
+  mode.onChange((now) => {
+    if (now === "draw") inkTool.setTool(null);
+  });
 }
 
 /** A drawn rectangle becomes a blank note card of that size, written at once. */
@@ -148,6 +198,36 @@ export function manifestKeptNotice(name: string, folderPath: string | undefined)
   return `Pellory couldn't read its settings file, so settings are back to their defaults. The old file was kept as ${where}.`;
 }
 
+/** Gives the panels what they read of the open data: the folder, covers, the canvas's title. */
+function connectPanels(panels: CanvasPanels, workspace: Workspace, folderPath?: string): void {
+  if (folderPath !== undefined) {
+    panels.data.dataFolder = {
+      location: folderPath,
+      reveal: () => void revealInDataFolder(folderPath).catch(logFailure("revealing failed")),
+    };
+  }
+  panels.data.coverBytes = async (card) =>
+    card.cover === undefined
+      ? undefined
+      : workspace.store.readAsset(workspace.current.id, card.cover);
+  const showTitle = () => panels.index.setCanvasTitle(workspace.current.title);
+  showTitle();
+  workspace.onChange(showTitle);
+}
+
+/** Starts agent access; the settings' AI agents page then reads and links through its bridge. */
+async function connectAgents(panels: CanvasPanels, workspace: Workspace): Promise<void> {
+  const bridge = await startAgentAccess(workspace, () => panels.settings.refreshAgents());
+  if (bridge === undefined) return;
+  panels.data.agents = {
+    executable: bridge.executable,
+    clients: () => bridge.clients(),
+    connect: (client) => bridge.connect(client as ClientId),
+    disconnect: (client) => bridge.disconnect(client as ClientId),
+    activity: () => bridge.activity(),
+  };
+}
+
 /** The data phase: opens the store and the canvas session, then what needs them. */
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
@@ -174,6 +254,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     settings: () => workspace.settings,
     update: settingsUpdater(workspace, controller),
   });
+  connectPanels(views.panels, workspace, folderPath);
   createCanvasSwitcher(views.corner, workspace, { sampleButton: false });
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
@@ -186,8 +267,8 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   bindClipboard(workspace, {
     canvasHidden: () => false,
-    copyInk: () => undefined,
-    pasteInk: () => false,
+    copyInk: () => views.inkTool.copyText(),
+    pasteInk: (text) => views.inkTool.pasteText(text),
     pasteFiles: () => {
       if (controller.selectedIds.size !== 1) dock.flashHint(pasteFilesHint);
     },
@@ -202,7 +283,7 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
   };
   try {
     const workspace = await openData(views, session);
-    if (inDesktopShell()) void startAgentAccess(workspace);
+    if (inDesktopShell()) void connectAgents(views.panels, workspace);
   } catch (error) {
     console.error(error);
     showFatalScreen(views.stage, error, session.folderPath);
