@@ -8,6 +8,7 @@ import { createDebugHud, inDesktopShell } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput } from "../input/install";
 import { bindOpenOutside } from "./openOutside";
+import { buildFocusViews, type FocusViews } from "../focus/focusStartup";
 import { createNoteCard } from "../model/textCards";
 import type { Rect } from "../model/rect";
 import { noteFilePath } from "../storage/layout";
@@ -44,6 +45,7 @@ export interface MainPageViews {
   corner: HTMLElement;
   dock: Dock;
   settings: SettingsHooks;
+  focus: FocusViews;
   sampleCards: number;
 }
 
@@ -74,11 +76,15 @@ function logFailure(what: string): (error: unknown) => void {
 export function buildViews(root: HTMLElement, address: string): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();
-  // The place switch and the settings, feedback and update tools come with their views.
-  const titleBar = createTitleBar(root, {});
+  // The settings, feedback and update tools come with their views.
+  const titleBar = createTitleBar(root, { showPlace: (place) => focus.showPlace(place) });
   const stage = element("stage");
   root.append(stage);
   const controller = new CanvasController(stage);
+  const focus = buildFocusViews(stage, controller, {
+    setPlace: (place) => titleBar.setPlace(place),
+    openMenu: (cardId, point) => input.menu.open(cardId, point),
+  });
   onThemeChange(() => controller.invalidate());
   const corner = element("corner");
   stage.append(corner);
@@ -87,6 +93,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   const input = installCanvasInput(stage, controller, {
     wheelMode: () => settings.settings().wheel,
     drawCard: (rect) => drawCard(controller, rect),
+    keyParts: { progress: focus.progressKeys },
   });
   const dock = createDock(stage, {
     controller,
@@ -105,6 +112,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     corner,
     dock,
     settings,
+    focus,
     sampleCards: sampleCount(address),
   };
 }
@@ -123,9 +131,10 @@ async function openFileStore(): Promise<{ fs: FileStore; folderPath?: string }> 
 }
 
 /** Stores a settings patch, then hands each changed setting to whoever applies it. */
-function settingsUpdater(workspace: Workspace, controller: CanvasController) {
+function settingsUpdater(workspace: Workspace, controller: CanvasController, focus: FocusViews) {
   return (patch: Partial<Settings>) => {
     workspace.updateSettings(patch);
+    if (patch.nowLimit !== undefined) focus.corner.refresh();
     if (patch.theme) void setThemeChoice(patch.theme);
     if (patch.groupOutline) controller.setGroupOutlineStyle(patch.groupOutline);
     if (patch.systemPointers !== undefined) setSystemPointers(patch.systemPointers);
@@ -145,6 +154,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   session.folderPath = folderPath;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
+    reportError: views.focus.reportError,
   });
   session.pause = {
     suspend: () => workspace.suspend(),
@@ -159,9 +169,10 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({
     settings: () => workspace.settings,
-    update: settingsUpdater(workspace, controller),
+    update: settingsUpdater(workspace, controller, views.focus),
   });
   createCanvasSwitcher(views.corner, workspace, { sampleButton: false });
+  views.focus.start(workspace);
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: (message) => dock.flashHint(message),

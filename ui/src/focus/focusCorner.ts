@@ -16,7 +16,8 @@ export const focusPageInsetPx = 344;
 export interface FocusCornerHooks {
   openMenu?(cardId: string, point: { x: number; y: number }): void;
   coverBytes(card: Card, canvasId: string): Promise<Uint8Array | undefined>;
-  openSettings(): void;
+  /** The settings panel at its general page; the ask offers it only when given. */
+  openSettings?(): void;
   across(): FocusCoordinator | undefined;
   /** The open canvas's title and groups, read from the live scene. */
   openCanvas(): Pick<CanvasSnapshot, "id" | "title" | "groups">;
@@ -221,7 +222,7 @@ export class FocusCorner {
         else this.app.replaceInNow(ref.cardId, cardId);
       },
       endAsk: () => this.endAsk(),
-      openSettings: () => this.hooks.openSettings(),
+      openSettings: this.hooks.openSettings && (() => this.hooks.openSettings?.()),
       openMenu: (ref, point) => {
         if (this.onOpenCanvas(ref)) this.hooks.openMenu?.(ref.cardId, point);
       },

@@ -32,7 +32,8 @@ export interface FocusIntents {
   move(ref: CardRef, index: number): void;
   replace(ref: CardRef): void;
   endAsk(): void;
-  openSettings(): void;
+  /** Without it the ask offers no way to the settings. */
+  openSettings?(): void;
   openMenu?(ref: CardRef, point: { x: number; y: number }): void;
   hover?(ref: CardRef, on: boolean): void;
 }
@@ -218,14 +219,17 @@ export class FocusPage {
       return key;
     };
     if (asking.replacing) buttons.append(button("Cancel", () => this.intents.endAsk()));
-    else
-      buttons.append(
-        button("Settings", () => {
-          this.intents.endAsk();
-          this.intents.openSettings();
-        }),
-        button("OK", () => this.intents.endAsk()),
-      );
+    else {
+      const openSettings = this.intents.openSettings;
+      if (openSettings)
+        buttons.append(
+          button("Settings", () => {
+            this.intents.endAsk();
+            openSettings();
+          }),
+        );
+      buttons.append(button("OK", () => this.intents.endAsk()));
+    }
     this.ask.append(text, buttons);
   }
 
