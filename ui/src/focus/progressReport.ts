@@ -231,14 +231,32 @@ export function groupTitlesByCard(groups: readonly Group[]): Map<string, string>
   return titles;
 }
 
+/**
+ * Week starts by quarter hour: every time zone's offset and its changes fall on quarter
+ * hours, so all times of one quarter hour share their local week. Saves building dates for
+ * each of many thousands of log lines.
+ */
+const quarterHourMs = 900_000;
+
 class ReportBuilder {
   private readonly buckets = new Map<number, Bucket>();
+  private readonly weekStarts = new Map<number, number>();
   readonly createdAt = new Map<string, string>();
   readonly allLines: unknown[] = [];
   leftHours = 0;
 
+  private weekStart(time: number): number {
+    const quarter = Math.floor(time / quarterHourMs);
+    let start = this.weekStarts.get(quarter);
+    if (start === undefined) {
+      start = weekStartOf(time).getTime();
+      this.weekStarts.set(quarter, start);
+    }
+    return start;
+  }
+
   bucket(time: number): { start: number; bucket: Bucket } {
-    const start = weekStartOf(time).getTime();
+    const start = this.weekStart(time);
     let bucket = this.buckets.get(start);
     if (bucket === undefined) {
       bucket = { lines: new Map(), setAside: new Map(), added: new Map() };
@@ -286,8 +304,8 @@ class ReportBuilder {
         finished: false,
       };
     };
-    for (const piece of pieces.counted) this.addPiece(piece, "lines", lineOf);
-    for (const piece of pieces.setAside) this.addPiece(piece, "setAside", lineOf);
+    for (const piece of pieces.counted) this.addPiece(history.id, piece, "lines", lineOf);
+    for (const piece of pieces.setAside) this.addPiece(history.id, piece, "setAside", lineOf);
     for (const line of history.events) this.allLines.push(line);
   }
 
@@ -305,16 +323,16 @@ class ReportBuilder {
   }
 
   private addPiece(
+    canvasId: string,
     piece: ProgressPiece,
     into: "lines" | "setAside",
     lineOf: (piece: ProgressPiece) => ReportLine,
   ): void {
     const lines = this.bucket(piece.at).bucket[into];
-    const sample = lineOf(piece);
-    const key = `${sample.canvasId}/${sample.cardId}`;
+    const key = `${canvasId}/${piece.cardId}`;
     let line = lines.get(key);
     if (line === undefined) {
-      line = sample;
+      line = lineOf(piece);
       if (into === "setAside") line.froms = [];
       lines.set(key, line);
     }
