@@ -21,8 +21,13 @@ async function seedDataFolder(dataFolder: string): Promise<void> {
     lastOpenedCanvasId: "Reading",
     settings: {},
   });
-  await write("canvases/Reading/.pellory/canvas.json", { title: "Reading", createdAt: created });
+  await write("canvases/Reading/.pellory/canvas.json", {
+    id: "Reading",
+    title: "Reading",
+    createdAt: created,
+  });
   await write("canvases/Home/.pellory/canvas.json", {
+    id: "Home",
     title: "Home",
     createdAt: "2026-01-06T10:00:00.000Z",
   });
@@ -120,7 +125,7 @@ describe("a card marked done shows in the week's pile after a restart", () => {
         (await running.evalIn<string | null>(
           "main",
           `const piece = document.querySelector(".progress-week.is-current .progress-piece");
-        return piece ? piece.title : null;`,
+        return piece ? piece.getAttribute("data-tooltip") : null;`,
         )) ?? undefined,
     );
     expect(piece).toBe("Finish the essay · Task · 6h of progress · finished");
