@@ -3,7 +3,7 @@ import { testController } from "../canvas/controllerTesting";
 import { DataStore } from "../storage/dataStore";
 import { MemoryFileStore } from "../storage/memoryFileStore";
 import { taskCard } from "../storage/testing/cards";
-import { Workspace } from "../storage/workspace";
+import { Workspace } from "../app/session/workspace";
 import { FocusCoordinator, focusCanvasOf } from "./focusCoordinator";
 
 const nowFile = (canvasId: string) => `canvases/${canvasId}/.pellory/now.json`;

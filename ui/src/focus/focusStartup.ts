@@ -4,13 +4,29 @@
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
 import { UnsavedWork } from "../storage/autosave";
-import type { Workspace } from "../storage/workspace";
-import { FocusCoordinator, focusCanvasOf } from "./focusCoordinator";
+import {
+  FocusCoordinator,
+  focusCanvasOf,
+  type FocusStore,
+  type FocusWorkspace,
+} from "./focusCoordinator";
 import { FocusCorner } from "./focusCorner";
+import type { ProgressLine } from "./progressLog";
+import type { CanvasHistory } from "./progressReport";
 import { ProgressPanel } from "./progressView";
 import { UnsavedNotice } from "./unsavedNotice";
 
 export type Place = "canvas" | "progress";
+
+/** What Focus and Progress use of the open canvas session. */
+export interface FocusSession extends FocusWorkspace {
+  readonly store: FocusStore & {
+    readAsset(canvasId: string, path: string): Promise<Uint8Array | undefined>;
+  };
+  readonly progressEvents: readonly unknown[];
+  canvasHistories(): Promise<CanvasHistory[]>;
+  logCorrection(canvasId: string, line: ProgressLine): Promise<void>;
+}
 
 export interface FocusViewHooks {
   /** Moves the title bar's place switch without choosing the place again. */
@@ -27,12 +43,12 @@ export interface FocusViews {
   /** The key map's entry to the Progress view. */
   progressKeys: { isOpen(): boolean; handleKey(event: KeyboardEvent): void };
   /** Connects the views to the open canvas session and starts the coordinator. */
-  start(workspace: Workspace): FocusCoordinator;
+  start(session: FocusSession): FocusCoordinator;
   /** Shows a failed write to the user; every error is also logged. */
   reportError(error: unknown): void;
 }
 
-function coverBytes(workspace: Workspace | undefined, canvasId: string, card: Card) {
+function coverBytes(workspace: FocusSession | undefined, canvasId: string, card: Card) {
   if (workspace === undefined || card.cover === undefined) return Promise.resolve(undefined);
   return workspace.store.readAsset(canvasId, card.cover);
 }
@@ -42,7 +58,7 @@ export function buildFocusViews(
   controller: CanvasController,
   hooks: FocusViewHooks,
 ): FocusViews {
-  let workspace: Workspace | undefined;
+  let workspace: FocusSession | undefined;
   let coordinator: FocusCoordinator | undefined;
   const notice = new UnsavedNotice(stage);
   const showPlace = (place: Place) => {
