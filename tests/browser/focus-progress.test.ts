@@ -185,9 +185,9 @@ describe("Progress view", () => {
     // Enter opens the selected week, the current one.
     await page.keyboard.press("Enter");
     await expect
-      .poll(() => page.locator(".progress-page .reader-kind").textContent())
+      .poll(() => page.locator(".progress-kind-line").textContent())
       .toBe("Week of March 16 · so far");
-    expect(await page.locator(".progress-page .reader-where").textContent()).toBe(
+    expect(await page.locator(".progress-where").textContent()).toBe(
       "1 finished · progress on 1 other card · My canvas",
     );
     expect(await page.locator(".progress-earlier").textContent()).toBe("Mar 9–15");
@@ -198,14 +198,14 @@ describe("Progress view", () => {
     );
     await dune.locator(".progress-row-action").click();
     await expect
-      .poll(() => page.locator(".progress-page .reader-title").textContent())
+      .poll(() => page.locator(".progress-page-title").textContent())
       .toBe("2h of progress");
     await expect
       .poll(() => page.locator(".progress-row.is-aside .progress-row-title").textContent())
       .toBe("Dune");
     await page.locator(".progress-row.is-aside .progress-row-action").click();
     await expect
-      .poll(() => page.locator(".progress-page .reader-title").textContent())
+      .poll(() => page.locator(".progress-page-title").textContent())
       .toBe("3h of progress");
     // Escape closes the page; ← selects the week before.
     await page.keyboard.press("Escape");

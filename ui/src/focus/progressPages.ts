@@ -73,19 +73,21 @@ function actionButton(className: string, label: string, onClick: () => void): HT
 }
 
 export class ProgressPages {
-  readonly veil = el("div", "reader is-open progress-report");
-  private readonly frame = el("div", "reader-book progress-book");
-  private readonly earlier = actionButton("reader-back progress-earlier", "", () => this.turn(-1));
-  private readonly later = actionButton("reader-back progress-later", "", () => this.turn(1));
-  private readonly scroll = el("div", "reader-scroll");
+  readonly veil = el("div", "progress-report");
+  private readonly frame = el("div", "progress-book");
+  private readonly earlier = actionButton("progress-back progress-earlier", "", () =>
+    this.turn(-1),
+  );
+  private readonly later = actionButton("progress-back progress-later", "", () => this.turn(1));
+  private readonly scroll = el("div", "progress-scroll");
   opened: OpenedPage | null = null;
 
   constructor(private readonly host: PagesHost) {
     this.veil.hidden = true;
     this.frame.setAttribute("role", "dialog");
-    const bar = el("div", "reader-bar");
+    const bar = el("div", "progress-bar");
     const close = createCloseButton("Back to the weeks (Esc)", () => this.closeReport());
-    close.className = "reader-close";
+    close.className = "progress-close";
     bar.append(this.earlier, this.later, close);
     this.frame.append(bar, this.scroll);
     this.veil.append(this.frame);
@@ -155,14 +157,14 @@ export class ProgressPages {
   }
 
   private frameOf(title: string, hours: number, parts: string[]): HTMLElement {
-    const page = el("article", "reader-page progress-page");
-    const kindLine = el("div", "reader-kind");
+    const page = el("article", "progress-page");
+    const kindLine = el("div", "progress-kind-line");
     kindLine.append(createIcon("calendar"), title);
-    const heading = el("h2", "reader-title");
+    const heading = el("h2", "progress-page-title");
     if (hours > 0)
       heading.append(formatHours(hours), " ", el("small", "progress-got", "of progress"));
     else heading.textContent = "No progress counted";
-    page.append(kindLine, heading, el("p", "reader-where", parts.filter(Boolean).join(" · ")));
+    page.append(kindLine, heading, el("p", "progress-where", parts.filter(Boolean).join(" · ")));
     return page;
   }
 

@@ -63,8 +63,8 @@ export class ProgressPanel {
   private readonly plan = el("div", "progress-plan");
   private readonly track = el("div", "progress-track");
   private readonly note = el("div", "progress-note", loadingText);
-  private readonly hint = el("div", "hint progress-hint", shelfHint);
-  private readonly dock = el("div", "dock progress-dock");
+  private readonly hint = el("div", "progress-hint", shelfHint);
+  private readonly dock = el("div", "progress-dock");
   private readonly scaleKey = el("div", "progress-scale");
   private readonly pages: ProgressPages;
   private readonly canvasPicker: Picker<string | undefined>;
@@ -539,7 +539,7 @@ export class ProgressPanel {
     key.classList.add("progress-picker-key");
     key.classList.remove("is-icon");
     key.append(el("span", "progress-picker-label"), createIcon("chevron"));
-    const menu = el("div", "switcher-menu progress-menu");
+    const menu = el("div", "progress-menu");
     menu.setAttribute("role", "listbox");
     menu.hidden = true;
     root.append(key, menu);
@@ -555,12 +555,12 @@ export class ProgressPanel {
       ...picker.choices().map((choice) => {
         const row = document.createElement("button");
         row.type = "button";
-        row.className = "switcher-row";
+        row.className = "progress-menu-row";
         row.setAttribute("role", "option");
         const current = choice.value === picker.current();
         row.classList.toggle("is-current", current);
         row.setAttribute("aria-selected", String(current));
-        row.append(el("span", "switcher-row-label", choice.label));
+        row.append(el("span", "progress-menu-label", choice.label));
         if (current) row.append(createIcon("check"));
         row.addEventListener("click", () => {
           this.closeMenus();
