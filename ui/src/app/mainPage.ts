@@ -10,6 +10,7 @@ import { installCanvasInput, type CanvasInput } from "../input/install";
 import { bindOpenOutside } from "./openOutside";
 import type { ClientId } from "../agents/clients";
 import { startAgentAccess } from "../agents/startAgents";
+import { buildFocusViews, type FocusViews } from "../focus/focusStartup";
 import { createNoteCard } from "../model/textCards";
 import type { Point, Rect } from "../model/rect";
 import { noteFilePath } from "../storage/layout";
@@ -50,6 +51,7 @@ export interface MainPageViews {
   settings: SettingsHooks;
   panels: CanvasPanels;
   inkTool: InkTool;
+  focus: FocusViews;
   sampleCards: number;
 }
 
@@ -80,12 +82,20 @@ function logFailure(what: string): (error: unknown) => void {
 export function buildViews(root: HTMLElement, address: string): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();
-  // The place switch and the feedback and update tools come with their views.
+  // The feedback and update tools come with their views.
   let panels: CanvasPanels | undefined;
-  const titleBar = createTitleBar(root, { openSettings: () => panels?.settings.toggle() });
+  const titleBar = createTitleBar(root, {
+    openSettings: () => panels?.settings.toggle(),
+    showPlace: (place) => focus.showPlace(place),
+  });
   const stage = element("stage");
   root.append(stage);
   const controller = new CanvasController(stage);
+  const focus = buildFocusViews(stage, controller, {
+    setPlace: (place) => titleBar.setPlace(place),
+    openMenu: (cardId, point) => input.menu.open(cardId, point),
+    openSettings: () => panels?.settings.toggle(),
+  });
   onThemeChange(() => controller.invalidate());
   const corner = element("corner");
   stage.append(corner);
@@ -107,6 +117,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     drawCard: (rect) => drawCard(controller, rect),
     ink: inkTool,
     keyParts: {
+      progress: focus.progressKeys,
       inkTool,
       search: built.search,
       index: built.index,
@@ -139,6 +150,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     settings,
     panels: built,
     inkTool,
+    focus,
     sampleCards: sampleCount(address),
   };
 }
@@ -174,9 +186,10 @@ async function openFileStore(): Promise<{ fs: FileStore; folderPath?: string }> 
 }
 
 /** Stores a settings patch, then hands each changed setting to whoever applies it. */
-function settingsUpdater(workspace: Workspace, controller: CanvasController) {
+function settingsUpdater(workspace: Workspace, controller: CanvasController, focus: FocusViews) {
   return (patch: Partial<Settings>) => {
     workspace.updateSettings(patch);
+    if (patch.nowLimit !== undefined) focus.corner.refresh();
     if (patch.theme) void setThemeChoice(patch.theme);
     if (patch.groupOutline) controller.setGroupOutlineStyle(patch.groupOutline);
     if (patch.systemPointers !== undefined) setSystemPointers(patch.systemPointers);
@@ -235,6 +248,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   session.folderPath = folderPath;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
+    reportError: views.focus.reportError,
   });
   workspace.store.onManifestKept((name) =>
     dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
@@ -252,10 +266,11 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({
     settings: () => workspace.settings,
-    update: settingsUpdater(workspace, controller),
+    update: settingsUpdater(workspace, controller, views.focus),
   });
   connectPanels(views.panels, workspace, folderPath);
   createCanvasSwitcher(views.corner, workspace, { sampleButton: false });
+  views.focus.start(workspace);
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: (message) => dock.flashHint(message),

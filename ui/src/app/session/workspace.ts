@@ -61,6 +61,8 @@ export class Workspace {
   readonly capture: WorkspaceCapture;
   progressEvents: unknown[] = [];
   autosave: Autosave | undefined;
+  /** Autosaves of canvases left while a write of theirs had failed; flushes try them again. */
+  private readonly unsettled = new Set<Autosave>();
   readonly histories = new Map<string, UndoHistory>();
   openToken = 0;
   /** The canvas switch under way, if any: new material waits for it to end. */
@@ -154,6 +156,7 @@ export class Workspace {
     await this.flush();
     if (token !== this.openToken) return;
     const latest = () => token === this.openToken;
+    if (this.autosave?.hasUnsaved) this.unsettled.add(this.autosave);
     this.current = meta;
     this.autosave = this.makeAutosave(meta);
     this.progressEvents = [];
@@ -334,7 +337,9 @@ export class Workspace {
   // Writing ---------------------------------------------------------------------------------
 
   async flush(): Promise<void> {
-    await this.autosave?.flush();
+    const left = [...this.unsettled];
+    await Promise.all([this.autosave?.flush(), ...left.map((autosave) => autosave.flush())]);
+    for (const autosave of left) if (!autosave.hasUnsaved) this.unsettled.delete(autosave);
   }
 
   async suspend(): Promise<void> {
