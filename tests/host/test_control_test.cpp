@@ -59,6 +59,7 @@ TEST(HandleControlLine, AnswersEveryRequestWithOneLineCarryingItsId) {
           {"x", 10},
           {"y", 20},
           {"minimized", false},
+          {"maximized", false},
           {"focused", true}}}}},
       {"unknown window",
        R"({"id":2,"op":"window","window":"pad-focus"})",

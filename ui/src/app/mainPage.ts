@@ -4,7 +4,7 @@
 import { CanvasController } from "../canvas/controller";
 import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
-import { createDebugHud, inDesktopShell } from "../controls";
+import { createDebugHud, inDesktopShell, isMac } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput } from "../input/install";
 import { bindOpenOutside } from "./openOutside";
@@ -75,7 +75,9 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();
   // The place switch and the settings, feedback and update tools come with their views.
-  const titleBar = createTitleBar(root, {});
+  // Inside the shell, except on macOS, the system draws no title bar: the page's is the frame.
+  const framed = inDesktopShell() && !isMac();
+  const titleBar = createTitleBar(root, { window: framed ? getCurrentWindow() : undefined });
   const stage = element("stage");
   root.append(stage);
   const controller = new CanvasController(stage);
