@@ -213,6 +213,41 @@ describe("the main window's title bar under a window manager", () => {
     await settledInfo("shown again", (info) => !info.minimized);
   });
 
+  // Each drag starts a few pixels inside the window's edge and moves inwards, so that the
+  // pointer stays on the screen; the window follows by the same amount.
+  test.each([
+    { edge: "the right edge", from: (w: number, h: number) => [w - 2, h / 2], by: [-80, 0] },
+    { edge: "the bottom edge", from: (w: number, h: number) => [w / 2, h - 2], by: [0, -50] },
+    { edge: "the top left corner", from: () => [1, 1], by: [40, 30] },
+  ])("resizes from $edge", async ({ from, by }) => {
+    const before = await app.windowInfo("main");
+    const [x, y] = from(before.width, before.height).map(Math.round);
+    const start = { x: before.x + x, y: before.y + y };
+    await xdotool("mousemove", String(start.x), String(start.y));
+    await sleep(settleMs);
+    await xdotool("mousedown", "1");
+    for (let step = 1; step <= 4; step++) {
+      const to = [start.x + (by[0] * step) / 4, start.y + (by[1] * step) / 4].map(Math.round);
+      await xdotool("mousemove", String(to[0]), String(to[1]));
+      await sleep(stepMs);
+    }
+    await sleep(settleMs);
+    await xdotool("mouseup", "1");
+    // Dragging the left or top side moves that side: the window's origin follows the pointer.
+    const movesOrigin = x < before.width / 2 && y < before.height / 2;
+    const expected = {
+      width: before.width - Math.abs(by[0]),
+      height: before.height - Math.abs(by[1]),
+      x: before.x + (movesOrigin ? by[0] : 0),
+      y: before.y + (movesOrigin ? by[1] : 0),
+    };
+    const resized = await settledInfo(
+      "the window resized",
+      (info) => info.width === expected.width && info.height === expected.height,
+    );
+    expect(resized).toMatchObject(expected);
+  });
+
   test("closes with its close button once a pending edit is on disk", async () => {
     await waitFor("the canvas", async () =>
       (await app.evalIn<boolean>(
