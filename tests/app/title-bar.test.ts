@@ -230,7 +230,6 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
   return {
     desktop,
     boxOf,
-    pointAt,
     clickOn,
     settledInfo,
     dragOnScreen,
