@@ -294,7 +294,11 @@ describe("the main window's title bar under a window manager", () => {
       ),
     ).toBe("Restore");
     await clickOn(".title-bar-space", 2);
-    const restored = await settledInfo("the window restored", (info) => !info.maximized);
+    // The state may change a moment before the size does.
+    const restored = await settledInfo(
+      "the window restored",
+      (info) => !info.maximized && info.width < screen.width,
+    );
     expect([restored.width, restored.height]).toEqual([before.width, before.height]);
   });
 
@@ -302,7 +306,10 @@ describe("the main window's title bar under a window manager", () => {
     await clickOn(".window-button.is-maximize");
     await settledInfo("maximised by its button", (info) => info.maximized);
     await clickOn(".window-button.is-restore");
-    await settledInfo("restored by its button", (info) => !info.maximized);
+    await settledInfo(
+      "restored by its button",
+      (info) => !info.maximized && info.width < screen.width,
+    );
     await clickOn(".window-button.is-minimize");
     await settledInfo("minimised by its button", (info) => info.minimized);
     await desktop.app.evalIn(
