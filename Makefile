@@ -11,7 +11,7 @@ BUILD_TYPE ?= RelWithDebInfo
 APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
-	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium
+	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium openbox
 
 .PHONY: run test bench setup apt npm ui host check clean
 

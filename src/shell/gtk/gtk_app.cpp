@@ -185,6 +185,7 @@ void GtkApp::open_declared_window(const WindowConfig& config) {
   options.width = config.width;
   options.height = config.height;
   options.decorations = config.decorations;
+  options.overlay_title_bar = config.overlay_title_bar;
   options.resizable = config.resizable;
   options.visible = config.visible;
   options.focus = config.focus;

@@ -56,6 +56,7 @@ class FakeWindow final : public Window {
   WindowInfo info() const override { return WindowInfo{.label = label_}; }
   void hide() override { log += "hide;"; }
   void minimize() override { log += "minimize;"; }
+  void toggle_maximize() override { log += "toggle maximize;"; }
   void close() override { log += "close;"; }
   void destroy() override { log += "destroy;"; }
   void set_always_on_top(bool on) override { log += on ? "top;" : "untop;"; }

@@ -26,7 +26,7 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
-import { getCurrentWindow, inDesktopShell, revealInDataFolder } from "../shell";
+import { getCurrentWindow, inDesktopShell, isApplePlatform, revealInDataFolder } from "../shell";
 import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
@@ -83,8 +83,11 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();
   // The feedback and update tools come with their views.
+  // Inside the shell, except on macOS, the system draws no title bar: the page's is the frame.
+  const framed = inDesktopShell() && !isApplePlatform();
   let panels: CanvasPanels | undefined;
   const titleBar = createTitleBar(root, {
+    window: framed ? getCurrentWindow() : undefined,
     openSettings: () => panels?.settings.toggle(),
     showPlace: (place) => focus.showPlace(place),
   });
