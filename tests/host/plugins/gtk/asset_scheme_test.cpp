@@ -144,5 +144,36 @@ TEST_F(AssetSchemeInWebView, PathsOutsideTheScopeAreRefused) {
   }
 }
 
+TEST_F(AssetSchemeInWebView, ManyParallelRangesAllComplete) {
+  // More requests at once than answers are served at once: the rest wait their turn.
+  constexpr int kRequests = 3 * static_cast<int>(shell::plugins::kMaxAnswersAtOnce);
+  std::string content;
+  for (int i = 0; i < kRequests; ++i)
+    content += std::string(1000, static_cast<char>('a' + i % 26));
+  testing::write_file(fixture_.data() / "media.bin", content);
+  const std::string url = std::string(shell::plugins::kAssetOrigin) + fixture_.at("data/media.bin");
+  EXPECT_EQ(run("const parts = await Promise.all(Array.from({length: " + std::to_string(kRequests) +
+                "}, async (_, i) => { const r = await fetch('" + url +
+                "', {headers: {Range: `bytes=${i * 1000}-${i * 1000 + 999}`}});"
+                " const t = await r.text(); return r.status === 206 && t.length === 1000 &&"
+                " t === t[0].repeat(1000) && t[0] === String.fromCharCode(97 + i % 26); }));"
+                " return parts.filter(Boolean).length;"),
+            std::to_string(kRequests));
+}
+
+TEST_F(AssetSchemeInWebView, AnOpaqueFrameInsideOurPageIsRefused) {
+  const std::string url = std::string(shell::plugins::kAssetOrigin) + fixture_.at("data/a.txt");
+  EXPECT_EQ(run("return await new Promise((resolve) => {"
+                " addEventListener('message', (e) => resolve(String(e.data)));"
+                " const frame = document.createElement('iframe');"
+                " frame.sandbox = 'allow-scripts';"
+                " frame.srcdoc = `<script>fetch('" +
+                url +
+                "').then(async (r) => parent.postMessage(r.status + ' ' + (await r.text()), '*'),"
+                " () => parent.postMessage('failed', '*'))</` + `script>`;"
+                " document.body.append(frame); });"),
+            "failed");
+}
+
 }  // namespace
 }  // namespace pellory::shell::gtk::plugins
