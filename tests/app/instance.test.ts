@@ -107,7 +107,13 @@ async function withOtherRuntime(profile: Profile): Promise<Profile> {
     ...profile,
     runtimeDir,
     controlPath,
-    env: { ...profile.env, XDG_RUNTIME_DIR: runtimeDir, PELLORY_TEST_CONTROL: controlPath },
+    // This start gets as far as the toolkit, whose accessibility bridge may warn on a slow bus.
+    env: {
+      ...profile.env,
+      XDG_RUNTIME_DIR: runtimeDir,
+      PELLORY_TEST_CONTROL: controlPath,
+      NO_AT_BRIDGE: "1",
+    },
   };
 }
 
@@ -119,8 +125,15 @@ describe("a second start with another runtime folder on the same data folder", (
     dataFolder = path.join(profile.env.HOME!, "Documents", "Pellory");
     app = await RunningApp.start(profile);
     await app.waitForPage();
-    await sleep(1000); // the first start's own writes settle
-    return snapshot(dataFolder);
+    // The first instance's own start-up writes settle before the second one starts.
+    let last: string[] = [];
+    return waitFor("the data folder to settle", async () => {
+      await sleep(700);
+      const now = await snapshot(dataFolder);
+      const settled = JSON.stringify(now) === JSON.stringify(last);
+      last = now;
+      return settled ? now : undefined;
+    });
   }
 
   test("hands a re-open to the instance that holds the folder and writes nothing", async () => {
