@@ -12,7 +12,7 @@ import { runnerImport } from "vite";
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 
-const fileBytes = 20 * 1024 * 1024;
+const fileBytes = Number(process.env.BENCH_MB ?? 20) * 1024 * 1024;
 const requests = 64;
 /** What the scheme is built to keep to: a few pieces per open answer, not whole ranges. */
 const boundMiB = 64;
@@ -20,6 +20,8 @@ const sampleEveryMs = 10;
 
 async function residentMiB(pid) {
   const status = await readFile(`/proc/${pid}/status`, "utf8");
+  if (!/VmRSS/.test(status))
+    throw new Error("no memory figure for " + pid + ": " + status.slice(0, 200));
   return Number(/VmRSS:\s+(\d+) kB/.exec(status)[1]) / 1024;
 }
 
@@ -40,16 +42,23 @@ try {
     }
   })();
   const started = Date.now();
-  const read = await app.evalIn(
+  // Started in the page and then polled: reading takes longer than one call may wait.
+  await app.evalIn(
     "main",
     `const url = "asset://localhost" + ${JSON.stringify(file)}.split("/").map(encodeURIComponent).join("/");
-     const sizes = await Promise.all(Array.from({ length: ${requests} }, async (_, i) => {
+     window.benchRead = undefined;
+     Promise.all(Array.from({ length: ${requests} }, async (_, i) => {
        const from = Math.floor((${fileBytes} / ${requests}) * i);
        const answer = await fetch(url, { headers: { Range: "bytes=" + from + "-" } });
        return (await answer.arrayBuffer()).byteLength;
-     }));
-     return sizes.reduce((a, b) => a + b, 0);`,
+     })).then((sizes) => { window.benchRead = sizes.reduce((a, b) => a + b, 0); },
+               (error) => { window.benchRead = String(error); });
+     return null;`,
   );
+  const read = await harness.waitFor("the ranged reads", async () =>
+    app.evalIn("main", "return window.benchRead ?? null").then((value) => value ?? undefined),
+  );
+  if (typeof read !== "number") throw new Error(`the reads failed: ${read}`);
   const elapsed = Date.now() - started;
   sampling = false;
   await sampler;
@@ -61,6 +70,10 @@ try {
     `host memory: ${idle.toFixed(0)} MiB idle, ${peak.toFixed(0)} MiB at the peak, ` +
       `growth ${(peak - idle).toFixed(0)} MiB (bound ${boundMiB} MiB)`,
   );
+} catch (error) {
+  console.error(error);
+  if (app.child.exitCode !== null || app.child.signalCode !== null) console.error(await app.exited);
+  process.exitCode = 1;
 } finally {
   await app.stop();
   await harness.removeProfile(profile);

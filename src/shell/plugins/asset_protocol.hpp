@@ -27,8 +27,8 @@ inline constexpr std::uint64_t kMaxRangeBytes = 8ull * 1024 * 1024;
 // Answers are streamed from the file, at most this many bytes read at a time, so an answer
 // holds no more than one piece in memory however large its range.
 inline constexpr std::size_t kStreamPieceBytes = 64 * 1024;
-// Answers served at once; later requests wait for a place, so many parallel requests cost
-// neither unbounded descriptors nor threads.
+// Requests being answered at once (their files opened and checked on worker threads); later
+// requests wait for a place, so a burst of parallel requests cannot take every worker thread.
 inline constexpr std::size_t kMaxAnswersAtOnce = 16;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

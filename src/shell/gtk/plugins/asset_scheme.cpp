@@ -18,8 +18,10 @@ namespace {
 
 using shell::plugins::AssetAnswer;
 
-// At most kMaxAnswersAtOnce answers are open; a request beyond waits in line until an answer
-// before it has been read to its end or dropped.
+// At most kMaxAnswersAtOnce requests are being answered (the file opened, checked and its
+// answer made ready on a worker thread); a request beyond waits in line until one of them has
+// been handed to the web view. The place is not held while the web view reads the body: a
+// paused video may keep its answer open for as long as it likes, and must not hold up others.
 class AnswerPlaces {
  public:
   // Runs `start` now when a place is free, else when one frees up.
@@ -74,14 +76,12 @@ struct Job {
 }  // namespace
 
 // A stream over one part of a file, read in pieces straight from its descriptor: nothing of
-// the file is held in memory beyond the piece the reader asks for. Its place among the open
-// answers is given back when the stream closes.
+// the file is held in memory beyond the piece the reader asks for.
 struct RangeStream {
   GInputStream parent;
   int fd;
   guint64 offset;
   guint64 remaining;
-  AnswerPlaces* places;
 };
 
 struct RangeStreamClass {
@@ -99,8 +99,6 @@ RangeStream* as_range(gpointer stream) {
 void let_go(RangeStream* self) {
   if (self->fd >= 0) ::close(self->fd);
   self->fd = -1;
-  if (self->places) self->places->give_back();
-  self->places = nullptr;
 }
 
 gssize range_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
@@ -142,32 +140,28 @@ static void range_stream_init(RangeStream* self) {
   self->fd = -1;
   self->offset = 0;
   self->remaining = 0;
-  self->places = nullptr;
 }
 
 namespace {
 
-// The answer's body: its part of the file, or its bytes. A body without a file gives its place
-// (if it holds one) back at once, since nothing stays open.
-GObjectPtr<GInputStream> body_stream(AssetAnswer& answer, AnswerPlaces* places) {
+// The answer's body: its part of the file, or its bytes.
+GObjectPtr<GInputStream> body_stream(AssetAnswer& answer) {
   if (answer.stream.get() >= 0) {
     auto* stream = as_range(g_object_new(range_stream_get_type(), nullptr));
     stream->fd = answer.stream.release();
     stream->offset = answer.stream_offset;
     stream->remaining = answer.stream_length;
-    stream->places = places;
     return GObjectPtr<GInputStream>(G_INPUT_STREAM(stream));
   }
-  if (places) places->give_back();
   return memory_stream(std::move(answer.body));
 }
 
 // Explicit headers: without Content-Type and Content-Length, fetch() and media elements see an
 // untyped answer of unknown size.
-void finish(WebKitURISchemeRequest* request, AssetAnswer& answer, AnswerPlaces* places) {
+void finish(WebKitURISchemeRequest* request, AssetAnswer& answer) {
   const auto length = answer.stream.get() >= 0 ? static_cast<gint64>(answer.stream_length)
                                                : static_cast<gint64>(answer.body.size());
-  auto stream = body_stream(answer, places);
+  auto stream = body_stream(answer);
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));
   const std::string reason(shell::plugins::asset_reason(answer.status));
@@ -192,7 +186,8 @@ void answer_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void on_answered(GObject* source, GAsyncResult* result, gpointer) {
   auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-  finish(WEBKIT_URI_SCHEME_REQUEST(source), job->answer, &job->scheme->places);
+  finish(WEBKIT_URI_SCHEME_REQUEST(source), job->answer);
+  job->scheme->places.give_back();
 }
 
 std::optional<std::string> header(WebKitURISchemeRequest* request, const char* name) {
@@ -216,7 +211,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* scheme = static_cast<AssetScheme*>(data);
   if (!shell::plugins::requester_allowed(requester_of(request), scheme->page_origin)) {
     AssetAnswer refused = shell::plugins::refused_answer(scheme->page_origin);
-    finish(request, refused, nullptr);  // answered at once, holding no place
+    finish(request, refused);  // answered at once, holding no place
     return;
   }
   auto* job =
