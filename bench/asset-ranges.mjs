@@ -17,6 +17,8 @@ const requests = 64;
 /** What the scheme is built to keep to: a few pieces per open answer, not whole ranges. */
 const boundMiB = 64;
 const sampleEveryMs = 10;
+/** Half a gigabyte goes through the scheme; a slow machine may take a while. */
+const readTimeoutMs = 300_000;
 
 async function residentMiB(pid) {
   const status = await readFile(`/proc/${pid}/status`, "utf8");
@@ -55,8 +57,11 @@ try {
                (error) => { window.benchRead = String(error); });
      return null;`,
   );
-  const read = await harness.waitFor("the ranged reads", async () =>
-    app.evalIn("main", "return window.benchRead ?? null").then((value) => value ?? undefined),
+  const read = await harness.waitFor(
+    "the ranged reads",
+    async () =>
+      app.evalIn("main", "return window.benchRead ?? null").then((value) => value ?? undefined),
+    readTimeoutMs,
   );
   if (typeof read !== "number") throw new Error(`the reads failed: ${read}`);
   const elapsed = Date.now() - started;
