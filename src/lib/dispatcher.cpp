@@ -4,7 +4,12 @@
 #include <asio.hpp>
 #include <utility>
 
+#include "agent/socket_path.hpp"
+#include "agent_clients/clients.hpp"
+#include "config/build_settings.hpp"
+#include "lib/file_write.hpp"
 #include "shell/args.hpp"
+#include "shell/relaunch.hpp"
 #include "shell/runtime.hpp"
 
 namespace pellory {
@@ -41,6 +46,14 @@ constexpr std::array kRoutes{
     CommandRoute{"remove_data_path", Runs::kOrdered},
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
+    CommandRoute{"capture_page", Runs::kAsync},
+    CommandRoute{"service_settings", Runs::kMainThread},
+    CommandRoute{"agent_listen", Runs::kMainThread},
+    CommandRoute{"agent_reply", Runs::kMainThread},
+    CommandRoute{"agent_executable", Runs::kMainThread},
+    CommandRoute{"agent_clients", Runs::kMainThread},
+    CommandRoute{"agent_client_connect", Runs::kMainThread},
+    CommandRoute{"agent_client_disconnect", Runs::kMainThread},
 };
 
 template <typename T>
@@ -74,6 +87,31 @@ std::optional<std::string> header(const Call& call, const std::string& name) {
   const auto found = call.headers.find(name);
   if (found == call.headers.end()) return std::nullopt;
   return found->second;
+}
+
+// The AI client settings: gathers the places and this executable's path afresh for each call,
+// makes the change when there is one, and answers every client's status.
+void answer_clients(const Call& call, const ReplyPtr& reply, std::optional<bool> connect) {
+  std::optional<agent_clients::Client> client;
+  if (connect) {
+    auto name = shell::string_arg(call, "client");
+    if (!name) return reply->fail(name.error().message);
+    client = agent_clients::client_of(name.value());
+    if (!client) {
+      return reply->fail(shell::ill_typed_argument_text(
+          call.command, "client", R"(one of "claude-desktop", "claude-code", "codex")"));
+    }
+  }
+  auto places = agent_clients::Places::of();
+  if (!places) return reply->fail(places.error().message);
+  auto executable = shell::own_executable();
+  if (!executable) return reply->fail(executable.error().message);
+  const std::string path = path_text(executable.value());
+  if (client) {
+    auto changed = agent_clients::change(*client, places.value(), path, *connect);
+    if (!changed) return reply->fail(changed.error().message);
+  }
+  reply->ok(agent_clients::to_json(agent_clients::statuses(places.value(), path)));
 }
 
 }  // namespace
@@ -142,6 +180,36 @@ void Dispatcher::drain_writes() {
   std::unique_lock lock(writes_mutex_);
   writes_closed_ = true;
   writes_done_.wait(lock, [this] { return writes_in_flight_ == 0; });
+}
+
+template <typename Add>
+void Dispatcher::add_agent_commands(const Add& add) {
+  add("agent_listen", [this](shell::Application&, const Call&, ReplyPtr reply) {
+    deps_.agent.listen(workers_->async.io(), agent::socket_path);
+    reply->ok(nullptr);
+  });
+  add("agent_reply", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    auto connection = shell::unsigned_arg(call, "connection");
+    if (!connection) return reply->fail(connection.error().message);
+    auto line = shell::string_arg(call, "line");
+    if (!line) return reply->fail(line.error().message);
+    deps_.agent.reply(connection.value(), std::move(line.value()));
+    reply->ok(nullptr);
+  });
+  add("agent_clients", [](shell::Application&, const Call& call, ReplyPtr reply) {
+    answer_clients(call, reply, std::nullopt);
+  });
+  add("agent_client_connect", [](shell::Application&, const Call& call, ReplyPtr reply) {
+    answer_clients(call, reply, true);
+  });
+  add("agent_client_disconnect", [](shell::Application&, const Call& call, ReplyPtr reply) {
+    answer_clients(call, reply, false);
+  });
+  add("agent_executable", [](shell::Application&, const Call&, ReplyPtr reply) {
+    auto executable = shell::own_executable();
+    if (!executable) return reply->fail(executable.error().message);
+    reply->ok(path_text(executable.value()));
+  });
 }
 
 shell::NamedHandlers Dispatcher::commands() {
@@ -230,6 +298,20 @@ shell::NamedHandlers Dispatcher::commands() {
     if (!args) return;
     answer_void(reply, write_app_local_file(folders, call.window_label, (*args)[0], (*args)[1]));
   });
+
+  add("capture_page", [this](shell::Application& app, const Call& call, ReplyPtr reply) {
+    auto url = strings<1>(call, reply, {"url"});
+    if (!url) return;
+    if (!deps_.capture_page) return reply->fail("page capture is not available");
+    deps_.capture_page(app, (*url)[0], reply);
+  });
+  // The build's service addresses for the front end's lookups (no secrets: both are sent in
+  // the clear with every request).
+  add("service_settings", [](shell::Application&, const Call&, ReplyPtr reply) {
+    reply->ok(json{{"serviceUrl", config::build::kServiceUrl},
+                   {"traktClientId", config::build::kTraktClientId}});
+  });
+  add_agent_commands(add);
   return table;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "agent/server.hpp"
 #include "data_folder/commands.hpp"
 #include "shell/registry.hpp"
 
@@ -37,6 +38,10 @@ struct DispatcherDeps {
   data_folder::ProgressEvents& progress;
   std::function<void()> quit;     // ends the application with status 0
   std::function<void()> restart;  // starts a new instance and ends this one; never returns
+  // Captures a web page in a hidden window and answers {url, html}; empty: no page capture.
+  std::function<void(shell::Application& app, const std::string& url, shell::ReplyPtr reply)>
+      capture_page;
+  agent::Connections& agent;  // the agent socket's connections
 };
 
 class Dispatcher {
@@ -63,6 +68,8 @@ class Dispatcher {
   // Wraps `handler` so that it runs where the route table places the command `name`.
   shell::Handler placed(std::string_view name, shell::Handler handler);
 
+  template <typename Add>
+  void add_agent_commands(const Add& add);
   void submit_write(const shell::ReplyPtr& reply,
                     const std::function<void(storage::DataWriter::Answer)>& write);
   void run_async(std::function<void()> task);

@@ -8,6 +8,7 @@
 #include "config/shell_config.hpp"
 #include "lib/app_context.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/page_capture.hpp"
 #include "lib/setup.hpp"
 #include "lib/sized_thread.hpp"
 #include "platform/linux/folders.hpp"
@@ -49,9 +50,22 @@ std::string own_instance_socket() {
 constexpr int kExitNormal = 0;
 constexpr std::string_view kProgressEvent = "data-folder-progress";
 
+// The agent channel's events go to the window `main`, in the order they were sent.
+agent::Connections::Emit agent_events_to_main(shell::Application*& app) {
+  return [&app](std::string_view event, nlohmann::json payload) {
+    shell::Application* target = app;
+    if (!target) return;
+    target->dispatch([target, event = std::string(event), payload = std::move(payload)] {
+      target->deliver(config::kMainWindow.label, shell::EventMessage{event, payload, ""});
+    });
+  };
+}
+
 // The managed state reached from commands and tasks, in the order of registration: the agent
-// channel's `Connections` (not built yet), then `DataFolder`.
+// channel's `Connections`, then `DataFolder`.
 struct ManagedState {
+  explicit ManagedState(shell::Application*& app) : connections(agent_events_to_main(app)) {}
+  agent::Connections connections;
   data_folder::DataFolder data_folder;
 };
 
@@ -78,7 +92,7 @@ class ProgressToMain final : public data_folder::ProgressEvents {
 struct Program {
   shell::Application* app = nullptr;
   linux_folders::LinuxStandardFolders folders{std::string(config::identifier())};
-  ManagedState state;
+  ManagedState state{app};
   shell::plugins::ReadScope file_system_scope;
   shell::plugins::ReadScope asset_scope;
   data_folder::Context data_folder{state.data_folder, folders,
@@ -86,6 +100,8 @@ struct Program {
   shell::NativePlugins native;
   ProgressToMain progress{app};
   std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<capture::CaptureViews> capture_views;
+  std::unique_ptr<capture::PageCapture> capture;
 };
 
 Program& program() {
@@ -125,9 +141,10 @@ void report_folder_taken(const data_folder::TakenFolder& taken, int& status) {
   status = kExitFolderInUse;
 }
 
+// Ends as closing the windows would: the main page saves what it still holds, and the writes
+// it hands over land while the loop ends (see handle_run_event).
 void quit(Program& p) {
-  p.dispatcher->drain_writes();
-  p.app->exit(kExitNormal);
+  p.app->end();
 }
 
 // The shell plug-ins, in this order: file system, HTTP, opener, dialog, updater (not built
@@ -157,6 +174,9 @@ void install_setup_step(shell::Builder& builder, Program& p) {
 
 // The table of native commands the pages call.
 void install_command_dispatcher(shell::Builder& builder, Program& p) {
+  p.capture_views = capture::create_capture_views();
+  p.capture = std::make_unique<capture::PageCapture>(*p.capture_views,
+                                                     capture::deadline_from_environment());
   p.dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
       .data_folder = p.data_folder,
       .picker = *p.native.picker,
@@ -164,6 +184,13 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
       .progress = p.progress,
       .quit = [&p] { quit(p); },
       .restart = [&p] { restart(p); },
+      .capture_page =
+          [&p](shell::Application& app, const std::string& url, shell::ReplyPtr reply) {
+            p.capture->capture(url, std::move(reply), [&app](std::function<void()> work) {
+              app.dispatch(std::move(work));
+            });
+          },
+      .agent = p.state.connections,
   });
   for (auto& [name, handler] : p.dispatcher->commands())
     builder.commands().add_program_command(name, std::move(handler));

@@ -24,13 +24,12 @@ afterEach(async () => {
 });
 
 describe("the relay switch", () => {
-  test("runs the relay: exit 1, one line on standard error, nothing of the application", async () => {
+  test("runs the relay: at the end of its input it exits 0, silent, with nothing of the application", async () => {
     profile = await makeProfile();
     const result = await runToExit(["--mcp"], profile);
-    expect(result.code).toBe(1);
+    expect(result.code).toBe(0);
     expect(result.stdout).toBe("");
-    expect(result.stderr.endsWith("\n")).toBe(true);
-    expect(result.stderr.trimEnd().split("\n")).toHaveLength(1);
+    expect(result.stderr).toBe("");
     expect(existsSync(profile.controlPath)).toBe(false);
     expect(existsSync(path.join(profile.runtimeDir, "pellory-instance.lock"))).toBe(false);
     const windows = await xdotool("search", "--name", "^Pellory$").catch(() => "");
