@@ -56,6 +56,7 @@ bench: setup ui host
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup-app.mjs
 	node bench/canvas-frames.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/bridge.mjs
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/asset-ranges.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/agent-read-canvas.mjs
 	node bench/startup-browser.mjs
 	node bench/extraction-browser.mjs

@@ -12,6 +12,8 @@
 #include "lib/setup.hpp"
 #include "lib/sized_thread.hpp"
 #include "platform/linux/folders.hpp"
+#include "platform/linux/runtime_dir.hpp"
+#include "platform/linux/single_instance.hpp"
 #include "shell/native_plugins.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/relaunch.hpp"
@@ -22,11 +24,22 @@ namespace pellory {
 namespace {
 
 constexpr int kExitHandedOver = 0;
+// Another instance holds the data folder and could not be asked to come forward.
+constexpr int kExitFolderInUse = 1;
 constexpr int kExitStartupFailed = 101;
 // The context is built on a thread of its own with a fixed, generous stack (not the
 // platform's default), so its size does not depend on where the program runs.
 constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "context-create";
+
+namespace fs = std::filesystem;
+
+// The socket a later start reaches this instance through, written into the data folder's lock.
+std::string own_instance_socket() {
+  auto runtime = platform::private_runtime_dir();
+  if (!runtime) return {};
+  return (runtime.value() / platform::kInstanceSocketName).native();
+}
 
 [[noreturn]] void fail_startup(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -101,6 +114,7 @@ Program& program() {
 // instance starts. The page's call is never answered.
 void restart(Program& p) {
   p.dispatcher->drain_writes();
+  p.state.data_folder.let_go();
   p.app->release_instance();
   auto executable = shell::own_executable();
   auto arguments = shell::own_arguments();
@@ -110,6 +124,21 @@ void restart(Program& p) {
     }
   }
   p.app->exit(kExitNormal);
+}
+
+// Another running instance holds the data folder: this one writes nothing. It hands a re-open
+// to that instance through its single-instance socket (which may lie in another runtime
+// folder), or, when that cannot be reached, says which process holds the folder.
+void report_folder_taken(const data_folder::TakenFolder& taken, int& status) {
+  const data_folder::Holder& holder = taken.holder;
+  if (!holder.socket.empty() && fs::path(holder.socket).is_absolute() &&
+      platform::send_reopen(holder.socket)) {
+    status = kExitHandedOver;
+    return;
+  }
+  std::fprintf(stderr, "%s\n", data_folder::in_use_text(taken.folder, holder).c_str());
+  std::fflush(stderr);
+  status = kExitFolderInUse;
 }
 
 // Ends as closing the windows would: the main page saves what it still holds, and the writes
@@ -134,7 +163,12 @@ void register_plugins(shell::Builder& builder, Program& p) {
 // restore, then the update task. It never fails; each problem is one line on standard error.
 void install_setup_step(shell::Builder& builder, Program& p) {
   builder.set_setup([&p](shell::Application& app) {
-    run_setup_step(app, SetupDeps{*p.native.dialogs, p.data_folder});
+    run_setup_step(app, SetupDeps{*p.native.dialogs, p.data_folder,
+                                  [&app](const data_folder::TakenFolder& taken) {
+                                    int status = kExitFolderInUse;
+                                    report_folder_taken(taken, status);
+                                    app.exit(status);
+                                  }});
   });
 }
 
@@ -201,6 +235,16 @@ void run() {
   if (!built) fail_startup("error while running HollowMere: " + built.error().message);
   if (built.value().kind == shell::BuildOutcome::Kind::kHandedToRunningInstance) {
     std::exit(kExitHandedOver);
+  }
+  p.state.data_folder.set_self(data_folder::this_process(own_instance_socket()));
+  // Checked before any window shows: a folder another instance holds is not ours to open.
+  if (const auto planned = data_folder::planned_root(p.data_folder)) {
+    if (auto taken = data_folder::hold_folder(p.data_folder, *planned)) {
+      built.value().app.reset();  // gives up the single-instance socket and stops the runtime
+      int status = kExitFolderInUse;
+      report_folder_taken(*taken, status);
+      std::exit(status);
+    }
   }
   p.app = built.value().app.get();
   built.value().app->run(handle_run_event);

@@ -131,6 +131,7 @@ describe("the main page from an empty profile, across a restart", () => {
     const groups = await recordFiles("groups");
     expect(groups.length).toBe(1);
     const expected = [
+      ".pellory.lock", // held by the instance that uses the folder
       "pellory.json",
       "canvases/My canvas/.pellory/canvas.json",
       ...cards.map((name) => `canvases/My canvas/.pellory/cards/${name}`),
@@ -193,6 +194,7 @@ describe("the main page from an empty profile, across a restart", () => {
     expect(await tree(dataFolder)).toEqual([...firstRunFiles.keys()]);
     for (const [file, text] of firstRunFiles) {
       if (file.endsWith("canvas.json")) continue; // the camera may be kept at the end of a run
+      if (file === ".pellory.lock") continue; // names the process that holds the folder
       expect(await readFile(path.join(dataFolder, file), "utf8"), file).toBe(text);
     }
   });
