@@ -57,6 +57,8 @@ bench: setup ui host
 	node bench/canvas-frames.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/bridge.mjs
 	node bench/startup-browser.mjs
+	node bench/extraction-browser.mjs
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/capture-app.mjs
 
 # Formatting, type and import checks: warnings are errors.
 check: npm

@@ -4,6 +4,7 @@
 #include <asio.hpp>
 #include <utility>
 
+#include "config/build_settings.hpp"
 #include "shell/args.hpp"
 #include "shell/runtime.hpp"
 
@@ -41,6 +42,8 @@ constexpr std::array kRoutes{
     CommandRoute{"remove_data_path", Runs::kOrdered},
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
+    CommandRoute{"capture_page", Runs::kAsync},
+    CommandRoute{"service_settings", Runs::kMainThread},
 };
 
 template <typename T>
@@ -229,6 +232,19 @@ shell::NamedHandlers Dispatcher::commands() {
     auto args = strings<2>(call, reply, {"name", "text"});
     if (!args) return;
     answer_void(reply, write_app_local_file(folders, call.window_label, (*args)[0], (*args)[1]));
+  });
+
+  add("capture_page", [this](shell::Application& app, const Call& call, ReplyPtr reply) {
+    auto url = strings<1>(call, reply, {"url"});
+    if (!url) return;
+    if (!deps_.capture_page) return reply->fail("page capture is not available");
+    deps_.capture_page(app, (*url)[0], reply);
+  });
+  // The build's service addresses for the front end's lookups (no secrets: both are sent in
+  // the clear with every request).
+  add("service_settings", [](shell::Application&, const Call&, ReplyPtr reply) {
+    reply->ok(json{{"serviceUrl", config::build::kServiceUrl},
+                   {"traktClientId", config::build::kTraktClientId}});
   });
   return table;
 }

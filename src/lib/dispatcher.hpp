@@ -37,6 +37,9 @@ struct DispatcherDeps {
   data_folder::ProgressEvents& progress;
   std::function<void()> quit;     // ends the application with status 0
   std::function<void()> restart;  // starts a new instance and ends this one; never returns
+  // Captures a web page in a hidden window and answers {url, html}; empty: no page capture.
+  std::function<void(shell::Application& app, const std::string& url, shell::ReplyPtr reply)>
+      capture_page;
 };
 
 class Dispatcher {

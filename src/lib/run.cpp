@@ -8,6 +8,7 @@
 #include "config/shell_config.hpp"
 #include "lib/app_context.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/page_capture.hpp"
 #include "lib/setup.hpp"
 #include "lib/sized_thread.hpp"
 #include "platform/linux/folders.hpp"
@@ -73,6 +74,8 @@ struct Program {
   shell::NativePlugins native;
   ProgressToMain progress{app};
   std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<capture::CaptureViews> capture_views;
+  std::unique_ptr<capture::PageCapture> capture;
 };
 
 Program& program() {
@@ -96,9 +99,10 @@ void restart(Program& p) {
   p.app->exit(kExitNormal);
 }
 
+// Ends as closing the windows would: the main page saves what it still holds, and the writes
+// it hands over land while the loop ends (see handle_run_event).
 void quit(Program& p) {
-  p.dispatcher->drain_writes();
-  p.app->exit(kExitNormal);
+  p.app->end();
 }
 
 // The shell plug-ins, in this order: file system, HTTP, opener, dialog, updater (not built
@@ -123,6 +127,9 @@ void install_setup_step(shell::Builder& builder, Program& p) {
 
 // The table of native commands the pages call.
 void install_command_dispatcher(shell::Builder& builder, Program& p) {
+  p.capture_views = capture::create_capture_views();
+  p.capture = std::make_unique<capture::PageCapture>(*p.capture_views,
+                                                     capture::deadline_from_environment());
   p.dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
       .data_folder = p.data_folder,
       .picker = *p.native.picker,
@@ -130,6 +137,12 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
       .progress = p.progress,
       .quit = [&p] { quit(p); },
       .restart = [&p] { restart(p); },
+      .capture_page =
+          [&p](shell::Application& app, const std::string& url, shell::ReplyPtr reply) {
+            p.capture->capture(url, std::move(reply), [&app](std::function<void()> work) {
+              app.dispatch(std::move(work));
+            });
+          },
   });
   for (auto& [name, handler] : p.dispatcher->commands())
     builder.commands().add_program_command(name, std::move(handler));

@@ -103,6 +103,10 @@ class Application {
   virtual void dispatch(std::function<void()> work) = 0;
   // Asks the loop to end; the process then exits with `status`.
   virtual void exit(int status) = 0;
+  // Ends the application as closing every window would: a page that keeps its close request
+  // hears it and may first save what it holds; the loop ends once every window is gone, or
+  // after a bound when a page does not let its window go. Exits with status 0.
+  virtual void end() = 0;
   // Gives up being the running instance: stops listening for re-opens and releases the
   // single-instance lock and socket, so that a new instance can start as the primary one.
   virtual void release_instance() = 0;

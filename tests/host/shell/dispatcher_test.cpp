@@ -85,6 +85,8 @@ class DispatcherTest : public ::testing::Test {
       .progress = progress,
       .quit = [this] { ++quits; },
       .restart = [] {},
+      .capture_page = [](shell::Application&, const std::string& url,
+                         shell::ReplyPtr reply) { reply->ok(url); },
   }};
   shell::CommandRegistry registry;
   FakeApp app;
@@ -101,7 +103,7 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
       {"apply_data_folder_choice", Runs::kBlocking},
       {"write_data_text", Runs::kOrdered},
       {"write_data_bytes", Runs::kOrdered},
-      {"capture_page", std::nullopt},
+      {"capture_page", Runs::kAsync},
       {"update_status", std::nullopt},
   };
   for (const auto& [name, runs] : cases)
@@ -116,6 +118,16 @@ TEST_F(DispatcherTest, EveryCommandIsInTheRouteTableAndRunsWhereItSays) {
   choice->wait();
   EXPECT_NE(choice->thread, std::this_thread::get_id());
   EXPECT_FALSE(choice->error) << *choice->error;
+}
+
+TEST_F(DispatcherTest, CapturesTakeTheirAddressOffTheCallingThread) {
+  auto missing = call("capture_page", "card-1");
+  missing->wait();
+  EXPECT_TRUE(missing->error);
+  auto capture = call("capture_page", "card-1", {{"url", "https://example.org/"}});
+  capture->wait();
+  EXPECT_EQ(capture->value, json("https://example.org/"));
+  EXPECT_NE(capture->thread, std::this_thread::get_id());
 }
 
 TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeTheCallReturns) {

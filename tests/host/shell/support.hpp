@@ -101,6 +101,7 @@ class FakeApp final : public Application {
   }
   void dispatch(std::function<void()> work) override { work(); }
   void exit(int) override {}
+  void end() override {}
   void release_instance() override {}
   [[noreturn]] void run(RunEventHandler) override { std::abort(); }
 

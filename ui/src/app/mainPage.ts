@@ -138,6 +138,15 @@ function applyStoredSettings(settings: Settings, controller: CanvasController): 
   controller.setGroupOutlineStyle(settings.groupOutline);
 }
 
+/** A notice about the settings is a sentence or two: it stays long enough to be read. */
+const manifestNoticeMs = 12_000;
+
+/** What the user is told when the settings file could not be read and was set aside. */
+export function manifestKeptNotice(name: string, folderPath: string | undefined): string {
+  const where = folderPath ? `${folderPath}/${name}` : name;
+  return `Pellory couldn't read its settings file, so settings are back to their defaults. The old file was kept as ${where}.`;
+}
+
 /** The data phase: opens the store and the canvas session, then what needs them. */
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
@@ -146,6 +155,9 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
   });
+  workspace.store.onManifestKept((name) =>
+    dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
+  );
   session.pause = {
     suspend: () => workspace.suspend(),
     resume: () => workspace.resume(),

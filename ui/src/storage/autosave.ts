@@ -54,7 +54,7 @@ export class Autosave {
   constructor(
     readonly store: DataStore,
     readonly canvasId: string,
-    public meta: CanvasMeta,
+    readonly meta: CanvasMeta,
     private readonly onError: (error: unknown) => void,
     private readonly onRepath: RepathListener = () => undefined,
   ) {}
@@ -303,8 +303,10 @@ export class Autosave {
     const camera = this.pendingCamera;
     if (camera === undefined) return;
     this.pendingCamera = undefined;
-    this.inLane("camera", async () => {
-      this.meta = await this.store.saveCanvasCamera(this.meta, camera);
-    });
+    // The record is the session's own list entry: a later opening of this canvas in the same
+    // run starts from the camera left here, not from the one read at start.
+    this.meta.camera = camera;
+    const record = { ...this.meta };
+    this.inLane("camera", () => this.store.saveCanvasMeta(record));
   }
 }
