@@ -62,10 +62,11 @@ bench: setup ui host
 	node bench/extraction-browser.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/capture-app.mjs
 
-# Formatting and type checks: warnings are errors.
+# Formatting, type and import checks: warnings are errors.
 check: npm
 	npx prettier --check .
 	npx tsc -p tsconfig.json --noEmit
+	npx eslint --max-warnings 0 ui/src
 	@files=$$(git ls-files 'src/*.cpp' 'src/*.hpp' 'src/*.h' 'tests/host/*.cpp' 'tests/host/*.hpp'); \
 	if [ -n "$$files" ]; then clang-format --dry-run --Werror $$files; fi
 

@@ -49,8 +49,9 @@ describe("storing cards", () => {
 
 describe("adding and removing", () => {
   it("adds cards as one step, makes the last current but leaves the selection", () => {
-    const { controller, events } = withCards([]);
-    controller.selectedIds.add("x");
+    const { controller, events } = withCards([squareCard("x", 20)]);
+    controller.setSelection(["x"]);
+    events.length = 0;
     controller.addCards([squareCard("a", 0), squareCard("b", 5)]);
     expect(eventNames(events)).toEqual(["change", "change"]);
     expect(controller.selectedId).toBe("b");
