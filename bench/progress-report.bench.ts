@@ -4,7 +4,7 @@
 import { bench, describe } from "vitest";
 import type { Card } from "../ui/src/model/card";
 import type { ProgressLine } from "../ui/src/focus/progressLog";
-import { buildProgressReport, type CanvasHistory } from "../ui/src/focus/progressReport";
+import { buildProgressReport, type CanvasHistory } from "../ui/src/progress/progressReport";
 import { taskCard } from "../ui/src/storage/testing/cards";
 
 const lineCount = 100_000;

@@ -22,7 +22,7 @@ import { DataStore } from "../../storage/dataStore";
 import type { FileStore } from "../../storage/fileStore";
 import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
 import { wireController } from "./workspaceWiring";
-import { pastePlan } from "../../agents/workspaceTools";
+import { pastePlan } from "./agentTools";
 import { noteCapture, type WorkspaceCapture } from "./workspaceCapture";
 import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
 

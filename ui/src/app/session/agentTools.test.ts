@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { testController } from "../canvas/controllerTesting";
-import { MemoryFileStore } from "../storage/memoryFileStore";
-import { Workspace } from "../app/session/workspace";
-import { addPlanFromAgent, invalidPlanText, workspaceOutline } from "./workspaceTools";
+import { testController } from "../../canvas/controllerTesting";
+import { MemoryFileStore } from "../../storage/memoryFileStore";
+import { Workspace } from "./workspace";
+import { addPlanFromAgent, invalidPlanText, workspaceOutline } from "./agentTools";
 
 async function open() {
   const fs = new MemoryFileStore();

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { testController } from "../canvas/controllerTesting";
-import { DataStore } from "../storage/dataStore";
-import { MemoryFileStore } from "../storage/memoryFileStore";
-import { taskCard } from "../storage/testing/cards";
-import { Workspace } from "../app/session/workspace";
-import { FocusCoordinator, focusCanvasOf } from "./focusCoordinator";
+import { testController } from "../../canvas/controllerTesting";
+import { DataStore } from "../../storage/dataStore";
+import { MemoryFileStore } from "../../storage/memoryFileStore";
+import { taskCard } from "../../storage/testing/cards";
+import { Workspace } from "./workspace";
+import { FocusCoordinator, focusCanvasOf } from "../../progress/focusCoordinator";
 
 const nowFile = (canvasId: string) => `canvases/${canvasId}/.pellory/now.json`;
 

@@ -1,13 +1,13 @@
 // The canvas session's entries for plans and agents: the outline behind read_canvas, the plan
 // import behind add_plan, and the route for a pasted plan.
-import { screenToWorld } from "../canvas/camera";
-import { cardCountText } from "../canvas/view/groupText";
-import type { Point } from "../model/rect";
-import { canvasOutlineText } from "../plans/outline";
-import { parsePlan, type Plan } from "../plans/plan";
-import { importPlan, type PlanImportHost } from "../plans/planImport";
-import { notePath } from "../app/session/workspaceCapture";
-import type { Workspace } from "../app/session/workspace";
+import { screenToWorld } from "../../canvas/camera";
+import { cardCountText } from "../../canvas/view/groupText";
+import type { Point } from "../../model/rect";
+import { canvasOutlineText } from "../../plans/outline";
+import { parsePlan, type Plan } from "../../plans/plan";
+import { importPlan, type PlanImportHost } from "../../plans/planImport";
+import { notePath } from "./workspaceCapture";
+import type { Workspace } from "./workspace";
 
 export const invalidPlanText =
   "Invalid plan format. Start with # Pellory plan: <name>, then include at least one list item in the supported format.";

@@ -6,8 +6,8 @@ import { kindLabels } from "../model/kinds";
 import { formatHours } from "../model/labels";
 import { aspectForKind } from "../model/sizes";
 import { cardThumb } from "./focusPage";
-import { monthNames } from "./pace";
-import type { ProgressCorrection } from "./progressLog";
+import { monthNames } from "../focus/pace";
+import type { ProgressCorrection } from "../focus/progressLog";
 import {
   hasActivity,
   placeTotals,

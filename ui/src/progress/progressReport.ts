@@ -5,14 +5,14 @@ import { isCardKind, type Card, type CardKind, type Group } from "../model/card"
 import { kindOrder } from "../model/kinds";
 import { cardDoneHours } from "../model/progress";
 import { isFiniteNumber, isRecord, isString } from "../model/read";
-import { computePace, finishDate, type Pace } from "./pace";
-import { progressPieces, type ProgressPiece } from "./progressLog";
+import { computePace, finishDate, type Pace } from "../focus/pace";
+import { progressPieces, type ProgressPiece } from "../focus/progressLog";
 
 /** One canvas as the report reads it: its cards, archived cards, groups and every log line. */
 export interface CanvasHistory {
   id: string;
   title: string;
-  cards: Card[];
+  cards: readonly Card[];
   archived: Card[];
   groups: Group[];
   events: unknown[];

@@ -1,10 +1,10 @@
 // Starts agent access for the main window once the canvas session is open. The tools work only
 // while the user's agent access setting is on; it is read afresh for every line.
-import { version } from "../../../package.json";
-import type { Workspace } from "../app/session/workspace";
-import { startAgentBridge, type AgentBridge } from "./bridge";
-import type { AgentToolSet } from "./mcpHandler";
-import { addPlanFromAgent, workspaceOutline } from "./workspaceTools";
+import { version } from "../../../../package.json";
+import type { Workspace } from "./workspace";
+import { startAgentBridge, type AgentBridge } from "../../agents/bridge";
+import type { AgentToolSet } from "../../agents/mcpHandler";
+import { addPlanFromAgent, workspaceOutline } from "./agentTools";
 
 export const appVersion: string = version;
 
