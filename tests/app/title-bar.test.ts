@@ -284,7 +284,8 @@ describe("the main window's title bar under a window manager", () => {
   test("maximises on a double-click on the bar and restores on the next", async () => {
     const { app } = desktop;
     const before = await app.windowInfo("main");
-    await clickOn(".title-bar-space", 2);
+    // On the product's name: the middle of the empty space holds the place switch.
+    await clickOn(".title-bar-name", 2);
     const maximized = await settledInfo("the window maximised", (info) => info.maximized);
     expect(maximized.width).toBe(screen.width);
     expect(
@@ -293,7 +294,7 @@ describe("the main window's title bar under a window manager", () => {
         `return document.querySelector(".window-button.is-restore")?.ariaLabel`,
       ),
     ).toBe("Restore");
-    await clickOn(".title-bar-space", 2);
+    await clickOn(".title-bar-name", 2);
     // The state may change a moment before the size does.
     const restored = await settledInfo(
       "the window restored",
