@@ -59,7 +59,7 @@ constexpr std::array kRoutes{
 template <typename T>
 void answer_json(const ReplyPtr& reply, const Result<T>& result) {
   if (!result) return reply->fail(result.error().message);
-  reply->ok(json(to_json(result.value())));
+  reply->ok(to_json(result.value()));
 }
 
 void answer_void(const ReplyPtr& reply, const Result<void>& result) {

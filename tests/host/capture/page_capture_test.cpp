@@ -65,7 +65,7 @@ class FakeViews final : public CaptureViews {
 class WatchedReply final : public shell::Reply {
  public:
   explicit WatchedReply(FakeViews& views) : views_(views) {}
-  void ok(nlohmann::json answer) override {
+  void ok(nlohmann::ordered_json answer) override {
     value = std::move(answer);
     closed_first = views_.open_count() < views_.opened.size();
   }

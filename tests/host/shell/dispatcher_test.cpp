@@ -137,6 +137,10 @@ TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeTheCallReturns) {
   ASSERT_TRUE(status->answered());
   EXPECT_EQ(status->thread, std::this_thread::get_id());
   EXPECT_EQ((*status->value)["path"], root().string());
+  // The page reads the fields in their documented order.
+  EXPECT_EQ(status->sent.find("\"path\""), 1U);
+  EXPECT_LT(status->sent.find("\"isDefault\""), status->sent.find("\"problem\""));
+  EXPECT_LT(status->sent.find("\"problem\""), status->sent.find("\"leftBehind\""));
 
   auto missing = call("read_app_local_file", "pad-focus", {{"name", "pop-outs.json"}});
   ASSERT_TRUE(missing->answered());

@@ -15,7 +15,10 @@ namespace pellory::shell::testing {
 // Records the one answer of a call and the thread it came from.
 class RecordingReply final : public Reply {
  public:
-  void ok(nlohmann::json answer) override { settle(std::move(answer), std::nullopt); }
+  void ok(nlohmann::ordered_json answer) override {
+    sent = answer.dump();
+    settle(std::move(answer), std::nullopt);
+  }
   void fail(std::string text) override { settle(std::nullopt, std::move(text)); }
 
   bool answered() const {
@@ -28,6 +31,7 @@ class RecordingReply final : public Reply {
     settled_.wait(lock, [this] { return answered_; });
   }
   std::optional<nlohmann::json> value;
+  std::string sent;  // the answer as sent, keys in the order given
   std::optional<std::string> error;
   std::thread::id thread;
 

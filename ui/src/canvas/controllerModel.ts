@@ -302,7 +302,11 @@ export class ModelPart {
       this.core.archivedIds.delete(card.id);
       this.core.notify.cardChange.emit(card);
     }
-    this.core.selectedId = cards[cards.length - 1].id;
+    // The new card is the one selected: a current card outside the selected set would leave
+    // the bar and grip on it while Delete acted on the old selection.
+    const last = cards[cards.length - 1].id;
+    this.core.selectedIds = new Set([last]);
+    this.core.selectedId = last;
     this.core.invalidate();
     this.history.record(
       changeLabel("add", cards),
