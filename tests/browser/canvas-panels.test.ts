@@ -266,7 +266,8 @@ describe("ink tool", () => {
     const [label] = (await ink(page)).labels;
     expect(label.text).toBe("Read this first");
     expect(await undoLabel(page)).toBe("writing a label");
-    await expect(page.locator(".ink-row").isVisible()).resolves.toBe(true);
+    // The label's toolbar follows on the next frame.
+    await expect.poll(() => page.locator(".ink-row").isVisible()).toBe(true);
 
     // Selecting a card drops the label's toolbar.
     await page.evaluate(() => (window as any).controller.select("a"));
@@ -281,6 +282,8 @@ describe("ink tool", () => {
     await page.keyboard.type("Moving");
     await page.keyboard.press("Enter");
     const before = (await ink(page)).labels[0];
+    // Where the label lies on screen is known once a frame has drawn it.
+    await page.waitForFunction(() => (window as any).controller.inkMarks.labels.length > 0);
     const start = await page.evaluate(() => {
       const rect = (window as any).controller.inkMarks.labels[0].rect;
       const box = (window as any).controller.canvasElement.getBoundingClientRect();
