@@ -1,0 +1,305 @@
+// Frame pacing of the real window under X input, beside its floor and Chromium. Three targets
+// are measured back to back in one run, so that a busy machine weighs on all of them alike:
+// - the bare view: a WebKitGTK window with no application code (bench/bare-view.cpp) over a
+//   page that pans and zooms a window-filling canvas (bench/bare-view.html);
+// - the application: the real executable on a data folder seeded with N sample cards;
+// - Chromium: the same build of the page in headless Chromium on its browser store.
+// For each, the page notes the gap between animation frames while the canvas sits still,
+// while a middle-button drag pans it and while wheel clicks zoom it (X input from xdotool for
+// the two windows, Playwright's input for Chromium). Prints the median, 95th percentile and
+// largest gap per case, and the real window's 95th percentile over the bare view's and over
+// Chromium's. Nothing passes or fails on a time.
+// Run inside Xvfb after the builds and `cmake --build build --target pellory_bench_bare_view`:
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs \
+//     [--cards=1000,5000,20000] [--seconds=5] [--pointer=svg]
+import { spawn } from "node:child_process";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import readline from "node:readline";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { runnerImport } from "vite";
+import { launchChromium, serveDist } from "./browser.mjs";
+
+const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
+const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
+const { module: seeding } = await runnerImport(path.join(root, "bench/startup-app.seed.ts"));
+
+function argument(name, fallback) {
+  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
+  return arg === undefined ? fallback : arg.split("=")[1];
+}
+
+const cardCounts = argument("cards", "1000,5000,20000").split(",").map(Number);
+const seconds = Number(argument("seconds", "5"));
+/** The bare view's pointer: "default", "svg" (the image as drawn by the app) or "png". */
+const barePointer = argument("pointer", "default");
+if (!cardCounts.every((n) => n > 0) || !(seconds > 0)) {
+  throw new Error("cards and seconds must be positive");
+}
+const size = { width: 1280, height: 800 };
+const bareBin = path.join(root, "build/pellory_bench_bare_view");
+/** Time a page may take to load all its cards before the run is given up. */
+const loadTimeoutMs = 180_000;
+/** A pan moves the pointer this far every step, back and forth, so the view stays put. */
+const panStepPx = 4;
+const panStepsEachWay = 60;
+/** Wheel clicks come this often, ten inwards then ten outwards. */
+const wheelEveryMs = 25;
+const wheelBurst = 10;
+/** Pointer moves come about this often, as a mouse reports them. */
+const moveEveryMs = 8;
+
+/**
+ * Installed in every page: notes each animation frame's time from start() to stop() and
+ * answers the gaps between them.
+ */
+const gapMeter = `
+  if (!window.__gapMeter) {
+    let times = null;
+    const tick = (at) => { if (times === null) return; times.push(at); requestAnimationFrame(tick); };
+    window.__gapMeter = {
+      start() { times = []; requestAnimationFrame(tick); },
+      stop() {
+        const gaps = [];
+        for (let i = 1; i < (times ?? []).length; i++) gaps.push(times[i] - times[i - 1]);
+        times = null;
+        return gaps;
+      },
+    };
+  }
+`;
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+function quantile(sorted, q) {
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+}
+
+function summary(gaps) {
+  const sorted = [...gaps].sort((a, b) => a - b);
+  if (sorted.length === 0) return { frames: 0, p50: NaN, p95: NaN, max: NaN };
+  return {
+    frames: sorted.length,
+    p50: quantile(sorted, 0.5),
+    p95: quantile(sorted, 0.95),
+    max: sorted[sorted.length - 1],
+  };
+}
+
+/** xdotool commands for a middle-button drag back and forth over the window's centre. */
+function panCommands(windowId) {
+  const args = ["mousemove", "--window", windowId, String(size.width / 2), String(size.height / 2)];
+  args.push("mousedown", "2");
+  const steps = Math.round((seconds * 1000) / moveEveryMs);
+  for (let i = 0; i < steps; i++) {
+    const forwards = Math.floor(i / panStepsEachWay) % 2 === 0;
+    const dx = forwards ? panStepPx : -panStepPx;
+    args.push("mousemove_relative", "--", String(dx), String(dx / 2), "sleep", "0.008");
+  }
+  args.push("mouseup", "2");
+  return args;
+}
+
+/** xdotool commands for bursts of wheel clicks in and out over the window's centre. */
+function zoomCommands(windowId) {
+  const args = ["mousemove", "--window", windowId, String(size.width / 2), String(size.height / 2)];
+  const clicks = Math.round((seconds * 1000) / wheelEveryMs);
+  for (let i = 0; i < clicks; i++) {
+    const inwards = Math.floor(i / wheelBurst) % 2 === 0;
+    args.push("click", inwards ? "4" : "5", "sleep", String(wheelEveryMs / 1000));
+  }
+  return args;
+}
+
+/** Idle, pan and zoom on one target: `evaluate` runs a function body in its page. */
+async function measureTarget(evaluate, drive) {
+  await evaluate(gapMeter);
+  const cases = {};
+  for (const motion of ["idle", "pan", "zoom"]) {
+    await evaluate("window.__gapMeter.start()");
+    await drive(motion);
+    cases[motion] = summary(await evaluate("return window.__gapMeter.stop()"));
+  }
+  return cases;
+}
+
+function xDrive(windowId) {
+  return async (motion) => {
+    if (motion === "idle") return sleep(seconds * 1000);
+    const commands = motion === "pan" ? panCommands(windowId) : zoomCommands(windowId);
+    await harness.xdotool(...commands);
+  };
+}
+
+async function placeWindow(windowId) {
+  await harness.xdotool("windowsize", windowId, String(size.width), String(size.height));
+  await harness.xdotool("windowmove", windowId, "0", "0");
+  await harness.xdotool("windowactivate", "--sync", windowId).catch(() => undefined);
+  await sleep(500);
+}
+
+/** The bare view: its page's scripts run through the program's standard input. */
+async function measureBare() {
+  const page = pathToFileURL(path.join(root, "bench/bare-view.html"));
+  page.search = `?pointer=${barePointer}`;
+  const child = spawn(bareBin, [page.href, String(size.width), String(size.height)], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const lines = readline.createInterface({ input: child.stdout });
+  const answers = [];
+  lines.on("line", (line) => answers.shift()?.(line));
+  const evaluate = (body) =>
+    new Promise((done, fail) => {
+      answers.push((line) => {
+        const value = JSON.parse(line);
+        if (value && typeof value === "object" && "error" in value) fail(new Error(value.error));
+        else done(value);
+      });
+      child.stdin.write(body.replace(/\n/g, " ") + "\n");
+    });
+  try {
+    await harness.waitFor("the bare page", async () =>
+      (await evaluate("return document.documentElement.dataset.ready ?? null")) === "1"
+        ? true
+        : undefined,
+    );
+    const ids = await harness.waitFor("the bare window", async () => {
+      const found = await harness
+        .xdotool("search", "--onlyvisible", "--pid", String(child.pid), "--name", "^Bare view$")
+        .catch(() => "");
+      return found.split("\n").find((id) => id !== "") || undefined;
+    });
+    await placeWindow(ids);
+    return await measureTarget(evaluate, xDrive(ids));
+  } finally {
+    child.kill("SIGTERM");
+  }
+}
+
+/** Shows the overlay until it counts every card, then hides it again. */
+function loadedScript(cards) {
+  return `
+    const hud = document.querySelector(".hud");
+    if (!hud) return false;
+    hud.hidden = false;
+    const stage = document.querySelector(".stage");
+    stage.style.width = stage.style.width === "99.9%" ? "" : "99.9%";
+    await new Promise((done) => setTimeout(done, 50));
+    const loaded = (hud.textContent ?? "").includes("of ${cards} cards");
+    if (loaded) { hud.hidden = true; stage.style.width = ""; }
+    return loaded;
+  `;
+}
+
+async function measureApp(cards) {
+  const profile = await harness.makeProfile();
+  try {
+    const dataFolder = path.join(profile.env.HOME, "Documents", "Pellory");
+    await mkdir(dataFolder, { recursive: true });
+    await seeding.seedDataFolder(dataFolder, cards);
+    const app = await harness.RunningApp.start(profile);
+    try {
+      await app.waitForPage();
+      await harness.waitFor(
+        "the canvas's cards",
+        async () => ((await app.evalIn("main", loadedScript(cards))) ? true : undefined),
+        loadTimeoutMs,
+      );
+      const windowId = await app.xWindow();
+      await placeWindow(windowId);
+      return await measureTarget((body) => app.evalIn("main", body), xDrive(windowId));
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await harness.removeProfile(profile);
+  }
+}
+
+async function measureChromium(browser, site, cards) {
+  const context = await browser.newContext({ viewport: size });
+  try {
+    const page = await context.newPage();
+    await page.goto(`${site.url}/?sample=${cards}`);
+    const ready = () => document.documentElement.dataset.ready === "1";
+    await page.waitForFunction(ready, undefined, { timeout: loadTimeoutMs });
+    await page.click(".switcher-button");
+    await page.locator(".switcher-row", { hasText: "Sample" }).click();
+    await page.waitForFunction(
+      (script) => new Function(`return (async () => { ${script} })()`)(),
+      loadedScript(cards),
+      { timeout: loadTimeoutMs, polling: 250 },
+    );
+    const evaluate = (body) =>
+      page.evaluate((script) => new Function(`return (async () => { ${script} })()`)(), body);
+    const centre = { x: size.width / 2, y: size.height / 2 };
+    return await measureTarget(evaluate, async (motion) => {
+      if (motion === "idle") return sleep(seconds * 1000);
+      await page.mouse.move(centre.x, centre.y);
+      const endAt = Date.now() + seconds * 1000;
+      if (motion === "pan") {
+        await page.mouse.down({ button: "middle" });
+        for (let i = 0, x = centre.x, y = centre.y; Date.now() < endAt; i++) {
+          const dx = Math.floor(i / panStepsEachWay) % 2 === 0 ? panStepPx : -panStepPx;
+          x += dx;
+          y += dx / 2;
+          await page.mouse.move(x, y);
+          await sleep(moveEveryMs);
+        }
+        await page.mouse.up({ button: "middle" });
+      } else {
+        for (let i = 0; Date.now() < endAt; i++) {
+          const inwards = Math.floor(i / wheelBurst) % 2 === 0;
+          await page.mouse.wheel(0, inwards ? -100 : 100);
+          await sleep(wheelEveryMs);
+        }
+      }
+    });
+  } finally {
+    await context.close();
+  }
+}
+
+const fmt = (ms) => (Number.isFinite(ms) ? ms.toFixed(1) : "n/a");
+
+function rows(target, cards, cases) {
+  return Object.entries(cases).map(([motion, s]) => ({
+    target,
+    cards,
+    motion,
+    frames: s.frames,
+    "p50 ms": fmt(s.p50),
+    "p95 ms": fmt(s.p95),
+    "max ms": fmt(s.max),
+  }));
+}
+
+const table = [];
+const ratios = [];
+const bare = await measureBare();
+table.push(...rows(`bare view (${barePointer} pointer)`, "-", bare));
+const site = await serveDist();
+const browser = await launchChromium();
+try {
+  for (const cards of cardCounts) {
+    const app = await measureApp(cards);
+    const chromium = await measureChromium(browser, site, cards);
+    table.push(...rows("window", cards, app), ...rows("chromium", cards, chromium));
+    for (const motion of ["idle", "pan", "zoom"]) {
+      ratios.push({
+        cards,
+        motion,
+        "window / bare p95": (app[motion].p95 / bare[motion].p95).toFixed(2),
+        "window / chromium p95": (app[motion].p95 / chromium[motion].p95).toFixed(2),
+      });
+    }
+  }
+} finally {
+  await browser.close();
+  await site.close();
+}
+console.log(
+  `Gaps between animation frames, ${seconds} s a case, ${size.width} × ${size.height} window`,
+);
+console.table(table);
+console.table(ratios);
