@@ -112,6 +112,35 @@ describe("browser store in Chromium", () => {
     });
   });
 
+  it("writes the files saved in one turn in one transaction, and keeps removals made after", async () => {
+    const state = await page.evaluate(async () => {
+      const { BrowserFileStore } = (window as any).storageUnderTest;
+      const first = await new BrowserFileStore("batched").open();
+      const opened = first.db.transaction.bind(first.db);
+      let transactions = 0;
+      first.db.transaction = (...args: unknown[]) => {
+        transactions += 1;
+        return opened(...args);
+      };
+      const names = Array.from({ length: 500 }, (_, i) => `cards/${i}.json`);
+      const writes = names.map((name) => first.writeText(name, name));
+      const gone = first.writeText("gone.txt", "x");
+      await first.remove("gone.txt");
+      await Promise.all([...writes, gone]);
+      const writeTransactions = transactions;
+      first.db.close();
+      const second = await new BrowserFileStore("batched").open();
+      return {
+        writeTransactions,
+        count: second.paths().length,
+        last: await second.readText("cards/499.json"),
+        gone: await second.readText("gone.txt"),
+      };
+    });
+    // The removal's own transaction, then the one batch.
+    expect(state).toEqual({ writeTransactions: 2, count: 500, last: "cards/499.json" });
+  });
+
   it("works as an empty memory store before it is opened, persisting nothing", async () => {
     const state = await page.evaluate(async () => {
       const { BrowserFileStore, devDatabaseName } = (window as any).storageUnderTest;

@@ -76,14 +76,36 @@ export class BrowserFileStore extends MemoryFileStore {
     );
   }
 
-  /** Puts the path's current value into the database in its own transaction. */
-  async persist(path: string): Promise<void> {
-    if (this.db === undefined) return;
-    const value = this.files.get(path);
-    if (value === undefined) return;
+  /**
+   * Puts the path's current value into the database. Paths persisted in the same turn of the
+   * event loop share one transaction: a canvas of thousands of cards saved at once is one
+   * write, not one per file.
+   */
+  persist(path: string): Promise<void> {
+    if (this.db === undefined) return Promise.resolve();
+    if (this.batch === undefined) {
+      const batch = { paths: new Set<string>(), done: Promise.resolve() };
+      batch.done = new Promise<void>((resolve) => setTimeout(resolve)).then(() => {
+        this.batch = undefined;
+        return this.writeBatch(batch.paths);
+      });
+      this.batch = batch;
+    }
+    this.batch.paths.add(path);
+    return this.batch.done;
+  }
+
+  private batch: { paths: Set<string>; done: Promise<void> } | undefined;
+
+  /** Writes the paths' current values in one transaction; a path gone since is skipped. */
+  private async writeBatch(paths: ReadonlySet<string>): Promise<void> {
     await this.transaction(
       "readwrite",
-      (store) => store.put(value, path),
+      (store) =>
+        [...paths].flatMap((path) => {
+          const value = this.files.get(path);
+          return value === undefined ? [] : [store.put(value, path)];
+        }),
       "IndexedDB write failed",
     );
   }
