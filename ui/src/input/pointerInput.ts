@@ -1,6 +1,7 @@
 // Mouse, trackpad and pen input on the canvas: selecting by click, Shift-click and marquee,
 // moving the selection or a group by its caption, panning, wheel zoom, drawing a new card's
-// rectangle, the card menu and double clicks. One gesture runs at a time.
+// rectangle, the card menu and double clicks. One gesture runs at a time. Moves and wheel
+// turns are applied once per frame (see mergedInput.ts).
 import type { Card } from "../model/card";
 import { formatHours } from "../model/labels";
 import { minCardHours } from "../model/constants";
@@ -13,6 +14,7 @@ import type { CanvasController } from "../canvas/controller";
 import { fitTextToBox } from "../canvas/view/fitText";
 import { isDrag, marqueeSelection, pressKind, spanRect, wheelMove } from "./gesture";
 import type { NavigationModeName } from "./navigationMode";
+import { MergedInput } from "./mergedInput";
 import { isTypingTarget } from "./typingTarget";
 
 /** What the ink tool answers for a press it takes. */
@@ -384,17 +386,23 @@ export class PointerInput {
     this.hooks.openMenu(card.id, { x: event.clientX, y: event.clientY });
   }
 
-  wheel(event: WheelEvent): void {
-    if (scrollsItself(event.target)) return;
-    event.preventDefault();
-    const move = wheelMove(event, this.hooks.wheelMode());
-    const camera = this.controller.camera;
-    if (move.kind === "zoom") {
-      const point = this.point(event);
-      this.controller.setCamera(zoomAt(camera, this.controller.viewport, point, move.factor));
-    } else {
-      this.controller.setCamera(panCamera(camera, -move.dx, -move.dy));
+  /** Whether the wheel turn is the canvas's; the ones it takes must be claimed at once. */
+  takesWheel(event: WheelEvent): boolean {
+    return !scrollsItself(event.target);
+  }
+
+  /** Applies the wheel turns that came since the last frame, as one change of the camera. */
+  wheel(events: readonly WheelEvent[]): void {
+    const viewport = this.controller.viewport;
+    let camera = this.controller.camera;
+    for (const event of events) {
+      const move = wheelMove(event, this.hooks.wheelMode());
+      camera =
+        move.kind === "zoom"
+          ? zoomAt(camera, viewport, this.point(event), move.factor)
+          : panCamera(camera, -move.dx, -move.dy);
     }
+    this.controller.setCamera(camera);
   }
 
   setPanReady(on: boolean): void {
@@ -416,14 +424,47 @@ export function canvasPointerInput(
   hooks: PointerHooks,
 ): PointerInput {
   const input = new PointerInput(canvasElement, controller, hooks);
-  canvasElement.addEventListener("pointerdown", (event) => input.press(event));
-  canvasElement.addEventListener("pointermove", (event) => input.move(event));
-  canvasElement.addEventListener("pointerup", (event) => input.release(event, true));
-  canvasElement.addEventListener("pointercancel", (event) => input.release(event, false));
-  canvasElement.addEventListener("pointerleave", () => input.leave());
-  canvasElement.addEventListener("dblclick", (event) => input.doubleClick(event));
-  canvasElement.parentElement?.addEventListener("contextmenu", (event) => input.contextMenu(event));
-  const onWheel = (event: WheelEvent) => input.wheel(event);
+  const merged = new MergedInput<PointerEvent, WheelEvent>(controller.loop, {
+    move: (event) => input.move(event),
+    wheel: (events) => input.wheel(events),
+  });
+  /** Events that act where the pointer is now: the moves held for the frame come first. */
+  const afterHeld =
+    <E extends Event>(handle: (event: E) => void) =>
+    (event: E) => {
+      merged.flush();
+      handle(event);
+    };
+  canvasElement.addEventListener(
+    "pointerdown",
+    afterHeld((event: PointerEvent) => input.press(event)),
+  );
+  canvasElement.addEventListener("pointermove", (event) => merged.queueMove(event));
+  canvasElement.addEventListener(
+    "pointerup",
+    afterHeld((event: PointerEvent) => input.release(event, true)),
+  );
+  canvasElement.addEventListener(
+    "pointercancel",
+    afterHeld((event: PointerEvent) => input.release(event, false)),
+  );
+  canvasElement.addEventListener(
+    "pointerleave",
+    afterHeld(() => input.leave()),
+  );
+  canvasElement.addEventListener(
+    "dblclick",
+    afterHeld((event: MouseEvent) => input.doubleClick(event)),
+  );
+  canvasElement.parentElement?.addEventListener(
+    "contextmenu",
+    afterHeld((event: MouseEvent) => input.contextMenu(event)),
+  );
+  const onWheel = (event: WheelEvent) => {
+    if (!input.takesWheel(event)) return;
+    event.preventDefault();
+    merged.queueWheel(event);
+  };
   canvasElement.addEventListener("wheel", onWheel, { passive: false });
   cardLayerElement.addEventListener("wheel", onWheel, { passive: false });
   window.addEventListener("keydown", (event) => {

@@ -66,4 +66,31 @@ describe("FrameScheduler", () => {
     clock.tick(16);
     expect(draw).toHaveBeenCalledTimes(1);
   });
+
+  it("runs work before the frame's drawing, and draws only when that work asks for it", () => {
+    const clock = fakeFrames();
+    const order: string[] = [];
+    const scheduler = new FrameScheduler(() => order.push("draw"), clock.frames);
+    const quiet = () => order.push("quiet");
+    scheduler.beforeNextFrame(quiet);
+    scheduler.beforeNextFrame(quiet);
+    expect(clock.waiting()).toBe(1);
+    clock.tick(16);
+    expect(order).toEqual(["quiet"]);
+
+    // Work that changes what is shown is drawn in the same frame, not the one after.
+    scheduler.beforeNextFrame(() => {
+      order.push("move");
+      scheduler.invalidate();
+    });
+    clock.tick(32);
+    expect(order).toEqual(["quiet", "move", "draw"]);
+    expect(clock.waiting()).toBe(0);
+
+    // runNow applies the held work before it draws.
+    scheduler.beforeNextFrame(() => order.push("late"));
+    scheduler.runNow();
+    expect(order.slice(-2)).toEqual(["late", "draw"]);
+    expect(clock.waiting()).toBe(0);
+  });
 });

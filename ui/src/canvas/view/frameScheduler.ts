@@ -1,5 +1,6 @@
 // Turns any number of redraw requests into at most one drawing per animation frame, and
-// none at all while nothing changes.
+// none at all while nothing changes. Input merged between frames is applied at the start of
+// the frame that draws it.
 
 /** The page's animation-frame clock; tests pass a fake one. */
 export interface AnimationFrames {
@@ -17,6 +18,10 @@ export const browserAnimationFrames: AnimationFrames = {
 export class FrameScheduler {
   /** The requested animation frame, or null while idle. */
   pending: number | null = null;
+  /** Whether the coming frame draws; a frame asked for by input work alone may not. */
+  private dirty = false;
+  /** Work that runs at the start of the coming frame, before its drawing. */
+  private readonly beforeFrame = new Set<() => void>();
 
   constructor(
     readonly onFrame: (timeMs: number) => void,
@@ -25,11 +30,18 @@ export class FrameScheduler {
 
   /** Asks for a drawing at the next animation frame; further asks before it change nothing. */
   invalidate(): void {
-    if (this.pending !== null) return;
-    this.pending = this.frames.request((timeMs) => {
-      this.pending = null;
-      this.onFrame(timeMs);
-    });
+    this.dirty = true;
+    this.request();
+  }
+
+  /**
+   * Runs `task` once at the start of the next animation frame, ahead of that frame's drawing,
+   * so that what it changes is drawn in the same frame. The same task given again before the
+   * frame runs once. The frame draws only if something asks for a drawing.
+   */
+  beforeNextFrame(task: () => void): void {
+    this.beforeFrame.add(task);
+    this.request();
   }
 
   /** Draws at once, in place of a pending frame (after a resize, before the next paint). */
@@ -38,6 +50,27 @@ export class FrameScheduler {
       this.frames.cancel(this.pending);
       this.pending = null;
     }
+    this.runTasks();
+    this.dirty = false;
     this.onFrame(this.frames.now());
+  }
+
+  private request(): void {
+    if (this.pending !== null) return;
+    this.pending = this.frames.request((timeMs) => {
+      // Still pending while the work runs: what it asks for is drawn in this frame.
+      this.runTasks();
+      this.pending = null;
+      if (!this.dirty) return;
+      this.dirty = false;
+      this.onFrame(timeMs);
+    });
+  }
+
+  private runTasks(): void {
+    if (this.beforeFrame.size === 0) return;
+    const tasks = [...this.beforeFrame];
+    this.beforeFrame.clear();
+    for (const task of tasks) task();
   }
 }
