@@ -11,7 +11,7 @@
 // Chromium's. Nothing passes or fails on a time.
 // Run inside Xvfb after the builds and `cmake --build build --target pellory_bench_bare_view`:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs \
-//     [--cards=1000,5000,20000] [--seconds=5] [--pointer=svg]
+//     [--cards=1000,5000,20000] [--seconds=5] [--pointer=default|svg|png]
 import { spawn } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
@@ -29,7 +29,9 @@ function argument(name, fallback) {
   return arg === undefined ? fallback : arg.split("=")[1];
 }
 
-const cardCounts = argument("cards", "1000,5000,20000").split(",").map(Number);
+/** --cards= with no counts measures the bare view alone. */
+const cardsArgument = argument("cards", "1000,5000,20000");
+const cardCounts = cardsArgument === "" ? [] : cardsArgument.split(",").map(Number);
 const seconds = Number(argument("seconds", "5"));
 /** The bare view's pointer: "default", "svg" (the image as drawn by the app) or "png". */
 const barePointer = argument("pointer", "default");
@@ -56,9 +58,15 @@ const moveEveryMs = 8;
 const gapMeter = `
   if (!window.__gapMeter) {
     let times = null;
-    const tick = (at) => { if (times === null) return; times.push(at); requestAnimationFrame(tick); };
+    /* Each start begins a new chain of frames; a chain from an earlier start ends itself. */
+    let run = 0;
+    const chain = (mine) => (at) => {
+      if (mine !== run || times === null) return;
+      times.push(at);
+      requestAnimationFrame(chain(mine));
+    };
     window.__gapMeter = {
-      start() { times = []; requestAnimationFrame(tick); },
+      start() { times = []; run += 1; requestAnimationFrame(chain(run)); },
       stop() {
         const gaps = [];
         for (let i = 1; i < (times ?? []).length; i++) gaps.push(times[i] - times[i - 1]);
