@@ -12,6 +12,7 @@
 // Run inside Xvfb after the builds and `cmake --build build --target pellory_bench_bare_view`:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs \
 //     [--cards=1000,5000,20000] [--seconds=5] [--pointer=default|svg|png]
+//     [--targets=bare,window,chromium]
 import { spawn } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
@@ -35,6 +36,8 @@ const cardCounts = cardsArgument === "" ? [] : cardsArgument.split(",").map(Numb
 const seconds = Number(argument("seconds", "5"));
 /** The bare view's pointer: "default", "svg" (the image as drawn by the app) or "png". */
 const barePointer = argument("pointer", "default");
+/** Which of "bare", "window" and "chromium" to measure. */
+const targets = new Set(argument("targets", "bare,window,chromium").split(","));
 if (!cardCounts.every((n) => n > 0) || !(seconds > 0)) {
   throw new Error("cards and seconds must be positive");
 }
@@ -284,21 +287,25 @@ function rows(target, cards, cases) {
 
 const table = [];
 const ratios = [];
-const bare = await measureBare();
-table.push(...rows(`bare view (${barePointer} pointer)`, "-", bare));
+const ratio = (a, b) => (a && b ? (a.p95 / b.p95).toFixed(2) : "n/a");
+const bare = targets.has("bare") ? await measureBare() : undefined;
+if (bare) table.push(...rows(`bare view (${barePointer} pointer)`, "-", bare));
 const site = await serveDist();
 const browser = await launchChromium();
 try {
   for (const cards of cardCounts) {
-    const app = await measureApp(cards);
-    const chromium = await measureChromium(browser, site, cards);
-    table.push(...rows("window", cards, app), ...rows("chromium", cards, chromium));
+    const app = targets.has("window") ? await measureApp(cards) : undefined;
+    const chromium = targets.has("chromium")
+      ? await measureChromium(browser, site, cards)
+      : undefined;
+    if (app) table.push(...rows("window", cards, app));
+    if (chromium) table.push(...rows("chromium", cards, chromium));
     for (const motion of ["idle", "pan", "zoom"]) {
       ratios.push({
         cards,
         motion,
-        "window / bare p95": (app[motion].p95 / bare[motion].p95).toFixed(2),
-        "window / chromium p95": (app[motion].p95 / chromium[motion].p95).toFixed(2),
+        "window / bare p95": ratio(app?.[motion], bare?.[motion]),
+        "window / chromium p95": ratio(app?.[motion], chromium?.[motion]),
       });
     }
   }

@@ -3,7 +3,9 @@
 // entry), to the page's start-up mark (`document.documentElement.dataset.ready`), and to a
 // canvas whose cards are all loaded (the debug overlay's scene count reaches N). The data
 // folder is seeded before the start with a sample canvas written by the storage code.
-// Prints the median over the runs; nothing passes or fails on a time.
+// Prints the median over the runs, and the memory of every process of the last run once its
+// canvas is loaded (resident and proportional sizes, the latter summing honestly); nothing
+// passes or fails on a time.
 // Run after `npm run build` and the host build: node bench/startup-app.mjs [--runs=3] [--cards=1000,5000]
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
@@ -13,6 +15,7 @@ import { runnerImport } from "vite";
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const { module: seeding } = await runnerImport(path.join(root, "bench/startup-app.seed.ts"));
+const { processTreeMemory } = await import("./process-memory.mjs");
 
 function argument(name, fallback) {
   const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
@@ -25,6 +28,8 @@ if (!(runs > 0) || !cardCounts.every((n) => n > 0))
   throw new Error("runs and cards must be positive");
 /** How long one watch of the page may take before the run is given up. */
 const watchTimeoutMs = 120_000;
+/** Memory is read this long after the load, once the first burst of work has settled. */
+const settleBeforeMemoryMs = 2_000;
 
 /**
  * Runs in the page as early as the control channel reaches it: notes when the start-up mark
@@ -88,7 +93,9 @@ async function oneStart(cards) {
     try {
       const seen = await watchPage(app, cards);
       const since = (at) => (at === null ? null : at - spawnedAt);
+      await harness.sleep(settleBeforeMemoryMs);
       return {
+        memory: await processTreeMemory(app.child.pid),
         paint: since(seen.paintAt),
         // A watch that began after the start-up mark saw it, and perhaps the load, late.
         ready: seen.readyBefore ? null : since(seen.readyAt),
@@ -119,4 +126,16 @@ for (const cards of [0, ...cardCounts]) {
   ];
   if (cards > 0) line.push(`canvas loaded ${median(results.map((r) => r.loaded))}`);
   console.log(line.join("  "));
+  printMemory(results[results.length - 1].memory);
+}
+
+function printMemory(processes) {
+  const mb = (value) => `${value.toFixed(0)} MB`;
+  for (const { name, rssMb, pssMb } of processes) {
+    console.log(
+      `    ${name.padEnd(22)} resident ${mb(rssMb).padStart(7)}  proportional ${mb(pssMb)}`,
+    );
+  }
+  const total = processes.reduce((sum, { pssMb }) => sum + pssMb, 0);
+  console.log(`    ${"all processes".padEnd(22)} proportional ${mb(total)}`);
 }
