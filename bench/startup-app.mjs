@@ -77,7 +77,12 @@ async function watchPage(app, cards) {
   const timeout = new Promise((_, fail) =>
     setTimeout(() => fail(new Error("the page was not watched to its end")), watchTimeoutMs),
   );
-  return Promise.race([app.evalIn("main", watchScript(cards)), timeout]);
+  // The watch lasts until the canvas is loaded: longer than a control request's usual wait.
+  const watch = app.control.request(
+    { op: "eval", window: "main", js: watchScript(cards) },
+    watchTimeoutMs,
+  );
+  return Promise.race([watch, timeout]);
 }
 
 async function oneStart(cards) {
