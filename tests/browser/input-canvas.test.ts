@@ -48,6 +48,32 @@ describe("pointer gestures", () => {
     await page.close();
   });
 
+  it("a whole drag between two frames still moves the card to where the pointer let go", async () => {
+    const page = await canvasPage();
+    // No frame comes until the release: every move is held and applied at once.
+    await page.evaluate(() => {
+      const held: FrameRequestCallback[] = [];
+      const real = window.requestAnimationFrame;
+      Object.assign(window, {
+        releaseFrames: () => {
+          window.requestAnimationFrame = real;
+          for (const callback of held.splice(0)) callback(performance.now());
+        },
+      });
+      window.requestAnimationFrame = (callback) => held.push(callback);
+    });
+    await page.mouse.move(200, 180);
+    await page.mouse.down();
+    await page.mouse.move(240, 200);
+    await page.mouse.move(280, 220);
+    await page.mouse.up();
+    await page.evaluate(() => (window as unknown as { releaseFrames(): void }).releaseFrames());
+    const moved = await state(page);
+    expect(moved.rects.a).toMatchObject({ x: -4, y: -3 });
+    expect(moved.steps).toBe(1);
+    await page.close();
+  });
+
   it.each([
     ["Shift keeps the earlier selection", "Shift", ["a", "c"]],
     ["Ctrl replaces it", "Control", ["a"]],

@@ -188,7 +188,7 @@ export class PointerInput {
         this.controller.setCamera(panCamera(gesture.startCamera, dx, dy));
         break;
       case "press":
-        if (isDrag(gesture.start, point)) this.startDrag(gesture);
+        if (isDrag(gesture.start, point)) this.startDrag(gesture, dx, dy);
         break;
       case "drag":
       case "group":
@@ -237,12 +237,17 @@ export class PointerInput {
     return positions;
   }
 
-  private startDrag(gesture: Extract<Gesture, { kind: "press" }>): void {
+  /**
+   * Starts moving the cards, already to where the pointer is: with moves merged per frame,
+   * the move that starts a drag may be the last one before the release.
+   */
+  private startDrag(gesture: Extract<Gesture, { kind: "press" }>, dx: number, dy: number): void {
     const { card } = gesture;
     if (!this.controller.selectedIds.has(card.id)) this.controller.select(card.id);
     const startPositions = this.lift([...this.controller.selectedIds]);
     this.gesture = { kind: "drag", start: gesture.start, card, startPositions };
     this.surface.classList.add("is-dragging");
+    this.moveCards(startPositions, dx, dy);
   }
 
   private startGroupDrag(
