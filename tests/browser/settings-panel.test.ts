@@ -83,7 +83,7 @@ describe("opening and closing", () => {
     await showCategory(page, "About");
     await page.getByRole("button", { name: "View licenses" }).click();
     await expect.poll(() => heading(page)).toBe("Open-source licenses");
-    // The notices file is not part of this build, and the fallback page is not notices.
+    // The dev server writes no notices file (the build does), and its fallback page is not notices.
     await expect
       .poll(() => page.locator(".settings-notices").textContent())
       .toBe("Couldn't load the licenses.");
