@@ -206,6 +206,12 @@ export class PointerInput {
     }
   }
 
+  /** Whether the next move decides what the gesture is, rather than only continuing it. */
+  settlesOnMove(): boolean {
+    const kind = this.gesture?.kind;
+    return kind === "press" || kind === "group-press" || kind === "ink";
+  }
+
   private hover(point: Point): void {
     const groupId = this.controller.groupHandleAt(point) ?? null;
     const card = groupId === null ? this.controller.cardAtScreen(point) : undefined;
@@ -444,7 +450,13 @@ export function canvasPointerInput(
     "pointerdown",
     afterHeld((event: PointerEvent) => input.press(event)),
   );
-  canvasElement.addEventListener("pointermove", (event) => merged.queueMove(event));
+  canvasElement.addEventListener("pointermove", (event) => {
+    if (!input.settlesOnMove()) return merged.queueMove(event);
+    // A move that may start a drag is applied at once: the page must take the gesture
+    // before the web view starts one of its own (a text drag, a selection).
+    merged.flush();
+    input.move(event);
+  });
   canvasElement.addEventListener(
     "pointerup",
     afterHeld((event: PointerEvent) => input.release(event, true)),

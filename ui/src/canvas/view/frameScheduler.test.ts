@@ -87,6 +87,13 @@ describe("FrameScheduler", () => {
     expect(order).toEqual(["quiet", "move", "draw"]);
     expect(clock.waiting()).toBe(0);
 
+    // Work given while the frame's work runs gets a frame of its own.
+    scheduler.beforeNextFrame(() => scheduler.beforeNextFrame(() => order.push("next")));
+    clock.tick(40);
+    expect(clock.waiting()).toBe(1);
+    clock.tick(48);
+    expect(order.at(-1)).toBe("next");
+
     // runNow applies the held work before it draws.
     scheduler.beforeNextFrame(() => order.push("late"));
     scheduler.runNow();

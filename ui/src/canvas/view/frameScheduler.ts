@@ -61,6 +61,8 @@ export class FrameScheduler {
       // Still pending while the work runs: what it asks for is drawn in this frame.
       this.runTasks();
       this.pending = null;
+      // Work held while the tasks ran waits for the next frame.
+      if (this.beforeFrame.size > 0) this.request();
       if (!this.dirty) return;
       this.dirty = false;
       this.onFrame(timeMs);
