@@ -40,22 +40,22 @@ Result<fs::path> in_data_folder(const DataFolder& state, std::string_view text) 
   return path;
 }
 
-Result<void> reveal_in_data_folder(const DataFolder& state, Opener& opener,
-                                   std::string_view /*window*/, std::string_view path) {
+void reveal_in_data_folder(const DataFolder& state, Opener& opener, std::string_view /*window*/,
+                           std::string_view path, Opener::Done done) {
   auto inside = in_data_folder(state, path);
-  if (!inside) return failure(inside);
+  if (!inside) return done(failure(inside));
   auto canonical = canonical_existing(inside.value());
-  if (!canonical) return failure(canonical);
-  return opener.reveal(canonical.value());
+  if (!canonical) return done(failure(canonical));
+  opener.reveal(canonical.value(), std::move(done));
 }
 
-Result<void> open_in_data_folder(const DataFolder& state, Opener& opener,
-                                 std::string_view /*window*/, std::string_view path) {
+void open_in_data_folder(const DataFolder& state, Opener& opener, std::string_view /*window*/,
+                         std::string_view path, Opener::Done done) {
   auto inside = in_data_folder(state, path);
-  if (!inside) return failure(inside);
+  if (!inside) return done(failure(inside));
   auto canonical = canonical_existing(inside.value());
-  if (!canonical) return failure(canonical);
-  return opener.open(canonical.value());
+  if (!canonical) return done(failure(canonical));
+  opener.open(canonical.value(), std::move(done));
 }
 
 }  // namespace pellory::data_folder

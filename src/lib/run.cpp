@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "config/shell_config.hpp"
 #include "lib/app_context.hpp"
@@ -15,6 +16,7 @@
 #include "shell/plugins/plugins.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/shell.hpp"
+#include "shell/work_pools.hpp"
 
 namespace pellory {
 
@@ -35,6 +37,9 @@ constexpr const char* kContextThreadName = "context-create";
 
 constexpr int kExitNormal = 0;
 constexpr std::string_view kProgressEvent = "data-folder-progress";
+// How long ending the application waits for the writes the page has handed over. Writes take
+// milliseconds; a file system that hangs longer than this must not keep the process alive.
+constexpr std::chrono::seconds kEndWriteWait{30};
 
 // The managed state reached from commands and tasks, in the order of registration: the agent
 // channel's `Connections` (not built yet), then `DataFolder`.
@@ -66,6 +71,7 @@ struct Program {
   shell::Application* app = nullptr;
   linux_folders::LinuxStandardFolders folders{std::string(config::identifier())};
   ManagedState state;
+  shell::WorkPools pools;
   shell::plugins::ReadScope file_system_scope;
   shell::plugins::ReadScope asset_scope;
   data_folder::Context data_folder{state.data_folder, folders,
@@ -80,25 +86,36 @@ Program& program() {
   return *instance;
 }
 
+// Waits for the queued writes off the main thread (the window keeps drawing meanwhile), then
+// runs `then` on the main thread.
+void after_writes(Program& p, std::function<void()> then) {
+  std::thread([&p, then = std::move(then)] {
+    if (!p.dispatcher->wait_for_writes(kEndWriteWait)) {
+      std::fprintf(stderr, "ending with data-folder writes still running\n");
+    }
+    p.app->dispatch(then);
+  }).detach();
+}
+
 // Ends this instance so that the new one owns the data folder alone: no more writes are taken
 // and the queued ones land, the single-instance lock and socket go, and only then the new
 // instance starts. The page's call is never answered.
 void restart(Program& p) {
-  p.dispatcher->drain_writes();
-  p.app->release_instance();
-  auto executable = shell::own_executable();
-  auto arguments = shell::own_arguments();
-  if (executable && arguments) {
-    if (auto started = shell::start_process(executable.value(), arguments.value()); !started) {
-      std::fprintf(stderr, "restart: %s\n", started.error().message.c_str());
+  after_writes(p, [&p] {
+    p.app->release_instance();
+    auto executable = shell::own_executable();
+    auto arguments = shell::own_arguments();
+    if (executable && arguments) {
+      if (auto started = shell::start_process(executable.value(), arguments.value()); !started) {
+        std::fprintf(stderr, "restart: %s\n", started.error().message.c_str());
+      }
     }
-  }
-  p.app->exit(kExitNormal);
+    p.app->exit(kExitNormal);
+  });
 }
 
 void quit(Program& p) {
-  p.dispatcher->drain_writes();
-  p.app->exit(kExitNormal);
+  after_writes(p, [&p] { p.app->exit(kExitNormal); });
 }
 
 // The shell plug-ins, in this order: file system, HTTP, opener, dialog, updater (not built
@@ -108,8 +125,8 @@ void register_plugins(shell::Builder& builder, Program& p) {
   builder.commands().add_plugin_commands(shell::plugins::plugin_commands(shell::plugins::PluginDeps{
       .file_system = p.file_system_scope,
       .opener = *p.native.opener,
-      .run_blocking =
-          [&p](std::function<void()> work) { p.dispatcher->run_blocking(std::move(work)); },
+      .run_file_read = p.pools.runner(shell::WorkKind::kFileReads),
+      .run_network = p.pools.runner(shell::WorkKind::kNetwork),
   }));
 }
 
@@ -125,14 +142,15 @@ void install_setup_step(shell::Builder& builder, Program& p) {
 void install_command_dispatcher(shell::Builder& builder, Program& p) {
   p.dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
       .data_folder = p.data_folder,
+      .pools = p.pools,
       .picker = *p.native.picker,
       .opener = *p.native.opener,
       .progress = p.progress,
       .quit = [&p] { quit(p); },
       .restart = [&p] { restart(p); },
   });
-  for (auto& [name, handler] : p.dispatcher->commands())
-    builder.commands().add_program_command(name, std::move(handler));
+  for (auto& command : p.dispatcher->commands())
+    builder.commands().add_program_command(std::move(command));
 }
 
 shell::Context build_context_on_thread() {
@@ -151,7 +169,10 @@ shell::Context build_context_on_thread() {
 // Ending, however it came about: writes the page has handed over still land.
 void handle_run_event(shell::Application& app, shell::RunEvent event) {
   if (event == shell::RunEvent::kExiting) {
-    program().dispatcher->drain_writes();
+    // The loop has ended; nothing else is left to serve while the writes land.
+    if (!program().dispatcher->wait_for_writes(kEndWriteWait)) {
+      std::fprintf(stderr, "ending with data-folder writes still running\n");
+    }
     return;
   }
   if (shell::Window* main = app.window(config::kMainWindow.label)) {

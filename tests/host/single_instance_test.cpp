@@ -103,7 +103,7 @@ struct Served {
   Served(const fs::path& path, std::size_t max_line) {
     auto fd = listen_unix(path);
     EXPECT_TRUE(fd.ok());
-    server = LineServer::start(runtime.io(), fd.value(), max_line,
+    server = LineServer::start(runtime.io(), fd.value(), {.max_line_bytes = max_line},
                                [this](std::string line, LineServer::Reply reply) {
                                  std::lock_guard lock(mutex);
                                  lines.push_back(line);
@@ -125,7 +125,7 @@ TEST(SendReopen, DeliversTheReopenLineToThePrimary) {
   shell::Runtime runtime(1);
   std::promise<std::string> got;
   auto server =
-      LineServer::start(runtime.io(), claim->listening_fd, kInstanceLineMaxBytes,
+      LineServer::start(runtime.io(), claim->listening_fd, kInstanceLineLimits,
                         [&got](std::string line, LineServer::Reply) { got.set_value(line); });
   ASSERT_TRUE(send_reopen(claim->socket_path).ok());
   auto future = got.get_future();

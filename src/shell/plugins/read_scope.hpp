@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data_folder/context.hpp"
 #include "lib/result.hpp"
+#include "shell/dialogs.hpp"
 
 namespace pellory::shell::plugins {
 
@@ -30,7 +30,7 @@ bool within(const fs::path& path, const fs::path& folder);
 // The path with its symbolic links resolved through its deepest existing ancestor.
 fs::path resolve_links(const fs::path& path);
 
-class ReadScope final : public data_folder::AccessScope {
+class ReadScope final : public GrantableScope {
  public:
   // Adds `folder` and everything below it, names beginning with a dot included. Grants only grow.
   Result<void> allow(const fs::path& folder) override;

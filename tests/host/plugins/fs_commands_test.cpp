@@ -14,8 +14,15 @@ namespace {
 using nlohmann::json;
 using testing::ScopeFixture;
 
-json at(const ScopeFixture& fixture, const std::string& relative) {
-  return {{"path", fixture.at(relative)}};
+Call path_call(json args) {
+  Call call;
+  call.command = "fs.test";
+  call.args = std::move(args);
+  return call;
+}
+
+Call at(const ScopeFixture& fixture, const std::string& relative) {
+  return path_call({{"path", fixture.at(relative)}});
 }
 
 TEST(FsCommands, ReadTextFileAnswersTextAndTheFrontEndsMissingFileWords) {
@@ -62,7 +69,7 @@ TEST(FsCommands, ExistsIsFalseOnlyForAbsence) {
   EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/.hidden")).value(), true);
   EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/none")).value(), false);
   EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/a.txt/none")).value(), false);
-  EXPECT_FALSE(fs_exists(fixture.scope, json::object()).ok());
+  EXPECT_FALSE(fs_exists(fixture.scope, path_call(json::object())).ok());
 }
 
 TEST(FsCommands, ReadFileAnswersBase64) {

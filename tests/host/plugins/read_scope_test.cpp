@@ -73,7 +73,9 @@ TEST(ReadScope, FolderGrantedBeforeItExistsIsReadableOnceMade) {
   const auto later = fixture.root() / "later";
   ASSERT_TRUE(scope.allow(later).ok());
   testing::write_file(later / "n.txt", "made");
-  auto text = fs_read_text_file(scope, {{"path", (later / "n.txt").string()}});
+  Call call;
+  call.args = {{"path", (later / "n.txt").string()}};
+  auto text = fs_read_text_file(scope, call);
   ASSERT_TRUE(text.ok()) << text.error().message;
   EXPECT_EQ(text.value(), "made");
 }

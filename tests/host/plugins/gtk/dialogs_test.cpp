@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "shell/gtk/plugins/main_thread.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
 #include "temp_folder.hpp"
 
@@ -72,7 +73,7 @@ class OnDisplay : public ::testing::Test {
   WindowLookup no_windows = [](std::string_view) -> GtkWindow* { return nullptr; };
 };
 
-TEST_F(OnDisplay, FolderPickerCalledOffTheMainThreadWaitsForTheChoice) {
+TEST_F(OnDisplay, FolderPickerCalledOffTheMainThreadAnswersFromTheDialog) {
   testing::TempFolder folder;
   auto picker = create_folder_picker(no_windows);
   answer_next_dialog([&](GtkDialog* dialog) {
@@ -86,22 +87,32 @@ TEST_F(OnDisplay, FolderPickerCalledOffTheMainThreadWaitsForTheChoice) {
         },
         dialog);
   });
-  auto picked = std::async(std::launch::async, [&] {
-    return picker->pick_folder("main", "Choose", folder.path().parent_path());
+  std::optional<FolderPicker::Picked> answer;
+  std::thread asker([&] {
+    picker->pick_folder("main", "Choose", folder.path().parent_path(),
+                        [&answer](FolderPicker::Picked picked) {
+                          EXPECT_TRUE(on_main_thread());
+                          answer = std::move(picked);
+                        });
   });
-  spin_until([&] { return picked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  auto answer = picked.get();
-  ASSERT_TRUE(answer.ok()) << answer.error().message;
-  ASSERT_TRUE(answer.value().has_value());
-  EXPECT_EQ(*answer.value(), folder.path());
+  asker.join();  // asking returns at once; the dialog runs on the main loop
+  spin_until([&] { return answer.has_value(); });
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->ok()) << answer->error().message;
+  ASSERT_TRUE(answer->value().has_value());
+  EXPECT_EQ(*answer->value(), folder.path());
 }
 
 TEST_F(OnDisplay, FolderPickerClosedWithoutAChoiceAnswersNothing) {
   auto picker = create_folder_picker(no_windows);
   answer_next_dialog([](GtkDialog* dialog) { gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL); });
-  auto picked = picker->pick_folder("main", "Choose", std::nullopt);  // on the main thread
-  ASSERT_TRUE(picked.ok());
-  EXPECT_FALSE(picked.value().has_value());
+  std::optional<FolderPicker::Picked> picked;
+  picker->pick_folder("main", "Choose", std::nullopt,
+                      [&picked](FolderPicker::Picked answer) { picked = std::move(answer); });
+  EXPECT_FALSE(picked.has_value()) << "the main thread never waits for the user";
+  spin_until([&] { return picked.has_value(); });
+  ASSERT_TRUE(picked.has_value() && picked->ok());
+  EXPECT_FALSE(picked->value().has_value());
 }
 
 TEST_F(OnDisplay, AskRunsTheFirstChoiceOnlyWhenChosen) {
@@ -171,8 +182,8 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
                   sent.push_back({std::string(label), std::string(event), std::move(payload)});
                 },
                 kIconPng, icons.path() / "not" / "made" / "yet"};
-  for (auto& [name, call] : tray_calls(std::move(deps)))
-    tray.emplace(name, std::move(call));
+  for (auto& command : tray_calls(std::move(deps)))
+    tray.emplace(command.name, std::move(command.call));
   auto call = [&](const std::string& command, nlohmann::json args) {
     Answer answer;
     Call message;
