@@ -54,11 +54,15 @@ describe("the command bridge", () => {
 
   test.each([
     ["nope", {}, "unknown command: nope"],
-    ["write_data_text", { path: "/x" }, "command write_data_text: missing argument `text`"],
+    [
+      "write_data_text",
+      { path: "/x" },
+      "command write_data_text: argument `text` must be a string of at most 268435456 bytes",
+    ],
     [
       "write_data_text",
       { path: 3, text: "" },
-      "command write_data_text: argument `path` must be a string",
+      "command write_data_text: argument `path` must be a string of at most 4096 bytes",
     ],
   ])("%s %j is refused with one text", async (command, args, error) => {
     expect(await invokeIn(app, "main", command, args)).toEqual({ ok: false, error, isError: true });

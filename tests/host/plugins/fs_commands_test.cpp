@@ -1,12 +1,14 @@
 #include "shell/plugins/fs_commands.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "scope_fixture.hpp"
+#include "shell/plugins/confined_file.hpp"
 
 namespace pellory::shell::plugins {
 namespace {
@@ -50,6 +52,19 @@ TEST(FsCommands, ReadTextFileAnswersTextAndTheFrontEndsMissingFileWords) {
     ASSERT_EQ(text.ok(), c.ok) << c.path;
     EXPECT_EQ(c.ok ? text.value().get<std::string>() : text.error().message, c.expected) << c.path;
   }
+}
+
+// A pipe nobody writes to would hold a plain read for ever; it is refused at once.
+TEST(FsCommands, ReadsTakeRegularFilesOnlyAndNeverWait) {
+  ScopeFixture fixture;
+  ASSERT_EQ(::mkfifo((fixture.data() / "canvas.json").c_str(), 0600), 0);
+  for (auto command : {fs_read_text_file, fs_read_file}) {
+    auto answer = command(fixture.scope, at(fixture, "data/canvas.json"));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, kNotAFileText);
+  }
+  EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/canvas.json")).value(), true);
+  EXPECT_EQ(fs_stat(fixture.scope, at(fixture, "data/canvas.json")).value()["isFile"], false);
 }
 
 TEST(FsCommands, ReadsRefuseWhatLiesOutsideTheScope) {

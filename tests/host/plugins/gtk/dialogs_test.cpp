@@ -215,5 +215,71 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   EXPECT_TRUE(call("tray.set_visible", {{"id", "main-tray"}, {"visible", false}}).error);
 }
 
+// A file manager on the session bus that takes ShowItems calls and never answers them.
+constexpr const char* kSilentFileManagerXml =
+    "<node><interface name='org.freedesktop.FileManager1'>"
+    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/>"
+    "</method></interface></node>";
+
+struct SilentFileManager {
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kSilentFileManagerXml, nullptr);
+  std::vector<GDBusMethodInvocation*> unanswered;
+  bool owned = false;
+  guint owner = 0;
+
+  SilentFileManager() {
+    owner = g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.FileManager1",
+                           G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name, nullptr, this, nullptr);
+  }
+  ~SilentFileManager() {
+    g_bus_unown_name(owner);
+    for (auto* invocation : unanswered)
+      g_object_unref(invocation);
+    g_dbus_node_info_unref(node);
+  }
+
+  static void on_bus(GDBusConnection* bus, const gchar*, gpointer data) {
+    static const GDBusInterfaceVTable kVTable{
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          static_cast<SilentFileManager*>(self)->unanswered.push_back(
+              G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+        },
+        nullptr, nullptr, {}};
+    auto* self = static_cast<SilentFileManager*>(data);
+    g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
+                                      self->node->interfaces[0], &kVTable, self, nullptr, nullptr);
+  }
+  static void on_name(GDBusConnection*, const gchar*, gpointer data) {
+    static_cast<SilentFileManager*>(data)->owned = true;
+  }
+};
+
+// The window keeps drawing while the file manager keeps us waiting; the reveal then falls back
+// to opening the folder and answers.
+TEST_F(OnDisplay, RevealWithAFileManagerThatNeverAnswersLeavesTheLoopRunning) {
+  SilentFileManager manager;
+  spin_until([&] { return manager.owned; });
+  ASSERT_TRUE(manager.owned) << "no session bus";
+  testing::TempFolder folder;
+  auto opener = create_opener();
+  std::optional<Result<void>> answer;
+  opener->reveal(folder.path() / "item.md", [&answer](Result<void> done) { answer = done; });
+  EXPECT_FALSE(answer.has_value()) << "the call returned before the file manager answered";
+  int ticks = 0;
+  const guint ticker = g_timeout_add(
+      50,
+      [](gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  spin_until([&] { return answer.has_value(); });
+  g_source_remove(ticker);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(manager.unanswered.size(), 1u);
+  EXPECT_GT(ticks, 20) << "the loop ran all the while";
+}
+
 }  // namespace
 }  // namespace pellory::shell::gtk::plugins
