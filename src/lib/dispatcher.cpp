@@ -64,8 +64,8 @@ std::optional<Runs> runs_of(std::string_view name) {
 }
 
 Dispatcher::Dispatcher(DispatcherDeps deps) : deps_(std::move(deps)) {
-  writer_ = std::make_unique<storage::DataWriter>(
-      deps_.data_folder.state, deps_.pools.runner(shell::WorkKind::kWrites));
+  writer_ = std::make_unique<storage::DataWriter>(deps_.data_folder.state,
+                                                  deps_.pools.runner(shell::WorkKind::kWrites));
 }
 
 Dispatcher::~Dispatcher() {
@@ -133,8 +133,7 @@ shell::NamedHandlers Dispatcher::commands() {
   add("choose_data_folder", [this, &context](shell::Application&, const Call& call,
                                              ReplyPtr reply) {
     data_folder::choose_data_folder(
-        context, deps_.picker, call.window_label,
-        deps_.pools.runner(shell::WorkKind::kFileReads),
+        context, deps_.picker, call.window_label, deps_.pools.runner(shell::WorkKind::kFileReads),
         [reply](Result<data_folder::Choice> choice) { answer_json(reply, choice); });
   });
   add("apply_data_folder_choice",
@@ -142,24 +141,22 @@ shell::NamedHandlers Dispatcher::commands() {
         deps_.pools.post(
             shell::WorkKind::kLongCopies,
             [this, &context, window = call.window_label, reply] {
-              answer_json(reply, data_folder::apply_data_folder_choice(context, deps_.progress,
-                                                                       window));
+              answer_json(reply,
+                          data_folder::apply_data_folder_choice(context, deps_.progress, window));
             },
             reply);
       });
   add("use_default_data_folder", [&context](shell::Application&, const Call& call, ReplyPtr reply) {
     answer_json(reply, data_folder::use_default_data_folder(context, call.window_label));
   });
-  add(
-      "reveal_in_data_folder",
+  add("reveal_in_data_folder",
       [this, &context, answer_later](shell::Application&, const Call& call, ReplyPtr reply) {
         data_folder::reveal_in_data_folder(context.state, deps_.opener, call.window_label,
                                            shell::string_arg(call, "path").value(),
                                            answer_later(reply));
       },
       {path});
-  add(
-      "open_in_data_folder",
+  add("open_in_data_folder",
       [this, &context, answer_later](shell::Application&, const Call& call, ReplyPtr reply) {
         data_folder::open_in_data_folder(context.state, deps_.opener, call.window_label,
                                          shell::string_arg(call, "path").value(),
@@ -167,8 +164,7 @@ shell::NamedHandlers Dispatcher::commands() {
       },
       {path});
 
-  add(
-      "write_data_text",
+  add("write_data_text",
       [this](shell::Application&, const Call& call, ReplyPtr reply) {
         std::string file = shell::string_arg(call, "path").value();
         std::string content = shell::string_arg(call, "text").value();
@@ -178,8 +174,7 @@ shell::NamedHandlers Dispatcher::commands() {
         });
       },
       {path, text});
-  add(
-      "append_data_text",
+  add("append_data_text",
       [this](shell::Application&, const Call& call, ReplyPtr reply) {
         std::string file = shell::string_arg(call, "path").value();
         std::string content = shell::string_arg(call, "text").value();
@@ -189,20 +184,20 @@ shell::NamedHandlers Dispatcher::commands() {
         });
       },
       {path, text});
-  table.push_back(shell::CommandDef{
-      "write_data_bytes",
-      [this](shell::Application&, const Call& call, ReplyPtr reply) {
-        std::optional<std::string> body;
-        if (call.raw) body = std::string(call.body.begin(), call.body.end());
-        submit_write(reply, [&](storage::DataWriter::Answer answer) {
-          writer_->write_data_bytes(call.window_label, std::move(body), header(call, "path"),
-                                    std::move(answer));
-        });
-      },
-      {},
-      true});
-  add(
-      "remove_data_path",
+  table.push_back(shell::CommandDef{"write_data_bytes",
+                                    [this](shell::Application&, const Call& call, ReplyPtr reply) {
+                                      std::optional<std::string> body;
+                                      if (call.raw)
+                                        body = std::string(call.body.begin(), call.body.end());
+                                      submit_write(reply, [&](storage::DataWriter::Answer answer) {
+                                        writer_->write_data_bytes(
+                                            call.window_label, std::move(body),
+                                            header(call, "path"), std::move(answer));
+                                      });
+                                    },
+                                    {},
+                                    true});
+  add("remove_data_path",
       [this](shell::Application&, const Call& call, ReplyPtr reply) {
         std::string file = shell::string_arg(call, "path").value();
         submit_write(reply, [&](storage::DataWriter::Answer answer) {
@@ -211,8 +206,7 @@ shell::NamedHandlers Dispatcher::commands() {
       },
       {path});
 
-  add(
-      "read_app_local_file",
+  add("read_app_local_file",
       [&folders](shell::Application&, const Call& call, ReplyPtr reply) {
         auto read = read_app_local_file(folders, call.window_label,
                                         shell::string_arg(call, "name").value());
@@ -220,8 +214,7 @@ shell::NamedHandlers Dispatcher::commands() {
         reply->ok(read.value() ? json(*read.value()) : json(nullptr));
       },
       {name});
-  add(
-      "write_app_local_file",
+  add("write_app_local_file",
       [&folders](shell::Application&, const Call& call, ReplyPtr reply) {
         answer_void(reply, write_app_local_file(folders, call.window_label,
                                                 shell::string_arg(call, "name").value(),

@@ -64,8 +64,7 @@ Result<const json*> checked(const Call& call, const ArgSpec& spec) {
     }
     return static_cast<const json*>(nullptr);
   }
-  const bool too_long = spec.kind == ArgKind::kString && value->is_string() &&
-                        spec.max_bytes > 0 &&
+  const bool too_long = spec.kind == ArgKind::kString && value->is_string() && spec.max_bytes > 0 &&
                         value->get_ref<const std::string&>().size() > spec.max_bytes;
   if (!has_kind(*value, spec.kind) || too_long) {
     return fail(ill_typed_argument_text(call.command, spec.key, kind_text(spec)));
@@ -99,9 +98,8 @@ std::string ill_typed_argument_text(std::string_view command, std::string_view k
 std::string kind_text(const ArgSpec& spec) {
   switch (spec.kind) {
     case ArgKind::kString:
-      return spec.max_bytes > 0
-                 ? "a string of at most " + std::to_string(spec.max_bytes) + " bytes"
-                 : "a string";
+      return spec.max_bytes > 0 ? "a string of at most " + std::to_string(spec.max_bytes) + " bytes"
+                                : "a string";
     case ArgKind::kBoolean:
       return "a boolean";
     case ArgKind::kNumber:

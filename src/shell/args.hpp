@@ -35,7 +35,7 @@ inline constexpr std::size_t kTextArgMaxBytes = 256 * 1024 * 1024;
 struct ArgSpec {
   std::string_view key;
   ArgKind kind = ArgKind::kString;
-  bool required = true;                        // absent or null is refused; else it means "none"
+  bool required = true;                      // absent or null is refused; else it means "none"
   std::size_t max_bytes = kNameArgMaxBytes;  // strings only
 };
 using ArgSpecs = std::vector<ArgSpec>;
@@ -44,7 +44,8 @@ using ArgSpecs = std::vector<ArgSpec>;
 constexpr ArgSpec text_arg_spec(std::string_view key, std::size_t max_bytes = kNameArgMaxBytes) {
   return {key, ArgKind::kString, true, max_bytes};
 }
-constexpr ArgSpec optional_text_arg_spec(std::string_view key, std::size_t max_bytes = kNameArgMaxBytes) {
+constexpr ArgSpec optional_text_arg_spec(std::string_view key,
+                                         std::size_t max_bytes = kNameArgMaxBytes) {
   return {key, ArgKind::kString, false, max_bytes};
 }
 constexpr ArgSpec arg_spec(std::string_view key, ArgKind kind, bool required = true) {

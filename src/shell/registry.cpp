@@ -50,8 +50,7 @@ void CommandRegistry::handle(Application& app, const Call& call, const ReplyPtr&
   if (auto checked = check_args(call, entry.def.args); !checked) {
     return once->fail(checked.error().message);
   }
-  run_guarded("command " + call.command, once,
-              [&] { entry.def.handler(app, call, once); });
+  run_guarded("command " + call.command, once, [&] { entry.def.handler(app, call, once); });
 }
 
 nlohmann::json CommandRegistry::describe() const {

@@ -225,14 +225,16 @@ NamedHandlers window_commands() {
       on_window("window.is_minimized",
                 query([](const Window& w) { return json(w.info().minimized); })),
       on_window("window.is_focused", query([](const Window& w) { return json(w.info().focused); })),
-      on_window("window.scale_factor", query([](const Window& w) { return json(w.scale_factor()); })),
+      on_window("window.scale_factor",
+                query([](const Window& w) { return json(w.scale_factor()); })),
       on_window("window.outer_position",
                 query([](const Window& w) { return position_json(w.info()); })),
       on_window("window.inner_size", query([](const Window& w) { return size_json(w.info()); })),
       on_window("window.outer_size", query([](const Window& w) { return size_json(w.info()); })),
       on_window("window.title", query([](const Window& w) { return json(w.title()); })),
       {"window.get_all_windows", get_all_windows, {}},
-      {"webview.create_webview_window", create_webview_window,
+      {"webview.create_webview_window",
+       create_webview_window,
        {arg_spec("options", ArgKind::kObject)}},
   };
 }

@@ -46,11 +46,11 @@ void WorkPools::post(WorkKind kind, std::function<void()> task, ReplyPtr reply) 
     if (reply) reply->fail(std::string(kShuttingDownText));
     return;
   }
-  asio::post(state_->pools[index], [what = kKindNames[index], task = std::move(task),
-                                    reply = std::move(reply)] {
-    if (reply) return run_guarded(what, reply, task);
-    run_logged(what, task);
-  });
+  asio::post(state_->pools[index],
+             [what = kKindNames[index], task = std::move(task), reply = std::move(reply)] {
+               if (reply) return run_guarded(what, reply, task);
+               run_logged(what, task);
+             });
 }
 
 std::function<void(std::function<void()>)> WorkPools::runner(WorkKind kind) {

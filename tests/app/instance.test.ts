@@ -1,5 +1,9 @@
+import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
+import { readdir, readFile } from "node:fs/promises";
+import net from "node:net";
 import path from "node:path";
+import { promisify } from "node:util";
 import { afterEach, describe, expect, test } from "vitest";
 import {
   makeProfile,
@@ -11,6 +15,13 @@ import {
   xdotool,
   type Profile,
 } from "./harness";
+
+/** User and system CPU time of a process so far, in clock ticks (100 a second on Linux). */
+async function cpuTicks(pid: number): Promise<number> {
+  const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return Number(fields[11]) + Number(fields[12]); // utime and stime
+}
 
 let profile: Profile | undefined;
 let app: RunningApp | undefined;
@@ -69,6 +80,36 @@ describe("a second start", () => {
     });
     expect(info).toMatchObject({ visible: true, width: 1280, height: 800 });
     expect(await app.windows()).toEqual(["main"]);
+  });
+
+  test("is answered beside hundreds of idle peers, with the descriptors used up, without spinning", async () => {
+    profile = await makeProfile();
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    const pid = app.child.pid!;
+    const socketPath = path.join(profile.runtimeDir, "pellory-instance.sock");
+    // Leave the application a handful of descriptors beyond those it holds now.
+    const open = (await readdir(`/proc/${pid}/fd`)).length;
+    await promisify(execFile)("prlimit", [`--pid=${pid}`, `--nofile=${open + 6}:${open + 6}`]);
+    const idle: net.Socket[] = [];
+    for (let i = 0; i < 300; i++) {
+      const peer = net.createConnection(socketPath);
+      peer.on("error", () => {});
+      idle.push(peer);
+    }
+    try {
+      const before = await cpuTicks(pid);
+      await sleep(1000);
+      const spent = (await cpuTicks(pid)) - before;
+      // A loop retrying its accept at once keeps a core busy: about 100 ticks in that second.
+      expect(spent).toBeLessThan(50);
+
+      const second = await runToExit([], profile);
+      expect(second).toMatchObject({ code: 0, stderr: "" });
+      expect(app.child.exitCode).toBeNull();
+    } finally {
+      for (const peer of idle) peer.destroy();
+    }
   });
 
   test("after a crash, the stale socket does not keep a new start from running", async () => {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The file-system plug-in's read commands (each takes the call's `path`). Every path a page sends is confined to the plug-in's
-// read scope; nothing here writes, creates, renames or removes.
+// The file-system plug-in's read commands (each takes the call's `path`). Every path a page sends
+// is confined to the plug-in's read scope; nothing here writes, creates, renames or removes.
 //
 //   fs.exists          {path} -> true | false
 //   fs.stat            {path} -> {isFile, isDirectory, isSymlink, size, mtime}  (links followed)

@@ -101,9 +101,7 @@ PluginCommands plugin_calls(PluginDeps deps) {
   auto fetches = std::make_shared<FetchRegistry>();
   const ArgSpecs path{text_arg_spec("path", kPathArgMaxBytes)};
   const ArgSpec id = arg_spec("id", ArgKind::kUnsigned);
-  const ArgSpecs fetch{id,
-                       text_arg_spec("url", kUrlArgMaxBytes),
-                       optional_text_arg_spec("method"),
+  const ArgSpecs fetch{id, text_arg_spec("url", kUrlArgMaxBytes), optional_text_arg_spec("method"),
                        arg_spec("headers", ArgKind::kAny, false),
                        optional_text_arg_spec("body", kTextArgMaxBytes)};
   return {
@@ -122,12 +120,11 @@ PluginCommands plugin_calls(PluginDeps deps) {
 NamedHandlers as_handlers(PluginCommands calls) {
   NamedHandlers handlers;
   for (auto& command : calls) {
-    handlers.push_back(CommandDef{
-        command.name,
-        [body = std::move(command.call)](Application&, const Call& call, ReplyPtr reply) {
-          body(call, reply);
-        },
-        std::move(command.args)});
+    handlers.push_back(
+        CommandDef{command.name,
+                   [body = std::move(command.call)](Application&, const Call& call,
+                                                    ReplyPtr reply) { body(call, reply); },
+                   std::move(command.args)});
   }
   return handlers;
 }

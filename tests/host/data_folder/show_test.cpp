@@ -71,11 +71,13 @@ TEST(Showing, TheFolderAndItsFilesGoToTheOpenerResolved) {
   }
 
   opener.calls.clear();
-  ASSERT_TRUE(answer_of(open_in_data_folder, state, opener, "main", (root / "short/Files/a.pdf").native()));
+  ASSERT_TRUE(
+      answer_of(open_in_data_folder, state, opener, "main", (root / "short/Files/a.pdf").native()));
   EXPECT_EQ(opener.calls,
             std::vector<std::string>{"open " + (real / "canvases/c/Files/a.pdf").native()});
   opener.refusal = "no application opens this file";
-  auto refused = answer_of(open_in_data_folder, state, opener, "main", (root / "short/Files/a.pdf").native());
+  auto refused =
+      answer_of(open_in_data_folder, state, opener, "main", (root / "short/Files/a.pdf").native());
   EXPECT_EQ(error_text(refused), "no application opens this file");
 }
 

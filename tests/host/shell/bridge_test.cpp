@@ -187,9 +187,8 @@ class CountingReply final : public Reply {
 };
 
 TEST_F(RegistryTest, EveryCallIsAnsweredExactlyOnceWhateverItsHandlerDoes) {
-  registry.add_program_command("throws", [](Application&, const Call&, ReplyPtr) {
-    throw std::runtime_error("boom");
-  });
+  registry.add_program_command(
+      "throws", [](Application&, const Call&, ReplyPtr) { throw std::runtime_error("boom"); });
   registry.add_program_command("misreads", [](Application&, const Call& call, ReplyPtr reply) {
     reply->ok(call.args.at("visible").get<bool>());  // a JSON type error on a string
   });

@@ -32,7 +32,8 @@ TEST(WorkPools, NetworkRequestsThatHangDoNotHoldUpReadsOrWrites) {
 TEST(WorkPools, FailingTasksAnswerAndTasksAfterStopAreRefused) {
   WorkPools pools;
   auto failed = std::make_shared<RecordingReply>();
-  pools.post(WorkKind::kFileReads, [] { throw std::runtime_error("disk gone"); }, failed);
+  pools.post(
+      WorkKind::kFileReads, [] { throw std::runtime_error("disk gone"); }, failed);
   failed->wait();
   EXPECT_EQ(failed->error, "file read: disk gone");
 
@@ -43,7 +44,8 @@ TEST(WorkPools, FailingTasksAnswerAndTasksAfterStopAreRefused) {
   pools.stop();
   auto late = std::make_shared<RecordingReply>();
   bool ran = false;
-  pools.post(WorkKind::kWrites, [&ran] { ran = true; }, late);
+  pools.post(
+      WorkKind::kWrites, [&ran] { ran = true; }, late);
   ASSERT_TRUE(late->answered());
   EXPECT_EQ(late->error, kShuttingDownText);
   EXPECT_FALSE(ran);

@@ -151,12 +151,13 @@ shell::plugins::PluginCommands tray_calls(TrayDeps deps) {
   const ArgSpec tray_id = text_arg_spec("id");
   const ArgSpec menu = arg_spec("menu", ArgKind::kArray);
   return {
-      {"tray.new", handler(state, new_tray),
+      {"tray.new",
+       handler(state, new_tray),
        {tray_id, optional_text_arg_spec("title"), arg_spec("menu", ArgKind::kArray, false)}},
-      {"tray.set_menu", handler(state, on_tray([](TrayState& s, Tray& tray, const Call& call) {
-                                  return set_menu(s, tray, string_arg(call, "id").value(),
-                                                  any_arg(call, "menu"));
-                                })),
+      {"tray.set_menu",
+       handler(state, on_tray([](TrayState& s, Tray& tray, const Call& call) {
+                 return set_menu(s, tray, string_arg(call, "id").value(), any_arg(call, "menu"));
+               })),
        {tray_id, menu}},
       {"tray.set_title", handler(state, set_title), {tray_id, text_arg_spec("title")}},
       {"tray.set_tooltip", handler(state, set_title), {tray_id, text_arg_spec("tooltip")}},

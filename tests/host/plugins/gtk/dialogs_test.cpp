@@ -245,7 +245,9 @@ struct SilentFileManager {
           static_cast<SilentFileManager*>(self)->unanswered.push_back(
               G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     auto* self = static_cast<SilentFileManager*>(data);
     g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
                                       self->node->interfaces[0], &kVTable, self, nullptr, nullptr);
