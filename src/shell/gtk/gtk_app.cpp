@@ -203,7 +203,8 @@ void GtkApp::listen_for_test_control() {
   }
   control_path_ = *path;
   control_server_ = platform::LineServer::start(
-      runtime_.io(), listening.value(), platform::LineLimits{.max_line_bytes = kControlLineMaxBytes},
+      runtime_.io(), listening.value(),
+      platform::LineLimits{.max_line_bytes = kControlLineMaxBytes},
       [this](std::string line, platform::LineServer::Reply reply) {
         dispatch([this, line = std::move(line), reply = std::move(reply)] {
           handle_control_line(*this, line, reply);
