@@ -3,7 +3,7 @@
 // first at the next start.
 import { DataFolderFileStore } from "../ui/src/storage/dataFolderFileStore";
 import { DataStore } from "../ui/src/storage/dataStore";
-import { sampleScene } from "../ui/src/storage/sample";
+import { sampleScene } from "../ui/src/model/sample";
 import { nodeShell } from "../ui/src/storage/testing/nodeShell";
 
 /** Writes the sample canvas of `count` cards into the data folder at `root`. */

@@ -14,7 +14,7 @@ import {
   type NavigationModeName,
 } from "./dockText";
 import { watchHintCrowding } from "./hintCrowding";
-import { modifierKeyName } from "./shortcutText";
+import { modifierKeyName } from "../controls/shortcutText";
 
 /** Each click on Zoom in or Zoom out changes the zoom by this factor. */
 export const zoomStep = 1.4;

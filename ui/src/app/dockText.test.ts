@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { historyTitle, standingHint, zoomReadout, type HintState } from "./dockText";
 import { hintCrowded } from "./hintCrowding";
-import { modifierKeyName, shortcutText } from "./shortcutText";
+import { modifierKeyName, shortcutText } from "../controls/shortcutText";
 
 const mac = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)";
 const linux = "Mozilla/5.0 (X11; Linux x86_64)";

@@ -2,7 +2,7 @@
 import type { WheelAction } from "../model/settings";
 import { defaultCamera } from "../canvas/camera";
 import type { NavigationModeName } from "../input/navigationMode";
-import { shortcutText } from "./shortcutText";
+import { shortcutText } from "../controls/shortcutText";
 
 export type { NavigationModeName };
 export type InkToolName = "label" | "arrow";

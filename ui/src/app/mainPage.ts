@@ -4,7 +4,7 @@
 import { CanvasController } from "../canvas/controller";
 import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
-import { createDebugHud, inDesktopShell } from "../controls";
+import { createDebugHud } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput } from "../input/install";
 import { bindOpenOutside } from "./openOutside";
@@ -14,7 +14,7 @@ import { noteFilePath } from "../storage/layout";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
-import { Workspace } from "../storage/workspace";
+import { Workspace } from "./session/workspace";
 import {
   followPointerSetting,
   loadInterfaceFonts,
@@ -23,14 +23,14 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
-import { getCurrentWindow } from "../shell";
+import { getCurrentWindow, inDesktopShell } from "../shell";
 import { createCanvasSwitcher } from "./canvasSwitcher";
 import { flushBeforeClose } from "./closeFlush";
 import { openDataFolderStorage } from "./dataFolderStorage";
 import { shellDataFolderAccess } from "./shellDataFolder";
 import { createDock, type Dock } from "./dock";
 import { showFatalScreen } from "./fatalScreen";
-import { sampleCount } from "./identity";
+import { sampleCount } from "../model/identity";
 import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
 

@@ -2,7 +2,7 @@
 // goes to the system's browser, a file card that opens with the system goes to its default
 // application, and "Show in folder" shows a file card's file in the file manager.
 import type { CanvasController } from "../canvas/controller";
-import { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "../controls";
+import { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "../shell";
 import type { Card } from "../model/card";
 import { browserUrl, openModeOf } from "../model/cardOpen";
 

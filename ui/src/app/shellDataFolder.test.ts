@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { testController } from "../canvas/controllerTesting";
 import { FakeShell } from "../shell/fake";
-import { Workspace } from "../storage/workspace";
+import { Workspace } from "./session/workspace";
 import { FolderRefused } from "../storage/manifest";
 import { openDataFolderStorage } from "./dataFolderStorage";
 import { shellDataFolderAccess } from "./shellDataFolder";

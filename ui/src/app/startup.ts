@@ -1,7 +1,7 @@
 // Front-end start-up: decides from the page address which page this window is and builds it.
-import { guardContextMenu, inDesktopShell, startTooltips, useShellHost } from "../controls";
-import { desktopShellHost } from "../shell";
-import { cardAddressRef, isFocusPadAddress, type CardWindowRef } from "./identity";
+import { guardContextMenu, startTooltips } from "../controls";
+import { inDesktopShell } from "../shell";
+import { cardAddressRef, isFocusPadAddress, type CardWindowRef } from "../model/identity";
 import { startMainPage } from "./mainPage";
 
 /** The popped-out card page is built by its own module; until then such a window stays empty. */
@@ -20,7 +20,6 @@ async function startPage(root: HTMLElement, address: string): Promise<void> {
 export async function startApp(): Promise<void> {
   const root = document.getElementById("app");
   if (!root) throw new Error("#app is missing from index.html");
-  if (inDesktopShell()) useShellHost(desktopShellHost());
   startTooltips();
   guardContextMenu();
   try {

@@ -3,8 +3,8 @@
 import { SwitchControl, keepFocusOnPress, type SwitchHandle } from "../controls";
 import { createIcon, createIconButton } from "../model/icons";
 import type { IconName } from "../model/iconPaths";
-import { productName } from "./identity";
-import { shortcutText } from "./shortcutText";
+import { productName } from "../model/identity";
+import { shortcutText } from "../controls/shortcutText";
 
 export type Place = "canvas" | "progress";
 

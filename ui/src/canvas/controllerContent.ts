@@ -10,9 +10,9 @@ import {
   createNoteAttachment,
 } from "../model/attachments";
 import { cardDocumentFile, cardTextFile } from "../model/cardOpen";
+import { attachmentNotePath } from "../model/paths";
 import { cardProgress, isMediaCard, withProgress } from "../model/progress";
 import { TaskToggleQueue } from "../model/taskBoxes";
-import { attachmentNotePath } from "../storage/layout";
 import type {
   ContentFile,
   ContentLoader,

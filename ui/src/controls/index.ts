@@ -17,15 +17,3 @@ export { hideTooltip, setTooltip, showTooltip, startTooltips, type TooltipText }
 export { placeTooltip, type TooltipSide } from "./tooltipPlacement";
 export { guardContextMenu } from "./contextMenu";
 export { createDebugHud, type HudController } from "./debugHud";
-export {
-  inDesktopShell,
-  isMac,
-  isWebAddress,
-  openExternalUrl,
-  openInDataFolder,
-  orEmpty,
-  revealInDataFolder,
-  shellHost,
-  useShellHost,
-  type ShellHost,
-} from "./shell";

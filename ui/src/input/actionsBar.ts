@@ -1,5 +1,6 @@
 // The card actions bar: a small toolbar that follows the one selected card above its top edge.
-import { createKeyButton, inDesktopShell, isWebAddress, openExternalUrl } from "../controls";
+import { createKeyButton } from "../controls";
+import { inDesktopShell, isWebAddress, openExternalUrl } from "../shell";
 import { detailAtLeast, worldRectToScreen } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";

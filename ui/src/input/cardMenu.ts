@@ -1,6 +1,6 @@
 // The card menu: a context menu with one submenu, opened at a point for a card. When the card
 // belongs to a multiple selection, its Focus, archive and delete entries act on all of it.
-import { inDesktopShell, isWebAddress, openExternalUrl } from "../controls";
+import { inDesktopShell, isWebAddress, openExternalUrl } from "../shell";
 import type { CanvasController } from "../canvas/controller";
 import { createIcon } from "../model/icons";
 import { cardMenuEntries } from "./menuEntries";

@@ -1,7 +1,7 @@
 // The main window's one key map: a key goes first to the open sheet or view (Settings,
 // Progress, Archive, the card reader), then to search, then to the canvas and its ink tool.
 // Keys aimed at a text field are left to it. Also the short Space tap that fits the card.
-import { inDesktopShell, isMac } from "../controls";
+import { inDesktopShell, isApplePlatform } from "../shell";
 import { zoomAt } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import { commandKey, isSearchKey, isSettingsKey, keyZoomStep, plainKey } from "./keyMatch";
@@ -206,7 +206,7 @@ function bindSpaceTap(parts: KeyParts): void {
 
 /** On systems other than macOS a bare Alt would open the window's menu inside the shell. */
 function bindBareAlt(): void {
-  if (!inDesktopShell() || isMac()) return;
+  if (!inDesktopShell() || isApplePlatform()) return;
   const swallow = (event: KeyboardEvent) => {
     if (event.key === "Alt" && !event.ctrlKey && !event.shiftKey) event.preventDefault();
   };

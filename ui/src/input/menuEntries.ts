@@ -7,7 +7,7 @@ import { canAddProgressSlider, canRemoveProgressSlider, isCardDone } from "../mo
 import type { SpeedChoice } from "../model/timeModel";
 import { canSetHours, isManualTextCard } from "../model/timeModel";
 import type { PresetKey } from "../model/card";
-import { isWebAddress } from "../controls";
+import { isWebAddress } from "../shell";
 import { offersOpener, openerActions } from "./openers";
 import type { CardOffers } from "./openers";
 

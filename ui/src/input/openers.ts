@@ -1,5 +1,5 @@
 // How each way of opening a card is offered, in the menu, the actions bar and the pop-out page.
-import { productName } from "../app/identity";
+import { productName } from "../model/identity";
 import type { OpenMode } from "../model/cardOpen";
 import type { IconName } from "../model/iconPaths";
 

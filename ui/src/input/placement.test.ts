@@ -4,7 +4,7 @@ import { deleteText, popoverPlace } from "./placement";
 import { hoverLabelPlace } from "./hoverLabel";
 import { dropAction, dropLabelText } from "./dropTarget";
 import { renameWidth } from "./groupTitleField";
-import { isWebAddress } from "../controls";
+import { isWebAddress } from "../shell";
 import { makeCard } from "../model/testCards";
 
 const view = { width: 800, height: 600 };

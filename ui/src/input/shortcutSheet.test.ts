@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { shortcutText } from "../app/shortcutText";
+import { shortcutText } from "../controls/shortcutText";
 import { shortcutGroups } from "./shortcutSheet";
 
 /** Every key name the sheet may hold, exactly as shown (the minus is U+2212). */

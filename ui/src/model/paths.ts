@@ -15,3 +15,19 @@ export function parentFolder(path: string): string {
   const slash = path.lastIndexOf("/");
   return slash < 0 ? "" : path.slice(0, slash);
 }
+
+const draftsFolder = ".pellory/drafts/";
+
+/** The draft of a new blank or drawn card's text, until it is named. */
+export function noteFilePath(cardId: string): string {
+  return `${draftsFolder}${cardId}.md`;
+}
+
+/** The draft of a new note attachment, until it is named. */
+export function attachmentNotePath(cardId: string, noteId: string): string {
+  return `${draftsFolder}${cardId}-${noteId}.md`;
+}
+
+export function isDraftPath(path: string): boolean {
+  return path.startsWith(draftsFolder);
+}

@@ -1,6 +1,4 @@
-// The shell's bound plug-ins and the controls' shell helpers, calling through `invoke`.
-import type { ShellHost } from "../controls/shell";
-import { invoke } from "./bridge";
+// The shell's bound plug-ins, calling through `invoke`.
 import {
   fs,
   http,
@@ -11,7 +9,6 @@ import {
   type OpenerPlugin,
   type TrayPlugin,
 } from "./plugins";
-import { getCurrentWindow } from "./windows";
 
 export interface ShellPlugins {
   fs: FsPlugin;
@@ -22,13 +19,4 @@ export interface ShellPlugins {
 
 export function shellPlugins(): ShellPlugins {
   return { fs, http: http.fetch, opener, tray };
-}
-
-/** What the controls' shell helpers need, for `useShellHost`. */
-export function desktopShellHost(): ShellHost {
-  return {
-    openUrl: (url) => opener.openUrl(url),
-    invoke: (command, args) => invoke(command, args),
-    setWindowTheme: (theme) => getCurrentWindow().setTheme(theme),
-  };
 }

@@ -24,4 +24,7 @@ export {
   type WindowOptions,
   type WindowTheme,
 } from "./windows";
-export { desktopShellHost, shellPlugins, type ShellPlugins } from "./host";
+export { shellPlugins, type ShellPlugins } from "./host";
+export { dataFolderCommands, type DataFolderCommands } from "./dataFolder";
+export { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "./outside";
+export { isAppleAgent, isApplePlatform, pageAgent } from "./platform";

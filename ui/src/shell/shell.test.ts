@@ -1,8 +1,7 @@
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { FakeShell } from "./fake";
 import {
   createWindow,
-  desktopShellHost,
   emitTo,
   getCurrentWindow,
   inDesktopShell,
@@ -11,6 +10,9 @@ import {
   invokeBytes,
   listen,
   notInDesktopShellText,
+  openExternalUrl,
+  openInDataFolder,
+  revealInDataFolder,
   shellPlugins,
   type ShellBackend,
 } from "./index";
@@ -123,11 +125,29 @@ describe("windows", () => {
 describe("bound plug-ins and helpers", () => {
   test("reach the host through the installed shell with the window's label", async () => {
     const shell = new FakeShell("card-4").install();
-    await desktopShellHost().setWindowTheme("dark");
+    await getCurrentWindow().setTheme("dark");
     await shellPlugins().opener.openUrl("https://example.org");
     expect(shell.calls.map((call) => [call.command, call.args])).toEqual([
       ["window.set_theme", { label: "card-4", theme: "dark" }],
       ["opener.open_url", { url: "https://example.org" }],
     ]);
+  });
+
+  test("hand only web addresses to the system's opener, and data-folder files by path", async () => {
+    const shell = new FakeShell().install();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    for (const address of ["file:///etc/passwd", "javascript:alert(1)", "not an address"]) {
+      await openExternalUrl(address);
+    }
+    await openExternalUrl("https://example.org/a");
+    await openInDataFolder("/data/canvases/C/a.pdf");
+    await revealInDataFolder("/data/canvases/C/a.pdf");
+    expect(shell.calls.map((call) => [call.command, call.args])).toEqual([
+      ["opener.open_url", { url: "https://example.org/a" }],
+      ["open_in_data_folder", { path: "/data/canvases/C/a.pdf" }],
+      ["reveal_in_data_folder", { path: "/data/canvases/C/a.pdf" }],
+    ]);
+    expect(warn).toHaveBeenCalledTimes(3);
+    warn.mockRestore();
   });
 });

@@ -1,12 +1,13 @@
 // Where each thing lives in the data folder. Paths stored inside records are relative to
 // the canvas's folder; the store joins them to the canvas folder itself.
 
+// Draft paths are chosen by the canvas when a note is made, so they live with the card's paths.
+export { attachmentNotePath, isDraftPath, noteFilePath } from "../model/paths";
+
 export const canvasesFolder = "canvases";
 
 /** The canvas's hidden folder, relative to the canvas folder. */
 export const hiddenFolder = ".pellory";
-
-const draftsFolder = ".pellory/drafts/";
 
 /** The canvas's folder, relative to the data-folder root. */
 export function canvasFolder(canvasId: string): string {
@@ -39,26 +40,12 @@ export function textCopyPath(cardId: string): string {
   return `.pellory/text/${cardId}.txt`;
 }
 
-/** The draft of a new blank or drawn card's text, until it is named. */
-export function noteFilePath(cardId: string): string {
-  return `${draftsFolder}${cardId}.md`;
-}
-
-/** The draft of a new note attachment, until it is named. */
-export function attachmentNotePath(cardId: string, noteId: string): string {
-  return `${draftsFolder}${cardId}-${noteId}.md`;
-}
-
 export function coverFilePath(cardId: string, extension: string): string {
   return `.pellory/covers/${cardId}.${extension}`;
 }
 
 export function previewFilePath(cardId: string, attachmentId: string, extension: string): string {
   return `.pellory/previews/${cardId}/${attachmentId}.${extension}`;
-}
-
-export function isDraftPath(path: string): boolean {
-  return path.startsWith(draftsFolder);
 }
 
 /** A path the user sees in the canvas folder: anything outside the hidden folder. */

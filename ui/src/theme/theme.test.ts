@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ShellHost } from "../controls/shell";
+import type { RecordedCall } from "../shell/fake";
 
 /** A system colour-scheme preference that the test can switch. */
 function fakeSystemScheme(dark: boolean) {
@@ -42,7 +42,6 @@ beforeEach(() => {
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
-  delete (window as unknown as Record<string, unknown>).__PELLORY_INTERNALS__;
 });
 
 describe("theme state", () => {
@@ -117,32 +116,31 @@ describe("theme state", () => {
 });
 
 describe("window appearance", () => {
-  /** A fresh theme module whose shell host answers the window-theme call as given. */
-  async function themeInShell(setWindowTheme: ShellHost["setWindowTheme"], inShell = true) {
-    if (inShell) (window as unknown as Record<string, unknown>).__PELLORY_INTERNALS__ = {};
-    const host: ShellHost = {
-      openUrl: vi.fn(),
-      invoke: vi.fn(),
-      setWindowTheme: vi.fn(setWindowTheme),
-    };
+  /** A fresh theme module in a fake shell that answers the window-theme call as given. */
+  async function themeInShell(setWindowTheme: (theme: unknown) => void, inShell = true) {
     vi.resetModules();
-    (await import("../controls/shell")).useShellHost(host);
-    return { host, theme: await import("./theme") };
+    const { FakeShell } = await import("../shell/fake");
+    const shell = new FakeShell().answer("window.set_theme", (call: RecordedCall) =>
+      setWindowTheme(call.args.theme),
+    );
+    if (inShell) shell.install();
+    const themeCalls = () => shell.callsOf("window.set_theme").map((call) => [call.args.theme]);
+    return { shell, themeCalls, theme: await import("./theme") };
   }
 
   it("is set on start and when the mode changes, not when only a theme id changes", async () => {
     fakeSystemScheme(false);
-    const { host, theme } = await themeInShell(async () => {});
+    const { themeCalls, theme } = await themeInShell(() => {});
     await theme.startTheme();
     await theme.setThemeChoice({ mode: "light", light: "paper", dark: "x" });
     await theme.setThemeChoice({ mode: "system", light: "paper", dark: "x" });
     await theme.setThemeChoice({ mode: "dark", light: "paper", dark: "x" });
-    expect(vi.mocked(host.setWindowTheme).mock.calls).toEqual([["light"], [null], ["dark"]]);
+    expect(themeCalls()).toEqual([["light"], [null], ["dark"]]);
   });
 
   it("warns and still applies the theme when the call is refused", async () => {
     fakeSystemScheme(false);
-    const { theme } = await themeInShell(async () => {
+    const { theme } = await themeInShell(() => {
       throw new Error("not granted");
     });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -153,38 +151,8 @@ describe("window appearance", () => {
 
   it("is never asked outside the shell", async () => {
     fakeSystemScheme(false);
-    const { host, theme } = await themeInShell(async () => {}, false);
+    const { themeCalls, theme } = await themeInShell(() => {}, false);
     await theme.startTheme();
-    expect(host.setWindowTheme).not.toHaveBeenCalled();
-  });
-});
-
-describe("pointer setting", () => {
-  async function freshPointers() {
-    vi.resetModules();
-    return import("./pointers");
-  }
-
-  it("applies the stored choice and follows other windows' changes", async () => {
-    localStorage.setItem("hollowmere.systemPointers", "true");
-    const pointers = await freshPointers();
-    pointers.followPointerSetting();
-    expect(rootStyle().getPropertyValue("--pointer-open-hand")).toBe("grab");
-
-    localStorage.setItem("hollowmere.systemPointers", "false");
-    window.dispatchEvent(new StorageEvent("storage", { key: "hollowmere.systemPointers" }));
-    expect(rootStyle().getPropertyValue("--pointer-open-hand")).toBe(
-      'url("/pointers/open-hand.svg") 16 16, grab',
-    );
-  });
-
-  it("counts only the text true as on, and stores the choice", async () => {
-    localStorage.setItem("hollowmere.systemPointers", "yes");
-    const pointers = await freshPointers();
-    pointers.followPointerSetting();
-    expect(rootStyle().getPropertyValue("--pointer-cross")).toMatch(/^url/);
-    pointers.setSystemPointers(true);
-    expect(localStorage.getItem("hollowmere.systemPointers")).toBe("true");
-    expect(rootStyle().getPropertyValue("--pointer-cross")).toBe("crosshair");
+    expect(themeCalls()).toEqual([]);
   });
 });

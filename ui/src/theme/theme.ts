@@ -1,7 +1,7 @@
 // The active theme of this page: resolves the user's choice against the system's colour
 // scheme, publishes the colours as custom properties and as `palette`, tells the shell
 // window its appearance and keeps the local-storage copy for the next first paint.
-import { inDesktopShell, shellHost } from "../controls/shell";
+import { getCurrentWindow, inDesktopShell } from "../shell";
 import { loadThemeCopy, saveThemeCopy } from "./copy";
 import type { Palette } from "./palettes";
 import {
@@ -66,9 +66,7 @@ function applyTheme(): void {
 async function setWindowAppearance(mode: ThemeMode): Promise<void> {
   if (!inDesktopShell()) return;
   try {
-    const host = shellHost();
-    if (host === null) throw new Error("The desktop shell is not connected yet.");
-    await host.setWindowTheme(mode === "system" ? null : mode);
+    await getCurrentWindow().setTheme(mode === "system" ? null : mode);
   } catch (error) {
     // Card and Focus pad windows are not granted this call; their pages still follow the theme.
     console.warn("The window's theme could not be set", error);

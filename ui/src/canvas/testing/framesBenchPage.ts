@@ -6,7 +6,7 @@ import "../../styles/index.css";
 import type { Group } from "../../model/card";
 import { boundsOf, type Point, type Rect } from "../../model/rect";
 import type { Scene } from "../../model/scene";
-import { sampleScene } from "../../storage/sample";
+import { sampleScene } from "../../model/sample";
 import { fitCamera, type Camera, type DetailLevel, type Viewport } from "../camera";
 import { CanvasController } from "../controller";
 import { UndoHistory } from "../history";

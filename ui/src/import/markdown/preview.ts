@@ -1,6 +1,6 @@
 // A read-only view of a Markdown text: renders only when the text changes, and releases the
 // images of the previous text each time.
-import { openExternalUrl } from "../../controls/shell";
+import { openExternalUrl } from "../../shell";
 import { parseMarkdown } from "../../model/taskBoxes";
 import { enableTaskBoxes, renderMarkdownTree } from "./render";
 

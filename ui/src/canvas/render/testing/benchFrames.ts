@@ -4,7 +4,7 @@
 import type { Card } from "../../../model/card";
 import { boundsOf, type Rect } from "../../../model/rect";
 import { orderedSceneCards, type Scene } from "../../../model/scene";
-import { sampleScene } from "../../../storage/sample";
+import { sampleScene } from "../../../model/sample";
 import {
   cardsInRect,
   fitCamera,

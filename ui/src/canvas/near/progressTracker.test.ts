@@ -3,9 +3,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Card, CardUnit } from "../../model/card";
 import { createScene } from "../../model/scene";
 import { makeCard } from "../../model/testCards";
-import { testController } from "../../canvas/controllerTesting";
-import { UndoHistory } from "../../canvas/history";
-import { ProgressTracker } from "./progressTracker";
+import { testController } from "../controllerTesting";
+import { UndoHistory } from "../history";
+import { ProgressTracker } from "../../focus/tracker/progressTracker";
 
 afterEach(() => {
   vi.unstubAllGlobals();

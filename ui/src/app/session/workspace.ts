@@ -6,21 +6,21 @@ import {
   cardClipboardText,
   parseCardClipboard,
   type CanvasExport,
-} from "../canvas/clipboard";
-import type { CanvasController } from "../canvas/controller";
-import { UndoHistory } from "../canvas/history";
-import type { ProgressLine } from "../focus/progressLog";
-import type { CanvasMeta, Card } from "../model/card";
-import { findUrls, isOnlyUrls } from "../model/links";
-import type { Point } from "../model/rect";
-import type { Settings } from "../model/settings";
-import { updateFromText } from "../model/textCards";
-import { cardFilePaths } from "../model/cardPaths";
-import { Autosave } from "./autosave";
-import { copyCard, trashAgeLimitMs, type ArchiveEntry } from "./cardFiles";
-import { DataStore } from "./dataStore";
-import type { FileStore } from "./fileStore";
-import { bindFlushTriggers, type FlushTargets } from "./flushTriggers";
+} from "../../canvas/clipboard";
+import type { CanvasController } from "../../canvas/controller";
+import { UndoHistory } from "../../canvas/history";
+import type { ProgressLine } from "../../focus/progressLog";
+import type { CanvasMeta, Card } from "../../model/card";
+import { findUrls, isOnlyUrls } from "../../model/links";
+import type { Point } from "../../model/rect";
+import type { Settings } from "../../model/settings";
+import { updateFromText } from "../../model/textCards";
+import { cardFilePaths } from "../../model/cardPaths";
+import { Autosave } from "../../storage/autosave";
+import { copyCard, trashAgeLimitMs, type ArchiveEntry } from "../../storage/cardFiles";
+import { DataStore } from "../../storage/dataStore";
+import type { FileStore } from "../../storage/fileStore";
+import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
 import { wireController } from "./workspaceWiring";
 import { noteCapture, type WorkspaceCapture } from "./workspaceCapture";
 import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
@@ -164,7 +164,7 @@ export class Workspace {
   }
 
   async seedSampleCanvas(count: number): Promise<void> {
-    const { sampleScene } = await import("./sample");
+    const { sampleScene } = await import("../../model/sample");
     const meta = await this.store.createCanvas(sampleCanvasTitle);
     const scene = sampleScene(count);
     await Promise.all([

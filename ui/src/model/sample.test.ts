@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Card } from "../model/card";
+import type { Card } from "./card";
 import { mulberry32, sampleScene, sampleSlug, squareSpiral } from "./sample";
 
 const cardsOf = (count: number, seed?: number) => [...sampleScene(count, seed).cards.values()];

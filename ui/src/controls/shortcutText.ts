@@ -1,17 +1,9 @@
 // How a key combination is shown in tooltips: Apple systems draw the modifiers as symbols,
 // other systems spell them out joined by "+".
+import { isAppleAgent, pageAgent } from "../shell/platform";
 
 /** The name that stands for the platform's command modifier in a combination. */
 export const commandModifier = "Mod";
-
-/** Whether a user-agent text names an Apple system. */
-export function isAppleAgent(userAgent: string): boolean {
-  return /Mac|iPhone|iPad/.test(userAgent);
-}
-
-function pageAgent(): string {
-  return typeof navigator === "undefined" ? "" : navigator.userAgent;
-}
 
 /** The command modifier's shown name: the command symbol on Apple systems, else "Ctrl". */
 export function modifierKeyName(userAgent: string = pageAgent()): string {

@@ -1,11 +1,11 @@
 // A generated canvas for trying the canvas at scale: the same count always gives the same
 // cards in the same titled groups.
-import type { Basis, Card, CardKind, CardSource, CardUnit, Estimate, Group } from "../model/card";
-import { kindFromSource } from "../model/card";
-import { minCardHours } from "../model/constants";
-import { defaultRates, hoursForBasis } from "../model/rates";
-import { createScene, type Scene } from "../model/scene";
-import { aspectForKind, sizeForHours } from "../model/sizes";
+import type { Basis, Card, CardKind, CardSource, CardUnit, Estimate, Group } from "./card";
+import { kindFromSource } from "./card";
+import { minCardHours } from "./constants";
+import { defaultRates, hoursForBasis } from "./rates";
+import { createScene, type Scene } from "./scene";
+import { aspectForKind, sizeForHours } from "./sizes";
 
 export const sampleSeed = 7;
 

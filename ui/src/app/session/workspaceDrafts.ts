@@ -1,10 +1,10 @@
 // Names for draft files once their writing ends: a note card's text goes to the canvas's
 // notes folder, a card's note beside the card's attachments, each named after its title.
-import type { Card } from "../model/card";
-import { titleFromText } from "../model/markdownText";
-import type { DataStore } from "./dataStore";
-import { isDraftPath } from "./layout";
-import { fileNameFromTitle } from "./names";
+import type { Card } from "../../model/card";
+import { titleFromText } from "../../model/markdownText";
+import type { DataStore } from "../../storage/dataStore";
+import { isDraftPath } from "../../storage/layout";
+import { fileNameFromTitle } from "../../storage/names";
 import { notePath } from "./workspaceCapture";
 
 /** The fallback name of a note whose text has no title. */

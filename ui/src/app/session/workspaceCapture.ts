@@ -1,13 +1,13 @@
 // What the canvas session hands new material to: pasted notes now, and links, plans and
 // files once their importers exist. The routes an importer does not offer are left out,
 // so that the session can tell them apart from routes that ran and failed.
-import type { Card } from "../model/card";
-import { titleFromText, untitled } from "../model/markdownText";
-import type { ReadingRates } from "../model/rates";
-import type { Point } from "../model/rect";
-import { createTextCard } from "../model/textCards";
-import type { DataStore } from "./dataStore";
-import { fileNameFromTitle } from "./names";
+import type { Card } from "../../model/card";
+import { titleFromText, untitled } from "../../model/markdownText";
+import type { ReadingRates } from "../../model/rates";
+import type { Point } from "../../model/rect";
+import { createTextCard } from "../../model/textCards";
+import type { DataStore } from "../../storage/dataStore";
+import { fileNameFromTitle } from "../../storage/names";
 
 /** The folder of a canvas that notes made from text are written into. */
 export const notesFolder = "Notes";

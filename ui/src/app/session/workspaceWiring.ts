@@ -1,9 +1,9 @@
 // How the canvas session connects the canvas controller to the store: the settings the
 // controller reads, the loaders of covers, texts, media and files, and every change passed
 // on to the autosave of the moment.
-import type { CoverPicture } from "../canvas/controllerView";
-import { makeCoverThumbnail } from "../canvas/view/coverCache";
-import type { Card } from "../model/card";
+import type { CoverPicture } from "../../canvas/controllerView";
+import { makeCoverThumbnail } from "../../canvas/view/coverCache";
+import type { Card } from "../../model/card";
 import type { Workspace } from "./workspace";
 
 /** Loaders wait until the autosave's file moves have settled, so no file is read mid-move. */

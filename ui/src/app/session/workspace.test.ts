@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import { cardClipboardText } from "../canvas/clipboard";
-import { squareCard, testController } from "../canvas/controllerTesting";
-import type { Card } from "../model/card";
-import { DataStore, loadBatchSize } from "./dataStore";
-import { jsonText } from "./jsonFiles";
-import { manifestPath } from "./manifest";
-import { MemoryFileStore } from "./memoryFileStore";
-import { fileAttachment, noteAttachment, noteCard, taskCard } from "./testing/cards";
+import { cardClipboardText } from "../../canvas/clipboard";
+import { squareCard, testController } from "../../canvas/controllerTesting";
+import type { Card } from "../../model/card";
+import { DataStore, loadBatchSize } from "../../storage/dataStore";
+import { jsonText } from "../../storage/jsonFiles";
+import { manifestPath } from "../../storage/manifest";
+import { MemoryFileStore } from "../../storage/memoryFileStore";
+import { fileAttachment, noteAttachment, noteCard, taskCard } from "../../storage/testing/cards";
 import { Workspace, type WorkspaceOptions } from "./workspace";
 import type { WorkspaceCapture } from "./workspaceCapture";
 
