@@ -230,6 +230,10 @@ TEST(ConnectUnix, NeverBlocksOnAListenerThatDoesNotAccept) {
 
 // Out of descriptors, the server neither spins nor gives up: it pauses and accepts later.
 TEST(LineServer, AcceptFailuresBackOffAndRecover) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime works with descriptors of its own, which this test uses up.
+  GTEST_SKIP() << "not run under the sanitizers";
+#endif
   const TempFolder temp;
   const fs::path path = temp.path() / "lines.sock";
   Served served(path, 64);
