@@ -11,7 +11,7 @@ BUILD_TYPE ?= RelWithDebInfo
 APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
-	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium
+	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium openbox
 
 .PHONY: run test bench setup apt npm ui host host-sanitized check clean
 
@@ -63,12 +63,17 @@ bench: setup ui host
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup-app.mjs
 	node bench/canvas-frames.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/bridge.mjs
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/asset-ranges.mjs
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/agent-read-canvas.mjs
 	node bench/startup-browser.mjs
+	node bench/extraction-browser.mjs
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/capture-app.mjs
 
-# Formatting and type checks: warnings are errors.
+# Formatting, type and import checks: warnings are errors.
 check: npm
 	npx prettier --check .
 	npx tsc -p tsconfig.json --noEmit
+	npx eslint --max-warnings 0 ui/src
 	@files=$$(git ls-files 'src/*.cpp' 'src/*.hpp' 'src/*.h' 'tests/host/*.cpp' 'tests/host/*.hpp'); \
 	if [ -n "$$files" ]; then clang-format --dry-run --Werror $$files; fi
 

@@ -1,16 +1,309 @@
 #include "agent/relay.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/framing.hpp"
+#include "agent/messages.hpp"
+#include "agent/socket_path.hpp"
+#include "lib/file_write.hpp"
+#include "platform/linux/unix_socket.hpp"
+#include "shell/relaunch.hpp"
+
+extern char** environ;
 
 namespace pellory::agent {
 
 namespace {
-constexpr int kRelayFailed = 1;
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kErrorPrefix = "pellory: ";
+
+// What one read from a descriptor gave.
+enum class Read { kData, kEnd };
+
+// Reads what is there into `lines`; the end of the stream and read errors both end it.
+Read read_into(int fd, LineSplitter& lines, bool is_socket) {
+  char block[kReadBlockBytes];
+  for (;;) {
+    const ssize_t n = is_socket ? recv(fd, block, sizeof block, 0) : read(fd, block, sizeof block);
+    if (n > 0) {
+      lines.feed(std::string_view(block, static_cast<std::size_t>(n)));
+      return Read::kData;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::kData;
+    return Read::kEnd;
+  }
+}
+
+// Writes all of `bytes` to a pipe or file; false with errno set on failure.
+bool write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd wait{fd, POLLOUT, 0};
+      poll(&wait, 1, -1);
+      continue;
+    }
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// An open connection to the application's socket.
+struct AppLink {
+  int fd;
+  LineSplitter lines;
+
+  explicit AppLink(int socket) : fd(socket) {}
+  ~AppLink() { close(fd); }
+  AppLink(const AppLink&) = delete;
+  AppLink& operator=(const AppLink&) = delete;
+
+  bool send(std::string_view line) const {
+    return platform::write_all(fd, std::string(line) + "\n");
+  }
+
+  // A link on a connected socket; when a hello is given it goes first, and a failed write
+  // means there is no link.
+  static std::unique_ptr<AppLink> open(int socket, const std::optional<std::string>& hello) {
+    auto link = std::make_unique<AppLink>(socket);
+    if (hello && !link->send(*hello)) return nullptr;
+    return link;
+  }
+};
+
+// Standard output failed: the relay ends with this text on standard error.
+struct OutputFailed {
+  std::string text;
+};
+
+class Relay {
+ public:
+  Relay(int input, int output, const Offer& offer, const RelaySetup& setup)
+      : input_(input), output_(output), offer_(offer), setup_(setup) {}
+
+  // Runs to the end of input; throws OutputFailed when output cannot be written.
+  void run() {
+    for (;;) {
+      if (auto item = input_lines_.next()) {
+        if (!on_input(*item)) return;
+        continue;
+      }
+      if (link_) {
+        if (auto item = link_->lines.next()) {
+          on_link(*item);
+          continue;
+        }
+      }
+      if (input_ended_) {
+        // The last line may lack its line feed.
+        input_lines_.feed("\n");
+        if (auto item = input_lines_.next(); item && !item->text.empty()) on_input(*item);
+        return;
+      }
+      wait_for_bytes();
+    }
+  }
+
+ private:
+  void wait_for_bytes() {
+    pollfd fds[2] = {{input_, POLLIN, 0}, {link_ ? link_->fd : -1, POLLIN, 0}};
+    if (poll(fds, link_ ? 2 : 1, -1) < 0) return;  // EINTR: wait again
+    if (fds[0].revents != 0 && read_into(input_, input_lines_, false) == Read::kEnd) {
+      input_ended_ = true;
+    }
+    if (link_ && fds[1].revents != 0 &&
+        (read_into(link_->fd, link_->lines, true) == Read::kEnd || link_->lines.skipping())) {
+      drop_link();
+    }
+  }
+
+  // One line from the client; false when input must end here.
+  bool on_input(const LineSplitter::Item& item) {
+    if (item.kind == LineSplitter::Kind::kTooLong) {
+      write_out(failure(nullptr, kInvalidRequest, kTooLongText));
+      return true;
+    }
+    const std::string& line = item.text;
+    if (!is_utf8(line)) return false;
+    if (is_blank(line)) return true;
+    const json message = parse_line(line);
+    const auto method = method_of(message);
+    const bool is_hello = method == "initialize";
+    const auto request_id = method ? id_of(message) : std::nullopt;
+    if (!link_) try_link(is_hello ? std::nullopt : hello_line_);
+    if (is_hello) hello_line_ = replayable(message);
+    if (link_) {
+      if (link_->send(line)) {
+        if (request_id) pending_.push_back(*request_id);
+        return true;
+      }
+      drop_link();
+    }
+    answer_locally(line, message);
+    return true;
+  }
+
+  void on_link(const LineSplitter::Item& item) {
+    if (item.kind == LineSplitter::Kind::kTooLong || !is_utf8(item.text)) return drop_link();
+    const json message = parse_line(item.text);
+    const auto id = id_of(message);
+    if (id && !method_of(message)) {
+      if (*id == kHelloId) return;  // the answer to a replayed hello is not the client's
+      std::erase(pending_, *id);
+    }
+    write_out(item.text);
+  }
+
+  void try_link(const std::optional<std::string>& hello) {
+    auto socket = setup_.connect();
+    if (socket) link_ = AppLink::open(socket.value(), hello);
+  }
+
+  // The application went away: every request it had not answered hears so.
+  void drop_link() {
+    link_.reset();
+    for (const json& id : pending_)
+      write_out(failure(id, kInternalError, kClosedText));
+    pending_.clear();
+  }
+
+  static std::string replayable(json hello) {
+    hello["id"] = kHelloId;
+    return hello.dump();
+  }
+
+  void answer_locally(const std::string& line, const json& message) {
+    if (message.is_null()) return write_out(failure(nullptr, kParseError, kNotJsonText));
+    if (!message.is_object()) return write_out(failure(nullptr, kInvalidRequest, kNotRequestText));
+    const auto method = method_of(message);
+    const auto id = id_of(message);
+    if (!method || !id) return;  // notifications, responses and bad ids are not answered
+    if (*method == "ping") return write_out(success(*id, json::object()));
+    if (*method == "initialize") {
+      const json params = message.value("params", json::object());
+      const json requested = params.is_object() ? params.value("protocolVersion", json()) : json();
+      return write_out(success(*id, offer_.initialize_result(requested)));
+    }
+    if (*method == "tools/list") return write_out(success(*id, json{{"tools", offer_.tools}}));
+    if (*method == "tools/call") return start_and_call(line, *id);
+    write_out(failure(*id, kMethodNotFound, std::string(kNoMethodPrefix) + *method));
+  }
+
+  // A tool was called while the application is not running: start it, wait for its socket,
+  // and hand the call over.
+  void start_and_call(const std::string& line, const json& id) {
+    std::this_thread::sleep_for(setup_.retry_every);
+    auto socket = setup_.connect();
+    if (!socket) {
+      if (!setup_.start_application()) return write_out(tool_refusal(id, kNotStartedText));
+      const auto deadline = Clock::now() + setup_.start_deadline;
+      for (;;) {
+        std::this_thread::sleep_for(setup_.retry_every);
+        socket = setup_.connect();
+        if (socket) break;
+        if (Clock::now() >= deadline) return write_out(tool_refusal(id, kNotStartedText));
+      }
+    }
+    link_ = AppLink::open(socket.value(), hello_line_);
+    if (!link_) return write_out(tool_refusal(id, kNotStartedText));
+    if (!link_->send(line)) {
+      link_.reset();
+      return write_out(tool_refusal(id, kClosedText));
+    }
+    pending_.push_back(id);
+  }
+
+  void write_out(const std::string& line) {
+    if (!write_fully(output_, line + "\n")) throw OutputFailed{system_text(errno)};
+  }
+
+  int input_;
+  int output_;
+  const Offer& offer_;
+  const RelaySetup& setup_;
+  LineSplitter input_lines_;
+  bool input_ended_ = false;
+  std::unique_ptr<AppLink> link_;
+  std::optional<std::string> hello_line_;
+  std::vector<json> pending_;
+};
+
+// The application is started from this very executable, with no arguments, streams on
+// /dev/null and a session of its own, so that it outlives the client that started the relay.
+bool start_this_application() {
+  auto executable = shell::own_executable();
+  if (!executable) return false;
+  const std::string path = executable.value().string();
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The relay ignores these two signals; the application gets their defaults back.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0;
+}
+
+Result<int> connect_to_application() {
+  auto path = socket_path();
+  if (!path) return path.error();
+  return platform::connect_unix(path.value());
+}
+
+}  // namespace
+
+int run_relay(int input, int output, const Offer& offer, const RelaySetup& setup) {
+  try {
+    Relay(input, output, offer, setup).run();
+    return kRelayEnded;
+  } catch (const OutputFailed& failed) {
+    std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kErrorPrefix.size()), kErrorPrefix.data(),
+                 failed.text.c_str());
+    return kRelayFailed;
+  }
 }
 
 int relay() {
-  std::fputs("the agent relay is not available yet\n", stderr);
-  return kRelayFailed;
+  // A client that closes our output must end the relay with a status, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  // The started application must not be waited for: nobody reaps it here.
+  std::signal(SIGCHLD, SIG_IGN);
+  const Offer offer = Offer::load();
+  const RelaySetup setup{.connect = connect_to_application,
+                         .start_application = start_this_application};
+  return run_relay(STDIN_FILENO, STDOUT_FILENO, offer, setup);
 }
 
 }  // namespace pellory::agent

@@ -42,6 +42,7 @@ inline constexpr shell::WindowConfig kMainWindow{
     .min_height = 480,
     .resizable = true,
     .decorations = true,
+    .overlay_title_bar = true,
     .visible = true,
     .focus = true,
 };

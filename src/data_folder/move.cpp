@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder/lock.hpp"
 #include "data_folder/paths.hpp"
 #include "data_folder/record.hpp"
 #include "lib/file_write.hpp"
@@ -143,6 +144,23 @@ Result<void> move_data(const Context& context, const fs::path& target, const fs:
   return write_record(context.folders, target, old);
 }
 
+// Who holds `folder`, when it is another process (our own lock on the current root, reached
+// through another path, does not count).
+std::optional<Holder> taken_elsewhere(const fs::path& folder) {
+  std::optional<Holder> holder = holder_of(folder);
+  if (holder && holder->pid == static_cast<long>(::getpid())) return std::nullopt;
+  return holder;
+}
+
+// The new root's lock, taken before it becomes the root: one writer per folder also after a move.
+Result<std::shared_ptr<const HeldFolder>> hold_new_root(const Context& context,
+                                                        const fs::path& root) {
+  auto claimed = context.state.claim(root);
+  if (!claimed) return failure(claimed);
+  if (claimed.value().taken_by) return fail(in_use_text(root, *claimed.value().taken_by));
+  return claimed.value().held;
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const Progress& progress) {
@@ -215,6 +233,7 @@ Result<Status> apply_data_folder_choice(const Context& context, ProgressEvents& 
                                         std::string_view /*window*/, const MoveHooks& hooks) {
   const std::optional<fs::path> target = context.state.take_pending_choice();
   if (!target) return fail(std::string(kChooseFirstText));
+  if (auto taken = taken_elsewhere(*target)) return fail(in_use_text(*target, *taken));
   auto current = status(context);
   if (!current) return failure(current);
   std::optional<fs::path> old;
@@ -230,8 +249,10 @@ Result<Status> apply_data_folder_choice(const Context& context, ProgressEvents& 
   } catch (const std::exception& error) {
     return fail(error.what());
   }
+  auto held = hold_new_root(context, *target);
+  if (!held) return failure(held);
   if (auto granted = allow(context.grants, *target); !granted) return failure(granted);
-  context.state.settle(*target);
+  context.state.settle(*target, std::move(held.value()));
   return status(context);
 }
 
@@ -239,11 +260,13 @@ Result<Status> use_default_data_folder(const Context& context, std::string_view 
   auto root = default_root(context.folders);
   if (!root) return failure(root);
   if (auto made = create_folder(root.value()); !made) return failure(made);
+  auto held = hold_new_root(context, root.value());
+  if (!held) return failure(held);
   if (auto written = write_record(context.folders, root.value()); !written) {
     return failure(written);
   }
   if (auto granted = allow(context.grants, root.value()); !granted) return failure(granted);
-  context.state.settle(root.value());
+  context.state.settle(root.value(), std::move(held.value()));
   return status(context);
 }
 

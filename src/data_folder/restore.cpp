@@ -43,13 +43,19 @@ Result<void> place(const Context& context, const fs::path& folder) {
   return {};
 }
 
+bool held_elsewhere(const fs::path& folder) {
+  const std::optional<Holder> holder = holder_of(folder);
+  return holder && holder->pid != static_cast<long>(::getpid());
+}
+
 // Only a real folder (not a link) that still holds the manifest is deleted, and the deletion
 // never follows links inside it, so a wrong record cannot take anything else with it.
+// A folder that another running instance uses is its data, whatever the record says.
 void delete_old_folder(const Context& context, const fs::path& old) {
   std::error_code error;
   const fs::file_status entry = fs::symlink_status(old, error);
   if (error || !fs::exists(entry)) return;
-  if (!fs::is_directory(entry) || !holds_data(old)) {
+  if (!fs::is_directory(entry) || !holds_data(old) || held_elsewhere(old)) {
     context.state.set_left_behind(old);
     return;
   }
@@ -105,10 +111,38 @@ Result<void> place_at_start(const Context& context) {
   return place_recorded(context, *record);
 }
 
-void restore(const Context& context, std::ostream& errors) {
+std::optional<fs::path> planned_root(const Context& context) {
+  auto root = default_root(context.folders);
+  if (!root) return std::nullopt;
+  auto file = record_file(context.folders);
+  std::string text;
+  if (!file || read_record_text(file.value(), text) != RecordRead::read) return root.value();
+  const std::optional<Record> record = parse_record(text);
+  return record ? record->path : root.value();
+}
+
+std::optional<TakenFolder> hold_folder(const Context& context, const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return std::nullopt;
+  auto claimed = context.state.claim(folder);
+  if (!claimed) return std::nullopt;
+  if (claimed.value().taken_by) return TakenFolder{folder, *claimed.value().taken_by};
+  context.state.hold(claimed.value().held);
+  return std::nullopt;
+}
+
+std::optional<TakenFolder> restore(const Context& context, std::ostream& errors) {
+  // Held before the restore changes anything, when the folder is already there.
+  if (const auto planned = planned_root(context)) {
+    if (auto taken = hold_folder(context, *planned)) return taken;
+  }
   if (auto placed = place_at_start(context); !placed) {
     errors << kNotPlacedPrefix << error_text(placed) << '\n' << std::flush;
+    return std::nullopt;
   }
+  auto root = context.state.root();
+  if (!root) return std::nullopt;
+  return hold_folder(context, root.value());
 }
 
 }  // namespace pellory::data_folder

@@ -4,7 +4,14 @@
 #include <string>
 #include <utility>
 
+#include "agent/framing.hpp"
+#include "agent/socket_path.hpp"
+#include "agent_clients/clients.hpp"
+#include "config/build_settings.hpp"
+#include "lib/file_write.hpp"
 #include "shell/args.hpp"
+#include "shell/relaunch.hpp"
+#include "shell/runtime.hpp"
 
 namespace pellory {
 
@@ -35,12 +42,24 @@ constexpr std::array kRoutes{
     CommandRoute{"remove_data_path", Runs::kOrdered},
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
+    CommandRoute{"capture_page", Runs::kCallback},
+    CommandRoute{"service_settings", Runs::kMainThread},
+    CommandRoute{"agent_listen", Runs::kMainThread},
+    CommandRoute{"agent_reply", Runs::kMainThread},
+    CommandRoute{"agent_executable", Runs::kMainThread},
+    CommandRoute{"agent_clients", Runs::kFileWork},
+    CommandRoute{"agent_client_connect", Runs::kFileWork},
+    CommandRoute{"agent_client_disconnect", Runs::kFileWork},
 };
+
+// The agent socket's connections are served on a runtime of their own: a relay waiting on a
+// slow page never holds up another kind of work.
+constexpr unsigned kAgentSocketThreads = 1;
 
 template <typename T>
 void answer_json(const ReplyPtr& reply, const Result<T>& result) {
   if (!result) return reply->fail(result.error().message);
-  reply->ok(json(to_json(result.value())));
+  reply->ok(to_json(result.value()));
 }
 
 void answer_void(const ReplyPtr& reply, const Result<void>& result) {
@@ -54,6 +73,29 @@ std::optional<std::string> header(const Call& call, const std::string& name) {
   return found->second;
 }
 
+// The AI client settings: gathers the places and this executable's path afresh for each call,
+// makes the change when there is one, and answers every client's status.
+void answer_clients(const Call& call, const ReplyPtr& reply, std::optional<bool> connect) {
+  std::optional<agent_clients::Client> client;
+  if (connect) {
+    client = agent_clients::client_of(shell::string_arg(call, "client").value());
+    if (!client) {
+      return reply->fail(shell::ill_typed_argument_text(
+          call.command, "client", R"(one of "claude-desktop", "claude-code", "codex")"));
+    }
+  }
+  auto places = agent_clients::Places::of();
+  if (!places) return reply->fail(places.error().message);
+  auto executable = shell::own_executable();
+  if (!executable) return reply->fail(executable.error().message);
+  const std::string path = path_text(executable.value());
+  if (client) {
+    auto changed = agent_clients::change(*client, places.value(), path, *connect);
+    if (!changed) return reply->fail(changed.error().message);
+  }
+  reply->ok(agent_clients::to_json(agent_clients::statuses(places.value(), path)));
+}
+
 }  // namespace
 
 std::optional<Runs> runs_of(std::string_view name) {
@@ -63,7 +105,9 @@ std::optional<Runs> runs_of(std::string_view name) {
   return std::nullopt;
 }
 
-Dispatcher::Dispatcher(DispatcherDeps deps) : deps_(std::move(deps)) {
+Dispatcher::Dispatcher(DispatcherDeps deps)
+    : deps_(std::move(deps)),
+      agent_runtime_(std::make_unique<shell::Runtime>(kAgentSocketThreads)) {
   writer_ = std::make_unique<storage::DataWriter>(deps_.data_folder.state,
                                                   deps_.pools.runner(shell::WorkKind::kWrites));
 }
@@ -71,6 +115,7 @@ Dispatcher::Dispatcher(DispatcherDeps deps) : deps_(std::move(deps)) {
 Dispatcher::~Dispatcher() {
   wait_for_writes(std::chrono::milliseconds::max());
   writer_.reset();
+  agent_runtime_->stop();
 }
 
 void Dispatcher::submit_write(const ReplyPtr& reply,
@@ -100,6 +145,40 @@ bool Dispatcher::wait_for_writes(std::chrono::milliseconds limit) {
     return true;
   }
   return writes_done_.wait_for(lock, limit, idle);
+}
+
+template <typename Add>
+void Dispatcher::add_agent_commands(const Add& add) {
+  add("agent_listen", [this](shell::Application&, const Call&, ReplyPtr reply) {
+    deps_.agent.listen(agent_runtime_->io(), agent::socket_path);
+    reply->ok(nullptr);
+  });
+  add("agent_reply",
+      [this](shell::Application&, const Call& call, ReplyPtr reply) {
+        deps_.agent.reply(shell::unsigned_arg(call, "connection").value(),
+                          shell::string_arg(call, "line").value());
+        reply->ok(nullptr);
+      },
+      {shell::arg_spec("connection", shell::ArgKind::kUnsigned),
+       text_arg_spec("line", agent::kMaxLineBytes)});
+  // The clients' settings files are read and written on the file pool, never on the window's
+  // thread.
+  const auto on_file_pool = [this](std::optional<bool> connect) {
+    return [this, connect](shell::Application&, const Call& call, ReplyPtr reply) {
+      deps_.pools.post(
+          shell::WorkKind::kFileReads,
+          [call, reply, connect] { answer_clients(call, reply, connect); }, reply);
+    };
+  };
+  const shell::ArgSpecs client{text_arg_spec("client")};
+  add("agent_clients", on_file_pool(std::nullopt));
+  add("agent_client_connect", on_file_pool(true), client);
+  add("agent_client_disconnect", on_file_pool(false), client);
+  add("agent_executable", [](shell::Application&, const Call&, ReplyPtr reply) {
+    auto executable = shell::own_executable();
+    if (!executable) return reply->fail(executable.error().message);
+    reply->ok(path_text(executable.value()));
+  });
 }
 
 shell::NamedHandlers Dispatcher::commands() {
@@ -221,6 +300,20 @@ shell::NamedHandlers Dispatcher::commands() {
                                                 shell::string_arg(call, "text").value()));
       },
       {name, text});
+
+  add("capture_page",
+      [this](shell::Application& app, const Call& call, ReplyPtr reply) {
+        if (!deps_.capture_page) return reply->fail("page capture is not available");
+        deps_.capture_page(app, shell::string_arg(call, "url").value(), reply);
+      },
+      {text_arg_spec("url", shell::kUrlArgMaxBytes)});
+  // The build's service addresses for the front end's lookups (no secrets: both are sent in
+  // the clear with every request).
+  add("service_settings", [](shell::Application&, const Call&, ReplyPtr reply) {
+    reply->ok(json{{"serviceUrl", config::build::kServiceUrl},
+                   {"traktClientId", config::build::kTraktClientId}});
+  });
+  add_agent_commands(add);
   return table;
 }
 

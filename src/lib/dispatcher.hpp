@@ -13,11 +13,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "agent/server.hpp"
 #include "data_folder/commands.hpp"
 #include "shell/registry.hpp"
 #include "shell/work_pools.hpp"
+
+namespace pellory::shell {
+class Runtime;
+}
 
 namespace pellory {
 
@@ -26,6 +32,7 @@ enum class Runs {
   kCallback,    // starts on the main thread; a dialog or the system answers later
   kLongCopy,    // the long-copy pool
   kOrdered,     // behind earlier writes to the same path, on the write pool
+  kFileWork,    // the file pool
 };
 
 // Where the program command `name` runs; nothing for a name that is no program command.
@@ -40,6 +47,11 @@ struct DispatcherDeps {
   data_folder::ProgressEvents& progress;
   std::function<void()> quit;     // ends the application with status 0
   std::function<void()> restart;  // starts a new instance and ends this one
+  // Captures a web page in a hidden window and answers {url, html}; empty: no page capture.
+  // Called on the main thread; answers later.
+  std::function<void(shell::Application& app, const std::string& url, shell::ReplyPtr reply)>
+      capture_page;
+  agent::Connections& agent;  // the agent socket's connections
 };
 
 class Dispatcher {
@@ -58,11 +70,14 @@ class Dispatcher {
   bool wait_for_writes(std::chrono::milliseconds limit);
 
  private:
+  template <typename Add>
+  void add_agent_commands(const Add& add);
   void submit_write(const shell::ReplyPtr& reply,
                     const std::function<void(storage::DataWriter::Answer)>& write);
   void write_landed();
 
   DispatcherDeps deps_;
+  std::unique_ptr<shell::Runtime> agent_runtime_;
   std::unique_ptr<storage::DataWriter> writer_;
   std::mutex writes_mutex_;
   std::condition_variable writes_done_;

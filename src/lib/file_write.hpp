@@ -11,10 +11,14 @@
 #include <type_traits>
 
 #include "lib/result.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace pellory {
 
-// Appended to the target's whole name to name the temporary file a write goes through.
+// Temporary files of whole-file writes: a hidden name of fixed length, whatever the target's
+// name (so a target whose name is near the system's 255-byte limit still writes), made unique
+// by random letters so that it never meets another file.
+inline constexpr std::string_view kTemporaryPrefix = ".pellory-write-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
 // The text of a failed result.
@@ -41,9 +45,33 @@ std::string system_text(const std::error_code& error);
 // file-creation mask). A path without a parent needs nothing.
 Result<void> make_parent_folders(const std::filesystem::path& path);
 
-// Writes `bytes` to `path` + ".tmp" (opened without following links), syncs it to disk and
-// renames it over `path`. Missing parent folders are created first.
+// Replaces the file at `path` with `bytes` (see write_whole_in). Missing parent folders are
+// created first.
 Result<void> write_whole(const std::filesystem::path& path, std::string_view bytes);
+
+// Opens a folder for use as the base of the `_in` functions (links on its own path followed).
+Result<UniqueFd> open_folder(const std::filesystem::path& path);
+
+// Replaces the entry `name` of the open folder `folder` with a file holding `bytes`: written to
+// a new temporary file, synced, renamed over the entry in one step, and the folder synced, so
+// that a reader or the disk after a power cut finds the old or the new content, and success is
+// answered only once the new content is on disk. No other file is touched: a failed write
+// leaves the target as it was and no temporary file behind.
+Result<void> write_whole_in(int folder, std::string_view name, std::string_view bytes);
+
+// Adds `text` at the end of the file `name` in `folder` (created when missing, never truncated,
+// a final link not followed) and syncs it. When the file does not end with a line feed (its
+// last line was cut off, say by a crash), the text begins on a new line, so that a torn line
+// never swallows the next one.
+Result<void> append_in(int folder, std::string_view name, std::string_view text);
+
+// Removes the entry `name` of `folder`: a folder with everything in it, anything else (a link
+// too) as one entry. Links inside a removed folder are removed, never followed. A missing entry
+// is success.
+Result<void> remove_in(int folder, std::string_view name);
+
+// A fresh temporary-file name: the prefix, random letters, the suffix.
+std::string temporary_name();
 
 // True when `bytes` is well-formed UTF-8.
 bool is_utf8(std::string_view bytes);

@@ -9,9 +9,12 @@
 #include "config/shell_config.hpp"
 #include "lib/app_context.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/page_capture.hpp"
 #include "lib/setup.hpp"
 #include "lib/sized_thread.hpp"
 #include "platform/linux/folders.hpp"
+#include "platform/linux/runtime_dir.hpp"
+#include "platform/linux/single_instance.hpp"
 #include "shell/native_plugins.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/relaunch.hpp"
@@ -23,11 +26,22 @@ namespace pellory {
 namespace {
 
 constexpr int kExitHandedOver = 0;
+// Another instance holds the data folder and could not be asked to come forward.
+constexpr int kExitFolderInUse = 1;
 constexpr int kExitStartupFailed = 101;
 // The context is built on a thread of its own with a fixed, generous stack (not the
 // platform's default), so its size does not depend on where the program runs.
 constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "context-create";
+
+namespace fs = std::filesystem;
+
+// The socket a later start reaches this instance through, written into the data folder's lock.
+std::string own_instance_socket() {
+  auto runtime = platform::private_runtime_dir();
+  if (!runtime) return {};
+  return (runtime.value() / platform::kInstanceSocketName).native();
+}
 
 [[noreturn]] void fail_startup(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -41,9 +55,22 @@ constexpr std::string_view kProgressEvent = "data-folder-progress";
 // milliseconds; a file system that hangs longer than this must not keep the process alive.
 constexpr std::chrono::seconds kEndWriteWait{30};
 
+// The agent channel's events go to the window `main`, in the order they were sent.
+agent::Connections::Emit agent_events_to_main(shell::Application*& app) {
+  return [&app](std::string_view event, nlohmann::json payload) {
+    shell::Application* target = app;
+    if (!target) return;
+    target->dispatch([target, event = std::string(event), payload = std::move(payload)] {
+      target->deliver(config::kMainWindow.label, shell::EventMessage{event, payload, ""});
+    });
+  };
+}
+
 // The managed state reached from commands and tasks, in the order of registration: the agent
-// channel's `Connections` (not built yet), then `DataFolder`.
+// channel's `Connections`, then `DataFolder`.
 struct ManagedState {
+  explicit ManagedState(shell::Application*& app) : connections(agent_events_to_main(app)) {}
+  agent::Connections connections;
   data_folder::DataFolder data_folder;
 };
 
@@ -70,7 +97,7 @@ class ProgressToMain final : public data_folder::ProgressEvents {
 struct Program {
   shell::Application* app = nullptr;
   linux_folders::LinuxStandardFolders folders{std::string(config::identifier())};
-  ManagedState state;
+  ManagedState state{app};
   shell::WorkPools pools;
   shell::plugins::ReadScope file_system_scope;
   shell::plugins::ReadScope asset_scope;
@@ -79,6 +106,8 @@ struct Program {
   shell::NativePlugins native;
   ProgressToMain progress{app};
   std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<capture::CaptureViews> capture_views;
+  std::unique_ptr<capture::PageCapture> capture;
 };
 
 Program& program() {
@@ -102,6 +131,7 @@ void after_writes(Program& p, std::function<void()> then) {
 // instance starts. The page's call is never answered.
 void restart(Program& p) {
   after_writes(p, [&p] {
+    p.state.data_folder.let_go();
     p.app->release_instance();
     auto executable = shell::own_executable();
     auto arguments = shell::own_arguments();
@@ -114,8 +144,25 @@ void restart(Program& p) {
   });
 }
 
+// Another running instance holds the data folder: this one writes nothing. It hands a re-open
+// to that instance through its single-instance socket (which may lie in another runtime
+// folder), or, when that cannot be reached, says which process holds the folder.
+void report_folder_taken(const data_folder::TakenFolder& taken, int& status) {
+  const data_folder::Holder& holder = taken.holder;
+  if (!holder.socket.empty() && fs::path(holder.socket).is_absolute() &&
+      platform::send_reopen(holder.socket)) {
+    status = kExitHandedOver;
+    return;
+  }
+  std::fprintf(stderr, "%s\n", data_folder::in_use_text(taken.folder, holder).c_str());
+  std::fflush(stderr);
+  status = kExitFolderInUse;
+}
+
+// Ends as closing the windows would: the main page saves what it still holds, and the writes
+// it hands over land while the loop ends (see handle_run_event).
 void quit(Program& p) {
-  after_writes(p, [&p] { p.app->exit(kExitNormal); });
+  p.app->end();
 }
 
 // The shell plug-ins, in this order: file system, HTTP, opener, dialog, updater (not built
@@ -134,12 +181,20 @@ void register_plugins(shell::Builder& builder, Program& p) {
 // restore, then the update task. It never fails; each problem is one line on standard error.
 void install_setup_step(shell::Builder& builder, Program& p) {
   builder.set_setup([&p](shell::Application& app) {
-    run_setup_step(app, SetupDeps{*p.native.dialogs, p.data_folder});
+    run_setup_step(app, SetupDeps{*p.native.dialogs, p.data_folder,
+                                  [&app](const data_folder::TakenFolder& taken) {
+                                    int status = kExitFolderInUse;
+                                    report_folder_taken(taken, status);
+                                    app.exit(status);
+                                  }});
   });
 }
 
 // The table of native commands the pages call.
 void install_command_dispatcher(shell::Builder& builder, Program& p) {
+  p.capture_views = capture::create_capture_views();
+  p.capture = std::make_unique<capture::PageCapture>(*p.capture_views,
+                                                     capture::deadline_from_environment());
   p.dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
       .data_folder = p.data_folder,
       .pools = p.pools,
@@ -148,6 +203,13 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
       .progress = p.progress,
       .quit = [&p] { quit(p); },
       .restart = [&p] { restart(p); },
+      .capture_page =
+          [&p](shell::Application& app, const std::string& url, shell::ReplyPtr reply) {
+            p.capture->capture(url, std::move(reply), [&app](std::function<void()> work) {
+              app.dispatch(std::move(work));
+            });
+          },
+      .agent = p.state.connections,
   });
   for (auto& command : p.dispatcher->commands())
     builder.commands().add_program_command(std::move(command));
@@ -195,6 +257,16 @@ void run() {
   if (!built) fail_startup("error while running HollowMere: " + built.error().message);
   if (built.value().kind == shell::BuildOutcome::Kind::kHandedToRunningInstance) {
     std::exit(kExitHandedOver);
+  }
+  p.state.data_folder.set_self(data_folder::this_process(own_instance_socket()));
+  // Checked before any window shows: a folder another instance holds is not ours to open.
+  if (const auto planned = data_folder::planned_root(p.data_folder)) {
+    if (auto taken = data_folder::hold_folder(p.data_folder, *planned)) {
+      built.value().app.reset();  // gives up the single-instance socket and stops the runtime
+      int status = kExitFolderInUse;
+      report_folder_taken(*taken, status);
+      std::exit(status);
+    }
   }
   p.app = built.value().app.get();
   built.value().app->run(handle_run_event);

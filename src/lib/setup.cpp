@@ -27,7 +27,10 @@ void run_setup_step(shell::Application& app, const SetupDeps& deps) {
   static ExitThroughShell exit_through_shell(app);
   static const mac_bundle::System system;
   mac_bundle::offer_move(mac_bundle::Host{deps.dialogs, exit_through_shell, system});
-  data_folder::restore(deps.data_folder, std::cerr);
+  if (auto taken = data_folder::restore(deps.data_folder, std::cerr)) {
+    if (deps.folder_taken) deps.folder_taken(*taken);
+    return;
+  }
   start_update_task(app);
 }
 

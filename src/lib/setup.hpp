@@ -4,6 +4,8 @@
 // the first page call. It never fails; the data-folder restore writes its one line to standard
 // error, the other steps are silent.
 
+#include <functional>
+
 #include "bundle/bundle.hpp"
 #include "data_folder/context.hpp"
 #include "data_folder/restore.hpp"
@@ -14,6 +16,8 @@ namespace pellory {
 struct SetupDeps {
   mac_bundle::Dialogs& dialogs;
   const data_folder::Context& data_folder;
+  // Called when another running instance holds the data folder: this one must leave it.
+  std::function<void(const data_folder::TakenFolder&)> folder_taken;
 };
 
 void run_setup_step(shell::Application& app, const SetupDeps& deps);

@@ -38,7 +38,8 @@ struct Call {
 class Reply {
  public:
   virtual ~Reply() = default;
-  virtual void ok(nlohmann::json value) = 0;
+  // Ordered, so that an answer keeps the key order its owner gives it.
+  virtual void ok(nlohmann::ordered_json value) = 0;
   virtual void fail(std::string text) = 0;
   virtual void leave_pending() {}
 };

@@ -22,6 +22,7 @@ struct WindowConfig {
   int min_height = 0;
   bool resizable = true;
   bool decorations = true;
+  bool overlay_title_bar = false;  // the page draws the title bar and the window's buttons
   bool visible = true;
   bool focus = true;
 };

@@ -30,6 +30,7 @@ inline constexpr std::string_view kWindowDestroyedEvent = "shell:window-destroye
 inline constexpr std::string_view kCloseRequestedEvent = "shell:close-requested";
 inline constexpr std::string_view kMovedEvent = "shell:moved";
 inline constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
+inline constexpr std::string_view kMaximizedChangedEvent = "shell:maximized-changed";
 
 // Event names are short words; a longer one is a mistake or garbage.
 inline constexpr std::size_t kEventNameMaxBytes = 256;

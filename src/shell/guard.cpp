@@ -38,7 +38,7 @@ class OnceReply final : public Reply {
     }
   }
 
-  void ok(nlohmann::json value) override {
+  void ok(nlohmann::ordered_json value) override {
     if (!taken_.exchange(true)) inner_->ok(std::move(value));
   }
   void fail(std::string text) override {

@@ -25,6 +25,7 @@ struct WindowInfo {
   int x = 0;
   int y = 0;
   bool minimized = false;
+  bool maximized = false;
   bool focused = false;
 };
 
@@ -39,6 +40,9 @@ class Window {
   virtual WindowInfo info() const = 0;
   virtual void hide() = 0;
   virtual void minimize() = 0;
+  // Maximises the window, or restores a maximised one; nothing for a window that is not
+  // maximizable.
+  virtual void toggle_maximize() = 0;
   // Asks to close, as the system's close button does: a page listening for close requests
   // decides; otherwise the window goes.
   virtual void close() = 0;
@@ -64,6 +68,8 @@ struct WindowOptions {
   std::optional<int> x;
   std::optional<int> y;
   bool decorations = true;
+  // The page draws the title bar and the window's buttons; the system draws neither.
+  bool overlay_title_bar = false;
   bool transparent = false;
   bool shadow = true;
   bool resizable = true;
@@ -103,6 +109,10 @@ class Application {
   virtual void dispatch(std::function<void()> work) = 0;
   // Asks the loop to end; the process then exits with `status`.
   virtual void exit(int status) = 0;
+  // Ends the application as closing every window would: a page that keeps its close request
+  // hears it and may first save what it holds; the loop ends once every window is gone, or
+  // after a bound when a page does not let its window go. Exits with status 0.
+  virtual void end() = 0;
   // Gives up being the running instance: stops listening for re-opens and releases the
   // single-instance lock and socket, so that a new instance can start as the primary one.
   virtual void release_instance() = 0;

@@ -55,6 +55,7 @@ json window_info_json(const WindowInfo& info) {
               {"x", info.x},
               {"y", info.y},
               {"minimized", info.minimized},
+              {"maximized", info.maximized},
               {"focused", info.focused}};
 }
 

@@ -16,7 +16,8 @@
 //     {"id":1,"ok":false,"error":"<message>"}.
 //   {"id":2,"op":"window","window":"main"}
 //       -> {"id":2,"ok":true,"value":{"label":"main","visible":true,"width":1280,"height":800,
-//            "minWidth":720,"minHeight":480,"x":0,"y":0,"minimized":false,"focused":true}}
+//            "minWidth":720,"minHeight":480,"x":0,"y":0,"minimized":false,"maximized":false,
+//            "focused":true}}
 //     Sizes and positions are logical pixels; "visible" is the toolkit's shown state, so a
 //     minimised window stays visible and reports "minimized" instead.
 //   {"id":3,"op":"windows"}  -> {"id":3,"ok":true,"value":["main"]}

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "data_folder/show.hpp"
 #include "lib/file_write.hpp"
 #include "lib/percent_decode.hpp"
+#include "platform/linux/beneath.hpp"
 #include "storage/target.hpp"
 
 namespace pellory::storage {
@@ -17,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Permission bits of a new file before the file-creation mask, as for any user file.
-constexpr mode_t kNewFileMode = 0666;
+// Folders a write creates, before the file-creation mask, as for any user folder.
+constexpr mode_t kNewFolderMode = 0777;
 
 bool is_header_text(std::string_view value) {
   for (const char c : value) {
@@ -28,21 +30,57 @@ bool is_header_text(std::string_view value) {
   return true;
 }
 
-Result<void> append_to(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) return fail(system_text(errno));
-  Result<void> result;
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      result = fail(system_text(errno));
-      break;
-    }
-    text.remove_prefix(static_cast<size_t>(written));
+// A link met while opening beneath the data folder was put there after the path was checked:
+// answered as the path rule answers a link that leads out.
+Error refusal(const Error& error, const Target& file) {
+  if (platform::is_refused_link(error)) {
+    return fail(std::string(data_folder::kNotInDataFolderText) + file.path.native());
   }
-  if (::close(fd) != 0 && result) result = fail(system_text(errno));
-  return result;
+  return error;
+}
+
+// The folder that holds `file`, opened beneath the data folder without following links. With
+// `create`, missing folders are made one at a time the same way, and each new one is synced
+// into its parent so that it outlives a power cut together with what is written into it.
+Result<UniqueFd> open_holder(const data_folder::HeldFolder& root, const Target& file, bool create) {
+  UniqueFd current(::fcntl(root.folder.get(), F_DUPFD_CLOEXEC, 0));
+  if (!current.valid()) return fail(system_text(errno));
+  for (const auto& part : fs::path(file.folder)) {
+    const std::string name = part.native();
+    if (name.empty() || name == ".") continue;
+    bool made = false;
+    if (create) {
+      made = ::mkdirat(current.get(), name.c_str(), kNewFolderMode) == 0;
+      if (!made && errno != EEXIST) return refusal(fail(system_text(errno)), file);
+    }
+    auto next = platform::open_beneath(current.get(), name, O_RDONLY | O_DIRECTORY);
+    if (!next) return refusal(next.error(), file);
+    if (made && ::fsync(current.get()) != 0) return fail(system_text(errno));
+    current = std::move(next.value());
+  }
+  return current;
+}
+
+// The checks every writing command makes, then the holding folder open for the write.
+struct Opened {
+  Target file;
+  UniqueFd folder;
+};
+
+Result<Opened> open_target(const data_folder::DataFolder& state, std::string_view path,
+                           bool create) {
+  auto file = target(state, path);
+  if (!file) return failure(file);
+  auto root = state.writable();
+  if (!root) return failure(root);
+  auto folder = open_holder(*root.value(), file.value(), create);
+  if (!folder) return failure(folder);
+  return Opened{std::move(file.value()), std::move(folder.value())};
+}
+
+Result<void> answered(Result<void> result, const Target& file) {
+  if (result) return result;
+  return refusal(result.error(), file);
 }
 
 }  // namespace
@@ -59,18 +97,19 @@ Result<std::string> path_from_header(const std::optional<std::string_view>& head
 Result<void> write_data_text(const data_folder::DataFolder& state, std::string_view window,
                              std::string_view path, std::string_view text) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
-  auto file = target(state, path);
-  if (!file) return failure(file);
-  return write_whole(file.value(), text);
+  auto opened = open_target(state, path, true);
+  if (!opened) return failure(opened);
+  auto& [file, folder] = opened.value();
+  return answered(write_whole_in(folder.get(), file.name, text), file);
 }
 
 Result<void> append_data_text(const data_folder::DataFolder& state, std::string_view window,
                               std::string_view path, std::string_view text) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
-  auto file = target(state, path);
-  if (!file) return failure(file);
-  if (auto made = make_parent_folders(file.value()); !made) return made;
-  return append_to(file.value(), text);
+  auto opened = open_target(state, path, true);
+  if (!opened) return failure(opened);
+  auto& [file, folder] = opened.value();
+  return answered(append_in(folder.get(), file.name, text), file);
 }
 
 Result<void> write_data_bytes(const data_folder::DataFolder& state, std::string_view window,
@@ -79,30 +118,24 @@ Result<void> write_data_bytes(const data_folder::DataFolder& state, std::string_
   if (!request.body) return fail(std::string(kBodyNotBytesText));
   auto path = path_from_header(request.path_header);
   if (!path) return failure(path);
-  auto file = target(state, path.value());
-  if (!file) return failure(file);
+  auto opened = open_target(state, path.value(), true);
+  if (!opened) return failure(opened);
+  auto& [file, folder] = opened.value();
   // Through a temporary file like text, so that a crash never leaves a cut-off picture.
-  return write_whole(file.value(), *request.body);
+  return answered(write_whole_in(folder.get(), file.name, *request.body), file);
 }
 
 Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_view window,
                               std::string_view path) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
-  auto entry = target(state, path);
-  if (!entry) return failure(entry);
-  struct stat info {};
-  if (::lstat(entry.value().c_str(), &info) != 0) {
-    if (errno == ENOENT) return {};
-    return fail(system_text(errno));
+  auto opened = open_target(state, path, false);
+  if (!opened) {
+    // A folder on the way that does not exist holds nothing to remove.
+    if (error_text(opened) == system_text(ENOENT)) return {};
+    return failure(opened);
   }
-  if (S_ISDIR(info.st_mode)) {
-    std::error_code error;
-    fs::remove_all(entry.value(), error);
-    if (error) return fail(system_text(error));
-    return {};
-  }
-  if (::unlink(entry.value().c_str()) != 0) return fail(system_text(errno));
-  return {};
+  auto& [file, folder] = opened.value();
+  return answered(remove_in(folder.get(), file.name), file);
 }
 
 }  // namespace pellory::storage

@@ -13,7 +13,7 @@ Result<void> ensure_may_write(std::string_view window) {
   return {};
 }
 
-Result<fs::path> target(const data_folder::DataFolder& state, std::string_view text) {
+Result<Target> target(const data_folder::DataFolder& state, std::string_view text) {
   const bool well_formed = !text.empty() && text.front() == '/' &&
                            text.find('\0') == std::string_view::npos &&
                            !data_folder::has_parent_component(text);
@@ -24,7 +24,19 @@ Result<fs::path> target(const data_folder::DataFolder& state, std::string_view t
   if (!data_folder::is_inside(path, root.value())) {
     return fail(std::string(data_folder::kNotInDataFolderText) + std::string(text));
   }
-  return path;
+  // The folder part is resolved here only to name it relative to the root; the write then opens
+  // it beneath the root without following any link, so a link swapped in meanwhile is refused.
+  const fs::path lexical = path.lexically_normal();
+  const fs::path name =
+      lexical.has_filename() ? lexical.filename() : lexical.parent_path().filename();
+  const fs::path parent =
+      lexical.has_filename() ? lexical.parent_path() : lexical.parent_path().parent_path();
+  const fs::path folder =
+      data_folder::resolved(parent).lexically_relative(data_folder::resolved(root.value()));
+  if (folder.empty() || *folder.begin() == "..") {
+    return fail(std::string(data_folder::kNotInDataFolderText) + std::string(text));
+  }
+  return Target{path, folder == "." ? std::string() : folder.native(), name.native()};
 }
 
 }  // namespace pellory::storage

@@ -33,6 +33,7 @@ export interface WindowInfo {
   x: number;
   y: number;
   minimized: boolean;
+  maximized: boolean;
   focused: boolean;
 }
 

@@ -1,6 +1,6 @@
 import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
-import { readdir, readFile } from "node:fs/promises";
+import { chmod, mkdir, readdir, readFile, stat, unlink } from "node:fs/promises";
 import net from "node:net";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -34,13 +34,12 @@ afterEach(async () => {
 });
 
 describe("the relay switch", () => {
-  test("runs the relay: exit 1, one line on standard error, nothing of the application", async () => {
+  test("runs the relay: at the end of its input it exits 0, silent, with nothing of the application", async () => {
     profile = await makeProfile();
     const result = await runToExit(["--mcp"], profile);
-    expect(result.code).toBe(1);
+    expect(result.code).toBe(0);
     expect(result.stdout).toBe("");
-    expect(result.stderr.endsWith("\n")).toBe(true);
-    expect(result.stderr.trimEnd().split("\n")).toHaveLength(1);
+    expect(result.stderr).toBe("");
     expect(existsSync(profile.controlPath)).toBe(false);
     expect(existsSync(path.join(profile.runtimeDir, "pellory-instance.lock"))).toBe(false);
     const windows = await xdotool("search", "--name", "^Pellory$").catch(() => "");
@@ -122,6 +121,90 @@ describe("a second start", () => {
     app = await RunningApp.start(profile);
     await app.waitForPage();
     expect(await app.windows()).toEqual(["main"]);
+  });
+});
+
+/** Every entry below `folder` with its size and modification time. */
+async function snapshot(folder: string): Promise<string[]> {
+  const entries = await readdir(folder, { recursive: true });
+  const described = await Promise.all(
+    entries.map(async (name) => {
+      const info = await stat(path.join(folder, name));
+      return `${name} ${info.size} ${info.mtimeMs}`;
+    }),
+  );
+  return described.sort();
+}
+
+/** The same HOME seen from another session: its own runtime folder and test channel. */
+async function withOtherRuntime(profile: Profile): Promise<Profile> {
+  const runtimeDir = path.join(profile.root, "other-runtime");
+  await mkdir(runtimeDir, { recursive: true });
+  await chmod(runtimeDir, 0o700);
+  const controlPath = path.join(profile.root, "other-control.sock");
+  return {
+    ...profile,
+    runtimeDir,
+    controlPath,
+    // This start gets as far as the toolkit, whose accessibility bridge may warn on a slow bus.
+    env: {
+      ...profile.env,
+      XDG_RUNTIME_DIR: runtimeDir,
+      PELLORY_TEST_CONTROL: controlPath,
+      NO_AT_BRIDGE: "1",
+    },
+  };
+}
+
+describe("a second start with another runtime folder on the same data folder", () => {
+  let dataFolder = "";
+
+  async function startFirst(): Promise<string[]> {
+    profile = await makeProfile();
+    dataFolder = path.join(profile.env.HOME!, "Documents", "Pellory");
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    // The first instance's own start-up writes settle before the second one starts.
+    let last: string[] = [];
+    return waitFor("the data folder to settle", async () => {
+      await sleep(700);
+      const now = await snapshot(dataFolder);
+      const settled = JSON.stringify(now) === JSON.stringify(last);
+      last = now;
+      return settled ? now : undefined;
+    });
+  }
+
+  test("hands a re-open to the instance that holds the folder and writes nothing", async () => {
+    const before = await startFirst();
+    const id = await app!.xWindow();
+    await xdotool("windowunmap", id);
+    await waitFor("the window to be minimised", async () =>
+      (await app!.windowInfo("main")).minimized ? true : undefined,
+    );
+
+    const second = await runToExit([], await withOtherRuntime(profile!));
+    expect(second).toMatchObject({ code: 0, stdout: "", stderr: "" });
+    await waitFor("the window to come back", async () =>
+      (await app!.windowInfo("main")).minimized ? undefined : true,
+    );
+    expect(await snapshot(dataFolder)).toEqual(before);
+  });
+
+  test("names the holder and exits without writing when it cannot be reached", async () => {
+    const before = await startFirst();
+    await unlink(path.join(profile!.runtimeDir, "pellory-instance.sock"));
+
+    const second = await runToExit([], await withOtherRuntime(profile!));
+    expect(second).toMatchObject({
+      code: 1,
+      stdout: "",
+      stderr: `${dataFolder} is in use by another running Pellory (process ${app!.child.pid}).\n`,
+    });
+    expect(await snapshot(dataFolder)).toEqual(before);
+    expect(existsSync(path.join(profile!.root, "other-runtime", "pellory-instance.sock"))).toBe(
+      false,
+    );
   });
 });
 

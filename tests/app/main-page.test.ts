@@ -131,6 +131,7 @@ describe("the main page from an empty profile, across a restart", () => {
     const groups = await recordFiles("groups");
     expect(groups.length).toBe(1);
     const expected = [
+      ".pellory.lock", // held by the instance that uses the folder
       "pellory.json",
       "canvases/My canvas/.pellory/canvas.json",
       ...cards.map((name) => `canvases/My canvas/.pellory/cards/${name}`),
@@ -193,50 +194,64 @@ describe("the main page from an empty profile, across a restart", () => {
     expect(await tree(dataFolder)).toEqual([...firstRunFiles.keys()]);
     for (const [file, text] of firstRunFiles) {
       if (file.endsWith("canvas.json")) continue; // the camera may be kept at the end of a run
+      if (file === ".pellory.lock") continue; // names the process that holds the folder
       expect(await readFile(path.join(dataFolder, file), "utf8"), file).toBe(text);
     }
   });
 });
 
-describe("closing the main window right after a change", () => {
-  test("waits for the change to reach the data folder before the application ends", async () => {
-    const profile = await makeProfile();
-    const canvasFolder = path.join(profile.root, "home", "Documents", "Pellory", "canvases");
-    const running = await RunningApp.start(profile);
-    try {
-      await running.waitForPage();
-      await waitFor("the canvas title", async () => (await canvasTitle(running)) ?? undefined);
-      expect(await paste(running, "# Closing soon\n\nWritten just before the window closed.")).toBe(
-        true,
-      );
-      // The card is in the scene once its step can be undone; closing at once is well inside
-      // the autosave's delay, so only the close's own flush can save the card.
-      await waitFor("the pasted card's undo step", async () =>
-        (await running.evalIn<boolean>(
-          "main",
-          `return [...document.querySelectorAll("button[aria-label]")].some((b) =>
-            b.getAttribute("aria-label").startsWith("Undo adding"));`,
-        ))
-          ? true
-          : undefined,
-      );
-      await running
+/** The ways the application is asked to end while a change still waits for its autosave. */
+const endings: [string, (app: RunningApp) => Promise<void>][] = [
+  [
+    "closing the main window",
+    (app) =>
+      app
         .evalIn(
           "main",
           `void window.__PELLORY_INTERNALS__.invoke("window.close", { label: "main" }); return null;`,
         )
-        .catch(() => null);
-      expect((await running.exited).code).toBe(0);
-      const cards = await readdir(path.join(canvasFolder, "My canvas", ".pellory", "cards"));
-      expect(cards).toHaveLength(1);
-      const note = await readFile(
-        path.join(canvasFolder, "My canvas", "Notes", "Closing soon.md"),
-        "utf8",
-      );
-      expect(note).toBe("# Closing soon\n\nWritten just before the window closed.");
-    } finally {
-      await running.stop();
-      await removeProfile(profile);
-    }
-  });
+        .then(() => undefined)
+        .catch(() => undefined),
+  ],
+  ["the quit command", (app) => quit(app).then(() => undefined)],
+  ["a termination signal", async (app) => void app.child.kill("SIGTERM")],
+];
+
+describe("ending the application right after a change", () => {
+  test.each(endings)(
+    "%s waits for the change to reach the data folder before the application ends",
+    async (_, end) => {
+      const profile = await makeProfile();
+      const canvasFolder = path.join(profile.root, "home", "Documents", "Pellory", "canvases");
+      const running = await RunningApp.start(profile);
+      try {
+        await running.waitForPage();
+        await waitFor("the canvas title", async () => (await canvasTitle(running)) ?? undefined);
+        expect(await paste(running, "# Closing soon\n\nWritten just before the end.")).toBe(true);
+        // The card is in the scene once its step can be undone; ending at once is well inside
+        // the autosave's delay, so only the ending's own flush can save the card.
+        await waitFor("the pasted card's undo step", async () =>
+          (await running.evalIn<boolean>(
+            "main",
+            `return [...document.querySelectorAll("button[aria-label]")].some((b) =>
+              b.getAttribute("aria-label").startsWith("Undo adding"));`,
+          ))
+            ? true
+            : undefined,
+        );
+        await end(running);
+        expect((await running.exited).code).toBe(0);
+        const cards = await readdir(path.join(canvasFolder, "My canvas", ".pellory", "cards"));
+        expect(cards).toHaveLength(1);
+        const note = await readFile(
+          path.join(canvasFolder, "My canvas", "Notes", "Closing soon.md"),
+          "utf8",
+        );
+        expect(note).toBe("# Closing soon\n\nWritten just before the end.");
+      } finally {
+        await running.stop();
+        await removeProfile(profile);
+      }
+    },
+  );
 });

@@ -258,6 +258,30 @@ describe("resize grip, actions bar and hover label", () => {
     await page.close();
   });
 
+  it("a pasted copy becomes the selection: its outline, bar, grip and Delete all agree", async () => {
+    const page = await canvasPage();
+    await page.mouse.click(200, 180);
+    // What a paste of a copied card hands the controller: a new card beside the original.
+    await page.evaluate(() => {
+      const c = (window as any).controller;
+      const a = c.scene.cards.get("a");
+      c.addCard({ ...a, id: "copy", title: "Alpha copy", rect: { ...a.rect, y: a.rect.y + 6 } });
+    });
+    await page.waitForTimeout(100);
+    const after = await state(page);
+    expect(after.selected).toEqual(["copy"]);
+    expect(after.primary).toBe("copy");
+    const grip = await page.locator(".resize-grip").boundingBox();
+    // The copy lies 6 units (240 px) below Alpha; its grip sits at its bottom-right corner.
+    expect(grip!.y).toBeGreaterThan(300);
+    await page.keyboard.press("Delete");
+    const confirm = page.locator(".confirm", { hasText: "Delete" });
+    expect(await confirm.locator(".confirm-text").textContent()).toBe("Delete “Alpha copy”?");
+    await page.keyboard.press("Enter");
+    expect(Object.keys((await state(page)).rects).sort()).toEqual(["a", "b", "c"]);
+    await page.close();
+  });
+
   it("the bar's star adds the card to Focus and More opens the menu", async () => {
     const page = await canvasPage();
     await page.mouse.click(200, 180);

@@ -205,7 +205,8 @@ describe("dock", () => {
   });
 
   it("follows the wheel switch in the hint, and hides a crowded hint", async () => {
-    const page = await freshPage(1280, 700);
+    // Wide enough that the longer wheel hint clears the dock with its label and arrow keys.
+    const page = await freshPage(1440, 700);
     await open(page);
     const hint = page.locator(".hint");
     await expect(hint.textContent()).resolves.toBe(
@@ -224,6 +225,22 @@ describe("dock", () => {
 });
 
 describe("failure screen", () => {
+  it.each([
+    ["a text format version", { formatVersion: "2", createdAt: "2026-01-01T00:00:00.000Z" }],
+    ["no format version", { createdAt: "2026-01-01T00:00:00.000Z", settings: { wheel: "pan" } }],
+  ])("tells once where a manifest with %s was set aside", async (_, manifest) => {
+    const page = await freshPage();
+    await open(page);
+    await putStoredFile(page, "pellory.json", JSON.stringify(manifest));
+    await reload(page);
+    const hint = page.locator(".stage > .hint");
+    await expect(hint.textContent()).resolves.toBe(
+      "Pellory couldn't read its settings file, so settings are back to their defaults. The old file was kept as pellory.unreadable.json.",
+    );
+    await reload(page);
+    await expect(hint.textContent()).resolves.not.toContain("settings file");
+  });
+
   it("shows why a folder of a newer data format is refused, without a path outside the shell", async () => {
     const page = await freshPage();
     await open(page);

@@ -129,3 +129,60 @@ describe("MarkdownField", () => {
     await page.close();
   });
 });
+
+/** The colours of one row of a screenshot, read back through a canvas in the page. */
+async function rowColours(page: Page, png: Buffer, row: number): Promise<number[][]> {
+  return page.evaluate(
+    async ({ data, row }) => {
+      const image = new Image();
+      image.src = "data:image/png;base64," + data;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const ctx = canvas.getContext("2d")!;
+      ctx.drawImage(image, 0, 0);
+      const pixels = ctx.getImageData(0, row, image.width, 1).data;
+      const colours: number[][] = [];
+      for (let i = 0; i < pixels.length; i += 4)
+        colours.push([pixels[i], pixels[i + 1], pixels[i + 2]]);
+      return colours;
+    },
+    { data: png.toString("base64"), row },
+  );
+}
+
+describe("MarkdownPreview", () => {
+  const faces = [
+    { name: "a note's face", rgb: [255, 236, 170] },
+    { name: "a done card's green", rgb: [98, 178, 112] },
+  ];
+
+  it.each(faces)("lets its text fade out into $name", async ({ rgb }) => {
+    const page = await browser.newPage({ viewport: { width: 400, height: 300 } });
+    await page.goto(base + "/");
+    const text = Array.from({ length: 40 }, () => "█████ ██████ ███████ ████").join("\n\n");
+    await page.evaluate(`(async () => {
+      await import("/src/styles/index.css");
+      const { MarkdownPreview } = await import("/src/import/markdown/preview.ts");
+      const preview = new MarkdownPreview("", null);
+      preview.setText(${JSON.stringify(text)});
+      preview.element.style.height = "200px";
+      const face = document.createElement("div");
+      face.style.cssText =
+        "position: fixed; left: 0; top: 0; width: 300px; height: 200px; color: #000;" +
+        "background: rgb(${rgb.join(",")});";
+      face.append(preview.element);
+      document.body.replaceChildren(face);
+    })()`);
+    await page.waitForSelector(".md-preview .md-text p");
+    const png = await page.screenshot({ clip: { x: 0, y: 0, width: 300, height: 200 } });
+    const faded = await rowColours(page, png, 199);
+    const far = faded.filter((c) => c.some((v, i) => Math.abs(v - rgb[i]) > 6));
+    expect(far).toEqual([]);
+    // The text above the fade is still there.
+    const rows = await Promise.all([20, 30, 40, 50, 60].map((row) => rowColours(page, png, row)));
+    expect(rows.flat().some((c) => c.every((v) => v < 60))).toBe(true);
+    await page.close();
+  });
+});

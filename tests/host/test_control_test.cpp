@@ -16,7 +16,15 @@ class FakeTarget final : public ControlTarget {
  public:
   std::optional<WindowInfo> window_info(std::string_view label) override {
     if (label != "main") return std::nullopt;
-    return WindowInfo{"main", true, 1280, 800, 720, 480, 10, 20, false, true};
+    return WindowInfo{.label = "main",
+                      .visible = true,
+                      .width = 1280,
+                      .height = 800,
+                      .min_width = 720,
+                      .min_height = 480,
+                      .x = 10,
+                      .y = 20,
+                      .focused = true};
   }
   std::vector<std::string> window_labels() const override { return {"main"}; }
   bool evaluate(std::string_view label, const std::string& body, EvalDone done) override {
@@ -60,6 +68,7 @@ TEST(HandleControlLine, AnswersEveryRequestWithOneLineCarryingItsId) {
           {"x", 10},
           {"y", 20},
           {"minimized", false},
+          {"maximized", false},
           {"focused", true}}}}},
       {"unknown window",
        R"({"id":2,"op":"window","window":"pad-focus"})",

@@ -1,8 +1,10 @@
 #include "shell/gtk/gtk_app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,13 @@ namespace {
 // Socket servers and short tasks; the toolkit's work stays on the main thread.
 constexpr unsigned kRuntimeThreads = 2;
 constexpr int kExitNormal = 0;
+
+// How long an ending waits for pages to let their windows go: past the page's own bound on
+// saving before a close, so that a page that answers is never cut short.
+constexpr guint kEndBoundMs = 8000;
+
+// The signals by which the session or a user asks the application to end.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 using Work = std::function<void()>;
 
@@ -66,6 +75,41 @@ void GtkApp::exit(int status) {
   gtk_main_quit();
 }
 
+void GtkApp::end() {
+  if (ending_) return;
+  ending_ = true;
+  if (windows_.empty()) {
+    exit(kExitNormal);
+    return;
+  }
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kEndBoundMs,
+      [](gpointer data) -> gboolean {
+        static_cast<GtkApp*>(data)->exit(kExitNormal);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  // Each window asks its page (when it listens) and goes when the page lets it; the loop
+  // ends with the last one.
+  for (const std::string& label : window_labels()) {
+    if (auto found = windows_.find(label); found != windows_.end()) found->second->close();
+  }
+}
+
+// A termination signal ends the application the way closing its windows does, so that
+// what the pages hold is saved before the process goes.
+void GtkApp::end_on_signals() {
+  for (const int signal_number : kEndSignals) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer data) -> gboolean {
+          static_cast<GtkApp*>(data)->end();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+}
+
 void GtkApp::release_instance() {
   if (instance_server_) instance_server_->stop();
   if (control_server_) control_server_->stop();
@@ -80,6 +124,7 @@ void GtkApp::run(RunEventHandler on_event) {
   on_event_ = std::move(on_event);
   dispatch([this] { on_ready(); });
   listen_for_reopen();
+  end_on_signals();
   gtk_main();
   commands_.begin_shutdown();
   // Whatever ended the loop (quit, restart, the last window closing), the program gets to
@@ -141,6 +186,7 @@ void GtkApp::open_declared_window(const WindowConfig& config) {
   options.width = config.width;
   options.height = config.height;
   options.decorations = config.decorations;
+  options.overlay_title_bar = config.overlay_title_bar;
   options.resizable = config.resizable;
   options.visible = config.visible;
   options.focus = config.focus;

@@ -26,6 +26,7 @@ class GtkApp final : public Application, public ControlTarget {
   std::vector<std::string> window_labels() const override;
   void dispatch(std::function<void()> work) override;
   void exit(int status) override;
+  void end() override;
   void release_instance() override;
   Result<void> create_window(const WindowOptions& options) override;
   EventListeners& listeners() override { return listeners_; }
@@ -47,6 +48,7 @@ class GtkApp final : public Application, public ControlTarget {
   void forget_window(const std::string& label);
   void listen_for_reopen();
   void listen_for_test_control();
+  void end_on_signals();
   void shut_down();
 
   const Context& context_;
@@ -62,6 +64,7 @@ class GtkApp final : public Application, public ControlTarget {
   std::shared_ptr<platform::LineServer> control_server_;
   std::string control_path_;
   int exit_status_ = 0;
+  bool ending_ = false;
 };
 
 }  // namespace pellory::shell::gtk

@@ -50,7 +50,7 @@ void ScriptReply::on_main_thread(
 
 // The answer travels as JSON text, which the internals script parses: one conversion, and
 // no dependence on how the toolkit maps values between contexts.
-void ScriptReply::ok(nlohmann::json value) {
+void ScriptReply::ok(nlohmann::ordered_json value) {
   on_main_thread([text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)](
                      WebKitScriptMessageReply* reply, JSCContext* context) {
     JSCValue* answer = jsc_value_new_string(context, text.c_str());

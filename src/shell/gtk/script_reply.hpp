@@ -22,7 +22,7 @@ class ScriptReply final : public Reply {
   ScriptReply(const ScriptReply&) = delete;
   ScriptReply& operator=(const ScriptReply&) = delete;
 
-  void ok(nlohmann::json value) override;
+  void ok(nlohmann::ordered_json value) override;
   void fail(std::string text) override;
 
  private:

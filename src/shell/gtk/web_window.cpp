@@ -16,6 +16,10 @@ namespace {
 // The toolkit's primary pointer button, which starts window drags.
 constexpr guint kPrimaryButton = 1;
 
+// States in which a window fills the place the desktop gave it, with no edges to drag.
+constexpr int kFillingStates =
+    GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED;
+
 GObjectPtr<WebKitUserContentManager> content_manager_with_bridge(const std::string& token,
                                                                  const std::string& label) {
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
@@ -94,14 +98,22 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
       min_width_(min_width),
       min_height_(min_height),
       minimizable_(options.minimizable),
+      maximizable_(options.maximizable),
+      // Without a title bar of its own the system has no frame to draw: the page is the frame.
+      system_frame_(options.decorations && !options.overlay_title_bar),
       hooks_(std::move(hooks)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   auto manager = content_manager_with_bridge(token_, label_);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                        "user-content-manager", manager.get(), nullptr));
   apply_options(options);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  if (!system_frame_ && options.resizable) {
+    edges_ = std::make_unique<ResizeEdges>(GTK_WINDOW(window_), GTK_WIDGET(view_));
+  } else {
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  }
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
@@ -133,7 +145,7 @@ void WebWindow::apply_options(const WindowOptions& options) {
   }
   if (options.x && options.y) gtk_window_move(window, *options.x, *options.y);
   gtk_window_set_resizable(window, options.resizable);
-  gtk_window_set_decorated(window, options.decorations);
+  gtk_window_set_decorated(window, system_frame_);
   gtk_window_set_keep_above(window, options.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
@@ -158,6 +170,15 @@ void WebWindow::hide() {
 
 void WebWindow::minimize() {
   if (window_ && minimizable_) gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+void WebWindow::toggle_maximize() {
+  if (!window_ || !maximizable_) return;
+  if (window_state() & GDK_WINDOW_STATE_MAXIMIZED) {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  }
 }
 
 void WebWindow::unminimize() {
@@ -188,11 +209,17 @@ void WebWindow::set_always_on_top(bool on_top) {
   if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), on_top);
 }
 
+// Only while the button is still held: the call travels from the page, and a drag begun after
+// its release would leave the window following the pointer until the next click.
 void WebWindow::start_dragging() {
   if (!window_) return;
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
+  GdkWindow* native = gtk_widget_get_window(window_);
+  if (!pointer || !native) return;
+  GdkModifierType held{};
+  gdk_device_get_state(pointer, native, nullptr, &held);
+  if (!(held & GDK_BUTTON1_MASK)) return;
   int x = 0;
   int y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -226,10 +253,16 @@ WindowInfo WebWindow::info() const {
   info.visible = gtk_widget_get_visible(window_);
   gtk_window_get_size(window, &info.width, &info.height);
   gtk_window_get_position(window, &info.x, &info.y);
-  GdkWindow* native = gtk_widget_get_window(window_);
-  info.minimized = native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  const GdkWindowState state = window_state();
+  info.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  info.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   info.focused = gtk_window_is_active(window);
   return info;
+}
+
+GdkWindowState WebWindow::window_state() const {
+  GdkWindow* native = window_ ? gtk_widget_get_window(window_) : nullptr;
+  return native ? gdk_window_get_state(native) : GdkWindowState{};
 }
 
 void WebWindow::evaluate(const std::string& body, ControlTarget::EvalDone done) {
@@ -269,6 +302,19 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
     self->last_y_ = event->y;
     self->hooks_.notify(
         EventMessage{std::string(kMovedEvent), {{"x", event->x}, {"y", event->y}}, ""});
+  }
+  return FALSE;
+}
+
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (self->edges_ && (event->changed_mask & kFillingStates)) {
+    self->edges_->set_shown((event->new_window_state & kFillingStates) == 0);
+  }
+  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+    const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    self->hooks_.notify(
+        EventMessage{std::string(kMaximizedChangedEvent), {{"maximized", maximized}}, ""});
   }
   return FALSE;
 }

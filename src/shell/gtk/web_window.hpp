@@ -4,11 +4,13 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/commands.hpp"
 #include "shell/events.hpp"
+#include "shell/gtk/resize_edges.hpp"
 #include "shell/gtk/script_reply.hpp"
 #include "shell/shell.hpp"
 #include "shell/test_control.hpp"
@@ -42,6 +44,7 @@ class WebWindow final : public Window {
   WindowInfo info() const override;
   void hide() override;
   void minimize() override;
+  void toggle_maximize() override;
   void close() override;
   void destroy() override;
   void set_always_on_top(bool on_top) override;
@@ -60,6 +63,7 @@ class WebWindow final : public Window {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
@@ -67,6 +71,7 @@ class WebWindow final : public Window {
                                     WebKitScriptMessageReply* reply, gpointer self);
   Result<Call> call_from_message(JSCValue* message) const;
   void apply_options(const WindowOptions& options);
+  GdkWindowState window_state() const;
 
   std::string label_;
   std::string origin_;
@@ -74,10 +79,13 @@ class WebWindow final : public Window {
   int min_width_;
   int min_height_;
   bool minimizable_ = true;
+  bool maximizable_ = true;
+  bool system_frame_ = true;
   int last_x_ = 0;
   int last_y_ = 0;
   GtkWidget* window_ = nullptr;  // null once the toolkit destroyed it
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<ResizeEdges> edges_;  // a resizable window without the system's frame
   WindowHooks hooks_;
 };
 

@@ -149,26 +149,44 @@ AssetAnswer answer_asset(const ReadScope& scope, std::string_view uri,
                     {"Accept-Ranges", "bytes"},
                     {"Access-Control-Allow-Origin", std::string(page_origin)},
                     {"Access-Control-Expose-Headers", std::string(kExposedHeaders)}};
+  answer.stream = std::move(fd.value());
   if (asked.kind == ByteRange::Kind::kWhole) {
     answer.stream_length = size;
-    answer.stream = std::move(fd.value());
     answer.headers.emplace_back("Content-Length", std::to_string(size));
     return answer;
   }
   const std::uint64_t last = std::min(asked.last, asked.first + kMaxRangeBytes - 1);
-  auto bytes = read_at(fd.value().get(), asked.first, last - asked.first + 1);
-  if (!bytes) return text_answer(500, bytes.error().message, page_origin);
-  if (bytes.value().empty()) {  // the file shrank since it was measured
-    return text_answer(416, "the range lies beyond the file", page_origin);
-  }
   answer.status = 206;
-  answer.body = std::move(bytes.value());
-  const std::uint64_t sent_last = asked.first + answer.body.size() - 1;
-  answer.headers.emplace_back("Content-Length", std::to_string(answer.body.size()));
+  answer.stream_offset = asked.first;
+  answer.stream_length = last - asked.first + 1;
+  answer.headers.emplace_back("Content-Length", std::to_string(answer.stream_length));
   answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(asked.first) + "-" +
-                                                   std::to_string(sent_last) + "/" +
+                                                   std::to_string(last) + "/" +
                                                    std::to_string(size));
   return answer;
+}
+
+bool requester_allowed(const AssetRequester& requester, std::string_view page_origin) {
+  const auto of_origin = [page_origin](std::string_view address) {
+    return address.starts_with(page_origin) &&
+           (address.size() == page_origin.size() || address[page_origin.size()] == '/');
+  };
+  if (!requester.page || !of_origin(*requester.page)) return false;
+  if (requester.origin && *requester.origin != page_origin) return false;
+  if (requester.referer && !of_origin(*requester.referer)) return false;
+  return true;
+}
+
+AssetAnswer refused_answer(std::string_view page_origin) {
+  return text_answer(403, "only the application's pages read local files", page_origin);
+}
+
+long read_piece(int fd, std::uint64_t offset, void* buffer, std::size_t count) {
+  while (true) {
+    const ssize_t got = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -errno;
+  }
 }
 
 std::string_view asset_reason(int status) {

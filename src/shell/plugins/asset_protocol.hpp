@@ -22,8 +22,14 @@ inline constexpr std::string_view kAssetScheme = "asset";
 inline constexpr std::string_view kAssetOrigin = "asset://localhost";
 
 // One ranged answer carries at most this many bytes, however much was asked: media elements
-// ask for "bytes=0-" and then follow on with the next range, so memory stays small.
+// ask for "bytes=0-" and then follow on with the next range.
 inline constexpr std::uint64_t kMaxRangeBytes = 8ull * 1024 * 1024;
+// Answers are streamed from the file, at most this many bytes read at a time, so an answer
+// holds no more than one piece in memory however large its range.
+inline constexpr std::size_t kStreamPieceBytes = 64 * 1024;
+// Requests being answered at once (their files opened and checked on worker threads); later
+// requests wait for a place, so a burst of parallel requests cannot take every worker thread.
+inline constexpr std::size_t kMaxAnswersAtOnce = 16;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -31,9 +37,30 @@ struct AssetAnswer {
   int status = 200;
   HeaderList headers;               // always Content-Type and Content-Length
   std::vector<std::uint8_t> body;   // the answer's bytes, unless `stream` is set
-  UniqueFd stream;                  // a whole file, read from its current offset to its end
-  std::uint64_t stream_length = 0;  // bytes of `stream`
+  UniqueFd stream;                  // the file the answer's bytes are read from
+  std::uint64_t stream_offset = 0;  // where in `stream` the answer begins
+  std::uint64_t stream_length = 0;  // bytes of the answer
 };
+
+// Who asks: the address of the page shown in the asking web view (nothing when the request
+// comes from no view of ours), and the request's Origin and Referer headers when it has them.
+struct AssetRequester {
+  std::optional<std::string> page;
+  std::optional<std::string> origin;
+  std::optional<std::string> referer;
+};
+
+// Only our own pages may read local files: the view must show a page of the app-local origin,
+// and a request that names its origin or referrer must name that origin too, so that an opaque
+// ("null") or foreign frame inside the page is refused.
+bool requester_allowed(const AssetRequester& requester, std::string_view page_origin);
+
+// The answer to a requester that is not allowed.
+AssetAnswer refused_answer(std::string_view page_origin);
+
+// Reads up to `count` bytes of an answer's stream at `offset`; a failure is the negative error
+// number. Returns 0 at the end of the file.
+long read_piece(int fd, std::uint64_t offset, void* buffer, std::size_t count);
 
 // The absolute path an asset address names: the part after the origin, cut at "?" or "#", its
 // escapes decoded byte for byte. Nothing for an address of another origin.

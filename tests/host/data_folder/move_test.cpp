@@ -31,6 +31,7 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
        ++it) {
     const std::string name = it->path().lexically_relative(folder).native();
+    if (name == kLockFileName) continue;  // says which process holds the folder, not data
     if (it->is_symlink()) {
       entries[name] = "link " + fs::read_symlink(it->path()).native();
     } else if (it->is_directory()) {
@@ -131,7 +132,7 @@ TEST_F(MoveTest, WithTheOldFolderMissingTheTargetIsOnlySwitchedTo) {
   const fs::path target = home.dir / "fresh/Pellory";
   ASSERT_TRUE(apply(target));
   EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_TRUE(fs::is_empty(target));
+  EXPECT_TRUE(tree(target).empty());
   EXPECT_EQ(tree(old()), before);
   EXPECT_EQ(read_file(home.record()), record_of(target));
 }

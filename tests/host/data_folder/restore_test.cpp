@@ -195,14 +195,17 @@ std::vector<Case> cases() {
          EXPECT_TRUE(h.state.unreadable());
          EXPECT_FALSE(h.state.root());
        }},
-      {"a record that cannot be rewritten: one line and no root",
-       [](Home& h) {
-         write_file(h.dir / "new/pellory.json", "{}");
-         write_file(h.record(), record_of(h.dir / "new", h.dir / "missing"));
-         write_file(h.record().native() + ".tmp/blocker", "");
-       },
-       kPlaced + "Is a directory\n", [](Home& h) { EXPECT_FALSE(h.state.root()); }},
   };
+}
+
+TEST(Restore, ARecordThatCannotBeRewrittenLeavesNoRoot) {
+  Home home;
+  write_file(home.dir / "new/pellory.json", "{}");
+  write_file(home.record(), record_of(home.dir / "new", home.dir / "missing"));
+  testing::Immutable frozen(home.record().parent_path());
+  if (!frozen.active()) GTEST_SKIP() << "the file system cannot freeze a folder";
+  EXPECT_EQ(run_restore(home), kPlaced + "Operation not permitted\n");
+  EXPECT_FALSE(home.state.root());
 }
 
 TEST(Restore, CaseTable) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "lib/file_write.hpp"
 #include "lib/percent_decode.hpp"
@@ -97,33 +99,58 @@ TEST_F(DataFolderTest, NothingIsWrittenBeforeTheFolderIsPlaced) {
   }
 }
 
-TEST_F(DataFolderTest, WholeWritesReplaceTheFileThroughATemporaryFile) {
-  const std::string notes = at("canvases/c/Notes/notes.md");
-  ASSERT_TRUE(write_data_text(state, "main", notes, "first"));
-  EXPECT_EQ(read_file(notes), "first");
-  EXPECT_FALSE(present(notes + ".tmp"));
-
-  write_file(notes + ".tmp", "left by a failed write, longer than the next text");
-  ASSERT_TRUE(write_data_text(state, "main", notes, "second"));
-  EXPECT_EQ(read_file(notes), "second");
-  EXPECT_FALSE(present(notes + ".tmp"));
-
-  // A link planted as the temporary file is replaced, never written through.
-  write_file(dir / "outside/victim", "untouched");
-  fs::create_symlink(dir / "outside/victim", notes + ".tmp");
-  ASSERT_TRUE(write_data_text(state, "main", notes, "third"));
-  EXPECT_EQ(read_file(dir / "outside/victim"), "untouched");
-  EXPECT_EQ(read_file(notes), "third");
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().native());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-TEST_F(DataFolderTest, AFailedWholeWriteKeepsTheOldFile) {
-  const std::string card = at("card.json");
-  ASSERT_TRUE(write_data_text(state, "main", card, "old"));
-  write_file(card + ".tmp/blocker", "");  // the temporary name is taken by a folder
-  auto result = write_data_text(state, "main", card, "new");
+TEST_F(DataFolderTest, WholeWritesTouchNoOtherFileAndLeaveNoTemporaryFile) {
+  const fs::path notes = root() / "canvases/c/Notes";
+  // Entries named like the temporary file of another scheme are someone's files, not ours.
+  write_file(notes / "notes.md.tmp", "an unrelated file");
+  write_file(notes / "x.json.tmp/inside", "a folder of that name");
+  // A link planted where a temporary file might go is never written through.
+  write_file(dir / "outside/victim", "untouched");
+  fs::create_symlink(dir / "outside/victim", notes / "y.json.tmp");
+  const std::string long_name = std::string(250, 'n') + ".json";  // 255 bytes, the limit
+  for (const std::string name : {"notes.md", "x.json", "y.json", long_name.c_str()}) {
+    SCOPED_TRACE(name);
+    const std::string path = (notes / name).native();
+    ASSERT_TRUE(write_data_text(state, "main", path, "first " + name));
+    ASSERT_TRUE(write_data_text(state, "main", path, "second"));
+    EXPECT_EQ(read_file(path), "second");
+    ASSERT_TRUE(write_data_bytes(state, "main", BytesRequest{"bytes", path}));
+    EXPECT_EQ(read_file(path), "bytes");
+  }
+  EXPECT_EQ(read_file(notes / "notes.md.tmp"), "an unrelated file");
+  EXPECT_EQ(read_file(notes / "x.json.tmp/inside"), "a folder of that name");
+  EXPECT_EQ(read_file(dir / "outside/victim"), "untouched");
+  EXPECT_EQ(names_in(notes),
+            (std::vector<std::string>{long_name, "notes.md", "notes.md.tmp", "x.json", "x.json.tmp",
+                                      "y.json", "y.json.tmp"}));
+}
+
+TEST_F(DataFolderTest, AFailedWholeWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  write_file(root() / "card.json/inside", "a folder holds the name");
+  auto result = write_data_text(state, "main", at("card.json"), "new");
   ASSERT_FALSE(result);
   EXPECT_EQ(error_text(result), "Is a directory");
-  EXPECT_EQ(read_file(card), "old");
+  EXPECT_EQ(read_file(root() / "card.json/inside"), "a folder holds the name");
+  EXPECT_EQ(names_in(root()), (std::vector<std::string>{".pellory.lock", "card.json"}));
+}
+
+TEST_F(DataFolderTest, ATornLastLineNeverSwallowsTheNextAppend) {
+  const std::string log = at(".pellory/log/2026-10.jsonl");
+  ASSERT_TRUE(append_data_text(state, "main", log, "{\"n\":1}\n"));
+  // A large append cut off by a crash: no line end after it.
+  ASSERT_TRUE(append_data_text(state, "main", log, "{\"n\":2,\"note\":\"cut of"));
+  ASSERT_TRUE(append_data_text(state, "main", log, "{\"n\":3}\n"));
+  ASSERT_TRUE(append_data_text(state, "main", log, "{\"n\":4}\n"));
+  EXPECT_EQ(read_file(log), "{\"n\":1}\n{\"n\":2,\"note\":\"cut of\n{\"n\":3}\n{\"n\":4}\n");
 }
 
 TEST_F(DataFolderTest, AppendCreatesAndNeverRewritesEarlierLines) {

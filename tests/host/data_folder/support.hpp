@@ -131,7 +131,8 @@ namespace pellory::testing {
 
 // The next start of the application on the same home folder: fresh state, same files.
 struct Home::Restart {
-  explicit Restart(Home& home) : folders(home.folders) {}
+  // The earlier run has ended: its hold on the data folder goes with it.
+  explicit Restart(Home& home) : folders(home.folders) { home.state.let_go(); }
   std::string run() {
     std::ostringstream errors;
     data_folder::restore(context, errors);

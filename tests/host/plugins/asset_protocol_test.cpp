@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "scope_fixture.hpp"
 
 namespace pellory::shell::plugins {
@@ -20,8 +22,20 @@ std::string header(const AssetAnswer& answer, std::string_view name) {
   return "(none)";
 }
 
+// The answer's bytes, read from its file in pieces as the scheme's stream reads them.
 std::string body_text(const AssetAnswer& answer) {
-  return std::string(answer.body.begin(), answer.body.end());
+  if (answer.stream.get() < 0) return std::string(answer.body.begin(), answer.body.end());
+  EXPECT_TRUE(answer.body.empty());
+  std::string bytes;
+  char piece[4];
+  for (std::uint64_t at = answer.stream_offset; bytes.size() < answer.stream_length;) {
+    const auto want = std::min<std::uint64_t>(sizeof piece, answer.stream_length - bytes.size());
+    const long got = read_piece(answer.stream.get(), at, piece, want);
+    if (got <= 0) break;
+    bytes.append(piece, static_cast<size_t>(got));
+    at += static_cast<std::uint64_t>(got);
+  }
+  return bytes;
 }
 
 std::string url_for(const ScopeFixture& fixture, const std::string& relative) {
@@ -54,9 +68,7 @@ TEST(AssetProtocol, StreamsAWholeFileWithExplicitHeaders) {
   EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), kPage);
   ASSERT_GE(answer.stream.get(), 0);
   EXPECT_EQ(answer.stream_length, 6u);
-  char bytes[16] = {};
-  EXPECT_EQ(::read(answer.stream.get(), bytes, sizeof bytes), 6);
-  EXPECT_STREQ(bytes, "inside");
+  EXPECT_EQ(body_text(answer), "inside");
 }
 
 TEST(AssetProtocol, AnswersRangesAndRefusesThoseBeyondTheFile) {
@@ -80,10 +92,36 @@ TEST(AssetProtocol, CapsOneRangedAnswer) {
   std::filesystem::resize_file(path, kMaxRangeBytes + 1000);  // sparse, reads as zeros
   auto answer = answer_asset(fixture.scope, url_for(fixture, "data/big.mp4"), "bytes=0-", kPage);
   EXPECT_EQ(answer.status, 206);
-  EXPECT_EQ(answer.body.size(), kMaxRangeBytes);
+  EXPECT_TRUE(answer.body.empty());  // streamed from the file, never read whole into memory
+  EXPECT_EQ(answer.stream_length, kMaxRangeBytes);
   EXPECT_EQ(header(answer, "Content-Type"), "video/mp4");
   EXPECT_EQ(header(answer, "Content-Range"), "bytes 0-" + std::to_string(kMaxRangeBytes - 1) + "/" +
                                                  std::to_string(kMaxRangeBytes + 1000));
+}
+
+TEST(AssetProtocol, AnswersOnlyOurOwnPages) {
+  const std::string page(kPage);
+  const struct {
+    AssetRequester requester;
+    bool allowed;
+  } cases[] = {
+      {{page + "/index.html", std::nullopt, std::nullopt}, true},  // an image of our page
+      {{page + "/index.html", page, page + "/index.html"}, true},  // fetch() of our page
+      {{page + "/card.html?id=1", std::nullopt, page + "/card.html"}, true},
+      {{std::nullopt, std::nullopt, std::nullopt}, false},  // no view of ours
+      {{"https://example.com/", std::nullopt, std::nullopt}, false},
+      {{page + ".example.com/", std::nullopt, std::nullopt}, false},
+      {{page + "/index.html", "null", "about:srcdoc"}, false},  // an opaque frame's fetch
+      {{page + "/index.html", "https://example.com", std::nullopt}, false},
+      {{page + "/index.html", std::nullopt, "https://example.com/embed"}, false},
+      {{page + "/index.html", std::nullopt, "about:srcdoc"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(requester_allowed(c.requester, kPage), c.allowed)
+        << c.requester.page.value_or("-") << " " << c.requester.origin.value_or("-") << " "
+        << c.requester.referer.value_or("-");
+  }
+  EXPECT_EQ(refused_answer(kPage).status, 403);
 }
 
 TEST(AssetProtocol, RefusesWhatIsNotAGrantedFile) {

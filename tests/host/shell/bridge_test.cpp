@@ -181,7 +181,7 @@ TEST_F(RegistryTest, EventsReachListenersWithTheSendersLabel) {
 // Counts every answer a reply receives, to see that the registry lets exactly one through.
 class CountingReply final : public Reply {
  public:
-  void ok(json) override { answers.push_back("ok"); }
+  void ok(nlohmann::ordered_json) override { answers.push_back("ok"); }
   void fail(std::string text) override { answers.push_back(text); }
   std::vector<std::string> answers;
 };

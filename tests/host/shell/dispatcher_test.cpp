@@ -80,6 +80,7 @@ class DispatcherTest : public ::testing::Test {
   NoProgress progress;
   int quits = 0;
   shell::WorkPools pools;
+  agent::Connections connections{[](std::string_view, json) {}};
   Dispatcher dispatcher{DispatcherDeps{
       .data_folder = data_folder::Context{state, folders, data_folder::Grants{scope, scope}},
       .pools = pools,
@@ -88,6 +89,9 @@ class DispatcherTest : public ::testing::Test {
       .progress = progress,
       .quit = [this] { ++quits; },
       .restart = [] {},
+      .capture_page = [](shell::Application&, const std::string& url,
+                         shell::ReplyPtr reply) { reply->ok(url); },
+      .agent = connections,
   }};
   shell::CommandRegistry registry;
   FakeApp app;
@@ -105,7 +109,8 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
       {"apply_data_folder_choice", Runs::kLongCopy},
       {"write_data_text", Runs::kOrdered},
       {"write_data_bytes", Runs::kOrdered},
-      {"capture_page", std::nullopt},
+      {"capture_page", Runs::kCallback},
+      {"agent_clients", Runs::kFileWork},
       {"update_status", std::nullopt},
   };
   for (const auto& [name, runs] : cases)
@@ -123,11 +128,25 @@ TEST_F(DispatcherTest, EveryCommandIsInTheRouteTableAndRunsWhereItSays) {
   EXPECT_FALSE(choice->error) << *choice->error;
 }
 
+TEST_F(DispatcherTest, CapturesTakeTheirAddressOffTheCallingThread) {
+  auto missing = call("capture_page", "card-1");
+  missing->wait();
+  EXPECT_TRUE(missing->error);
+  auto capture = call("capture_page", "card-1", {{"url", "https://example.org/"}});
+  capture->wait();
+  EXPECT_EQ(capture->value, json("https://example.org/"));
+  EXPECT_NE(capture->thread, std::this_thread::get_id());
+}
+
 TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeTheCallReturns) {
   auto status = call("data_folder", "card-1");
   ASSERT_TRUE(status->answered());
   EXPECT_EQ(status->thread, std::this_thread::get_id());
   EXPECT_EQ((*status->value)["path"], root().string());
+  // The page reads the fields in their documented order.
+  EXPECT_EQ(status->sent.find("\"path\""), 1U);
+  EXPECT_LT(status->sent.find("\"isDefault\""), status->sent.find("\"problem\""));
+  EXPECT_LT(status->sent.find("\"problem\""), status->sent.find("\"leftBehind\""));
 
   auto missing = call("read_app_local_file", "pad-focus", {{"name", "pop-outs.json"}});
   ASSERT_TRUE(missing->answered());

@@ -15,7 +15,10 @@ namespace pellory::shell::testing {
 // Records the one answer of a call and the thread it came from.
 class RecordingReply final : public Reply {
  public:
-  void ok(nlohmann::json answer) override { settle(std::move(answer), std::nullopt); }
+  void ok(nlohmann::ordered_json answer) override {
+    sent = answer.dump();
+    settle(std::move(answer), std::nullopt);
+  }
   void fail(std::string text) override { settle(std::nullopt, std::move(text)); }
 
   bool answered() const {
@@ -28,6 +31,7 @@ class RecordingReply final : public Reply {
     settled_.wait(lock, [this] { return answered_; });
   }
   std::optional<nlohmann::json> value;
+  std::string sent;  // the answer as sent, keys in the order given
   std::optional<std::string> error;
   std::thread::id thread;
 
@@ -56,6 +60,7 @@ class FakeWindow final : public Window {
   WindowInfo info() const override { return WindowInfo{.label = label_}; }
   void hide() override { log += "hide;"; }
   void minimize() override { log += "minimize;"; }
+  void toggle_maximize() override { log += "toggle maximize;"; }
   void close() override { log += "close;"; }
   void destroy() override { log += "destroy;"; }
   void set_always_on_top(bool on) override { log += on ? "top;" : "untop;"; }
@@ -101,6 +106,7 @@ class FakeApp final : public Application {
   }
   void dispatch(std::function<void()> work) override { work(); }
   void exit(int) override {}
+  void end() override {}
   void release_instance() override {}
   [[noreturn]] void run(RunEventHandler) override { std::abort(); }
 

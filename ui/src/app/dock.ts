@@ -71,7 +71,8 @@ export interface DockParts {
 export interface Dock {
   element: HTMLElement;
   hint: HTMLElement;
-  flashHint(text: string): void;
+  /** Shows a text on the hint line for a while (the usual flash time unless given). */
+  flashHint(text: string, ms?: number): void;
 }
 
 function flatButton(text: string, icon: IconName, onClick: () => void): HTMLButtonElement {
@@ -248,10 +249,10 @@ export function createDock(stage: HTMLElement, parts: DockParts): Dock {
   return {
     element: dock,
     hint,
-    flashHint(text) {
+    flashHint(text, ms = hintFlashMs) {
       clearTimeout(flashTimer);
       hint.textContent = text;
-      flashTimer = setTimeout(showStanding, hintFlashMs);
+      flashTimer = setTimeout(showStanding, ms);
     },
   };
 }

@@ -6,10 +6,13 @@ import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
 import { createDebugHud } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
-import { installCanvasInput } from "../input/install";
+import { installCanvasInput, type CanvasInput } from "../input/install";
 import { bindOpenOutside } from "./openOutside";
+import type { ClientId } from "../agents/clients";
+import { startAgentAccess } from "./session/agentAccess";
+import { buildFocusViews, type FocusViews } from "../progress/focusStartup";
 import { createNoteCard } from "../model/textCards";
-import type { Rect } from "../model/rect";
+import type { Point, Rect } from "../model/rect";
 import { noteFilePath } from "../storage/layout";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
@@ -23,7 +26,9 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
-import { getCurrentWindow, inDesktopShell } from "../shell";
+import { getCurrentWindow, inDesktopShell, isApplePlatform, revealInDataFolder } from "../shell";
+import { InkTool } from "../ink/inkTool";
+import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
 import { flushBeforeClose } from "./closeFlush";
 import { openDataFolderStorage } from "./dataFolderStorage";
@@ -44,6 +49,9 @@ export interface MainPageViews {
   corner: HTMLElement;
   dock: Dock;
   settings: SettingsHooks;
+  panels: CanvasPanels;
+  inkTool: InkTool;
+  focus: FocusViews;
   sampleCards: number;
 }
 
@@ -74,23 +82,61 @@ function logFailure(what: string): (error: unknown) => void {
 export function buildViews(root: HTMLElement, address: string): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();
-  // The place switch and the settings, feedback and update tools come with their views.
-  const titleBar = createTitleBar(root, {});
+  // The feedback and update tools come with their views.
+  // Inside the shell, except on macOS, the system draws no title bar: the page's is the frame.
+  const framed = inDesktopShell() && !isApplePlatform();
+  let panels: CanvasPanels | undefined;
+  const titleBar = createTitleBar(root, {
+    window: framed ? getCurrentWindow() : undefined,
+    openSettings: () => panels?.settings.toggle(),
+    showPlace: (place) => focus.showPlace(place),
+  });
   const stage = element("stage");
   root.append(stage);
   const controller = new CanvasController(stage);
+  const focus = buildFocusViews(stage, controller, {
+    setPlace: (place) => titleBar.setPlace(place),
+    openMenu: (cardId, point) => input.menu.open(cardId, point),
+    openSettings: () => panels?.settings.toggle(),
+  });
   onThemeChange(() => controller.invalidate());
   const corner = element("corner");
   stage.append(corner);
   void loadInterfaceFonts().then(() => controller.invalidate());
   const settings = new SettingsHooks();
+  let openMenu: (id: string, point: Point) => void = () => undefined;
+  const built = buildCanvasPanels({
+    stage,
+    corner,
+    controller,
+    settings,
+    openMenu: (id, point) => openMenu(id, point),
+  });
+  panels = built;
+  const sheet = built.settings;
+  const inkTool = new InkTool(stage, controller);
   const input = installCanvasInput(stage, controller, {
     wheelMode: () => settings.settings().wheel,
     drawCard: (rect) => drawCard(controller, rect),
+    ink: inkTool,
+    keyParts: {
+      progress: focus.progressKeys,
+      inkTool,
+      search: built.search,
+      index: built.index,
+      settings: {
+        isOpen: () => sheet.isOpen,
+        toggle: () => sheet.toggle(),
+        close: () => sheet.close(),
+      },
+    },
   });
+  openMenu = (id, point) => input.menu.open(id, point);
+  bindInkToolAndMode(inkTool, input.navigationMode, controller);
   const dock = createDock(stage, {
     controller,
     navigationMode: input.navigationMode,
+    inkTool,
     wheel: {
       current: () => settings.settings().wheel,
       set: (wheel) => settings.update({ wheel }),
@@ -105,8 +151,28 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     corner,
     dock,
     settings,
+    panels: built,
+    inkTool,
+    focus,
     sampleCards: sampleCount(address),
   };
+}
+
+/** Drawing a card and an ink tool never hold together; the canvas shows which tool is on. */
+function bindInkToolAndMode(
+  inkTool: InkTool,
+  mode: CanvasInput["navigationMode"],
+  controller: CanvasController,
+): void {
+  const surface = controller.canvasElement;
+  inkTool.onToolChange((tool) => {
+    if (tool !== null) mode.release();
+    surface?.classList.toggle("is-label-tool", tool === "label");
+    surface?.classList.toggle("is-arrow-tool", tool === "arrow");
+  });
+  mode.onChange((now) => {
+    if (now === "draw") inkTool.setTool(null);
+  });
 }
 
 /** A drawn rectangle becomes a blank note card of that size, written at once. */
@@ -123,9 +189,10 @@ async function openFileStore(): Promise<{ fs: FileStore; folderPath?: string }> 
 }
 
 /** Stores a settings patch, then hands each changed setting to whoever applies it. */
-function settingsUpdater(workspace: Workspace, controller: CanvasController) {
+function settingsUpdater(workspace: Workspace, controller: CanvasController, focus: FocusViews) {
   return (patch: Partial<Settings>) => {
     workspace.updateSettings(patch);
+    if (patch.nowLimit !== undefined) focus.corner.refresh();
     if (patch.theme) void setThemeChoice(patch.theme);
     if (patch.groupOutline) controller.setGroupOutlineStyle(patch.groupOutline);
     if (patch.systemPointers !== undefined) setSystemPointers(patch.systemPointers);
@@ -138,6 +205,45 @@ function applyStoredSettings(settings: Settings, controller: CanvasController): 
   controller.setGroupOutlineStyle(settings.groupOutline);
 }
 
+/** A notice about the settings is a sentence or two: it stays long enough to be read. */
+const manifestNoticeMs = 12_000;
+
+/** What the user is told when the settings file could not be read and was set aside. */
+export function manifestKeptNotice(name: string, folderPath: string | undefined): string {
+  const where = folderPath ? `${folderPath}/${name}` : name;
+  return `Pellory couldn't read its settings file, so settings are back to their defaults. The old file was kept as ${where}.`;
+}
+
+/** Gives the panels what they read of the open data: the folder, covers, the canvas's title. */
+function connectPanels(panels: CanvasPanels, workspace: Workspace, folderPath?: string): void {
+  if (folderPath !== undefined) {
+    panels.data.dataFolder = {
+      location: folderPath,
+      reveal: () => void revealInDataFolder(folderPath).catch(logFailure("revealing failed")),
+    };
+  }
+  panels.data.coverBytes = async (card) =>
+    card.cover === undefined
+      ? undefined
+      : workspace.store.readAsset(workspace.current.id, card.cover);
+  const showTitle = () => panels.index.setCanvasTitle(workspace.current.title);
+  showTitle();
+  workspace.onChange(showTitle);
+}
+
+/** Starts agent access; the settings' AI agents page then reads and links through its bridge. */
+async function connectAgents(panels: CanvasPanels, workspace: Workspace): Promise<void> {
+  const bridge = await startAgentAccess(workspace, () => panels.settings.refreshAgents());
+  if (bridge === undefined) return;
+  panels.data.agents = {
+    executable: bridge.executable,
+    clients: () => bridge.clients(),
+    connect: (client) => bridge.connect(client as ClientId),
+    disconnect: (client) => bridge.disconnect(client as ClientId),
+    activity: () => bridge.activity(),
+  };
+}
+
 /** The data phase: opens the store and the canvas session, then what needs them. */
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
@@ -145,7 +251,11 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   session.folderPath = folderPath;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
+    reportError: views.focus.reportError,
   });
+  workspace.store.onManifestKept((name) =>
+    dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
+  );
   session.pause = {
     suspend: () => workspace.suspend(),
     resume: () => workspace.resume(),
@@ -159,9 +269,11 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({
     settings: () => workspace.settings,
-    update: settingsUpdater(workspace, controller),
+    update: settingsUpdater(workspace, controller, views.focus),
   });
+  connectPanels(views.panels, workspace, folderPath);
   createCanvasSwitcher(views.corner, workspace, { sampleButton: false });
+  views.focus.start(workspace);
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: (message) => dock.flashHint(message),
@@ -173,8 +285,8 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   bindClipboard(workspace, {
     canvasHidden: () => false,
-    copyInk: () => undefined,
-    pasteInk: () => false,
+    copyInk: () => views.inkTool.copyText(),
+    pasteInk: (text) => views.inkTool.pasteText(text),
     pasteFiles: () => {
       if (controller.selectedIds.size !== 1) dock.flashHint(pasteFilesHint);
     },
@@ -188,7 +300,8 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
     pause: { suspend: async () => undefined, resume: () => undefined },
   };
   try {
-    await openData(views, session);
+    const workspace = await openData(views, session);
+    if (inDesktopShell()) void connectAgents(views.panels, workspace);
   } catch (error) {
     console.error(error);
     showFatalScreen(views.stage, error, session.folderPath);

@@ -5,6 +5,7 @@ import { createIcon, createIconButton } from "../model/icons";
 import type { IconName } from "../model/iconPaths";
 import { productName } from "../model/identity";
 import { shortcutText } from "../controls/shortcutText";
+import { addWindowFrame, type FrameWindow } from "./windowFrame";
 
 export type Place = "canvas" | "progress";
 
@@ -25,6 +26,8 @@ export interface TitleBarHooks {
   openSettings?(): void;
   openFeedback?(): void;
   installUpdate?(): void;
+  /** Where the page draws the window's frame: the bar gets the window buttons and moves it. */
+  window?: FrameWindow;
 }
 
 export interface TitleBar {
@@ -68,7 +71,8 @@ function updateNote(install: () => void): HTMLButtonElement {
 export function createTitleBar(root: HTMLElement, hooks: TitleBarHooks): TitleBar {
   const bar = document.createElement("header");
   bar.className = "title-bar";
-  bar.append(...markAndName());
+  const plainParts = markAndName();
+  bar.append(...plainParts);
   let places: SwitchHandle<Place> | undefined;
   if (hooks.showPlace) {
     const showPlace = hooks.showPlace;
@@ -97,6 +101,7 @@ export function createTitleBar(root: HTMLElement, hooks: TitleBarHooks): TitleBa
     tools.append(titleBarTool(title, "gear", hooks.openSettings));
   }
   bar.append(tools);
+  if (hooks.window) addWindowFrame(bar, [bar, ...plainParts], hooks.window);
   root.append(bar);
   return {
     element: bar,

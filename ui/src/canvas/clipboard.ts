@@ -210,7 +210,7 @@ export function bindClipboard(
 export interface CanvasExport {
   id: string;
   title: string;
-  cards: Card[];
+  cards: readonly Card[];
   archived: Card[];
   groups: Group[];
   events: unknown[];

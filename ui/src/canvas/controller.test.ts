@@ -48,13 +48,14 @@ describe("storing cards", () => {
 });
 
 describe("adding and removing", () => {
-  it("adds cards as one step, makes the last current but leaves the selection", () => {
-    const { controller, events } = withCards([]);
-    controller.selectedIds.add("x");
+  it("adds cards as one step and makes the last the one selected card", () => {
+    const { controller, events } = withCards([squareCard("x", 20)]);
+    controller.setSelection(["x"]);
+    events.length = 0;
     controller.addCards([squareCard("a", 0), squareCard("b", 5)]);
     expect(eventNames(events)).toEqual(["change", "change"]);
     expect(controller.selectedId).toBe("b");
-    expect([...controller.selectedIds]).toEqual(["x"]);
+    expect([...controller.selectedIds]).toEqual(["b"]);
     expect(controller.undoLabel).toBe("adding 2 cards");
   });
 

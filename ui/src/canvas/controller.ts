@@ -1,441 +1,755 @@
 // The canvas controller: the one owner of the open canvas's scene. Every change to cards,
 // Focus and ink goes through one of its operations, which changes the scene, asks for a
 // frame, tells the listeners, records an undo step where the change is undoable and lets
-// proximity grouping run again. This is its model side; the view side draws what it holds.
-import type { Card, PresetKey } from "../model/card";
-import { rebaseCardPaths } from "../model/cardPaths";
+// proximity grouping run again. It is made of parts that share one core: the model side
+// (card, Focus and ink edits), proximity groups, the undo history, the view (stage, selection,
+// frames) and the content side (texts, notes, attachments, requests). Its state is read
+// through getters; only its operations change it.
+import type { Attachment, Card, Group, PresetKey } from "../model/card";
+import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Ink } from "../model/ink";
-import {
-  isCardDone,
-  replaceUnits,
-  setCardDone,
-  toggleCardUnit,
-  trackerModeOf,
-  withProgress,
-} from "../model/progress";
-import { createScene, bringToFrontInScene } from "../model/scene";
-import type { Scene } from "../model/scene";
-import { aspectForKind, centeredRect, sizeForHours } from "../model/sizes";
-import { defaultRates } from "../model/rates";
 import type { ReadingRates } from "../model/rates";
-import { applyTextEstimate } from "../model/textCards";
-import {
-  cardSpeedChoices,
-  resizeCardByGrip,
-  setCardHours,
-  setPageCount,
-  withReadingSpeed,
-} from "../model/timeModel";
+import type { Point, Rect, Size } from "../model/rect";
+import { createScene } from "../model/scene";
+import type { Scene } from "../model/scene";
+import type { TaskToggleQueue } from "../model/taskBoxes";
 import type { SpeedChoice } from "../model/timeModel";
-import { parseUnitLines } from "../model/unitLines";
-import { unitsFromText } from "../model/units";
-import type { Size } from "../model/rect";
-import type { Camera } from "./camera";
-import { defaultNowLimit } from "./controllerCore";
-import { ContentControl } from "./controllerContent";
-import type { CardChange } from "./history";
-import { copyMemory } from "./groups";
-import { addToFocus, moveInFocus, replaceInFocus } from "./motion";
-import type { Origin } from "./notifications";
-import { changeLabel } from "./stepLabels";
+import type { Camera, DetailLevel, Insets, Viewport } from "./camera";
+import type {
+  ContentFile,
+  ContentLoader,
+  FileServer,
+  MediaLoader,
+  ReaderPage,
+} from "./contentPorts";
+import { ContentPart, type FreshNote } from "./controllerContent";
+import { ControllerCore, type CameraFlight, type CardTween } from "./controllerCore";
+import { GroupPart, type GroupMove } from "./controllerGroups";
+import { HistoryPart, type AppliedChange, type AppliedTitle } from "./controllerHistory";
+import { ModelPart, type CardMove } from "./controllerModel";
+import {
+  FrameRelay,
+  ViewPart,
+  type CanvasControllerOptions,
+  type CoverPicture,
+} from "./controllerView";
+import type { GroupMemory } from "./groups";
+import type { CardChange, HistoryStep, UndoHistory } from "./history";
+import type { LiftMotions } from "./motion";
+import type { NearController } from "./near/nearController";
+import type { Origin, Registry } from "./notifications";
+import type { MotionPreference } from "./ports";
+import type { GroupHandle, InkMarks, InkView, RenderStats } from "./renderFrame";
+import type { CanvasStage } from "./stage";
 import type { ChangeKind } from "./stepLabels";
+import type { CoverCache, CoverLoader } from "./view/coverCache";
+import type { FrameScheduler } from "./view/frameScheduler";
 
-export interface CardMove {
-  id: string;
-  x: number;
-  y: number;
+export { resizeTweenMs, type CardMove } from "./controllerModel";
+export { liftMs, type CanvasControllerOptions, type CoverPicture } from "./controllerView";
+
+/** The registration of one notification: adds a listener for good. */
+type Listen<A extends unknown[]> = Registry<A>["add"];
+
+function listenTo<A extends unknown[]>(registry: Registry<A>): Listen<A> {
+  return registry.add.bind(registry);
 }
 
-/** Re-sized cards slide to their new size over this time. */
-export const resizeTweenMs = 450;
+export class CanvasController implements NearController {
+  readonly root: HTMLElement | null;
+  private readonly core: ControllerCore;
+  private readonly groups: GroupPart;
+  private readonly steps: HistoryPart;
+  private readonly model: ModelPart;
+  private readonly view: ViewPart;
+  private readonly content: ContentPart;
 
-export class CanvasController extends ContentControl {
-  rates: () => ReadingRates = () => defaultRates;
-  nowLimit: () => number = () => defaultNowLimit;
+  // Registration of the change notifications.
+  readonly onCardChange: Listen<[card: Card]>;
+  readonly onCardRemove: Listen<Parameters<ControllerCore["notify"]["cardRemove"]["emit"]>>;
+  readonly onCardRestore: Listen<[card: Card, origin: Origin]>;
+  readonly onCardPurge: Listen<[cardId: string]>;
+  readonly onAttachmentPurge: Listen<[paths: string[]]>;
+  readonly onProgress: Listen<Parameters<ControllerCore["notify"]["progress"]["emit"]>>;
+  readonly onNowChange: Listen<[ids: string[], save: boolean]>;
+  readonly onNowFull: Listen<[wanted: string[], room: number]>;
+  readonly onInkChange: Listen<[ink: Ink]>;
+  readonly onGroupsChange: Listen<[changed: Group[], removed: string[]]>;
+  readonly onCameraChange: Listen<[camera: Camera]>;
+  readonly onFrame: Listen<[]>;
+  readonly onContentChange: ContentPart["onContentChange"];
+  readonly onNoteChange: ContentPart["onNoteChange"];
+  readonly onContentFinish: ContentPart["onContentFinish"];
+  readonly onNoteFinish: ContentPart["onNoteFinish"];
+  readonly onOpenCard: ContentPart["onOpenCard"];
+  readonly onOpenContent: ContentPart["onOpenContent"];
+  readonly onRevealCard: ContentPart["onRevealCard"];
+  readonly onFindTitle: ContentPart["onFindTitle"];
+
+  constructor(root: HTMLElement | null = null, options: CanvasControllerOptions = {}) {
+    this.root = root;
+    const relay = new FrameRelay();
+    const core = new ControllerCore({ ...options, frames: options.frames ?? relay });
+    this.core = core;
+    this.groups = new GroupPart(core);
+    this.steps = new HistoryPart(core, this.groups);
+    this.model = new ModelPart(core, this.groups, this.steps);
+    this.view = new ViewPart(
+      core,
+      this.groups,
+      relay,
+      root,
+      this,
+      (nowMs) => this.frame(nowMs),
+      options,
+    );
+    this.content = new ContentPart(core, this.steps, this.view, this.model);
+
+    const notify = core.notify;
+    this.onCardChange = listenTo(notify.cardChange);
+    this.onCardRemove = listenTo(notify.cardRemove);
+    this.onCardRestore = listenTo(notify.cardRestore);
+    this.onCardPurge = listenTo(notify.cardPurge);
+    this.onAttachmentPurge = listenTo(notify.attachmentPurge);
+    this.onProgress = listenTo(notify.progress);
+    this.onNowChange = listenTo(notify.nowChange);
+    this.onNowFull = listenTo(notify.nowFull);
+    this.onInkChange = listenTo(notify.inkChange);
+    this.onGroupsChange = listenTo(notify.groupsChange);
+    this.onCameraChange = listenTo(notify.cameraChange);
+    this.onFrame = listenTo(notify.frame);
+    const content = this.content;
+    this.onContentChange = content.onContentChange;
+    this.onNoteChange = content.onNoteChange;
+    this.onContentFinish = content.onContentFinish;
+    this.onNoteFinish = content.onNoteFinish;
+    this.onOpenCard = content.onOpenCard;
+    this.onOpenContent = content.onOpenContent;
+    this.onRevealCard = content.onRevealCard;
+    this.onFindTitle = content.onFindTitle;
+  }
+
+  // State, read-only.
+
+  get reducedMotion(): MotionPreference {
+    return this.core.reducedMotion;
+  }
+  get fixedLevel(): DetailLevel | undefined {
+    return this.core.fixedLevel;
+  }
+  get scene(): Scene {
+    return this.core.scene;
+  }
+  /** The undo history of the open canvas, installed by the canvas session. */
+  get history(): UndoHistory {
+    return this.core.history;
+  }
+  /** False only while a step is being applied: nothing is recorded then. */
+  get recording(): boolean {
+    return this.core.recording;
+  }
+  /** The undo step that the next settled group change belongs to. */
+  get groupsStep(): HistoryStep | null {
+    return this.core.groupsStep;
+  }
+  get orderDirty(): boolean {
+    return this.core.orderDirty;
+  }
+  get finishedAtMs(): ReadonlyMap<string, number> {
+    return this.core.finishedAtMs;
+  }
+  get outIds(): ReadonlySet<string> {
+    return this.core.outIds;
+  }
+  get resolvingIds(): ReadonlySet<string> {
+    return this.core.resolvingIds;
+  }
+  get camera(): Camera {
+    return this.core.camera;
+  }
+  get viewport(): Viewport {
+    return this.core.viewport;
+  }
+  get insets(): Insets {
+    return this.core.insets;
+  }
+  get fly(): CameraFlight | null {
+    return this.core.fly;
+  }
+  get tweens(): ReadonlyMap<string, CardTween> {
+    return this.core.tweens;
+  }
+  get detailLevels(): ReadonlyMap<string, DetailLevel> {
+    return this.core.detailLevels;
+  }
+  get selectedIds(): ReadonlySet<string> {
+    return this.core.selectedIds;
+  }
+  get selectedId(): string | null {
+    return this.core.selectedId;
+  }
+  get hoverId(): string | null {
+    return this.core.hoverId;
+  }
+  get hoverGroupId(): string | null {
+    return this.core.hoverGroupId;
+  }
+  get dropTargetId(): string | null {
+    return this.core.dropTargetId;
+  }
+  get pointerScreen(): Point | null {
+    return this.core.pointerScreen;
+  }
+  get playback(): { readonly id: string; readonly before: Card } | null {
+    return this.core.playback;
+  }
+  get allCards(): readonly Card[] {
+    return this.core.allCards;
+  }
+  get nowIds(): readonly string[] {
+    return this.core.nowIds;
+  }
+  get ink(): Ink {
+    return this.core.ink;
+  }
+  /** Where pasted and dropped material lands: under the pointer, else at the view's centre. */
+  get placementPoint(): Point {
+    return this.core.placementPoint;
+  }
+
+  /** Titled groups whose cards lie apart, kept so that their title and id can come back. */
+  get dormantGroups(): readonly Group[] {
+    return this.groups.dormantGroups;
+  }
+  get moving(): GroupMove | null {
+    return this.groups.moving;
+  }
+  get groupMemory(): GroupMemory {
+    return this.groups.groupMemory;
+  }
+
+  get canUndo(): boolean {
+    return this.steps.canUndo;
+  }
+  get canRedo(): boolean {
+    return this.steps.canRedo;
+  }
+  get undoLabel(): string | undefined {
+    return this.steps.undoLabel;
+  }
+  get redoLabel(): string | undefined {
+    return this.steps.redoLabel;
+  }
+
+  get loop(): FrameScheduler {
+    return this.view.loop;
+  }
+  get covers(): CoverCache<CoverPicture> {
+    return this.view.covers;
+  }
+  /** The page elements and renderers; none for a controller built without a stage. */
+  get stage(): CanvasStage | null {
+    return this.view.stage;
+  }
+  get frameCovers(): ReadonlyMap<string, CoverPicture> {
+    return this.view.frameCovers;
+  }
+  get dpr(): number {
+    return this.view.dpr;
+  }
+  get lifts(): LiftMotions {
+    return this.view.lifts;
+  }
+  /** The cards drawn in the last frame: the flat ones in drawing order, then the lifted ones. */
+  get visible(): readonly Card[] {
+    return this.view.visible;
+  }
+  get draggingGroupId(): string | null {
+    return this.view.draggingGroupId;
+  }
+  get renamingGroupId(): string | null {
+    return this.view.renamingGroupId;
+  }
+  get resizingId(): string | null {
+    return this.view.resizingId;
+  }
+  get groupOutlineStyle(): GroupOutlineStyle {
+    return this.view.groupOutlineStyle;
+  }
+  get inkView(): InkView {
+    return this.view.inkView;
+  }
+  get groupHandles(): readonly GroupHandle[] {
+    return this.view.groupHandles;
+  }
+  get inkMarks(): InkMarks {
+    return this.view.inkMarks;
+  }
+  get lastStats(): RenderStats {
+    return this.view.lastStats;
+  }
+  get lastReportedCamera(): Camera | null {
+    return this.view.lastReportedCamera;
+  }
+  get canvasElement(): HTMLCanvasElement | null {
+    return this.view.canvasElement;
+  }
+  get cardLayerElement(): HTMLElement | null {
+    return this.view.cardLayerElement;
+  }
+
+  get textLoader(): ContentLoader | null {
+    return this.content.textLoader;
+  }
+  get mediaLoader(): MediaLoader | null {
+    return this.content.mediaLoader;
+  }
+  get fileServer(): FileServer | null {
+    return this.content.fileServer;
+  }
+  get freshNote(): FreshNote | null {
+    return this.content.freshNote;
+  }
+  get ticks(): TaskToggleQueue {
+    return this.content.ticks;
+  }
+
+  get rates(): () => ReadingRates {
+    return this.model.rates;
+  }
+  get nowLimit(): () => number {
+    return this.model.nowLimit;
+  }
+  get nowCapacity(): number {
+    return this.model.nowCapacity;
+  }
 
   // Loading and installation.
 
-  setRates(fn: () => ReadingRates): void {
-    this.rates = fn;
-  }
-
-  setNowLimit(fn: () => number): void {
-    this.nowLimit = fn;
-  }
-
-  get nowCapacity(): number {
-    return this.nowLimit();
-  }
-
   /** Replaces the whole scene and starts the view afresh; grouping state is cleared. */
   loadScene(scene: Scene = createScene([], []), camera?: Camera): void {
-    this.scene = scene;
-    this.orderDirty = true;
-    this.dormantGroups = [];
-    this.moving = null;
-    this.groupsStep = null;
-    this.detailLevels.clear();
-    this.tweens.clear();
-    this.finishedAtMs.clear();
-    this.selectedIds = new Set();
-    this.selectedId = null;
-    this.hoverId = null;
-    this.hoverGroupId = null;
-    this.dropTargetId = null;
-    this.playback = null;
-    this.fly = null;
-    this.resetView();
-    if (camera !== undefined) this.setCamera(camera);
-    else this.fitAllNow();
-    this.notify.nowChange.emit([...this.scene.now], false);
+    this.core.resetScene(scene);
+    this.groups.clear();
+    this.view.resetView();
+    this.content.reset();
+    if (camera !== undefined) this.core.setCamera(camera);
+    else this.core.fitAllNow();
+    this.core.notify.nowChange.emit([...scene.now], false);
   }
 
-  /** Brings cards in while a canvas loads: no notifications, timestamps or steps. */
   insertCards(cards: readonly Card[]): void {
-    for (const card of cards) this.storeCard(card);
-    this.invalidate();
+    this.model.insertCards(cards);
   }
-
-  /** A Focus list as loaded, taken as it is. */
   setNowIds(ids: readonly string[]): void {
-    this.replaceNow(ids, false);
+    this.model.setNowIds(ids);
   }
-
-  /** The ink as loaded; nobody is told. */
   loadInk(ink: Ink): void {
-    this.scene.ink = ink;
-    this.invalidate();
+    this.model.loadInk(ink);
+  }
+  setGroups(groups: readonly Group[]): void {
+    this.groups.setGroups(groups);
+  }
+  setHistory(history: UndoHistory): void {
+    this.steps.setHistory(history);
+  }
+  setRates(fn: () => ReadingRates): void {
+    this.model.setRates(fn);
+  }
+  setNowLimit(fn: () => number): void {
+    this.model.setNowLimit(fn);
+  }
+  setCoverLoader(loader: CoverLoader<CoverPicture> | null): void {
+    this.view.setCoverLoader(loader);
+  }
+  setTextLoader(loader: ContentLoader): void {
+    this.content.setTextLoader(loader);
+  }
+  setMediaLoader(loader: MediaLoader): void {
+    this.content.setMediaLoader(loader);
+  }
+  setFileServer(server: FileServer): void {
+    this.content.setFileServer(server);
   }
 
   // Card edits.
 
   updateCard(card: Card, kind?: ChangeKind, key?: string): Card {
-    const previous = this.card(card.id);
-    const next: Card = { ...card, updatedAt: this.nowIso() };
-    this.storeCard(next);
-    this.invalidate();
-    this.notify.cardChange.emit(next);
-    if (kind !== undefined && previous !== undefined) {
-      this.record(changeLabel(kind, [next]), [{ id: next.id, before: previous, after: next }], key);
-    }
-    this.trackDoneMark(previous, next);
-    if (isCardDone(next) && this.scene.now.includes(next.id)) {
-      this.replaceNow(
-        this.scene.now.filter((id) => id !== next.id),
-        true,
-      );
-    }
-    this.regroup();
-    return next;
+    return this.model.updateCard(card, kind, key);
   }
-
-  /** Starts the done animation when a card becomes done, unless motion is reduced. */
-  private trackDoneMark(previous: Card | undefined, next: Card): void {
-    if (!isCardDone(next)) this.finishedAtMs.delete(next.id);
-    else if (previous !== undefined && !isCardDone(previous) && !this.reducedMotion.matches) {
-      this.finishedAtMs.set(next.id, this.clock.now());
-    }
-  }
-
   replaceCard(card: Card): void {
-    if (this.card(card.id) !== undefined) this.updateCard(card);
+    this.model.replaceCard(card);
   }
-
   setCardPositions(moves: readonly CardMove[]): void {
-    const updatedAt = this.nowIso();
-    const changes: CardChange[] = [];
-    for (const { id, x, y } of moves) {
-      const card = this.card(id);
-      // A position that is not a finite number would be written into the card file as null.
-      if (card === undefined || !Number.isFinite(x) || !Number.isFinite(y)) continue;
-      if (card.rect.x === x && card.rect.y === y) continue;
-      const next: Card = { ...card, rect: { ...card.rect, x, y }, updatedAt };
-      this.storeCard(next);
-      changes.push({ id, before: card, after: next });
-      this.notify.cardChange.emit(next);
-    }
-    if (changes.length === 0) return;
-    this.invalidate();
-    const moved = changes.map((change) => change.after as Card);
-    const key = `move:${changes.map((change) => change.id).join(",")}`;
-    this.record(changeLabel("move", moved), changes, key);
-    this.regroup();
+    this.model.setCardPositions(moves);
   }
-
   setCardPosition(id: string, x: number, y: number): void {
-    this.setCardPositions([{ id, x, y }]);
+    this.model.setCardPosition(id, x, y);
   }
-
   resizeCard(id: string, size: Size): void {
-    const card = this.card(id);
-    if (card === undefined || !Number.isFinite(size.w) || !Number.isFinite(size.h)) return;
-    if (size.w === card.rect.w && size.h === card.rect.h) return;
-    this.updateCard(resizeCardByGrip(card, size, this.nowDate()), "resize", `resize:${id}`);
+    this.model.resizeCard(id, size);
   }
-
   setHours(id: string, hours: number): void {
-    this.edit(id, (card) => setCardHours(card, hours, this.nowDate()), "resize");
+    this.model.setHours(id, hours);
   }
-
-  /** Parts from typed lines; a new total re-sizes the card about its centre. */
   setUnits(id: string, text: string): void {
-    this.edit(
-      id,
-      (card) => {
-        const { units, hours } = unitsFromText(card, parseUnitLines(text));
-        const next = replaceUnits(card, units);
-        if (hours === card.hours) return next;
-        const size = sizeForHours(hours, aspectForKind(card.type));
-        return { ...next, hours, rect: centeredRect(card.rect, size) };
-      },
-      "edit-units",
-    );
+    this.model.setUnits(id, text);
   }
-
   toggleUnit(id: string, unitId: string): void {
-    const stored = this.edit(
-      id,
-      (card) => toggleCardUnit(card, unitId),
-      "progress",
-      undefined,
-      () => this.usage.tracker("units"),
-    );
-    if (stored !== undefined) this.logProgress(stored);
+    this.model.toggleUnit(id, unitId);
   }
-
   setProgress(id: string, fraction: number): void {
-    const stored = this.edit(
-      id,
-      (card) => withProgress(card, fraction),
-      "progress",
-      `progress:${id}`,
-      () => this.usage.tracker("position"),
-    );
-    if (stored !== undefined) this.logProgress(stored);
+    this.model.setProgress(id, fraction);
   }
-
   setDone(id: string, done: boolean): void {
-    const stored = this.edit(
-      id,
-      (card) => setCardDone(card, done),
-      done ? "finish" : "reopen",
-      undefined,
-      () => {
-        if (done) this.usage.tracker("done");
-      },
-    );
-    if (stored !== undefined) this.logProgress(stored);
+    this.model.setDone(id, done);
   }
-
   setPositionTracking(id: string, on: boolean): void {
-    const card = this.card(id);
-    if (card === undefined || (trackerModeOf(card) === "position") === on) return;
-    this.updateCard(
-      { ...card, tracker: on ? "position" : "done" },
-      on ? "add-slider" : "remove-slider",
-    );
+    this.model.setPositionTracking(id, on);
   }
-
-  /**
-   * Applies a model operation to a present card and stores the result as one step; a
-   * result that is the very same record means nothing changed, and nothing happens.
-   */
-  private edit(
-    id: string,
-    change: (card: Card) => Card,
-    kind: ChangeKind,
-    key?: string,
-    beforeStore?: () => void,
-  ): Card | undefined {
-    const card = this.card(id);
-    if (card === undefined) return undefined;
-    const next = change(card);
-    if (next === card) return undefined;
-    beforeStore?.();
-    return this.updateCard(next, kind, key);
-  }
-
   setReadingSpeed(id: string, preset: PresetKey | undefined): void {
-    const card = this.card(id);
-    if (card !== undefined)
-      this.rederive(card, withReadingSpeed(card, preset, this.rates(), this.nowDate()));
+    this.model.setReadingSpeed(id, preset);
   }
-
   setPages(id: string, pages: number): void {
-    const card = this.card(id);
-    if (card !== undefined)
-      this.rederive(card, setPageCount(card, pages, this.rates(), this.nowDate()));
+    this.model.setPages(id, pages);
   }
-
-  /** Records the re-derived card at once and slides it to its new size. */
   rederive(current: Card, next: Card): void {
-    if (next === current) return;
-    this.record(changeLabel("resize", [next]), [{ id: next.id, before: current, after: next }]);
-    this.animateCardTo(next, resizeTweenMs);
-    this.notify.cardChange.emit(next);
+    this.model.rederive(current, next);
   }
-
-  /** Sizes a text card to its text, once the text has loaded and if the card is still there. */
-  async sizeToContent(id: string): Promise<void> {
-    const text = await this.loadContent(id);
-    const card = this.card(id);
-    if (card === undefined) return;
-    const next = applyTextEstimate(card, text, this.rates(), this.nowDate());
-    this.record(changeLabel("resize", [next]), [{ id, before: card, after: next }]);
-    this.animateCardTo(next, resizeTweenMs);
+  sizeToContent(id: string): Promise<void> {
+    return this.content.sizeToContent(id);
   }
-
   speedChoices(id: string): SpeedChoice[] {
-    const card = this.card(id);
-    return card === undefined ? [] : cardSpeedChoices(card, this.rates());
+    return this.model.speedChoices(id);
   }
-
   bringToFront(id: string): void {
-    if (!this.scene.cards.has(id)) return;
-    bringToFrontInScene(this.scene, id);
-    this.cardIndex.raise(id);
-    this.orderDirty = true;
-    this.invalidate();
+    this.model.bringToFront(id);
   }
-
-  /** The card's files moved from one folder to another: the card and every step follow. */
   repath(id: string, from: string, to: string): void {
-    const card = this.card(id);
-    if (card === undefined) return;
-    const next = rebaseCardPaths(card, from, to);
-    if (next !== card) this.updateCard(next);
-    this.history.amend(id, (copy) => rebaseCardPaths(copy, from, to));
-  }
-
-  private nowDate(): Date {
-    return new Date(this.clock.wallNow());
+    this.model.repath(id, from, to);
   }
 
   // Adding, removing and restoring.
 
   addCard(card: Card): void {
-    this.addCards([card]);
+    this.model.addCard(card);
   }
-
-  /** Adds cards as given (with an ink that replaces the current one) as one undo step. */
   addCards(cards: readonly Card[], ink?: Ink): void {
-    if (cards.length === 0) return;
-    const inkBefore = this.scene.ink;
-    if (ink !== undefined) this.replaceInk(ink);
-    for (const card of cards) {
-      this.storeCard(card);
-      this.archivedIds.delete(card.id);
-      this.notify.cardChange.emit(card);
-    }
-    this.selectedId = cards[cards.length - 1].id;
-    this.invalidate();
-    this.record(
-      changeLabel("add", cards),
-      cards.map((card) => ({ id: card.id, after: card })),
-      undefined,
-      undefined,
-      ink === undefined ? undefined : { before: inkBefore, after: ink },
-    );
-    this.regroup();
+    this.model.addCards(cards, ink);
   }
-
   removeCard(id: string): void {
-    this.removeCards([id]);
+    this.model.removeCard(id);
   }
-
   removeCards(ids: readonly string[]): void {
-    this.takeCards(ids, "trash");
+    this.model.removeCards(ids);
   }
-
   archiveCards(ids: readonly string[]): void {
-    this.takeCards(ids, "archive");
+    this.model.archiveCards(ids);
   }
-
-  /** Sends the present cards of the ids to the trash or the archive as one undo step. */
   takeCards(ids: readonly string[], to: Origin): void {
-    const cards = [...new Set(ids)].flatMap((id) => {
-      const card = this.card(id);
-      return card === undefined ? [] : [card];
-    });
-    if (cards.length === 0) return;
-    const nowBefore = [...this.scene.now];
-    // Removing a card also takes it out of its group's record, so the groups as they were
-    // must be kept now for undo to give them back their ids and titles.
-    const groupsBefore = copyMemory(this.groupMemory);
-    for (const card of cards) this.dropCard(card, to);
-    const nowAfter = [...this.scene.now];
-    const away = to === "archive" ? { away: "archive" as const } : {};
-    this.record(
-      changeLabel(to === "archive" ? "archive" : "delete", cards),
-      cards.map((card) => ({ id: card.id, before: card, ...away })),
-      undefined,
-      nowAfter.length === nowBefore.length ? undefined : { before: nowBefore, after: nowAfter },
-    );
-    const step = this.groupsStep;
-    if (this.recording && step !== null && step === this.history.last) {
-      step.groups = { before: groupsBefore, after: groupsBefore };
-    }
-    this.regroup();
+    this.model.takeCards(ids, to);
   }
-
-  /** Brings a card back from the archive as one undo step; undoing it archives it again. */
   restoreArchived(card: Card): void {
-    if (this.scene.cards.has(card.id)) return;
-    this.storeCard(card);
-    this.archivedIds.delete(card.id);
-    this.invalidate();
-    this.notify.cardRestore.emit(card, "archive");
-    this.notify.cardChange.emit(card);
-    this.record(changeLabel("restore", [card]), [{ id: card.id, after: card, away: "archive" }]);
-    this.regroup();
+    this.model.restoreArchived(card);
   }
 
-  // Focus.
+  // Focus and ink.
 
-  /** Adds the ids to Focus (all or none, within the capacity) or removes them. */
   setNow(ids: readonly string[], add: boolean): void {
-    const candidates = ids.filter((id) => this.scene.cards.has(id));
-    if (!add) {
-      const removing = new Set(candidates);
-      const next = this.scene.now.filter((id) => !removing.has(id));
-      if (next.length < this.scene.now.length) this.applyNow("remove-from-now", candidates, next);
-      return;
-    }
-    const edit = addToFocus(this.scene.now, candidates, this.nowCapacity);
-    if (edit.kind === "full") this.notify.nowFull.emit(edit.wanted, edit.room);
-    if (edit.kind !== "added") return;
-    this.usage.feature("now");
-    this.applyNow("add-to-now", candidates, edit.after);
+    this.model.setNow(ids, add);
   }
-
   replaceInNow(oldId: string, newId: string): void {
-    if (!this.scene.cards.has(newId)) return;
-    const next = replaceInFocus(this.scene.now, oldId, newId);
-    if (next !== this.scene.now) this.applyNow("add-to-now", [newId], next);
+    this.model.replaceInNow(oldId, newId);
   }
-
   moveInNow(id: string, index: number): void {
-    const next = moveInFocus(this.scene.now, id, index);
-    if (next !== this.scene.now) this.applyNow("reorder-now", [], next);
+    this.model.moveInNow(id, index);
   }
-
-  private applyNow(kind: ChangeKind, ids: readonly string[], next: readonly string[]): void {
-    const before = [...this.scene.now];
-    this.replaceNow(next, true);
-    const cards = ids.flatMap((id) => {
-      const card = this.card(id);
-      return card === undefined ? [] : [card];
-    });
-    this.record(changeLabel(kind, cards), [], undefined, { before, after: [...next] });
+  replaceNow(ids: readonly string[], save = true): void {
+    this.core.replaceNow(ids, save);
   }
-
-  // Ink.
-
-  /** The ink tool's edits, each one undo step (merging by key). */
   setInk(ink: Ink, label: string, key?: string): void {
-    if (ink === this.scene.ink) return;
-    const before = this.scene.ink;
-    this.replaceInk(ink);
-    this.record(label, [], key, undefined, { before, after: ink });
+    this.model.setInk(ink, label, key);
+  }
+  replaceInk(ink: Ink): void {
+    this.core.replaceInk(ink);
+  }
+  dropInkOf(cardId: string): void {
+    this.core.dropInkOf(cardId);
+  }
+
+  // Groups.
+
+  regroup(): void {
+    this.groups.regroup();
+  }
+  beginMove(ids: Iterable<string>): void {
+    this.groups.beginMove(ids);
+  }
+  endMove(): void {
+    this.groups.endMove();
+  }
+  settleGroups(next: GroupMemory, old: GroupMemory): void {
+    this.groups.settleGroups(next, old);
+  }
+  showsGroups(live: readonly Group[]): boolean {
+    return this.groups.showsGroups(live);
+  }
+  showGroups(live: readonly Group[]): void {
+    this.groups.showGroups(live);
+  }
+  setGroupTitle(group: Group, title: string): void {
+    this.groups.setGroupTitle(group, title);
+  }
+  renameGroup(id: string, title: string): void {
+    this.steps.renameGroup(id, title);
+  }
+
+  // Undo.
+
+  recordStep(label: string, changes: readonly CardChange[]): void {
+    this.steps.recordStep(label, changes);
+  }
+  undo(): void {
+    this.steps.undo();
+  }
+  redo(): void {
+    this.steps.redo();
+  }
+  undoWithin(cardId: string): boolean {
+    return this.steps.undoWithin(cardId);
+  }
+  redoWithin(cardId: string): boolean {
+    return this.steps.redoWithin(cardId);
+  }
+  endGesture(): void {
+    this.steps.endGesture();
+  }
+  applyStep(
+    changes: readonly AppliedChange[],
+    titles: readonly AppliedTitle[],
+    now?: readonly string[],
+    ink?: Ink,
+    groups?: GroupMemory,
+  ): void {
+    this.steps.applyStep(changes, titles, now, ink, groups);
+  }
+  retractAdded(cardId: string): boolean {
+    return this.steps.retractAdded(cardId);
+  }
+  nameAdded(cardId: string, title: string): void {
+    this.steps.nameAdded(cardId, title);
+  }
+  titleAddedGroup(cardId: string, title: string): void {
+    this.steps.titleAddedGroup(cardId, title);
+  }
+  forgetCard(cardId: string): void {
+    this.steps.forgetCard(cardId);
+  }
+
+  // Camera and motion.
+
+  invalidate(): void {
+    this.core.invalidate();
+  }
+  setViewport(widthPx: number, heightPx: number): boolean {
+    return this.core.setViewport(widthPx, heightPx);
+  }
+  setViewInset(side: "left" | "right", px: number): void {
+    this.core.setViewInset(side, px);
+  }
+  syncViewport(): boolean {
+    return this.view.syncViewport();
+  }
+  setCamera(camera: Camera): void {
+    this.core.setCamera(camera);
+  }
+  flyTo(camera: Camera): void {
+    this.core.flyTo(camera);
+  }
+  fitRect(rect: Rect, margin?: number): void {
+    this.core.fitRect(rect, margin);
+  }
+  fitAll(): void {
+    this.core.fitAll();
+  }
+  fitCard(id: string): void {
+    this.core.fitCard(id);
+  }
+  fitCards(ids: readonly string[]): void {
+    this.core.fitCards(ids);
+  }
+  zoomToFit(rect: Rect, margin?: number): number {
+    return this.core.zoomToFit(rect, margin);
+  }
+  fitAllNow(): void {
+    this.core.fitAllNow();
+  }
+  advanceFlight(nowMs: number): boolean {
+    return this.core.advanceFlight(nowMs);
+  }
+  animateCardTo(card: Card, ms: number): void {
+    this.core.animateCardTo(card, ms);
+  }
+  advanceTweens(nowMs: number): boolean {
+    return this.core.advanceTweens(nowMs);
+  }
+  notePointer(point: Point | null): void {
+    this.core.notePointer(point);
+  }
+
+  // Selection and transient view states.
+
+  select(id: string | null): void {
+    this.view.select(id);
+  }
+  toggleSelect(id: string): void {
+    this.view.toggleSelect(id);
+  }
+  setSelection(ids: Iterable<string>, primary?: string): void {
+    this.view.setSelection(ids, primary);
+  }
+  selectAll(): void {
+    this.view.selectAll();
+  }
+  setHover(id: string | null): void {
+    this.view.setHover(id);
+  }
+  setHoverGroup(id: string | null): void {
+    this.view.setHoverGroup(id);
+  }
+  setDraggingGroup(id: string | null): void {
+    this.view.setDraggingGroup(id);
+  }
+  setRenamingGroup(id: string | null): void {
+    this.view.setRenamingGroup(id);
+  }
+  setDropTarget(id: string | null): void {
+    this.view.setDropTarget(id);
+  }
+  setGroupOutlineStyle(style: GroupOutlineStyle): void {
+    this.view.setGroupOutlineStyle(style);
+  }
+  setResizing(id: string, on: boolean): void {
+    this.view.setResizing(id, on);
+  }
+  setResolving(id: string, on: boolean): void {
+    this.view.setResolving(id, on);
+  }
+  setOutIds(ids: Iterable<string>): void {
+    this.view.setOutIds(ids);
+  }
+  setInkView(view: InkView): void {
+    this.view.setInkView(view);
+  }
+
+  // Queries and the frame.
+
+  cardAtScreen(point: Point): Card | undefined {
+    return this.view.cardAtScreen(point);
+  }
+  cardsIn(rect: Rect): Card[] {
+    return this.view.cardsIn(rect);
+  }
+  groupHandle(id: string): GroupHandle | undefined {
+    return this.view.groupHandle(id);
+  }
+  groupHandleAt(point: Point): string | undefined {
+    return this.view.groupHandleAt(point);
+  }
+  detailLevelOf(id: string): DetailLevel | undefined {
+    return this.view.detailLevelOf(id);
+  }
+  showsTitle(id: string): boolean {
+    return this.view.showsTitle(id);
+  }
+  /** One drawn frame at the animation-frame time. */
+  frame(nowMs: number): void {
+    this.view.frame(nowMs);
+  }
+
+  // Content: texts, notes, attachments and playback.
+
+  loadContent(id: string): Promise<string> {
+    return this.content.loadContent(id);
+  }
+  contentFile(id: string, name?: string): Promise<ContentFile | undefined> {
+    return this.content.contentFile(id, name);
+  }
+  loadNote(id: string, noteId: string): Promise<string> {
+    return this.content.loadNote(id, noteId);
+  }
+  noteOf(card: Card, noteId: string): Extract<Attachment, { kind: "note" }> | undefined {
+    return this.content.noteOf(card, noteId);
+  }
+  loadMedia(id: string): Promise<string | undefined> {
+    return this.content.loadMedia(id);
+  }
+  loadDocument(id: string): Promise<string | undefined> {
+    return this.content.loadDocument(id);
+  }
+  loadAttachment(id: string, attachmentId: string): Promise<string | undefined> {
+    return this.content.loadAttachment(id, attachmentId);
+  }
+  loadAttachmentPreview(id: string, attachmentId: string): Promise<string | undefined> {
+    return this.content.loadAttachmentPreview(id, attachmentId);
+  }
+  setContent(id: string, text: string): void {
+    this.content.setContent(id, text);
+  }
+  reloadContent(id: string): void {
+    this.content.reloadContent(id);
+  }
+  tickTask(id: string, index: number, shown: string): Promise<string> {
+    return this.content.tickTask(id, index, shown);
+  }
+  finishContent(id: string, text: string): void {
+    this.content.finishContent(id, text);
+  }
+  addNote(id: string): string | undefined {
+    return this.content.addNote(id);
+  }
+  setNote(id: string, noteId: string, text: string): void {
+    this.content.setNote(id, noteId, text);
+  }
+  finishNote(id: string, noteId: string, text: string): void {
+    this.content.finishNote(id, noteId, text);
+  }
+  attach(id: string, attachments: readonly Attachment[]): void {
+    this.content.attach(id, attachments);
+  }
+  removeAttachment(id: string, attachmentId: string): void {
+    this.content.removeAttachment(id, attachmentId);
+  }
+  setPlaybackPosition(id: string, fraction: number): void {
+    this.content.setPlaybackPosition(id, fraction);
+  }
+  endPlayback(id: string): void {
+    this.content.endPlayback(id);
+  }
+
+  // Requests and editing in the close-up card.
+
+  openCard(id: string, page: ReaderPage = "content", newNote = false): void {
+    this.content.openCard(id, page, newNote);
+  }
+  openContent(id: string): void {
+    this.content.openContent(id);
+  }
+  revealCard(id: string): void {
+    this.content.revealCard(id);
+  }
+  findTitle(id: string): void {
+    this.content.findTitle(id);
+  }
+  editUnits(id: string): void {
+    this.content.editUnits(id);
+  }
+  editContent(id: string, placeholder?: string): void {
+    this.content.editContent(id, placeholder);
+  }
+  isWriting(id: string): boolean {
+    return this.content.isWriting(id);
+  }
+  finishWriting(id: string): void {
+    this.content.finishWriting(id);
   }
 }

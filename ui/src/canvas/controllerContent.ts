@@ -13,6 +13,7 @@ import { cardDocumentFile, cardTextFile } from "../model/cardOpen";
 import { attachmentNotePath } from "../model/paths";
 import { cardProgress, isMediaCard, withProgress } from "../model/progress";
 import { TaskToggleQueue } from "../model/taskBoxes";
+import { applyTextEstimate } from "../model/textCards";
 import type {
   ContentFile,
   ContentLoader,
@@ -20,9 +21,11 @@ import type {
   MediaLoader,
   ReaderPage,
 } from "./contentPorts";
-import { ViewControl } from "./controllerView";
+import type { ControllerCore } from "./controllerCore";
+import type { HistoryPart } from "./controllerHistory";
+import { resizeTweenMs, type ModelPart } from "./controllerModel";
+import type { ViewPart } from "./controllerView";
 import type { HistoryStep } from "./history";
-import type { NearController } from "./near/nearController";
 import { Registry } from "./notifications";
 import { changeLabel } from "./stepLabels";
 
@@ -45,7 +48,7 @@ class ContentNotifications {
   readonly findTitle = new Registry<[cardId: string]>();
 }
 
-export abstract class ContentControl extends ViewControl {
+export class ContentPart {
   textLoader: ContentLoader | null = null;
   mediaLoader: MediaLoader | null = null;
   fileServer: FileServer | null = null;
@@ -62,18 +65,15 @@ export abstract class ContentControl extends ViewControl {
   onRevealCard = this.content.revealCard.add.bind(this.content.revealCard);
   onFindTitle = this.content.findTitle.add.bind(this.content.findTitle);
 
-  // The card edits close-up cards call, made by the model side.
-  abstract setUnits(id: string, text: string): void;
-  abstract setProgress(id: string, fraction: number): void;
-  abstract setDone(id: string, done: boolean): void;
-  abstract toggleUnit(id: string, unitId: string): void;
+  constructor(
+    private readonly core: ControllerCore,
+    private readonly history: HistoryPart,
+    private readonly view: ViewPart,
+    private readonly model: ModelPart,
+  ) {}
 
-  protected nearControl(): NearController {
-    return this;
-  }
-
-  protected override resetView(): void {
-    super.resetView();
+  /** Forgets the fresh note, for a scene loaded afresh. */
+  reset(): void {
     this.freshNote = null;
   }
 
@@ -95,19 +95,19 @@ export abstract class ContentControl extends ViewControl {
 
   /** The text of the card's own file, or the empty text. */
   async loadContent(id: string): Promise<string> {
-    const card = this.card(id);
+    const card = this.core.card(id);
     if (card === undefined || this.textLoader === null) return "";
     return this.textLoader.content(card);
   }
 
   async contentFile(id: string, name?: string): Promise<ContentFile | undefined> {
-    const card = this.card(id);
+    const card = this.core.card(id);
     if (card === undefined || this.textLoader?.file === undefined) return undefined;
     return this.textLoader.file(card, name);
   }
 
   async loadNote(id: string, noteId: string): Promise<string> {
-    const card = this.card(id);
+    const card = this.core.card(id);
     const note = card === undefined ? undefined : this.noteOf(card, noteId);
     if (card === undefined || note === undefined || this.textLoader?.note === undefined) return "";
     return this.textLoader.note(card, note.path);
@@ -119,13 +119,13 @@ export abstract class ContentControl extends ViewControl {
   }
 
   async loadMedia(id: string): Promise<string | undefined> {
-    const card = this.card(id);
+    const card = this.core.card(id);
     if (card === undefined || this.mediaLoader === null) return undefined;
     return this.mediaLoader(card);
   }
 
   async loadDocument(id: string): Promise<string | undefined> {
-    const card = this.card(id);
+    const card = this.core.card(id);
     const path = card === undefined ? undefined : cardDocumentFile(card);
     return path === undefined ? undefined : this.serve(path);
   }
@@ -143,7 +143,7 @@ export abstract class ContentControl extends ViewControl {
   }
 
   private attachmentOf(id: string, attachmentId: string): Attachment | undefined {
-    const card = this.card(id);
+    const card = this.core.card(id);
     return card === undefined ? undefined : findAttachment(card, attachmentId);
   }
 
@@ -154,15 +154,15 @@ export abstract class ContentControl extends ViewControl {
   // Text edits.
 
   setContent(id: string, text: string): void {
-    const card = this.card(id);
+    const card = this.core.card(id);
     if (card === undefined) return;
     this.content.contentChange.emit(card, text);
-    this.stage?.nearLayer.contentChanged(id);
+    this.view.stage?.nearLayer.contentChanged(id);
   }
 
   /** The text changed on disk: only the close-up card shows it again. */
   reloadContent(id: string): void {
-    this.stage?.nearLayer.contentChanged(id);
+    this.view.stage?.nearLayer.contentChanged(id);
   }
 
   /**
@@ -170,7 +170,7 @@ export abstract class ContentControl extends ViewControl {
    * when the file still holds the text the user saw; answers the text now stored.
    */
   async tickTask(id: string, index: number, shown: string): Promise<string> {
-    const card = this.card(id);
+    const card = this.core.card(id);
     if (card === undefined || cardTextFile(card) === undefined) return shown;
     return this.ticks.tick(index, shown, {
       read: () => this.loadContent(id),
@@ -179,7 +179,7 @@ export abstract class ContentControl extends ViewControl {
   }
 
   finishContent(id: string, text: string): void {
-    const card = this.card(id);
+    const card = this.core.card(id);
     if (card !== undefined) this.content.contentFinish.emit(card, text);
   }
 
@@ -187,20 +187,20 @@ export abstract class ContentControl extends ViewControl {
 
   /** Adds an empty note as a draft file and one undo step; answers the note's id. */
   addNote(id: string): string | undefined {
-    const card = this.card(id);
+    const card = this.core.card(id);
     if (card === undefined) return undefined;
     const note = createNoteAttachment(
       (noteId) => attachmentNotePath(card.id, noteId),
-      new Date(this.clock.wallNow()),
+      new Date(this.core.clock.wallNow()),
     );
-    this.updateCard(addAttachments(card, [note]), "add-note");
-    const step = this.history.last;
+    this.model.updateCard(addAttachments(card, [note]), "add-note");
+    const step = this.core.history.last;
     this.freshNote = step === undefined ? null : { noteId: note.id, step };
     return note.id;
   }
 
   setNote(id: string, noteId: string, text: string): void {
-    const card = this.card(id);
+    const card = this.core.card(id);
     const note = card === undefined ? undefined : this.noteOf(card, noteId);
     if (note !== undefined) this.content.noteChange.emit(note.path, text);
   }
@@ -210,7 +210,7 @@ export abstract class ContentControl extends ViewControl {
    * trace in the undo history; any other note left empty is removed as a step.
    */
   finishNote(id: string, noteId: string, text: string): void {
-    const card = this.card(id);
+    const card = this.core.card(id);
     const note = card === undefined ? undefined : this.noteOf(card, noteId);
     if (card === undefined || note === undefined) return;
     const fresh = this.freshNote?.noteId === noteId ? this.freshNote : null;
@@ -218,16 +218,16 @@ export abstract class ContentControl extends ViewControl {
       // Its text is finished, so it is no longer a fresh note: clearing it later is a step.
       if (fresh !== null) this.freshNote = null;
       this.setNote(id, noteId, text);
-      this.usage.feature("note");
+      this.core.usage.feature("note");
       this.content.noteFinish.emit(card, note.path, text);
       return;
     }
-    if (fresh !== null && fresh.step === this.history.last) {
+    if (fresh !== null && fresh.step === this.core.history.last) {
       this.freshNote = null;
-      this.history.dropLast();
-      this.groupsStep = null;
-      this.updateCard(removeCardAttachment(card, noteId));
-      this.notify.attachmentPurge.emit([note.path]);
+      this.core.history.dropLast();
+      this.core.groupsStep = null;
+      this.model.updateCard(removeCardAttachment(card, noteId));
+      this.core.notify.attachmentPurge.emit([note.path]);
       return;
     }
     this.removeAttachment(id, noteId);
@@ -236,88 +236,100 @@ export abstract class ContentControl extends ViewControl {
   // Attachments.
 
   attach(id: string, attachments: readonly Attachment[]): void {
-    const card = this.card(id);
+    const card = this.core.card(id);
     if (card === undefined || attachments.length === 0) return;
     if (attachments.some((attachment) => attachment.kind !== "note")) {
-      this.usage.feature("attachment");
+      this.core.usage.feature("attachment");
     }
-    this.updateCard(addAttachments(card, attachments), "attach");
+    this.model.updateCard(addAttachments(card, attachments), "attach");
   }
 
   /** Removes an attachment as one step; its files stay until no undo step names them. */
   removeAttachment(id: string, attachmentId: string): void {
-    const card = this.card(id);
+    const card = this.core.card(id);
     const attachment = card === undefined ? undefined : findAttachment(card, attachmentId);
     if (card === undefined || attachment === undefined) return;
     const kind = attachment.kind === "note" ? "remove-note" : "remove-attachment";
-    this.updateCard(removeCardAttachment(card, attachmentId), kind);
+    this.model.updateCard(removeCardAttachment(card, attachmentId), kind);
   }
 
   // Playback and reading positions.
 
   /** A position report: the card's progress is stored and logged, and recorded only at the end. */
   setPlaybackPosition(id: string, fraction: number): void {
-    const card = this.card(id);
+    const card = this.core.card(id);
     if (card === undefined) return;
-    if (this.playback?.id !== id) {
+    if (this.core.playback?.id !== id) {
       // A playback of another card that was never ended still gets its one step.
-      if (this.playback !== null) this.endPlayback(this.playback.id);
-      this.playback = { id, before: card };
+      if (this.core.playback !== null) this.endPlayback(this.core.playback.id);
+      this.core.playback = { id, before: card };
     }
-    if (isMediaCard(card)) this.usage.feature("played-media");
-    this.usage.tracker("position");
-    const stored = this.updateCard(withProgress(card, fraction));
-    this.logProgress(stored);
+    if (isMediaCard(card)) this.core.usage.feature("played-media");
+    this.core.usage.tracker("position");
+    const stored = this.model.updateCard(withProgress(card, fraction));
+    this.core.logProgress(stored);
   }
 
   /** Ends a playback: a changed progress becomes one undo step for the whole stretch. */
   endPlayback(id: string): void {
-    const playback = this.playback;
+    const playback = this.core.playback;
     if (playback === null || playback.id !== id) return;
-    this.playback = null;
-    const card = this.card(id);
+    this.core.playback = null;
+    const card = this.core.card(id);
     if (card === undefined || cardProgress(card) === cardProgress(playback.before)) return;
-    this.record(changeLabel("progress", [card]), [{ id, before: playback.before, after: card }]);
+    this.history.record(changeLabel("progress", [card]), [
+      { id, before: playback.before, after: card },
+    ]);
   }
 
   // Requests: each only for a card on the canvas, told to its listeners.
 
   openCard(id: string, page: ReaderPage = "content", newNote = false): void {
-    if (this.scene.cards.has(id)) this.content.openCard.emit(id, page, newNote);
+    if (this.core.scene.cards.has(id)) this.content.openCard.emit(id, page, newNote);
   }
 
   openContent(id: string): void {
-    if (this.scene.cards.has(id)) this.content.openContent.emit(id);
+    if (this.core.scene.cards.has(id)) this.content.openContent.emit(id);
   }
 
   revealCard(id: string): void {
-    if (this.scene.cards.has(id)) this.content.revealCard.emit(id);
+    if (this.core.scene.cards.has(id)) this.content.revealCard.emit(id);
   }
 
   findTitle(id: string): void {
-    if (this.scene.cards.has(id)) this.content.findTitle.emit(id);
+    if (this.core.scene.cards.has(id)) this.content.findTitle.emit(id);
+  }
+
+  /** Sizes a text card to its text, once the text has loaded and if the card is still there. */
+  async sizeToContent(id: string): Promise<void> {
+    const text = await this.loadContent(id);
+    const card = this.core.card(id);
+    if (card === undefined) return;
+    const next = applyTextEstimate(card, text, this.model.rates(), this.core.nowDate());
+    this.history.record(changeLabel("resize", [next]), [{ id, before: card, after: next }]);
+    this.core.animateCardTo(next, resizeTweenMs);
   }
 
   // Editing in the close-up card.
 
   editUnits(id: string): void {
-    if (!this.scene.cards.has(id)) return;
-    if (this.detailLevelOf(id) !== "near") this.fitCard(id);
-    this.stage?.nearLayer.editUnits(id);
+    if (!this.core.scene.cards.has(id)) return;
+    if (this.view.detailLevelOf(id) !== "near") this.core.fitCard(id);
+    this.view.stage?.nearLayer.editUnits(id);
   }
 
   editContent(id: string, placeholder?: string): void {
-    if (!this.scene.cards.has(id)) return;
-    this.select(id);
-    if (this.detailLevelOf(id) !== "near") this.fitCard(id);
-    this.stage?.nearLayer.editContent(id, placeholder);
+    if (!this.core.scene.cards.has(id)) return;
+    this.view.select(id);
+    if (this.view.detailLevelOf(id) !== "near") this.core.fitCard(id);
+    this.view.stage?.nearLayer.editContent(id, placeholder);
   }
 
   isWriting(id: string): boolean {
-    return this.stage?.nearLayer.isWriting(id) ?? false;
+    return this.view.stage?.nearLayer.isWriting(id) ?? false;
   }
 
   finishWriting(id: string): void {
-    this.stage?.nearLayer.finishWriting(id);
+    this.view.stage?.nearLayer.finishWriting(id);
   }
 }

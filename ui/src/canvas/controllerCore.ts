@@ -1,6 +1,7 @@
-// The state of the canvas controller and the machinery every operation shares: the scene,
+// The state of one canvas controller and the machinery every part of it shares: the scene,
 // notifications, the view state that model operations touch, storing and dropping cards,
-// Focus and ink replacement, and camera motion. Operations live in the subclasses.
+// Focus and ink replacement, and camera motion. Only the controller and its parts hold the
+// core; everyone else reads its state through the controller's getters.
 import type { Card, Group } from "../model/card";
 import { removeCardArrows } from "../model/ink";
 import type { Ink } from "../model/ink";
@@ -24,7 +25,6 @@ import type { Camera, DetailLevel, Flight, Insets, Viewport } from "./camera";
 import { UndoHistory } from "./history";
 import type { HistoryStep } from "./history";
 import { ControllerNotifications } from "./notifications";
-import type { ChangeKind } from "./stepLabels";
 import { VisibleIndex } from "./visibleIndex";
 import type { RemoveDestination } from "./notifications";
 import { idleFrames, pageClock, pageMotionPreference, silentUsage } from "./ports";
@@ -57,13 +57,12 @@ const cardFitMargin = 0.3;
 /** Before the canvas session installs the settings, Focus holds the default number of cards. */
 export const defaultNowLimit = defaultSettings.nowLimit;
 
-export abstract class ControllerCore {
-  readonly root: HTMLElement | null;
-  protected readonly notify = new ControllerNotifications();
-  protected readonly frames: FrameRequester;
-  protected readonly clock: ControllerClock;
-  protected readonly usage: UsageMarks;
-  protected readonly makeId: () => string;
+export class ControllerCore {
+  readonly notify = new ControllerNotifications();
+  readonly frames: FrameRequester;
+  readonly clock: ControllerClock;
+  readonly usage: UsageMarks;
+  readonly makeId: () => string;
   readonly reducedMotion: MotionPreference;
   readonly fixedLevel: DetailLevel | undefined;
 
@@ -75,12 +74,12 @@ export abstract class ControllerCore {
   /** The undo step that the next settled group change belongs to. */
   groupsStep: HistoryStep | null = null;
   orderDirty = true;
-  protected orderedCards: Card[] = [];
+  private orderedCards: Card[] = [];
   /** Where the cards lie, so that a frame looks only at the cards near the view. */
-  protected readonly cardIndex = new VisibleIndex();
+  readonly cardIndex = new VisibleIndex();
 
   /** Ids of cards this controller sent to the archive during the run (see `purge`). */
-  protected readonly archivedIds = new Set<string>();
+  readonly archivedIds = new Set<string>();
 
   finishedAtMs = new Map<string, number>();
   outIds = new Set<string>();
@@ -100,8 +99,10 @@ export abstract class ControllerCore {
   pointerScreen: Point | null = null;
   playback: { id: string; before: Card } | null = null;
 
-  constructor(root: HTMLElement | null = null, options: ControllerOptions = {}) {
-    this.root = root;
+  /** Stores a card whose tween ended, as an ordinary change; the model part installs it. */
+  settleTween: (card: Card) => void = () => undefined;
+
+  constructor(options: ControllerOptions = {}) {
     this.frames = options.frames ?? idleFrames;
     this.clock = { ...pageClock, ...options.clock };
     this.usage = options.usage ?? silentUsage;
@@ -110,19 +111,22 @@ export abstract class ControllerCore {
     this.fixedLevel = options.detailLevel;
   }
 
-  // Registration of the change notifications.
-  onCardChange = this.notify.cardChange.add.bind(this.notify.cardChange);
-  onCardRemove = this.notify.cardRemove.add.bind(this.notify.cardRemove);
-  onCardRestore = this.notify.cardRestore.add.bind(this.notify.cardRestore);
-  onCardPurge = this.notify.cardPurge.add.bind(this.notify.cardPurge);
-  onAttachmentPurge = this.notify.attachmentPurge.add.bind(this.notify.attachmentPurge);
-  onProgress = this.notify.progress.add.bind(this.notify.progress);
-  onNowChange = this.notify.nowChange.add.bind(this.notify.nowChange);
-  onNowFull = this.notify.nowFull.add.bind(this.notify.nowFull);
-  onInkChange = this.notify.inkChange.add.bind(this.notify.inkChange);
-  onGroupsChange = this.notify.groupsChange.add.bind(this.notify.groupsChange);
-  onCameraChange = this.notify.cameraChange.add.bind(this.notify.cameraChange);
-  onFrame = this.notify.frame.add.bind(this.notify.frame);
+  /** Takes a new scene: the view state of the old one, Focus aside, starts afresh. */
+  resetScene(scene: Scene): void {
+    this.scene = scene;
+    this.orderDirty = true;
+    this.groupsStep = null;
+    this.detailLevels.clear();
+    this.tweens.clear();
+    this.finishedAtMs.clear();
+    this.selectedIds = new Set();
+    this.selectedId = null;
+    this.hoverId = null;
+    this.hoverGroupId = null;
+    this.dropTargetId = null;
+    this.playback = null;
+    this.fly = null;
+  }
 
   /** Asks the frame loop for one frame. */
   invalidate(): void {
@@ -145,22 +149,22 @@ export abstract class ControllerCore {
     return this.scene.ink;
   }
 
-  protected nowIso(): string {
+  nowIso(): string {
     return new Date(this.clock.wallNow()).toISOString();
   }
 
-  protected card(id: string): Card | undefined {
+  card(id: string): Card | undefined {
     return this.scene.cards.get(id);
   }
 
-  protected storeCard(card: Card): void {
+  storeCard(card: Card): void {
     putCard(this.scene, card);
     this.cardIndex.put(card);
     this.orderDirty = true;
   }
 
   /** The live group holding the card. */
-  protected liveGroupOf(cardId: string): Group | undefined {
+  liveGroupOf(cardId: string): Group | undefined {
     for (const group of this.scene.groups.values()) {
       if (group.cardIds.includes(cardId)) return group;
     }
@@ -168,7 +172,7 @@ export abstract class ControllerCore {
   }
 
   /** Takes a card out of the scene and everything that points at it; never recorded. */
-  protected dropCard(card: Card, to: "trash" | "archive"): void {
+  dropCard(card: Card, to: "trash" | "archive"): void {
     const title = to === "archive" ? (this.liveGroupOf(card.id)?.title ?? "") : "";
     const destination: RemoveDestination =
       to === "trash" ? { to } : title === "" ? { to } : { to, group: title };
@@ -215,7 +219,7 @@ export abstract class ControllerCore {
   }
 
   /** Tells the progress listeners the card's progress as it is now. */
-  protected logProgress(card: Card): void {
+  logProgress(card: Card): void {
     this.notify.progress.emit({
       at: card.updatedAt,
       cardId: card.id,
@@ -339,7 +343,7 @@ export abstract class ControllerCore {
         tween.durationMs > 0 ? Math.min(1, (nowMs - tween.startedMs) / tween.durationMs) : 1;
       if (t >= 1) {
         this.tweens.delete(id);
-        this.updateCard({ ...card, rect: tween.to });
+        this.settleTween({ ...card, rect: tween.to });
         continue;
       }
       const e = easeInOutCubic(Math.max(0, t));
@@ -371,6 +375,7 @@ export abstract class ControllerCore {
     return screenToWorld(this.camera, this.viewport, screen);
   }
 
-  /** Stores a changed card with a fresh `updatedAt`, recording it when a kind is given. */
-  abstract updateCard(card: Card, kind?: ChangeKind, key?: string): Card;
+  nowDate(): Date {
+    return new Date(this.clock.wallNow());
+  }
 }

@@ -1,11 +1,9 @@
 // The canvas controller's proximity groups: regrouping after every change, moves that keep
 // a forming group's id from frame to frame, settling and reporting, and group titles.
 import type { Group } from "../model/card";
-import { ControllerCore } from "./controllerCore";
+import type { ControllerCore } from "./controllerCore";
 import { copyMemory, diffGroups, diffMemory, formGroups } from "./groups";
 import type { GroupMemory } from "./groups";
-import type { HistoryStep } from "./history";
-import { renameGroupLabel } from "./stepLabels";
 
 export interface GroupMove {
   ids: Set<string>;
@@ -15,22 +13,48 @@ export interface GroupMove {
   freshIds: string[];
 }
 
-export abstract class GroupControl extends ControllerCore {
+export class GroupPart {
   /** Titled groups whose cards lie apart, kept so that their title and id can come back. */
-  dormantGroups: Group[] = [];
-  moving: GroupMove | null = null;
+  private dormant: Group[] = [];
+  private move: GroupMove | null = null;
+
+  constructor(private readonly core: ControllerCore) {}
+
+  get dormantGroups(): readonly Group[] {
+    return this.dormant;
+  }
+
+  get moving(): GroupMove | null {
+    return this.move;
+  }
 
   get groupMemory(): GroupMemory {
-    return { live: [...this.scene.groups.values()], dormant: this.dormantGroups };
+    return { live: [...this.core.scene.groups.values()], dormant: this.dormant };
   }
 
   /** Used when a canvas loads: every stored group waits as dormant until the next regroup. */
   setGroups(groups: readonly Group[]): void {
-    this.scene.groups = new Map();
-    this.dormantGroups = [...groups];
-    this.moving = null;
-    this.groupsStep = null;
-    this.invalidate();
+    this.core.scene.groups = new Map();
+    this.dormant = [...groups];
+    this.move = null;
+    this.core.groupsStep = null;
+    this.core.invalidate();
+  }
+
+  /** Forgets the dormant groups and any move, for a scene loaded afresh. */
+  clear(): void {
+    this.dormant = [];
+    this.move = null;
+  }
+
+  /** Drops a move without settling it: a step being applied puts the groups back itself. */
+  dropMove(): void {
+    this.move = null;
+  }
+
+  /** A live or dormant group by its id. */
+  findGroup(id: string): Group | undefined {
+    return this.core.scene.groups.get(id) ?? this.dormant.find((group) => group.id === id);
   }
 
   /** Hands out the move's fresh ids in order; new ones are kept only when asked to. */
@@ -38,7 +62,7 @@ export abstract class GroupControl extends ControllerCore {
     let next = 0;
     return () => {
       if (next < move.freshIds.length) return move.freshIds[next++];
-      const id = this.makeId();
+      const id = this.core.makeId();
       if (keep) {
         move.freshIds.push(id);
         next++;
@@ -49,9 +73,9 @@ export abstract class GroupControl extends ControllerCore {
 
   /** Recomputes the groups after a card change; during a move only shows them. */
   regroup(): void {
-    const move = this.moving;
+    const move = this.move;
     if (move !== null) {
-      const next = formGroups(this.allCards, move.before, {
+      const next = formGroups(this.core.allCards, move.before, {
         newId: this.freshIdMaker(move, true),
         moved: move.ids,
       });
@@ -59,24 +83,24 @@ export abstract class GroupControl extends ControllerCore {
       return;
     }
     const old = this.groupMemory;
-    const next = formGroups(this.allCards, old, { newId: this.makeId });
+    const next = formGroups(this.core.allCards, old, { newId: this.core.makeId });
     this.settleGroups(next, old);
   }
 
   beginMove(ids: Iterable<string>): void {
     this.endMove();
-    this.moving = { ids: new Set(ids), before: copyMemory(this.groupMemory), freshIds: [] };
+    this.move = { ids: new Set(ids), before: copyMemory(this.groupMemory), freshIds: [] };
   }
 
   /** Ends a move: the groups settle once, against the groups before the move. */
   endMove(): void {
-    const move = this.moving;
+    const move = this.move;
     if (move === null) return;
-    const next = formGroups(this.allCards, move.before, {
+    const next = formGroups(this.core.allCards, move.before, {
       newId: this.freshIdMaker(move, false),
       moved: move.ids,
     });
-    this.moving = null;
+    this.move = null;
     this.settleGroups(next, move.before);
   }
 
@@ -86,55 +110,35 @@ export abstract class GroupControl extends ControllerCore {
    */
   settleGroups(next: GroupMemory, old: GroupMemory): void {
     const diff = diffMemory(old, next);
-    this.dormantGroups = next.dormant;
+    this.dormant = next.dormant;
     if (!this.showsGroups(next.live)) this.showGroups(next.live);
     if (!diff.liveChanged) return;
-    const step = this.groupsStep;
-    if (this.recording && step !== null && step === this.history.last) {
+    const step = this.core.groupsStep;
+    if (this.core.recording && step !== null && step === this.core.history.last) {
       step.groups = { before: step.groups?.before ?? copyMemory(old), after: copyMemory(next) };
     }
-    this.notify.groupsChange.emit(diff.changed, diff.removed);
+    this.core.notify.groupsChange.emit(diff.changed, diff.removed);
   }
 
   showsGroups(live: readonly Group[]): boolean {
-    const diff = diffGroups([...this.scene.groups.values()], live);
+    const diff = diffGroups([...this.core.scene.groups.values()], live);
     return diff.changed.length === 0 && diff.removed.length === 0;
   }
 
   showGroups(live: readonly Group[]): void {
-    this.scene.groups = new Map(live.map((group) => [group.id, group]));
-    if (this.hoverGroupId !== null && !this.scene.groups.has(this.hoverGroupId)) {
-      this.hoverGroupId = null;
+    this.core.scene.groups = new Map(live.map((group) => [group.id, group]));
+    if (this.core.hoverGroupId !== null && !this.core.scene.groups.has(this.core.hoverGroupId)) {
+      this.core.hoverGroupId = null;
     }
-    this.invalidate();
+    this.core.invalidate();
   }
 
   /** Gives a live or dormant group a title; not recorded by itself. */
   setGroupTitle(group: Group, title: string): void {
     const titled = { ...group, title };
-    if (this.scene.groups.has(group.id)) this.scene.groups.set(group.id, titled);
-    else this.dormantGroups = this.dormantGroups.map((g) => (g.id === group.id ? titled : g));
-    this.invalidate();
-    this.notify.groupsChange.emit([titled], []);
+    if (this.core.scene.groups.has(group.id)) this.core.scene.groups.set(group.id, titled);
+    else this.dormant = this.dormant.map((g) => (g.id === group.id ? titled : g));
+    this.core.invalidate();
+    this.core.notify.groupsChange.emit([titled], []);
   }
-
-  /** Renames a live group as one undo step; the same title after trimming changes nothing. */
-  renameGroup(id: string, title: string): void {
-    const group = this.scene.groups.get(id);
-    if (group === undefined) return;
-    const trimmed = title.trim();
-    if (trimmed === group.title) return;
-    this.setGroupTitle(group, trimmed);
-    if (!this.recording) return;
-    const dropped = this.history.push({
-      label: renameGroupLabel(trimmed),
-      changes: [],
-      groupTitles: [{ id, before: group.title, after: trimmed }],
-      at: this.clock.now(),
-    });
-    this.purge(dropped);
-  }
-
-  /** Deletes for good what the dropped undo steps alone could bring back. */
-  protected abstract purge(dropped: readonly HistoryStep[]): void;
 }

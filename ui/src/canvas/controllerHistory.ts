@@ -1,5 +1,5 @@
 // The canvas controller's undo: recording steps, applying them on undo and redo, editing the
-// last step, and deleting for good what no step can bring back any more.
+// last step, renaming groups as steps, and deleting for good what no step can bring back.
 import type { Card } from "../model/card";
 import { attachmentPaths } from "../model/attachments";
 import { cardFilePaths } from "../model/cardPaths";
@@ -8,11 +8,12 @@ import { cardProgress, isCardDone } from "../model/progress";
 import { boundsOf, rectContainsRect } from "../model/rect";
 import type { Rect } from "../model/rect";
 import { visibleWorldRect } from "./camera";
-import { GroupControl } from "./controllerGroups";
+import type { ControllerCore } from "./controllerCore";
+import type { GroupPart } from "./controllerGroups";
 import { copyMemory, formGroups } from "./groups";
 import type { GroupMemory } from "./groups";
 import type { Away, CardChange, HistoryStep, UndoHistory } from "./history";
-import { changeLabel } from "./stepLabels";
+import { changeLabel, renameGroupLabel } from "./stepLabels";
 
 /** A card as a step puts it back: absent `to` removes it towards `away` (else the trash). */
 export interface AppliedChange {
@@ -30,47 +31,52 @@ export interface AppliedTitle {
 /** Undo and redo fly to the cards they changed, with this margin, when those are out of view. */
 const stepFitMargin = 0.3;
 
-export abstract class HistoryControl extends GroupControl {
+export class HistoryPart {
+  constructor(
+    private readonly core: ControllerCore,
+    private readonly groups: GroupPart,
+  ) {}
+
   setHistory(history: UndoHistory): void {
-    this.history = history;
-    this.groupsStep = null;
+    this.core.history = history;
+    this.core.groupsStep = null;
   }
 
   get canUndo(): boolean {
-    return this.history.canUndo;
+    return this.core.history.canUndo;
   }
 
   get canRedo(): boolean {
-    return this.history.canRedo;
+    return this.core.history.canRedo;
   }
 
   get undoLabel(): string | undefined {
-    return this.history.undoLabel;
+    return this.core.history.undoLabel;
   }
 
   get redoLabel(): string | undefined {
-    return this.history.redoLabel;
+    return this.core.history.redoLabel;
   }
 
   /** Records one undoable change; the regroup that follows stores its groups in the step. */
-  protected record(
+  record(
     label: string,
     changes: readonly CardChange[],
     key?: string,
     now?: { before: readonly string[]; after: readonly string[] },
     ink?: { before: Ink; after: Ink },
   ): void {
-    if (!this.recording) return;
+    if (!this.core.recording) return;
     const step: HistoryStep = {
       label,
       changes: changes.map((change) => ({ ...change })),
-      at: this.clock.now(),
+      at: this.core.clock.now(),
     };
     if (key !== undefined) step.key = key;
     if (now !== undefined) step.now = { before: [...now.before], after: [...now.after] };
     if (ink !== undefined) step.ink = { before: ink.before, after: ink.after };
-    this.purge(this.history.push(step));
-    this.groupsStep = this.history.last ?? null;
+    this.purge(this.core.history.push(step));
+    this.core.groupsStep = this.core.history.last ?? null;
   }
 
   /** Records a change made elsewhere (a card replaced by the import pipeline). */
@@ -83,25 +89,29 @@ export abstract class HistoryControl extends GroupControl {
    * named by no remaining step, and attachment files that no card or step names any more.
    * A card sent to the archive is kept: the archive, not the history, brings it back.
    */
-  protected purge(dropped: readonly HistoryStep[]): void {
+  purge(dropped: readonly HistoryStep[]): void {
     if (dropped.length === 0) return;
     const ids = new Set(dropped.flatMap((step) => step.changes.map((change) => change.id)));
     for (const id of ids) {
-      if (this.scene.cards.has(id) || this.archivedIds.has(id) || this.history.references(id)) {
+      if (
+        this.core.scene.cards.has(id) ||
+        this.core.archivedIds.has(id) ||
+        this.core.history.references(id)
+      ) {
         continue;
       }
-      this.notify.cardPurge.emit(id);
-      this.dropInkOf(id);
+      this.core.notify.cardPurge.emit(id);
+      this.core.dropInkOf(id);
     }
     const paths = this.unnamedAttachments(dropped);
-    if (paths.length > 0) this.notify.attachmentPurge.emit(paths);
+    if (paths.length > 0) this.core.notify.attachmentPurge.emit(paths);
   }
 
   private unnamedAttachments(dropped: readonly HistoryStep[]): string[] {
     const candidates = new Set<string>();
     for (const step of dropped) {
       for (const change of step.changes) {
-        const current = this.card(change.id);
+        const current = this.core.card(change.id);
         if (current === undefined) continue;
         const kept = new Set(attachmentPaths(current));
         for (const side of [change.before, change.after]) {
@@ -113,17 +123,17 @@ export abstract class HistoryControl extends GroupControl {
     if (candidates.size === 0) return [];
     // Another card on the canvas may name the same file; it must outlive this card's steps.
     const named = new Set<string>();
-    for (const card of this.scene.cards.values()) {
+    for (const card of this.core.scene.cards.values()) {
       for (const path of cardFilePaths(card)) named.add(path);
       for (const path of attachmentPaths(card)) named.add(path);
     }
     return [...candidates].filter(
-      (path) => !named.has(path) && !this.history.namesAttachment(path),
+      (path) => !named.has(path) && !this.core.history.namesAttachment(path),
     );
   }
 
   undo(): void {
-    const step = this.history.undo((id) => this.card(id));
+    const step = this.core.history.undo((id) => this.core.card(id));
     if (step === undefined) return;
     this.applyStep(
       step.changes.map((change) => ({ id: change.id, to: change.before, away: change.away })),
@@ -135,7 +145,7 @@ export abstract class HistoryControl extends GroupControl {
   }
 
   redo(): void {
-    const step = this.history.redo((id) => this.card(id));
+    const step = this.core.history.redo((id) => this.core.card(id));
     if (step === undefined) return;
     this.applyStep(
       step.changes.map((change) => ({ id: change.id, to: change.after, away: change.away })),
@@ -167,21 +177,21 @@ export abstract class HistoryControl extends GroupControl {
 
   /** The reader's undo: only when the last step changed this card alone. */
   undoWithin(cardId: string): boolean {
-    if (!this.onlyEdits(this.history.last, cardId)) return false;
+    if (!this.onlyEdits(this.core.history.last, cardId)) return false;
     this.undo();
     return true;
   }
 
   redoWithin(cardId: string): boolean {
-    if (!this.onlyEdits(this.history.next, cardId)) return false;
+    if (!this.onlyEdits(this.core.history.next, cardId)) return false;
     this.redo();
     return true;
   }
 
   /** A gesture ended: the next change starts a new step, and a group move settles. */
   endGesture(): void {
-    this.history.endGesture();
-    this.endMove();
+    this.core.history.endGesture();
+    this.groups.endMove();
   }
 
   /** Puts cards, titles, Focus, ink and groups back as a step holds them; nothing is recorded. */
@@ -192,36 +202,36 @@ export abstract class HistoryControl extends GroupControl {
     ink?: Ink,
     groups?: GroupMemory,
   ): void {
-    this.moving = null;
-    this.groupsStep = null;
-    this.recording = false;
+    this.groups.dropMove();
+    this.core.groupsStep = null;
+    this.core.recording = false;
     const rects: Rect[] = [];
     let waiting: { title: string; cardId: string }[] = [];
     try {
       waiting = this.applyTitles(titles);
       for (const change of changes) this.applyChange(change, rects);
       if (now !== undefined)
-        this.replaceNow(
-          now.filter((id) => this.scene.cards.has(id)),
+        this.core.replaceNow(
+          now.filter((id) => this.core.scene.cards.has(id)),
           true,
         );
-      if (ink !== undefined) this.replaceInk(ink);
+      if (ink !== undefined) this.core.replaceInk(ink);
     } finally {
-      this.recording = true;
+      this.core.recording = true;
     }
-    this.orderDirty = true;
-    this.invalidate();
+    this.core.orderDirty = true;
+    this.core.invalidate();
     if (groups !== undefined) {
-      const next = formGroups(this.allCards, groups, {
-        newId: this.makeId,
+      const next = formGroups(this.core.allCards, groups, {
+        newId: this.core.makeId,
       });
-      this.settleGroups(next, this.groupMemory);
+      this.groups.settleGroups(next, this.groups.groupMemory);
     } else {
-      this.regroup();
+      this.groups.regroup();
     }
     for (const { title, cardId } of waiting) {
-      const group = this.liveGroupOf(cardId);
-      if (group !== undefined && group.title === "") this.setGroupTitle(group, title);
+      const group = this.core.liveGroupOf(cardId);
+      if (group !== undefined && group.title === "") this.groups.setGroupTitle(group, title);
     }
     this.showChanged(rects);
   }
@@ -230,8 +240,8 @@ export abstract class HistoryControl extends GroupControl {
   private applyTitles(titles: readonly AppliedTitle[]): { title: string; cardId: string }[] {
     const waiting: { title: string; cardId: string }[] = [];
     for (const { id, title, cardId } of titles) {
-      const group = this.scene.groups.get(id) ?? this.dormantGroups.find((g) => g.id === id);
-      if (group !== undefined) this.setGroupTitle(group, title);
+      const group = this.groups.findGroup(id);
+      if (group !== undefined) this.groups.setGroupTitle(group, title);
       else if (cardId !== undefined && title !== "") waiting.push({ title, cardId });
     }
     return waiting;
@@ -239,80 +249,98 @@ export abstract class HistoryControl extends GroupControl {
 
   private applyChange({ id, to, away }: AppliedChange, rects: Rect[]): void {
     const destination = away ?? "trash";
-    const present = this.card(id);
+    const present = this.core.card(id);
     if (to === undefined) {
       if (present === undefined) return;
       rects.push(present.rect);
-      this.dropCard(present, destination);
+      this.core.dropCard(present, destination);
       return;
     }
     rects.push(to.rect);
-    this.storeCard(to);
-    this.tweens.delete(id);
-    if (!isCardDone(to)) this.finishedAtMs.delete(id);
+    this.core.storeCard(to);
+    this.core.tweens.delete(id);
+    if (!isCardDone(to)) this.core.finishedAtMs.delete(id);
     if (present === undefined) {
-      this.archivedIds.delete(id);
-      this.notify.cardRestore.emit(to, destination);
+      this.core.archivedIds.delete(id);
+      this.core.notify.cardRestore.emit(to, destination);
     }
-    this.notify.cardChange.emit(to);
-    if (present !== undefined && cardProgress(present) !== cardProgress(to)) this.logProgress(to);
+    this.core.notify.cardChange.emit(to);
+    if (present !== undefined && cardProgress(present) !== cardProgress(to))
+      this.core.logProgress(to);
   }
 
   /** Flies to the changed cards when they are not wholly in view. */
   private showChanged(rects: readonly Rect[]): void {
     const union = boundsOf(rects);
     if (union === undefined) return;
-    if (!rectContainsRect(visibleWorldRect(this.camera, this.viewport), union)) {
-      this.fitRect(union, stepFitMargin);
+    if (!rectContainsRect(visibleWorldRect(this.core.camera, this.core.viewport), union)) {
+      this.core.fitRect(union, stepFitMargin);
     }
   }
 
   /** Whether the last step is the single add of this card. */
   private lastAdded(cardId: string): HistoryStep | undefined {
-    const last = this.history.last;
+    const last = this.core.history.last;
     const only = last?.changes.length === 1 ? last.changes[0] : undefined;
     return only !== undefined && only.id === cardId && only.before === undefined ? last : undefined;
   }
 
   /** Takes back a new card that was abandoned empty, leaving no trace in the history. */
   retractAdded(cardId: string): boolean {
-    const card = this.card(cardId);
+    const card = this.core.card(cardId);
     if (card === undefined || this.lastAdded(cardId) === undefined) return false;
-    this.history.dropLast();
-    this.groupsStep = null;
-    this.dropCard(card, "trash");
-    if (!this.history.references(cardId)) this.notify.cardPurge.emit(cardId);
-    this.regroup();
+    this.core.history.dropLast();
+    this.core.groupsStep = null;
+    this.core.dropCard(card, "trash");
+    if (!this.core.history.references(cardId)) this.core.notify.cardPurge.emit(cardId);
+    this.groups.regroup();
     return true;
   }
 
   /** Names the card in the label of the step that added it. */
   nameAdded(cardId: string, title: string): void {
-    const card = this.card(cardId);
+    const card = this.core.card(cardId);
     const step = this.lastAdded(cardId);
     if (card !== undefined && step !== undefined) step.label = changeLabel("add", [{ title }]);
   }
 
   /** Titles the group of a card just added, inside the step that added it. */
   titleAddedGroup(cardId: string, title: string): void {
-    const group = this.liveGroupOf(cardId);
-    const last = this.history.last;
+    const group = this.core.liveGroupOf(cardId);
+    const last = this.core.history.last;
     if (group === undefined || group.title !== "" || last === undefined) return;
     if (!last.changes.some((change) => change.id === cardId && change.before === undefined)) return;
-    this.setGroupTitle(group, title);
+    this.groups.setGroupTitle(group, title);
     last.groupTitles = [
       ...(last.groupTitles ?? []),
       { id: group.id, before: "", after: title, cardId },
     ];
     if (last.groups !== undefined) {
-      last.groups = { before: last.groups.before, after: copyMemory(this.groupMemory) };
+      last.groups = { before: last.groups.before, after: copyMemory(this.groups.groupMemory) };
     }
   }
 
   /** Removes the card from every step and its arrows from the ink (after it is deleted for good). */
   forgetCard(cardId: string): void {
-    this.history.forget(cardId);
-    this.archivedIds.delete(cardId);
-    this.dropInkOf(cardId);
+    this.core.history.forget(cardId);
+    this.core.archivedIds.delete(cardId);
+    this.core.dropInkOf(cardId);
+  }
+
+  /** Renames a live group as one undo step; the same title after trimming changes nothing. */
+  renameGroup(id: string, title: string): void {
+    const group = this.core.scene.groups.get(id);
+    if (group === undefined) return;
+    const trimmed = title.trim();
+    if (trimmed === group.title) return;
+    this.groups.setGroupTitle(group, trimmed);
+    if (!this.core.recording) return;
+    const dropped = this.core.history.push({
+      label: renameGroupLabel(trimmed),
+      changes: [],
+      groupTitles: [{ id, before: group.title, after: trimmed }],
+      at: this.core.clock.now(),
+    });
+    this.purge(dropped);
   }
 }

@@ -7,7 +7,8 @@ import type { Point, Rect } from "../model/rect";
 import { rectContainsPoint } from "../model/rect";
 import { cardAtPoint, isCloseUpLevel, sameCamera, screenToWorld, visibleWorldRect } from "./camera";
 import type { Camera, DetailLevel } from "./camera";
-import { HistoryControl } from "./controllerHistory";
+import type { ControllerCore } from "./controllerCore";
+import type { GroupPart } from "./controllerGroups";
 import { LiftMotions, restingDoneMark } from "./motion";
 import type { DoneMarkState } from "./motion";
 import type { ControllerOptions, FrameRequester } from "./ports";
@@ -59,7 +60,7 @@ function pageAnimationFrames(): AnimationFrames {
 }
 
 /** Passes frame requests to the frame loop, which exists only once the controller is built. */
-class FrameRelay implements FrameRequester {
+export class FrameRelay implements FrameRequester {
   target: FrameRequester | null = null;
 
   invalidate(): void {
@@ -67,7 +68,7 @@ class FrameRelay implements FrameRequester {
   }
 }
 
-export abstract class ViewControl extends HistoryControl {
+export class ViewPart {
   readonly loop: FrameScheduler;
   readonly covers: CoverCache<CoverPicture>;
   /** The page elements and renderers; none for a controller built without a stage. */
@@ -88,22 +89,29 @@ export abstract class ViewControl extends HistoryControl {
   lastStats: RenderStats = emptyRenderStats();
   lastReportedCamera: Camera | null = null;
 
-  constructor(root: HTMLElement | null = null, options: CanvasControllerOptions = {}) {
-    const relay = new FrameRelay();
-    super(root, { ...options, frames: options.frames ?? relay });
-    this.loop = new FrameScheduler(
-      (timeMs) => this.frame(timeMs),
-      options.animationFrames ?? pageAnimationFrames(),
-    );
+  /**
+   * `relay` passes the core's frame requests to this part's frame loop; `runFrame` draws one
+   * frame, through the controller so that a wrapped `frame` is the one the loop runs.
+   */
+  constructor(
+    private readonly core: ControllerCore,
+    private readonly groups: GroupPart,
+    relay: FrameRelay,
+    root: HTMLElement | null,
+    near: NearController,
+    runFrame: (nowMs: number) => void,
+    options: CanvasControllerOptions,
+  ) {
+    this.loop = new FrameScheduler(runFrame, options.animationFrames ?? pageAnimationFrames());
     relay.target = this.loop;
-    this.covers = new CoverCache<CoverPicture>(() => this.invalidate());
+    this.covers = new CoverCache<CoverPicture>(() => this.core.invalidate());
     this.stage =
       root === null
         ? null
         : new CanvasStage(
             root,
-            this.nearControl(),
-            () => this.invalidate(),
+            near,
+            () => this.core.invalidate(),
             () => {
               if (this.syncViewport()) this.loop.runNow();
             },
@@ -111,9 +119,6 @@ export abstract class ViewControl extends HistoryControl {
           );
     this.syncViewport();
   }
-
-  /** What close-up cards call; the content side supplies it. */
-  protected abstract nearControl(): NearController;
 
   // Elements and installation.
 
@@ -135,16 +140,16 @@ export abstract class ViewControl extends HistoryControl {
     if (stage === null) return false;
     const { widthPx, heightPx } = stage.size();
     const ratio = stage.pixelRatio();
-    const resized = this.setViewport(widthPx, heightPx);
+    const resized = this.core.setViewport(widthPx, heightPx);
     if (!resized && ratio === this.dpr) return false;
     this.dpr = ratio;
-    stage.resize(this.viewport, ratio);
-    this.invalidate();
+    stage.resize(this.core.viewport, ratio);
+    this.core.invalidate();
     return true;
   }
 
   /** Clears what belongs to the view of the scene that is being replaced. */
-  protected resetView(): void {
+  resetView(): void {
     this.covers.clear();
     this.lifts.clear();
     this.frameCovers = new Map();
@@ -162,107 +167,107 @@ export abstract class ViewControl extends HistoryControl {
   }
 
   toggleSelect(id: string): void {
-    if (this.selectedIds.has(id)) {
-      const rest = [...this.selectedIds].filter((selected) => selected !== id);
+    if (this.core.selectedIds.has(id)) {
+      const rest = [...this.core.selectedIds].filter((selected) => selected !== id);
       const current =
-        this.selectedId === id ? rest[rest.length - 1] : (this.selectedId ?? undefined);
+        this.core.selectedId === id ? rest[rest.length - 1] : (this.core.selectedId ?? undefined);
       this.setSelection(rest, current);
-    } else if (this.scene.cards.has(id)) {
-      this.setSelection([...this.selectedIds, id], id);
+    } else if (this.core.scene.cards.has(id)) {
+      this.setSelection([...this.core.selectedIds, id], id);
     }
   }
 
   /** Keeps present cards only; the current card is the primary, else the last of the set. */
   setSelection(ids: Iterable<string>, primary?: string): void {
-    const next = new Set([...ids].filter((id) => this.scene.cards.has(id)));
+    const next = new Set([...ids].filter((id) => this.core.scene.cards.has(id)));
     const list = [...next];
     const current =
       primary !== undefined && next.has(primary) ? primary : (list[list.length - 1] ?? null);
     const same =
-      current === this.selectedId &&
-      next.size === this.selectedIds.size &&
-      list.every((id) => this.selectedIds.has(id));
+      current === this.core.selectedId &&
+      next.size === this.core.selectedIds.size &&
+      list.every((id) => this.core.selectedIds.has(id));
     if (same) return;
-    this.selectedIds = next;
-    this.selectedId = current;
-    this.invalidate();
+    this.core.selectedIds = next;
+    this.core.selectedId = current;
+    this.core.invalidate();
   }
 
   selectAll(): void {
     this.setSelection(
-      this.allCards.map((card) => card.id),
-      this.selectedId ?? undefined,
+      this.core.allCards.map((card) => card.id),
+      this.core.selectedId ?? undefined,
     );
   }
 
   setHover(id: string | null): void {
-    if (id === this.hoverId) return;
-    this.hoverId = id;
-    this.invalidate();
+    if (id === this.core.hoverId) return;
+    this.core.hoverId = id;
+    this.core.invalidate();
   }
 
   setHoverGroup(id: string | null): void {
-    if (id === this.hoverGroupId) return;
-    this.hoverGroupId = id;
-    this.invalidate();
+    if (id === this.core.hoverGroupId) return;
+    this.core.hoverGroupId = id;
+    this.core.invalidate();
   }
 
   setDraggingGroup(id: string | null): void {
     if (id === this.draggingGroupId) return;
     this.draggingGroupId = id;
-    this.invalidate();
+    this.core.invalidate();
   }
 
   setRenamingGroup(id: string | null): void {
     if (id === this.renamingGroupId) return;
     this.renamingGroupId = id;
-    this.invalidate();
+    this.core.invalidate();
   }
 
   setDropTarget(id: string | null): void {
-    if (id === this.dropTargetId) return;
-    this.dropTargetId = id;
-    this.invalidate();
+    if (id === this.core.dropTargetId) return;
+    this.core.dropTargetId = id;
+    this.core.invalidate();
   }
 
   setGroupOutlineStyle(style: GroupOutlineStyle): void {
     if (style === this.groupOutlineStyle) return;
     this.groupOutlineStyle = style;
-    this.invalidate();
+    this.core.invalidate();
   }
 
   setResizing(id: string, on: boolean): void {
     this.resizingId = on ? id : null;
     this.stage?.nearLayer.setResizing(this.resizingId);
-    this.invalidate();
+    this.core.invalidate();
   }
 
   setResolving(id: string, on: boolean): void {
-    if (on) this.resolvingIds.add(id);
-    else this.resolvingIds.delete(id);
-    this.invalidate();
+    if (on) this.core.resolvingIds.add(id);
+    else this.core.resolvingIds.delete(id);
+    this.core.invalidate();
   }
 
   setOutIds(ids: Iterable<string>): void {
-    this.outIds = new Set(ids);
-    this.invalidate();
+    this.core.outIds = new Set(ids);
+    this.core.invalidate();
   }
 
   setInkView(view: InkView): void {
     this.inkView = view;
-    this.invalidate();
+    this.core.invalidate();
   }
 
   // Queries.
 
   /** The card under a screen point in the last frame: lifted cards and later cards win. */
   cardAtScreen(point: Point): Card | undefined {
-    return cardAtPoint(this.visible, screenToWorld(this.camera, this.viewport, point));
+    return cardAtPoint(this.visible, screenToWorld(this.core.camera, this.core.viewport, point));
   }
 
   /** The cards overlapping a world rect, in drawing order (marquee selection). */
   cardsIn(rect: Rect): Card[] {
-    return this.cardIndex.cardsIn(this.scene, rect);
+    return this.core.cardIndex.cardsIn(this.core.scene, rect);
   }
 
   groupHandle(id: string): GroupHandle | undefined {
@@ -280,17 +285,17 @@ export abstract class ViewControl extends HistoryControl {
 
   /** The card's level when it was drawn in the last frame. */
   detailLevelOf(id: string): DetailLevel | undefined {
-    return this.drawnIds.has(id) ? this.detailLevels.get(id) : undefined;
+    return this.drawnIds.has(id) ? this.core.detailLevels.get(id) : undefined;
   }
 
   /** Whether the card shows its title on the canvas (else the hover label shows it). */
   showsTitle(id: string): boolean {
-    const card = this.scene.cards.get(id);
+    const card = this.core.scene.cards.get(id);
     const level = this.detailLevelOf(id);
     if (card === undefined || level === undefined) return false;
     if (isCloseUpLevel(level)) return true;
     if (this.frameCovers.has(id)) return false;
-    const zoom = this.camera.zoom;
+    const zoom = this.core.camera.zoom;
     return cardFaceKind(card.rect.w * zoom, card.rect.h * zoom) === "title";
   }
 
@@ -299,47 +304,54 @@ export abstract class ViewControl extends HistoryControl {
   /** One drawn frame at the animation-frame time. */
   frame(nowMs: number): void {
     if (this.stage !== null && this.stage.pixelRatio() !== this.dpr) this.syncViewport();
-    this.advanceFlight(nowMs);
-    this.advanceTweens(nowMs);
-    const reduced = this.reducedMotion.matches;
+    this.core.advanceFlight(nowMs);
+    this.core.advanceTweens(nowMs);
+    const reduced = this.core.reducedMotion.matches;
     const held = this.heldIds();
     this.lifts.aim(held, nowMs, reduced ? 0 : liftMs);
-    if (this.lifts.settle(nowMs)) this.invalidate();
-    const inView = this.cardIndex.cardsIn(this.scene, visibleWorldRect(this.camera, this.viewport));
+    if (this.lifts.settle(nowMs)) this.core.invalidate();
+    const inView = this.core.cardIndex.cardsIn(
+      this.core.scene,
+      visibleWorldRect(this.core.camera, this.core.viewport),
+    );
     const { flat, lifted, amounts } = splitLifted(inView, this.lifts, nowMs);
     this.visible = [...flat, ...lifted];
     this.drawnIds = new Set(this.visible.map((card) => card.id));
-    chooseLevels(this.visible, this.camera.zoom, this.detailLevels, this.fixedLevel);
-    this.frameCovers = this.covers.forFrame(this.visible, this.detailLevels, this.camera.zoom);
-    const doneMarks = advanceDoneMarks(this.finishedAtMs, nowMs);
-    if (this.finishedAtMs.size > 0) this.invalidate();
+    chooseLevels(this.visible, this.core.camera.zoom, this.core.detailLevels, this.core.fixedLevel);
+    this.frameCovers = this.covers.forFrame(
+      this.visible,
+      this.core.detailLevels,
+      this.core.camera.zoom,
+    );
+    const doneMarks = advanceDoneMarks(this.core.finishedAtMs, nowMs);
+    if (this.core.finishedAtMs.size > 0) this.core.invalidate();
     const frame = this.renderFrame(flat, amounts, held.size, doneMarks, reduced ? 0 : nowMs);
-    if (!reduced && this.visible.some((card) => this.resolvingIds.has(card.id))) {
-      this.invalidate();
+    if (!reduced && this.visible.some((card) => this.core.resolvingIds.has(card.id))) {
+      this.core.invalidate();
     }
     this.draw(frame, lifted);
     this.stage?.updateNear({
       visible: this.visible,
       levelOf: (id) => {
-        const level = this.detailLevels.get(id);
+        const level = this.core.detailLevels.get(id);
         return isCloseUpLevel(level) ? level : undefined;
       },
       isLifted: (id) => amounts.has(id),
-      camera: this.camera,
-      viewport: this.viewport,
-      nowIds: this.scene.now,
-      outIds: this.outIds,
+      camera: this.core.camera,
+      viewport: this.core.viewport,
+      nowIds: this.core.scene.now,
+      outIds: this.core.outIds,
       doneMarkOf: (id) => doneMarks.get(id) ?? restingDoneMark,
     });
     this.reportCamera();
-    this.notify.frame.emit();
+    this.core.notify.frame.emit();
   }
 
   private heldIds(): Set<string> {
     const dragged =
-      this.draggingGroupId === null ? undefined : this.scene.groups.get(this.draggingGroupId);
-    const moving = this.draggingGroupId === null ? null : this.moving;
-    return heldCardIds(this.selectedIds, dragged, moving);
+      this.draggingGroupId === null ? undefined : this.core.scene.groups.get(this.draggingGroupId);
+    const moving = this.draggingGroupId === null ? null : this.groups.moving;
+    return heldCardIds(this.core.selectedIds, dragged, moving);
   }
 
   private renderFrame(
@@ -350,26 +362,34 @@ export abstract class ViewControl extends HistoryControl {
     nowMs: number,
   ): RenderFrame {
     return {
-      scene: this.scene,
-      camera: this.camera,
-      viewport: this.viewport,
+      scene: this.core.scene,
+      camera: this.core.camera,
+      viewport: this.core.viewport,
       visible: flat,
-      detailLevels: this.detailLevels,
+      detailLevels: this.core.detailLevels,
       lift,
       liftShared: isLiftShared(heldCount, lift.size),
-      hoverId: this.hoverId,
-      hoverGroupId: this.hoverGroupId,
-      draggingGroupId: activeGroupId(this.draggingGroupId, this.scene.groups, this.moving),
+      hoverId: this.core.hoverId,
+      hoverGroupId: this.core.hoverGroupId,
+      draggingGroupId: activeGroupId(
+        this.draggingGroupId,
+        this.core.scene.groups,
+        this.groups.moving,
+      ),
       renamingGroupId: this.renamingGroupId,
       groupOutlineStyle: this.groupOutlineStyle,
-      nowIds: this.scene.now,
-      outIds: this.outIds,
-      dropTargetId: this.dropTargetId,
-      ink: this.scene.ink,
+      nowIds: this.core.scene.now,
+      outIds: this.core.outIds,
+      dropTargetId: this.core.dropTargetId,
+      ink: this.core.scene.ink,
       inkView: this.inkView,
-      raisedCardIds: raisedIds(this.selectedIds, this.hoverId, this.inkView.raisedCardIds),
+      raisedCardIds: raisedIds(
+        this.core.selectedIds,
+        this.core.hoverId,
+        this.inkView.raisedCardIds,
+      ),
       covers: this.frameCovers,
-      resolvingIds: this.resolvingIds,
+      resolvingIds: this.core.resolvingIds,
       nowMs,
       resizingId: this.resizingId,
       doneMarks,
@@ -388,8 +408,8 @@ export abstract class ViewControl extends HistoryControl {
 
   private reportCamera(): void {
     const last = this.lastReportedCamera;
-    if (last !== null && sameCamera(last, this.camera)) return;
-    this.lastReportedCamera = this.camera;
-    this.notify.cameraChange.emit(this.camera);
+    if (last !== null && sameCamera(last, this.core.camera)) return;
+    this.lastReportedCamera = this.core.camera;
+    this.core.notify.cameraChange.emit(this.core.camera);
   }
 }

@@ -16,7 +16,7 @@ import type { KeyParts } from "./keyboard";
 import { NavigationMode } from "./navigationMode";
 import { noOffers } from "./openers";
 import type { CardOffers } from "./openers";
-import { canvasPointerInput, type PointerInput } from "./pointerInput";
+import { canvasPointerInput, type PointerInk, type PointerInput } from "./pointerInput";
 import { ResizeGrip } from "./resizeGrip";
 
 export interface CanvasInputOptions {
@@ -26,6 +26,8 @@ export interface CanvasInputOptions {
   /** Makes a card of a drawn world rectangle; without it draw mode makes nothing. */
   drawCard?(worldRect: Rect): void;
   newCardAt?(worldPoint: Point): void;
+  /** The ink tool, which sees left presses before the canvas does. */
+  ink?: PointerInk;
   /** The parts of the key map that later views supply. */
   keyParts?: Omit<KeyParts, "controller" | "navigationMode" | "deleteConfirm">;
 }
@@ -79,6 +81,7 @@ export function installCanvasInput(
         navigationMode.release();
       }),
     newCardAt,
+    ink: options.ink,
   });
   keyboardShortcuts({
     ...options.keyParts,

@@ -44,6 +44,14 @@ export function findUrls(text: string): string[] {
   return found;
 }
 
+/** The first web address in a text, found without collecting the others. */
+export function firstUrl(text: string): string | undefined {
+  addressRun.lastIndex = 0;
+  const match = addressRun.exec(text);
+  addressRun.lastIndex = 0;
+  return match ? trimAddress(match[0]) : undefined;
+}
+
 const addressCount = (token: string) => token.match(addressRun)?.length ?? 0;
 
 /** True when every run of non-blank characters is exactly one web address. */

@@ -9,6 +9,7 @@ export const windowDestroyedEvent = "shell:window-destroyed";
 export const closeRequestedEvent = "shell:close-requested";
 export const movedEvent = "shell:moved";
 export const scaleChangedEvent = "shell:scale-changed";
+export const maximizedChangedEvent = "shell:maximized-changed";
 
 export type WindowTheme = "light" | "dark" | null;
 
@@ -49,6 +50,9 @@ export class ShellWindow {
   show = () => this.call("show");
   hide = () => this.call("hide");
   minimize = () => this.call("minimize");
+  /** Maximises the window, or restores it when it is maximised. */
+  toggleMaximize = () => this.call("toggle_maximize");
+  isMaximized = () => this.call<boolean>("is_maximized");
   unminimize = () => this.call("unminimize");
   setFocus = () => this.call("set_focus");
   /** Asks to close, as the system's close button does. */
@@ -68,6 +72,13 @@ export class ShellWindow {
   /** Reports moves of this window (the page must be this window's own). */
   onMoved(handler: (position: { x: number; y: number }) => void): Promise<Unlisten> {
     return listen<{ x: number; y: number }>(movedEvent, (message) => handler(message.payload));
+  }
+
+  /** Reports this window being maximised or restored (the page must be this window's own). */
+  onMaximizedChanged(handler: (maximized: boolean) => void): Promise<Unlisten> {
+    return listen<{ maximized: boolean }>(maximizedChangedEvent, (message) =>
+      handler(message.payload.maximized),
+    );
   }
 
   onScaleChanged(handler: (scaleFactor: number) => void): Promise<Unlisten> {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CanvasMeta, Card } from "../model/card";
-import { Autosave, autosaveDelayMs, cameraDelayMs } from "./autosave";
+import { Autosave, UnsavedWork, autosaveDelayMs, cameraDelayMs } from "./autosave";
 import { DataStore } from "./dataStore";
 import { noteAttachment, noteCard, taskCard } from "./testing/cards";
 import { ScriptedFileStore } from "./testing/scriptedFileStore";
@@ -85,6 +85,38 @@ describe("writing after a quiet time", () => {
       { at: "2026-02-01T00:00:00.000Z", n: 1 },
       { at: "2026-02-02T00:00:00.000Z", n: 2 },
     ]);
+  });
+});
+
+describe("progress and Focus writes that fail", () => {
+  it("keeps a line whose append failed and appends it before the next one", async () => {
+    fs.fail("appendText", /log/, "disk full", 1);
+    autosave.progressLogged({ at: "2026-02-01T00:00:00.000Z", n: 1 } as never);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(errors).toHaveLength(1);
+    expect(errors[0]).toBeInstanceOf(UnsavedWork);
+    expect((errors[0] as Error).message).toBe(
+      "Pellory couldn't save your progress and will try again. disk full",
+    );
+    expect(autosave.hasUnsaved).toBe(true);
+    autosave.progressLogged({ at: "2026-02-02T00:00:00.000Z", n: 2 } as never);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await store.readProgress("C")).toEqual([
+      { at: "2026-02-01T00:00:00.000Z", n: 1 },
+      { at: "2026-02-02T00:00:00.000Z", n: 2 },
+    ]);
+    expect(autosave.hasUnsaved).toBe(false);
+  });
+
+  it("writes a Focus list that failed again at the next flush, unless a newer one came", async () => {
+    fs.fail("writeText", /now\.json/, "disk full", 1);
+    autosave.nowChanged(["a", "b"]);
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    expect(errors[0]).toBeInstanceOf(UnsavedWork);
+    expect(await store.readNow("C")).toEqual([]);
+    await autosave.flush();
+    expect(await store.readNow("C")).toEqual(["a", "b"]);
+    expect(autosave.hasUnsaved).toBe(false);
   });
 });
 

@@ -20,6 +20,19 @@ type TextWrite =
 
 export type RepathListener = (cardId: string, from: string, to: string) => void;
 
+/**
+ * A progress line or Focus list that could not be written. The user is told; the autosave
+ * keeps it and writes it again with the next progress line and at every flush.
+ */
+export class UnsavedWork extends Error {
+  constructor(what: "progress" | "focus", cause: unknown) {
+    const detail = cause instanceof Error ? cause.message : String(cause);
+    const thing = what === "progress" ? "your progress" : "your Focus list";
+    super(`Pellory couldn't save ${thing} and will try again. ${detail}`, { cause });
+    this.name = "UnsavedWork";
+  }
+}
+
 const contentKey = (cardId: string) => "content:" + cardId;
 const noteKey = (path: string) => "note:" + path;
 
@@ -33,9 +46,11 @@ export class Autosave {
   private readonly texts = new KeyedDebouncer<TextWrite>(autosaveDelayMs, (write, key) =>
     this.writeText(write, key),
   );
-  private readonly now = new KeyedDebouncer<string[]>(autosaveDelayMs, (ids) =>
-    this.inLane("now", () => this.store.saveNow(this.canvasId, ids)),
-  );
+  private readonly now = new KeyedDebouncer<string[]>(autosaveDelayMs, (ids) => this.writeNow(ids));
+  /** Progress lines not yet in the log, oldest first; a failed append leaves them here. */
+  private readonly unlogged: LoggedLine[] = [];
+  /** The Focus list whose write failed while no newer list was waiting. */
+  private unsavedNow: string[] | undefined;
   private readonly ink = new KeyedDebouncer<Ink>(autosaveDelayMs, (ink) =>
     this.inLane("ink", () => this.store.saveInk(this.canvasId, ink)),
   );
@@ -54,7 +69,7 @@ export class Autosave {
   constructor(
     readonly store: DataStore,
     readonly canvasId: string,
-    public meta: CanvasMeta,
+    readonly meta: CanvasMeta,
     private readonly onError: (error: unknown) => void,
     private readonly onRepath: RepathListener = () => undefined,
   ) {}
@@ -140,11 +155,19 @@ export class Autosave {
   }
 
   progressLogged(line: LoggedLine): void {
-    this.inLane("log", () => this.store.appendProgress(this.canvasId, line));
+    this.unlogged.push(line);
+    this.logUnlogged();
+    if (this.unsavedNow !== undefined && !this.now.has("now")) this.writeNow(this.unsavedNow);
   }
 
   nowChanged(ids: string[]): void {
+    this.unsavedNow = undefined;
     this.now.schedule("now", ids);
+  }
+
+  /** Whether a progress line or Focus list is still waiting for a write that failed. */
+  get hasUnsaved(): boolean {
+    return this.unlogged.length > 0 || this.unsavedNow !== undefined;
   }
 
   inkChanged(ink: Ink): void {
@@ -178,6 +201,8 @@ export class Autosave {
     this.groups.flush();
     this.texts.flush();
     this.now.flush();
+    if (this.unsavedNow !== undefined) this.writeNow(this.unsavedNow);
+    if (this.unlogged.length > 0) this.logUnlogged();
     this.ink.flush();
     this.writeCamera();
     await Promise.all([...this.inFlight]);
@@ -213,6 +238,32 @@ export class Autosave {
       if (this.lanes.get(key) === run) this.lanes.delete(key);
     });
     return run;
+  }
+
+  /** Appends the waiting lines in order; a line leaves the queue only once it is written. */
+  private logUnlogged(): void {
+    this.inLane("log", async () => {
+      while (this.unlogged.length > 0) {
+        try {
+          await this.store.appendProgress(this.canvasId, this.unlogged[0]!);
+        } catch (error) {
+          throw new UnsavedWork("progress", error);
+        }
+        this.unlogged.shift();
+      }
+    });
+  }
+
+  private writeNow(ids: string[]): void {
+    this.unsavedNow = undefined;
+    this.inLane("now", async () => {
+      try {
+        await this.store.saveNow(this.canvasId, ids);
+      } catch (error) {
+        if (this.unsavedNow === undefined && !this.now.has("now")) this.unsavedNow = ids;
+        throw new UnsavedWork("focus", error);
+      }
+    });
   }
 
   private writeCard(card: Card): void {
@@ -303,8 +354,10 @@ export class Autosave {
     const camera = this.pendingCamera;
     if (camera === undefined) return;
     this.pendingCamera = undefined;
-    this.inLane("camera", async () => {
-      this.meta = await this.store.saveCanvasCamera(this.meta, camera);
-    });
+    // The record is the session's own list entry: a later opening of this canvas in the same
+    // run starts from the camera left here, not from the one read at start.
+    this.meta.camera = camera;
+    const record = { ...this.meta };
+    this.inLane("camera", () => this.store.saveCanvasMeta(record));
   }
 }

@@ -113,10 +113,14 @@ describe("the manifest", () => {
   it("leaves a manifest without createdAt untouched until the next change, then keeps it", async () => {
     const odd = JSON.stringify({ formatVersion: 2, settings: { wheel: "pan" } });
     const { fs, store } = await openStore({ "pellory.json": odd });
+    const kept: string[] = [];
+    store.onManifestKept((name) => kept.push(name));
     expect(fs.paths()).toEqual(["pellory.json"]);
     expect(await fs.readText("pellory.json")).toBe(odd);
     await store.setFocusOrder([{ canvasId: "A", cardId: "1" }]);
     expect(await fs.readText("pellory.unreadable.json")).toBe(odd);
+    store.onManifestKept((name) => kept.push("late " + name));
+    expect(kept).toEqual(["pellory.unreadable.json", "late pellory.unreadable.json"]);
     expect(JSON.parse((await fs.readText("pellory.json"))!).focusOrder).toEqual([
       { canvasId: "A", cardId: "1" },
     ]);
@@ -159,6 +163,24 @@ describe("the manifest", () => {
 });
 
 describe("canvases", () => {
+  it("refuses a data folder whose canvases is a file, naming it and what to do", async () => {
+    const { root, store } = await diskStore();
+    await writeFile(join(root, "canvases"), "not a folder");
+    await store.open(now);
+    const refusal = await store.listCanvases().catch((error: unknown) => error);
+    expect(refusal).toBeInstanceOf(FolderRefused);
+    expect((refusal as FolderRefused).title).toBe("Pellory can't open the canvases in this folder");
+    expect((refusal as FolderRefused).detail).toMatch(
+      /^“canvases” in the data folder below can't be read as a folder \(.*not a directory.*\)\. Move or rename it, then restart Pellory\.$/i,
+    );
+  });
+
+  it("lists nothing for a data folder without canvases", async () => {
+    const { store } = await diskStore();
+    await store.open(now);
+    expect(await store.listCanvases()).toEqual([]);
+  });
+
   it("lists readable canvases by their folder names, oldest first", async () => {
     const { fs, store } = await openStore({
       "canvases/B/.pellory/canvas.json": JSON.stringify({

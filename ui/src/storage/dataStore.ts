@@ -49,6 +49,7 @@ import {
 import {
   freshManifest,
   manifestPath,
+  canvasesRefusal,
   olderFormatRefusal,
   olderManifestPath,
   parseManifest,
@@ -99,6 +100,9 @@ export class DataStore {
   /** The text of a manifest that could not be read, kept beside it before the first write. */
   private unreadableManifest: string | undefined;
   private keepingManifest: Promise<void> | undefined;
+  /** Where this run kept a manifest it could not read, for telling the user once. */
+  private keptManifestAs: string | undefined;
+  private readonly manifestKeptListeners: ((name: string) => void)[] = [];
 
   constructor(readonly fs: FileStore) {}
 
@@ -120,6 +124,15 @@ export class DataStore {
     }
     this.manifestState = parsed ?? freshManifest(now);
     if (!usable) await this.saveManifest();
+  }
+
+  /**
+   * Calls back once with the name a manifest that could not be read was kept under: at once
+   * when that has happened already, else when it happens (at the first manifest change).
+   */
+  onManifestKept(listener: (name: string) => void): void {
+    if (this.keptManifestAs !== undefined) listener(this.keptManifestAs);
+    else this.manifestKeptListeners.push(listener);
   }
 
   async saveManifest(): Promise<void> {
@@ -152,6 +165,8 @@ export class DataStore {
       const name = await this.freeIn("", unreadableManifestStem, ".json");
       await this.fs.writeText(name, text);
       console.warn(`The unreadable ${manifestPath} was kept as ${name}`);
+      this.keptManifestAs = name;
+      for (const listener of this.manifestKeptListeners.splice(0)) listener(name);
       this.unreadableManifest = undefined;
     })().finally(() => {
       this.keepingManifest = undefined;
@@ -163,12 +178,25 @@ export class DataStore {
 
   async listCanvases(): Promise<CanvasMeta[]> {
     const canvases: CanvasMeta[] = [];
-    for (const name of await listTolerantly(this.fs, canvasesFolder)) {
+    for (const name of await this.listCanvasFolders()) {
       const meta = await readJsonTolerantly(this.fs, inCanvas(name, canvasMetaPath));
       if (isCanvasMeta(meta)) canvases.push({ ...meta, id: name });
       else console.warn("Skipping canvas folder without a readable canvas.json: " + name);
     }
     return canvases.sort((a, b) => byCodeUnits(a.createdAt, b.createdAt));
+  }
+
+  /**
+   * The canvas folders' names. A canvases folder that is there but cannot be listed refuses
+   * the data folder: making a first canvas inside it would only fail with the system's text.
+   */
+  private async listCanvasFolders(): Promise<string[]> {
+    try {
+      return await this.fs.list(canvasesFolder);
+    } catch (error) {
+      if (!(await this.fs.exists(canvasesFolder).catch(() => true))) return [];
+      throw canvasesRefusal(error);
+    }
   }
 
   async createCanvas(title: string, now: Date = new Date()): Promise<CanvasMeta> {

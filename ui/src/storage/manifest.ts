@@ -38,6 +38,15 @@ export function newerVersionRefusal(version: number): FolderRefused {
   );
 }
 
+/** The data folder's canvases folder is there but cannot be read as a folder. */
+export function canvasesRefusal(error: unknown): FolderRefused {
+  const reason = error instanceof Error ? error.message : String(error);
+  return new FolderRefused(
+    "Pellory can't open the canvases in this folder",
+    `“canvases” in the data folder below can't be read as a folder (${reason}). Move or rename it, then restart Pellory.`,
+  );
+}
+
 export function olderFormatRefusal(): FolderRefused {
   return new FolderRefused(
     "This folder uses an older data format",

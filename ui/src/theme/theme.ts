@@ -1,7 +1,8 @@
 // The active theme of this page: resolves the user's choice against the system's colour
 // scheme, publishes the colours as custom properties and as `palette`, tells the shell
 // window its appearance and keeps the local-storage copy for the next first paint.
-import { getCurrentWindow, inDesktopShell } from "../shell";
+import { inDesktopShell } from "../shell/bridge";
+import { getCurrentWindow } from "../shell/windows";
 import { loadThemeCopy, saveThemeCopy } from "./copy";
 import type { Palette } from "./palettes";
 import {

@@ -1,7 +1,9 @@
-#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,22 +18,140 @@ namespace {
 
 using shell::plugins::AssetAnswer;
 
+// At most kMaxAnswersAtOnce requests are being answered (the file opened, checked and its
+// answer made ready on a worker thread); a request beyond waits in line until one of them has
+// been handed to the web view. The place is not held while the web view reads the body: a
+// paused video may keep its answer open for as long as it likes, and must not hold up others.
+class AnswerPlaces {
+ public:
+  // Runs `start` now when a place is free, else when one frees up.
+  void take(GTask* task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (open_ >= shell::plugins::kMaxAnswersAtOnce) {
+        waiting_.push_back(task);
+        return;
+      }
+      ++open_;
+    }
+    start(task);
+  }
+  // An answer is done: its place goes to the first waiting request, if any.
+  void give_back() {
+    GTask* next = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (waiting_.empty()) {
+        --open_;
+        return;
+      }
+      next = waiting_.front();
+      waiting_.pop_front();
+    }
+    start(next);
+  }
+
+ private:
+  static void start(GTask* task);
+
+  std::mutex mutex_;
+  std::size_t open_ = 0;
+  std::deque<GTask*> waiting_;
+};
+
 struct AssetScheme {
   const shell::plugins::ReadScope& scope;
   std::string page_origin;
+  AnswerPlaces places;
 };
 
 // What a worker thread needs to answer one request, and then its answer.
 struct Job {
-  const AssetScheme* scheme;
+  AssetScheme* scheme;
   std::string uri;
   std::optional<std::string> range;
   AssetAnswer answer;
 };
 
+}  // namespace
+
+// A stream over one part of a file, read in pieces straight from its descriptor: nothing of
+// the file is held in memory beyond the piece the reader asks for.
+struct RangeStream {
+  GInputStream parent;
+  int fd;
+  guint64 offset;
+  guint64 remaining;
+};
+
+struct RangeStreamClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(RangeStream, range_stream, G_TYPE_INPUT_STREAM)
+
+namespace {
+
+RangeStream* as_range(gpointer stream) {
+  return reinterpret_cast<RangeStream*>(stream);
+}
+
+void let_go(RangeStream* self) {
+  if (self->fd >= 0) ::close(self->fd);
+  self->fd = -1;
+}
+
+gssize range_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  RangeStream* self = as_range(stream);
+  if (self->remaining == 0 || self->fd < 0) return 0;
+  const std::size_t want = static_cast<std::size_t>(std::min<guint64>(
+      {static_cast<guint64>(count), self->remaining, shell::plugins::kStreamPieceBytes}));
+  const long got = shell::plugins::read_piece(self->fd, self->offset, buffer, want);
+  if (got < 0) {
+    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(static_cast<gint>(-got)),
+                        g_strerror(static_cast<gint>(-got)));
+    return -1;
+  }
+  if (got == 0) self->remaining = 0;  // the file shrank since it was measured
+  self->offset += static_cast<guint64>(got);
+  self->remaining -= std::min<guint64>(self->remaining, static_cast<guint64>(got));
+  return got;
+}
+
+gboolean range_close(GInputStream* stream, GCancellable*, GError**) {
+  let_go(as_range(stream));
+  return TRUE;
+}
+
+}  // namespace
+
+static void range_stream_finalize(GObject* object) {
+  let_go(as_range(object));
+  G_OBJECT_CLASS(range_stream_parent_class)->finalize(object);
+}
+
+static void range_stream_class_init(RangeStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = range_stream_finalize;
+  G_INPUT_STREAM_CLASS(klass)->read_fn = range_read;
+  G_INPUT_STREAM_CLASS(klass)->close_fn = range_close;
+}
+
+static void range_stream_init(RangeStream* self) {
+  self->fd = -1;
+  self->offset = 0;
+  self->remaining = 0;
+}
+
+namespace {
+
+// The answer's body: its part of the file, or its bytes.
 GObjectPtr<GInputStream> body_stream(AssetAnswer& answer) {
   if (answer.stream.get() >= 0) {
-    return GObjectPtr<GInputStream>(g_unix_input_stream_new(answer.stream.release(), TRUE));
+    auto* stream = as_range(g_object_new(range_stream_get_type(), nullptr));
+    stream->fd = answer.stream.release();
+    stream->offset = answer.stream_offset;
+    stream->remaining = answer.stream_length;
+    return GObjectPtr<GInputStream>(G_INPUT_STREAM(stream));
   }
   return memory_stream(std::move(answer.body));
 }
@@ -67,33 +187,51 @@ void answer_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 void on_answered(GObject* source, GAsyncResult* result, gpointer) {
   auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
   finish(WEBKIT_URI_SCHEME_REQUEST(source), job->answer);
+  job->scheme->places.give_back();
 }
 
-std::optional<std::string> range_header(WebKitURISchemeRequest* request) {
+std::optional<std::string> header(WebKitURISchemeRequest* request, const char* name) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   if (!headers) return std::nullopt;
-  const char* range = soup_message_headers_get_one(headers, "Range");
-  if (!range) return std::nullopt;
-  return std::string(range);
+  const char* value = soup_message_headers_get_one(headers, name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+shell::plugins::AssetRequester requester_of(WebKitURISchemeRequest* request) {
+  shell::plugins::AssetRequester requester;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (const char* page = view ? webkit_web_view_get_uri(view) : nullptr) requester.page = page;
+  requester.origin = header(request, "Origin");
+  requester.referer = header(request, "Referer");
+  return requester;
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* job = new Job{static_cast<const AssetScheme*>(data),
-                      webkit_uri_scheme_request_get_uri(request),
-                      range_header(request),
-                      {}};
+  auto* scheme = static_cast<AssetScheme*>(data);
+  if (!shell::plugins::requester_allowed(requester_of(request), scheme->page_origin)) {
+    AssetAnswer refused = shell::plugins::refused_answer(scheme->page_origin);
+    finish(request, refused);  // answered at once, holding no place
+    return;
+  }
+  auto* job =
+      new Job{scheme, webkit_uri_scheme_request_get_uri(request), header(request, "Range"), {}};
   GTask* task = g_task_new(request, nullptr, on_answered, nullptr);
   g_task_set_task_data(task, job, [](gpointer held) { delete static_cast<Job*>(held); });
-  g_task_run_in_thread(task, answer_in_thread);
-  g_object_unref(task);
+  scheme->places.take(task);
 }
 
 }  // namespace
 
+void AnswerPlaces::start(GTask* task) {
+  g_task_run_in_thread(task, answer_in_thread);
+  g_object_unref(task);
+}
+
 void register_asset_scheme(WebKitWebContext* context, const shell::plugins::ReadScope& scope,
                            std::string page_origin) {
   const std::string scheme(shell::plugins::kAssetScheme);
-  auto* state = new AssetScheme{scope, std::move(page_origin)};
+  auto* state = new AssetScheme{scope, std::move(page_origin), {}};
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), on_request, state,
       [](gpointer held) { delete static_cast<AssetScheme*>(held); });

@@ -17,6 +17,8 @@ using testing::ScopeFixture;
 
 constexpr const char* kPageScheme = "pellory";
 constexpr const char* kPageOrigin = "pellory://localhost";
+// Pages of another origin in the same web context, such as one the view was led to.
+constexpr const char* kForeignScheme = "foreign";
 // A page load or a script that takes longer has failed.
 constexpr guint kWaitSeconds = 20;
 
@@ -33,6 +35,8 @@ class AssetSchemeInWebView : public ::testing::Test {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     context_ = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context_, kPageScheme, serve_blank_page, nullptr,
+                                           nullptr);
+    webkit_web_context_register_uri_scheme(context_, kForeignScheme, serve_blank_page, nullptr,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
@@ -142,6 +146,47 @@ TEST_F(AssetSchemeInWebView, PathsOutsideTheScopeAreRefused) {
     EXPECT_TRUE(answer == "failed" || answer.starts_with("403 ")) << path << ": " << answer;
     EXPECT_EQ(answer.find("classified"), std::string::npos) << path;
   }
+}
+
+TEST_F(AssetSchemeInWebView, ManyParallelRangesAllComplete) {
+  // More requests at once than answers are served at once: the rest wait their turn.
+  constexpr int kRequests = 3 * static_cast<int>(shell::plugins::kMaxAnswersAtOnce);
+  std::string content;
+  for (int i = 0; i < kRequests; ++i)
+    content += std::string(1000, static_cast<char>('a' + i % 26));
+  testing::write_file(fixture_.data() / "media.bin", content);
+  const std::string url = std::string(shell::plugins::kAssetOrigin) + fixture_.at("data/media.bin");
+  EXPECT_EQ(run("const parts = await Promise.all(Array.from({length: " + std::to_string(kRequests) +
+                "}, async (_, i) => { const r = await fetch('" + url +
+                "', {headers: {Range: `bytes=${i * 1000}-${i * 1000 + 999}`}});"
+                " const t = await r.text(); return r.status === 206 && t.length === 1000 &&"
+                " t === t[0].repeat(1000) && t[0] === String.fromCharCode(97 + i % 26); }));"
+                " return parts.filter(Boolean).length;"),
+            std::to_string(kRequests));
+}
+
+TEST_F(AssetSchemeInWebView, ImagesLoadOnlyIntoOurOwnPages) {
+  // A 1x1 PNG: an image element tells a loaded file from a refused one, without CORS.
+  static constexpr unsigned char kPng[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+      0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9C, 0x63, 0xF8, 0xFF, 0xFF, 0x3F, 0x00, 0x05, 0xFE, 0x02, 0xFE, 0xA7, 0x35, 0x81,
+      0x84, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  testing::write_file(fixture_.data() / "dot.png",
+                      std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+  const std::string url = std::string(shell::plugins::kAssetOrigin) + fixture_.at("data/dot.png");
+  const std::string load =
+      "return await new Promise((resolve) => { const image = new Image();"
+      " image.onload = () => resolve('loaded');"
+      " image.onerror = () => resolve('refused');"
+      " image.src = '" +
+      url + "?' + Math.random(); });";  // a fresh address each time: never from the cache
+  EXPECT_EQ(run(load), "loaded");
+
+  webkit_web_view_load_uri(view_, (std::string(kForeignScheme) + "://localhost/").c_str());
+  wait();
+  EXPECT_EQ(run(load), "refused");
 }
 
 }  // namespace

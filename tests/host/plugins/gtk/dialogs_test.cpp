@@ -138,7 +138,7 @@ struct Answer {
 class RecordingReply final : public Reply {
  public:
   explicit RecordingReply(Answer& answer) : answer_(answer) {}
-  void ok(nlohmann::json value) override { answer_.value = std::move(value); }
+  void ok(nlohmann::ordered_json value) override { answer_.value = std::move(value); }
   void fail(std::string text) override { answer_.error = std::move(text); }
 
  private:

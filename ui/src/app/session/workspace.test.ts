@@ -126,6 +126,23 @@ describe("switching canvases", () => {
     expect(await fs.exists("canvases/A/.pellory/cards/fresh.json")).toBe(true);
   });
 
+  it("opens a canvas again at the camera it was left at, and keeps that camera stored", async () => {
+    const { fs, ids } = await storeWith([
+      { title: "A", camera: true },
+      { title: "B", camera: true },
+    ]);
+    const { workspace, controller } = await openOn(fs);
+    const left = { x: -40, y: 12, zoom: 210 };
+    controller.setCamera(left);
+    controller.frame(0);
+    await workspace.openCanvas(ids[1]!);
+    await workspace.openCanvas(ids[0]!);
+    expect(controller.camera).toEqual(left);
+    await workspace.flush();
+    const stored = JSON.parse((await fs.readText("canvases/A/.pellory/canvas.json"))!);
+    expect(stored.camera).toEqual(left);
+  });
+
   it("keeps each canvas's undo history for the run", async () => {
     const { ids, fs } = await storeWith([{ title: "A" }, { title: "B" }]);
     const { workspace, controller } = await openOn(fs);
@@ -224,6 +241,56 @@ describe("pasted text", () => {
       source: { kind: "markdown", path: "Notes/Reading list.md" },
     });
     expect(await fs.readText("canvases/My canvas/Notes/Reading list.md")).toContain("Three books.");
+  });
+});
+
+describe("new material during a canvas switch", () => {
+  /** The titles of a canvas's stored cards and the names in its notes folder. */
+  async function storedOn(fs: MemoryFileStore, canvasId: string) {
+    const scene = await new DataStore(fs).loadScene(canvasId);
+    const notes = (await fs.list(`canvases/${canvasId}/Notes`)).sort();
+    return { titles: [...scene.cards.values()].map((c) => c.title).sort(), notes };
+  }
+
+  it.each([
+    ["pasted as the switch begins", "switch"],
+    ["pasted right after Create", "create"],
+    ["whose note is still being written when the switch begins", "in flight"],
+  ])("keeps text %s as exactly one card, with its note beside it", async (_, when) => {
+    const moved = Array.from({ length: 200 }, (_, i) => taskCard(`m${i}`));
+    const { fs, ids } = await storeWith([{ title: "A", cards: moved }, { title: "B" }]);
+    const { workspace, controller } = await openOn(fs);
+    // Many moves still waiting to be written when the switch begins.
+    controller.setCardPositions(
+      controller.allCards.map((c) => ({ id: c.id, x: c.rect.x + 1, y: c.rect.y })),
+    );
+    let paste: Promise<void>;
+    let shown: string;
+    if (when === "in flight") {
+      paste = workspace.pasteText("# Early\nwords");
+      await workspace.openCanvas(ids[1]!);
+      shown = ids[0]!;
+    } else {
+      const switching =
+        when === "switch" ? workspace.openCanvas(ids[1]!) : workspace.createCanvas("Fresh");
+      paste = workspace.pasteText("# Early\nwords");
+      await switching;
+      shown = workspace.current.id;
+    }
+    await paste;
+    await workspace.flush();
+    const onShown = await storedOn(fs, shown);
+    expect(onShown.titles.filter((t) => t === "Early")).toHaveLength(1);
+    expect(onShown.notes).toEqual(["Early.md"]);
+    const others = workspace.canvases.filter((c) => c.id !== shown);
+    for (const other of others) {
+      const stored = await storedOn(fs, other.id);
+      expect(stored.titles).not.toContain("Early");
+      expect(stored.notes).toEqual([]);
+    }
+    if (shown === workspace.current.id) {
+      expect(controller.allCards.filter((c) => c.title === "Early")).toHaveLength(1);
+    }
   });
 });
 

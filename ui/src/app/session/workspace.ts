@@ -22,6 +22,7 @@ import { DataStore } from "../../storage/dataStore";
 import type { FileStore } from "../../storage/fileStore";
 import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
 import { wireController } from "./workspaceWiring";
+import { pastePlan } from "./agentTools";
 import { noteCapture, type WorkspaceCapture } from "./workspaceCapture";
 import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
 
@@ -60,8 +61,12 @@ export class Workspace {
   readonly capture: WorkspaceCapture;
   progressEvents: unknown[] = [];
   autosave: Autosave | undefined;
+  /** Autosaves of canvases left while a write of theirs had failed; flushes try them again. */
+  private readonly unsettled = new Set<Autosave>();
   readonly histories = new Map<string, UndoHistory>();
   openToken = 0;
+  /** The canvas switch under way, if any: new material waits for it to end. */
+  private switching: Promise<void> | undefined;
   private readonly listeners: Listener[] = [];
   private readonly progressListeners: Listener[] = [];
   /** Progress lines logged since the open canvas opened, kept while its log is read. */
@@ -126,13 +131,32 @@ export class Workspace {
 
   // Canvases --------------------------------------------------------------------------------
 
-  async openCanvas(id: string): Promise<void> {
+  openCanvas(id: string): Promise<void> {
+    return this.switchCanvas(() => this.showCanvas(id));
+  }
+
+  /** Runs a canvas switch, marked as under way until it ends. */
+  private switchCanvas(run: () => Promise<void>): Promise<void> {
+    const done: Promise<void> = run().finally(() => {
+      if (this.switching === done) this.switching = undefined;
+    });
+    this.switching = done;
+    return done;
+  }
+
+  /** Resolves once no canvas switch is under way, also when one switch follows another. */
+  private async switchesDone(): Promise<void> {
+    while (this.switching !== undefined) await this.switching.catch(() => undefined);
+  }
+
+  private async showCanvas(id: string): Promise<void> {
     const meta = this.canvases.find((c) => c.id === id);
     if (meta === undefined) return;
     const token = ++this.openToken;
     await this.flush();
     if (token !== this.openToken) return;
     const latest = () => token === this.openToken;
+    if (this.autosave?.hasUnsaved) this.unsettled.add(this.autosave);
     this.current = meta;
     this.autosave = this.makeAutosave(meta);
     this.progressEvents = [];
@@ -157,10 +181,12 @@ export class Workspace {
     this.tellProgress();
   }
 
-  async createCanvas(title: string): Promise<void> {
-    const meta = await this.store.createCanvas(title.trim() || firstCanvasTitle);
-    this.canvases.push(meta);
-    await this.openCanvas(meta.id);
+  createCanvas(title: string): Promise<void> {
+    return this.switchCanvas(async () => {
+      const meta = await this.store.createCanvas(title.trim() || firstCanvasTitle);
+      this.canvases.push(meta);
+      await this.openCanvas(meta.id);
+    });
   }
 
   async seedSampleCanvas(count: number): Promise<void> {
@@ -260,13 +286,25 @@ export class Workspace {
     return card === undefined ? null : cardClipboardText(this.current.id, card);
   }
 
-  async pasteText(text: string, point: Point = this.app.placementPoint): Promise<void> {
+  /**
+   * New material from text, at the point or the placement point. Text that arrives while a
+   * canvas switch is under way waits for it and goes to the canvas then shown, at that
+   * canvas's placement point (a point given belonged to the view being left).
+   */
+  async pasteText(text: string, given?: Point): Promise<void> {
     if (text.trim() === "") return;
+    let point = given;
+    if (this.switching !== undefined) {
+      await this.switchesDone();
+      point = undefined;
+    }
+    point ??= this.app.placementPoint;
     const copied = parseCardClipboard(text);
     if (copied !== undefined) {
       await this.pasteCopy(copied.card, copied.canvasId, point);
       return;
     }
+    if (await pastePlan(this, text, point)) return;
     // Without a link capture, addresses are kept as a note rather than dropped.
     if (isOnlyUrls(text) && this.capture.fromUrls !== undefined) {
       this.capture.fromUrls(findUrls(text), point);
@@ -280,16 +318,28 @@ export class Workspace {
     const target = this.current.id;
     try {
       const copy = await copyCard(this.store, card, fromCanvasId, target, point, new Date());
-      if (this.current.id === target) this.app.addCard(copy);
+      await this.placeCard(target, copy);
     } catch (error) {
       this.reportError(error);
     }
   }
 
+  /**
+   * Puts a new card on the canvas it was made for: into the scene when that canvas is the one
+   * shown once any switch has ended, else straight into that canvas's files, never nowhere.
+   */
+  async placeCard(canvasId: string, card: Card): Promise<void> {
+    await this.switchesDone();
+    if (this.current.id !== canvasId) await this.store.saveCard(canvasId, card);
+    else if (!this.app.scene.cards.has(card.id)) this.app.addCard(card);
+  }
+
   // Writing ---------------------------------------------------------------------------------
 
   async flush(): Promise<void> {
-    await this.autosave?.flush();
+    const left = [...this.unsettled];
+    await Promise.all([this.autosave?.flush(), ...left.map((autosave) => autosave.flush())]);
+    for (const autosave of left) if (!autosave.hasUnsaved) this.unsettled.delete(autosave);
   }
 
   async suspend(): Promise<void> {
@@ -353,8 +403,8 @@ export class Workspace {
 function defaultCapture(workspace: Workspace): WorkspaceCapture {
   return noteCapture({
     store: workspace.store,
-    app: workspace.app,
     openCanvasId: () => workspace.current.id,
+    place: (canvasId, card) => workspace.placeCard(canvasId, card),
     rates: () => workspace.settings.rates,
     reportError: workspace.reportError,
   });

@@ -24,8 +24,9 @@ export interface WorkspaceCapture {
 /** What the note capture needs of the canvas session and the canvas controller. */
 export interface NoteCaptureHost {
   store: Pick<DataStore, "freePath" | "writeContent">;
-  app: { addCard(card: Card): void };
   openCanvasId(): string;
+  /** Puts the finished card on its canvas, whichever canvas is shown by then. */
+  place(canvasId: string, card: Card): Promise<void>;
   rates(): ReadingRates;
   reportError(error: unknown): void;
 }
@@ -53,7 +54,7 @@ export function noteCapture(host: NoteCaptureHost): WorkspaceCapture {
         const path = await notePath(host.store, canvasId, text);
         const card = createTextCard(text, point, { rates: host.rates(), contentPath: () => path });
         await host.store.writeContent(canvasId, card, text);
-        if (host.openCanvasId() === canvasId) host.app.addCard(card);
+        await host.place(canvasId, card);
       } catch (error) {
         host.reportError(error);
       }

@@ -20,13 +20,12 @@ describe("MarkdownPreview", () => {
     expect(images.release).toHaveBeenCalledTimes(2);
   });
 
-  it("shows its placeholder for a blank text and hides its fade", () => {
+  it("shows its placeholder for a blank text", () => {
     const preview = new MarkdownPreview("Nothing yet", null);
     preview.setText(" \n ");
     expect(preview.element.classList.contains("is-empty")).toBe(true);
     const empty = preview.element.querySelector(".md-text > p.md-empty")!;
     expect(empty.textContent).toBe("Nothing yet");
-    expect(preview.element.querySelector(".md-preview-fade")).not.toBeNull();
     preview.setText("text");
     expect(preview.element.classList.contains("is-empty")).toBe(false);
   });

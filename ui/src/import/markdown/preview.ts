@@ -24,9 +24,7 @@ export class MarkdownPreview {
     this.element.className = "md-preview";
     this.body = document.createElement("div");
     this.body.className = "md-text";
-    const fade = document.createElement("div");
-    fade.className = "md-preview-fade";
-    this.element.append(this.body, fade);
+    this.element.append(this.body);
   }
 
   setText(text: string): void {

@@ -1,0 +1,42 @@
+#pragma once
+
+// The JSON-RPC pieces the relay reads and writes itself. Everything it writes is compact JSON
+// whose objects list their members sorted by key; lines it passes through are never rewritten.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellory::agent {
+
+// JSON-RPC error codes the relay answers with.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInternalError = -32603;
+
+inline constexpr std::string_view kNotJsonText = "Not JSON";
+inline constexpr std::string_view kNotRequestText = "Not a request";
+inline constexpr std::string_view kTooLongText = "Request too long";
+inline constexpr std::string_view kNoMethodPrefix = "Pellory has no ";
+inline constexpr std::string_view kClosedText = "Pellory was closed before it answered.";
+inline constexpr std::string_view kNotStartedText =
+    "Pellory didn't start in time. Ask the user to open Pellory, then try again.";
+// The id the relay gives the client's `initialize` when it replays it on a new link.
+inline constexpr std::string_view kHelloId = "pellory-relay-hello";
+
+// A line as JSON: null when it is not JSON (or nests deeper than the framing allows).
+nlohmann::json parse_line(std::string_view line);
+
+// The request id: `id` when it is a number or a text.
+std::optional<nlohmann::json> id_of(const nlohmann::json& message);
+// The method: `method` when it is a text.
+std::optional<std::string> method_of(const nlohmann::json& message);
+
+std::string success(const nlohmann::json& id, nlohmann::json result);
+std::string failure(const nlohmann::json& id, int code, std::string_view message);
+// A tool result that tells the agent why its call could not be made.
+std::string tool_refusal(const nlohmann::json& id, std::string_view text);
+
+}  // namespace pellory::agent

@@ -1,0 +1,58 @@
+#pragma once
+
+// The host side of the agent socket: a plain line pipe between relays and the main window's
+// front end. Each accepted connection gets the next id; every non-blank line it sends goes to
+// the page as "agent-line" {connection, line}; the page's answers come back through
+// `agent_reply` and are written in call order; "agent-closed" {connection} follows the end of
+// a connection. Nothing here parses or answers the protocol.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace asio {
+class io_context;
+}
+
+namespace pellory::agent {
+
+inline constexpr std::string_view kLineEvent = "agent-line";
+inline constexpr std::string_view kClosedEvent = "agent-closed";
+// Background failures of the listener start with this.
+inline constexpr std::string_view kChannelErrorPrefix = "agent channel: ";
+
+// The managed state `Connections`: the open connections' reply queues, the next id and whether
+// the listener was started. Thread-safe.
+class Connections {
+ public:
+  // Sends one host event to the window `main`; called on a runtime thread, in order within
+  // each connection.
+  using Emit = std::function<void(std::string_view event, nlohmann::json payload)>;
+  using SocketPath = std::function<Result<std::filesystem::path>()>;
+
+  explicit Connections(Emit emit);
+  ~Connections();
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // `agent_listen`: the first call of the run starts the listener on `io` at the path given;
+  // every later call does nothing. A failure to bind or accept ends the listener with one
+  // "agent channel: " line on standard error.
+  void listen(asio::io_context& io, SocketPath path);
+  // `agent_reply`: queues `line` for the connection; an unknown or closed one is ignored.
+  void reply(std::uint64_t connection, std::string line);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace pellory::agent

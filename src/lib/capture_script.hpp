@@ -1,0 +1,102 @@
+#pragma once
+
+#include <string_view>
+
+namespace pellory::capture {
+
+// The script world the capture script runs in: the page's own scripts share its document but
+// not its globals, so they can neither see nor replace what it calls.
+inline constexpr const char* kCaptureWorld = "pellory-capture";
+
+// What the host runs in the capture world when a piece has arrived.
+inline constexpr std::string_view kPieceTakenScript =
+    "window.pelloryPieceTaken && window.pelloryPieceTaken();";
+
+// Injected at document start into the top frame of every document a capture window loads. It
+// waits until the length of the page's visible text has stopped changing (or 12 s have
+// passed), then sends {url, html} as JSON, cut into pieces that each travel as one navigation
+// to the capture scheme, which the window's navigation filter cancels and collects. Lone
+// surrogates become U+FFFD and no surrogate pair is split, so every piece decodes as UTF-8.
+//
+// A navigation started before the previous one has reached the filter replaces it, and a
+// piece of a few megabytes can take longer than any fixed gap on a busy machine. So each piece
+// waits until the host says the previous one arrived (then CHUNK_GAP_MS more), and a piece the
+// host has not taken after RESEND_MS is sent again.
+inline constexpr std::string_view kCaptureScript = R"JS((() => {
+  if (window.top !== window) return;
+  const SCHEME = "pellory-capture";
+  const CHUNK_CHARS = 400000;
+  const CHUNK_GAP_MS = 40;
+  const SETTLE_MS = 700;
+  const POLL_MS = 250;
+  const MAX_WAIT_MS = 12000;
+  const THIN_PAGE_CHARS = 1000;
+  const RESEND_MS = 3000;
+  const doc = document;
+  const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+  let sent = false;
+
+  const textLength = () => (doc.body ? doc.body.innerText.length : 0);
+
+  const send = (text) => {
+    const pieces = [];
+    for (let start = 0; start < text.length; ) {
+      let end = Math.min(start + CHUNK_CHARS, text.length);
+      const unit = text.charCodeAt(end);
+      if (end < text.length && unit >= 0xdc00 && unit <= 0xdfff) end += 1;
+      pieces.push(text.slice(start, end));
+      start = end;
+    }
+    let next = 0;
+    let resend = 0;
+    const sendNext = () => {
+      clearTimeout(resend);
+      if (next >= pieces.length) return;
+      const i = next;
+      location.href = SCHEME + "://chunk/" + i + "/" + pieces.length + "/" + encodeURIComponent(pieces[i]);
+      resend = setTimeout(sendNext, RESEND_MS);
+    };
+    window.pelloryPieceTaken = () => {
+      clearTimeout(resend);
+      next += 1;
+      setTimeout(sendNext, CHUNK_GAP_MS);
+    };
+    sendNext();
+  };
+
+  const finish = () => {
+    if (sent) return;
+    sent = true;
+    const root = doc.documentElement;
+    const html = root ? root.outerHTML : "";
+    send(JSON.stringify({ url: doc.baseURI, html }).replace(loneSurrogate, "\uFFFD"));
+  };
+
+  const settle = () => {
+    const startedAt = Date.now();
+    let lastLength = -1;
+    let stableSince = startedAt;
+    const poll = setInterval(() => {
+      const at = Date.now();
+      const length = textLength();
+      if (length !== lastLength) {
+        lastLength = length;
+        stableSince = at;
+      }
+      const settled = length >= THIN_PAGE_CHARS && at - stableSince >= SETTLE_MS;
+      if (settled || at - startedAt >= MAX_WAIT_MS) {
+        clearInterval(poll);
+        finish();
+      }
+    }, POLL_MS);
+  };
+
+  if (doc.readyState === "loading") {
+    doc.addEventListener("DOMContentLoaded", settle, { once: true });
+  } else {
+    settle();
+  }
+})();
+)JS";
+
+}  // namespace pellory::capture

@@ -1,0 +1,187 @@
+#include "lib/page_capture.hpp"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace pellory::capture {
+
+namespace {
+
+using nlohmann::json;
+
+std::atomic<std::uint64_t> capture_count{0};
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlText {
+  char* text = nullptr;
+  ~CurlText() { curl_free(text); }
+};
+
+std::string url_error_text(CURLUcode code) {
+  const char* text = curl_url_strerror(code);
+  return text ? text : "the address could not be read";
+}
+
+// A JSON text field of the captured page, or the reader's complaint about it.
+Result<std::string> text_field(const json& value, std::string_view name) {
+  if (!value.is_string()) {
+    return fail("invalid type: " + std::string(value.type_name()) + " for field `" +
+                std::string(name) + "`, expected a string");
+  }
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+json to_json(const CapturedPage& page) {
+  return json{{"url", page.url}, {"html", page.html}};
+}
+
+// Any syntactically valid scheme parses, so that ftp and file addresses get our own refusal
+// rather than the parser's.
+Result<std::string> checked_address(std::string_view url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return fail("the address could not be read");
+  const std::string text(url);
+  const CURLUcode set = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(),
+                                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+  if (set != CURLUE_OK) return fail(url_error_text(set));
+  CurlText scheme;
+  if (const CURLUcode got = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme.text, 0);
+      got != CURLUE_OK) {
+    return fail(url_error_text(got));
+  }
+  const std::string_view name(scheme.text);
+  if (name != "http" && name != "https") return fail(std::string(kNotWebText));
+  CurlText whole;
+  if (const CURLUcode got = curl_url_get(parsed.get(), CURLUPART_URL, &whole.text, 0);
+      got != CURLUE_OK) {
+    return fail(url_error_text(got));
+  }
+  return std::string(whole.text);
+}
+
+Result<CapturedPage> decode_page(std::string_view text) {
+  const json value = json::parse(text, nullptr, false);
+  if (value.is_discarded()) return fail("the captured page is not valid JSON");
+  json url;
+  json html;
+  if (value.is_object()) {
+    if (!value.contains("url")) return fail("missing field `url` in struct CapturedPage");
+    if (!value.contains("html")) return fail("missing field `html` in struct CapturedPage");
+    url = value["url"];
+    html = value["html"];
+  } else if (value.is_array() && value.size() == 2) {
+    url = value[0];
+    html = value[1];
+  } else {
+    return fail("invalid type: " + std::string(value.type_name()) +
+                ", expected struct CapturedPage with 2 elements");
+  }
+  auto url_text = text_field(url, "url");
+  if (!url_text) return url_text.error();
+  auto html_text = text_field(html, "html");
+  if (!html_text) return html_text.error();
+  return CapturedPage{std::move(url_text).value(), std::move(html_text).value()};
+}
+
+std::string next_label() {
+  return std::string(kLabelPrefix) +
+         std::to_string(capture_count.fetch_add(1, std::memory_order_relaxed));
+}
+
+std::chrono::milliseconds deadline_from_environment() {
+  const char* value = std::getenv(kDeadlineVariable);
+  if (!value) return kDeadline;
+  const std::string_view text(value);
+  long long ms = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (error != std::errc() || end != text.data() + text.size() || ms <= 0) return kDeadline;
+  return std::min(kDeadline, std::chrono::milliseconds(ms));
+}
+
+struct PageCapture::Session {
+  Session(shell::ReplyPtr answer, std::size_t max_bytes)
+      : reply(std::move(answer)), chunks(max_bytes) {}
+  shell::ReplyPtr reply;
+  ChunkBuffer chunks;
+  std::unique_ptr<CaptureView> view;
+  bool settled = false;
+};
+
+PageCapture::PageCapture(CaptureViews& views, std::chrono::milliseconds deadline,
+                         std::size_t max_page_bytes)
+    : views_(views),
+      deadline_(deadline),
+      max_page_bytes_(max_page_bytes),
+      alive_(std::make_shared<bool>(true)) {}
+
+PageCapture::~PageCapture() {
+  *alive_ = false;
+}
+
+void PageCapture::capture(const std::string& url, shell::ReplyPtr reply, const Dispatch& dispatch) {
+  auto address = checked_address(url);
+  if (!address) return reply->fail(address.error().message);
+  dispatch([this, alive = alive_, address = std::move(address).value(), reply]() mutable {
+    if (*alive) enqueue(std::move(address), std::move(reply));
+  });
+}
+
+void PageCapture::enqueue(std::string address, shell::ReplyPtr reply) {
+  if (waiting_.size() >= kMaxWaitingCaptures) return reply->fail(std::string(kBusyText));
+  waiting_.push_back(Waiting{std::move(address), std::move(reply)});
+  start_waiting();
+}
+
+void PageCapture::start_waiting() {
+  while (running_ < kMaxCapturesAtOnce && !waiting_.empty()) {
+    Waiting next = std::move(waiting_.front());
+    waiting_.pop_front();
+    start(std::move(next.address), std::move(next.reply));
+  }
+}
+
+void PageCapture::start(std::string address, shell::ReplyPtr reply) {
+  auto session = std::make_shared<Session>(std::move(reply), max_page_bytes_);
+  ++running_;
+  const std::weak_ptr<Session> weak = session;
+  auto view = views_.open(next_label(), address, [this, weak](std::string_view chunk) {
+    auto held = weak.lock();
+    if (!held || held->settled) return;  // pieces after the end change nothing
+    ChunkBuffer::Outcome outcome = held->chunks.receive(chunk);
+    if (outcome.kind == ChunkBuffer::Outcome::Kind::kWhole) settle(held, std::move(outcome.text));
+    if (outcome.kind == ChunkBuffer::Outcome::Kind::kTooLarge) {
+      settle(held, fail(std::string(kTooLargeText)));
+    }
+  });
+  if (!view) return settle(session, view.error());
+  session->view = std::move(view).value();
+  views_.after(deadline_, [this, alive = alive_, session] {
+    if (*alive) settle(session, fail(std::string(kTimeoutText)));
+  });
+}
+
+// The first outcome wins; the window goes before the answer, whatever the outcome.
+void PageCapture::settle(const std::shared_ptr<Session>& session, Result<std::string> text) {
+  if (session->settled) return;
+  session->settled = true;
+  session->view.reset();
+  --running_;
+  if (!text) {
+    session->reply->fail(text.error().message);
+  } else if (auto page = decode_page(text.value())) {
+    session->reply->ok(to_json(page.value()));
+  } else {
+    session->reply->fail(page.error().message);
+  }
+  start_waiting();
+}
+
+}  // namespace pellory::capture

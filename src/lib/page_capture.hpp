@@ -1,0 +1,125 @@
+#pragma once
+
+// The `capture_page` command: loads a web address in a hidden capture window of its own web
+// context (no bridge, none of our schemes), lets the injected capture script wait until the
+// page's text has settled, and answers the page's final HTML as {url, html}.
+//
+// The service runs on the main thread once the call has been checked: at most
+// kMaxCapturesAtOnce windows exist at a time and later calls wait their turn in call order;
+// each capture ends with the first whole page text, a refusal, or its deadline, and its window
+// is always closed before the answer goes out. Nothing waits on a thread meanwhile.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "lib/capture_chunks.hpp"
+#include "lib/result.hpp"
+#include "shell/commands.hpp"
+
+namespace pellory::capture {
+
+inline constexpr std::string_view kScheme = "pellory-capture";
+inline constexpr std::string_view kLabelPrefix = "capture-";
+inline constexpr std::string_view kWindowTitle = "Pellory";
+// A page that has not sent its text by then is not coming: the script itself sends after 12 s.
+inline constexpr std::chrono::milliseconds kDeadline{30'000};
+// Each capture is a web process of its own; the front end asks for two at most, and other
+// callers wait their turn rather than open more.
+inline constexpr std::size_t kMaxCapturesAtOnce = 2;
+// Calls beyond this many waiting are refused: no page of ours has a reason to queue more.
+inline constexpr std::size_t kMaxWaitingCaptures = 32;
+// Tests shorten the deadline through this variable (milliseconds; it can only shorten it).
+inline constexpr const char* kDeadlineVariable = "PELLORY_CAPTURE_DEADLINE_MS";
+
+inline constexpr std::string_view kNotWebText = "Only web addresses can be captured";
+inline constexpr std::string_view kTimeoutText = "The page did not finish loading in time";
+inline constexpr std::string_view kBusyText = "Too many pages are waiting to be captured";
+
+struct CapturedPage {
+  std::string url;
+  std::string html;
+};
+nlohmann::json to_json(const CapturedPage& page);
+
+// The address as the capture window loads it, or the URL parser's description of the problem,
+// or kNotWebText for an address that parses but is not http or https.
+Result<std::string> checked_address(std::string_view url);
+
+// The page from the text the capture script sent: a JSON object (or a two-element array) with
+// the text fields `url` and `html`; other keys are ignored.
+Result<CapturedPage> decode_page(std::string_view text);
+
+// "capture-" and the next value of the process-wide counter (0 first).
+std::string next_label();
+
+// The deadline, shortened by kDeadlineVariable when it holds a smaller positive number.
+std::chrono::milliseconds deadline_from_environment();
+
+// A hidden capture window; destroying this object closes it (later, on the main thread).
+class CaptureView {
+ public:
+  virtual ~CaptureView() = default;
+};
+
+// The platform side: hidden windows in the capture web context, and a main-thread timer.
+class CaptureViews {
+ public:
+  // Called on the main thread with the address of every navigation to the capture scheme.
+  using ChunkSink = std::function<void(std::string_view address)>;
+
+  virtual ~CaptureViews() = default;
+  // Main thread. Opens a never-shown, unfocused window titled kWindowTitle that loads `url`
+  // with the capture script in its top frame; its navigations to the capture scheme are
+  // cancelled and handed to `sink`.
+  virtual Result<std::unique_ptr<CaptureView>> open(const std::string& label,
+                                                    const std::string& url, ChunkSink sink) = 0;
+  // Main thread: runs `work` on the main thread after `delay`.
+  virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+};
+
+// The platform's capture windows.
+std::unique_ptr<CaptureViews> create_capture_views();
+
+class PageCapture {
+ public:
+  using Dispatch = std::function<void(std::function<void()>)>;
+
+  PageCapture(CaptureViews& views, std::chrono::milliseconds deadline,
+              std::size_t max_page_bytes = kMaxPageBytes);
+  ~PageCapture();
+  PageCapture(const PageCapture&) = delete;
+  PageCapture& operator=(const PageCapture&) = delete;
+
+  // Any thread: checks the address and answers its problem at once; otherwise the capture
+  // starts on the main thread (reached through `dispatch`) when its turn comes.
+  void capture(const std::string& url, shell::ReplyPtr reply, const Dispatch& dispatch);
+
+ private:
+  struct Session;
+  void enqueue(std::string address, shell::ReplyPtr reply);
+  void start_waiting();
+  void start(std::string address, shell::ReplyPtr reply);
+  void settle(const std::shared_ptr<Session>& session, Result<std::string> text);
+
+  CaptureViews& views_;
+  std::chrono::milliseconds deadline_;
+  std::size_t max_page_bytes_;
+  // Main thread only.
+  struct Waiting {
+    std::string address;
+    shell::ReplyPtr reply;
+  };
+  std::deque<Waiting> waiting_;
+  std::size_t running_ = 0;
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace pellory::capture

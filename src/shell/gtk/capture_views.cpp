@@ -1,0 +1,187 @@
+// Capture windows over WebKitGTK: never-shown offscreen windows whose web views live in one
+// ephemeral web context of their own. That context has no bridge handler, none of the
+// application's schemes and no stored website data; the only scheme registered on it is the
+// capture scheme, whose navigations the filter cancels and collects.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <utility>
+
+#include "lib/capture_script.hpp"
+#include "lib/page_capture.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+
+namespace pellory::capture {
+
+namespace {
+
+using shell::gtk::GObjectPtr;
+
+using Work = std::function<void()>;
+
+gboolean run_work(gpointer data) {
+  (*static_cast<Work*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_work(gpointer data) {
+  delete static_cast<Work*>(data);
+}
+
+gboolean destroy_later(gpointer widget) {
+  gtk_widget_destroy(GTK_WIDGET(widget));
+  return G_SOURCE_REMOVE;
+}
+
+std::string_view scheme_of(std::string_view uri) {
+  const std::size_t colon = uri.find(':');
+  return colon == std::string_view::npos ? std::string_view() : uri.substr(0, colon);
+}
+
+// Where a captured page may go: the web, and the documents a page makes itself. Local files
+// and every other scheme stay out of reach.
+bool page_may_load(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" ||
+         scheme == "blob";
+}
+
+// A capture piece that got past the filter (it cancels them all) is refused.
+void on_capture_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
+                                      "capture pieces are taken by the navigation filter");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+GObjectPtr<WebKitUserContentManager> content_manager_with_script() {
+  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+  const std::string source(kCaptureScript);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kCaptureWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager.get(), script);
+  webkit_user_script_unref(script);
+  return manager;
+}
+
+// Quiet and self-contained: no sound, no autoplay, no windows of its own, no developer tools.
+GObjectPtr<WebKitSettings> capture_settings() {
+  return GObjectPtr<WebKitSettings>(webkit_settings_new_with_settings(
+      "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
+      TRUE, "enable-developer-extras", FALSE, "enable-webgl", FALSE, nullptr));
+}
+
+class GtkCaptureView final : public CaptureView {
+ public:
+  GtkCaptureView(WebKitWebContext* context, const std::string& label, const std::string& url,
+                 CaptureViews::ChunkSink sink)
+      : sink_(std::move(sink)) {
+    window_ = gtk_offscreen_window_new();
+    gtk_widget_set_name(window_, label.c_str());
+    gtk_window_set_title(GTK_WINDOW(window_), std::string(kWindowTitle).c_str());
+    gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
+    auto manager = content_manager_with_script();
+    auto settings = capture_settings();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", manager.get(), "settings",
+                                         settings.get(), nullptr));
+    webkit_web_view_set_is_muted(view_, TRUE);
+    gtk_widget_set_can_focus(GTK_WIDGET(view_), FALSE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+    webkit_web_view_load_uri(view_, url.c_str());
+  }
+
+  // The view may be inside its own signal handler now, so the window goes on the next turn.
+  ~GtkCaptureView() override {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    webkit_web_view_stop_loading(view_);
+    g_idle_add_full(G_PRIORITY_DEFAULT, destroy_later, g_object_ref(window_), g_object_unref);
+  }
+
+  GtkCaptureView(const GtkCaptureView&) = delete;
+  GtkCaptureView& operator=(const GtkCaptureView&) = delete;
+
+ private:
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;  // no pop-ups
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // Nothing is downloaded: what the view cannot show is dropped.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string address = uri ? uri : "";
+    const std::string_view scheme = scheme_of(address);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && page_may_load(scheme)) {
+      return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (scheme != kScheme) return TRUE;
+    auto* self = static_cast<GtkCaptureView*>(data);
+    self->piece_taken();
+    // The sink may end the capture and destroy this object: copy it and touch nothing after.
+    const CaptureViews::ChunkSink sink = self->sink_;
+    sink(address);
+    return TRUE;
+  }
+
+  // Tells the capture script that its piece arrived, so that it sends the next one.
+  void piece_taken() {
+    const std::string script(kPieceTakenScript);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        kCaptureWorld, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  CaptureViews::ChunkSink sink_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+class GtkCaptureViews final : public CaptureViews {
+ public:
+  Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
+                                            ChunkSink sink) override {
+    WebKitWebContext* web_context = context();
+    if (!web_context) return fail("the capture window could not be made");
+    return std::unique_ptr<CaptureView>(
+        new GtkCaptureView(web_context, label, url, std::move(sink)));
+  }
+
+  void after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_work,
+                       new Work(std::move(work)), delete_work);
+  }
+
+ private:
+  // Made on first use and kept for the run.
+  WebKitWebContext* context() {
+    if (context_) return context_.get();
+    context_.reset(webkit_web_context_new_ephemeral());
+    if (!context_) return nullptr;
+    const std::string scheme(kScheme);
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(),
+                                           on_capture_scheme_request, nullptr, nullptr);
+    return context_.get();
+  }
+
+  GObjectPtr<WebKitWebContext> context_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureViews> create_capture_views() {
+  return std::make_unique<GtkCaptureViews>();
+}
+
+}  // namespace pellory::capture

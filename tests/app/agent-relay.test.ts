@@ -1,0 +1,213 @@
+// The whole application driven as an AI client drives it: a client speaking JSON-RPC lines to
+// `pellory --mcp` with a private HOME. The relay answers the handshake itself, starts the
+// application when a tool is called, and passes the tools through to the running page.
+import { spawn, type ChildProcess } from "node:child_process";
+import net from "node:net";
+import { readdir, readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { accessRefusalText } from "../../ui/src/agents/mcpHandler";
+import {
+  ControlClient,
+  makeProfile,
+  pelloryBin,
+  removeProfile,
+  waitFor,
+  type Profile,
+} from "./harness";
+
+type Message = { id?: unknown; result?: any; error?: { code: number; message: string } };
+
+/** A client of the relay: one line a request, answers matched by id. */
+class RelayClient {
+  private buffered = "";
+  private readonly answers = new Map<unknown, (message: Message) => void>();
+  private nextId = 1;
+  readonly exited: Promise<number | null>;
+
+  constructor(readonly child: ChildProcess) {
+    child.stdout?.setEncoding("utf8").on("data", (chunk: string) => this.receive(chunk));
+    this.exited = new Promise((done) => child.once("exit", (code) => done(code)));
+  }
+
+  static start(profile: Profile): RelayClient {
+    return new RelayClient(
+      spawn(pelloryBin, ["--mcp"], { env: profile.env, stdio: ["pipe", "pipe", "inherit"] }),
+    );
+  }
+
+  request(method: string, params?: unknown): Promise<Message> {
+    const id = this.nextId++;
+    return new Promise((done) => {
+      this.answers.set(id, done);
+      this.child.stdin?.write(JSON.stringify({ jsonrpc: "2.0", id, method, params }) + "\n");
+    });
+  }
+
+  async tool(
+    name: string,
+    args: Record<string, unknown> = {},
+  ): Promise<{ text: string; isError: boolean }> {
+    const answer = await this.request("tools/call", { name, arguments: args });
+    if (answer.result === undefined) throw new Error(`${name}: ${JSON.stringify(answer)}`);
+    return { text: answer.result.content[0].text, isError: answer.result.isError };
+  }
+
+  end(): Promise<number | null> {
+    this.child.stdin?.end();
+    return this.exited;
+  }
+
+  private receive(chunk: string): void {
+    this.buffered += chunk;
+    for (let end = this.buffered.indexOf("\n"); end >= 0; end = this.buffered.indexOf("\n")) {
+      const message = JSON.parse(this.buffered.slice(0, end)) as Message;
+      this.buffered = this.buffered.slice(end + 1);
+      this.answers.get(message.id)?.(message);
+      this.answers.delete(message.id);
+    }
+  }
+}
+
+async function control(profile: Profile): Promise<ControlClient> {
+  return waitFor("the control socket", () => ControlClient.connect(profile.controlPath));
+}
+
+const evalMain = (client: ControlClient, js: string) =>
+  client.request({ op: "eval", window: "main", js });
+const invokeJs = (command: string) =>
+  `return await window.__PELLORY_INTERNALS__.invoke(${JSON.stringify(command)}, {});`;
+
+/** Whether nothing listens on a Unix socket any more. */
+function refuses(socketPath: string): Promise<boolean> {
+  return new Promise((done) => {
+    const socket = net.createConnection(socketPath);
+    socket.once("connect", () => (socket.destroy(), done(false)));
+    socket.once("error", () => done(true));
+  });
+}
+
+/**
+ * Ends the running application the way the page's own quit does, so its writes land first,
+ * and waits until its agent socket no longer answers.
+ */
+async function quitApp(profile: Profile): Promise<void> {
+  const client = await control(profile);
+  await evalMain(
+    client,
+    `setTimeout(() => window.__PELLORY_INTERNALS__.invoke("quit", {}), 50); return true;`,
+  );
+  client.close();
+  const agentSocket = path.join(profile.runtimeDir, "pellory-agent.sock");
+  await waitFor("the application to end", async () =>
+    (await refuses(agentSocket)) && (await refuses(profile.controlPath)) ? true : undefined,
+  );
+}
+
+const plan = [
+  "# Pellory plan: Learn Rust",
+  "",
+  "Work through the basics, in order.",
+  "",
+  "1. goal: Read the book chapters (6h)",
+  "2. goal: Build a small CLI",
+  "   - Parse arguments (1h)",
+  "   - Write tests (2h)",
+].join("\n");
+
+describe("pellory --mcp as an AI client uses it", () => {
+  let profile: Profile;
+  let relay: RelayClient;
+
+  beforeAll(async () => {
+    profile = await makeProfile();
+    relay = RelayClient.start(profile);
+  });
+
+  afterAll(async () => {
+    await quitApp(profile).catch(() => undefined);
+    await relay.end();
+    await removeProfile(profile);
+  });
+
+  test("answers the handshake itself, starts the app for a tool, and works once access is on", async () => {
+    const hello = await relay.request("initialize", {
+      protocolVersion: "2025-03-26",
+      clientInfo: { name: "Test Client" },
+    });
+    expect(hello.result.protocolVersion).toBe("2025-03-26");
+    expect(hello.result.serverInfo).toEqual({
+      name: "pellory",
+      title: "Pellory",
+      version: "0.4.3",
+    });
+    const tools = await relay.request("tools/list");
+    expect(tools.result.tools.map((t: { name: string }) => t.name)).toEqual([
+      "read_canvas",
+      "add_plan",
+    ]);
+
+    // The application is not running: the call starts it, and access is off by default.
+    expect(await relay.tool("read_canvas")).toEqual({ text: accessRefusalText, isError: true });
+
+    // The user turns access on: here by the setting in the data folder's manifest.
+    const client = await control(profile);
+    const folder = ((await evalMain(client, invokeJs("data_folder"))) as { path: string }).path;
+    client.close();
+    await quitApp(profile);
+    const manifestPath = path.join(folder, "pellory.json");
+    const manifest = JSON.parse(await readFile(manifestPath, "utf8"));
+    manifest.settings = { ...manifest.settings, agentAccess: true };
+    await writeFile(manifestPath, JSON.stringify(manifest, null, 2) + "\n");
+
+    // The next call starts the application again and hands the replayed handshake over first.
+    expect(await relay.tool("read_canvas")).toEqual({
+      text: "Canvas: My canvas\nThis canvas has no cards.",
+      isError: false,
+    });
+
+    const added = await relay.tool("add_plan", { plan });
+    expect(added).toEqual({
+      text: "Added \u201cLearn Rust\u201d to \u201cMy canvas\u201d as a group of 3 cards. The user can undo this in one step. Arrows connect the numbered items in sequence.",
+      isError: false,
+    });
+    expect((await relay.tool("add_plan", { plan: "just words" })).isError).toBe(true);
+
+    const canvas = path.join(folder, "canvases", "My canvas");
+    expect(await readFile(path.join(canvas, "Notes", "Learn Rust.md"), "utf8")).toBe(
+      "# Learn Rust\n\nWork through the basics, in order.\n",
+    );
+    expect(await readFile(path.join(canvas, "Notes", "Build a small CLI.md"), "utf8")).toBe(
+      "# Build a small CLI\n",
+    );
+    const cards = await waitFor("the card files", async () => {
+      const names = await readdir(path.join(canvas, ".pellory", "cards")).catch(() => []);
+      return names.length === 3 ? names : undefined;
+    });
+    const records = await Promise.all(
+      cards.map(async (name) =>
+        JSON.parse(await readFile(path.join(canvas, ".pellory", "cards", name), "utf8")),
+      ),
+    );
+    const cli = records.find((card) => card.title === "Build a small CLI");
+    expect(cli.hours).toBe(3);
+    expect(cli.units.map((unit: { title: string }) => unit.title)).toEqual([
+      "Parse arguments",
+      "Write tests",
+    ]);
+
+    const outline = (await relay.tool("read_canvas")).text.split("\n");
+    expect(outline.slice(0, 2)).toEqual(["Canvas: My canvas", "3 cards · 9h total · 9h remaining"]);
+    expect(outline).toContain(
+      "- Goal: Read the book chapters · 6h, set by user · Not started · then: Build a small CLI",
+    );
+
+    const activity = JSON.parse(
+      await readFile(
+        path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop", "agent-activity.json"),
+        "utf8",
+      ),
+    );
+    expect(Object.keys(activity)).toEqual(["Test Client"]);
+  });
+});

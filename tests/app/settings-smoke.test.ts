@@ -1,0 +1,94 @@
+// The Settings sheet in the real window: opened with its key through X input, the theme
+// changed to Dark, and the page's ground turning dark.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import {
+  makeProfile,
+  removeProfile,
+  RunningApp,
+  sleep,
+  waitFor,
+  xdotool,
+  type Profile,
+} from "./harness";
+
+/** X input reaches the page through the event loop; this leaves it time to arrive. */
+const settleMs = 300;
+
+describe("settings in the real window", () => {
+  let profile: Profile;
+  let app: RunningApp;
+  let window: string;
+
+  beforeAll(async () => {
+    profile = await makeProfile();
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    window = await app.xWindow();
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await removeProfile(profile);
+  });
+
+  const ground = () =>
+    app.evalIn<string>(
+      "main",
+      "return getComputedStyle(document.documentElement).getPropertyValue('--ground').trim()",
+    );
+
+  const centreOf = (selector: string, text: string) =>
+    app.evalIn<{ x: number; y: number } | null>(
+      "main",
+      `const element = [...document.querySelectorAll(${JSON.stringify(selector)})]
+         .find((item) => item.textContent.trim() === ${JSON.stringify(text)});
+       if (!element) return null;
+       const r = element.getBoundingClientRect();
+       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+    );
+
+  async function clickOn(selector: string, text: string): Promise<void> {
+    const at = await waitFor(`"${text}"`, () =>
+      centreOf(selector, text).then((p) => p ?? undefined),
+    );
+    await xdotool("mousemove", "--window", window, String(at.x), String(at.y));
+    await sleep(settleMs);
+    await xdotool("click", "1");
+    await sleep(settleMs);
+  }
+
+  test("Ctrl+comma opens Settings, and choosing Dark turns the ground dark", async () => {
+    const light = await ground();
+    await xdotool("windowactivate", "--sync", window).catch(() => "");
+    await xdotool("key", "--window", window, "ctrl+comma");
+    await waitFor("the open settings sheet", () =>
+      app
+        .evalIn<boolean>("main", "return document.querySelector('.settings.is-open') !== null")
+        .then((open) => open || undefined),
+    );
+    await clickOn(".settings-category", "Appearance");
+    await clickOn(".settings-switch[aria-label=Theme] .switch-choice", "Dark");
+    const dark = await waitFor("a new ground", async () => {
+      const now = await ground();
+      return now !== light ? now : undefined;
+    });
+    // The dark ground is darker than the light one.
+    const luminance = (colour: string) =>
+      app.evalIn<number>(
+        "main",
+        `const probe = document.createElement("div");
+         probe.style.color = ${JSON.stringify(colour)};
+         document.body.append(probe);
+         const [r, g, b] = getComputedStyle(probe).color.match(/[\\d.]+/g).map(Number);
+         probe.remove();
+         return 0.2126 * r + 0.7152 * g + 0.0722 * b;`,
+      );
+    expect(await luminance(dark)).toBeLessThan(await luminance(light));
+    await xdotool("key", "--window", window, "Escape");
+    await waitFor("the sheet closed", () =>
+      app
+        .evalIn<boolean>("main", "return document.querySelector('.settings').hidden")
+        .then((hidden) => hidden || undefined),
+    );
+  });
+});

@@ -1,0 +1,169 @@
+#include "agent/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+
+#include "line_pipe.hpp"
+#include "temp_folder.hpp"
+
+namespace pellory::agent {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct Event {
+  std::string name;
+  json payload;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() {
+    std::signal(SIGPIPE, SIG_IGN);
+    connections.listen(io, [this] { return Result<std::filesystem::path>(socket); });
+    runner = std::thread([this] { io.run(); });
+  }
+  ~ServerTest() override {
+    work.reset();
+    io.stop();
+    runner.join();
+  }
+
+  // A client connection once the server listens.
+  int connect() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (auto fd = platform::connect_unix(socket)) return fd.value();
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the server never listened";
+    return -1;
+  }
+
+  std::vector<Event> wait_events(std::size_t count) {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, 5s, [&] { return events.size() >= count; });
+    return events;
+  }
+
+  pellory::testing::TempFolder temp;
+  std::filesystem::path socket = temp / "agent.sock";
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Event> events;
+  Connections connections{[this](std::string_view name, json payload) {
+    {
+      std::lock_guard lock(mutex);
+      events.push_back({std::string(name), std::move(payload)});
+    }
+    arrived.notify_all();
+  }};
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  std::thread runner;
+};
+
+TEST_F(ServerTest, PassesNonBlankLinesOfEachConnectionAsTheyArrived) {
+  const int first = connect();
+  const int second = connect();
+  ASSERT_TRUE(testing::write_text(first, "  {\"a\":1}  \r\n \t \n\n{\"b\":"));
+  ASSERT_TRUE(testing::write_text(first, "2}\n"));
+  wait_events(2);
+  ASSERT_TRUE(testing::write_text(second, "{\"c\":3}\n"));
+  const auto all = wait_events(3);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].name, kLineEvent);
+  EXPECT_EQ(all[0].payload, (json{{"connection", 0}, {"line", "  {\"a\":1}  "}}));
+  EXPECT_EQ(all[1].payload, (json{{"connection", 0}, {"line", "{\"b\":2}"}}));
+  EXPECT_EQ(all[2].payload, (json{{"connection", 1}, {"line", "{\"c\":3}"}}));
+  EXPECT_EQ(all[0].payload.dump(), R"({"connection":0,"line":"  {\"a\":1}  "})");
+  close(first);
+  close(second);
+}
+
+TEST_F(ServerTest, RepliesGoToTheirOwnConnectionInCallOrder) {
+  const int first = connect();
+  const int second = connect();
+  testing::write_text(first, "hello\n");
+  testing::write_text(second, "hello\n");
+  wait_events(2);
+  connections.reply(1, "one");
+  connections.reply(0, "zero");
+  connections.reply(1, "two");
+  connections.reply(42, "nobody");  // no such connection: dropped
+  testing::LineReader from_first(first);
+  testing::LineReader from_second(second);
+  EXPECT_EQ(from_first.next(), "zero");
+  EXPECT_EQ(from_second.next(), "one");
+  EXPECT_EQ(from_second.next(), "two");
+  EXPECT_EQ(from_first.next(100ms), std::nullopt);
+  close(first);
+  close(second);
+}
+
+TEST_F(ServerTest, ABadConnectionEndsAloneAndIdsAreNeverReused) {
+  const int bad = connect();
+  const int good = connect();
+  testing::write_text(good, "before\n");
+  wait_events(1);
+  // Invalid UTF-8 ends the connection that sent it.
+  testing::write_text(bad, "\xff\xfe\n");
+  auto seen = wait_events(2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].name, kClosedEvent);
+  EXPECT_EQ(seen[1].payload, (json{{"connection", 0}}));
+  connections.reply(0, "too late");  // ignored
+  testing::write_text(good, "after\n");
+  seen = wait_events(3);
+  EXPECT_EQ(seen[2].payload, (json{{"connection", 1}, {"line", "after"}}));
+  close(good);
+  seen = wait_events(4);
+  EXPECT_EQ(seen[3].payload, (json{{"connection", 1}}));
+  const int third = connect();
+  testing::write_text(third, "x\n");
+  seen = wait_events(5);
+  EXPECT_EQ(seen[4].payload["connection"], 2);
+  close(third);
+  close(bad);
+}
+
+TEST_F(ServerTest, AConnectionThatSendsALineOverTheBoundIsClosed) {
+  const int peer = connect();
+  std::thread writer([peer] { testing::write_text(peer, std::string(kMaxLineBytes + 1, 'x')); });
+  const auto seen = wait_events(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name, kClosedEvent);
+  shutdown(peer, SHUT_RDWR);
+  writer.join();
+  close(peer);
+}
+
+TEST(ServerListen, OnlyTheFirstListenStartsAndAStaleSocketFileIsReplaced) {
+  pellory::testing::TempFolder temp;
+  const auto socket = temp / "agent.sock";
+  // A socket file left by an earlier run.
+  auto stale = platform::listen_unix(socket);
+  ASSERT_TRUE(stale);
+  close(stale.value());
+  int asked = 0;
+  Connections connections{[](std::string_view, json) {}};
+  asio::io_context io;
+  const auto path = [&] {
+    ++asked;
+    return Result<std::filesystem::path>(socket);
+  };
+  connections.listen(io, path);
+  connections.listen(io, path);
+  io.run_for(200ms);
+  EXPECT_EQ(asked, 1);
+  auto client = platform::connect_unix(socket);
+  ASSERT_TRUE(client) << client.error().message;
+  close(client.value());
+}
+
+}  // namespace
+}  // namespace pellory::agent

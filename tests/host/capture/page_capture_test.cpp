@@ -1,0 +1,225 @@
+#include "lib/page_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "shell/support.hpp"
+
+namespace pellory::capture {
+namespace {
+
+using shell::testing::RecordingReply;
+
+// Views that record what was opened and closed; the test plays the page and the clock.
+class FakeViews final : public CaptureViews {
+ public:
+  struct Opened {
+    std::string label;
+    std::string url;
+    ChunkSink sink;
+    bool open = true;
+  };
+
+  class View final : public CaptureView {
+   public:
+    View(FakeViews& views, std::size_t at) : views_(views), at_(at) {}
+    ~View() override {
+      views_.opened[at_].open = false;
+      views_.log.push_back("closed " + views_.opened[at_].label);
+    }
+
+   private:
+    FakeViews& views_;
+    std::size_t at_;
+  };
+
+  Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
+                                            ChunkSink sink) override {
+    if (refuse) return fail("no display");
+    opened.push_back(Opened{label, url, std::move(sink)});
+    return std::unique_ptr<CaptureView>(new View(*this, opened.size() - 1));
+  }
+
+  void after(std::chrono::milliseconds, std::function<void()> work) override {
+    timers.push_back(std::move(work));
+  }
+
+  std::size_t open_count() const {
+    std::size_t count = 0;
+    for (const auto& view : opened)
+      count += view.open ? 1 : 0;
+    return count;
+  }
+
+  std::deque<Opened> opened;  // a deque: a running sink or timer may add more
+  std::vector<std::string> log;
+  bool refuse = false;
+  // Last, so it goes first: its work holds sessions whose windows report here when they close.
+  std::deque<std::function<void()>> timers;
+};
+
+// The answer of a capture, and whether its window was closed by the time it came.
+class WatchedReply final : public shell::Reply {
+ public:
+  explicit WatchedReply(FakeViews& views) : views_(views) {}
+  void ok(nlohmann::ordered_json answer) override {
+    value = std::move(answer);
+    closed_first = views_.open_count() < views_.opened.size();
+  }
+  void fail(std::string text) override { error = std::move(text); }
+  std::optional<nlohmann::json> value;
+  std::optional<std::string> error;
+  bool closed_first = false;
+
+ private:
+  FakeViews& views_;
+};
+
+std::string page_text(const std::string& url, const std::string& html) {
+  return nlohmann::json{{"url", url}, {"html", html}}.dump();
+}
+
+std::string chunk(std::size_t index, std::size_t count, const std::string& piece) {
+  std::string encoded;
+  for (unsigned char c : piece) {
+    static const char* hex = "0123456789ABCDEF";
+    encoded += {'%', hex[c >> 4], hex[c & 15]};
+  }
+  return "pellory-capture://chunk/" + std::to_string(index) + "/" + std::to_string(count) + "/" +
+         encoded;
+}
+
+class PageCaptureTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<WatchedReply> capture(const std::string& url) {
+    auto reply = std::make_shared<WatchedReply>(views);
+    service.capture(url, reply, [](std::function<void()> work) { work(); });
+    return reply;
+  }
+
+  static std::size_t label_number(const std::string& label) {
+    return std::stoul(label.substr(kLabelPrefix.size()));
+  }
+
+  FakeViews views;
+  static constexpr std::size_t kPageBytes = 4096;  // small, so that a test page can outgrow it
+  PageCapture service{views, kDeadline, kPageBytes};
+};
+
+TEST_F(PageCaptureTest, AnswersThePageOnceAllPiecesArrivedAndClosesItsWindowFirst) {
+  auto reply = capture("https://example.org/story");
+  ASSERT_EQ(views.opened.size(), 1u);
+  EXPECT_EQ(views.opened[0].url, "https://example.org/story");
+  EXPECT_TRUE(views.opened[0].label.starts_with(kLabelPrefix));
+
+  const std::string text = page_text("https://example.org/story", "<html>é</html>");
+  const std::size_t cut = text.size() / 2;
+  views.opened[0].sink(chunk(1, 2, text.substr(cut)));
+  EXPECT_FALSE(reply->value || reply->error);
+  views.opened[0].sink(chunk(0, 2, text.substr(0, cut)));
+  ASSERT_TRUE(reply->value) << reply->error.value_or("");
+  EXPECT_EQ((*reply->value)["html"], "<html>é</html>");
+  EXPECT_TRUE(reply->closed_first);
+
+  views.opened[0].sink(chunk(0, 1, page_text("late", "")));  // after the end: nothing
+  views.timers[0]();                                         // the deadline of a settled capture
+  EXPECT_EQ((*reply->value)["url"], "https://example.org/story");
+  EXPECT_FALSE(reply->error);
+}
+
+TEST_F(PageCaptureTest, RefusedAddressesOpenNoWindowAndTakeNoLabel) {
+  auto first = capture("https://a.org/");
+  auto refused = capture("ftp://a.org/");
+  auto unparsable = capture("a.org");
+  auto second = capture("https://b.org/");
+  EXPECT_EQ(refused->error, std::string(kNotWebText));
+  EXPECT_TRUE(unparsable->error);
+  ASSERT_EQ(views.opened.size(), 2u);
+  EXPECT_EQ(label_number(views.opened[1].label), label_number(views.opened[0].label) + 1);
+}
+
+TEST_F(PageCaptureTest, TheDeadlineEndsACaptureWithTheLoadingText) {
+  auto reply = capture("https://slow.org/");
+  views.opened[0].sink(chunk(0, 2, "{\"url\":"));
+  ASSERT_EQ(views.timers.size(), 1u);
+  views.timers[0]();
+  EXPECT_EQ(reply->error, std::string(kTimeoutText));
+  EXPECT_EQ(views.open_count(), 0u);
+}
+
+TEST_F(PageCaptureTest, BadTextsAndWindowFailuresAreAnsweredAsText) {
+  auto bad = capture("https://bad.org/");
+  views.opened[0].sink(chunk(0, 1, "[1]"));
+  ASSERT_TRUE(bad->error);
+  EXPECT_NE(bad->error->find("struct CapturedPage"), std::string::npos);
+  EXPECT_EQ(views.open_count(), 0u);
+
+  views.refuse = true;
+  auto refused = capture("https://c.org/");
+  EXPECT_EQ(refused->error, "no display");
+  views.refuse = false;
+  auto next = capture("https://d.org/");  // the failed window freed its turn
+  EXPECT_EQ(views.open_count(), 1u);
+}
+
+TEST_F(PageCaptureTest, AtMostTwoWindowsAtOnceAndTheRestWaitInCallOrder) {
+  auto a = capture("https://a.org/");
+  auto b = capture("https://b.org/");
+  auto c = capture("https://c.org/");
+  auto d = capture("https://d.org/");
+  ASSERT_EQ(views.opened.size(), 2u);
+  views.timers[1]();  // b ends
+  ASSERT_EQ(views.opened.size(), 3u);
+  EXPECT_EQ(views.opened[2].url, "https://c.org/");
+  views.opened[0].sink(chunk(0, 1, page_text("https://a.org/", "")));
+  ASSERT_EQ(views.opened.size(), 4u);
+  EXPECT_EQ(views.opened[3].url, "https://d.org/");
+  EXPECT_EQ(views.open_count(), 2u);
+  EXPECT_TRUE(a->value);
+  EXPECT_EQ(b->error, std::string(kTimeoutText));
+}
+
+TEST_F(PageCaptureTest, TwoCapturesDoNotSeeEachOthersPieces) {
+  auto a = capture("https://a.org/");
+  auto b = capture("https://b.org/");
+  const std::string text_a = page_text("https://a.org/", "A");
+  const std::string text_b = page_text("https://b.org/", "B");
+  views.opened[0].sink(chunk(0, 2, text_a.substr(0, 5)));
+  views.opened[1].sink(chunk(1, 2, text_b.substr(5)));
+  views.opened[1].sink(chunk(0, 2, text_b.substr(0, 5)));
+  views.opened[0].sink(chunk(1, 2, text_a.substr(5)));
+  EXPECT_EQ((*a->value)["html"], "A");
+  EXPECT_EQ((*b->value)["html"], "B");
+}
+
+TEST_F(PageCaptureTest, APageTooLargeToKeepEndsAtOnce) {
+  auto reply = capture("https://huge.org/");
+  const std::string half(kPageBytes / 2 + 1, 'x');
+  views.opened[0].sink(chunk(0, 2, half));
+  views.opened[0].sink(chunk(1, 2, half));
+  EXPECT_EQ(reply->error, std::string(kTooLargeText));
+  EXPECT_EQ(views.open_count(), 0u);
+}
+
+TEST(CaptureDeadline, TheEnvironmentCanOnlyShortenIt) {
+  const std::pair<const char*, std::chrono::milliseconds> cases[] = {
+      {"2500", std::chrono::milliseconds(2500)},
+      {"90000", kDeadline},
+      {"0", kDeadline},
+      {"-5", kDeadline},
+      {"soon", kDeadline},
+      {"", kDeadline},
+  };
+  for (const auto& [value, expected] : cases) {
+    setenv(kDeadlineVariable, value, 1);
+    EXPECT_EQ(deadline_from_environment(), expected) << value;
+  }
+  unsetenv(kDeadlineVariable);
+  EXPECT_EQ(deadline_from_environment(), kDeadline);
+}
+
+}  // namespace
+}  // namespace pellory::capture

@@ -1,0 +1,60 @@
+// The main page's panels over the canvas: search in the corner, the Index beside the canvas
+// and the Settings sheet. They are built with the other views, before any data is read;
+// what needs the data (the folder, the covers, the canvas's title) is filled in later.
+import type { CanvasController } from "../canvas/controller";
+import type { Card } from "../model/card";
+import type { Point } from "../model/rect";
+import { IndexPanel, createIndexKey } from "../index/indexPanel";
+import { SearchPanel } from "../search/searchPanel";
+import type { AgentLinks } from "../settings/agentLinks";
+import type { DataFolderInfo } from "../settings/pages";
+import { SettingsPanel } from "../settings/settingsPanel";
+import { layoutTokens, onThemeChange } from "../theme";
+import type { SettingsSource } from "./settingsHooks";
+
+/** What the panels read once the data is open; empty until then. */
+export interface PanelData {
+  dataFolder?: DataFolderInfo;
+  agents?: AgentLinks;
+  coverBytes?(card: Card): Promise<Uint8Array | undefined>;
+  planInstructions?(): string | undefined;
+}
+
+export interface CanvasPanels {
+  settings: SettingsPanel;
+  search: SearchPanel;
+  index: IndexPanel;
+  data: PanelData;
+}
+
+export interface PanelParts {
+  stage: HTMLElement;
+  corner: HTMLElement;
+  controller: CanvasController;
+  settings: SettingsSource;
+  openMenu(cardId: string, point: Point): void;
+}
+
+export function buildCanvasPanels(parts: PanelParts): CanvasPanels {
+  const { stage, corner, controller } = parts;
+  const data: PanelData = {};
+  const search = new SearchPanel(corner, controller, {
+    coverBytes: async (card) => data.coverBytes?.(card),
+  });
+  const index = new IndexPanel(stage, controller, {
+    openMenu: (id, point) => parts.openMenu(id, point),
+  });
+  createIndexKey(corner, index);
+  index.onVisibilityChange((open) =>
+    controller.setViewInset("left", open ? layoutTokens.indexWidth : 0),
+  );
+  const settings = new SettingsPanel(stage, {
+    settings: () => parts.settings.settings(),
+    update: (patch) => parts.settings.update(patch),
+    dataFolder: () => data.dataFolder,
+    agents: () => data.agents,
+    planInstructions: () => data.planInstructions?.(),
+  });
+  onThemeChange(() => settings.refresh());
+  return { settings, search, index, data };
+}

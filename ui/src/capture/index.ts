@@ -1,0 +1,34 @@
+// Turning links, titles and files into measured cards: what the capture controller calls.
+export {
+  emptyFileText,
+  filePreview,
+  onlyYouTubePlaylistsText,
+  onlyYouTubeVideosText,
+  podcastsText,
+  registerFileResolver,
+  registerPdfPreview,
+  resolveFile,
+  resolveLink,
+  resolvePlainText,
+  youtubeResolvers,
+  type FilePreviewer,
+  type FileResolver,
+} from "./dispatch";
+export { canvasToJpeg, failureText, imageExtension, makeResolution } from "./resolutions";
+export {
+  bookResolution,
+  filmResolution,
+  interleaveLists,
+  maxTitleMatches,
+  minSearchLength,
+  resolveBookLink,
+  resolveTitleLink,
+  searchTitles,
+  seriesResolution,
+  titleById,
+  titleCard,
+  type TitleItem,
+  type TitleKind,
+  type TitleMatch,
+} from "./titles";
+export type { FetchedPage, PageFiles } from "./article";

@@ -1,0 +1,141 @@
+import { describe, expect, it } from "vitest";
+import type { Card, Group } from "../model/card";
+import { createCardArrow, emptyInk, type Ink } from "../model/ink";
+import { createScene } from "../model/scene";
+import { fixedNow, makeCard } from "../model/testCards";
+import { canvasOutlineText } from "./outline";
+
+function outline(
+  cards: Card[],
+  groups: Group[] = [],
+  extra: { now?: string[]; ink?: Ink; events?: unknown[] } = {},
+) {
+  return canvasOutlineText({
+    title: "Study",
+    scene: createScene(cards, groups, extra.now, extra.ink),
+    events: extra.events ?? [],
+    now: fixedNow,
+  });
+}
+
+const article = makeCard({
+  id: "a",
+  title: "Rust book",
+  type: "article",
+  hours: 2.5,
+  progress: 0.5,
+  source: { kind: "link", url: "https://example.com/x", type: "article", domain: "example.com" },
+  estimate: { kind: "derived", basis: { measure: "words", count: 35700 } },
+});
+const next = makeCard({ id: "b", title: "B" });
+
+describe("canvasOutlineText", () => {
+  it("outlines an empty canvas in two lines", () => {
+    expect(outline([])).toBe("Canvas: Study\nThis canvas has no cards.");
+  });
+
+  it("lists a loose card with its estimate, progress, Focus and what comes after it", () => {
+    const ink = {
+      ...emptyInk(),
+      arrows: [createCardArrow("r1", "a", "b", 1), createCardArrow("r2", "a", "gone", 1)],
+    };
+    const lines = outline([article, next], [], { now: ["a"], ink }).split("\n");
+    expect(lines.slice(0, 3)).toEqual([
+      "Canvas: Study",
+      "2 cards · 3.5h total · 2.5h remaining",
+      "Pace unavailable. Too little progress logged.",
+    ]);
+    expect(lines).toContain("## Ungrouped (2 cards · 3.5h · 36% complete)");
+    expect(lines).toContain("- Article: Rust book · 2.5h · 50% complete · In Focus · then: B");
+    expect(lines).toContain("- Goal: B · 1h, set by user · Not started");
+  });
+
+  it.each<[string, Partial<Card>, string]>([
+    [
+      "a note set by hand is a goal",
+      { source: { kind: "markdown", path: "n.md" } },
+      "- Goal: A card · 1h, set by user",
+    ],
+    [
+      "a note sized by its words is a text",
+      {
+        source: { kind: "markdown", path: "n.md" },
+        estimate: { kind: "derived", basis: { measure: "words", count: 10 } },
+      },
+      "- Text: A card · 1h",
+    ],
+    [
+      "a pending card",
+      { type: "film", source: { kind: "manual" }, estimate: { kind: "pending" } },
+      "- Film: A card · Time estimate pending",
+    ],
+    [
+      "a failed card",
+      { estimate: { kind: "failed", reason: "x" } },
+      "- Goal: A card · Time estimate unavailable",
+    ],
+    [
+      "a book's author",
+      { type: "book", source: { kind: "book", author: "Le Guin" } },
+      "- Book: A card · Le Guin · 1h",
+    ],
+    [
+      "a link's year without an author",
+      { type: "film", source: { kind: "link", url: "u", type: "film", domain: "d", year: 1986 } },
+      "- Film: A card · 1986 · 1h",
+    ],
+    [
+      "neither for a link whose author is empty",
+      {
+        type: "film",
+        source: { kind: "link", url: "u", type: "film", domain: "d", author: "", year: 1986 },
+      },
+      "- Film: A card · 1h",
+    ],
+    ["a done card", { progress: 1 }, "- Goal: A card · 1h, set by user · Done"],
+  ])("%s", (_, fields, line) => {
+    const text = outline([makeCard(fields)]);
+    expect(
+      text
+        .split("\n")
+        .find((l) => l.startsWith("- "))
+        ?.startsWith(line),
+    ).toBe(true);
+  });
+
+  it("orders cards by title whatever their case and accents", () => {
+    const cards = ["Écoute", "banana", "Apple", "apple"].map((title, i) =>
+      makeCard({ id: `c${i}`, title }),
+    );
+    const lines = outline(cards)
+      .split("\n")
+      .filter((line) => line.startsWith("- "));
+    expect(lines.map((line) => line.split(" · ")[0])).toEqual([
+      "- Goal: Apple",
+      "- Goal: apple",
+      "- Goal: banana",
+      "- Goal: Écoute",
+    ]);
+  });
+
+  it("orders titled groups by title, untitled by hours, and leaves out groups without cards", () => {
+    const cards = ["a", "b", "c", "d"].map((id, i) => makeCard({ id, title: id, hours: i + 1 }));
+    const groups: Group[] = [
+      { id: "g1", title: "Zeta", cardIds: ["a"] },
+      { id: "g2", title: "", cardIds: ["b"] },
+      { id: "g3", title: "Alpha", cardIds: ["c", "a"] },
+      { id: "g4", title: "", cardIds: ["c"] },
+      { id: "g5", title: "Empty", cardIds: ["gone"] },
+    ];
+    const headings = outline(cards, groups)
+      .split("\n")
+      .filter((line) => line.startsWith("## "));
+    expect(headings).toEqual([
+      "## Alpha (2 cards · 4h · 0% complete)",
+      "## Zeta (1 card · 1h · 0% complete)",
+      "## Untitled group (1 card · 3h · 0% complete)",
+      "## Untitled group (1 card · 2h · 0% complete)",
+      "## Ungrouped (1 card · 4h · 0% complete)",
+    ]);
+  });
+});

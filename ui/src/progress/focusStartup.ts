@@ -1,0 +1,115 @@
+// How the main page builds Focus and Progress: the views first, before any data is read,
+// with hooks that reach the canvas session once it is open; then the coordinator of the
+// Focus list across canvases.
+import type { CanvasController } from "../canvas/controller";
+import type { Card } from "../model/card";
+import { UnsavedWork } from "../storage/autosave";
+import {
+  FocusCoordinator,
+  focusCanvasOf,
+  type FocusStore,
+  type FocusWorkspace,
+} from "./focusCoordinator";
+import { FocusCorner } from "./focusCorner";
+import type { ProgressLine } from "../focus/progressLog";
+import type { CanvasHistory } from "./progressReport";
+import { ProgressPanel } from "./progressView";
+import { UnsavedNotice } from "./unsavedNotice";
+
+export type Place = "canvas" | "progress";
+
+/** What Focus and Progress use of the open canvas session. */
+export interface FocusSession extends FocusWorkspace {
+  readonly store: FocusStore & {
+    readAsset(canvasId: string, path: string): Promise<Uint8Array | undefined>;
+  };
+  readonly progressEvents: readonly unknown[];
+  canvasHistories(): Promise<CanvasHistory[]>;
+  logCorrection(canvasId: string, line: ProgressLine): Promise<void>;
+}
+
+export interface FocusViewHooks {
+  /** Moves the title bar's place switch without choosing the place again. */
+  setPlace(place: Place): void;
+  openMenu?(cardId: string, point: { x: number; y: number }): void;
+  openSettings?(): void;
+}
+
+export interface FocusViews {
+  corner: FocusCorner;
+  progress: ProgressPanel;
+  notice: UnsavedNotice;
+  showPlace(place: Place): void;
+  /** The key map's entry to the Progress view. */
+  progressKeys: { isOpen(): boolean; handleKey(event: KeyboardEvent): void };
+  /** Connects the views to the open canvas session and starts the coordinator. */
+  start(session: FocusSession): FocusCoordinator;
+  /** Shows a failed write to the user; every error is also logged. */
+  reportError(error: unknown): void;
+}
+
+function coverBytes(workspace: FocusSession | undefined, canvasId: string, card: Card) {
+  if (workspace === undefined || card.cover === undefined) return Promise.resolve(undefined);
+  return workspace.store.readAsset(canvasId, card.cover);
+}
+
+export function buildFocusViews(
+  stage: HTMLElement,
+  controller: CanvasController,
+  hooks: FocusViewHooks,
+): FocusViews {
+  let workspace: FocusSession | undefined;
+  let coordinator: FocusCoordinator | undefined;
+  const notice = new UnsavedNotice(stage);
+  const showPlace = (place: Place) => {
+    if (place === "progress") progress.open();
+    else progress.close();
+    hooks.setPlace(place);
+  };
+  const progress = new ProgressPanel(stage, {
+    histories: async () => (workspace ? workspace.canvasHistories() : []),
+    coverBytes: (canvasId, card) => coverBytes(workspace, canvasId, card),
+    correct: async (canvasId, line) => workspace?.logCorrection(canvasId, line),
+    openCard: (canvasId, cardId) => {
+      showPlace("canvas");
+      coordinator?.go({ canvasId, cardId }).catch((error: unknown) => console.error(error));
+    },
+  });
+  const corner = new FocusCorner(stage, controller, () => workspace?.progressEvents ?? [], {
+    openMenu: hooks.openMenu,
+    openSettings: hooks.openSettings,
+    coverBytes: (card, canvasId) => coverBytes(workspace, canvasId, card),
+    across: () => coordinator,
+    openCanvas: () => ({
+      id: workspace?.current.id ?? "",
+      title: workspace?.current.title ?? "",
+      groups: [...controller.scene.groups.values()],
+    }),
+  });
+  const reportError = (error: unknown) => {
+    console.error(error);
+    if (error instanceof UnsavedWork) notice.show(error.message);
+  };
+  return {
+    corner,
+    progress,
+    notice,
+    showPlace,
+    progressKeys: {
+      isOpen: () => progress.isOpen,
+      handleKey: (event) => progress.handleKey(event),
+    },
+    reportError,
+    start(session) {
+      workspace = session;
+      coordinator = new FocusCoordinator(session, focusCanvasOf(controller), session.store, {
+        onWriteError: (error) => reportError(new UnsavedWork("focus", error)),
+      });
+      coordinator.onChange(() => corner.refresh());
+      session.onProgressLoaded(() => corner.refresh());
+      coordinator.start();
+      corner.refresh();
+      return coordinator;
+    },
+  };
+}
