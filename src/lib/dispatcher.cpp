@@ -42,7 +42,7 @@ constexpr std::array kRoutes{
     CommandRoute{"remove_data_path", Runs::kOrdered},
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
-    CommandRoute{"capture_page", Runs::kCallback},
+    CommandRoute{"capture_page", Runs::kNetwork},
     CommandRoute{"service_settings", Runs::kMainThread},
     CommandRoute{"agent_listen", Runs::kMainThread},
     CommandRoute{"agent_reply", Runs::kMainThread},
@@ -301,10 +301,16 @@ shell::NamedHandlers Dispatcher::commands() {
       },
       {name, text});
 
+  // The address is read on the network pool; the capture window then opens on the main thread.
   add("capture_page",
       [this](shell::Application& app, const Call& call, ReplyPtr reply) {
         if (!deps_.capture_page) return reply->fail("page capture is not available");
-        deps_.capture_page(app, shell::string_arg(call, "url").value(), reply);
+        deps_.pools.post(
+            shell::WorkKind::kNetwork,
+            [this, &app, url = shell::string_arg(call, "url").value(), reply] {
+              deps_.capture_page(app, url, reply);
+            },
+            reply);
       },
       {text_arg_spec("url", shell::kUrlArgMaxBytes)});
   // The build's service addresses for the front end's lookups (no secrets: both are sent in

@@ -33,6 +33,7 @@ enum class Runs {
   kLongCopy,    // the long-copy pool
   kOrdered,     // behind earlier writes to the same path, on the write pool
   kFileWork,    // the file pool
+  kNetwork,     // the network pool
 };
 
 // Where the program command `name` runs; nothing for a name that is no program command.

@@ -109,7 +109,7 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
       {"apply_data_folder_choice", Runs::kLongCopy},
       {"write_data_text", Runs::kOrdered},
       {"write_data_bytes", Runs::kOrdered},
-      {"capture_page", Runs::kCallback},
+      {"capture_page", Runs::kNetwork},
       {"agent_clients", Runs::kFileWork},
       {"update_status", std::nullopt},
   };
