@@ -179,6 +179,13 @@ Connections::Connections(Emit emit) : state_(std::make_shared<State>()) {
 }
 
 Connections::~Connections() {
+  // The open connections hold the state they are listed in; letting go of the list ends that
+  // cycle, so each connection goes with its last pending read.
+  std::map<std::uint64_t, std::shared_ptr<Session>> open;
+  {
+    std::lock_guard lock(state_->mutex);
+    open.swap(state_->senders);
+  }
   if (state_->acceptor) {
     asio::post(state_->acceptor->get_executor(),
                [acceptor = state_->acceptor, retry = state_->retry] {

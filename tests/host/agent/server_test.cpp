@@ -50,6 +50,9 @@ class ServerTest : public ::testing::Test {
     return events;
   }
 
+  // Before the connections, which hand their listener's closing to it when they go.
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   pellory::testing::TempFolder temp;
   std::filesystem::path socket = temp / "agent.sock";
   std::mutex mutex;
@@ -62,8 +65,6 @@ class ServerTest : public ::testing::Test {
     }
     arrived.notify_all();
   }};
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   std::thread runner;
 };
 
@@ -181,8 +182,8 @@ TEST(ServerListen, OnlyTheFirstListenStartsAndAStaleSocketFileIsReplaced) {
   ASSERT_TRUE(stale);
   close(stale.value());
   int asked = 0;
+  asio::io_context io;  // outlives the connections, which post their listener's closing to it
   Connections connections{[](std::string_view, json) {}};
-  asio::io_context io;
   const auto path = [&] {
     ++asked;
     return Result<std::filesystem::path>(socket);
