@@ -85,7 +85,12 @@ export function questionTitle(title: string): string {
   if (trimmed === "") return "this card";
   const chars = [...trimmed];
   if (chars.length <= questionTitleMax) return trimmed;
-  return chars.slice(0, questionTitleMax - 1).join("").trimEnd() + "…";
+  return (
+    chars
+      .slice(0, questionTitleMax - 1)
+      .join("")
+      .trimEnd() + "…"
+  );
 }
 
 const dateFormat = new Intl.DateTimeFormat("en-US", {
