@@ -31,8 +31,13 @@ import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
 import { flushBeforeClose } from "./closeFlush";
-import { openDataFolderStorage } from "./dataFolderStorage";
-import { shellDataFolderAccess } from "./shellDataFolder";
+import { openDataFolderStorage, type DataFolderStatus } from "./dataFolderStorage";
+import { DataFolderDialog } from "./dataFolderDialog";
+import {
+  shellDataFolderAccess,
+  shellDataFolderDialogHooks,
+  type PauseHooks,
+} from "./shellDataFolder";
 import { createDock, type Dock } from "./dock";
 import { showFatalScreen } from "./fatalScreen";
 import { sampleCount } from "../model/identity";
@@ -55,15 +60,12 @@ export interface MainPageViews {
   sampleCards: number;
 }
 
-/** What the page does before a data-folder move or an update, and after one that failed. */
-export interface PauseHooks {
-  suspend(): Promise<void>;
-  resume(): void;
-}
-
 /** What the data phase leaves for the rest of the page, filled in as it goes. */
 export interface DataSession {
+  /** What the page does before a data-folder move or an update, and after one that failed. */
   pause: PauseHooks;
+  /** The data-folder dialog, inside the desktop shell only. */
+  dataFolderDialog?: DataFolderDialog;
   /** The data folder's path once its store is made; the failure screen shows it. */
   folderPath?: string;
 }
@@ -124,6 +126,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
       inkTool,
       search: built.search,
       index: built.index,
+      archive: { isOpen: () => built.archive.isOpen, close: () => built.archive.close() },
       settings: {
         isOpen: () => sheet.isOpen,
         toggle: () => sheet.toggle(),
@@ -182,10 +185,12 @@ function drawCard(controller: CanvasController, rect: Rect): void {
   controller.editContent(card.id);
 }
 
-async function openFileStore(): Promise<{ fs: FileStore; folderPath?: string }> {
+async function openFileStore(
+  dialog: DataFolderDialog | undefined,
+): Promise<{ fs: FileStore; folder?: DataFolderStatus; folderPath?: string }> {
   if (!inDesktopShell()) return { fs: await new BrowserFileStore(devDatabaseName).open() };
-  const { fs } = await openDataFolderStorage(shellDataFolderAccess());
-  return { fs, folderPath: fs.location };
+  const { fs, folder } = await openDataFolderStorage(shellDataFolderAccess(), dialog);
+  return { fs, folder, folderPath: fs.location };
 }
 
 /** Stores a settings patch, then hands each changed setting to whoever applies it. */
@@ -215,11 +220,17 @@ export function manifestKeptNotice(name: string, folderPath: string | undefined)
 }
 
 /** Gives the panels what they read of the open data: the folder, covers, the canvas's title. */
-function connectPanels(panels: CanvasPanels, workspace: Workspace, folderPath?: string): void {
+function connectPanels(
+  panels: CanvasPanels,
+  workspace: Workspace,
+  folderPath?: string,
+  dialog?: DataFolderDialog,
+): void {
   if (folderPath !== undefined) {
     panels.data.dataFolder = {
       location: folderPath,
       reveal: () => void revealInDataFolder(folderPath).catch(logFailure("revealing failed")),
+      change: dialog && (() => void dialog.change(folderPath)),
     };
   }
   panels.data.coverBytes = async (card) =>
@@ -229,6 +240,20 @@ function connectPanels(panels: CanvasPanels, workspace: Workspace, folderPath?: 
   const showTitle = () => panels.index.setCanvasTitle(workspace.current.title);
   showTitle();
   workspace.onChange(showTitle);
+}
+
+/** The Archive lists the open canvas's archive and closes whenever another canvas opens. */
+function connectArchive(panels: CanvasPanels, workspace: Workspace): void {
+  panels.data.archive = {
+    list: () => workspace.listArchive(),
+    remove: (cardId) => workspace.deleteArchived(cardId),
+  };
+  let shownId = workspace.current.id;
+  workspace.onChange(() => {
+    if (workspace.current.id === shownId) return;
+    shownId = workspace.current.id;
+    panels.archive.close();
+  });
 }
 
 /** Starts agent access; the settings' AI agents page then reads and links through its bridge. */
@@ -247,7 +272,8 @@ async function connectAgents(panels: CanvasPanels, workspace: Workspace): Promis
 /** The data phase: opens the store and the canvas session, then what needs them. */
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
-  const { fs, folderPath } = await openFileStore();
+  const dialog = session.dataFolderDialog;
+  const { fs, folder, folderPath } = await openFileStore(dialog);
   session.folderPath = folderPath;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
@@ -271,8 +297,12 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     settings: () => workspace.settings,
     update: settingsUpdater(workspace, controller, views.focus),
   });
-  connectPanels(views.panels, workspace, folderPath);
-  createCanvasSwitcher(views.corner, workspace, { sampleButton: false });
+  connectPanels(views.panels, workspace, folderPath, dialog);
+  connectArchive(views.panels, workspace);
+  createCanvasSwitcher(views.corner, workspace, {
+    sampleButton: false,
+    openArchive: () => views.panels.archive.open(),
+  });
   views.focus.start(workspace);
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
@@ -291,6 +321,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
       if (controller.selectedIds.size !== 1) dock.flashHint(pasteFilesHint);
     },
   });
+  if (folder?.leftBehind) dialog?.leftBehind(folder.leftBehind);
   return workspace;
 }
 
@@ -299,6 +330,12 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
   const session: DataSession = {
     pause: { suspend: async () => undefined, resume: () => undefined },
   };
+  if (inDesktopShell()) {
+    session.dataFolderDialog = new DataFolderDialog(
+      views.stage,
+      shellDataFolderDialogHooks(() => session.pause),
+    );
+  }
   try {
     const workspace = await openData(views, session);
     if (inDesktopShell()) void connectAgents(views.panels, workspace);

@@ -25,6 +25,13 @@ export {
   type WindowTheme,
 } from "./windows";
 export { shellPlugins, type ShellPlugins } from "./host";
-export { dataFolderCommands, type DataFolderCommands } from "./dataFolder";
+export {
+  applyDataFolderChoice,
+  chooseDataFolder,
+  dataFolderCommands,
+  restartApp,
+  useDefaultDataFolder,
+  type DataFolderCommands,
+} from "./dataFolder";
 export { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "./outside";
 export { isAppleAgent, isApplePlatform, pageAgent } from "./platform";
