@@ -18,6 +18,7 @@ import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
 import { Workspace } from "./session/workspace";
+import { CaptureController } from "../intake/captureController";
 import {
   followPointerSetting,
   loadInterfaceFonts,
@@ -278,17 +279,26 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: (message) => dock.flashHint(message),
   });
-  // Until cards take attachments, every drop is new material at the drop point.
+  const capture = workspace.capture instanceof CaptureController ? workspace.capture : undefined;
   bindDropTarget(views.stage, controller, {
-    targetAt: () => undefined,
+    targetAt: (point) => controller.cardAtScreen(point),
+    isBlankNewCard: capture && ((id) => capture.isBlankNewCard(id)),
+    attachFiles: (id, files) => workspace.attachFiles(id, files),
+    attachUrls: (id, urls) => workspace.attachUrls(id, urls),
+    newCardFromFiles: capture && ((files) => capture.newCardToFiles(files)),
+    newCardFromUrl: capture && ((url) => capture.newCardToLink(url)),
+    onFiles: (files, point) => void workspace.dropFiles(files, point),
     onText: (text, point) => void workspace.pasteText(text, point),
   });
   bindClipboard(workspace, {
     canvasHidden: () => false,
     copyInk: () => views.inkTool.copyText(),
     pasteInk: (text) => views.inkTool.pasteText(text),
-    pasteFiles: () => {
-      if (controller.selectedIds.size !== 1) dock.flashHint(pasteFilesHint);
+    pasteFiles: (files) => {
+      const only = controller.selectedIds.size === 1 ? controller.selectedId : null;
+      if (only === null) dock.flashHint(pasteFilesHint);
+      else if (capture?.isBlankNewCard(only)) capture.newCardToFiles(files);
+      else workspace.attachFiles(only, files);
     },
   });
   return workspace;
