@@ -11,9 +11,8 @@ import { bindOpenOutside } from "./openOutside";
 import type { ClientId } from "../agents/clients";
 import { startAgentAccess } from "./session/agentAccess";
 import { buildFocusViews, type FocusViews } from "../progress/focusStartup";
-import { createNoteCard } from "../model/textCards";
-import type { Point, Rect } from "../model/rect";
-import { noteFilePath } from "../storage/layout";
+import type { Point } from "../model/rect";
+import { NewCardRow } from "../intake/newCardRow";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
@@ -53,6 +52,7 @@ export interface MainPageViews {
   panels: CanvasPanels;
   inkTool: InkTool;
   focus: FocusViews;
+  newCardRow: NewCardRow;
   sampleCards: number;
 }
 
@@ -116,11 +116,22 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   panels = built;
   const sheet = built.settings;
   const inkTool = new InkTool(stage, controller);
+  let dock: Dock | undefined;
+  const newCardRow = new NewCardRow(stage, controller, {
+    flashHint: (text) => dock?.flashHint(text),
+  });
+  controller.onFindTitle((id) => newCardRow.lookUp(id));
+  const startCard = (point?: Point) =>
+    void newCardRow.start(point).catch(logFailure("no new card"));
   const input = installCanvasInput(stage, controller, {
+    offers: { reader: false, lookUp: true },
     wheelMode: () => settings.settings().wheel,
-    drawCard: (rect) => drawCard(controller, rect),
+    drawCard: (rect) => void newCardRow.startDrawn(rect).catch(logFailure("no drawn card")),
+    newCardAt: (point) => startCard(point),
+    newCardActive: () => newCardRow.isActive,
     ink: inkTool,
     keyParts: {
+      newCardRow: { start: () => startCard() },
       progress: focus.progressKeys,
       inkTool,
       search: built.search,
@@ -134,8 +145,9 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   });
   openMenu = (id, point) => input.menu.open(id, point);
   bindInkToolAndMode(inkTool, input.navigationMode, controller);
-  const dock = createDock(stage, {
+  dock = createDock(stage, {
     controller,
+    newCardRow: { start: () => startCard() },
     navigationMode: input.navigationMode,
     inkTool,
     wheel: {
@@ -155,6 +167,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     panels: built,
     inkTool,
     focus,
+    newCardRow,
     sampleCards: sampleCount(address),
   };
 }
@@ -174,13 +187,6 @@ function bindInkToolAndMode(
   mode.onChange((now) => {
     if (now === "draw") inkTool.setTool(null);
   });
-}
-
-/** A drawn rectangle becomes a blank note card of that size, written at once. */
-function drawCard(controller: CanvasController, rect: Rect): void {
-  const card = createNoteCard(rect, { contentPath: noteFilePath });
-  controller.addCard(card);
-  controller.editContent(card.id);
 }
 
 async function openFileStore(): Promise<{ fs: FileStore; folderPath?: string }> {
@@ -280,6 +286,13 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     report: (message) => dock.flashHint(message),
   });
   const capture = workspace.capture instanceof CaptureController ? workspace.capture : undefined;
+  if (capture !== undefined) {
+    views.newCardRow.setSource({
+      capture,
+      fetcher: () => capture.fetcher(),
+      rates: () => workspace.settings.rates,
+    });
+  }
   bindDropTarget(views.stage, controller, {
     targetAt: (point) => controller.cardAtScreen(point),
     isBlankNewCard: capture && ((id) => capture.isBlankNewCard(id)),
