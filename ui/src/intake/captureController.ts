@@ -7,13 +7,14 @@ import type { CanvasController } from "../canvas/controller";
 import { changeLabel } from "../canvas/stepLabels";
 import {
   failureText,
+  filePreview,
   imageExtension,
   resolveFile,
   resolveLink,
+  titleCard,
   type PageFiles,
   type TitleMatch,
 } from "../capture";
-import { titleCard } from "../capture";
 import type { Card } from "../model/card";
 import { createFileAttachment, createLinkAttachment, withPreview } from "../model/attachments";
 import { cardReadablePath } from "../model/cardOpen";
@@ -47,7 +48,6 @@ import { webFetcher, type Fetcher } from "../services/webFetcher";
 import type { DataStore } from "../storage/dataStore";
 import { coverFilePath, previewFilePath } from "../storage/layout";
 import { fileNameFromTitle } from "../storage/names";
-import { filePreview } from "../capture";
 import {
   clusterBounds,
   packed,
