@@ -7,8 +7,7 @@ import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from ".
 
 // Links pasted into the running application become measured cards: an article served on
 // 127.0.0.1 is captured, measured and kept under "Pages"; a video is sized by the playing time
-// the fake lookup service answers. The build's own service address is empty, so the test
-// answers the page's one request for the service settings with its fake instead.
+// the fake lookup service answers, which the test run names in place of the build's service.
 const png = Buffer.from(
   "89504e470d0a1a0a0000000d49484452000000100000001008060000001ff3ff61",
   "hex",
@@ -59,19 +58,10 @@ describe("pasted links in the running application", () => {
     await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
     base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
     profile = await makeProfile();
+    profile.env.PELLORY_TEST_SERVICE_URL = base;
     canvasFolder = path.join(profile.root, "home", "Documents", "Pellory", "canvases", "My canvas");
     app = await RunningApp.start(profile);
     await app.waitForPage();
-    await app.evalIn(
-      "main",
-      `const internals = window.__PELLORY_INTERNALS__;
-      const invoke = internals.invoke.bind(internals);
-      internals.invoke = (command, args) =>
-        command === "service_settings"
-          ? Promise.resolve({ serviceUrl: ${JSON.stringify(base)}, traktClientId: "" })
-          : invoke(command, args);
-      return true;`,
-    );
   });
 
   afterAll(async () => {
@@ -95,7 +85,9 @@ describe("pasted links in the running application", () => {
       const names = await readdir(folder).catch(() => [] as string[]);
       for (const name of names) {
         const card = JSON.parse(await readFile(path.join(folder, name), "utf8")) as StoredCard;
-        if (card.title === title && card.estimate.kind === "derived") return card;
+        // Measured, and settled at its new size (the card slides there before it is written).
+        const settled = Math.abs(card.rect.w * card.rect.h - card.hours) < 1e-6;
+        if (card.title === title && card.estimate.kind === "derived" && settled) return card;
       }
       return undefined;
     });
