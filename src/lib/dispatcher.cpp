@@ -9,6 +9,7 @@
 #include "agent_clients/clients.hpp"
 #include "config/build_settings.hpp"
 #include "lib/file_write.hpp"
+#include "lib/service_settings.hpp"
 #include "shell/args.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/runtime.hpp"
@@ -316,8 +317,7 @@ shell::NamedHandlers Dispatcher::commands() {
   // The build's service addresses for the front end's lookups (no secrets: both are sent in
   // the clear with every request).
   add("service_settings", [](shell::Application&, const Call&, ReplyPtr reply) {
-    reply->ok(json{{"serviceUrl", config::build::kServiceUrl},
-                   {"traktClientId", config::build::kTraktClientId}});
+    reply->ok(service_settings_answer());
   });
   add_agent_commands(add);
   return table;
