@@ -14,7 +14,7 @@ function audioCard(progress: number): Card {
     hours: 1 / 6,
     progress,
     source: { kind: "file", type: "audio", originalName: "talk.wav", assetPath: "Files/talk.wav" },
-    estimate: { kind: "derived", basis: { measure: "seconds", count: 600 } },
+    estimate: { kind: "derived", basis: { measure: "duration", seconds: 600 } },
     createdAt: at,
     updatedAt: at,
   };

@@ -27,8 +27,6 @@ async function host(fs = new MemoryFileStore()) {
   };
 }
 
-const bytes = (text: string) => new TextEncoder().encode(text);
-
 describe("attaching files and addresses to a card", () => {
   it("copies each file into the card's attachment folder under a free name", async () => {
     const t = await host();
