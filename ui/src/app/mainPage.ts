@@ -43,6 +43,8 @@ import { showFatalScreen } from "./fatalScreen";
 import { sampleCount } from "../model/identity";
 import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
+import { buildReader, type ReaderWiring } from "./readerWiring";
+import { detailAtLeast } from "../canvas/camera";
 
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
@@ -58,6 +60,7 @@ export interface MainPageViews {
   inkTool: InkTool;
   focus: FocusViews;
   newCardRow: NewCardRow;
+  reader: ReaderWiring;
   sampleCards: number;
 }
 
@@ -97,8 +100,12 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   const stage = element("stage");
   root.append(stage);
   const controller = new CanvasController(stage);
+  let reader: ReaderWiring | undefined;
   const focus = buildFocusViews(stage, controller, {
-    setPlace: (place) => titleBar.setPlace(place),
+    setPlace: (place) => {
+      if (place === "progress") reader?.reader.close();
+      titleBar.setPlace(place);
+    },
     openMenu: (cardId, point) => input.menu.open(cardId, point),
     openSettings: () => panels?.settings.toggle(),
   });
@@ -125,8 +132,9 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   controller.onFindTitle((id) => newCardRow.lookUp(id));
   const startCard = (point?: Point) =>
     void newCardRow.start(point).catch(logFailure("no new card"));
+  reader = buildReader(stage, controller, () => focus.progress.refresh());
   const input = installCanvasInput(stage, controller, {
-    offers: { reader: false, lookUp: true },
+    offers: { reader: true, lookUp: true },
     wheelMode: () => settings.settings().wheel,
     drawCard: (rect) => void newCardRow.startDrawn(rect).catch(logFailure("no drawn card")),
     newCardAt: (point) => startCard(point),
@@ -135,6 +143,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     keyParts: {
       newCardRow: { start: () => startCard() },
       progress: focus.progressKeys,
+      reader: reader.keys,
       inkTool,
       search: built.search,
       index: built.index,
@@ -171,6 +180,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     inkTool,
     focus,
     newCardRow,
+    reader,
     sampleCards: sampleCount(address),
   };
 }
@@ -290,7 +300,10 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
   );
   session.pause = {
-    suspend: () => workspace.suspend(),
+    suspend: () => {
+      views.reader.reader.close();
+      return workspace.suspend();
+    },
     resume: () => workspace.resume(),
   };
   // Closing the main window ends the application: pending autosaves land first.
@@ -323,8 +336,9 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
       rates: () => workspace.settings.rates,
     });
   }
+  views.reader.connect(workspace, (message) => dock.flashHint(message));
   bindDropTarget(views.stage, controller, {
-    targetAt: (point) => controller.cardAtScreen(point),
+    targetAt: (point) => dropTargetAt(controller, views.reader, point),
     isBlankNewCard: capture && ((id) => capture.isBlankNewCard(id)),
     attachFiles: (id, files) => workspace.attachFiles(id, files),
     attachUrls: (id, urls) => workspace.attachUrls(id, urls),
@@ -338,7 +352,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     copyInk: () => views.inkTool.copyText(),
     pasteInk: (text) => views.inkTool.pasteText(text),
     pasteFiles: (files) => {
-      const only = controller.selectedIds.size === 1 ? controller.selectedId : null;
+      const only = views.reader.reader.openCardId ?? singleSelected(controller);
       if (only === null) dock.flashHint(pasteFilesHint);
       else if (capture?.isBlankNewCard(only)) capture.newCardToFiles(files);
       else workspace.attachFiles(only, files);
@@ -346,6 +360,20 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   if (folder?.leftBehind) dialog?.leftBehind(folder.leftBehind);
   return workspace;
+}
+
+/** While the reader is open every drop goes to its card; else to a card large enough to aim at. */
+function dropTargetAt(controller: CanvasController, reader: ReaderWiring, point: Point) {
+  const open = reader.reader.openCardId;
+  if (open !== null) return controller.scene.cards.get(open);
+  const card = controller.cardAtScreen(point);
+  if (card === undefined || !detailAtLeast(controller.detailLevelOf(card.id), "mid"))
+    return undefined;
+  return card;
+}
+
+function singleSelected(controller: CanvasController): string | null {
+  return controller.selectedIds.size === 1 ? controller.selectedId : null;
 }
 
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
