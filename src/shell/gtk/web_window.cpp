@@ -189,11 +189,18 @@ void WebWindow::focus() {
   if (window_) gtk_window_present(GTK_WINDOW(window_));
 }
 
+// Tells the page whether the application is ending, so that it can let its window go
+// without treating the close as the user's wish (a card window then stays recorded as out).
+EventMessage WebWindow::close_request() const {
+  const bool ending = hooks_.ending && hooks_.ending();
+  return EventMessage{std::string(kCloseRequestedEvent), {{"ending", ending}}, ""};
+}
+
 // A page that listens decides (and destroys the window itself when it lets it go).
 void WebWindow::close() {
   if (!window_) return;
   if (hooks_.asks_before_close && hooks_.asks_before_close()) {
-    hooks_.notify(EventMessage{std::string(kCloseRequestedEvent), nullptr, ""});
+    hooks_.notify(close_request());
     return;
   }
   destroy();
@@ -291,7 +298,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (!(self->hooks_.asks_before_close && self->hooks_.asks_before_close())) return FALSE;
-  self->hooks_.notify(EventMessage{std::string(kCloseRequestedEvent), nullptr, ""});
+  self->hooks_.notify(self->close_request());
   return TRUE;
 }
 

@@ -27,4 +27,5 @@ export {
 export { shellPlugins, type ShellPlugins } from "./host";
 export { dataFolderCommands, type DataFolderCommands } from "./dataFolder";
 export { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "./outside";
+export { appLocalFile, type AppLocalFile } from "./appLocal";
 export { isAppleAgent, isApplePlatform, pageAgent } from "./platform";
