@@ -68,7 +68,11 @@ function parseRecord(value: unknown): PopOutRecord | undefined {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
   const v = value as Record<string, unknown>;
   if (typeof v.canvasId !== "string" || typeof v.cardId !== "string") return undefined;
-  const record: PopOutRecord = { canvasId: v.canvasId, cardId: v.cardId, pinned: v.pinned === true };
+  const record: PopOutRecord = {
+    canvasId: v.canvasId,
+    cardId: v.cardId,
+    pinned: v.pinned === true,
+  };
   if (typeof v.x === "number" && typeof v.y === "number") {
     record.x = v.x;
     record.y = v.y;

@@ -54,7 +54,9 @@ function readAction(a: Fields): PopOutAction | undefined {
     case "pin":
       return isBoolean(a.pinned) ? { kind: "pin", pinned: a.pinned } : undefined;
     case "show":
-      return a.face === "content" || a.face === "notes" ? { kind: "show", face: a.face } : undefined;
+      return a.face === "content" || a.face === "notes"
+        ? { kind: "show", face: a.face }
+        : undefined;
     case "tickTask":
       return isInteger(a.index) && a.index >= 0 && typeof a.shown === "string"
         ? { kind: "tickTask", index: a.index, shown: a.shown }

@@ -129,7 +129,10 @@ export class PopOutManager {
     await onWindowDestroyed((label) => this.windows.delete(label));
     this.subscribe();
     if (!isApplePlatform()) {
-      await installTray({ showMain: () => void this.showMain(), quit: () => void this.quit() });
+      await installTray({
+        showMain: () => void this.showMain(),
+        quit: () => void this.quit(),
+      }).catch(logFailure("The tray could not be installed"));
     }
     this.syncOutIds();
     for (const record of [...this.records]) await this.openWindow(record);
