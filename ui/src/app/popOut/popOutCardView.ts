@@ -100,7 +100,7 @@ export class PopOutCardView extends CanvasController {
     return toggleTaskOrKeep(shown, index);
   }
 
-  override openContent(): void {
+  override openContent(_id: string): void {
     this.send({ kind: "open" });
   }
 
@@ -108,14 +108,14 @@ export class PopOutCardView extends CanvasController {
     this.send({ kind: "show", face: page === "notes" ? "notes" : "content" });
   }
 
-  override editUnits(): void {
+  override editUnits(_id: string): void {
     this.send({ kind: "show", face: "content" });
   }
 
-  override editContent(): void {
+  override editContent(_id: string): void {
     this.send({ kind: "show", face: "content" });
   }
 
   /** The camera never flies in this window. */
-  override flyTo(): void {}
+  override flyTo(_camera: Camera): void {}
 }
