@@ -234,7 +234,12 @@ void WebWindow::start_dragging() {
 }
 
 void WebWindow::set_size(int width, int height) {
-  if (window_) gtk_window_resize(GTK_WINDOW(window_), width, height);
+  if (!window_) return;
+  // A window the user may not resize keeps the size it asks for, so that is what changes.
+  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) {
+    gtk_widget_set_size_request(window_, width, height);
+  }
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
 // GTK 3 has one dark preference per application, not per window; the pages push the same

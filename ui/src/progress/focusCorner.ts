@@ -32,6 +32,9 @@ export interface FocusPadLink {
   focus(): void;
 }
 
+/** With the pad out, a render runs at the latest after this long, frames or not. */
+const padRenderDelayMs = 50;
+
 const padKeyTitles = { in: "Pop out", out: "Put back" } as const;
 
 export class FocusCorner {
@@ -153,10 +156,14 @@ export class FocusCorner {
     this.updateKey();
     if (!(this.open || this.detached) || this.scheduled) return;
     this.scheduled = true;
-    requestAnimationFrame(() => {
+    const run = () => {
+      if (!this.scheduled) return;
       this.scheduled = false;
       this.render();
-    });
+    };
+    requestAnimationFrame(run);
+    // A hidden main window gets no animation frames, but the pad must still hear of changes.
+    if (this.detached) setTimeout(run, padRenderDelayMs);
   }
 
   updateKey(): void {

@@ -94,24 +94,29 @@ export async function startFocusPadPage(root: HTMLElement): Promise<void> {
     void window.startDragging().catch(logFailure("drag failed"));
   });
 
+  // A hidden web view does no rendering work, so its size observer stays silent until the
+  // window shows: the page is measured after each model as well.
   let hasModel = false;
   let shown = false;
-  new ResizeObserver(() => {
+  let lastSize = "";
+  const fit = () => {
     const { width, height } = page.element.getBoundingClientRect();
-    const sized = window.setSize(
-      Math.ceil(width + 2 * sidePx),
-      Math.ceil(height + topPx + bottomPx),
-    );
+    const size = [Math.ceil(width + 2 * sidePx), Math.ceil(height + topPx + bottomPx)] as const;
+    const key = size.join("x");
+    const sized = key === lastSize ? Promise.resolve() : window.setSize(...size);
+    lastSize = key;
     if (!hasModel || shown) return;
     shown = true;
     void sized.then(() => window.show()).catch(logFailure("The Focus pad could not show"));
-  }).observe(page.element);
+  };
+  new ResizeObserver(fit).observe(page.element);
 
   let asking = false;
   await listen<FocusPadModelMessage>(windowEvents.focusPadModel, ({ payload }) => {
     if (typeof payload !== "object" || payload === null) return;
     hasModel = true;
     page.render(payload.model);
+    fit();
     const nowAsking = payload.model.asking !== undefined;
     if (nowAsking && !asking) page.focusAsk();
     asking = nowAsking;
