@@ -193,7 +193,9 @@ describe("the command bridge", () => {
         );
         return heard.length > 0 ? heard : undefined;
       });
-      expect(events).toEqual([{ event: "shell:close-requested", payload: null, source: "" }]);
+      expect(events).toEqual([
+        { event: "shell:close-requested", payload: { ending: false }, source: "" },
+      ]);
       expect(await app.windows()).toContain("card-listening");
     });
 
