@@ -23,7 +23,7 @@ import {
 import { openDataFolderStorage } from "../dataFolderStorage";
 import { shellDataFolderAccess } from "../shellDataFolder";
 import type { PopOutAction, PopOutCardMessage } from "./popOutActions";
-import { PopOutCardView } from "./popOutCardView";
+import { PopOutCardView, type PopOutCardViewOptions } from "./popOutCardView";
 import { PopupMenu, type PopupItem } from "./popupMenu";
 
 /** A window move is reported this long after the last move event. */
@@ -68,10 +68,11 @@ class CardWindowPage {
   constructor(
     root: HTMLElement,
     private readonly ref: CardWindowRef,
+    viewOptions: PopOutCardViewOptions,
   ) {
     this.stage.className = "stage is-pop-out";
     root.append(this.stage);
-    this.view = new PopOutCardView(this.stage, (action) => this.send(action));
+    this.view = new PopOutCardView(this.stage, (action) => this.send(action), viewOptions);
     onThemeChange(() => this.view.invalidate());
     void loadInterfaceFonts().then(() => this.view.invalidate());
     this.menu = new PopupMenu(this.stage);
@@ -244,11 +245,15 @@ class CardWindowPage {
   }
 }
 
-/** Starts the page of a popped-out card's window. */
-export async function startPopOutCardPage(root: HTMLElement, ref: CardWindowRef): Promise<void> {
+/** Starts the page of a popped-out card's window; tests pass their own drawing. */
+export async function startPopOutCardPage(
+  root: HTMLElement,
+  ref: CardWindowRef,
+  viewOptions: PopOutCardViewOptions = {},
+): Promise<void> {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();
   document.documentElement.classList.add("pop-out");
-  const page = new CardWindowPage(root, ref);
+  const page = new CardWindowPage(root, ref, viewOptions);
   await page.start();
 }
