@@ -153,8 +153,9 @@ describe("the command bridge", () => {
   });
 
   describe("closing", () => {
-    // Card windows with a card address run no page code of the app's own, so only what the
-    // test registers listens in them.
+    // Card windows run the card page, which keeps its close request for the main window to
+    // decide; these cards are unknown to the main window, so it leaves them alone. The page of
+    // "card-closing" gives up every listener of its own, so that nothing listens there.
     const openCardWindow = async (label: string) => {
       await app.evalIn(
         "main",
@@ -181,6 +182,11 @@ describe("the command bridge", () => {
     beforeAll(async () => {
       await openCardWindow("card-listening");
       await openCardWindow("card-closing");
+      await app.evalIn(
+        "card-closing",
+        `for (let id = 1; id <= 500; id++)
+           await window.__PELLORY_INTERNALS__.invoke("event.unlisten", { id });`,
+      );
       await listenForShellEvents("card-listening", ["shell:close-requested"]);
       await listenForShellEvents("main", ["shell:window-destroyed"]);
     });
@@ -197,7 +203,9 @@ describe("the command bridge", () => {
         );
         return heard.length > 0 ? heard : undefined;
       });
-      expect(events).toEqual([{ event: "shell:close-requested", payload: null, source: "" }]);
+      expect(events).toEqual([
+        { event: "shell:close-requested", payload: { ending: false }, source: "" },
+      ]);
       expect(await app.windows()).toContain("card-listening");
     });
 

@@ -168,6 +168,7 @@ WindowHooks GtkApp::hooks_for(const std::string& label) {
       .asks_before_close = [this,
                             label] { return listeners_.listens(label, kCloseRequestedEvent); },
       .notify = [this, label](const EventMessage& message) { deliver(label, message); },
+      .ending = [this] { return ending_; },
       .dispatch = [this](std::function<void()> work) { dispatch(std::move(work)); },
   };
 }

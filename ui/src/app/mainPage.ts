@@ -7,6 +7,11 @@ import { ScaleLegend } from "../canvas/view/legend";
 import { createDebugHud } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput, type CanvasInput } from "../input/install";
+import type { CardMenuHooks } from "../input/cardMenu";
+import { markFeature } from "../services/usageMarks";
+import type { FocusCoordinator } from "../progress/focusCoordinator";
+import { PopOutManager } from "./popOut/popOutManager";
+import { FocusPadController } from "./popOut/focusPad";
 import { bindOpenOutside } from "./openOutside";
 import type { ClientId } from "../agents/clients";
 import { startAgentAccess } from "./session/agentAccess";
@@ -30,7 +35,7 @@ import { getCurrentWindow, inDesktopShell, isApplePlatform, revealInDataFolder }
 import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
-import { flushBeforeClose } from "./closeFlush";
+import { closeFlushLimitMs, flushBeforeClose } from "./closeFlush";
 import { openDataFolderStorage, type DataFolderStatus } from "./dataFolderStorage";
 import { DataFolderDialog } from "./dataFolderDialog";
 import {
@@ -51,6 +56,7 @@ export const pasteFilesHint = "Select a single card, then paste again.";
 
 export interface MainPageViews {
   titleBar: TitleBar;
+  menuHooks: CardMenuHooks;
   stage: HTMLElement;
   controller: CanvasController;
   corner: HTMLElement;
@@ -171,6 +177,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   createDebugHud(stage, controller, false);
   return {
     titleBar,
+    menuHooks: input.menuHooks,
     stage,
     controller,
     corner,
@@ -210,12 +217,25 @@ async function openFileStore(
   return { fs, folder, folderPath: fs.location };
 }
 
+/** The windows that take the theme from the main window. */
+interface ThemedWindows {
+  themeChanged(): void;
+}
+
 /** Stores a settings patch, then hands each changed setting to whoever applies it. */
-function settingsUpdater(workspace: Workspace, controller: CanvasController, focus: FocusViews) {
+function settingsUpdater(
+  workspace: Workspace,
+  controller: CanvasController,
+  focus: FocusViews,
+  windows: () => readonly ThemedWindows[],
+) {
   return (patch: Partial<Settings>) => {
     workspace.updateSettings(patch);
     if (patch.nowLimit !== undefined) focus.corner.refresh();
-    if (patch.theme) void setThemeChoice(patch.theme);
+    if (patch.theme) {
+      void setThemeChoice(patch.theme);
+      for (const window of windows()) window.themeChanged();
+    }
     if (patch.groupOutline) controller.setGroupOutlineStyle(patch.groupOutline);
     if (patch.systemPointers !== undefined) setSystemPointers(patch.systemPointers);
   };
@@ -286,6 +306,51 @@ async function connectAgents(panels: CanvasPanels, workspace: Workspace): Promis
   };
 }
 
+interface PopOutWindows {
+  popOuts: PopOutManager;
+  pad: FocusPadController;
+}
+
+/** Popped-out cards and the Focus pad (inside the desktop shell only). */
+async function startPopOutWindows(
+  views: MainPageViews,
+  workspace: Workspace,
+  coordinator: FocusCoordinator,
+): Promise<PopOutWindows> {
+  const { controller, focus } = views;
+  const themeSettings = () => workspace.settings.theme;
+  const popOuts = new PopOutManager(controller, workspace, {
+    showCard: async (canvasId, cardId, face) => {
+      await popOuts.showMain();
+      focus.showPlace("canvas");
+      if (workspace.current.id !== canvasId) await workspace.openCanvas(canvasId);
+      controller.openCard(cardId, face);
+    },
+    themeSettings,
+    focusLimitFor: (canvasId) => coordinator.limitFor(canvasId),
+    filesChanged: (canvasId) => void coordinator.reload(canvasId).catch(focus.reportError),
+  });
+  views.menuHooks.popOut = {
+    isOut: (cardId) => popOuts.isOut(cardId),
+    popOut: (cardId) => {
+      markFeature("pop-out");
+      void popOuts.popOut(cardId).catch(focus.reportError);
+    },
+    putBack: (cardId) => void popOuts.putBack(workspace.current.id, cardId),
+  };
+  const pad = new FocusPadController(focus.corner, {
+    showMain: () => popOuts.showMain(),
+    showCanvas: () => focus.showPlace("canvas"),
+    themeSettings,
+    cameBack: () => popOuts.showMainIfAlone(),
+  });
+  popOuts.holdOpenFor(() => pad.isOut);
+  focus.corner.setPad(pad);
+  await popOuts.start();
+  await pad.start();
+  return { popOuts, pad };
+}
+
 /** The data phase: opens the store and the canvas session, then what needs them. */
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
@@ -306,16 +371,23 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     },
     resume: () => workspace.resume(),
   };
-  // Closing the main window ends the application: pending autosaves land first.
+  let windows: PopOutWindows | undefined;
+  // Closing the main window ends the application: pending autosaves land first. While a card
+  // or the Focus pad is out, the window only hides.
   if (inDesktopShell()) {
-    flushBeforeClose(getCurrentWindow(), () => workspace.flush()).catch((error: unknown) =>
-      console.error("Closing will not wait for pending changes:", error),
-    );
+    flushBeforeClose(
+      getCurrentWindow(),
+      () => workspace.flush(),
+      closeFlushLimitMs,
+      async () => (await windows?.popOuts.hideMainInsteadOfClosing()) ?? false,
+    ).catch((error: unknown) => console.error("Closing will not wait for pending changes:", error));
   }
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({
     settings: () => workspace.settings,
-    update: settingsUpdater(workspace, controller, views.focus),
+    update: settingsUpdater(workspace, controller, views.focus, () =>
+      windows ? [windows.popOuts, windows.pad] : [],
+    ),
   });
   connectPanels(views.panels, workspace, folderPath, dialog);
   connectArchive(views.panels, workspace);
@@ -323,7 +395,8 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     sampleButton: false,
     openArchive: () => views.panels.archive.open(),
   });
-  views.focus.start(workspace);
+  const coordinator = views.focus.start(workspace);
+  if (inDesktopShell()) windows = await startPopOutWindows(views, workspace, coordinator);
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: (message) => dock.flashHint(message),

@@ -34,4 +34,5 @@ export {
   type DataFolderCommands,
 } from "./dataFolder";
 export { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "./outside";
+export { appLocalFile, type AppLocalFile } from "./appLocal";
 export { isAppleAgent, isApplePlatform, pageAgent } from "./platform";
