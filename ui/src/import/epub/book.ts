@@ -1,7 +1,7 @@
 // An EPUB book read entirely in the page from the file's bytes: the container unzipped with
 // media entries left compressed, the package (manifest, spine, metadata, table of contents,
 // cover), whether it reads as flowing text, and its chapters converted on demand.
-import { unzipSync, type UnzipFileInfo } from "fflate";
+import { unzipBounded } from "../archive";
 import { ChapterConverter, type BookChapter } from "./chapter";
 import {
   allElements,
@@ -51,7 +51,6 @@ export class BookLockedError extends Error {
 }
 
 export const noPackageText = "No package file in the EPUB";
-export const oversizedBookText = "The EPUB's contents are too large to open";
 
 /** Converted chapters kept by `EpubBook.chapter`. */
 export const chapterCacheSize = 6;
@@ -61,15 +60,6 @@ export const chapterBatchMs = 12;
 export const mathsMinChapters = 5;
 /** Smallest share of MathML chapters for "maths". */
 export const mathsShare = 0.3;
-
-/**
- * Largest size one entry may declare: no chapter, stylesheet or picture of a real book comes
- * near it, and the unzipper allocates what an entry declares, so a forged size cannot
- * exhaust memory.
- */
-export const maxEntryBytes = 64 * 1024 * 1024;
-/** Largest sum of the text entries decompressed when a book opens. */
-export const maxBookTextBytes = 256 * 1024 * 1024;
 
 const mediaExtensions = new Set(
   "jpg jpeg png gif webp avif bmp svg ttf otf woff woff2 mp3 m4a aac ogg wav mp4 m4v webm mov".split(
@@ -115,13 +105,6 @@ export function decodeEntry(bytes: Uint8Array): string {
   return new TextDecoder("utf-8").decode(bytes);
 }
 
-/** Refuses an entry whose declared size passes the bounds before it is decompressed. */
-function checkDeclaredSize(file: UnzipFileInfo, total: number): void {
-  if (file.originalSize > maxEntryBytes || total + file.originalSize > maxBookTextBytes) {
-    throw new Error(oversizedBookText);
-  }
-}
-
 /** The archive's contents as the book sees them. */
 export class BookFiles {
   private readonly texts = new Map<string, string>();
@@ -152,17 +135,13 @@ export class BookFiles {
 
 function unzipBook(bytes: Uint8Array): BookFiles {
   const paths: string[] = [];
-  let total = 0;
-  const entries = unzipSync(bytes, {
-    filter: (file) => {
-      if (file.name.endsWith("/")) return false;
-      paths.push(file.name);
-      if (isMedia(file.name)) return false;
-      checkDeclaredSize(file, total);
-      total += file.originalSize;
-      return true;
+  const entries = unzipBounded(
+    bytes,
+    (name) => !name.endsWith("/") && !isMedia(name),
+    (name) => {
+      if (!name.endsWith("/")) paths.push(name);
     },
-  });
+  );
   return new BookFiles(paths, entries);
 }
 
@@ -405,14 +384,7 @@ export class EpubBook {
   /** One archive entry, decompressed alone, with a media type from its extension. */
   file(path: string): { bytes: Uint8Array; mediaType: string } | undefined {
     if (!this.files.has(path)) return undefined;
-    const entries = unzipSync(this.bytes, {
-      filter: (file) => {
-        if (file.name !== path) return false;
-        if (file.originalSize > maxEntryBytes) throw new Error(oversizedBookText);
-        return true;
-      },
-    });
-    const bytes = entries[path];
+    const bytes = unzipBounded(this.bytes, (name) => name === path)[path];
     if (!bytes) return undefined;
     return { bytes, mediaType: servedTypes[extensionOf(path)] ?? "application/octet-stream" };
   }
