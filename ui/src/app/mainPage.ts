@@ -11,13 +11,13 @@ import { bindOpenOutside } from "./openOutside";
 import type { ClientId } from "../agents/clients";
 import { startAgentAccess } from "./session/agentAccess";
 import { buildFocusViews, type FocusViews } from "../progress/focusStartup";
-import { createNoteCard } from "../model/textCards";
-import type { Point, Rect } from "../model/rect";
-import { noteFilePath } from "../storage/layout";
+import type { Point } from "../model/rect";
+import { NewCardRow } from "../intake/newCardRow";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
 import { Workspace } from "./session/workspace";
+import { CaptureController } from "../intake/captureController";
 import {
   followPointerSetting,
   loadInterfaceFonts,
@@ -52,6 +52,7 @@ export interface MainPageViews {
   panels: CanvasPanels;
   inkTool: InkTool;
   focus: FocusViews;
+  newCardRow: NewCardRow;
   sampleCards: number;
 }
 
@@ -115,11 +116,22 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   panels = built;
   const sheet = built.settings;
   const inkTool = new InkTool(stage, controller);
+  let dock: Dock | undefined;
+  const newCardRow = new NewCardRow(stage, controller, {
+    flashHint: (text) => dock?.flashHint(text),
+  });
+  controller.onFindTitle((id) => newCardRow.lookUp(id));
+  const startCard = (point?: Point) =>
+    void newCardRow.start(point).catch(logFailure("no new card"));
   const input = installCanvasInput(stage, controller, {
+    offers: { reader: false, lookUp: true },
     wheelMode: () => settings.settings().wheel,
-    drawCard: (rect) => drawCard(controller, rect),
+    drawCard: (rect) => void newCardRow.startDrawn(rect).catch(logFailure("no drawn card")),
+    newCardAt: (point) => startCard(point),
+    newCardActive: () => newCardRow.isActive,
     ink: inkTool,
     keyParts: {
+      newCardRow: { start: () => startCard() },
       progress: focus.progressKeys,
       inkTool,
       search: built.search,
@@ -133,8 +145,9 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   });
   openMenu = (id, point) => input.menu.open(id, point);
   bindInkToolAndMode(inkTool, input.navigationMode, controller);
-  const dock = createDock(stage, {
+  dock = createDock(stage, {
     controller,
+    newCardRow: { start: () => startCard() },
     navigationMode: input.navigationMode,
     inkTool,
     wheel: {
@@ -154,6 +167,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     panels: built,
     inkTool,
     focus,
+    newCardRow,
     sampleCards: sampleCount(address),
   };
 }
@@ -173,13 +187,6 @@ function bindInkToolAndMode(
   mode.onChange((now) => {
     if (now === "draw") inkTool.setTool(null);
   });
-}
-
-/** A drawn rectangle becomes a blank note card of that size, written at once. */
-function drawCard(controller: CanvasController, rect: Rect): void {
-  const card = createNoteCard(rect, { contentPath: noteFilePath });
-  controller.addCard(card);
-  controller.editContent(card.id);
 }
 
 async function openFileStore(): Promise<{ fs: FileStore; folderPath?: string }> {
@@ -278,17 +285,33 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: (message) => dock.flashHint(message),
   });
-  // Until cards take attachments, every drop is new material at the drop point.
+  const capture = workspace.capture instanceof CaptureController ? workspace.capture : undefined;
+  if (capture !== undefined) {
+    views.newCardRow.setSource({
+      capture,
+      fetcher: () => capture.fetcher(),
+      rates: () => workspace.settings.rates,
+    });
+  }
   bindDropTarget(views.stage, controller, {
-    targetAt: () => undefined,
+    targetAt: (point) => controller.cardAtScreen(point),
+    isBlankNewCard: capture && ((id) => capture.isBlankNewCard(id)),
+    attachFiles: (id, files) => workspace.attachFiles(id, files),
+    attachUrls: (id, urls) => workspace.attachUrls(id, urls),
+    newCardFromFiles: capture && ((files) => capture.newCardToFiles(files)),
+    newCardFromUrl: capture && ((url) => capture.newCardToLink(url)),
+    onFiles: (files, point) => void workspace.dropFiles(files, point),
     onText: (text, point) => void workspace.pasteText(text, point),
   });
   bindClipboard(workspace, {
     canvasHidden: () => false,
     copyInk: () => views.inkTool.copyText(),
     pasteInk: (text) => views.inkTool.pasteText(text),
-    pasteFiles: () => {
-      if (controller.selectedIds.size !== 1) dock.flashHint(pasteFilesHint);
+    pasteFiles: (files) => {
+      const only = controller.selectedIds.size === 1 ? controller.selectedId : null;
+      if (only === null) dock.flashHint(pasteFilesHint);
+      else if (capture?.isBlankNewCard(only)) capture.newCardToFiles(files);
+      else workspace.attachFiles(only, files);
     },
   });
   return workspace;

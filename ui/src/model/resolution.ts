@@ -40,7 +40,7 @@ export interface Resolution {
   /** The kind the importer found the material to be; the card takes it. */
   type?: CardKind;
   coverUrl?: string;
-  /** A cover image made locally (a rendered page, a video frame, an embedded picture). */
+  /** A cover image made locally (a rendered page, a video frame) with its file extension. */
   coverBytes?: { bytes: Uint8Array; extension: string };
   units?: ResolutionPart[];
   ids?: LinkIds;
