@@ -16,6 +16,8 @@ export const maxOutlineEntries = 120;
 /** Widest first-page picture, in pixels. */
 export const firstPageMaxWidth = 960;
 const coverBackground = "#ffffff";
+/** Pages whose text is asked for at once: enough to keep the worker busy, few in memory. */
+const pagesInFlight = 8;
 
 type OutlineEntry = { title: string; dest: unknown; items?: OutlineEntry[] };
 
@@ -29,6 +31,23 @@ async function pageText(doc: PDFDocumentProxy, pageNumber: number): Promise<stri
     text += item.str + (item.hasEOL ? "\n" : " ");
   }
   return text;
+}
+
+/**
+ * Every page's text, in page order. A few pages are asked for at once so that the worker
+ * always has the next page to read while the page's thread takes in the last one.
+ */
+async function pageTexts(doc: PDFDocumentProxy): Promise<string[]> {
+  const texts: string[] = new Array<string>(doc.numPages);
+  let next = 1;
+  const reader = async () => {
+    while (next <= doc.numPages) {
+      const n = next++;
+      texts[n - 1] = await pageText(doc, n);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(pagesInFlight, doc.numPages) }, reader));
+  return texts;
 }
 
 async function documentInfo(doc: PDFDocumentProxy): Promise<{ title?: string; author?: string }> {
@@ -115,8 +134,7 @@ export async function resolvePdf(bytes: Uint8Array): Promise<Resolution> {
   try {
     const doc = await task.promise;
     const pages = doc.numPages;
-    const texts: string[] = [];
-    for (let n = 1; n <= pages; n++) texts.push(await pageText(doc, n));
+    const texts = await pageTexts(doc);
     const pageWords = texts.map(countWords);
     const totalWords = pageWords.reduce((a, b) => a + b, 0);
     const byPages = totalWords < minWordsPerPage * pages;

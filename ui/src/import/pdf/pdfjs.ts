@@ -1,7 +1,7 @@
 // Opening PDF documents with pdf.js. The renderer parses in its own worker, whose script is
 // an embedded front-end file; its character maps, standard fonts, decoders and colour
 // profiles are embedded under /pdfjs/. This module is loaded only when a PDF is first needed.
-import { GlobalWorkerOptions, getDocument } from "pdfjs-dist";
+import { GlobalWorkerOptions, PDFWorker, getDocument } from "pdfjs-dist";
 import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
@@ -31,17 +31,39 @@ export function pdfResourceOptions(): PdfResourceOptions {
   };
 }
 
+let sharedWorker: PDFWorker | undefined;
+
+/**
+ * The one renderer worker every document is parsed in: starting a worker means loading and
+ * compiling the renderer's whole parser, so it is done once, when the first PDF is opened.
+ * Destroying a document's loading task leaves a worker it was given running.
+ */
+function rendererWorker(): PDFWorker {
+  if (!sharedWorker || sharedWorker.destroyed) sharedWorker = new PDFWorker();
+  return sharedWorker;
+}
+
 /**
  * Starts loading a document from a copy of the bytes (the worker takes over the buffer it is
  * given). The caller awaits `promise` and destroys the task when done.
  */
 export function openPdfBytes(bytes: Uint8Array): PDFDocumentLoadingTask {
-  return getDocument({ data: bytes.slice(), isEvalSupported: false, ...pdfResourceOptions() });
+  return getDocument({
+    data: bytes.slice(),
+    worker: rendererWorker(),
+    isEvalSupported: false,
+    ...pdfResourceOptions(),
+  });
 }
 
 /** Starts loading the document at an address, with the same resources. */
 export function openPdfUrl(url: string): PDFDocumentLoadingTask {
-  return getDocument({ url, isEvalSupported: false, ...pdfResourceOptions() });
+  return getDocument({
+    url,
+    worker: rendererWorker(),
+    isEvalSupported: false,
+    ...pdfResourceOptions(),
+  });
 }
 
 /** A page reference as pdf.js hands it out inside explicit destinations. */
