@@ -2,6 +2,8 @@ import { strToU8, zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import { noDocumentText, resolveDocx } from "./docx";
 import { docx } from "./testDocuments";
+import { maxEntryBytes, oversizedArchiveText } from "../import/archive";
+import { incompressible, withDeclaredSize } from "../import/testArchives";
 
 describe("Word documents", () => {
   it("measures the words of the raw text with white space collapsed", async () => {
@@ -18,6 +20,14 @@ describe("Word documents", () => {
 
   it("fails a document without words", async () => {
     await expect(resolveDocx(docx([[" "], []]))).rejects.toThrow(noDocumentText);
+  });
+
+  it("refuses a document part that declares more than the bounds before reading it", async () => {
+    const part = "word/footnotes.xml";
+    const bytes = docx([["words"]], { [part]: [incompressible(70_000), { level: 0 }] });
+    await expect(resolveDocx(withDeclaredSize(bytes, part, maxEntryBytes + 1))).rejects.toThrow(
+      oversizedArchiveText,
+    );
   });
 
   it.each([

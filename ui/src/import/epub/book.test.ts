@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { maxEntryBytes, oversizedArchiveText } from "../archive";
 import { BookLockedError, EpubBook, decodeEntry, noPackageText } from "./book";
 import { chapterFile, epub } from "./testBooks";
+import { incompressible, withDeclaredSize } from "../testArchives";
 
 describe("opening a book", () => {
   it("reads the package, the table of contents and the chapters", () => {
@@ -165,19 +166,11 @@ describe("refused books", () => {
   });
 
   it("refuses an entry that declares a giant size before decompressing it", () => {
-    // A stored entry large enough for its forged size to look like a plausible ratio.
-    const filler = new Uint8Array(70_000).map((_, i) => (i * 7919) % 251);
     const name = "OEBPS/big.xhtml";
-    const bytes = epub({ files: { [name]: [filler, { level: 0 }] } });
-    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    const nameBytes = new TextEncoder().encode(name);
-    for (let at = bytes.length - 22; at >= 0; at--) {
-      if (view.getUint32(at, true) !== 0x02014b50) continue;
-      const entryName = bytes.subarray(at + 46, at + 46 + nameBytes.length);
-      if (entryName.every((b, i) => b === nameBytes[i]))
-        view.setUint32(at + 24, maxEntryBytes + 1, true);
-    }
-    expect(() => EpubBook.open(bytes)).toThrow(oversizedArchiveText);
+    const bytes = epub({ files: { [name]: [incompressible(70_000), { level: 0 }] } });
+    expect(() => EpubBook.open(withDeclaredSize(bytes, name, maxEntryBytes + 1))).toThrow(
+      oversizedArchiveText,
+    );
   });
 });
 
