@@ -15,7 +15,7 @@ interface StoredCard {
   author?: string;
   cover?: string;
   rect: { w: number; h: number };
-  estimate: { kind: string };
+  estimate: { kind: string; basis?: { measure: string; count?: number; seconds?: number } };
   source: { kind: string; assetPath?: string };
   waveform?: number[];
 }
@@ -72,22 +72,31 @@ describe("dropped files in the running application", () => {
     });
   }
 
-  test("a PDF and an MP3 become cards sized by their words and playing time", async () => {
-    await drop(["report.pdf", "tagged.mp3"]);
+  test("PDFs and an MP3 become cards sized by their words, pages and playing time", async () => {
+    await drop(["report.pdf", "scan.pdf", "tagged.mp3"]);
     const pdf = await cardTitled("A Small Report");
+    const scan = await cardTitled("scan");
     const mp3 = await cardTitled("Harbour Walk");
-    console.log(JSON.stringify({ pdf, mp3 }, null, 1));
-    // 120 words at the default reading rate, and three seconds of playing time.
-    expect(pdf).toMatchObject({ type: "document", author: "Ann Author" });
+    expect(pdf).toMatchObject({
+      type: "document",
+      author: "Ann Author",
+      estimate: { basis: { measure: "words", count: 120 } },
+    });
     expect(mp3).toMatchObject({ type: "audio", author: "The Tide" });
-    expect(mp3.hours).toBeCloseTo(3 / 3600, 4);
+    expect(mp3.estimate.basis?.seconds).toBeCloseTo(3, 0);
     expect(mp3.waveform).toHaveLength(480);
-    for (const card of [pdf, mp3]) {
+    // The report and the recording are shorter than the smallest card, which they take; ten
+    // scanned pages are measured by pages and take more.
+    expect(pdf.hours).toBeCloseTo(1 / 12, 6);
+    expect(scan).toMatchObject({ estimate: { basis: { measure: "pages", count: 10 } } });
+    expect(scan.hours).toBeGreaterThan(1 / 12);
+    for (const card of [pdf, scan, mp3]) {
       expect(card.rect.w * card.rect.h).toBeCloseTo(card.hours, 6);
       expect(card.cover).toBeTruthy();
     }
     for (const [card, name] of [
       [pdf, "report.pdf"],
+      [scan, "scan.pdf"],
       [mp3, "tagged.mp3"],
     ] as const) {
       expect(card.source.assetPath).toBe(`Files/${name}`);

@@ -193,8 +193,9 @@ class MarkupReader {
   }
 
   private readRawText(element: MarkupElement): void {
-    const closing = `</${element.name}`;
-    const end = this.text.toLowerCase().indexOf(closing, this.at);
+    const closing = new RegExp(`</${element.name}`, "gi");
+    closing.lastIndex = this.at;
+    const end = closing.exec(this.text)?.index ?? -1;
     const stop = end === -1 ? this.text.length : end;
     this.addText(this.text.slice(this.at, stop), element);
     if (end === -1) {
