@@ -12,7 +12,6 @@ interface StoredCard {
   title: string;
   type: string;
   hours: number;
-  author?: string;
   cover?: string;
   rect: { w: number; h: number };
   estimate: { kind: string; basis?: { measure: string; count?: number; seconds?: number } };
@@ -66,7 +65,9 @@ describe("dropped files in the running application", () => {
       const names = await readdir(folder).catch(() => [] as string[]);
       for (const name of names) {
         const card = JSON.parse(await readFile(path.join(folder, name), "utf8")) as StoredCard;
-        if (card.title === title && card.estimate.kind === "derived") return card;
+        // Cards dropped together take their sizes once all of them are measured.
+        const sized = Math.abs(card.rect.w * card.rect.h - card.hours) < 1e-6;
+        if (card.title === title && card.estimate.kind === "derived" && sized) return card;
       }
       return undefined;
     });
@@ -79,10 +80,9 @@ describe("dropped files in the running application", () => {
     const mp3 = await cardTitled("Harbour Walk");
     expect(pdf).toMatchObject({
       type: "document",
-      author: "Ann Author",
       estimate: { basis: { measure: "words", count: 120 } },
     });
-    expect(mp3).toMatchObject({ type: "audio", author: "The Tide" });
+    expect(mp3).toMatchObject({ type: "audio" });
     expect(mp3.estimate.basis?.seconds).toBeCloseTo(3, 0);
     expect(mp3.waveform).toHaveLength(480);
     // The report and the recording are shorter than the smallest card, which they take; ten

@@ -1,12 +1,17 @@
 // Opening PDF documents with pdf.js. The renderer parses in its own worker, whose script is
 // an embedded front-end file; its character maps, standard fonts, decoders and colour
 // profiles are embedded under /pdfjs/. This module is loaded only when a PDF is first needed.
-import { GlobalWorkerOptions, PDFWorker, getDocument } from "pdfjs-dist";
-import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist";
-import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
+// The web view lacks some of what the current build expects (async iteration of streams,
+// among others): the renderer's legacy build carries those pieces itself.
+import { GlobalWorkerOptions, PDFWorker, getDocument } from "pdfjs-dist/legacy/build/pdf.mjs";
+import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist/legacy/build/pdf.mjs";
+import workerUrl from "pdfjs-dist/legacy/build/pdf.worker.min.mjs?url";
 
 export type { PDFDocumentLoadingTask, PDFDocumentProxy };
 
+import { ensureStreamIteration } from "./streamIteration";
+
+ensureStreamIteration();
 GlobalWorkerOptions.workerSrc = workerUrl;
 
 /** Where the renderer's resources are served, below the page's base address. */
