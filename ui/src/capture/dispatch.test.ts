@@ -64,5 +64,6 @@ describe("file dispatch", () => {
       "The file's duration could not be read",
     );
     expect(await filePreview(broken, "epub")).toBeUndefined();
-  });
+    // The first test to load the readers' modules pays for loading them.
+  }, 30_000);
 });
