@@ -7,11 +7,13 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-# Debian packages the build, the tests and the application need.
+# Debian packages the build, the tests and the application need (Ghostscript and ffmpeg
+# remake the import test files: tests/fixtures/make-imports.sh).
 APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
-	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium openbox
+	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium openbox \
+	ghostscript ffmpeg
 
 .PHONY: run test bench setup apt npm ui host host-sanitized check clean
 
