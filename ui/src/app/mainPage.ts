@@ -38,6 +38,9 @@ import { showFatalScreen } from "./fatalScreen";
 import { sampleCount } from "../model/identity";
 import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
+import { buildReader, type ReaderWiring } from "./readerWiring";
+import { attachFiles, attachUrls } from "./session/workspaceAttach";
+import { detailAtLeast } from "../canvas/camera";
 
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
@@ -52,6 +55,7 @@ export interface MainPageViews {
   panels: CanvasPanels;
   inkTool: InkTool;
   focus: FocusViews;
+  reader: ReaderWiring;
   sampleCards: number;
 }
 
@@ -94,8 +98,12 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   const stage = element("stage");
   root.append(stage);
   const controller = new CanvasController(stage);
+  let reader: ReaderWiring | undefined;
   const focus = buildFocusViews(stage, controller, {
-    setPlace: (place) => titleBar.setPlace(place),
+    setPlace: (place) => {
+      if (place === "progress") reader?.reader.close();
+      titleBar.setPlace(place);
+    },
     openMenu: (cardId, point) => input.menu.open(cardId, point),
     openSettings: () => panels?.settings.toggle(),
   });
@@ -115,12 +123,15 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   panels = built;
   const sheet = built.settings;
   const inkTool = new InkTool(stage, controller);
+  reader = buildReader(stage, controller, () => focus.progress.refresh());
   const input = installCanvasInput(stage, controller, {
+    offers: { reader: true, lookUp: false },
     wheelMode: () => settings.settings().wheel,
     drawCard: (rect) => drawCard(controller, rect),
     ink: inkTool,
     keyParts: {
       progress: focus.progressKeys,
+      reader: reader.keys,
       inkTool,
       search: built.search,
       index: built.index,
@@ -154,6 +165,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     panels: built,
     inkTool,
     focus,
+    reader,
     sampleCards: sampleCount(address),
   };
 }
@@ -257,7 +269,10 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
   );
   session.pause = {
-    suspend: () => workspace.suspend(),
+    suspend: () => {
+      views.reader.reader.close();
+      return workspace.suspend();
+    },
     resume: () => workspace.resume(),
   };
   // Closing the main window ends the application: pending autosaves land first.
@@ -278,20 +293,38 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: (message) => dock.flashHint(message),
   });
-  // Until cards take attachments, every drop is new material at the drop point.
+  views.reader.connect(workspace, (message) => dock.flashHint(message));
   bindDropTarget(views.stage, controller, {
-    targetAt: () => undefined,
+    targetAt: (point) => dropTargetAt(controller, views.reader, point),
+    attachFiles: (id, files) => void attachFiles(workspace, id, files),
+    attachUrls: (id, urls) => attachUrls(workspace, id, urls),
     onText: (text, point) => void workspace.pasteText(text, point),
   });
   bindClipboard(workspace, {
     canvasHidden: () => false,
     copyInk: () => views.inkTool.copyText(),
     pasteInk: (text) => views.inkTool.pasteText(text),
-    pasteFiles: () => {
-      if (controller.selectedIds.size !== 1) dock.flashHint(pasteFilesHint);
+    pasteFiles: (files) => {
+      const target = views.reader.reader.openCardId ?? singleSelected(controller);
+      if (target === null) dock.flashHint(pasteFilesHint);
+      else void attachFiles(workspace, target, files);
     },
   });
   return workspace;
+}
+
+/** While the reader is open every drop goes to its card; else to a card large enough to aim at. */
+function dropTargetAt(controller: CanvasController, reader: ReaderWiring, point: Point) {
+  const open = reader.reader.openCardId;
+  if (open !== null) return controller.scene.cards.get(open);
+  const card = controller.cardAtScreen(point);
+  if (card === undefined || !detailAtLeast(controller.detailLevelOf(card.id), "mid"))
+    return undefined;
+  return card;
+}
+
+function singleSelected(controller: CanvasController): string | null {
+  return controller.selectedIds.size === 1 ? controller.selectedId : null;
 }
 
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
