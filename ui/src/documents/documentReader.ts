@@ -2,11 +2,14 @@
 // its page line, the book's tools (return, reading mode, contents), and how the place read
 // becomes the card's progress, so that the card continues where the user stopped.
 import type { Card } from "../model/card";
-import { cardEpubFile } from "../model/cardOpen";
+import { cardDocumentFile, cardEpubFile } from "../model/cardOpen";
 import { cardProgress, isCardDone, partAtProgress } from "../model/progress";
 import type { BookView as BookViewMode } from "../model/settings";
 import { createKeyButton, setKeyPressed } from "../controls/keyButton";
 import { SwitchControl, type SwitchHandle } from "../controls/switchControl";
+import { menuItem } from "../reader/dom";
+import type { ReaderDocuments } from "../reader/readerPorts";
+import { fileExtensionLabel } from "../reader/readerText";
 import type { BookPosition } from "./bookPlaces";
 import type { BookSource } from "./bookSource";
 import { BookView } from "./bookView";
@@ -45,9 +48,20 @@ export interface DocumentReaderHost {
   pageLine: HTMLElement;
   /** The reader's book section, marked while a book is read in pages. */
   section: HTMLElement;
+  /** The bar's tool area, filled with the book's tools. */
+  tools: HTMLElement;
+  /** The contents panel below the bar. */
+  contents: HTMLElement;
+  /** The bar's "More" key and its menu. */
+  moreKey: HTMLButtonElement;
+  moreMenu: HTMLElement;
   onDocumentPage(): boolean;
-  /** The open card as it is now. */
-  card(id: string): Card | undefined;
+  onMainPage(): boolean;
+  /** The open card as it is now, or nothing when no card is open. */
+  openCard(): Card | undefined;
+  /** The card's own reading-size block when it has one, which the "More" menu holds. */
+  sizingBlock(): HTMLElement | null;
+  showMainPage(): void;
   loadDocument(cardId: string): Promise<ServedDocument | undefined>;
   setPlaybackPosition(cardId: string, fraction: number): void;
   endPlayback(cardId: string): void;
@@ -56,8 +70,6 @@ export interface DocumentReaderHost {
   setBookView(mode: BookViewMode): void;
   /** Opens a file card's file in the system's default app; none outside the desktop shell. */
   openWithSystem?: (card: Card) => void;
-  /** Closes the reader's "More" menu, which never shows together with the contents. */
-  closeMenus(): void;
   /** Opens a book from its bytes; the EPUB module is loaded on first use. */
   openBook(bytes: Uint8Array): Promise<ReadableBook>;
   openPdf?: PdfOpener;
@@ -86,18 +98,17 @@ interface ReadingSession {
   entry: number;
 }
 
-export class DocumentReader {
-  /** The book's tools for the reader's bar. */
-  readonly tools = document.createElement("div");
-  /** The contents panel, placed by the reader below its bar. */
-  readonly contents = document.createElement("div");
+export class DocumentReader implements ReaderDocuments {
+  private readonly tools: HTMLElement;
+  private readonly contents: HTMLElement;
   private reading: ReadingSession | null = null;
   private readonly returnKey: HTMLButtonElement;
   private readonly modeSwitch: SwitchHandle<BookViewMode>;
   private readonly contentsKey: HTMLButtonElement;
 
   constructor(private readonly host: DocumentReaderHost) {
-    this.tools.className = "reader-tools";
+    this.tools = host.tools;
+    this.contents = host.contents;
     this.tools.hidden = true;
     this.returnKey = createKeyButton({
       label: "Return",
@@ -122,9 +133,10 @@ export class DocumentReader {
       onClick: () => this.toggleContents(),
     });
     this.tools.append(this.returnKey, this.modeSwitch.element, this.contentsKey);
-    this.contents.className = "reader-contents";
     this.contents.setAttribute("role", "menu");
     this.contents.hidden = true;
+    host.moreKey.setAttribute("aria-haspopup", "menu");
+    host.moreKey.addEventListener("click", () => this.showMenu(host.moreMenu.hidden));
   }
 
   /** The card whose document is loaded, or null. */
@@ -193,6 +205,84 @@ export class DocumentReader {
       this.returnKey.hidden = true;
       this.showContents(false);
     }
+    this.showMoreKey();
+  }
+
+  /** The "More" key shows on the main and document pages of a document card whose menu holds something. */
+  showMoreKey(): void {
+    const card = this.host.openCard();
+    const shown = card !== undefined && cardDocumentFile(card) !== undefined;
+    const items = shown ? this.menuItems(card) : [];
+    this.host.moreKey.hidden = items.length === 0;
+    if (items.length === 0) this.showMenu(false);
+  }
+
+  showMenu(open: boolean): void {
+    const { moreKey, moreMenu } = this.host;
+    this.showContents(false);
+    const card = this.host.openCard();
+    const items = open && card !== undefined ? this.menuItems(card) : [];
+    moreMenu.replaceChildren(...items);
+    moreMenu.hidden = items.length === 0;
+    setKeyPressed(moreKey, !moreMenu.hidden);
+  }
+
+  /** Closes the "More" menu, else the contents panel; false when neither was open. */
+  closeMenus(): boolean {
+    if (!this.host.moreMenu.hidden) {
+      this.showMenu(false);
+      return true;
+    }
+    if (this.contentsOpen) {
+      this.showContents(false);
+      return true;
+    }
+    return false;
+  }
+
+  /** A press outside the "More" menu or the contents panel, and outside its key, closes it. */
+  pressed(target: Node): void {
+    const { moreKey, moreMenu } = this.host;
+    if (!moreMenu.hidden && !moreMenu.contains(target) && !moreKey.contains(target)) {
+      this.showMenu(false);
+    }
+    if (
+      this.contentsOpen &&
+      !this.contents.contains(target) &&
+      !this.contentsKey.contains(target)
+    ) {
+      this.showContents(false);
+    }
+  }
+
+  private menuItems(card: Card): HTMLElement[] {
+    const items: HTMLElement[] = [];
+    const onDocument = this.host.onDocumentPage();
+    if (onDocument) {
+      items.push(
+        menuItem("Progress and notes", "list", () => {
+          this.showMenu(false);
+          this.host.showMainPage();
+        }),
+      );
+    }
+    const open = this.host.openWithSystem;
+    if (open !== undefined && card.source.kind === "file") {
+      const label = `Open ${fileExtensionLabel(card.source.originalName)} in default app`;
+      items.push(
+        menuItem(label, "file", () => {
+          this.showMenu(false);
+          open(card);
+        }),
+      );
+    }
+    if (!onDocument && !this.host.onMainPage()) return [];
+    const sizing = this.host.sizingBlock();
+    if (sizing === null) return items;
+    if (items.length === 0) return [sizing];
+    const line = document.createElement("hr");
+    line.className = "menu-separator";
+    return [sizing, line, ...items];
   }
 
   setBookMode(mode: BookViewMode): void {
@@ -205,8 +295,9 @@ export class DocumentReader {
   }
 
   toggleContents(): void {
-    this.host.closeMenus();
-    this.showContents(!this.contentsOpen);
+    const open = !this.contentsOpen;
+    this.showMenu(false);
+    this.showContents(open);
   }
 
   showContents(open: boolean): void {
@@ -228,8 +319,8 @@ export class DocumentReader {
   logReading(mark: ReadingMark): void {
     const session = this.reading;
     if (session === null || !this.host.onDocumentPage() || session.logged === null) return;
-    const card = this.host.card(session.id);
-    if (card === undefined || isCardDone(card)) return;
+    const card = this.host.openCard();
+    if (card?.id !== session.id || isCardDone(card)) return;
     if (!isReportableMark(session.logged, mark, session.minMove)) return;
     session.logged = mark;
     this.host.setPlaybackPosition(session.id, mark.fraction);
