@@ -133,6 +133,9 @@ export class DocumentReader implements ReaderDocuments {
       onClick: () => this.toggleContents(),
     });
     this.tools.append(this.returnKey, this.modeSwitch.element, this.contentsKey);
+    // Both panels take the look of the app's menus.
+    this.contents.classList.add("menu");
+    host.moreMenu.classList.add("menu");
     this.contents.setAttribute("role", "menu");
     this.contents.hidden = true;
     host.moreKey.setAttribute("aria-haspopup", "menu");
