@@ -1,7 +1,7 @@
 // A thin handle on one opened PDF: it draws a page into a canvas, lays a selectable text
 // layer over it and lists its links. pdf.js parses the document in its own worker.
 import { TextLayer, type PDFDocumentLoadingTask, type PDFDocumentProxy } from "pdfjs-dist";
-import { openPdfUrl, pdfDestinationPage } from "./pdfOpen";
+import { openPdfUrl, pdfDestinationPage } from "../import/pdf/pdfjs";
 import { allowedLinkAddress, linkBoxOf, type PdfLink } from "./pdfLayout";
 
 export interface PdfDrawing {

@@ -7,8 +7,8 @@ import { DocumentReader, type ReadableBook } from "./documentReader";
 
 /** Opens a book's bytes with the EPUB reader, loaded the first time a book is read. */
 async function openEpub(bytes: Uint8Array): Promise<ReadableBook> {
-  void bytes;
-  throw new Error("The EPUB reader is not built in yet");
+  const { EpubBook } = await import("../import/epub");
+  return EpubBook.open(bytes);
 }
 
 export function createReaderDocuments(host: ReaderDocumentHost): ReaderDocuments {
