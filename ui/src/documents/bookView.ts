@@ -317,11 +317,8 @@ export class BookView {
       return { chapter: chapter.index, words: pages.wordsAtSpread(pages.shown) };
     }
     const line = this.readingLine();
-    let chapter = this.mounted[0];
+    const chapter = this.chapterAtLine(line);
     if (chapter === undefined) return this.last;
-    for (const mounted of this.mounted) {
-      if (this.top(mounted.element) <= line) chapter = mounted;
-    }
     const b = lastIndexAtOrBelow(chapter.blocks.length, (i) => this.top(chapter.blocks[i]!), line);
     if (b < 0) return { chapter: chapter.index, words: 0 };
     const block = chapter.blocks[b]!;
@@ -329,6 +326,28 @@ export class BookView {
     const share = height > 0 ? Math.min(1, (line - this.top(block)) / height) : 0;
     const words = chapter.blockStarts[b] ?? 0;
     return { chapter: chapter.index, words: words + Math.floor(share * blockWords(chapter, b)) };
+  }
+
+  /** The last mounted chapter whose top is at or above the line (else the first). */
+  private chapterAtLine(line: number): MountedChapter | undefined {
+    let chapter = this.mounted[0];
+    for (const mounted of this.mounted) {
+      if (this.top(mounted.element) <= line) chapter = mounted;
+    }
+    return chapter;
+  }
+
+  /**
+   * Runs a change of the mounted chapters and scrolls by however far it moved the chapter
+   * being read, so that the text in view stays where it is.
+   */
+  private keepingTextInView(change: () => void): void {
+    const held = this.chapterAtLine(this.readingLine());
+    const before = held === undefined ? 0 : this.top(held.element);
+    change();
+    if (held !== undefined && held.element.isConnected) {
+      this.scroller.scrollTop += this.top(held.element) - before;
+    }
   }
 
   private atEnd(): boolean {
@@ -381,12 +400,10 @@ export class BookView {
       this.mounted.push(built);
       return true;
     }
-    const anchor = this.mounted[0]!.element;
-    const before = this.top(anchor);
-    this.element.prepend(built.element);
-    this.mounted.unshift(built);
-    // Keeps the text in view where it was.
-    this.scroller.scrollTop += this.top(anchor) - before;
+    this.keepingTextInView(() => {
+      this.element.prepend(built.element);
+      this.mounted.unshift(built);
+    });
     return true;
   }
 
@@ -397,12 +414,11 @@ export class BookView {
       const first = this.mounted[0]!;
       const last = this.mounted.at(-1)!;
       if (viewTop - (this.top(first.element) + first.element.offsetHeight) >= 2 * margin) {
-        const next = this.mounted[1]!.element;
-        const before = this.top(next);
-        first.element.remove();
-        releasePictures(first);
-        this.mounted.shift();
-        this.scroller.scrollTop -= before - this.top(next);
+        this.keepingTextInView(() => {
+          first.element.remove();
+          releasePictures(first);
+          this.mounted.shift();
+        });
       } else if (this.top(last.element) - viewBottom >= 2 * margin) {
         last.element.remove();
         releasePictures(last);
