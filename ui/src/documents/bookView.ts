@@ -281,7 +281,8 @@ export class BookView {
     this.last = this.placeOnView();
     this.shown = "";
     this.report();
-    await this.extend();
+    // The place is shown; the chapters around it follow without holding up the caller.
+    void this.extend();
   }
 
   private scrollToPlace(place: BookPlace, fragment?: string): void {
