@@ -1,5 +1,6 @@
 import { defineConfig } from "vite";
 import { fileURLToPath } from "node:url";
+import { thirdPartyNotices } from "./scripts/notices-plugin";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 
@@ -8,6 +9,7 @@ const here = fileURLToPath(new URL(".", import.meta.url));
 export default defineConfig({
   root: here,
   publicDir: "public",
+  plugins: [thirdPartyNotices(fileURLToPath(new URL("..", import.meta.url)))],
   base: "/",
   build: {
     outDir: fileURLToPath(new URL("../dist", import.meta.url)),

@@ -91,4 +91,21 @@ describe("settings in the real window", () => {
         .then((hidden) => hidden || undefined),
     );
   });
+
+  test("the About page's licences show the notices the build wrote", async () => {
+    await xdotool("key", "--window", window, "ctrl+comma");
+    await clickOn(".settings-category", "About");
+    await clickOn("button", "View licenses");
+    const notices = await waitFor("the notices text", () =>
+      app
+        .evalIn<string>(
+          "main",
+          "return document.querySelector('.settings-notices')?.textContent ?? ''",
+        )
+        .then((text) => (text && text !== "Loading…" ? text : undefined)),
+    );
+    expect(notices).toMatch(/^Third-party software notices/);
+    expect(notices).toContain("@codemirror/view");
+    await xdotool("key", "--window", window, "Escape");
+  });
 });

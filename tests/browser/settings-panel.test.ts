@@ -83,10 +83,9 @@ describe("opening and closing", () => {
     await showCategory(page, "About");
     await page.getByRole("button", { name: "View licenses" }).click();
     await expect.poll(() => heading(page)).toBe("Open-source licenses");
-    // The notices file is not part of this build, and the fallback page is not notices.
     await expect
       .poll(() => page.locator(".settings-notices").textContent())
-      .toBe("Couldn't load the licenses.");
+      .toMatch(/^Third-party software notices\n/);
     await page.getByRole("button", { name: "Back to the canvas (Esc)" }).click();
     await page.keyboard.press("Control+Comma");
     await expect.poll(() => heading(page)).toBe("About");

@@ -4,6 +4,7 @@
 import { invoke, listen } from "../shell";
 import {
   parseAgentActivity,
+  readClientStatuses,
   type AgentActivity,
   type AgentActivityRecord,
   type ClientId,
@@ -156,9 +157,11 @@ export async function startAgentBridge(
   await host.invoke("agent_listen");
   return {
     executable,
-    clients: () => host.invoke<ClientStatus[]>("agent_clients"),
-    connect: (client) => host.invoke<ClientStatus[]>("agent_client_connect", { client }),
-    disconnect: (client) => host.invoke<ClientStatus[]>("agent_client_disconnect", { client }),
+    clients: () => host.invoke<unknown>("agent_clients").then(readClientStatuses),
+    connect: (client) =>
+      host.invoke<unknown>("agent_client_connect", { client }).then(readClientStatuses),
+    disconnect: (client) =>
+      host.invoke<unknown>("agent_client_disconnect", { client }).then(readClientStatuses),
     activity: () => bridge.activity(),
   };
 }

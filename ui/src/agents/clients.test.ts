@@ -7,7 +7,9 @@ import {
   lastUsedPhrase,
   otherAgentsText,
   parseAgentActivity,
+  readClientStatuses,
   type AgentActivity,
+  type ClientLink,
 } from "./clients";
 
 const [desktop, code] = agentClientTable;
@@ -71,5 +73,67 @@ describe("AI client helpers", () => {
     expect(deriveAgentAccess([{ client: "codex", link: "elsewhere" }], false)).toBe(false);
     expect(deriveAgentAccess([{ client: "codex", link: "connected" }], false)).toBe(true);
     expect(deriveAgentAccess([], true)).toBe(true);
+  });
+});
+
+describe("readClientStatuses", () => {
+  it("keeps the well-formed entries of listed apps and refuses an answer that is no list", () => {
+    const answer = [
+      { client: "codex", link: "connected" },
+      { client: "claude-code", link: "sideways" },
+      { client: "cursor", link: "connected" },
+      { link: "connected" },
+      null,
+    ];
+    expect(readClientStatuses(answer)).toEqual([{ client: "codex", link: "connected" }]);
+    expect(() => readClientStatuses({ clients: [] })).toThrow(
+      "The AI apps' list came back in an unknown form.",
+    );
+  });
+});
+
+describe("agentClientRowState", () => {
+  it.each<[ClientLink, AgentActivity, boolean, object]>([
+    ["not-installed", idle, false, { state: "Not found on this computer" }],
+    ["not-connected", idle, false, { action: "connect" }],
+    [
+      "unreadable",
+      idle,
+      false,
+      { note: "Pellory couldn't read this app's settings file, so it changed nothing." },
+    ],
+    [
+      "elsewhere",
+      idle,
+      false,
+      { note: "Connected to a different copy of Pellory.", action: "reconnect" },
+    ],
+    ["connected", idle, false, { state: "Connected", action: "disconnect" }],
+    [
+      "connected",
+      idle,
+      true,
+      {
+        state: "Connected",
+        action: "disconnect",
+        note: "Quit Claude and open it again to finish connecting.",
+      },
+    ],
+    [
+      "connected",
+      { connected: ["Claude Desktop"], lastUsedMs: {} },
+      true,
+      { state: "Connected", action: "disconnect", note: "In use now." },
+    ],
+    [
+      "connected",
+      { connected: [], lastUsedMs: { "claude-ai": new Date(2026, 5, 14, 23).getTime() } },
+      false,
+      { state: "Connected", action: "disconnect", note: "Last used yesterday." },
+    ],
+  ])("%s", (link, activity, justConnected, expected) => {
+    expect(agentClientRowState(desktop, link, activity, justConnected, at(2026, 5, 15))).toEqual(
+      expected,
+    );
   });
 });

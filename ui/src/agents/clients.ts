@@ -3,10 +3,19 @@
 // apps, the value of the agent access setting, and the record of when each client last used
 // the tools.
 import { monthNames } from "../focus/pace";
+import { productName } from "../model/identity";
 
 export type ClientId = "claude-desktop" | "claude-code" | "codex";
 export type ClientLink =
   "not-installed" | "not-connected" | "connected" | "elsewhere" | "unreadable";
+
+export const clientLinks: readonly ClientLink[] = [
+  "not-installed",
+  "not-connected",
+  "connected",
+  "elsewhere",
+  "unreadable",
+];
 
 export interface ClientStatus {
   client: ClientId;
@@ -50,14 +59,15 @@ export interface AgentActivity {
   lastUsedMs: AgentActivityRecord;
 }
 
+export type ClientAction = "connect" | "reconnect" | "disconnect";
+
 export interface ClientRowState {
   state?: string;
   note?: string;
-  action?: "connect" | "reconnect" | "disconnect";
+  action?: ClientAction;
 }
 
-export const unreadableSettingsText =
-  "Pellory couldn't read this app's settings file, so it changed nothing.";
+export const unreadableSettingsText = `${productName} couldn't read this app's settings file, so it changed nothing.`;
 
 /** The known client a reported client name belongs to. */
 export function agentClientOfName(name: string): ClientId | undefined {
@@ -130,7 +140,7 @@ export function agentClientRowState(
     case "unreadable":
       return { note: unreadableSettingsText };
     case "elsewhere":
-      return { note: "Connected to a different copy of Pellory.", action: "reconnect" };
+      return { note: `Connected to a different copy of ${productName}.`, action: "reconnect" };
     case "connected":
       return {
         state: "Connected",
@@ -149,4 +159,17 @@ export function otherAgentsText(activity: AgentActivity): string | undefined {
 /** Agent access is on while a known client is linked or other apps are allowed. */
 export function deriveAgentAccess(statuses: readonly ClientStatus[], otherApps: boolean): boolean {
   return otherApps || statuses.some((status) => status.link === "connected");
+}
+
+/** A status list as the host answers it: entries for apps outside the table or with an unknown
+ * link are left out, and anything but a list is refused with a plain error. */
+export function readClientStatuses(value: unknown): ClientStatus[] {
+  if (!Array.isArray(value)) throw new Error("The AI apps' list came back in an unknown form.");
+  return value.flatMap((entry: unknown) => {
+    if (typeof entry !== "object" || entry === null) return [];
+    const { client, link } = entry as Record<string, unknown>;
+    const known = agentClientTable.find((row) => row.id === client);
+    if (!known || !clientLinks.includes(link as ClientLink)) return [];
+    return [{ client: known.id, link: link as ClientLink }];
+  });
 }

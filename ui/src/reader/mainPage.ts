@@ -305,8 +305,12 @@ export class ReaderMainPage {
     const parts: HTMLElement[] = [];
     const estimate = card.estimate;
     if (estimate.kind === "derived" && estimate.basis.measure === "pages") {
-      parts.push(this.pagesField(card.id, estimate.basis.count));
-      parts.push(el("span", "reader-sizing-label", "pages"), el("hr", "menu-separator"));
+      const row = el("div", "reader-sizing-pages");
+      row.append(
+        this.pagesField(card.id, estimate.basis.count),
+        el("span", "reader-sizing-label", "pages"),
+      );
+      parts.push(row, el("hr", "menu-separator"));
     }
     parts.push(el("div", "reader-sizing-label", "Reading speed"));
     const group = el("div", "reader-speed");

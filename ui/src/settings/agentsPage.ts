@@ -5,13 +5,12 @@ import type { Settings } from "../model/settings";
 import {
   agentClientRowState,
   agentClientTable,
-  agentCommandLine,
-  agentServerEntry,
   deriveAgentAccess,
-  unlistedAppsNote,
+  otherAgentsText,
   type ClientAction,
   type ClientStatus,
-} from "./agentClients";
+} from "../agents/clients";
+import { agentCommandLine, agentServerEntry } from "../agents/bridge";
 import type { AgentLinks } from "./agentLinks";
 import {
   copyButton,
@@ -98,7 +97,7 @@ function otherAppRow(ctx: AgentsPageContext, links: AgentLinks): HTMLElement {
       ? `In the other app, add ${productName} as an MCP server with the command or JSON configuration below. The app runs the command itself.`
       : "Allow an app that isn't listed above to connect. It needs to support MCP, and you set it up yourself.",
   ];
-  const unlisted = unlistedAppsNote(links.activity());
+  const unlisted = otherAgentsText(links.activity());
   if (unlisted) descriptions.push(unlisted);
   const executable = links.executable;
   return settingsRow({
@@ -116,7 +115,7 @@ function otherAppRow(ctx: AgentsPageContext, links: AgentLinks): HTMLElement {
         (agentOtherApps) =>
           ctx.update({
             agentOtherApps,
-            agentAccess: deriveAgentAccess(agentOtherApps, ctx.state.clients),
+            agentAccess: deriveAgentAccess(ctx.state.clients ?? [], agentOtherApps),
           }),
       ),
     ],

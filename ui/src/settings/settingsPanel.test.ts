@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from "vitest";
 import { defaultSettings, type Settings } from "../model/settings";
-import type { ClientStatus } from "./agentClients";
+import type { ClientStatus } from "../agents/clients";
 import type { AgentLinks } from "./agentLinks";
 import { SettingsPanel } from "./settingsPanel";
 

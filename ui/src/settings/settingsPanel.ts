@@ -10,7 +10,7 @@ import {
   deriveAgentAccess,
   type ClientAction,
   type ClientStatus,
-} from "./agentClients";
+} from "../agents/clients";
 import type { AgentLinks } from "./agentLinks";
 import { agentsPage, type AgentsState } from "./agentsPage";
 import {
@@ -255,7 +255,7 @@ export class SettingsPanel {
   /** Stores agent access when the apps or the other-app switch changed what it should be. */
   private followAgentAccess(clients: readonly ClientStatus[] | undefined): void {
     const settings = this.hooks.settings();
-    const access = deriveAgentAccess(settings.agentOtherApps, clients);
+    const access = deriveAgentAccess(clients ?? [], settings.agentOtherApps);
     if (access !== settings.agentAccess) this.hooks.update({ agentAccess: access });
   }
 
