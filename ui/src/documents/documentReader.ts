@@ -70,8 +70,8 @@ export interface DocumentReaderHost {
   setBookView(mode: BookViewMode): void;
   /** Opens a file card's file in the system's default app; none outside the desktop shell. */
   openWithSystem?: (card: Card) => void;
-  /** Opens a book from its bytes; the EPUB module is loaded on first use. */
-  openBook(bytes: Uint8Array): Promise<ReadableBook>;
+  /** Loads the EPUB reader (on first use) and answers how it opens a book from its bytes. */
+  bookOpener(): Promise<(bytes: Uint8Array) => ReadableBook>;
   openPdf?: PdfOpener;
 }
 
@@ -382,18 +382,14 @@ export class DocumentReader implements ReaderDocuments {
         return;
       }
       if (file === undefined) throw new Error("The card's file is missing");
-      let bytes: Uint8Array;
-      try {
-        bytes = await fetchBytes(file.url);
-      } finally {
-        file.release();
-      }
+      // The EPUB reader loads while the file's bytes are fetched.
+      const reading = Promise.all([fetchBytes(file.url), this.host.bookOpener()]);
+      const [bytes, openBook] = await reading.finally(() => file.release());
       if (!this.isCurrent(session)) return;
-      const book = await this.host.openBook(bytes);
-      if (!this.isCurrent(session)) return;
-      const reading = book.package.reading;
-      if (reading !== "text") {
-        this.showFailure(unreadableBookTexts[reading], card);
+      const book = openBook(bytes);
+      const kind = book.package.reading;
+      if (kind !== "text") {
+        this.showFailure(unreadableBookTexts[kind], card);
         return;
       }
       await this.showBook(session, card, book);

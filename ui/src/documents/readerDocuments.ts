@@ -5,10 +5,10 @@ import { inDesktopShell, openExternalUrl } from "../shell";
 import type { ReaderDocumentHost, ReaderDocuments } from "../reader/readerPorts";
 import { DocumentReader, type ReadableBook } from "./documentReader";
 
-/** Opens a book's bytes with the EPUB reader, loaded the first time a book is read. */
-async function openEpub(bytes: Uint8Array): Promise<ReadableBook> {
+/** The EPUB reader's book opener, loaded the first time a book is read. */
+async function epubOpener(): Promise<(bytes: Uint8Array) => ReadableBook> {
   const { EpubBook } = await import("../import/epub");
-  return EpubBook.open(bytes);
+  return (bytes) => EpubBook.open(bytes);
 }
 
 export function createReaderDocuments(host: ReaderDocumentHost): ReaderDocuments {
@@ -42,6 +42,6 @@ export function createReaderDocuments(host: ReaderDocumentHost): ReaderDocuments
     bookView: () => hooks.bookView(),
     setBookView: (mode) => hooks.setBookView(mode),
     openWithSystem: inDesktopShell() ? (card) => hooks.openWithSystem(card) : undefined,
-    openBook: openEpub,
+    bookOpener: epubOpener,
   });
 }
