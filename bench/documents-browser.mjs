@@ -64,13 +64,14 @@ function pdfScript(base64, runs) {
     const url = URL.createObjectURL(new Blob([bytesOf("${base64}")], { type: "application/pdf" }));
     const hooks = { onView() {}, onSettle() {}, openLink() {} };
     const drawn = (n) => document.querySelectorAll(".pdf-page")[n - 1]?.querySelector(".pdf-text");
-    const first = [], turns = [];
+    const opened = [], first = [], turns = [];
     for (let run = 0; run < ${runs}; run++) {
       const scroller = freshScroller();
       const view = new PdfPageView(scroller, hooks);
       scroller.append(view.element);
       let start = performance.now();
       await view.load(url, () => 1);
+      opened.push(performance.now() - start);
       await waitFor(() => drawn(1));
       first.push(performance.now() - start);
       for (let page = 100; page < 104; page++) {
@@ -81,7 +82,7 @@ function pdfScript(base64, runs) {
       }
       view.destroy();
     }
-    return { first, turns };
+    return { opened, first, turns };
   })()`;
 }
 
@@ -136,7 +137,8 @@ try {
   const book = bookOfSize(1_000_000);
   console.log("documents in Chromium (median / slowest of %d runs)", runs);
   const pdfTimes = await page.evaluate(pdfScript(Buffer.from(pdf).toString("base64"), runs));
-  line(`PDF, 300 pages (${(pdf.length / 1000).toFixed(0)} KB): first page`, pdfTimes.first);
+  line(`PDF, 300 pages (${(pdf.length / 1000).toFixed(0)} KB): opened`, pdfTimes.opened);
+  line("PDF: first page drawn", pdfTimes.first);
   line("PDF: page scrolled to and drawn", pdfTimes.turns);
   const bookTimes = await page.evaluate(bookScript(Buffer.from(book).toString("base64"), runs));
   line(`EPUB (${(book.length / 1000).toFixed(0)} KB): first spread`, bookTimes.first);
