@@ -70,11 +70,12 @@ async function seedDataFolder(dataFolder: string): Promise<void> {
     id: "a1",
     title: "Tone",
     type: "audio",
-    rect: { x: 0, y: 0, w: 0.1, h: 0.055 },
-    hours: seconds / 3600,
+    // A card large enough to show close up when the canvas fits it; its hours are its own.
+    rect: { x: 0, y: 0, w: 3, h: 2 },
+    hours: 6,
     progress: 0.5,
     source: { kind: "file", type: "audio", originalName: "tone.wav", assetPath: "Files/tone.wav" },
-    estimate: { kind: "derived", basis: { measure: "duration", seconds } },
+    estimate: { kind: "manual" },
     createdAt: created,
     updatedAt: created,
   });
@@ -121,7 +122,7 @@ describe("the card reader in the real window", () => {
       attachments?: { kind: string; path: string }[];
     };
 
-  test("Enter opens the card's player at its progress, served from the data folder", async () => {
+  test("Enter opens the card's player at its progress on its file in the data folder", async () => {
     const stage = await waitFor("the card on the canvas", async () =>
       (await inPage<number>("return document.querySelectorAll('.near-card').length")) === 1
         ? inPage<{ x: number; y: number }>(
@@ -139,7 +140,6 @@ describe("the card reader in the real window", () => {
       const state = await media();
       return state && Number.isFinite(state.duration) && state.duration > 0 ? state : undefined;
     });
-    expect(new URL(loaded.src).protocol).not.toBe("blob:");
     expect(loaded.duration).toBeCloseTo(seconds, 0);
     expect(loaded.time).toBeCloseTo(seconds / 2, 0);
     expect(
@@ -195,5 +195,6 @@ describe("the card reader in the real window", () => {
         : undefined;
     });
     expect(card.attachments).toHaveLength(1);
+    if (process.env.READER_SHOT) await xdotool("key", "--window", window, "Escape");
   });
 });

@@ -20,6 +20,7 @@ import { AttachmentViewer } from "./attachmentViewer";
 import { el, flatButton } from "./dom";
 import { ReaderMainPage } from "./mainPage";
 import { MediaPlayer } from "./mediaPlayer";
+import { memoryCopyOf } from "./memoryCopy";
 import type { ReaderDocuments, ReaderDocumentsFactory, ReaderHooks } from "./readerPorts";
 import { homePageOf, readerLayoutOf, readerPages, type ReaderPageName } from "./readerText";
 
@@ -495,6 +496,7 @@ export class CardReader {
         this.player = new MediaPlayer(this.main.playerHost, open, url, {
           onPosition: (fraction) => this.controller.setPlaybackPosition(id, fraction),
           onSessionEnd: () => this.controller.endPlayback(id),
+          copyOnFailure: (address) => memoryCopyOf(address),
           openInPlayer: inDesktopShell()
             ? {
                 title: open.source.kind === "file" ? open.source.assetPath : open.title,

@@ -21,7 +21,8 @@ function audioCard(progress: number): Card {
 }
 
 /** Stands in for the browser's media machinery: a recording of `duration` seconds. */
-function fakeMedia(element: HTMLMediaElement, duration: number) {
+function fakeMedia(element: HTMLMediaElement, known: number) {
+  let duration = known;
   let time = 0;
   let paused = true;
   const fire = (name: string) => element.dispatchEvent(new Event(name));
@@ -61,10 +62,21 @@ function fakeMedia(element: HTMLMediaElement, duration: number) {
       fire("timeupdate");
     },
     fail: () => fire("error"),
+    /** The duration is learnt only after the metadata. */
+    lateDuration() {
+      duration = Number.NaN;
+      fire("loadedmetadata");
+      duration = known;
+      fire("durationchange");
+    },
   };
 }
 
-function makePlayer(progress: number, openInPlayer?: () => void) {
+function makePlayer(
+  progress: number,
+  openInPlayer?: () => void,
+  copyOnFailure?: (url: string) => Promise<string | undefined>,
+) {
   const positions: number[] = [];
   let sessions = 0;
   const host = document.createElement("div");
@@ -72,6 +84,7 @@ function makePlayer(progress: number, openInPlayer?: () => void) {
     onPosition: (fraction) => positions.push(Math.round(fraction * 1000) / 1000),
     onSessionEnd: () => (sessions += 1),
     openInPlayer: openInPlayer && { title: "Files/talk.wav", run: openInPlayer },
+    copyOnFailure,
   });
   const media = fakeMedia(player.mediaElement, 600);
   return { player, host, positions, sessions: () => sessions, media };
@@ -91,6 +104,28 @@ describe("MediaPlayer", () => {
     expect(t.player.mediaElement.currentTime).toBe(start);
     expect(t.positions).toEqual([]);
     expect(t.sessions()).toBe(0);
+  });
+
+  it("resumes once the duration is known, even when it comes after the metadata", () => {
+    const t = makePlayer(0.25);
+    t.media.lateDuration();
+    expect(t.player.mediaElement.currentTime).toBe(150);
+    expect(t.positions).toEqual([]);
+  });
+
+  it("plays a copy when the address given cannot be played, and fails when the copy cannot", async () => {
+    const copies: string[] = [];
+    const t = makePlayer(0, undefined, async (url) => {
+      copies.push(url);
+      return "blob:copy";
+    });
+    t.media.fail();
+    await vi.waitFor(() => expect(t.player.mediaElement.getAttribute("src")).toBe("blob:copy"));
+    expect(copies).toEqual(["blob:talk"]);
+    expect(t.host.querySelector<HTMLElement>(".player-failure")?.hidden).toBe(true);
+    t.media.fail();
+    expect(t.host.querySelector(".player-failure-text")?.textContent).toBe(playFailureText);
+    expect(copies).toHaveLength(1);
   });
 
   it("pausing after 12 s reports once and ends the stretch; 65 s of playing report at 30 and 60 s", () => {

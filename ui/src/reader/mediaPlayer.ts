@@ -20,6 +20,8 @@ export interface MediaPlayerHooks {
   onSessionEnd(): void;
   /** Opens the file in the system's player; absent when the file has no path on disk. */
   openInPlayer?: { title: string; run(): void };
+  /** An address of a copy the element may play when it cannot play the address given. */
+  copyOnFailure?(url: string): Promise<string | undefined>;
 }
 
 const noBars: readonly number[] = [];
@@ -32,6 +34,12 @@ export class MediaPlayer {
   private timer: ReturnType<typeof setInterval> | null = null;
   private failed = false;
   private destroyed = false;
+  /** The copy being played instead of the address given; revoked when let go. */
+  private copyUrl: string | null = null;
+  private triedCopy = false;
+  /** The player has started where the card's progress stands. */
+  private resumed = false;
+  private readonly url: string;
   /** Where the player itself last seeked to (resuming, following the card): that seek reports nothing. */
   private ownSeekTarget: number | null = null;
 
@@ -54,6 +62,7 @@ export class MediaPlayer {
     this.element.append(this.media, this.failure);
     host.append(this.element);
     this.listen();
+    this.url = url;
     this.media.src = url;
   }
 
@@ -99,11 +108,14 @@ export class MediaPlayer {
     this.media.load();
     this.wave?.dispose();
     this.element.remove();
+    if (this.copyUrl !== null) URL.revokeObjectURL(this.copyUrl);
   }
 
   private listen(): void {
     const media = this.media;
+    // Some recordings learn their duration only after their metadata: the first finite one counts.
     media.addEventListener("loadedmetadata", () => this.resume());
+    media.addEventListener("durationchange", () => this.resume());
     media.addEventListener("timeupdate", () => {
       const played = this.playedFraction;
       if (played !== undefined) this.wave?.setFraction(played);
@@ -129,7 +141,7 @@ export class MediaPlayer {
     media.addEventListener("pause", stopped);
     media.addEventListener("ended", stopped);
     media.addEventListener("error", () => {
-      if (!this.destroyed && media.getAttribute("src") !== null) this.fail();
+      if (!this.destroyed && media.getAttribute("src") !== null) void this.failOrCopy();
     });
   }
 
@@ -137,10 +149,10 @@ export class MediaPlayer {
   private resume(): void {
     const duration = this.media.duration;
     const progress = cardProgress(this.card);
-    if (Number.isFinite(duration) && duration > 0) {
-      if (progress > 0 && !isCardDone(this.card)) this.seekQuietly(progress * duration);
-    }
     this.wave?.set(this.card.waveform ?? noBars, progress);
+    if (this.resumed || !Number.isFinite(duration) || duration <= 0) return;
+    this.resumed = true;
+    if (progress > 0 && !isCardDone(this.card)) this.seekQuietly(progress * duration);
   }
 
   private seekTo(fraction: number): void {
@@ -161,6 +173,28 @@ export class MediaPlayer {
   private stopTimer(): void {
     if (this.timer !== null) clearInterval(this.timer);
     this.timer = null;
+  }
+
+  /** Tries a copy once before giving up. */
+  private async failOrCopy(): Promise<void> {
+    const copy = this.hooks.copyOnFailure;
+    if (this.triedCopy || copy === undefined) {
+      this.fail();
+      return;
+    }
+    this.triedCopy = true;
+    const url = await copy(this.url);
+    if (this.destroyed) {
+      if (url !== undefined) URL.revokeObjectURL(url);
+      return;
+    }
+    if (url === undefined) {
+      this.fail();
+      return;
+    }
+    this.copyUrl = url;
+    this.resumed = false;
+    this.media.src = url;
   }
 
   private fail(): void {
