@@ -52,7 +52,7 @@ async function seedDataFolder(dataFolder: string): Promise<void> {
   await write("canvases/Reading/Files/doc.pdf", makePdf({ pages: 3 }));
   await write(
     "canvases/Reading/Files/doc.epub",
-    makeEpub({ chapters: [{ title: "The First Chapter", paragraphs: paragraphs(6, 30) }] }),
+    makeEpub({ chapters: [{ title: "The First Chapter", paragraphs: paragraphs(40, 30) }] }),
   );
 }
 
@@ -75,14 +75,16 @@ describe("documents in the reader of the real window", () => {
   });
 
   async function doubleClickCard(id: string) {
-    const box = await waitFor(`the card ${id}`, () =>
-      app.evalIn<{ x: number; y: number } | undefined>(
-        "main",
-        `const card = document.querySelector('.near-card[data-card-id="${id}"]');
+    const box = await waitFor(
+      `the card ${id}`,
+      async () =>
+        (await app.evalIn<{ x: number; y: number } | null>(
+          "main",
+          `const card = document.querySelector('.near-card[data-card-id="${id}"]');
          if (!card) return undefined;
          const r = card.getBoundingClientRect();
          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-      ),
+        )) ?? undefined,
     );
     await xdotool("mousemove", "--window", window, String(box.x), String(box.y));
     await sleep(300);
@@ -100,13 +102,15 @@ describe("documents in the reader of the real window", () => {
     await waitFor("the PDF's page line", async () =>
       (await pageLine()) === "p. 1 of 3" ? true : undefined,
     );
-    const firstPage = await waitFor("the first page drawn", () =>
-      app.evalIn<string | undefined>(
-        "main",
-        `const page = document.querySelector(".pdf-page");
+    const firstPage = await waitFor(
+      "the first page drawn",
+      async () =>
+        (await app.evalIn<string | null>(
+          "main",
+          `const page = document.querySelector(".pdf-page");
          return page?.querySelector("canvas") && page.querySelector(".pdf-text span")
-           ? page.querySelector(".pdf-text").textContent : undefined;`,
-      ),
+           ? page.querySelector(".pdf-text").textContent : null;`,
+        )) ?? undefined,
     );
     expect(firstPage).toContain("Page 1");
     await xdotool("key", "Escape");
@@ -122,13 +126,16 @@ describe("documents in the reader of the real window", () => {
         : undefined,
     );
     await doubleClickCard("book");
-    const heading = await waitFor("the book's first chapter", () =>
-      app.evalIn<string | undefined>(
-        "main",
-        `return document.querySelector(".book-view .book-chapter h1")?.textContent ?? undefined;`,
-      ),
+    const heading = await waitFor(
+      "the book's first chapter",
+      async () =>
+        (await app.evalIn<string | null>(
+          "main",
+          `return document.querySelector(".book-view .book-chapter h1")?.textContent ?? null;`,
+        )) ?? undefined,
     );
     expect(heading).toBe("The First Chapter");
     expect(await pageLine()).toBe("The First Chapter · 0%");
+    if (process.env.PELLORY_LOOK_MS) await sleep(Number(process.env.PELLORY_LOOK_MS));
   });
 });
