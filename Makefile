@@ -69,6 +69,7 @@ bench: setup ui host
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/agent-read-canvas.mjs
 	node bench/startup-browser.mjs
 	node bench/extraction-browser.mjs
+	node bench/documents-browser.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/capture-app.mjs
 
 # Formatting, type and import checks: warnings are errors.

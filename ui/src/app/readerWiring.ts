@@ -8,6 +8,7 @@ import { findAttachment } from "../model/attachments";
 import { defaultRates } from "../model/rates";
 import { inDesktopShell, openInDataFolder } from "../shell";
 import { CardReader } from "../reader/cardReader";
+import { createReaderDocuments } from "../documents/readerDocuments";
 import type { ReaderHooks } from "../reader/readerPorts";
 import type { KeyReader } from "../input/keyboard";
 import type { Workspace } from "./session/workspace";
@@ -91,6 +92,7 @@ export function buildReader(
     closed: () => hooks.closed(),
   };
   const reader = new CardReader(stage, controller, lateHooks);
+  reader.useDocuments(createReaderDocuments);
   controller.onOpenCard((id, page) => reader.open(id, page === "notes" ? "notes" : "content"));
   controller.onOpenContent((id) => {
     const card = controller.scene.cards.get(id);
