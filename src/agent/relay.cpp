@@ -20,8 +20,8 @@
 #include "agent/messages.hpp"
 #include "agent/socket_path.hpp"
 #include "lib/file_write.hpp"
+#include "platform/linux/own_process.hpp"
 #include "platform/linux/unix_socket.hpp"
-#include "shell/relaunch.hpp"
 
 extern char** environ;
 
@@ -251,7 +251,7 @@ class Relay {
 // The application is started from this very executable, with no arguments, streams on
 // /dev/null and a session of its own, so that it outlives the client that started the relay.
 bool start_this_application() {
-  auto executable = shell::own_executable();
+  auto executable = platform::own_executable();
   if (!executable) return false;
   const std::string path = executable.value().string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};

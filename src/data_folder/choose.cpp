@@ -7,6 +7,7 @@
 #include "data_folder/record.hpp"
 #include "data_folder/status.hpp"
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 
 namespace pellory::data_folder {
 
@@ -103,8 +104,10 @@ Result<Choice> finish_choice(const Context& context, const ChoiceStart& start,
   auto target = target_for(*picked.value());
   if (!target) return refused(error_text(target));
   if (start.current_ok) {
-    if (same_path(target.value().path, start.root)) return of_kind(Choice::Kind::current);
-    if (is_inside(target.value().path, start.root)) {
+    if (path_rules::same_location(target.value().path, start.root))
+      return of_kind(Choice::Kind::current);
+    if (path_rules::is_inside(target.value().path, start.root,
+                              path_rules::FolderItself::kOutside)) {
       return refused(std::string(kInsideCurrentText));
     }
   }

@@ -29,7 +29,4 @@ void reveal_in_data_folder(const DataFolder& state, Opener& opener, std::string_
 void open_in_data_folder(const DataFolder& state, Opener& opener, std::string_view window,
                          std::string_view path, Opener::Done done);
 
-// True when the text has a ".." component (components split at "/").
-bool has_parent_component(std::string_view text);
-
 }  // namespace pellory::data_folder

@@ -10,8 +10,8 @@
 #include "config/build_settings.hpp"
 #include "lib/file_write.hpp"
 #include "lib/service_settings.hpp"
+#include "platform/linux/own_process.hpp"
 #include "shell/args.hpp"
-#include "shell/relaunch.hpp"
 #include "shell/runtime.hpp"
 
 namespace pellory {
@@ -87,7 +87,7 @@ void answer_clients(const Call& call, const ReplyPtr& reply, std::optional<bool>
   }
   auto places = agent_clients::Places::of();
   if (!places) return reply->fail(places.error().message);
-  auto executable = shell::own_executable();
+  auto executable = platform::own_executable();
   if (!executable) return reply->fail(executable.error().message);
   const std::string path = path_text(executable.value());
   if (client) {
@@ -176,7 +176,7 @@ void Dispatcher::add_agent_commands(const Add& add) {
   add("agent_client_connect", on_file_pool(true), client);
   add("agent_client_disconnect", on_file_pool(false), client);
   add("agent_executable", [](shell::Application&, const Call&, ReplyPtr reply) {
-    auto executable = shell::own_executable();
+    auto executable = platform::own_executable();
     if (!executable) return reply->fail(executable.error().message);
     reply->ok(path_text(executable.value()));
   });

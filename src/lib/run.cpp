@@ -13,6 +13,7 @@
 #include "lib/setup.hpp"
 #include "lib/sized_thread.hpp"
 #include "platform/linux/folders.hpp"
+#include "platform/linux/own_process.hpp"
 #include "platform/linux/runtime_dir.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "shell/native_plugins.hpp"
@@ -133,8 +134,8 @@ void restart(Program& p) {
   after_writes(p, [&p] {
     p.state.data_folder.let_go();
     p.app->release_instance();
-    auto executable = shell::own_executable();
-    auto arguments = shell::own_arguments();
+    auto executable = platform::own_executable();
+    auto arguments = platform::own_arguments();
     if (executable && arguments) {
       if (auto started = shell::start_process(executable.value(), arguments.value()); !started) {
         std::fprintf(stderr, "restart: %s\n", started.error().message.c_str());

@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 extern char** environ;
 
@@ -14,36 +12,10 @@ namespace pellory::shell {
 
 namespace {
 
-constexpr std::string_view kDeletedSuffix = " (deleted)";
 // The first descriptor a child need not inherit: after standard input, output and error.
 constexpr int kFirstPrivateDescriptor = 3;
 
 }  // namespace
-
-Result<std::filesystem::path> own_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail(error.message());
-  std::string text = path.string();
-  if (text.ends_with(kDeletedSuffix)) text.resize(text.size() - kDeletedSuffix.size());
-  return std::filesystem::path(text);
-}
-
-Result<std::vector<std::string>> own_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  if (!file) return fail("the command line could not be read");
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<std::string> arguments;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\0', start);
-    const std::size_t stop = end == std::string::npos ? text.size() : end;
-    arguments.push_back(text.substr(start, stop - start));
-    start = stop + 1;
-  }
-  if (arguments.empty()) return fail("the command line is empty");
-  return arguments;
-}
 
 Result<void> start_process(const std::filesystem::path& executable,
                            const std::vector<std::string>& arguments) {
