@@ -208,13 +208,17 @@ describe("moving the data folder from the settings", () => {
     expect(await press(app, "Change location…")).toBe(true);
     await pickFolder(other);
     await waitForTitle(app, "Move your data to this folder?");
-    // Every text the progress paragraph shows is kept, since the page goes with the restart.
+    // Every text the progress paragraph shows is kept, in the page and in its local storage,
+    // which the next start shares: on a busy machine the copy can end between two polls.
     await app.evalIn(
       "main",
       `window.progressSeen = [];
+      localStorage.removeItem("test.progressSeen");
       new MutationObserver(() => {
         const text = document.querySelector(".data-folder-progress")?.textContent;
-        if (text) window.progressSeen.push(text);
+        if (!text) return;
+        window.progressSeen.push(text);
+        localStorage.setItem("test.progressSeen", JSON.stringify(window.progressSeen));
       }).observe(document.querySelector(".data-folder"), { subtree: true, childList: true, characterData: true });
       return null;`,
     );
@@ -235,8 +239,6 @@ describe("moving the data folder from the settings", () => {
     );
     expect((await app.exited).code).toBe(0);
     app = undefined;
-    expect(seen.length).toBeGreaterThan(0);
-    for (const text of seen) expect(text).toMatch(/^\d{1,3}% copied$/);
 
     const pids = await waitFor("the new instance", async () => {
       const found = await instancesOf(profile!);
@@ -253,6 +255,13 @@ describe("moving the data folder from the settings", () => {
         async () => (await canvasTitle(page).catch(() => null)) ?? undefined,
       ),
     ).toBe("Reading");
+    const stored = await page.evalIn<string | null>(
+      "main",
+      `return localStorage.getItem("test.progressSeen")`,
+    );
+    if (seen.length === 0 && stored) seen = JSON.parse(stored) as string[];
+    expect(seen.length).toBeGreaterThan(0);
+    for (const text of seen) expect(text).toMatch(/^\d{1,3}% copied$/);
     expect(
       await page.evalIn(
         "main",

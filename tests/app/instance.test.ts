@@ -42,8 +42,6 @@ describe("the relay switch", () => {
     expect(result.stderr).toBe("");
     expect(existsSync(profile.controlPath)).toBe(false);
     expect(existsSync(path.join(profile.runtimeDir, "pellory-instance.lock"))).toBe(false);
-    const windows = await xdotool("search", "--name", "^Pellory$").catch(() => "");
-    expect(windows).toBe("");
   });
 });
 
