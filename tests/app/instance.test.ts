@@ -33,6 +33,9 @@ afterEach(async () => {
   profile = undefined;
 });
 
+/** Descriptors the application is left beyond those it holds when the peers arrive. */
+const spareDescriptors = 24;
+
 describe("the relay switch", () => {
   test("runs the relay: at the end of its input it exits 0, silent, with nothing of the application", async () => {
     profile = await makeProfile();
@@ -85,9 +88,12 @@ describe("a second start", () => {
     await app.waitForPage();
     const pid = app.child.pid!;
     const socketPath = path.join(profile.runtimeDir, "pellory-instance.sock");
-    // Leave the application a handful of descriptors beyond those it holds now.
+    // Leave the application a few descriptors beyond those it holds now (some more than it needs
+    // for one answer: on a busy machine it may still be opening some of its own); the 300 idle
+    // peers below use them all up either way.
     const open = (await readdir(`/proc/${pid}/fd`)).length;
-    await promisify(execFile)("prlimit", [`--pid=${pid}`, `--nofile=${open + 6}:${open + 6}`]);
+    const limit = open + spareDescriptors;
+    await promisify(execFile)("prlimit", [`--pid=${pid}`, `--nofile=${limit}:${limit}`]);
     const idle: net.Socket[] = [];
     for (let i = 0; i < 300; i++) {
       const peer = net.createConnection(socketPath);
