@@ -7,19 +7,21 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
-# Debian packages the build, the tests and the application need.
+# Debian packages the build, the tests and the application need (Ghostscript and ffmpeg
+# remake the import test files: tests/fixtures/make-imports.sh).
 APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
-	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium openbox
+	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium openbox \
+	ghostscript ffmpeg
 
-.PHONY: run test bench setup apt npm ui host check clean
+.PHONY: run test bench setup apt npm ui host host-sanitized check clean
 
 run: setup ui host
 	./$(BUILD)/pellory
 
-test: setup check ui host
-	@bash tests/run-all.sh $(BUILD)
+test: setup check ui host host-sanitized
+	@bash tests/run-all.sh $(BUILD) $(BUILD)-asan
 
 setup: apt npm
 
@@ -46,6 +48,13 @@ host: ui
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The host's unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer: only
+# the test programs that need no display are built, in a folder of their own.
+SANITIZED_TESTS := host_tests shell_tests plugin_tests pellory_data_folder_tests agent_tests capture_tests
+host-sanitized: ui
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DPELLORY_SANITIZE=ON
+	cmake --build $(BUILD)-asan -j$(JOBS) --target $(SANITIZED_TESTS)
+
 # Benchmarks print figures; nothing here passes or fails on a time.
 bench: setup ui host
 	npx vitest bench --run --project unit
@@ -62,6 +71,7 @@ bench: setup ui host
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/agent-read-canvas.mjs
 	node bench/startup-browser.mjs
 	node bench/extraction-browser.mjs
+	node bench/documents-browser.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/capture-app.mjs
 
 # Formatting, type and import checks: warnings are errors.
@@ -73,4 +83,4 @@ check: npm
 	if [ -n "$$files" ]; then clang-format --dry-run --Werror $$files; fi
 
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf $(BUILD) $(BUILD)-asan dist

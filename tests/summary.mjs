@@ -1,22 +1,28 @@
-// Adds up the results of the test layers: ctest's JUnit file and Vitest's JSON report.
+// Adds up the results of the test layers: ctest's JUnit files (the second one, optional, of the
+// sanitized build) and Vitest's JSON report.
 import { existsSync, readFileSync } from "node:fs";
 
-const [ctestFile, vitestFile] = process.argv.slice(2);
+const [ctestFile, vitestFile, sanitizedCtestFile] = process.argv.slice(2);
 let passed = 0;
 let failed = 0;
 let skipped = 0;
 
-if (ctestFile && existsSync(ctestFile)) {
-  const xml = readFileSync(ctestFile, "utf8");
+function countCtest(file) {
+  if (!file || !existsSync(file)) {
+    console.error(`no ctest results found${file ? ` in ${file}` : ""}`);
+    failed += 1;
+    return;
+  }
+  const xml = readFileSync(file, "utf8");
   for (const match of xml.matchAll(/<testcase\b[^>]*?status="(\w+)"/g)) {
     if (match[1] === "run") passed += 1;
     else if (match[1] === "fail") failed += 1;
     else skipped += 1;
   }
-} else {
-  console.error("no ctest results found");
-  failed += 1;
 }
+
+countCtest(ctestFile);
+if (sanitizedCtestFile) countCtest(sanitizedCtestFile);
 
 if (vitestFile && existsSync(vitestFile)) {
   const report = JSON.parse(readFileSync(vitestFile, "utf8"));

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,10 +19,9 @@
 #include "agent/messages.hpp"
 #include "agent/socket_path.hpp"
 #include "lib/file_write.hpp"
+#include "platform/linux/own_process.hpp"
+#include "platform/linux/spawn.hpp"
 #include "platform/linux/unix_socket.hpp"
-#include "shell/relaunch.hpp"
-
-extern char** environ;
 
 namespace pellory::agent {
 
@@ -251,29 +249,12 @@ class Relay {
 // The application is started from this very executable, with no arguments, streams on
 // /dev/null and a session of its own, so that it outlives the client that started the relay.
 bool start_this_application() {
-  auto executable = shell::own_executable();
+  auto executable = platform::own_executable();
   if (!executable) return false;
-  const std::string path = executable.value().string();
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The relay ignores these two signals; the application gets their defaults back.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
-  pid_t child = 0;
-  const int failed = posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed == 0;
+  const std::vector<std::string> arguments{executable.value().string()};
+  return platform::spawn(executable.value(), arguments,
+                         {.quiet_streams = true, .own_session = true})
+      .ok();
 }
 
 Result<int> connect_to_application() {

@@ -1,7 +1,9 @@
 #include "agent/server.hpp"
 
+#include <algorithm>
 #include <array>
 #include <asio.hpp>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -9,6 +11,7 @@
 
 #include "agent/framing.hpp"
 #include "lib/file_write.hpp"
+#include "platform/linux/line_server.hpp"
 #include "platform/linux/unix_socket.hpp"
 
 namespace pellory::agent {
@@ -35,6 +38,8 @@ struct Connections::State {
   std::atomic<std::uint64_t> next_id{0};
   std::atomic<bool> listening{false};
   std::shared_ptr<stream_protocol::acceptor> acceptor;
+  std::shared_ptr<asio::steady_timer> retry;  // the pause after a failed accept
+  std::chrono::milliseconds retry_pause = platform::kAcceptRetryFirst;
 };
 
 // One accepted connection: a reader that turns lines into events and a writer of the replies
@@ -128,14 +133,39 @@ class Session : public std::enable_shared_from_this<Session> {
 
 namespace {
 
+std::size_t open_connections(Connections::State& state) {
+  std::lock_guard lock(state.mutex);
+  return state.senders.size();
+}
+
+void accept_next(asio::io_context& io, std::shared_ptr<Connections::State> state);
+
+// A failed accept (out of descriptors, for example) is tried again after a pause that doubles
+// up to the longest, instead of at once.
+void accept_after_pause(asio::io_context& io, std::shared_ptr<Connections::State> state) {
+  if (!state->retry) state->retry = std::make_shared<asio::steady_timer>(io);
+  state->retry->expires_after(state->retry_pause);
+  state->retry_pause = std::min(state->retry_pause * 2, platform::kAcceptRetryLongest);
+  state->retry->async_wait([&io, state](std::error_code error) mutable {
+    if (!error) accept_next(io, std::move(state));
+  });
+}
+
 void accept_next(asio::io_context& io, std::shared_ptr<Connections::State> state) {
   auto acceptor = state->acceptor;
   acceptor->async_accept(
       [&io, state = std::move(state)](std::error_code error, stream_protocol::socket peer) mutable {
-        if (error == asio::error::operation_aborted) return;
-        if (error) return report(system_text(error));
-        // Only processes of this user are served; others are closed unheard.
-        if (platform::peer_is_same_user(peer.native_handle())) {
+        if (error == asio::error::operation_aborted || !state->acceptor->is_open()) return;
+        if (error) {
+          // One line per run of failures, not one per try.
+          if (state->retry_pause == platform::kAcceptRetryFirst) report(system_text(error));
+          return accept_after_pause(io, std::move(state));
+        }
+        state->retry_pause = platform::kAcceptRetryFirst;
+        // Only processes of this user are served, and no more than the bound at once; others
+        // are closed unheard.
+        if (platform::peer_is_same_user(peer.native_handle()) &&
+            open_connections(*state) < kMaxConnections) {
           std::make_shared<Session>(io, std::move(peer), state)->start();
         }
         accept_next(io, std::move(state));
@@ -149,11 +179,20 @@ Connections::Connections(Emit emit) : state_(std::make_shared<State>()) {
 }
 
 Connections::~Connections() {
+  // The open connections hold the state they are listed in; letting go of the list ends that
+  // cycle, so each connection goes with its last pending read.
+  std::map<std::uint64_t, std::shared_ptr<Session>> open;
+  {
+    std::lock_guard lock(state_->mutex);
+    open.swap(state_->senders);
+  }
   if (state_->acceptor) {
-    asio::post(state_->acceptor->get_executor(), [acceptor = state_->acceptor] {
-      std::error_code ignored;
-      acceptor->close(ignored);
-    });
+    asio::post(state_->acceptor->get_executor(),
+               [acceptor = state_->acceptor, retry = state_->retry] {
+                 std::error_code ignored;
+                 acceptor->close(ignored);
+                 if (retry) retry->cancel();
+               });
   }
 }
 

@@ -7,6 +7,7 @@
 // a connection. Nothing here parses or answers the protocol.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,9 @@ namespace pellory::agent {
 
 inline constexpr std::string_view kLineEvent = "agent-line";
 inline constexpr std::string_view kClosedEvent = "agent-closed";
+// Relays served at once. Each AI client runs one or a few; a peer beyond this is closed unheard,
+// so that no number of connections can use up the application's descriptors.
+inline constexpr std::size_t kMaxConnections = 64;
 // Background failures of the listener start with this.
 inline constexpr std::string_view kChannelErrorPrefix = "agent channel: ";
 
@@ -43,8 +47,9 @@ class Connections {
   Connections& operator=(const Connections&) = delete;
 
   // `agent_listen`: the first call of the run starts the listener on `io` at the path given;
-  // every later call does nothing. A failure to bind or accept ends the listener with one
-  // "agent channel: " line on standard error.
+  // every later call does nothing. A failure to bind ends the listener with one
+  // "agent channel: " line on standard error; a failed accept says so once and is tried again
+  // after a growing pause.
   void listen(asio::io_context& io, SocketPath path);
   // `agent_reply`: queues `line` for the connection; an unknown or closed one is ignored.
   void reply(std::uint64_t connection, std::string line);

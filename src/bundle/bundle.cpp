@@ -8,6 +8,7 @@
 
 #include "bundle/process.hpp"
 #include "lib/file_write.hpp"
+#include "platform/linux/own_process.hpp"
 
 namespace pellory::mac_bundle {
 
@@ -87,10 +88,9 @@ std::optional<fs::path> bundle_of(const fs::path& executable) {
 }
 
 std::optional<fs::path> System::executable() const {
-  std::error_code error;
-  fs::path path = fs::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return path;
+  auto path = platform::own_executable();
+  if (!path) return std::nullopt;
+  return path.value();
 }
 
 bool System::on_read_only_volume(const fs::path& path) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/result.hpp"
+#include "shell/dialogs.hpp"
 
 namespace pellory::mac_bundle {
 
@@ -42,23 +43,9 @@ inline constexpr std::string_view kSwitchScript =
 // three folders exist (case-sensitive names).
 std::optional<fs::path> bundle_of(const fs::path& executable);
 
-struct Question {
-  std::string title;
-  std::string message;
-  std::string first;
-  std::string second;
-};
-
-// The shell's message dialogs, parented to the window `main` when it exists.
-class Dialogs {
- public:
-  virtual ~Dialogs() = default;
-  // Shows a two-button information dialog and returns at once; `on_first` runs on the thread
-  // that waited for the answer, only when the first button was chosen.
-  virtual void ask(const Question& question, std::function<void()> on_first) = 0;
-  // Shows a warning with the system's single OK button and returns at once.
-  virtual void warn(const std::string& title, const std::string& message) = 0;
-};
+// The shell's message dialogs; `on_first` of `ask` runs on the main thread.
+using Question = shell::Question;
+using Dialogs = shell::MessageDialogs;
 
 // The application's orderly exit through the shell's event loop.
 class Application {

@@ -1,7 +1,6 @@
 #include "bundle/process.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,42 +8,15 @@
 #include <cerrno>
 
 #include "lib/file_write.hpp"
-
-extern char** environ;
+#include "platform/linux/spawn.hpp"
 
 namespace pellory::mac_bundle {
 
 namespace {
 
-std::vector<char*> arguments_of(const std::vector<std::string>& argv) {
-  std::vector<char*> pointers;
-  for (const std::string& argument : argv)
-    pointers.push_back(const_cast<char*>(argument.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// posix_spawn's file actions, released however the start ends.
-class FileActions {
- public:
-  FileActions() { posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-};
-
-Result<pid_t> spawn(const std::vector<std::string>& argv, FileActions& actions) {
+Result<pid_t> spawn(const std::vector<std::string>& argv, const platform::SpawnOptions& options) {
   if (argv.empty()) return fail(system_text(EINVAL));
-  std::vector<char*> arguments = arguments_of(argv);
-  pid_t pid = 0;
-  const int error =
-      posix_spawn(&pid, argv[0].c_str(), actions.get(), nullptr, arguments.data(), environ);
-  if (error != 0) return fail(system_text(error));
-  return pid;
+  return platform::spawn(argv[0], argv, options);
 }
 
 std::string read_all_kept(int fd) {
@@ -72,11 +44,7 @@ int wait_for(pid_t pid) {
 Result<Finished> run_captured(const std::vector<std::string>& argv) {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(system_text(errno));
-  FileActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), pipe_ends[1], 2);
-  auto pid = spawn(argv, actions);
+  auto pid = spawn(argv, {.quiet_streams = true, .error_output = pipe_ends[1]});
   ::close(pipe_ends[1]);
   if (!pid) {
     ::close(pipe_ends[0]);
@@ -91,11 +59,7 @@ Result<Finished> run_captured(const std::vector<std::string>& argv) {
 }
 
 Result<void> start_detached(const std::vector<std::string>& argv) {
-  FileActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  auto pid = spawn(argv, actions);
+  auto pid = spawn(argv, {.quiet_streams = true});
   if (!pid) return failure(pid);
   return {};
 }

@@ -7,6 +7,7 @@
 #include "data_folder/record.hpp"
 #include "data_folder/status.hpp"
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 
 namespace pellory::data_folder {
 
@@ -87,22 +88,26 @@ Result<Target> target_for(const fs::path& picked) {
   return Target{candidate, false};
 }
 
-Result<Choice> choose_data_folder(const Context& context, FolderPicker& picker,
-                                  std::string_view window) {
+Result<ChoiceStart> start_choice(const Context& context) {
   auto root = context.state.root();
   if (!root) return failure(root);
   auto current = status(context);
   if (!current) return failure(current);
+  return ChoiceStart{root.value(), !current.value().problem, existing_parent(root.value())};
+}
 
-  auto picked = picker.pick_folder(window, kPickerTitle, existing_parent(root.value()));
+Result<Choice> finish_choice(const Context& context, const ChoiceStart& start,
+                             const FolderPicker::Picked& picked) {
   if (!picked) return failure(picked);
   if (!picked.value()) return Choice{};
 
   auto target = target_for(*picked.value());
   if (!target) return refused(error_text(target));
-  if (!current.value().problem) {
-    if (same_path(target.value().path, root.value())) return of_kind(Choice::Kind::current);
-    if (is_inside(target.value().path, root.value())) {
+  if (start.current_ok) {
+    if (path_rules::same_location(target.value().path, start.root))
+      return of_kind(Choice::Kind::current);
+    if (path_rules::is_inside(target.value().path, start.root,
+                              path_rules::FolderItself::kOutside)) {
       return refused(std::string(kInsideCurrentText));
     }
   }
@@ -112,6 +117,20 @@ Result<Choice> choose_data_folder(const Context& context, FolderPicker& picker,
   if (target.value().has_data) choice.manifest = manifest_text(target.value().path);
   context.state.set_pending_choice(target.value().path);
   return choice;
+}
+
+void choose_data_folder(const Context& context, FolderPicker& picker, std::string_view window,
+                        VerdictRunner verdict, ChoiceDone done) {
+  auto start = start_choice(context);
+  if (!start) return done(failure(start));
+  const std::optional<fs::path> start_in = start.value().start_in;
+  picker.pick_folder(window, kPickerTitle, start_in,
+                     [&context, start = std::move(start.value()), verdict = std::move(verdict),
+                      done = std::move(done)](FolderPicker::Picked picked) {
+                       verdict([&context, start, picked = std::move(picked), done] {
+                         done(finish_choice(context, start, picked));
+                       });
+                     });
 }
 
 }  // namespace pellory::data_folder

@@ -3,6 +3,7 @@
 // Choosing a new place for the data folder: the folder picker and the placement rules.
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "data_folder/context.hpp"
 #include "lib/result.hpp"
+#include "shell/dialogs.hpp"
 
 namespace pellory::data_folder {
 
@@ -20,16 +22,7 @@ inline constexpr std::string_view kInsideCurrentText =
     "This folder is inside your current data folder. Choose a folder outside it.";
 
 // The shell's folder picker (the dialog plug-in).
-class FolderPicker {
- public:
-  virtual ~FolderPicker() = default;
-  // Shows the picker as a child of the window `parent`, opening in `start_in` when given, and
-  // waits for it: the picked folder, nothing when closed without one, or the plug-in's error
-  // (for example when the picked location is not a file path).
-  virtual Result<std::optional<fs::path>> pick_folder(std::string_view parent,
-                                                      std::string_view title,
-                                                      const std::optional<fs::path>& start_in) = 0;
-};
+using FolderPicker = shell::FolderPicker;
 
 // The answer of `choose_data_folder`.
 struct Choice {
@@ -52,9 +45,24 @@ struct Target {
 };
 Result<Target> target_for(const fs::path& picked);
 
-// Command `choose_data_folder`: `window` becomes the picker's parent. A chosen folder is kept as
-// the pending choice for `apply_data_folder_choice`.
-Result<Choice> choose_data_folder(const Context& context, FolderPicker& picker,
-                                  std::string_view window);
+// Before the picker: the current root, whether it is in order, and where the picker opens.
+struct ChoiceStart {
+  fs::path root;
+  bool current_ok = false;
+  std::optional<fs::path> start_in;
+};
+Result<ChoiceStart> start_choice(const Context& context);
+
+// After the picker: the verdict on what it answered. A chosen folder is kept as the pending
+// choice for `apply_data_folder_choice`.
+Result<Choice> finish_choice(const Context& context, const ChoiceStart& start,
+                             const FolderPicker::Picked& picked);
+
+// Command `choose_data_folder`: `window` becomes the picker's parent. `verdict` runs the
+// finishing step where the caller wants it (it reads the file system); `done` gets the answer.
+using ChoiceDone = std::function<void(Result<Choice>)>;
+using VerdictRunner = std::function<void(std::function<void()>)>;
+void choose_data_folder(const Context& context, FolderPicker& picker, std::string_view window,
+                        VerdictRunner verdict, ChoiceDone done);
 
 }  // namespace pellory::data_folder

@@ -8,17 +8,13 @@
 #include "data_folder/state.hpp"
 #include "lib/app_local.hpp"
 #include "lib/result.hpp"
+#include "shell/dialogs.hpp"
 
 namespace pellory::data_folder {
 
 // A read scope of the shell. Grants are only ever added: a folder allowed once stays readable
 // by pages until the application exits.
-class AccessScope {
- public:
-  virtual ~AccessScope() = default;
-  // Lets pages read `folder` and everything below it; fails with the shell's text.
-  virtual Result<void> allow(const fs::path& folder) = 0;
-};
+using AccessScope = shell::GrantableScope;
 
 struct Grants {
   AccessScope& file_system;

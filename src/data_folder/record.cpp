@@ -7,6 +7,7 @@
 
 #include "data_folder/paths.hpp"
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 
 namespace pellory::data_folder {
 
@@ -62,7 +63,7 @@ Result<void> write_record(const StandardFolders& folders, const fs::path& path,
   if (!cleanup) {
     auto fallback = default_root(folders);
     if (!fallback) return failure(fallback);
-    if (same_path(path, fallback.value())) {
+    if (path_rules::same_location(path, fallback.value())) {
       if (::unlink(file.value().c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
       return {};
     }

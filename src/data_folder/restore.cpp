@@ -11,6 +11,7 @@
 #include "data_folder/paths.hpp"
 #include "data_folder/record.hpp"
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 
 namespace pellory::data_folder {
 
@@ -66,7 +67,7 @@ void delete_old_folder(const Context& context, const fs::path& old) {
 Result<void> place_recorded(const Context& context, const Record& record) {
   if (record.cleanup && holds_data(record.path)) {
     const fs::path& old = *record.cleanup;
-    if (!same_path(old, record.path) && !is_inside(record.path, old)) {
+    if (!path_rules::is_inside(record.path, old, path_rules::FolderItself::kInside)) {
       delete_old_folder(context, old);
     }
     if (auto written = write_record(context.folders, record.path); !written) return written;

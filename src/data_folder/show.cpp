@@ -4,6 +4,7 @@
 
 #include "data_folder/paths.hpp"
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 
 namespace pellory::data_folder {
 
@@ -18,44 +19,34 @@ Result<fs::path> canonical_existing(const fs::path& path) {
 
 }  // namespace
 
-bool has_parent_component(std::string_view text) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('/', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (text.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 Result<fs::path> in_data_folder(const DataFolder& state, std::string_view text) {
   auto root = state.root();
   if (!root) return failure(root);
   const fs::path path{std::string(text)};
-  const bool clean = text.find('\0') == std::string_view::npos && !has_parent_component(text);
-  if (!clean || !(same_path(path, root.value()) || is_inside(path, root.value()))) {
+  const bool clean =
+      text.find('\0') == std::string_view::npos && !path_rules::has_parent_component(text);
+  if (!clean || !path_rules::is_inside(path, root.value(), path_rules::FolderItself::kInside)) {
     return fail(std::string(kNotInDataFolderText) + std::string(text));
   }
   return path;
 }
 
-Result<void> reveal_in_data_folder(const DataFolder& state, Opener& opener,
-                                   std::string_view /*window*/, std::string_view path) {
+void reveal_in_data_folder(const DataFolder& state, Opener& opener, std::string_view /*window*/,
+                           std::string_view path, Opener::Done done) {
   auto inside = in_data_folder(state, path);
-  if (!inside) return failure(inside);
+  if (!inside) return done(failure(inside));
   auto canonical = canonical_existing(inside.value());
-  if (!canonical) return failure(canonical);
-  return opener.reveal(canonical.value());
+  if (!canonical) return done(failure(canonical));
+  opener.reveal(canonical.value(), std::move(done));
 }
 
-Result<void> open_in_data_folder(const DataFolder& state, Opener& opener,
-                                 std::string_view /*window*/, std::string_view path) {
+void open_in_data_folder(const DataFolder& state, Opener& opener, std::string_view /*window*/,
+                         std::string_view path, Opener::Done done) {
   auto inside = in_data_folder(state, path);
-  if (!inside) return failure(inside);
+  if (!inside) return done(failure(inside));
   auto canonical = canonical_existing(inside.value());
-  if (!canonical) return failure(canonical);
-  return opener.open(canonical.value());
+  if (!canonical) return done(failure(canonical));
+  opener.open(canonical.value(), std::move(done));
 }
 
 }  // namespace pellory::data_folder

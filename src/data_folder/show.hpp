@@ -7,34 +7,26 @@
 
 #include "data_folder/state.hpp"
 #include "lib/result.hpp"
+#include "shell/plugins/opener.hpp"
 
 namespace pellory::data_folder {
 
 inline constexpr std::string_view kNotInDataFolderText = "not in the data folder: ";
 
-// The shell's opener plug-in.
-class Opener {
- public:
-  virtual ~Opener() = default;
-  // Shows the item selected in its folder in the file manager.
-  virtual Result<void> reveal(const fs::path& path) = 0;
-  // Opens the file with the system's default application for its kind.
-  virtual Result<void> open(const fs::path& path) = 0;
-};
+// The shell's opener plug-in; it answers later, on the main thread.
+using Opener = shell::plugins::SystemOpener;
 
 // The showing rule: the path must be the data folder itself or lie inside it once resolved.
 // NUL bytes and ".." components are refused, since the opener would read them differently.
 Result<fs::path> in_data_folder(const DataFolder& state, std::string_view text);
 
 // Command `reveal_in_data_folder`: the opener gets the canonical path, which must exist.
-Result<void> reveal_in_data_folder(const DataFolder& state, Opener& opener, std::string_view window,
-                                   std::string_view path);
+// `done` gets the answer once, at once for a refused path, else from the opener.
+void reveal_in_data_folder(const DataFolder& state, Opener& opener, std::string_view window,
+                           std::string_view path, Opener::Done done);
 
 // Command `open_in_data_folder`: the opener gets the canonical path, which must exist.
-Result<void> open_in_data_folder(const DataFolder& state, Opener& opener, std::string_view window,
-                                 std::string_view path);
-
-// True when the text has a ".." component (components split at "/").
-bool has_parent_component(std::string_view text);
+void open_in_data_folder(const DataFolder& state, Opener& opener, std::string_view window,
+                         std::string_view path, Opener::Done done);
 
 }  // namespace pellory::data_folder

@@ -3,6 +3,7 @@
 #include "data_folder/paths.hpp"
 #include "data_folder/record.hpp"
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 
 namespace pellory::data_folder {
 
@@ -30,7 +31,7 @@ Result<Status> status(const Context& context) {
   if (!fallback) return failure(fallback);
   Status status;
   status.path = path_text(root.value());
-  status.is_default = same_path(root.value(), fallback.value());
+  status.is_default = path_rules::same_location(root.value(), fallback.value());
   status.problem = problem_of(context.state.unreadable(), status.is_default, root.value());
   if (auto left = context.state.left_behind()) status.left_behind = path_text(*left);
   return status;

@@ -1,30 +1,39 @@
 #pragma once
 
-// The program's own commands: the table of names, where each runs, and the calling-window
-// rules. Synchronous commands answer on the main thread before the handler returns; the others
-// run as tasks of the async runtime (an Asio context on a small pool) or, for long blocking
-// work, on a separate blocking pool, and answer when they end. Writes into the data folder land
-// in call order per path.
+// The program's own commands: the table of names with their arguments, where each runs, and
+// the calling-window rules. Commands that only look at state answer on the main thread before
+// the handler returns; the folder picker and the opener answer from their callbacks; file work
+// runs on the work pools by kind, so that no kind can starve another. Writes into the data
+// folder land in call order per path.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "agent/server.hpp"
 #include "data_folder/commands.hpp"
 #include "shell/registry.hpp"
+#include "shell/work_pools.hpp"
+
+namespace pellory::shell {
+class Runtime;
+}
 
 namespace pellory {
 
 enum class Runs {
   kMainThread,  // answers before the dispatcher returns
-  kAsync,       // a task of the async runtime
-  kBlocking,    // the blocking pool
-  kOrdered,     // behind earlier writes to the same path, on the async runtime
+  kCallback,    // starts on the main thread; a dialog or the system answers later
+  kLongCopy,    // the long-copy pool
+  kOrdered,     // behind earlier writes to the same path, on the write pool
+  kFileWork,    // the file pool
+  kNetwork,     // the network pool
 };
 
 // Where the program command `name` runs; nothing for a name that is no program command.
@@ -33,12 +42,14 @@ std::optional<Runs> runs_of(std::string_view name);
 // What the commands need of the running application.
 struct DispatcherDeps {
   data_folder::Context data_folder;
+  shell::WorkPools& pools;
   data_folder::FolderPicker& picker;
   data_folder::Opener& opener;
   data_folder::ProgressEvents& progress;
   std::function<void()> quit;     // ends the application with status 0
-  std::function<void()> restart;  // starts a new instance and ends this one; never returns
+  std::function<void()> restart;  // starts a new instance and ends this one
   // Captures a web page in a hidden window and answers {url, html}; empty: no page capture.
+  // Called on the main thread; answers later.
   std::function<void(shell::Application& app, const std::string& url, shell::ReplyPtr reply)>
       capture_page;
   agent::Connections& agent;  // the agent socket's connections
@@ -51,31 +62,23 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // The handlers of the program's commands, for the shell's command table. The dispatcher
-  // must outlive them.
+  // The program's commands, for the shell's command table. The dispatcher must outlive them.
   shell::NamedHandlers commands();
 
-  // Stops taking writes into the data folder and waits until the queued ones have landed. A
-  // write asked for afterwards is never answered: the process is about to end.
-  void drain_writes();
-
-  // Long blocking work, off the async runtime.
-  void run_blocking(std::function<void()> task);
+  // Stops taking writes into the data folder (later ones answer that the application is
+  // shutting down) and waits at most `limit` for the queued ones to land; false when some were
+  // still running. Never called on the main thread while the event loop runs.
+  bool wait_for_writes(std::chrono::milliseconds limit);
 
  private:
-  struct Workers;
-
-  // Wraps `handler` so that it runs where the route table places the command `name`.
-  shell::Handler placed(std::string_view name, shell::Handler handler);
-
   template <typename Add>
   void add_agent_commands(const Add& add);
   void submit_write(const shell::ReplyPtr& reply,
                     const std::function<void(storage::DataWriter::Answer)>& write);
-  void run_async(std::function<void()> task);
+  void write_landed();
 
   DispatcherDeps deps_;
-  std::unique_ptr<Workers> workers_;
+  std::unique_ptr<shell::Runtime> agent_runtime_;
   std::unique_ptr<storage::DataWriter> writer_;
   std::mutex writes_mutex_;
   std::condition_variable writes_done_;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "config/shell_config.hpp"
 #include "lib/app_context.hpp"
@@ -12,12 +13,14 @@
 #include "lib/setup.hpp"
 #include "lib/sized_thread.hpp"
 #include "platform/linux/folders.hpp"
+#include "platform/linux/own_process.hpp"
 #include "platform/linux/runtime_dir.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "shell/native_plugins.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/shell.hpp"
+#include "shell/work_pools.hpp"
 
 namespace pellory {
 
@@ -49,6 +52,9 @@ std::string own_instance_socket() {
 
 constexpr int kExitNormal = 0;
 constexpr std::string_view kProgressEvent = "data-folder-progress";
+// How long ending the application waits for the writes the page has handed over. Writes take
+// milliseconds; a file system that hangs longer than this must not keep the process alive.
+constexpr std::chrono::seconds kEndWriteWait{30};
 
 // The agent channel's events go to the window `main`, in the order they were sent.
 agent::Connections::Emit agent_events_to_main(shell::Application*& app) {
@@ -93,6 +99,7 @@ struct Program {
   shell::Application* app = nullptr;
   linux_folders::LinuxStandardFolders folders{std::string(config::identifier())};
   ManagedState state{app};
+  shell::WorkPools pools;
   shell::plugins::ReadScope file_system_scope;
   shell::plugins::ReadScope asset_scope;
   data_folder::Context data_folder{state.data_folder, folders,
@@ -109,21 +116,33 @@ Program& program() {
   return *instance;
 }
 
+// Waits for the queued writes off the main thread (the window keeps drawing meanwhile), then
+// runs `then` on the main thread.
+void after_writes(Program& p, std::function<void()> then) {
+  std::thread([&p, then = std::move(then)] {
+    if (!p.dispatcher->wait_for_writes(kEndWriteWait)) {
+      std::fprintf(stderr, "ending with data-folder writes still running\n");
+    }
+    p.app->dispatch(then);
+  }).detach();
+}
+
 // Ends this instance so that the new one owns the data folder alone: no more writes are taken
 // and the queued ones land, the single-instance lock and socket go, and only then the new
 // instance starts. The page's call is never answered.
 void restart(Program& p) {
-  p.dispatcher->drain_writes();
-  p.state.data_folder.let_go();
-  p.app->release_instance();
-  auto executable = shell::own_executable();
-  auto arguments = shell::own_arguments();
-  if (executable && arguments) {
-    if (auto started = shell::start_process(executable.value(), arguments.value()); !started) {
-      std::fprintf(stderr, "restart: %s\n", started.error().message.c_str());
+  after_writes(p, [&p] {
+    p.state.data_folder.let_go();
+    p.app->release_instance();
+    auto executable = platform::own_executable();
+    auto arguments = platform::own_arguments();
+    if (executable && arguments) {
+      if (auto started = shell::start_process(executable.value(), arguments.value()); !started) {
+        std::fprintf(stderr, "restart: %s\n", started.error().message.c_str());
+      }
     }
-  }
-  p.app->exit(kExitNormal);
+    p.app->exit(kExitNormal);
+  });
 }
 
 // Another running instance holds the data folder: this one writes nothing. It hands a re-open
@@ -154,8 +173,8 @@ void register_plugins(shell::Builder& builder, Program& p) {
   builder.commands().add_plugin_commands(shell::plugins::plugin_commands(shell::plugins::PluginDeps{
       .file_system = p.file_system_scope,
       .opener = *p.native.opener,
-      .run_blocking =
-          [&p](std::function<void()> work) { p.dispatcher->run_blocking(std::move(work)); },
+      .run_file_read = p.pools.runner(shell::WorkKind::kFileReads),
+      .run_network = p.pools.runner(shell::WorkKind::kNetwork),
   }));
 }
 
@@ -179,6 +198,7 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
                                                      capture::deadline_from_environment());
   p.dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
       .data_folder = p.data_folder,
+      .pools = p.pools,
       .picker = *p.native.picker,
       .opener = *p.native.opener,
       .progress = p.progress,
@@ -192,8 +212,8 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
           },
       .agent = p.state.connections,
   });
-  for (auto& [name, handler] : p.dispatcher->commands())
-    builder.commands().add_program_command(name, std::move(handler));
+  for (auto& command : p.dispatcher->commands())
+    builder.commands().add_program_command(std::move(command));
 }
 
 shell::Context build_context_on_thread() {
@@ -212,7 +232,10 @@ shell::Context build_context_on_thread() {
 // Ending, however it came about: writes the page has handed over still land.
 void handle_run_event(shell::Application& app, shell::RunEvent event) {
   if (event == shell::RunEvent::kExiting) {
-    program().dispatcher->drain_writes();
+    // The loop has ended; nothing else is left to serve while the writes land.
+    if (!program().dispatcher->wait_for_writes(kEndWriteWait)) {
+      std::fprintf(stderr, "ending with data-folder writes still running\n");
+    }
     return;
   }
   if (shell::Window* main = app.window(config::kMainWindow.label)) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/linux/thread_name.hpp"
+
 namespace pellory {
 
 namespace {
@@ -17,7 +19,7 @@ struct ThreadJob {
 
 void* thread_main(void* raw) {
   auto* task = static_cast<ThreadJob*>(raw);
-  pthread_setname_np(pthread_self(), task->name.c_str());
+  platform::name_this_thread(task->name);
   try {
     task->job();
   } catch (const std::exception& e) {

@@ -13,27 +13,81 @@ const json* find_arg(const Call& call, std::string_view key) {
   return found == call.args.end() ? nullptr : &*found;
 }
 
-template <typename T, typename Check, typename Take>
-Result<std::optional<T>> optional_arg(const Call& call, std::string_view key, std::string_view kind,
-                                      Check check, Take take) {
-  const json* value = find_arg(call, key);
-  if (!value || value->is_null()) return std::optional<T>{};
-  if (!check(*value)) return fail(ill_typed_argument_text(call.command, key, kind));
-  return std::optional<T>{take(*value)};
+bool has_kind(const json& value, ArgKind kind) {
+  switch (kind) {
+    case ArgKind::kString:
+      return value.is_string();
+    case ArgKind::kBoolean:
+      return value.is_boolean();
+    case ArgKind::kNumber:
+      return value.is_number();
+    case ArgKind::kUnsigned:
+      // Pages send numbers; a whole one without a sign reads as unsigned.
+      return value.is_number_unsigned() ||
+             (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+    case ArgKind::kObject:
+      return value.is_object();
+    case ArgKind::kArray:
+      return value.is_array();
+    case ArgKind::kAny:
+      return true;
+  }
+  return false;
+}
+
+const char* kind_name(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::kString:
+      return "string";
+    case ArgKind::kBoolean:
+      return "boolean";
+    case ArgKind::kNumber:
+      return "number";
+    case ArgKind::kUnsigned:
+      return "unsigned";
+    case ArgKind::kObject:
+      return "object";
+    case ArgKind::kArray:
+      return "array";
+    case ArgKind::kAny:
+      return "any";
+  }
+  return "any";
+}
+
+// The value of `key` when it has `spec`'s kind and size; nothing when absent or null.
+Result<const json*> checked(const Call& call, const ArgSpec& spec) {
+  const json* value = find_arg(call, spec.key);
+  if (!value || value->is_null()) {
+    if (spec.required && spec.kind != ArgKind::kAny) {
+      return fail(ill_typed_argument_text(call.command, spec.key, kind_text(spec)));
+    }
+    return static_cast<const json*>(nullptr);
+  }
+  const bool too_long = spec.kind == ArgKind::kString && value->is_string() && spec.max_bytes > 0 &&
+                        value->get_ref<const std::string&>().size() > spec.max_bytes;
+  if (!has_kind(*value, spec.kind) || too_long) {
+    return fail(ill_typed_argument_text(call.command, spec.key, kind_text(spec)));
+  }
+  return value;
 }
 
 template <typename T>
-Result<T> required(const Call& call, std::string_view key, Result<std::optional<T>> taken) {
-  if (!taken) return taken.error();
-  if (!taken.value()) return fail(missing_argument_text(call.command, key));
-  return std::move(*taken.value());
+Result<std::optional<T>> optional_of(const Call& call, const ArgSpec& spec) {
+  auto value = checked(call, spec);
+  if (!value) return value.error();
+  if (!value.value()) return std::optional<T>{};
+  return std::optional<T>{value.value()->get<T>()};
+}
+
+template <typename T>
+Result<T> required_of(const Call& call, const ArgSpec& spec) {
+  auto value = checked(call, spec);
+  if (!value) return value.error();
+  return value.value()->get<T>();
 }
 
 }  // namespace
-
-std::string missing_argument_text(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + ": missing argument `" + std::string(key) + "`";
-}
 
 std::string ill_typed_argument_text(std::string_view command, std::string_view key,
                                     std::string_view kind) {
@@ -41,42 +95,77 @@ std::string ill_typed_argument_text(std::string_view command, std::string_view k
          std::string(kind);
 }
 
+std::string kind_text(const ArgSpec& spec) {
+  switch (spec.kind) {
+    case ArgKind::kString:
+      return spec.max_bytes > 0 ? "a string of at most " + std::to_string(spec.max_bytes) + " bytes"
+                                : "a string";
+    case ArgKind::kBoolean:
+      return "a boolean";
+    case ArgKind::kNumber:
+      return "a number";
+    case ArgKind::kUnsigned:
+      return "an unsigned integer";
+    case ArgKind::kObject:
+      return "an object";
+    case ArgKind::kArray:
+      return "an array";
+    case ArgKind::kAny:
+      return "a JSON value";
+  }
+  return "a JSON value";
+}
+
+Result<void> check_args(const Call& call, std::span<const ArgSpec> specs) {
+  for (const ArgSpec& spec : specs) {
+    if (auto value = checked(call, spec); !value) return value.error();
+  }
+  return {};
+}
+
+json describe_args(std::span<const ArgSpec> specs) {
+  json described = json::array();
+  for (const ArgSpec& spec : specs) {
+    described.push_back({{"key", spec.key},
+                         {"kind", kind_name(spec.kind)},
+                         {"required", spec.required},
+                         {"maxBytes", spec.max_bytes}});
+  }
+  return described;
+}
+
+// The accessors read without a size bound: the registry has already applied the command's.
 Result<std::optional<std::string>> optional_string_arg(const Call& call, std::string_view key) {
-  return optional_arg<std::string>(
-      call, key, "a string", [](const json& v) { return v.is_string(); },
-      [](const json& v) { return v.get<std::string>(); });
+  return optional_of<std::string>(call, {key, ArgKind::kString, false, 0});
 }
 
 Result<std::optional<bool>> optional_bool_arg(const Call& call, std::string_view key) {
-  return optional_arg<bool>(
-      call, key, "a boolean", [](const json& v) { return v.is_boolean(); },
-      [](const json& v) { return v.get<bool>(); });
+  return optional_of<bool>(call, {key, ArgKind::kBoolean, false, 0});
 }
 
 Result<std::optional<double>> optional_number_arg(const Call& call, std::string_view key) {
-  return optional_arg<double>(
-      call, key, "a number", [](const json& v) { return v.is_number(); },
-      [](const json& v) { return v.get<double>(); });
+  return optional_of<double>(call, {key, ArgKind::kNumber, false, 0});
 }
 
 Result<std::string> string_arg(const Call& call, std::string_view key) {
-  return required<std::string>(call, key, optional_string_arg(call, key));
+  return required_of<std::string>(call, {key, ArgKind::kString, true, 0});
 }
 
 Result<bool> bool_arg(const Call& call, std::string_view key) {
-  return required<bool>(call, key, optional_bool_arg(call, key));
+  return required_of<bool>(call, {key, ArgKind::kBoolean, true, 0});
 }
 
 Result<double> number_arg(const Call& call, std::string_view key) {
-  return required<double>(call, key, optional_number_arg(call, key));
+  return required_of<double>(call, {key, ArgKind::kNumber, true, 0});
 }
 
 Result<std::uint64_t> unsigned_arg(const Call& call, std::string_view key) {
-  return required<std::uint64_t>(
-      call, key,
-      optional_arg<std::uint64_t>(
-          call, key, "an unsigned integer", [](const json& v) { return v.is_number_unsigned(); },
-          [](const json& v) { return v.get<std::uint64_t>(); }));
+  return required_of<std::uint64_t>(call, {key, ArgKind::kUnsigned, true, 0});
+}
+
+json any_arg(const Call& call, std::string_view key) {
+  const json* value = find_arg(call, key);
+  return value ? *value : json(nullptr);
 }
 
 }  // namespace pellory::shell

@@ -1,17 +1,66 @@
 #pragma once
 
-// Taking a call's arguments by key. A missing or ill-typed key refuses the call with a text
-// that names the command and the key, before the command runs.
+// The one reader of command arguments. Every command declares the keys it takes, their kinds
+// and whether they must be there; the registry checks a call against that list before the
+// handler runs, so a missing or ill-typed argument always gets the same text:
+//   "command X: argument `key` must be <kind>"
+// Handlers then take their values with the typed accessors below, which apply the same rules.
 
+#include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/result.hpp"
 #include "shell/commands.hpp"
 
 namespace pellory::shell {
+
+enum class ArgKind { kString, kBoolean, kNumber, kUnsigned, kObject, kArray, kAny };
+
+// Bounds on text arguments, so that a page cannot make a handler copy or look up without limit.
+// Names, ids, labels, event names and titles: short by nature.
+inline constexpr std::size_t kNameArgMaxBytes = 4096;
+// File paths: the system refuses longer ones anyway (PATH_MAX).
+inline constexpr std::size_t kPathArgMaxBytes = 4096;
+// Web addresses: far beyond what browsers and servers take.
+inline constexpr std::size_t kUrlArgMaxBytes = 64 * 1024;
+// Whole file texts and request bodies: the same bound as a whole-file read.
+inline constexpr std::size_t kTextArgMaxBytes = 256 * 1024 * 1024;
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind = ArgKind::kString;
+  bool required = true;                      // absent or null is refused; else it means "none"
+  std::size_t max_bytes = kNameArgMaxBytes;  // strings only
+};
+using ArgSpecs = std::vector<ArgSpec>;
+
+// Shorthands for the tables of commands.
+constexpr ArgSpec text_arg_spec(std::string_view key, std::size_t max_bytes = kNameArgMaxBytes) {
+  return {key, ArgKind::kString, true, max_bytes};
+}
+constexpr ArgSpec optional_text_arg_spec(std::string_view key,
+                                         std::size_t max_bytes = kNameArgMaxBytes) {
+  return {key, ArgKind::kString, false, max_bytes};
+}
+constexpr ArgSpec arg_spec(std::string_view key, ArgKind kind, bool required = true) {
+  return {key, kind, required, 0};
+}
+
+// Refuses the call when an argument of `specs` is missing, ill-typed or too long. Arguments
+// that are not an object count as no arguments.
+Result<void> check_args(const Call& call, std::span<const ArgSpec> specs);
+
+// "a string", "an unsigned integer", ...; a bounded string says its bound.
+std::string kind_text(const ArgSpec& spec);
+
+// {"key":…, "kind":"string"|…, "required":…, "maxBytes":…} for each spec, for test tools.
+nlohmann::json describe_args(std::span<const ArgSpec> specs);
 
 Result<std::string> string_arg(const Call& call, std::string_view key);
 Result<bool> bool_arg(const Call& call, std::string_view key);
@@ -23,8 +72,10 @@ Result<std::optional<std::string>> optional_string_arg(const Call& call, std::st
 Result<std::optional<bool>> optional_bool_arg(const Call& call, std::string_view key);
 Result<std::optional<double>> optional_number_arg(const Call& call, std::string_view key);
 
-// "command X: missing argument `key`" / "command X: argument `key` must be <kind>"
-std::string missing_argument_text(std::string_view command, std::string_view key);
+// The value under `key`, or null when it is absent (for arguments of any kind).
+nlohmann::json any_arg(const Call& call, std::string_view key);
+
+// "command X: argument `key` must be <kind>" — also the text for a missing argument.
 std::string ill_typed_argument_text(std::string_view command, std::string_view key,
                                     std::string_view kind);
 

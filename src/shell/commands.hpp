@@ -32,14 +32,16 @@ struct Call {
 };
 
 // Answers one call, exactly once; later answers are ignored. Callable from any thread:
-// the answer is carried to the main thread before it reaches the page. A reply dropped
-// without an answer leaves the page's call pending (what `restart` relies on).
+// the answer is carried to the main thread before it reaches the page. The registry hands
+// handlers a reply that answers for them when they drop it unanswered; only `leave_pending`
+// keeps the page's call pending for good (what `restart` does).
 class Reply {
  public:
   virtual ~Reply() = default;
   // Ordered, so that an answer keeps the key order its owner gives it.
   virtual void ok(nlohmann::ordered_json value) = 0;
   virtual void fail(std::string text) = 0;
+  virtual void leave_pending() {}
 };
 using ReplyPtr = std::shared_ptr<Reply>;
 

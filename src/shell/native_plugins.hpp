@@ -7,8 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "bundle/bundle.hpp"
-#include "data_folder/choose.hpp"
+#include "shell/dialogs.hpp"
 #include "shell/plugins/opener.hpp"
 #include "shell/plugins/read_scope.hpp"
 #include "shell/shell.hpp"
@@ -17,8 +16,8 @@ namespace pellory::shell {
 
 struct NativePlugins {
   std::unique_ptr<plugins::SystemOpener> opener;
-  std::unique_ptr<data_folder::FolderPicker> picker;
-  std::unique_ptr<mac_bundle::Dialogs> dialogs;
+  std::unique_ptr<FolderPicker> picker;
+  std::unique_ptr<MessageDialogs> dialogs;
 };
 
 // `application` gives the running application once it is built (null before); dialogs and the

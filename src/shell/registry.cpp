@@ -13,17 +13,25 @@ std::string not_granted_text(std::string_view command, std::string_view window_l
          std::string(window_label) + "\"";
 }
 
-void CommandRegistry::add_program_command(std::string name, Handler handler) {
-  entries_[std::move(name)] = Entry{std::move(handler), false};
+CommandRegistry::CommandRegistry() : shutdown_(std::make_shared<Shutdown>()) {}
+
+void CommandRegistry::add_program_command(CommandDef command) {
+  std::string name = command.name;
+  entries_[std::move(name)] = Entry{std::move(command), false};
 }
 
-void CommandRegistry::add_plugin_command(std::string name, Handler handler) {
-  entries_[std::move(name)] = Entry{std::move(handler), true};
+void CommandRegistry::add_program_command(std::string name, Handler handler, ArgSpecs args) {
+  add_program_command(CommandDef{std::move(name), std::move(handler), std::move(args)});
+}
+
+void CommandRegistry::add_plugin_command(CommandDef command) {
+  std::string name = command.name;
+  entries_[std::move(name)] = Entry{std::move(command), true};
 }
 
 void CommandRegistry::add_plugin_commands(NamedHandlers handlers) {
-  for (auto& [name, handler] : handlers)
-    add_plugin_command(std::move(name), std::move(handler));
+  for (auto& command : handlers)
+    add_plugin_command(std::move(command));
 }
 
 bool CommandRegistry::knows(std::string_view name) const {
@@ -31,13 +39,29 @@ bool CommandRegistry::knows(std::string_view name) const {
 }
 
 void CommandRegistry::handle(Application& app, const Call& call, const ReplyPtr& reply) const {
+  const ReplyPtr once = answered_once(reply, call.command, shutdown_);
+  if (shutdown_->begun()) return once->fail(std::string(kShuttingDownText));
   const auto found = entries_.find(call.command);
-  if (found == entries_.end()) return reply->fail(unknown_command_text(call.command));
+  if (found == entries_.end()) return once->fail(unknown_command_text(call.command));
   const Entry& entry = found->second;
   if (entry.needs_grant && !is_granted(call.command, call.window_label)) {
-    return reply->fail(not_granted_text(call.command, call.window_label));
+    return once->fail(not_granted_text(call.command, call.window_label));
   }
-  entry.handler(app, call, reply);
+  if (auto checked = check_args(call, entry.def.args); !checked) {
+    return once->fail(checked.error().message);
+  }
+  run_guarded("command " + call.command, once, [&] { entry.def.handler(app, call, once); });
+}
+
+nlohmann::json CommandRegistry::describe() const {
+  nlohmann::json commands = nlohmann::json::array();
+  for (const auto& [name, entry] : entries_) {
+    commands.push_back({{"name", name},
+                        {"args", describe_args(entry.def.args)},
+                        {"grant", entry.needs_grant},
+                        {"raw", entry.def.raw}});
+  }
+  return commands;
 }
 
 }  // namespace pellory::shell

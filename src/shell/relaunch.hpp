@@ -10,13 +10,6 @@
 
 namespace pellory::shell {
 
-// The running executable's file ("/proc/self/exe"); when the file was replaced since start
-// (an installed update), the path it had, where the new file now is.
-Result<std::filesystem::path> own_executable();
-
-// This process's arguments, its own path first ("/proc/self/cmdline").
-Result<std::vector<std::string>> own_arguments();
-
 // Starts `executable` with `arguments` (the first is the program name) as a new process that
 // inherits no descriptor beyond standard input, output and error, and does not wait for it.
 Result<void> start_process(const std::filesystem::path& executable,

@@ -1,10 +1,10 @@
 #include "shell/runtime.hpp"
 
-#include <pthread.h>
-
 #include <asio.hpp>
 #include <thread>
 #include <vector>
+
+#include "platform/linux/thread_name.hpp"
 
 namespace pellory::shell {
 
@@ -17,7 +17,7 @@ struct Runtime::State {
 Runtime::Runtime(unsigned threads) : state_(std::make_unique<State>()) {
   for (unsigned i = 0; i < threads; ++i) {
     state_->threads.emplace_back([state = state_.get()] {
-      pthread_setname_np(pthread_self(), "runtime");
+      platform::name_this_thread("runtime");
       state->io.run();
     });
   }

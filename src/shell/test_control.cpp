@@ -70,6 +70,7 @@ void handle_control_line(ControlTarget& target, std::string_view line,
   if (op == "eval") return handle_eval(target, id, request, reply);
   if (op == "window") return handle_window(target, id, request, reply);
   if (op == "windows") return reply(success(id, target.window_labels()));
+  if (op == "commands") return reply(success(id, target.commands()));
   reply(failure(id, "unknown op: " + op.value_or("(none)")));
 }
 

@@ -21,6 +21,10 @@
 //     Sizes and positions are logical pixels; "visible" is the toolkit's shown state, so a
 //     minimised window stays visible and reports "minimized" instead.
 //   {"id":3,"op":"windows"}  -> {"id":3,"ok":true,"value":["main"]}
+//   {"id":4,"op":"commands"}
+//       -> {"id":4,"ok":true,"value":[{"name":"fs.exists","grant":true,"raw":false,
+//            "args":[{"key":"path","kind":"string","required":true,"maxBytes":4096}]}, ...]}
+//     Every command pages can call, with the arguments it takes.
 //
 // Any failure (unreadable JSON, unknown op, no such window) is {"id":...,"ok":false,"error":...}.
 
@@ -52,6 +56,8 @@ class ControlTarget {
   // Starts running `body` in the window's page and calls `done` once with its outcome; false
   // (and no call) when there is no such window.
   virtual bool evaluate(std::string_view label, const std::string& body, EvalDone done) = 0;
+  // The command table as the registry describes it.
+  virtual nlohmann::json commands() const = 0;
 };
 
 nlohmann::json window_info_json(const WindowInfo& info);

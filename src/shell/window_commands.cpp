@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <type_traits>
 
 #include "shell/args.hpp"
 
@@ -100,11 +102,11 @@ json size_json(const WindowInfo& info) {
 }
 
 void create_webview_window(Application& app, const Call& call, ReplyPtr reply) {
-  const auto found = call.args.find("options");
-  if (found == call.args.end() || !found->is_object()) {
-    return reply->fail(missing_argument_text(call.command, "options"));
+  const json options_arg = any_arg(call, "options");
+  if (!options_arg.is_object()) {
+    return reply->fail(ill_typed_argument_text(call.command, "options", "an object"));
   }
-  auto options = window_options_from_json(*found);
+  auto options = window_options_from_json(options_arg);
   if (!options) return reply->fail("command " + call.command + ": " + options.error().message);
   auto created = app.create_window(options.value());
   if (!created) return reply->fail(created.error().message);
@@ -119,10 +121,21 @@ template <typename T>
 Result<void> take(const json& options, const char* key, T& into, const char* kind) {
   const auto found = options.find(key);
   if (found == options.end() || found->is_null()) return {};
-  try {
-    into = found->get<T>();
-  } catch (const json::exception&) {
-    return fail(std::string("option `") + key + "` must be " + kind);
+  const auto refused = [&] { return fail(std::string("option `") + key + "` must be " + kind); };
+  if constexpr (std::is_same_v<T, int>) {
+    // A number outside int's range would not convert; it is no window size or position.
+    if (!found->is_number()) return refused();
+    const double value = found->get<double>();
+    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())) {
+      return refused();
+    }
+    into = static_cast<int>(value);
+  } else {
+    try {
+      into = found->get<T>();
+    } catch (const json::exception&) {
+      return refused();
+    }
   }
   return {};
 }
@@ -188,30 +201,44 @@ void emit_to_listeners(Application& app, const EventMessage& message) {
 }
 
 NamedHandlers window_commands() {
+  // Every window command may name another window by `label` (main only).
+  const ArgSpec label = optional_text_arg_spec("label");
+  const auto on_window = [&label](std::string name, Handler handler, ArgSpecs more = {}) {
+    more.insert(more.begin(), label);
+    return CommandDef{std::move(name), std::move(handler), std::move(more)};
+  };
   return {
-      {"window.show", simple(&Window::show)},
-      {"window.hide", simple(&Window::hide)},
-      {"window.minimize", simple(&Window::minimize)},
-      {"window.toggle_maximize", simple(&Window::toggle_maximize)},
-      {"window.unminimize", simple(&Window::unminimize)},
-      {"window.set_focus", simple(&Window::focus)},
-      {"window.close", simple(&Window::close)},
-      {"window.destroy", simple(&Window::destroy)},
-      {"window.start_dragging", simple(&Window::start_dragging)},
-      {"window.set_size", window_handler(set_size)},
-      {"window.set_always_on_top", window_handler(set_always_on_top)},
-      {"window.set_theme", window_handler(set_theme)},
-      {"window.is_visible", query([](const Window& w) { return json(w.info().visible); })},
-      {"window.is_minimized", query([](const Window& w) { return json(w.info().minimized); })},
-      {"window.is_maximized", query([](const Window& w) { return json(w.info().maximized); })},
-      {"window.is_focused", query([](const Window& w) { return json(w.info().focused); })},
-      {"window.scale_factor", query([](const Window& w) { return json(w.scale_factor()); })},
-      {"window.outer_position", query([](const Window& w) { return position_json(w.info()); })},
-      {"window.inner_size", query([](const Window& w) { return size_json(w.info()); })},
-      {"window.outer_size", query([](const Window& w) { return size_json(w.info()); })},
-      {"window.title", query([](const Window& w) { return json(w.title()); })},
-      {"window.get_all_windows", get_all_windows},
-      {"webview.create_webview_window", create_webview_window},
+      on_window("window.show", simple(&Window::show)),
+      on_window("window.hide", simple(&Window::hide)),
+      on_window("window.minimize", simple(&Window::minimize)),
+      on_window("window.toggle_maximize", simple(&Window::toggle_maximize)),
+      on_window("window.unminimize", simple(&Window::unminimize)),
+      on_window("window.set_focus", simple(&Window::focus)),
+      on_window("window.close", simple(&Window::close)),
+      on_window("window.destroy", simple(&Window::destroy)),
+      on_window("window.start_dragging", simple(&Window::start_dragging)),
+      on_window("window.set_size", window_handler(set_size),
+                {arg_spec("width", ArgKind::kNumber), arg_spec("height", ArgKind::kNumber)}),
+      on_window("window.set_always_on_top", window_handler(set_always_on_top),
+                {arg_spec("alwaysOnTop", ArgKind::kBoolean)}),
+      on_window("window.set_theme", window_handler(set_theme), {optional_text_arg_spec("theme")}),
+      on_window("window.is_visible", query([](const Window& w) { return json(w.info().visible); })),
+      on_window("window.is_minimized",
+                query([](const Window& w) { return json(w.info().minimized); })),
+      on_window("window.is_maximized",
+                query([](const Window& w) { return json(w.info().maximized); })),
+      on_window("window.is_focused", query([](const Window& w) { return json(w.info().focused); })),
+      on_window("window.scale_factor",
+                query([](const Window& w) { return json(w.scale_factor()); })),
+      on_window("window.outer_position",
+                query([](const Window& w) { return position_json(w.info()); })),
+      on_window("window.inner_size", query([](const Window& w) { return size_json(w.info()); })),
+      on_window("window.outer_size", query([](const Window& w) { return size_json(w.info()); })),
+      on_window("window.title", query([](const Window& w) { return json(w.title()); })),
+      {"window.get_all_windows", get_all_windows, {}},
+      {"webview.create_webview_window",
+       create_webview_window,
+       {arg_spec("options", ArgKind::kObject)}},
   };
 }
 
@@ -223,9 +250,7 @@ Result<EventMessage> message_from(const Call& call) {
   if (!is_event_name(event.value())) {
     return fail(ill_typed_argument_text(call.command, "event", "an event name"));
   }
-  const auto payload = call.args.find("payload");
-  return EventMessage{event.value(), payload == call.args.end() ? json(nullptr) : *payload,
-                      call.window_label};
+  return EventMessage{event.value(), any_arg(call, "payload"), call.window_label};
 }
 
 void emit(Application& app, const Call& call, ReplyPtr reply) {
@@ -263,11 +288,13 @@ void unlisten(Application& app, const Call& call, ReplyPtr reply) {
 }  // namespace
 
 NamedHandlers event_commands() {
+  const ArgSpec event = text_arg_spec("event");
+  const ArgSpec payload = arg_spec("payload", ArgKind::kAny, false);
   return {
-      {"event.emit", emit},
-      {"event.emit_to", emit_to},
-      {"event.listen", listen},
-      {"event.unlisten", unlisten},
+      {"event.emit", emit, {event, payload}},
+      {"event.emit_to", emit_to, {text_arg_spec("target"), event, payload}},
+      {"event.listen", listen, {event}},
+      {"event.unlisten", unlisten, {arg_spec("id", ArgKind::kUnsigned)}},
   };
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "data_folder/paths.hpp"
+#include "lib/path_rules.hpp"
 
 namespace pellory::storage {
 
@@ -55,7 +56,7 @@ void OrderedWrites::run_front(const std::string& key) {
 
 std::string order_key(std::string_view path) {
   if (path.empty() || path.front() != '/') return std::string(path);
-  return data_folder::resolved(std::filesystem::path(std::string(path))).native();
+  return path_rules::resolve_links(std::filesystem::path(std::string(path))).native();
 }
 
 DataWriter::DataWriter(const data_folder::DataFolder& state, OrderedWrites::Post post)

@@ -5,6 +5,7 @@
 #include "data_folder/paths.hpp"
 #include "data_folder/show.hpp"
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 
 namespace pellory::storage {
 
@@ -16,12 +17,12 @@ Result<void> ensure_may_write(std::string_view window) {
 Result<Target> target(const data_folder::DataFolder& state, std::string_view text) {
   const bool well_formed = !text.empty() && text.front() == '/' &&
                            text.find('\0') == std::string_view::npos &&
-                           !data_folder::has_parent_component(text);
+                           !path_rules::has_parent_component(text);
   if (!well_formed) return fail(std::string(kNotDataPathText) + std::string(text));
   auto root = state.root();
   if (!root) return failure(root);
   const fs::path path{std::string(text)};
-  if (!data_folder::is_inside(path, root.value())) {
+  if (!path_rules::is_inside(path, root.value(), path_rules::FolderItself::kOutside)) {
     return fail(std::string(data_folder::kNotInDataFolderText) + std::string(text));
   }
   // The folder part is resolved here only to name it relative to the root; the write then opens
@@ -32,7 +33,7 @@ Result<Target> target(const data_folder::DataFolder& state, std::string_view tex
   const fs::path parent =
       lexical.has_filename() ? lexical.parent_path() : lexical.parent_path().parent_path();
   const fs::path folder =
-      data_folder::resolved(parent).lexically_relative(data_folder::resolved(root.value()));
+      path_rules::resolve_links(parent).lexically_relative(path_rules::resolve_links(root.value()));
   if (folder.empty() || *folder.begin() == "..") {
     return fail(std::string(data_folder::kNotInDataFolderText) + std::string(text));
   }

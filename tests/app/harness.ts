@@ -3,7 +3,7 @@
 // The control protocol is documented in src/shell/test_control.hpp.
 import { spawn, execFile, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
-import { chmod, mkdir, mkdtemp, rm } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -185,6 +185,27 @@ export async function runToExit(
   const result = await collectExit(child);
   clearTimeout(timer);
   return result;
+}
+
+/** Pids of running pellory processes started with this profile's HOME. */
+export async function instancesOf(profile: Profile): Promise<number[]> {
+  const pids: number[] = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const [cmdline, environ, stat] = await Promise.all([
+        readFile(`/proc/${entry}/cmdline`, "utf8"),
+        readFile(`/proc/${entry}/environ`, "utf8"),
+        readFile(`/proc/${entry}/stat`, "utf8"),
+      ]);
+      const zombie = stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+      if (zombie || cmdline.split("\0")[0] !== pelloryBin) continue;
+      if (environ.split("\0").includes(`HOME=${profile.env.HOME}`)) pids.push(Number(entry));
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  return pids;
 }
 
 export class RunningApp {

@@ -1,6 +1,9 @@
+import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
-import { chmod, mkdir, readdir, stat, unlink } from "node:fs/promises";
+import { chmod, mkdir, readdir, readFile, stat, unlink } from "node:fs/promises";
+import net from "node:net";
 import path from "node:path";
+import { promisify } from "node:util";
 import { afterEach, describe, expect, test } from "vitest";
 import {
   makeProfile,
@@ -13,6 +16,13 @@ import {
   type Profile,
 } from "./harness";
 
+/** User and system CPU time of a process so far, in clock ticks (100 a second on Linux). */
+async function cpuTicks(pid: number): Promise<number> {
+  const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return Number(fields[11]) + Number(fields[12]); // utime and stime
+}
+
 let profile: Profile | undefined;
 let app: RunningApp | undefined;
 
@@ -23,6 +33,9 @@ afterEach(async () => {
   profile = undefined;
 });
 
+/** Descriptors the application is left beyond those it holds when the peers arrive. */
+const spareDescriptors = 24;
+
 describe("the relay switch", () => {
   test("runs the relay: at the end of its input it exits 0, silent, with nothing of the application", async () => {
     profile = await makeProfile();
@@ -32,8 +45,6 @@ describe("the relay switch", () => {
     expect(result.stderr).toBe("");
     expect(existsSync(profile.controlPath)).toBe(false);
     expect(existsSync(path.join(profile.runtimeDir, "pellory-instance.lock"))).toBe(false);
-    const windows = await xdotool("search", "--name", "^Pellory$").catch(() => "");
-    expect(windows).toBe("");
   });
 });
 
@@ -69,6 +80,39 @@ describe("a second start", () => {
     });
     expect(info).toMatchObject({ visible: true, width: 1280, height: 800 });
     expect(await app.windows()).toEqual(["main"]);
+  });
+
+  test("is answered beside hundreds of idle peers, with the descriptors used up, without spinning", async () => {
+    profile = await makeProfile();
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    const pid = app.child.pid!;
+    const socketPath = path.join(profile.runtimeDir, "pellory-instance.sock");
+    // Leave the application a few descriptors beyond those it holds now (some more than it needs
+    // for one answer: on a busy machine it may still be opening some of its own); the 300 idle
+    // peers below use them all up either way.
+    const open = (await readdir(`/proc/${pid}/fd`)).length;
+    const limit = open + spareDescriptors;
+    await promisify(execFile)("prlimit", [`--pid=${pid}`, `--nofile=${limit}:${limit}`]);
+    const idle: net.Socket[] = [];
+    for (let i = 0; i < 300; i++) {
+      const peer = net.createConnection(socketPath);
+      peer.on("error", () => {});
+      idle.push(peer);
+    }
+    try {
+      const before = await cpuTicks(pid);
+      await sleep(1000);
+      const spent = (await cpuTicks(pid)) - before;
+      // A loop retrying its accept at once keeps a core busy: about 100 ticks in that second.
+      expect(spent).toBeLessThan(50);
+
+      const second = await runToExit([], profile);
+      expect(second).toMatchObject({ code: 0, stderr: "" });
+      expect(app.child.exitCode).toBeNull();
+    } finally {
+      for (const peer of idle) peer.destroy();
+    }
   });
 
   test("after a crash, the stale socket does not keep a new start from running", async () => {

@@ -54,11 +54,15 @@ describe("the command bridge", () => {
 
   test.each([
     ["nope", {}, "unknown command: nope"],
-    ["write_data_text", { path: "/x" }, "command write_data_text: missing argument `text`"],
+    [
+      "write_data_text",
+      { path: "/x" },
+      "command write_data_text: argument `text` must be a string of at most 268435456 bytes",
+    ],
     [
       "write_data_text",
       { path: 3, text: "" },
-      "command write_data_text: argument `path` must be a string",
+      "command write_data_text: argument `path` must be a string of at most 4096 bytes",
     ],
   ])("%s %j is refused with one text", async (command, args, error) => {
     expect(await invokeIn(app, "main", command, args)).toEqual({ ok: false, error, isError: true });
@@ -149,8 +153,9 @@ describe("the command bridge", () => {
   });
 
   describe("closing", () => {
-    // Card windows with a card address run no page code of the app's own, so only what the
-    // test registers listens in them.
+    // Card windows run the card page, which keeps its close request for the main window to
+    // decide; these cards are unknown to the main window, so it leaves them alone. The page of
+    // "card-closing" gives up every listener of its own, so that nothing listens there.
     const openCardWindow = async (label: string) => {
       await app.evalIn(
         "main",
@@ -177,6 +182,11 @@ describe("the command bridge", () => {
     beforeAll(async () => {
       await openCardWindow("card-listening");
       await openCardWindow("card-closing");
+      await app.evalIn(
+        "card-closing",
+        `for (let id = 1; id <= 500; id++)
+           await window.__PELLORY_INTERNALS__.invoke("event.unlisten", { id });`,
+      );
       await listenForShellEvents("card-listening", ["shell:close-requested"]);
       await listenForShellEvents("main", ["shell:window-destroyed"]);
     });
@@ -193,7 +203,9 @@ describe("the command bridge", () => {
         );
         return heard.length > 0 ? heard : undefined;
       });
-      expect(events).toEqual([{ event: "shell:close-requested", payload: null, source: "" }]);
+      expect(events).toEqual([
+        { event: "shell:close-requested", payload: { ending: false }, source: "" },
+      ]);
       expect(await app.windows()).toContain("card-listening");
     });
 

@@ -1,36 +1,14 @@
 // `quit` and `restart` in the real executable: exit statuses and a clean hand-over.
-import { readdir, readFile } from "node:fs/promises";
 import { afterEach, describe, expect, test } from "vitest";
 import {
   ControlClient,
+  instancesOf,
   makeProfile,
-  pelloryBin,
   removeProfile,
   RunningApp,
   waitFor,
   type Profile,
 } from "./harness";
-
-/** Pids of running pellory processes started with this profile's HOME. */
-async function instancesOf(profile: Profile): Promise<number[]> {
-  const pids: number[] = [];
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const [cmdline, environ, stat] = await Promise.all([
-        readFile(`/proc/${entry}/cmdline`, "utf8"),
-        readFile(`/proc/${entry}/environ`, "utf8"),
-        readFile(`/proc/${entry}/stat`, "utf8"),
-      ]);
-      const zombie = stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
-      if (zombie || cmdline.split("\0")[0] !== pelloryBin) continue;
-      if (environ.split("\0").includes(`HOME=${profile.env.HOME}`)) pids.push(Number(entry));
-    } catch {
-      // the process ended while we looked
-    }
-  }
-  return pids;
-}
 
 describe("ending the application", () => {
   let profile: Profile;

@@ -2,7 +2,7 @@
 import { createServer, type Server } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve } from "node:path";
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Page } from "playwright-core";
 import { createServer as createViteServer, type ViteDevServer } from "vite";
 
 export const distDir = resolve(process.env.PELLORY_DIST ?? "dist");
@@ -88,4 +88,17 @@ export async function serveSources(): Promise<DevSite> {
   const address = server.httpServer!.address();
   if (address === null || typeof address === "string") throw new Error("no port");
   return { url: `http://127.0.0.1:${address.port}`, server, close: () => server.close() };
+}
+
+/**
+ * An empty page of the site's origin, for tests that import single modules of the front end:
+ * loading the whole app first would only slow them down.
+ */
+export async function blankPage(browser: Browser, site: { url: string }): Promise<Page> {
+  const page = await browser.newPage({ viewport: { width: 900, height: 700 } });
+  await page.route(site.url + "/blank", (route) =>
+    route.fulfill({ contentType: "text/html", body: "<!doctype html><html><body></body></html>" }),
+  );
+  await page.goto(site.url + "/blank");
+  return page;
 }

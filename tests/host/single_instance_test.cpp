@@ -1,6 +1,8 @@
 #include "platform/linux/single_instance.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +13,8 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/linux/line_server.hpp"
 #include "platform/linux/unix_socket.hpp"
@@ -100,10 +104,11 @@ struct Served {
   std::vector<std::string> lines;
   std::promise<void> first_line;
 
-  Served(const fs::path& path, std::size_t max_line) {
+  Served(const fs::path& path, std::size_t max_line) : Served(path, {.max_line_bytes = max_line}) {}
+  Served(const fs::path& path, LineLimits limits) {
     auto fd = listen_unix(path);
     EXPECT_TRUE(fd.ok());
-    server = LineServer::start(runtime.io(), fd.value(), max_line,
+    server = LineServer::start(runtime.io(), fd.value(), limits,
                                [this](std::string line, LineServer::Reply reply) {
                                  std::lock_guard lock(mutex);
                                  lines.push_back(line);
@@ -125,7 +130,7 @@ TEST(SendReopen, DeliversTheReopenLineToThePrimary) {
   shell::Runtime runtime(1);
   std::promise<std::string> got;
   auto server =
-      LineServer::start(runtime.io(), claim->listening_fd, kInstanceLineMaxBytes,
+      LineServer::start(runtime.io(), claim->listening_fd, kInstanceLineLimits,
                         [&got](std::string line, LineServer::Reply) { got.set_value(line); });
   ASSERT_TRUE(send_reopen(claim->socket_path).ok());
   auto future = got.get_future();
@@ -169,6 +174,106 @@ TEST(LineServer, DisconnectsAPeerWhoseLineOutgrowsTheBound) {
   shutdown(again.value(), SHUT_WR);
   EXPECT_EQ(read_until_closed(again.value()), "echo next\n");
   close(again.value());
+}
+
+TEST(LineServer, IdlePeersAreCappedAndTimedOutWhileNewPeersAreServed) {
+  const TempFolder temp;
+  const fs::path path = temp.path() / "lines.sock";
+  Served served(path, {.max_line_bytes = 64,
+                       .max_connections = 4,
+                       .line_deadline = std::chrono::milliseconds(300)});
+  // Connects as a second start does: a full queue is tried again shortly.
+  const auto connect_soon = [&path] {
+    auto fd = connect_unix(path);
+    for (int tries = 0; !fd && tries < 200; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      fd = connect_unix(path);
+    }
+    return fd;
+  };
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) {
+    auto fd = connect_soon();
+    ASSERT_TRUE(fd.ok()) << fd.error().message;
+    idle.push_back(fd.value());
+  }
+  auto fresh = connect_soon();
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_TRUE(write_all(fresh.value(), "hello\n"));
+  shutdown(fresh.value(), SHUT_WR);
+  EXPECT_EQ(read_until_closed(fresh.value()), "echo hello\n") << "served beside idle peers";
+  close(fresh.value());
+  // Every idle peer is dropped: the older ones to make room, the rest at their deadline.
+  for (const int fd : idle) {
+    EXPECT_EQ(read_until_closed(fd), "");
+    close(fd);
+  }
+}
+
+// Connecting to a listener whose queue is full fails at once instead of waiting for it.
+TEST(ConnectUnix, NeverBlocksOnAListenerThatDoesNotAccept) {
+  const TempFolder temp;
+  auto listening = listen_unix(temp.path() / "busy.sock");
+  ASSERT_TRUE(listening.ok());
+  std::vector<int> queued;
+  bool refused = false;
+  for (int i = 0; i < 256 && !refused; ++i) {
+    auto fd = connect_unix(temp.path() / "busy.sock");
+    if (fd) queued.push_back(fd.value());
+    refused = !fd.ok();
+  }
+  EXPECT_TRUE(refused) << "the queue filled and the next connect returned";
+  for (const int fd : queued)
+    close(fd);
+  close(listening.value());
+}
+
+// Out of descriptors, the server neither spins nor gives up: it pauses and accepts later.
+TEST(LineServer, AcceptFailuresBackOffAndRecover) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime works with descriptors of its own, which this test uses up.
+  GTEST_SKIP() << "not run under the sanitizers";
+#endif
+  const TempFolder temp;
+  const fs::path path = temp.path() / "lines.sock";
+  Served served(path, 64);
+  auto peer = connect_unix(path);
+  ASSERT_TRUE(peer.ok());
+  close(peer.value());  // one round trip first: the server is running
+  // Take every descriptor but one, which the next peer takes: the server cannot accept it.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit original = limit;
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+    taken.push_back(fd);
+  ASSERT_FALSE(taken.empty());
+  close(taken.back());
+  taken.pop_back();
+  auto waiting = connect_unix(path);
+  ASSERT_TRUE(waiting.ok()) << waiting.error().message;
+
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  const auto cpu_us = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1'000'000LL + r.ru_utime.tv_usec +
+           r.ru_stime.tv_usec;
+  };
+  // A spinning accept loop burns the whole half second; a pausing one next to nothing.
+  EXPECT_LT(cpu_us(after) - cpu_us(before), 100'000) << "the accept loop spins";
+
+  for (const int fd : taken)
+    close(fd);
+  setrlimit(RLIMIT_NOFILE, &original);
+  ASSERT_TRUE(write_all(waiting.value(), "late\n"));
+  shutdown(waiting.value(), SHUT_WR);
+  EXPECT_EQ(read_until_closed(waiting.value()), "echo late\n");
+  close(waiting.value());
 }
 
 // Another user can reach the socket only if its mode is widened; even then it is not served.

@@ -33,6 +33,7 @@ class FakeTarget final : public ControlTarget {
     pending.push_back(std::move(done));
     return true;
   }
+  json commands() const override { return json::array(); }
 
   std::vector<std::string> bodies;
   std::vector<EvalDone> pending;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lib/result.hpp"
+#include "platform/linux/line_server.hpp"
 
 namespace pellory::platform {
 
@@ -13,6 +14,11 @@ namespace pellory::platform {
 inline constexpr std::string_view kReopenLine = "re-open";
 // Instance messages are single words; anything longer is garbage.
 inline constexpr std::size_t kInstanceLineMaxBytes = 64;
+// A second start writes its line as soon as it connects, so a connection idle for longer is
+// not one of ours; a few at once are plenty.
+inline constexpr LineLimits kInstanceLineLimits{.max_line_bytes = kInstanceLineMaxBytes,
+                                                .max_connections = 8,
+                                                .line_deadline = std::chrono::seconds(2)};
 
 inline constexpr std::string_view kInstanceLockName = "pellory-instance.lock";
 inline constexpr std::string_view kInstanceSocketName = "pellory-instance.sock";

@@ -1,7 +1,9 @@
 #include "platform/linux/unix_socket.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -82,12 +84,24 @@ Result<int> listen_unix(const std::filesystem::path& path) {
 Result<int> connect_unix(const std::filesystem::path& path) {
   auto address = socket_address(path);
   if (!address) return address.error();
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking while connecting: a Unix listener whose queue is full makes a blocking
+  // connect wait without limit, a non-blocking one fails with EAGAIN at once.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(socket_error("cannot create a socket for", path, errno));
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address.value()), sizeof(sockaddr_un)) != 0) {
     const int code = errno;
     close(fd);
     return fail(socket_error("cannot connect to", path, code));
+  }
+  const timeval send_timeout{
+      .tv_sec = static_cast<time_t>(kSocketSendTimeout.count() / 1000),
+      .tv_usec = static_cast<suseconds_t>((kSocketSendTimeout.count() % 1000) * 1000)};
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout) != 0) {
+    const int code = errno;
+    close(fd);
+    return fail(socket_error("cannot set up the connection to", path, code));
   }
   if (!peer_is_same_user(fd)) {
     close(fd);

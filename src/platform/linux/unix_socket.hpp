@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -20,7 +21,13 @@ bool peer_is_same_user(int fd);
 // process that ended) is replaced; any other kind of file is refused.
 Result<int> listen_unix(const std::filesystem::path& path);
 
-// A connected Unix stream socket, refused when the listener is another user.
+// Bounds a connection's blocking: connecting never waits on a listener whose queue is full (the
+// attempt fails at once and the caller may try again), and a write that the peer does not take
+// within this time fails.
+inline constexpr std::chrono::milliseconds kSocketSendTimeout{2000};
+
+// A connected Unix stream socket, refused when the listener is another user. Never blocks on a
+// busy listener; writes on it time out after kSocketSendTimeout.
 Result<int> connect_unix(const std::filesystem::path& path);
 
 // Writes all of `bytes` (without raising SIGPIPE); false on failure.

@@ -126,6 +126,7 @@ void GtkApp::run(RunEventHandler on_event) {
   listen_for_reopen();
   end_on_signals();
   gtk_main();
+  commands_.begin_shutdown();
   // Whatever ended the loop (quit, restart, the last window closing), the program gets to
   // finish its work before the runtime stops.
   if (on_event_) on_event_(*this, RunEvent::kExiting);
@@ -167,6 +168,7 @@ WindowHooks GtkApp::hooks_for(const std::string& label) {
       .asks_before_close = [this,
                             label] { return listeners_.listens(label, kCloseRequestedEvent); },
       .notify = [this, label](const EventMessage& message) { deliver(label, message); },
+      .ending = [this] { return ending_; },
       .dispatch = [this](std::function<void()> work) { dispatch(std::move(work)); },
   };
 }
@@ -229,7 +231,7 @@ void GtkApp::forget_window(const std::string& label) {
 
 void GtkApp::listen_for_reopen() {
   instance_server_ = platform::LineServer::start(
-      runtime_.io(), std::exchange(instance_.listening_fd, -1), platform::kInstanceLineMaxBytes,
+      runtime_.io(), std::exchange(instance_.listening_fd, -1), platform::kInstanceLineLimits,
       [this](std::string line, platform::LineServer::Reply) {
         if (line != platform::kReopenLine) return;
         dispatch([this] {
@@ -248,7 +250,8 @@ void GtkApp::listen_for_test_control() {
   }
   control_path_ = *path;
   control_server_ = platform::LineServer::start(
-      runtime_.io(), listening.value(), kControlLineMaxBytes,
+      runtime_.io(), listening.value(),
+      platform::LineLimits{.max_line_bytes = kControlLineMaxBytes},
       [this](std::string line, platform::LineServer::Reply reply) {
         dispatch([this, line = std::move(line), reply = std::move(reply)] {
           handle_control_line(*this, line, reply);
@@ -258,6 +261,7 @@ void GtkApp::listen_for_test_control() {
 
 // The process is ending: the instance's sockets and lock go first, then the runtime's threads.
 void GtkApp::shut_down() {
+  commands_.begin_shutdown();
   release_instance();
   runtime_.stop();
 }

@@ -38,6 +38,7 @@ class GtkApp final : public Application, public ControlTarget {
 
   std::optional<WindowInfo> window_info(std::string_view label) override;
   bool evaluate(std::string_view label, const std::string& body, EvalDone done) override;
+  nlohmann::json commands() const override { return commands_.describe(); }
 
  private:
   void on_ready();

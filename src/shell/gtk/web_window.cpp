@@ -189,11 +189,18 @@ void WebWindow::focus() {
   if (window_) gtk_window_present(GTK_WINDOW(window_));
 }
 
+// Tells the page whether the application is ending, so that it can let its window go
+// without treating the close as the user's wish (a card window then stays recorded as out).
+EventMessage WebWindow::close_request() const {
+  const bool ending = hooks_.ending && hooks_.ending();
+  return EventMessage{std::string(kCloseRequestedEvent), {{"ending", ending}}, ""};
+}
+
 // A page that listens decides (and destroys the window itself when it lets it go).
 void WebWindow::close() {
   if (!window_) return;
   if (hooks_.asks_before_close && hooks_.asks_before_close()) {
-    hooks_.notify(EventMessage{std::string(kCloseRequestedEvent), nullptr, ""});
+    hooks_.notify(close_request());
     return;
   }
   destroy();
@@ -227,7 +234,12 @@ void WebWindow::start_dragging() {
 }
 
 void WebWindow::set_size(int width, int height) {
-  if (window_) gtk_window_resize(GTK_WINDOW(window_), width, height);
+  if (!window_) return;
+  // A window the user may not resize keeps the size it asks for, so that is what changes.
+  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) {
+    gtk_widget_set_size_request(window_, width, height);
+  }
+  gtk_window_resize(GTK_WINDOW(window_), width, height);
 }
 
 // GTK 3 has one dark preference per application, not per window; the pages push the same
@@ -291,7 +303,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (!(self->hooks_.asks_before_close && self->hooks_.asks_before_close())) return FALSE;
-  self->hooks_.notify(EventMessage{std::string(kCloseRequestedEvent), nullptr, ""});
+  self->hooks_.notify(self->close_request());
   return TRUE;
 }
 

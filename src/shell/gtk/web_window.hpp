@@ -25,6 +25,7 @@ struct WindowHooks {
   std::function<void(Call call, ReplyPtr reply)> call;  // a page call passed the bridge's checks
   std::function<bool()> asks_before_close;              // the page listens to close requests
   std::function<void(const EventMessage& message)> notify;  // a shell event about this window
+  std::function<bool()> ending;  // the application is ending: a close request is not the user's
   Dispatch dispatch;
 };
 
@@ -60,6 +61,7 @@ class WebWindow final : public Window {
   void deliver(const EventMessage& message);
 
  private:
+  EventMessage close_request() const;
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);

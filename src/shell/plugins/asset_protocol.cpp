@@ -70,6 +70,7 @@ AssetAnswer text_answer(int status, std::string_view text, std::string_view page
 int status_for(const std::string& error) {
   if (error.starts_with(kForbiddenPathText)) return 403;
   if (error == os_error_text(ENOENT) || error == os_error_text(ENOTDIR)) return 404;
+  if (error == os_error_text(EISDIR) || error == kNotAFileText) return 404;  // nothing to serve
   if (error == os_error_text(EACCES)) return 403;
   if (error.find("(os error") == std::string::npos) return 400;  // the path itself was refused
   return 500;

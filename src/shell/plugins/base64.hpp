@@ -1,5 +1,7 @@
 #pragma once
 
+// Declared here for the portable plug-ins; each platform gives its own encoder (on Linux, GLib's).
+
 #include <cstdint>
 #include <span>
 #include <string>

@@ -1,6 +1,7 @@
 #include "shell/plugins/confined_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,12 +36,27 @@ Result<fs::path> opened_path(int fd) {
   return target;
 }
 
+// Reads take regular files only: a FIFO, device or socket could block a reader for ever or
+// never end. The open itself never blocks (O_NONBLOCK); the flag is cleared once the file is
+// known to be regular.
+Result<void> check_regular_file(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotAFileText));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return fail(os_error_text(errno));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<UniqueFd> open_confined(const ReadScope& scope, std::string_view text, OpenAs kind) {
   auto path = scope.confine(text);
   if (!path) return path.error();
-  int flags = O_RDONLY | O_CLOEXEC;
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (kind == OpenAs::kFolder) flags |= O_DIRECTORY;
   if (kind == OpenAs::kAny) flags = O_PATH | O_CLOEXEC;
   UniqueFd fd(::open(path.value().c_str(), flags));
@@ -49,6 +65,9 @@ Result<UniqueFd> open_confined(const ReadScope& scope, std::string_view text, Op
   if (!opened) return opened.error();
   if (!scope.admits(opened.value()))
     return fail(std::string(kForbiddenPathText) + std::string(text));
+  if (kind == OpenAs::kFile) {
+    if (auto regular = check_regular_file(fd.get()); !regular) return regular.error();
+  }
   return fd;
 }
 

@@ -35,7 +35,11 @@ class UniqueFd {
 // file: "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 
-// kAny opens without reading rights (O_PATH), for existence tests and metadata.
+inline constexpr std::string_view kNotAFileText =
+    "not a regular file: pipes, devices and sockets are not read";
+
+// kFile opens regular files only; kAny opens without reading rights (O_PATH), for existence tests
+// and metadata.
 enum class OpenAs { kFile, kFolder, kAny };
 
 // Opens the page's path read-only (links followed) when it lies inside the scope, before and

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "lib/file_write.hpp"
+#include "shell/args.hpp"
 #include "shell/plugins/base64.hpp"
 #include "shell/plugins/confined_file.hpp"
 
@@ -18,14 +19,8 @@ using nlohmann::json;
 
 namespace {
 
-Result<std::string> path_argument(const json& args) {
-  auto found = args.find("path");
-  if (found == args.end() || !found->is_string()) return fail(std::string(kPathArgumentText));
-  return found->get<std::string>();
-}
-
-Result<UniqueFd> open_argument(const ReadScope& scope, const json& args, OpenAs kind) {
-  auto path = path_argument(args);
+Result<UniqueFd> open_argument(const ReadScope& scope, const Call& call, OpenAs kind) {
+  auto path = string_arg(call, "path");
   if (!path) return path.error();
   return open_confined(scope, path.value(), kind);
 }
@@ -83,8 +78,8 @@ Result<std::string> read_all(int fd, std::uint64_t limit) {
   }
 }
 
-Result<json> fs_exists(const ReadScope& scope, const json& args) {
-  auto fd = open_argument(scope, args, OpenAs::kAny);
+Result<json> fs_exists(const ReadScope& scope, const Call& call) {
+  auto fd = open_argument(scope, call, OpenAs::kAny);
   if (fd) return json(true);
   const std::string& text = fd.error().message;
   // Only absence is an answer; a refusal or another failure stays a failure.
@@ -92,8 +87,8 @@ Result<json> fs_exists(const ReadScope& scope, const json& args) {
   return fd.error();
 }
 
-Result<json> fs_stat(const ReadScope& scope, const json& args) {
-  auto fd = open_argument(scope, args, OpenAs::kAny);
+Result<json> fs_stat(const ReadScope& scope, const Call& call) {
+  auto fd = open_argument(scope, call, OpenAs::kAny);
   if (!fd) return fd.error();
   struct stat info {};
   if (::fstat(fd.value().get(), &info) != 0) return fail(os_error_text(errno));
@@ -103,8 +98,8 @@ Result<json> fs_stat(const ReadScope& scope, const json& args) {
   return answer;
 }
 
-Result<json> fs_read_file(const ReadScope& scope, const json& args) {
-  auto fd = open_argument(scope, args, OpenAs::kFile);
+Result<json> fs_read_file(const ReadScope& scope, const Call& call) {
+  auto fd = open_argument(scope, call, OpenAs::kFile);
   if (!fd) return fd.error();
   auto bytes = read_all(fd.value().get(), kMaxReadFileBytes);
   if (!bytes) return bytes.error();
@@ -112,16 +107,16 @@ Result<json> fs_read_file(const ReadScope& scope, const json& args) {
   return json(base64_encode({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()}));
 }
 
-Result<json> fs_read_text_file(const ReadScope& scope, const json& args) {
-  auto fd = open_argument(scope, args, OpenAs::kFile);
+Result<json> fs_read_text_file(const ReadScope& scope, const Call& call) {
+  auto fd = open_argument(scope, call, OpenAs::kFile);
   if (!fd) return fd.error();
   auto bytes = read_all(fd.value().get(), kMaxReadFileBytes);
   if (!bytes) return bytes.error();
   return json(lossy_utf8(bytes.value()));
 }
 
-Result<json> fs_read_dir(const ReadScope& scope, const json& args) {
-  auto fd = open_argument(scope, args, OpenAs::kFolder);
+Result<json> fs_read_dir(const ReadScope& scope, const Call& call) {
+  auto fd = open_argument(scope, call, OpenAs::kFolder);
   if (!fd) return fd.error();
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.value().get()));
   if (!dir) return fail(os_error_text(errno));

@@ -1,7 +1,7 @@
 #pragma once
 
-// The file-system plug-in's read commands. Every path a page sends is confined to the plug-in's
-// read scope; nothing here writes, creates, renames or removes.
+// The file-system plug-in's read commands (each takes the call's `path`). Every path a page sends
+// is confined to the plug-in's read scope; nothing here writes, creates, renames or removes.
 //
 //   fs.exists          {path} -> true | false
 //   fs.stat            {path} -> {isFile, isDirectory, isSymlink, size, mtime}  (links followed)
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/result.hpp"
+#include "shell/commands.hpp"
 #include "shell/plugins/read_scope.hpp"
 
 namespace pellory::shell::plugins {
@@ -22,13 +23,12 @@ namespace pellory::shell::plugins {
 inline constexpr std::uint64_t kMaxReadFileBytes = 256ull * 1024 * 1024;
 
 inline constexpr std::string_view kTooLargeText = "the file is too large to read at once: ";
-inline constexpr std::string_view kPathArgumentText = "missing or invalid argument `path`";
 
-Result<nlohmann::json> fs_exists(const ReadScope& scope, const nlohmann::json& args);
-Result<nlohmann::json> fs_stat(const ReadScope& scope, const nlohmann::json& args);
-Result<nlohmann::json> fs_read_file(const ReadScope& scope, const nlohmann::json& args);
-Result<nlohmann::json> fs_read_text_file(const ReadScope& scope, const nlohmann::json& args);
-Result<nlohmann::json> fs_read_dir(const ReadScope& scope, const nlohmann::json& args);
+Result<nlohmann::json> fs_exists(const ReadScope& scope, const Call& call);
+Result<nlohmann::json> fs_stat(const ReadScope& scope, const Call& call);
+Result<nlohmann::json> fs_read_file(const ReadScope& scope, const Call& call);
+Result<nlohmann::json> fs_read_text_file(const ReadScope& scope, const Call& call);
+Result<nlohmann::json> fs_read_dir(const ReadScope& scope, const Call& call);
 
 // Reads the whole of an open file, refusing one larger than `limit`.
 Result<std::string> read_all(int fd, std::uint64_t limit);

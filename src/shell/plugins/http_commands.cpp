@@ -1,6 +1,7 @@
 #include "shell/plugins/http_commands.hpp"
 
 #include "lib/file_write.hpp"
+#include "shell/args.hpp"
 #include "shell/plugins/base64.hpp"
 
 namespace pellory::shell::plugins {
@@ -9,19 +10,24 @@ using nlohmann::json;
 
 namespace {
 
-Result<Headers> headers_from(const json& value) {
+constexpr std::string_view kHeadersKind = "an object of texts or a list of [name, value] texts";
+
+Result<Headers> headers_from(const Call& call, const json& value) {
+  const auto refused = [&call] {
+    return fail(ill_typed_argument_text(call.command, "headers", kHeadersKind));
+  };
   Headers headers;
   if (value.is_object()) {
     for (const auto& [name, text] : value.items()) {
-      if (!text.is_string()) return fail("invalid argument `headers`");
+      if (!text.is_string()) return refused();
       headers.emplace_back(name, text.get<std::string>());
     }
     return headers;
   }
-  if (!value.is_array()) return fail("invalid argument `headers`");
+  if (!value.is_array()) return refused();
   for (const auto& pair : value) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-      return fail("invalid argument `headers`");
+      return refused();
     }
     headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
   }
@@ -30,24 +36,22 @@ Result<Headers> headers_from(const json& value) {
 
 }  // namespace
 
-Result<HttpRequest> http_request_from(const json& args) {
+Result<HttpRequest> http_request_from(const Call& call) {
   HttpRequest request;
-  const auto url = args.find("url");
-  if (url == args.end() || !url->is_string()) return fail("missing or invalid argument `url`");
-  request.url = url->get<std::string>();
-  if (const auto method = args.find("method"); method != args.end() && !method->is_null()) {
-    if (!method->is_string()) return fail("invalid argument `method`");
-    request.method = method->get<std::string>();
-  }
-  if (const auto headers = args.find("headers"); headers != args.end() && !headers->is_null()) {
-    auto parsed = headers_from(*headers);
+  auto url = string_arg(call, "url");
+  if (!url) return url.error();
+  request.url = std::move(url.value());
+  auto method = optional_string_arg(call, "method");
+  if (!method) return method.error();
+  if (method.value()) request.method = std::move(*method.value());
+  if (const json headers = any_arg(call, "headers"); !headers.is_null()) {
+    auto parsed = headers_from(call, headers);
     if (!parsed) return parsed.error();
     request.headers = std::move(parsed.value());
   }
-  if (const auto body = args.find("body"); body != args.end() && !body->is_null()) {
-    if (!body->is_string()) return fail("invalid argument `body`");
-    request.body = body->get<std::string>();
-  }
+  auto body = optional_string_arg(call, "body");
+  if (!body) return body.error();
+  request.body = std::move(body.value());
   return request;
 }
 

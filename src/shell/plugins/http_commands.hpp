@@ -10,11 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/result.hpp"
+#include "shell/commands.hpp"
 #include "shell/plugins/http_fetch.hpp"
 
 namespace pellory::shell::plugins {
 
-Result<HttpRequest> http_request_from(const nlohmann::json& args);
+Result<HttpRequest> http_request_from(const Call& call);
 nlohmann::json to_json(const HttpResponse& response);
 
 }  // namespace pellory::shell::plugins

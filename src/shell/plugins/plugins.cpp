@@ -14,7 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-using FsCommand = Result<json> (*)(const ReadScope&, const json&);
+using FsCommand = Result<json> (*)(const ReadScope&, const Call&);
 
 void answer(const ReplyPtr& reply, Result<json> result) {
   if (result) {
@@ -33,26 +33,17 @@ void answer(const ReplyPtr& reply, Result<void> result) {
 }
 
 PluginCall fs_handler(const PluginDeps& deps, FsCommand command) {
-  return [&scope = deps.file_system, run = deps.run_blocking, command](const Call& call,
-                                                                       ReplyPtr reply) {
-    run([&scope, command, args = call.args, reply] { answer(reply, command(scope, args)); });
+  return [&scope = deps.file_system, run = deps.run_file_read, command](const Call& call,
+                                                                        ReplyPtr reply) {
+    run([&scope, command, call, reply] { answer(reply, command(scope, call)); });
   };
 }
 
-Result<std::uint64_t> request_id(const json& args) {
-  const auto id = args.find("id");
-  // Pages send numbers, which JSON reads as signed when they have no fraction.
-  if (id == args.end() || !id->is_number_integer() || id->get<std::int64_t>() < 0) {
-    return fail("missing or invalid argument `id`");
-  }
-  return id->get<std::uint64_t>();
-}
-
 PluginCall fetch_handler(const PluginDeps& deps, std::shared_ptr<FetchRegistry> fetches) {
-  return [run = deps.run_blocking, fetches](const Call& call, ReplyPtr reply) {
-    auto request = http_request_from(call.args);
+  return [run = deps.run_network, fetches](const Call& call, ReplyPtr reply) {
+    auto request = http_request_from(call);
     if (!request) return reply->fail(request.error().message);
-    auto id = request_id(call.args);
+    auto id = unsigned_arg(call, "id");
     if (!id) return reply->fail(id.error().message);
     auto flag = fetches->begin(call.window_label, id.value());
     if (!flag) return reply->fail(flag.error().message);
@@ -68,34 +59,31 @@ PluginCall fetch_handler(const PluginDeps& deps, std::shared_ptr<FetchRegistry> 
 
 PluginCall cancel_handler(std::shared_ptr<FetchRegistry> fetches) {
   return [fetches](const Call& call, ReplyPtr reply) {
-    auto id = request_id(call.args);
+    auto id = unsigned_arg(call, "id");
     if (!id) return reply->fail(id.error().message);
     fetches->cancel(call.window_label, id.value());
     reply->ok(nullptr);
   };
 }
 
-Result<std::string> string_argument(const json& args, const char* name) {
-  const auto value = args.find(name);
-  if (value == args.end() || !value->is_string()) {
-    return fail(std::string("missing or invalid argument `") + name + "`");
-  }
-  return value->get<std::string>();
+// The opener answers later, on the main thread.
+SystemOpener::Done answer_later(ReplyPtr reply) {
+  return [reply = std::move(reply)](Result<void> done) { answer(reply, done); };
 }
 
 PluginCall open_url_handler(const PluginDeps& deps) {
   return [&opener = deps.opener](const Call& call, ReplyPtr reply) {
-    auto url = string_argument(call.args, "url");
+    auto url = string_arg(call, "url");
     if (!url) return reply->fail(url.error().message);
     if (auto allowed = check_open_url(url.value()); !allowed) return answer(reply, allowed);
-    answer(reply, opener.open_url(url.value()));
+    opener.open_url(url.value(), answer_later(reply));
   };
 }
 
 // Reveals only what pages may read, and only what exists.
 PluginCall reveal_handler(const PluginDeps& deps) {
   return [&opener = deps.opener, &scope = deps.file_system](const Call& call, ReplyPtr reply) {
-    auto path = string_argument(call.args, "path");
+    auto path = string_arg(call, "path");
     if (!path) return reply->fail(path.error().message);
     auto confined = scope.confine(path.value());
     if (!confined) return reply->fail(confined.error().message);
@@ -103,38 +91,45 @@ PluginCall reveal_handler(const PluginDeps& deps) {
     if (!fs::exists(confined.value(), error)) {
       return reply->fail(os_error_text(error ? error.value() : ENOENT));
     }
-    answer(reply, opener.reveal(confined.value()));
+    opener.reveal(confined.value(), answer_later(reply));
   };
 }
 
 }  // namespace
 
-std::vector<std::pair<std::string, PluginCall>> plugin_calls(PluginDeps deps) {
+PluginCommands plugin_calls(PluginDeps deps) {
   auto fetches = std::make_shared<FetchRegistry>();
+  const ArgSpecs path{text_arg_spec("path", kPathArgMaxBytes)};
+  const ArgSpec id = arg_spec("id", ArgKind::kUnsigned);
+  const ArgSpecs fetch{id, text_arg_spec("url", kUrlArgMaxBytes), optional_text_arg_spec("method"),
+                       arg_spec("headers", ArgKind::kAny, false),
+                       optional_text_arg_spec("body", kTextArgMaxBytes)};
   return {
-      {"fs.exists", fs_handler(deps, fs_exists)},
-      {"fs.stat", fs_handler(deps, fs_stat)},
-      {"fs.read_file", fs_handler(deps, fs_read_file)},
-      {"fs.read_text_file", fs_handler(deps, fs_read_text_file)},
-      {"fs.read_dir", fs_handler(deps, fs_read_dir)},
-      {"http.fetch", fetch_handler(deps, fetches)},
-      {"http.fetch_cancel", cancel_handler(fetches)},
-      {"opener.open_url", open_url_handler(deps)},
-      {"opener.reveal_item_in_dir", reveal_handler(deps)},
+      {"fs.exists", fs_handler(deps, fs_exists), path},
+      {"fs.stat", fs_handler(deps, fs_stat), path},
+      {"fs.read_file", fs_handler(deps, fs_read_file), path},
+      {"fs.read_text_file", fs_handler(deps, fs_read_text_file), path},
+      {"fs.read_dir", fs_handler(deps, fs_read_dir), path},
+      {"http.fetch", fetch_handler(deps, fetches), fetch},
+      {"http.fetch_cancel", cancel_handler(fetches), {id}},
+      {"opener.open_url", open_url_handler(deps), {text_arg_spec("url", kUrlArgMaxBytes)}},
+      {"opener.reveal_item_in_dir", reveal_handler(deps), path},
   };
 }
 
-std::vector<std::pair<std::string, Handler>> as_handlers(
-    std::vector<std::pair<std::string, PluginCall>> calls) {
-  std::vector<std::pair<std::string, Handler>> handlers;
-  for (auto& [name, body] : calls) {
-    handlers.emplace_back(name, [body = std::move(body)](Application&, const Call& call,
-                                                         ReplyPtr reply) { body(call, reply); });
+NamedHandlers as_handlers(PluginCommands calls) {
+  NamedHandlers handlers;
+  for (auto& command : calls) {
+    handlers.push_back(
+        CommandDef{command.name,
+                   [body = std::move(command.call)](Application&, const Call& call,
+                                                    ReplyPtr reply) { body(call, reply); },
+                   std::move(command.args)});
   }
   return handlers;
 }
 
-std::vector<std::pair<std::string, Handler>> plugin_commands(PluginDeps deps) {
+NamedHandlers plugin_commands(PluginDeps deps) {
   return as_handlers(plugin_calls(std::move(deps)));
 }
 

@@ -3,32 +3,18 @@
 #include <algorithm>
 #include <string>
 
+#include "lib/path_rules.hpp"
+
 namespace pellory::shell::plugins {
 
 Result<fs::path> page_path(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return fail(std::string(kNulInPathText));
   fs::path path{std::string(text)};
   if (!path.is_absolute()) return fail(std::string(kNotAbsoluteText) + std::string(text));
-  for (const auto& part : path) {
-    if (part == "..") return fail(std::string(kParentComponentText) + std::string(text));
+  if (path_rules::has_parent_component(text)) {
+    return fail(std::string(kParentComponentText) + std::string(text));
   }
   return path;
-}
-
-bool within(const fs::path& path, const fs::path& folder) {
-  auto inner = path.begin();
-  for (const auto& part : folder) {
-    if (part.empty()) continue;  // a trailing separator of the folder
-    if (inner == path.end() || *inner != part) return false;
-    ++inner;
-  }
-  return true;
-}
-
-fs::path resolve_links(const fs::path& path) {
-  std::error_code error;
-  fs::path resolved = fs::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : resolved;
 }
 
 Result<void> ReadScope::allow(const fs::path& folder) {
@@ -49,14 +35,15 @@ std::vector<fs::path> ReadScope::granted() const {
 bool ReadScope::admits(const fs::path& resolved) const {
   const auto folders = granted();
   return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
-    return within(resolved, resolve_links(folder));
+    return path_rules::lies_within(resolved, path_rules::resolve_links(folder),
+                                   path_rules::FolderItself::kInside);
   });
 }
 
 Result<fs::path> ReadScope::confine(std::string_view text) const {
   auto path = page_path(text);
   if (!path) return path.error();
-  fs::path resolved = resolve_links(path.value());
+  fs::path resolved = path_rules::resolve_links(path.value());
   if (!admits(resolved)) return fail(std::string(kForbiddenPathText) + std::string(text));
   return resolved;
 }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data_folder/context.hpp"
 #include "lib/result.hpp"
+#include "shell/dialogs.hpp"
 
 namespace pellory::shell::plugins {
 
@@ -23,14 +23,7 @@ inline constexpr std::string_view kParentComponentText = "the path holds a \"..\
 // Lexical checks on a path a page sent: absolute, no NUL byte, no ".." component.
 Result<fs::path> page_path(std::string_view text);
 
-// True when `path` is `folder` or lies below it, compared component by component (both already
-// resolved: a folder whose name merely begins with the other's name is not inside it).
-bool within(const fs::path& path, const fs::path& folder);
-
-// The path with its symbolic links resolved through its deepest existing ancestor.
-fs::path resolve_links(const fs::path& path);
-
-class ReadScope final : public data_folder::AccessScope {
+class ReadScope final : public GrantableScope {
  public:
   // Adds `folder` and everything below it, names beginning with a dot included. Grants only grow.
   Result<void> allow(const fs::path& folder) override;

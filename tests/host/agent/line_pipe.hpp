@@ -101,6 +101,7 @@ class FakeApp {
       for (int peer : peers)
         fds.push_back({peer, POLLIN, 0});
       if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+      const std::size_t polled = peers.size();  // a peer accepted below was not polled yet
       if (fds[0].revents & POLLIN) {
         const int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer >= 0) {
@@ -108,7 +109,7 @@ class FakeApp {
           splitters.emplace_back();
         }
       }
-      for (std::size_t i = 0; i < peers.size(); ++i) {
+      for (std::size_t i = 0; i < polled; ++i) {
         if (!(fds[i + 1].revents & (POLLIN | POLLHUP))) continue;
         char block[8192];
         const ssize_t n = read(peers[i], block, sizeof block);

@@ -50,6 +50,9 @@ class ServerTest : public ::testing::Test {
     return events;
   }
 
+  // Before the connections, which hand their listener's closing to it when they go.
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   pellory::testing::TempFolder temp;
   std::filesystem::path socket = temp / "agent.sock";
   std::mutex mutex;
@@ -62,8 +65,6 @@ class ServerTest : public ::testing::Test {
     }
     arrived.notify_all();
   }};
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   std::thread runner;
 };
 
@@ -142,6 +143,37 @@ TEST_F(ServerTest, AConnectionThatSendsALineOverTheBoundIsClosed) {
   close(peer);
 }
 
+TEST_F(ServerTest, PeersBeyondTheBoundAreClosedUnheardUntilOneLeaves) {
+  std::vector<int> served;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    served.push_back(connect());
+    testing::write_text(served.back(), "hello\n");
+  }
+  ASSERT_EQ(wait_events(kMaxConnections).size(), kMaxConnections);
+
+  const int extra = connect();
+  testing::write_text(extra, "unheard\n");
+  pollfd ended{extra, POLLIN, 0};
+  ASSERT_EQ(poll(&ended, 1, 5000), 1);
+  char byte = 0;
+  // Closed by the server (an end or a reset, since its line was never read).
+  EXPECT_LE(read(extra, &byte, 1), 0);
+  close(extra);
+
+  close(served.front());
+  const auto left = wait_events(kMaxConnections + 1);
+  ASSERT_EQ(left.size(), kMaxConnections + 1);
+  EXPECT_EQ(left.back().name, kClosedEvent);
+  const int next = connect();
+  testing::write_text(next, "heard\n");
+  const auto seen = wait_events(kMaxConnections + 2);
+  ASSERT_EQ(seen.size(), kMaxConnections + 2);
+  EXPECT_EQ(seen.back().payload["line"], "heard");
+  close(next);
+  for (std::size_t i = 1; i < served.size(); ++i)
+    close(served[i]);
+}
+
 TEST(ServerListen, OnlyTheFirstListenStartsAndAStaleSocketFileIsReplaced) {
   pellory::testing::TempFolder temp;
   const auto socket = temp / "agent.sock";
@@ -150,8 +182,8 @@ TEST(ServerListen, OnlyTheFirstListenStartsAndAStaleSocketFileIsReplaced) {
   ASSERT_TRUE(stale);
   close(stale.value());
   int asked = 0;
+  asio::io_context io;  // outlives the connections, which post their listener's closing to it
   Connections connections{[](std::string_view, json) {}};
-  asio::io_context io;
   const auto path = [&] {
     ++asked;
     return Result<std::filesystem::path>(socket);

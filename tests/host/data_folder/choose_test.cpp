@@ -14,17 +14,26 @@ using testing::write_file;
 
 class FakePicker : public FolderPicker {
  public:
-  Result<std::optional<fs::path>> pick_folder(std::string_view parent, std::string_view title,
-                                              const std::optional<fs::path>& start_in) override {
+  void pick_folder(std::string_view parent, std::string_view title,
+                   const std::optional<fs::path>& start_in, Done done) override {
     asked.push_back(std::string(parent) + "|" + std::string(title) + "|" +
                     (start_in ? start_in->native() : "-"));
-    if (error) return fail(*error);
-    return answer;
+    if (error) return done(fail(*error));
+    done(answer);
   }
   std::optional<fs::path> answer;
   std::optional<std::string> error;
   std::vector<std::string> asked;
 };
+
+// The picker here answers at once, and the verdict runs in place.
+Result<Choice> choose_now(const Context& context, FolderPicker& picker) {
+  std::optional<Result<Choice>> answer;
+  choose_data_folder(
+      context, picker, "main", [](std::function<void()> verdict) { verdict(); },
+      [&answer](Result<Choice> choice) { answer = std::move(choice); });
+  return answer.value_or(fail("no answer"));
+}
 
 // The current data folder is Home/Documents/Pellory holding data.
 class ChooseTest : public ::testing::Test {
@@ -35,7 +44,7 @@ class ChooseTest : public ::testing::Test {
   }
   std::string choose(const fs::path& picked) {
     picker.answer = picked;
-    auto choice = choose_data_folder(home.context, picker, "main");
+    auto choice = choose_now(home.context, picker);
     return choice ? to_json(choice.value()).dump() : "error: " + error_text(choice);
   }
   static std::string chosen(const fs::path& path, const char* manifest = nullptr) {
@@ -106,11 +115,11 @@ TEST_F(ChooseTest, PlacementRules) {
 TEST_F(ChooseTest, AnswersThatChooseNothingKeepThePendingChoice) {
   home.state.set_pending_choice("/earlier");
   picker.answer = std::nullopt;
-  auto cancelled = choose_data_folder(home.context, picker, "main");
+  auto cancelled = choose_now(home.context, picker);
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(to_json(cancelled.value()).dump(), R"({"kind":"cancelled"})");
   picker.error = "the picked location is not a file path";
-  auto failed = choose_data_folder(home.context, picker, "main");
+  auto failed = choose_now(home.context, picker);
   EXPECT_EQ(error_text(failed), "the picked location is not a file path");
   EXPECT_EQ(choose(home.default_root()), "error: the picked location is not a file path");
   EXPECT_EQ(home.state.take_pending_choice(), fs::path("/earlier"));
@@ -124,7 +133,7 @@ TEST_F(ChooseTest, WithAProblemTheCurrentFolderCanBeChosen) {
 TEST_F(ChooseTest, NothingIsAskedBeforeTheFolderIsPlaced) {
   DataFolder unplaced;
   Context context{unplaced, home.folders, home.context.grants};
-  auto answer = choose_data_folder(context, picker, "main");
+  auto answer = choose_now(context, picker);
   EXPECT_EQ(error_text(answer), "Pellory couldn't find a location for its default data folder.");
   EXPECT_TRUE(picker.asked.empty());
 }

@@ -12,8 +12,9 @@ using testing::write_file;
 
 class RecordingOpener : public Opener {
  public:
-  Result<void> reveal(const fs::path& path) override { return record("reveal", path); }
-  Result<void> open(const fs::path& path) override { return record("open", path); }
+  void open_url(std::string_view, Done done) override { done(fail("no addresses here")); }
+  void reveal(const fs::path& path, Done done) override { done(record("reveal", path)); }
+  void open(const fs::path& path, Done done) override { done(record("open", path)); }
   std::vector<std::string> calls;
   std::optional<std::string> refusal;
 
@@ -24,6 +25,15 @@ class RecordingOpener : public Opener {
     return {};
   }
 };
+
+// The commands answer through a callback; this opener answers at once.
+template <typename Command>
+Result<void> answer_of(Command command, const DataFolder& state, Opener& opener,
+                       std::string_view window, std::string_view path) {
+  std::optional<Result<void>> answer;
+  command(state, opener, window, path, [&answer](Result<void> done) { answer = done; });
+  return answer.value_or(fail("no answer"));
+}
 
 TEST(Showing, TheFolderAndItsFilesGoToTheOpenerResolved) {
   TempFolder dir;
@@ -36,7 +46,7 @@ TEST(Showing, TheFolderAndItsFilesGoToTheOpenerResolved) {
   RecordingOpener opener;
   const fs::path real = fs::canonical(root);
 
-  auto unplaced = reveal_in_data_folder(state, opener, "main", root.native());
+  auto unplaced = answer_of(reveal_in_data_folder, state, opener, "main", root.native());
   EXPECT_EQ(error_text(unplaced), "Pellory couldn't find a location for its default data folder.");
   state.place(root);
 
@@ -54,18 +64,20 @@ TEST(Showing, TheFolderAndItsFilesGoToTheOpenerResolved) {
   };
   for (const Case& c : cases) {
     opener.calls.clear();
-    auto result = reveal_in_data_folder(state, opener, "card-1", c.path);
+    auto result = answer_of(reveal_in_data_folder, state, opener, "card-1", c.path);
     EXPECT_EQ(result ? std::string() : error_text(result), c.error) << c.path;
     EXPECT_EQ(opener.calls,
               c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
   }
 
   opener.calls.clear();
-  ASSERT_TRUE(open_in_data_folder(state, opener, "main", (root / "short/Files/a.pdf").native()));
+  ASSERT_TRUE(
+      answer_of(open_in_data_folder, state, opener, "main", (root / "short/Files/a.pdf").native()));
   EXPECT_EQ(opener.calls,
             std::vector<std::string>{"open " + (real / "canvases/c/Files/a.pdf").native()});
   opener.refusal = "no application opens this file";
-  auto refused = open_in_data_folder(state, opener, "main", (root / "short/Files/a.pdf").native());
+  auto refused =
+      answer_of(open_in_data_folder, state, opener, "main", (root / "short/Files/a.pdf").native());
   EXPECT_EQ(error_text(refused), "no application opens this file");
 }
 

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "scope_fixture.hpp"
+#include "shell/plugins/confined_file.hpp"
 
 namespace pellory::shell::plugins {
 namespace {
@@ -14,8 +16,15 @@ namespace {
 using nlohmann::json;
 using testing::ScopeFixture;
 
-json at(const ScopeFixture& fixture, const std::string& relative) {
-  return {{"path", fixture.at(relative)}};
+Call path_call(json args) {
+  Call call;
+  call.command = "fs.test";
+  call.args = std::move(args);
+  return call;
+}
+
+Call at(const ScopeFixture& fixture, const std::string& relative) {
+  return path_call({{"path", fixture.at(relative)}});
 }
 
 TEST(FsCommands, ReadTextFileAnswersTextAndTheFrontEndsMissingFileWords) {
@@ -45,6 +54,19 @@ TEST(FsCommands, ReadTextFileAnswersTextAndTheFrontEndsMissingFileWords) {
   }
 }
 
+// A pipe nobody writes to would hold a plain read for ever; it is refused at once.
+TEST(FsCommands, ReadsTakeRegularFilesOnlyAndNeverWait) {
+  ScopeFixture fixture;
+  ASSERT_EQ(::mkfifo((fixture.data() / "canvas.json").c_str(), 0600), 0);
+  for (auto command : {fs_read_text_file, fs_read_file}) {
+    auto answer = command(fixture.scope, at(fixture, "data/canvas.json"));
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, kNotAFileText);
+  }
+  EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/canvas.json")).value(), true);
+  EXPECT_EQ(fs_stat(fixture.scope, at(fixture, "data/canvas.json")).value()["isFile"], false);
+}
+
 TEST(FsCommands, ReadsRefuseWhatLiesOutsideTheScope) {
   ScopeFixture fixture;
   for (auto command : {fs_read_text_file, fs_read_file, fs_stat, fs_read_dir, fs_exists}) {
@@ -62,7 +84,7 @@ TEST(FsCommands, ExistsIsFalseOnlyForAbsence) {
   EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/.hidden")).value(), true);
   EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/none")).value(), false);
   EXPECT_EQ(fs_exists(fixture.scope, at(fixture, "data/a.txt/none")).value(), false);
-  EXPECT_FALSE(fs_exists(fixture.scope, json::object()).ok());
+  EXPECT_FALSE(fs_exists(fixture.scope, path_call(json::object())).ok());
 }
 
 TEST(FsCommands, ReadFileAnswersBase64) {

@@ -109,21 +109,33 @@ TEST(HttpFetch, CancelEndsARunningRequest) {
   EXPECT_EQ(response.error().message, kCancelledText);
 }
 
+Call fetch_call(nlohmann::json args) {
+  Call call;
+  call.command = "http.fetch";
+  call.args = std::move(args);
+  return call;
+}
+
 TEST(HttpCommands, ReadsRequestsAndWritesResponses) {
-  auto request = http_request_from({{"url", "https://example.com/"},
-                                    {"method", "PUT"},
-                                    {"headers", {{"Accept", "text/html"}}},
-                                    {"body", "x"}});
+  auto request = http_request_from(fetch_call({{"url", "https://example.com/"},
+                                               {"method", "PUT"},
+                                               {"headers", {{"Accept", "text/html"}}},
+                                               {"body", "x"}}));
   ASSERT_TRUE(request.ok()) << request.error().message;
   EXPECT_EQ(request.value().method, "PUT");
   EXPECT_EQ(request.value().headers, (Headers{{"Accept", "text/html"}}));
   EXPECT_EQ(request.value().body, "x");
   const auto two =
       nlohmann::json::array({nlohmann::json::array({"A", "1"}), nlohmann::json::array({"A", "2"})});
-  auto pairs = http_request_from({{"url", "https://a/"}, {"headers", two}});
+  auto pairs = http_request_from(fetch_call({{"url", "https://a/"}, {"headers", two}}));
   EXPECT_EQ(pairs.value().headers, (Headers{{"A", "1"}, {"A", "2"}}));
-  EXPECT_FALSE(http_request_from({{"method", "GET"}}).ok());
-  EXPECT_FALSE(http_request_from({{"url", "https://a/"}, {"body", 3}}).ok());
+  EXPECT_FALSE(http_request_from(fetch_call({{"method", "GET"}})).ok());
+  EXPECT_EQ(http_request_from(fetch_call({{"url", "https://a/"}, {"body", 3}})).error().message,
+            "command http.fetch: argument `body` must be a string");
+  EXPECT_EQ(
+      http_request_from(fetch_call({{"url", "https://a/"}, {"headers", {1, 2}}})).error().message,
+      "command http.fetch: argument `headers` must be an object of texts or a list of [name, "
+      "value] texts");
 
   HttpResponse response{200, "OK", "https://a/", {{"A", "1"}}, std::string("\x00\xff", 2)};
   EXPECT_EQ(

@@ -29,17 +29,17 @@ class RecordingReply final : public Reply {
 
 class RecordingOpener final : public SystemOpener {
  public:
-  Result<void> open_url(std::string_view url) override {
+  void open_url(std::string_view url, Done done) override {
     opened.emplace_back(url);
-    return {};
+    done({});
   }
-  Result<void> reveal(const fs::path& path) override {
+  void reveal(const fs::path& path, Done done) override {
     revealed.push_back(path);
-    return {};
+    done({});
   }
-  Result<void> open(const fs::path& path) override {
+  void open(const fs::path& path, Done done) override {
     revealed.push_back(path);
-    return {};
+    done({});
   }
   std::vector<std::string> opened;
   std::vector<fs::path> revealed;
@@ -48,8 +48,9 @@ class RecordingOpener final : public SystemOpener {
 class PluginCommands : public ::testing::Test {
  protected:
   PluginCommands() {
-    for (auto& [name, handler] : plugin_calls({fixture.scope, opener, [](auto work) { work(); }})) {
-      handlers.emplace(name, std::move(handler));
+    const auto in_place = [](std::function<void()> work) { work(); };
+    for (auto& command : plugin_calls({fixture.scope, opener, in_place, in_place})) {
+      handlers.emplace(command.name, std::move(command.call));
     }
   }
 

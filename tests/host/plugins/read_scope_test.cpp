@@ -19,6 +19,8 @@ struct ConfineCase {
 
 TEST(ReadScope, ConfinesPagePathsToGrantedFolders) {
   ScopeFixture fixture;
+  // Judged by where it points: a file made there later must not become readable through it.
+  std::filesystem::create_symlink("../outside/later.txt", fixture.data() / "dangling-out");
   const ConfineCase cases[] = {
       {"file inside", "data/a.txt", true},
       {"the granted folder itself", "data", true},
@@ -30,6 +32,7 @@ TEST(ReadScope, ConfinesPagePathsToGrantedFolders) {
       {"parent component leading out", "data/../outside/secret.txt", false, "the path holds"},
       {"link to a file outside", "data/link-out", false, "forbidden path"},
       {"link to a folder outside", "data/dir-out/secret.txt", false, "forbidden path"},
+      {"dangling link leading out", "data/dangling-out", false, "forbidden path"},
       {"sibling whose name extends the folder's", "data-sibling/x.txt", false, "forbidden path"},
       {"file outside", "outside/secret.txt", false, "forbidden path"},
   };
@@ -73,7 +76,9 @@ TEST(ReadScope, FolderGrantedBeforeItExistsIsReadableOnceMade) {
   const auto later = fixture.root() / "later";
   ASSERT_TRUE(scope.allow(later).ok());
   testing::write_file(later / "n.txt", "made");
-  auto text = fs_read_text_file(scope, {{"path", (later / "n.txt").string()}});
+  Call call;
+  call.args = {{"path", (later / "n.txt").string()}};
+  auto text = fs_read_text_file(scope, call);
   ASSERT_TRUE(text.ok()) << text.error().message;
   EXPECT_EQ(text.value(), "made");
 }
@@ -86,19 +91,6 @@ TEST(ReadScope, GrantedFolderReachedThroughALinkIsMatchedResolved) {
   EXPECT_TRUE(scope.confine(fixture.at("data/a.txt")).ok());
   EXPECT_TRUE(scope.confine(fixture.at("data-link/a.txt")).ok());
   EXPECT_FALSE(scope.confine(fixture.at("outside/secret.txt")).ok());
-}
-
-TEST(Within, ComparesWholeComponents) {
-  const struct {
-    const char* path;
-    const char* folder;
-    bool inside;
-  } cases[] = {
-      {"/a/b/c", "/a/b", true}, {"/a/b", "/a/b", true},    {"/a/bc", "/a/b", false},
-      {"/a", "/a/b", false},    {"/a/b/c", "/a/b/", true}, {"/x/b/c", "/a/b", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(within(c.path, c.folder), c.inside) << c.path;
 }
 
 }  // namespace

@@ -19,27 +19,44 @@ struct ArgCase {
   const char* error;  // null: accepted
 };
 
-TEST(Arguments, NameTheCommandAndTheKey) {
+TEST(Arguments, OneTextNamesTheCommandTheKeyAndWhatItMustBe) {
+  const ArgSpecs specs{text_arg_spec("path", 8), arg_spec("id", ArgKind::kUnsigned),
+                       optional_text_arg_spec("theme"), arg_spec("menu", ArgKind::kArray, false),
+                       arg_spec("payload", ArgKind::kAny, false)};
+  const json good{{"path", "/a"}, {"id", 3}};
+  const auto with = [&good](const char* key, json value) {
+    json args = good;
+    args[key] = std::move(value);
+    return args;
+  };
   const ArgCase cases[] = {
-      {{{"path", "a"}}, nullptr},
-      {json::object(), "command write_data_text: missing argument `path`"},
-      {{{"path", nullptr}}, "command write_data_text: missing argument `path`"},
-      {{{"path", 3}}, "command write_data_text: argument `path` must be a string"},
-      {{{"path", {"a"}}}, "command write_data_text: argument `path` must be a string"},
+      {good, nullptr},
+      {with("theme", nullptr), nullptr},
+      {with("payload", {{"any", {1, "x"}}}), nullptr},
+      {with("path", "12345678"), nullptr},
+      {json::object(), "command c: argument `path` must be a string of at most 8 bytes"},
+      {with("path", nullptr), "command c: argument `path` must be a string of at most 8 bytes"},
+      {with("path", 3), "command c: argument `path` must be a string of at most 8 bytes"},
+      {with("path", {"a"}), "command c: argument `path` must be a string of at most 8 bytes"},
+      {with("path", "123456789"), "command c: argument `path` must be a string of at most 8 bytes"},
+      {with("id", -1), "command c: argument `id` must be an unsigned integer"},
+      {with("id", 1.5), "command c: argument `id` must be an unsigned integer"},
+      {with("id", "1"), "command c: argument `id` must be an unsigned integer"},
+      {with("theme", false), "command c: argument `theme` must be a string of at most 4096 bytes"},
+      {with("menu", json::object()), "command c: argument `menu` must be an array"},
   };
   for (const auto& c : cases) {
-    auto taken = string_arg(call_of("write_data_text", "main", c.args), "path");
+    auto checked = check_args(call_of("c", "main", c.args), specs);
     if (!c.error) {
-      EXPECT_TRUE(taken.ok()) << c.args;
+      EXPECT_TRUE(checked.ok()) << c.args << ": " << checked.error().message;
     } else {
-      ASSERT_FALSE(taken.ok()) << c.args;
-      EXPECT_EQ(taken.error().message, c.error);
+      ASSERT_FALSE(checked.ok()) << c.args;
+      EXPECT_EQ(checked.error().message, c.error) << c.args;
     }
   }
-  auto id = unsigned_arg(call_of("event.unlisten", "main", {{"id", -1}}), "id");
-  ASSERT_FALSE(id.ok());
-  EXPECT_EQ(id.error().message,
-            "command event.unlisten: argument `id` must be an unsigned integer");
+  // The accessors that handlers use give the same text.
+  auto missing = string_arg(call_of("write_data_text", "main", json::object()), "path");
+  EXPECT_EQ(missing.error().message, "command write_data_text: argument `path` must be a string");
 }
 
 TEST(Bridge, ArgumentsMustBeAnObject) {
@@ -161,6 +178,46 @@ TEST_F(RegistryTest, EventsReachListenersWithTheSendersLabel) {
             "command event.listen: argument `event` must be an event name");
 }
 
+// Counts every answer a reply receives, to see that the registry lets exactly one through.
+class CountingReply final : public Reply {
+ public:
+  void ok(nlohmann::ordered_json) override { answers.push_back("ok"); }
+  void fail(std::string text) override { answers.push_back(text); }
+  std::vector<std::string> answers;
+};
+
+TEST_F(RegistryTest, EveryCallIsAnsweredExactlyOnceWhateverItsHandlerDoes) {
+  registry.add_program_command(
+      "throws", [](Application&, const Call&, ReplyPtr) { throw std::runtime_error("boom"); });
+  registry.add_program_command("misreads", [](Application&, const Call& call, ReplyPtr reply) {
+    reply->ok(call.args.at("visible").get<bool>());  // a JSON type error on a string
+  });
+  registry.add_program_command("drops", [](Application&, const Call&, ReplyPtr) {});
+  registry.add_program_command("twice", [](Application&, const Call&, ReplyPtr reply) {
+    reply->ok(1);
+    reply->fail("late");
+  });
+  std::vector<std::pair<std::string, std::string>> answered;
+  const std::pair<const char*, const char*> cases[] = {
+      {"throws", "command throws: boom"},
+      {"misreads",
+       "command misreads: [json.exception.type_error.302] type must be boolean, but is string"},
+      {"drops", "command drops ended without an answer"},
+      {"twice", "ok"},
+  };
+  for (const auto& [command, answer] : cases) {
+    auto reply = std::make_shared<CountingReply>();
+    registry.handle(app, call_of(command, "card-1", {{"visible", "no"}}), reply);
+    EXPECT_EQ(reply->answers, std::vector<std::string>{answer}) << command;
+  }
+  EXPECT_TRUE(call("data_folder", "main")->value) << "the registry serves on";
+
+  registry.begin_shutdown();
+  auto late = std::make_shared<CountingReply>();
+  registry.handle(app, call_of("data_folder", "main"), late);
+  EXPECT_EQ(late->answers, std::vector<std::string>{std::string(kShuttingDownText)});
+}
+
 struct OptionsCase {
   json options;
   const char* error;  // null: accepted
@@ -175,6 +232,8 @@ TEST(WindowOptions, LabelsAndValuesAreChecked) {
       {{{"label", "card 1"}}, "not a window label: card 1"},
       {{{"label", "card-1"}, {"width", "wide"}}, "option `width` must be a number"},
       {{{"label", "card-1"}, {"width", 0}}, "the window size is out of range"},
+      {{{"label", "card-1"}, {"width", 1e300}}, "option `width` must be a number"},
+      {{{"label", "card-1"}, {"x", -1e300}}, "option `x` must be a number"},
       {{{"label", "card-1"}, {"skipTaskbar", 1}}, "option `skipTaskbar` must be a boolean"},
   };
   for (const auto& c : cases) {

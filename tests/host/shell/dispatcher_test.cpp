@@ -35,16 +35,17 @@ class AllowAll final : public data_folder::AccessScope {
 
 class NoPicker final : public data_folder::FolderPicker {
  public:
-  Result<std::optional<fs::path>> pick_folder(std::string_view, std::string_view,
-                                              const std::optional<fs::path>&) override {
-    return std::optional<fs::path>{};
+  void pick_folder(std::string_view, std::string_view, const std::optional<fs::path>&,
+                   Done done) override {
+    done(std::optional<fs::path>{});
   }
 };
 
 class NoOpener final : public data_folder::Opener {
  public:
-  Result<void> reveal(const fs::path&) override { return {}; }
-  Result<void> open(const fs::path&) override { return {}; }
+  void open_url(std::string_view, Done done) override { done({}); }
+  void reveal(const fs::path&, Done done) override { done({}); }
+  void open(const fs::path&, Done done) override { done({}); }
 };
 
 class NoProgress final : public data_folder::ProgressEvents {
@@ -57,8 +58,8 @@ class DispatcherTest : public ::testing::Test {
   DispatcherTest() {
     fs::create_directories(root());
     state.place(root());
-    for (auto& [name, handler] : dispatcher.commands())
-      registry.add_program_command(name, std::move(handler));
+    for (auto& command : dispatcher.commands())
+      registry.add_program_command(std::move(command));
   }
 
   fs::path root() const { return temp.path() / "Documents" / "Pellory"; }
@@ -78,9 +79,11 @@ class DispatcherTest : public ::testing::Test {
   NoOpener opener;
   NoProgress progress;
   int quits = 0;
+  shell::WorkPools pools;
   agent::Connections connections{[](std::string_view, json) {}};
   Dispatcher dispatcher{DispatcherDeps{
       .data_folder = data_folder::Context{state, folders, data_folder::Grants{scope, scope}},
+      .pools = pools,
       .picker = picker,
       .opener = opener,
       .progress = progress,
@@ -101,11 +104,13 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
       {"data_folder", Runs::kMainThread},
       {"use_default_data_folder", Runs::kMainThread},
       {"read_app_local_file", Runs::kMainThread},
-      {"choose_data_folder", Runs::kAsync},
-      {"apply_data_folder_choice", Runs::kBlocking},
+      {"choose_data_folder", Runs::kCallback},
+      {"reveal_in_data_folder", Runs::kCallback},
+      {"apply_data_folder_choice", Runs::kLongCopy},
       {"write_data_text", Runs::kOrdered},
       {"write_data_bytes", Runs::kOrdered},
-      {"capture_page", Runs::kAsync},
+      {"capture_page", Runs::kNetwork},
+      {"agent_clients", Runs::kFileWork},
       {"update_status", std::nullopt},
   };
   for (const auto& [name, runs] : cases)
@@ -113,9 +118,10 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
 }
 
 TEST_F(DispatcherTest, EveryCommandIsInTheRouteTableAndRunsWhereItSays) {
-  for (const auto& [name, handler] : dispatcher.commands())
-    EXPECT_TRUE(runs_of(name).has_value()) << name;
+  for (const auto& command : dispatcher.commands())
+    EXPECT_TRUE(runs_of(command.name).has_value()) << command.name;
 
+  // The picker answers from its callback; the verdict on the folder reads files off the thread.
   auto choice = call("choose_data_folder", "main");
   choice->wait();
   EXPECT_NE(choice->thread, std::this_thread::get_id());
@@ -167,19 +173,20 @@ TEST_F(DispatcherTest, WritesRunOffTheCallingThreadAndKeepTheMainWindowRule) {
 TEST_F(DispatcherTest, ArgumentErrorsComeFirstAndNameTheKey) {
   auto reply = call("append_data_text", "main", {{"path", (root() / "p.jsonl").string()}});
   ASSERT_TRUE(reply->answered());
-  EXPECT_EQ(reply->error, "command append_data_text: missing argument `text`");
+  EXPECT_EQ(reply->error, "command append_data_text: argument `text` must be a string of at most " +
+                              std::to_string(shell::kTextArgMaxBytes) + " bytes");
   EXPECT_FALSE(fs::exists(root() / "p.jsonl"));
 }
 
-TEST_F(DispatcherTest, AfterDrainingNoWriteIsTaken) {
+TEST_F(DispatcherTest, AfterTheWritesCloseALateWriteIsAnsweredAndNotDone) {
   const fs::path file = root() / "late.md";
   auto first =
       call("write_data_text", "main", {{"path", (root() / "b.md").string()}, {"text", "b"}});
-  dispatcher.drain_writes();
+  ASSERT_TRUE(dispatcher.wait_for_writes(std::chrono::seconds(10)));
   EXPECT_TRUE(first->answered());
   auto late = call("write_data_text", "main", {{"path", file.string()}, {"text", "x"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(late->answered());
+  ASSERT_TRUE(late->answered());
+  EXPECT_EQ(late->error, shell::kShuttingDownText);
   EXPECT_FALSE(fs::exists(file));
 }
 

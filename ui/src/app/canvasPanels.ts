@@ -1,6 +1,7 @@
-// The main page's panels over the canvas: search in the corner, the Index beside the canvas
-// and the Settings sheet. They are built with the other views, before any data is read;
+// The main page's panels over the canvas: search in the corner, the Index beside the canvas,
+// the Archive and the Settings sheet. They are built with the other views, before any data is read;
 // what needs the data (the folder, the covers, the canvas's title) is filled in later.
+import { ArchivePanel, type ArchiveHooks } from "../archive/archivePanel";
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
 import type { Point } from "../model/rect";
@@ -18,12 +19,15 @@ export interface PanelData {
   agents?: AgentLinks;
   coverBytes?(card: Card): Promise<Uint8Array | undefined>;
   planInstructions?(): string | undefined;
+  /** The open canvas's archive; until the data is open the archive lists nothing. */
+  archive?: ArchiveHooks;
 }
 
 export interface CanvasPanels {
   settings: SettingsPanel;
   search: SearchPanel;
   index: IndexPanel;
+  archive: ArchivePanel;
   data: PanelData;
 }
 
@@ -56,5 +60,9 @@ export function buildCanvasPanels(parts: PanelParts): CanvasPanels {
     planInstructions: () => data.planInstructions?.(),
   });
   onThemeChange(() => settings.refresh());
-  return { settings, search, index, data };
+  const archive = new ArchivePanel(stage, controller, {
+    list: async () => (data.archive ? data.archive.list() : []),
+    remove: async (cardId) => data.archive?.remove(cardId),
+  });
+  return { settings, search, index, archive, data };
 }

@@ -12,9 +12,9 @@ function fakeWindow() {
       return async () => undefined;
     },
   };
-  const requestClose = async () => {
+  const requestClose = async (ending = false) => {
     let prevented = false;
-    await handler!({ preventDefault: () => (prevented = true) });
+    await handler!({ ending, preventDefault: () => (prevented = true) });
     log.push(prevented ? "kept" : "destroyed");
   };
   return { window, log, requestClose };
@@ -53,5 +53,15 @@ describe("flushing before the main window closes", () => {
     await vi.advanceTimersByTimeAsync(1);
     await closing;
     expect(log).toEqual(["destroyed"]);
+  });
+
+  it("keeps the window without flushing when asked to, unless the application is ending", async () => {
+    const { window, log, requestClose } = fakeWindow();
+    const flush = async () => void log.push("flushed");
+    await flushBeforeClose(window, flush, closeFlushLimitMs, () => true);
+    await requestClose();
+    expect(log).toEqual(["kept"]);
+    await requestClose(true);
+    expect(log).toEqual(["kept", "flushed", "destroyed"]);
   });
 });

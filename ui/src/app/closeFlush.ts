@@ -11,12 +11,23 @@ export interface ClosingWindow {
   onCloseRequested(handler: (request: CloseRequest) => void | Promise<void>): Promise<Unlisten>;
 }
 
+/**
+ * Answers the user's close when the window should stay (hidden) instead; true when it did.
+ * An ending application (quit, restart) always lets the window go.
+ */
+export type KeepOpen = () => boolean | Promise<boolean>;
+
 export function flushBeforeClose(
   window: ClosingWindow,
   flush: () => Promise<void>,
   limitMs = closeFlushLimitMs,
+  keepOpen: KeepOpen = () => false,
 ): Promise<Unlisten> {
-  return window.onCloseRequested(async () => {
+  return window.onCloseRequested(async (request) => {
+    if (!request.ending && (await keepOpen())) {
+      request.preventDefault();
+      return;
+    }
     let timer: ReturnType<typeof setTimeout> | undefined;
     const limit = new Promise<void>((done) => (timer = setTimeout(done, limitMs)));
     const flushed = flush().catch((error: unknown) => {

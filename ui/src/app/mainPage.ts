@@ -7,17 +7,22 @@ import { ScaleLegend } from "../canvas/view/legend";
 import { createDebugHud } from "../controls";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput, type CanvasInput } from "../input/install";
+import type { CardMenuHooks } from "../input/cardMenu";
+import { markFeature } from "../services/usageMarks";
+import type { FocusCoordinator } from "../progress/focusCoordinator";
+import { PopOutManager } from "./popOut/popOutManager";
+import { FocusPadController } from "./popOut/focusPad";
 import { bindOpenOutside } from "./openOutside";
 import type { ClientId } from "../agents/clients";
 import { startAgentAccess } from "./session/agentAccess";
 import { buildFocusViews, type FocusViews } from "../progress/focusStartup";
-import { createNoteCard } from "../model/textCards";
-import type { Point, Rect } from "../model/rect";
-import { noteFilePath } from "../storage/layout";
+import type { Point } from "../model/rect";
+import { NewCardRow } from "../intake/newCardRow";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
 import { Workspace } from "./session/workspace";
+import { CaptureController } from "../intake/captureController";
 import {
   followPointerSetting,
   loadInterfaceFonts,
@@ -30,20 +35,28 @@ import { getCurrentWindow, inDesktopShell, isApplePlatform, revealInDataFolder }
 import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
-import { flushBeforeClose } from "./closeFlush";
-import { openDataFolderStorage } from "./dataFolderStorage";
-import { shellDataFolderAccess } from "./shellDataFolder";
+import { closeFlushLimitMs, flushBeforeClose } from "./closeFlush";
+import { openDataFolderStorage, type DataFolderStatus } from "./dataFolderStorage";
+import { DataFolderDialog } from "./dataFolderDialog";
+import {
+  shellDataFolderAccess,
+  shellDataFolderDialogHooks,
+  type PauseHooks,
+} from "./shellDataFolder";
 import { createDock, type Dock } from "./dock";
 import { showFatalScreen } from "./fatalScreen";
 import { sampleCount } from "../model/identity";
 import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
+import { buildReader, type ReaderWiring } from "./readerWiring";
+import { detailAtLeast } from "../canvas/camera";
 
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
 
 export interface MainPageViews {
   titleBar: TitleBar;
+  menuHooks: CardMenuHooks;
   stage: HTMLElement;
   controller: CanvasController;
   corner: HTMLElement;
@@ -52,18 +65,17 @@ export interface MainPageViews {
   panels: CanvasPanels;
   inkTool: InkTool;
   focus: FocusViews;
+  newCardRow: NewCardRow;
+  reader: ReaderWiring;
   sampleCards: number;
-}
-
-/** What the page does before a data-folder move or an update, and after one that failed. */
-export interface PauseHooks {
-  suspend(): Promise<void>;
-  resume(): void;
 }
 
 /** What the data phase leaves for the rest of the page, filled in as it goes. */
 export interface DataSession {
+  /** What the page does before a data-folder move or an update, and after one that failed. */
   pause: PauseHooks;
+  /** The data-folder dialog, inside the desktop shell only. */
+  dataFolderDialog?: DataFolderDialog;
   /** The data folder's path once its store is made; the failure screen shows it. */
   folderPath?: string;
 }
@@ -94,8 +106,12 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   const stage = element("stage");
   root.append(stage);
   const controller = new CanvasController(stage);
+  let reader: ReaderWiring | undefined;
   const focus = buildFocusViews(stage, controller, {
-    setPlace: (place) => titleBar.setPlace(place),
+    setPlace: (place) => {
+      if (place === "progress") reader?.reader.close();
+      titleBar.setPlace(place);
+    },
     openMenu: (cardId, point) => input.menu.open(cardId, point),
     openSettings: () => panels?.settings.toggle(),
   });
@@ -115,15 +131,29 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   panels = built;
   const sheet = built.settings;
   const inkTool = new InkTool(stage, controller);
+  let dock: Dock | undefined;
+  const newCardRow = new NewCardRow(stage, controller, {
+    flashHint: (text) => dock?.flashHint(text),
+  });
+  controller.onFindTitle((id) => newCardRow.lookUp(id));
+  const startCard = (point?: Point) =>
+    void newCardRow.start(point).catch(logFailure("no new card"));
+  reader = buildReader(stage, controller, () => focus.progress.refresh());
   const input = installCanvasInput(stage, controller, {
+    offers: { reader: true, lookUp: true },
     wheelMode: () => settings.settings().wheel,
-    drawCard: (rect) => drawCard(controller, rect),
+    drawCard: (rect) => void newCardRow.startDrawn(rect).catch(logFailure("no drawn card")),
+    newCardAt: (point) => startCard(point),
+    newCardActive: () => newCardRow.isActive,
     ink: inkTool,
     keyParts: {
+      newCardRow: { start: () => startCard() },
       progress: focus.progressKeys,
+      reader: reader.keys,
       inkTool,
       search: built.search,
       index: built.index,
+      archive: { isOpen: () => built.archive.isOpen, close: () => built.archive.close() },
       settings: {
         isOpen: () => sheet.isOpen,
         toggle: () => sheet.toggle(),
@@ -133,8 +163,9 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   });
   openMenu = (id, point) => input.menu.open(id, point);
   bindInkToolAndMode(inkTool, input.navigationMode, controller);
-  const dock = createDock(stage, {
+  dock = createDock(stage, {
     controller,
+    newCardRow: { start: () => startCard() },
     navigationMode: input.navigationMode,
     inkTool,
     wheel: {
@@ -146,6 +177,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   createDebugHud(stage, controller, false);
   return {
     titleBar,
+    menuHooks: input.menuHooks,
     stage,
     controller,
     corner,
@@ -154,6 +186,8 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     panels: built,
     inkTool,
     focus,
+    newCardRow,
+    reader,
     sampleCards: sampleCount(address),
   };
 }
@@ -175,25 +209,33 @@ function bindInkToolAndMode(
   });
 }
 
-/** A drawn rectangle becomes a blank note card of that size, written at once. */
-function drawCard(controller: CanvasController, rect: Rect): void {
-  const card = createNoteCard(rect, { contentPath: noteFilePath });
-  controller.addCard(card);
-  controller.editContent(card.id);
+async function openFileStore(
+  dialog: DataFolderDialog | undefined,
+): Promise<{ fs: FileStore; folder?: DataFolderStatus; folderPath?: string }> {
+  if (!inDesktopShell()) return { fs: await new BrowserFileStore(devDatabaseName).open() };
+  const { fs, folder } = await openDataFolderStorage(shellDataFolderAccess(), dialog);
+  return { fs, folder, folderPath: fs.location };
 }
 
-async function openFileStore(): Promise<{ fs: FileStore; folderPath?: string }> {
-  if (!inDesktopShell()) return { fs: await new BrowserFileStore(devDatabaseName).open() };
-  const { fs } = await openDataFolderStorage(shellDataFolderAccess());
-  return { fs, folderPath: fs.location };
+/** The windows that take the theme from the main window. */
+interface ThemedWindows {
+  themeChanged(): void;
 }
 
 /** Stores a settings patch, then hands each changed setting to whoever applies it. */
-function settingsUpdater(workspace: Workspace, controller: CanvasController, focus: FocusViews) {
+function settingsUpdater(
+  workspace: Workspace,
+  controller: CanvasController,
+  focus: FocusViews,
+  windows: () => readonly ThemedWindows[],
+) {
   return (patch: Partial<Settings>) => {
     workspace.updateSettings(patch);
     if (patch.nowLimit !== undefined) focus.corner.refresh();
-    if (patch.theme) void setThemeChoice(patch.theme);
+    if (patch.theme) {
+      void setThemeChoice(patch.theme);
+      for (const window of windows()) window.themeChanged();
+    }
     if (patch.groupOutline) controller.setGroupOutlineStyle(patch.groupOutline);
     if (patch.systemPointers !== undefined) setSystemPointers(patch.systemPointers);
   };
@@ -215,11 +257,17 @@ export function manifestKeptNotice(name: string, folderPath: string | undefined)
 }
 
 /** Gives the panels what they read of the open data: the folder, covers, the canvas's title. */
-function connectPanels(panels: CanvasPanels, workspace: Workspace, folderPath?: string): void {
+function connectPanels(
+  panels: CanvasPanels,
+  workspace: Workspace,
+  folderPath?: string,
+  dialog?: DataFolderDialog,
+): void {
   if (folderPath !== undefined) {
     panels.data.dataFolder = {
       location: folderPath,
       reveal: () => void revealInDataFolder(folderPath).catch(logFailure("revealing failed")),
+      change: dialog && (() => void dialog.change(folderPath)),
     };
   }
   panels.data.coverBytes = async (card) =>
@@ -229,6 +277,20 @@ function connectPanels(panels: CanvasPanels, workspace: Workspace, folderPath?: 
   const showTitle = () => panels.index.setCanvasTitle(workspace.current.title);
   showTitle();
   workspace.onChange(showTitle);
+}
+
+/** The Archive lists the open canvas's archive and closes whenever another canvas opens. */
+function connectArchive(panels: CanvasPanels, workspace: Workspace): void {
+  panels.data.archive = {
+    list: () => workspace.listArchive(),
+    remove: (cardId) => workspace.deleteArchived(cardId),
+  };
+  let shownId = workspace.current.id;
+  workspace.onChange(() => {
+    if (workspace.current.id === shownId) return;
+    shownId = workspace.current.id;
+    panels.archive.close();
+  });
 }
 
 /** Starts agent access; the settings' AI agents page then reads and links through its bridge. */
@@ -244,10 +306,56 @@ async function connectAgents(panels: CanvasPanels, workspace: Workspace): Promis
   };
 }
 
+interface PopOutWindows {
+  popOuts: PopOutManager;
+  pad: FocusPadController;
+}
+
+/** Popped-out cards and the Focus pad (inside the desktop shell only). */
+async function startPopOutWindows(
+  views: MainPageViews,
+  workspace: Workspace,
+  coordinator: FocusCoordinator,
+): Promise<PopOutWindows> {
+  const { controller, focus } = views;
+  const themeSettings = () => workspace.settings.theme;
+  const popOuts = new PopOutManager(controller, workspace, {
+    showCard: async (canvasId, cardId, face) => {
+      await popOuts.showMain();
+      focus.showPlace("canvas");
+      if (workspace.current.id !== canvasId) await workspace.openCanvas(canvasId);
+      controller.openCard(cardId, face);
+    },
+    themeSettings,
+    focusLimitFor: (canvasId) => coordinator.limitFor(canvasId),
+    filesChanged: (canvasId) => void coordinator.reload(canvasId).catch(focus.reportError),
+  });
+  views.menuHooks.popOut = {
+    isOut: (cardId) => popOuts.isOut(cardId),
+    popOut: (cardId) => {
+      markFeature("pop-out");
+      void popOuts.popOut(cardId).catch(focus.reportError);
+    },
+    putBack: (cardId) => void popOuts.putBack(workspace.current.id, cardId),
+  };
+  const pad = new FocusPadController(focus.corner, {
+    showMain: () => popOuts.showMain(),
+    showCanvas: () => focus.showPlace("canvas"),
+    themeSettings,
+    cameBack: () => popOuts.showMainIfAlone(),
+  });
+  popOuts.holdOpenFor(() => pad.isOut);
+  focus.corner.setPad(pad);
+  await popOuts.start();
+  await pad.start();
+  return { popOuts, pad };
+}
+
 /** The data phase: opens the store and the canvas session, then what needs them. */
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
-  const { fs, folderPath } = await openFileStore();
+  const dialog = session.dataFolderDialog;
+  const { fs, folder, folderPath } = await openFileStore(dialog);
   session.folderPath = folderPath;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
@@ -257,41 +365,88 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
   );
   session.pause = {
-    suspend: () => workspace.suspend(),
+    suspend: () => {
+      views.reader.reader.close();
+      return workspace.suspend();
+    },
     resume: () => workspace.resume(),
   };
-  // Closing the main window ends the application: pending autosaves land first.
+  let windows: PopOutWindows | undefined;
+  // Closing the main window ends the application: pending autosaves land first. While a card
+  // or the Focus pad is out, the window only hides.
   if (inDesktopShell()) {
-    flushBeforeClose(getCurrentWindow(), () => workspace.flush()).catch((error: unknown) =>
-      console.error("Closing will not wait for pending changes:", error),
-    );
+    flushBeforeClose(
+      getCurrentWindow(),
+      () => workspace.flush(),
+      closeFlushLimitMs,
+      async () => (await windows?.popOuts.hideMainInsteadOfClosing()) ?? false,
+    ).catch((error: unknown) => console.error("Closing will not wait for pending changes:", error));
   }
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({
     settings: () => workspace.settings,
-    update: settingsUpdater(workspace, controller, views.focus),
+    update: settingsUpdater(workspace, controller, views.focus, () =>
+      windows ? [windows.popOuts, windows.pad] : [],
+    ),
   });
-  connectPanels(views.panels, workspace, folderPath);
-  createCanvasSwitcher(views.corner, workspace, { sampleButton: false });
-  views.focus.start(workspace);
+  connectPanels(views.panels, workspace, folderPath, dialog);
+  connectArchive(views.panels, workspace);
+  createCanvasSwitcher(views.corner, workspace, {
+    sampleButton: false,
+    openArchive: () => views.panels.archive.open(),
+  });
+  const coordinator = views.focus.start(workspace);
+  if (inDesktopShell()) windows = await startPopOutWindows(views, workspace, coordinator);
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: (message) => dock.flashHint(message),
   });
-  // Until cards take attachments, every drop is new material at the drop point.
+  const capture = workspace.capture instanceof CaptureController ? workspace.capture : undefined;
+  if (capture !== undefined) {
+    views.newCardRow.setSource({
+      capture,
+      fetcher: () => capture.fetcher(),
+      rates: () => workspace.settings.rates,
+    });
+  }
+  views.reader.connect(workspace, (message) => dock.flashHint(message));
   bindDropTarget(views.stage, controller, {
-    targetAt: () => undefined,
+    targetAt: (point) => dropTargetAt(controller, views.reader, point),
+    isBlankNewCard: capture && ((id) => capture.isBlankNewCard(id)),
+    attachFiles: (id, files) => workspace.attachFiles(id, files),
+    attachUrls: (id, urls) => workspace.attachUrls(id, urls),
+    newCardFromFiles: capture && ((files) => capture.newCardToFiles(files)),
+    newCardFromUrl: capture && ((url) => capture.newCardToLink(url)),
+    onFiles: (files, point) => void workspace.dropFiles(files, point),
     onText: (text, point) => void workspace.pasteText(text, point),
   });
   bindClipboard(workspace, {
     canvasHidden: () => false,
     copyInk: () => views.inkTool.copyText(),
     pasteInk: (text) => views.inkTool.pasteText(text),
-    pasteFiles: () => {
-      if (controller.selectedIds.size !== 1) dock.flashHint(pasteFilesHint);
+    pasteFiles: (files) => {
+      const only = views.reader.reader.openCardId ?? singleSelected(controller);
+      if (only === null) dock.flashHint(pasteFilesHint);
+      else if (capture?.isBlankNewCard(only)) capture.newCardToFiles(files);
+      else workspace.attachFiles(only, files);
     },
   });
+  if (folder?.leftBehind) dialog?.leftBehind(folder.leftBehind);
   return workspace;
+}
+
+/** While the reader is open every drop goes to its card; else to a card large enough to aim at. */
+function dropTargetAt(controller: CanvasController, reader: ReaderWiring, point: Point) {
+  const open = reader.reader.openCardId;
+  if (open !== null) return controller.scene.cards.get(open);
+  const card = controller.cardAtScreen(point);
+  if (card === undefined || !detailAtLeast(controller.detailLevelOf(card.id), "mid"))
+    return undefined;
+  return card;
+}
+
+function singleSelected(controller: CanvasController): string | null {
+  return controller.selectedIds.size === 1 ? controller.selectedId : null;
 }
 
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
@@ -299,6 +454,12 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
   const session: DataSession = {
     pause: { suspend: async () => undefined, resume: () => undefined },
   };
+  if (inDesktopShell()) {
+    session.dataFolderDialog = new DataFolderDialog(
+      views.stage,
+      shellDataFolderDialogHooks(() => session.pause),
+    );
+  }
   try {
     const workspace = await openData(views, session);
     if (inDesktopShell()) void connectAgents(views.panels, workspace);

@@ -1,9 +1,26 @@
 // The data folder as the desktop shell offers it: the host's data-folder status, its four
-// writing commands, and reads through the file-system plug-in and the asset scheme.
-import { dataFolderCommands, shellPlugins } from "../shell";
+// writing commands, reads through the file-system plug-in and the asset scheme, and the
+// commands that choose and move the folder.
+import {
+  applyDataFolderChoice,
+  chooseDataFolder,
+  dataFolderCommands,
+  restartApp,
+  shellPlugins,
+  useDefaultDataFolder,
+} from "../shell";
 import { assetUrl } from "../shell/plugins";
 import type { DataFolderShell } from "../storage/dataFolderShell";
-import type { DataFolderAccess } from "./dataFolderStorage";
+import { checkManifestText } from "../storage/manifest";
+import { parseChoice } from "./dataFolderChoice";
+import type { DataFolderDialogHooks } from "./dataFolderDialog";
+import { parseStatus, type DataFolderAccess } from "./dataFolderStorage";
+
+/** What the page does before its data folder moves, and after a move that failed. */
+export interface PauseHooks {
+  suspend(): Promise<void>;
+  resume(): void;
+}
 
 export function shellDataFolderAccess(): DataFolderAccess {
   const { fs } = shellPlugins();
@@ -20,4 +37,18 @@ export function shellDataFolderAccess(): DataFolderAccess {
     assetUrl,
   };
   return { getDataFolder: commands.dataFolder, shell };
+}
+
+/** The data-folder dialog's hooks over the host's commands; `pause` stops the page's writes. */
+export function shellDataFolderDialogHooks(pause: () => PauseHooks): DataFolderDialogHooks {
+  return {
+    status: async () => parseStatus(await dataFolderCommands.dataFolder()),
+    choose: async () => parseChoice(await chooseDataFolder()),
+    apply: async (onProgress) => parseStatus(await applyDataFolderChoice(onProgress)),
+    useDefault: async () => parseStatus(await useDefaultDataFolder()),
+    restart: restartApp,
+    refusal: checkManifestText,
+    suspend: () => pause().suspend(),
+    resume: () => pause().resume(),
+  };
 }

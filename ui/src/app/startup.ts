@@ -1,19 +1,15 @@
 // Front-end start-up: decides from the page address which page this window is and builds it.
 import { guardContextMenu, startTooltips } from "../controls";
 import { inDesktopShell } from "../shell";
-import { cardAddressRef, isFocusPadAddress, type CardWindowRef } from "../model/identity";
+import { cardAddressRef, isFocusPadAddress } from "../model/identity";
 import { startMainPage } from "./mainPage";
-
-/** The popped-out card page is built by its own module; until then such a window stays empty. */
-async function startCardWindowPage(_root: HTMLElement, _ref: CardWindowRef): Promise<void> {}
-
-/** The Focus pad page is built by its own module; until then such a window stays empty. */
-async function startFocusPadWindowPage(_root: HTMLElement): Promise<void> {}
+import { startPopOutCardPage } from "./popOut/cardWindowPage";
+import { startFocusPadPage } from "./popOut/focusPadPage";
 
 async function startPage(root: HTMLElement, address: string): Promise<void> {
   const ref = cardAddressRef(address);
-  if (ref !== undefined && inDesktopShell()) return startCardWindowPage(root, ref);
-  if (isFocusPadAddress(address) && inDesktopShell()) return startFocusPadWindowPage(root);
+  if (ref !== undefined && inDesktopShell()) return startPopOutCardPage(root, ref);
+  if (isFocusPadAddress(address) && inDesktopShell()) return startFocusPadPage(root);
   await startMainPage(root, address);
 }
 

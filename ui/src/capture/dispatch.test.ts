@@ -3,6 +3,7 @@ import { classifyLink } from "../model/links";
 import type { Fetcher } from "../services/webFetcher";
 import {
   emptyFileText,
+  filePreview,
   onlyYouTubeVideosText,
   podcastsText,
   resolveFile,
@@ -54,9 +55,15 @@ describe("file dispatch", () => {
     expect(broken.text).toBe("f\uFFFD g");
   });
 
-  it("says plainly which file types it cannot measure yet", async () => {
-    await expect(resolveFile(new Uint8Array([1]), "epub")).rejects.toThrow(
-      "Pellory can't measure EPUB files yet",
+  it("hands books, documents and recordings to their readers, which refuse broken bytes", async () => {
+    const broken = new TextEncoder().encode("not an archive, a document or a recording");
+    await expect(resolveFile(broken, "epub")).rejects.toThrow();
+    await expect(resolveFile(broken, "document")).rejects.toThrow();
+    // Outside a page there is no media element: only the container could tell the duration.
+    await expect(resolveFile(broken, "audio")).rejects.toThrow(
+      "The file's duration could not be read",
     );
-  });
+    expect(await filePreview(broken, "epub")).toBeUndefined();
+    // The first test to load the readers' modules pays for loading them.
+  }, 30_000);
 });

@@ -60,7 +60,7 @@ export async function resolveLink(
   }
 }
 
-/** A resolver of one file type, loaded on first use. */
+/** A resolver of one file type. */
 export type FileResolver = (bytes: Uint8Array, type: FileType) => Promise<Resolution>;
 
 /** Words of a text file; malformed UTF-8 becomes replacement characters. */
@@ -71,50 +71,35 @@ export async function resolvePlainText(bytes: Uint8Array): Promise<Resolution> {
   return makeResolution({ basis: { measure: "words", count }, text });
 }
 
-/**
- * The file resolvers by type. Text files are measured here; the readers of PDF, EPUB, DOCX and
- * media files register their resolvers with `registerFileResolver` as they are built.
- */
-const fileResolvers = new Map<FileType, () => Promise<FileResolver>>([
-  ["text", async () => resolvePlainText],
-]);
+const pdfModule = lazy(() => import("./pdf"));
+const epubModule = lazy(() => import("./epub"));
+const docxModule = lazy(() => import("./docx"));
+const mediaModule = lazy(() => import("./media"));
 
-const fileTypeNames: Record<FileType, string> = {
-  pdf: "PDF",
-  epub: "EPUB",
-  document: "DOCX",
-  text: "text",
-  audio: "audio",
-  video: "video",
+/** The resolvers by file type; the PDF, EPUB, DOCX and media readers load on first use. */
+const fileResolvers: Record<FileType, () => Promise<FileResolver>> = {
+  pdf: async () => (await pdfModule()).resolvePdf,
+  epub: async () => (await epubModule()).resolveEpub,
+  document: async () => (await docxModule()).resolveDocx,
+  text: async () => resolvePlainText,
+  audio: async () => (await mediaModule()).resolveMedia,
+  video: async () => (await mediaModule()).resolveMedia,
 };
-
-/** Adds the resolver of a file type; `load` runs once, on the first file of that type. */
-export function registerFileResolver(type: FileType, load: () => Promise<FileResolver>): void {
-  fileResolvers.set(type, lazy(load));
-}
 
 /** The resolution of a file's bytes, by its type. */
 export async function resolveFile(bytes: Uint8Array, type: FileType): Promise<Resolution> {
-  const load = fileResolvers.get(type);
-  if (!load) throw new Error(`Pellory can't measure ${fileTypeNames[type]} files yet`);
-  return (await load())(bytes, type);
+  return (await fileResolvers[type]())(bytes, type);
 }
 
-/** A preview picture of a new file card: only PDF files have one, once their reader exists. */
-export type FilePreviewer = (
-  bytes: Uint8Array,
-) => Promise<{ bytes: Uint8Array; extension: string } | undefined>;
-
-let pdfPreview: (() => Promise<FilePreviewer>) | null = null;
-
-export function registerPdfPreview(load: () => Promise<FilePreviewer>): void {
-  pdfPreview = lazy(load);
-}
-
+/** A preview picture of a new file card: the first page of a PDF; nothing for other types. */
 export async function filePreview(
   bytes: Uint8Array,
   type: FileType,
 ): Promise<{ bytes: Uint8Array; extension: string } | undefined> {
-  if (type !== "pdf" || !pdfPreview) return undefined;
-  return (await pdfPreview())(bytes);
+  if (type !== "pdf") return undefined;
+  try {
+    return await (await pdfModule()).pdfFirstPage(bytes);
+  } catch {
+    return undefined;
+  }
 }

@@ -5,13 +5,10 @@ export {
   onlyYouTubePlaylistsText,
   onlyYouTubeVideosText,
   podcastsText,
-  registerFileResolver,
-  registerPdfPreview,
   resolveFile,
   resolveLink,
   resolvePlainText,
   youtubeResolvers,
-  type FilePreviewer,
   type FileResolver,
 } from "./dispatch";
 export { canvasToJpeg, failureText, imageExtension, makeResolution } from "./resolutions";

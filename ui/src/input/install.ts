@@ -26,6 +26,8 @@ export interface CanvasInputOptions {
   /** Makes a card of a drawn world rectangle; without it draw mode makes nothing. */
   drawCard?(worldRect: Rect): void;
   newCardAt?(worldPoint: Point): void;
+  /** True while a card is being made or looked up: its row takes the place of the card's bar. */
+  newCardActive?(): boolean;
   /** The ink tool, which sees left presses before the canvas does. */
   ink?: PointerInk;
   /** The parts of the key map that later views supply. */
@@ -94,7 +96,7 @@ export function installCanvasInput(
   const actionsBar = new CardActionsBar(stage, controller, {
     offers,
     openMenu: (id, point) => menu.open(id, point),
-    yields: popoverOpen,
+    yields: () => popoverOpen() || (options.newCardActive?.() ?? false),
   });
   const grip = new ResizeGrip(stage, controller, { yields: popoverOpen });
   bindHoverLabel(stage, controller);

@@ -40,8 +40,8 @@ export interface Resolution {
   /** The kind the importer found the material to be; the card takes it. */
   type?: CardKind;
   coverUrl?: string;
-  /** Image bytes for the cover, handled by the importer. */
-  coverBytes?: Uint8Array;
+  /** A cover image made locally (a rendered page, a video frame) with its file extension. */
+  coverBytes?: { bytes: Uint8Array; extension: string };
   units?: ResolutionPart[];
   ids?: LinkIds;
   details?: LookupDetails;

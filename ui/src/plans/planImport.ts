@@ -58,6 +58,8 @@ export interface PlanImportHost {
    * marked as not looked up.
    */
   resolve?(card: Card, item: LinkOrTitle): void;
+  /** Keeps the cards together while their sizes arrive, packed in order when asked. */
+  cluster?(cards: readonly Card[], inOrder: boolean): void;
 }
 
 /** The note of a plan's about paragraph. */
@@ -206,6 +208,7 @@ export async function importPlan(host: PlanImportHost, plan: Plan, point: Point)
   const cards = entries.map((entry) => entry.card);
   host.app.addCards(cards, ink);
   host.app.titleAddedGroup(cards[0].id, plan.title);
+  host.cluster?.(cards, ordered);
   host.app.setSelection(cards.map((card) => card.id));
   host.app.fitRect(boundsOf(cards.map((card) => card.rect)) ?? spot, planFitMargin);
   for (const entry of entries) {

@@ -4,7 +4,7 @@
 import type { CanvasController } from "../canvas/controller";
 import { createKeyButton, setKeyPressed } from "../controls";
 import type { Card } from "../model/card";
-import { createCloseButton } from "../model/icons";
+import { createCloseButton, createIconButton } from "../model/icons";
 import { cardRefKey, type CardRef } from "../storage/cardRefs";
 import type { FocusCoordinator } from "./focusCoordinator";
 import { buildFocusModel, type CanvasSnapshot, type FocusModel } from "./focusModel";
@@ -23,6 +23,20 @@ export interface FocusCornerHooks {
   openCanvas(): Pick<CanvasSnapshot, "id" | "title" | "groups">;
 }
 
+/** The detached Focus pad as the corner sees it: the window that shows the list when it is out. */
+export interface FocusPadLink {
+  readonly isOut: boolean;
+  popOut(): void;
+  putBack(): void;
+  send(model: FocusModel): void;
+  focus(): void;
+}
+
+/** With the pad out, a render runs at the latest after this long, frames or not. */
+const padRenderDelayMs = 50;
+
+const padKeyTitles = { in: "Pop out", out: "Put back" } as const;
+
 export class FocusCorner {
   readonly corner = document.createElement("div");
   private readonly toggleKey: HTMLButtonElement;
@@ -33,6 +47,13 @@ export class FocusCorner {
   private asking: { ids: string[]; room: number } | null = null;
   private readonly visibilityListeners: ((shown: boolean) => void)[] = [];
   private stopWatchingPresses: (() => void) | undefined;
+  private readonly popOutKey: HTMLButtonElement;
+  private pad: FocusPadLink | null = null;
+  private detached = false;
+  /** The JSON text of the model the pad was sent last. */
+  private sentKey: string | undefined;
+  /** What the Focus page asks of the list; the pad's actions go through the same intents. */
+  readonly intents: FocusIntents;
 
   constructor(
     parent: HTMLElement,
@@ -52,7 +73,14 @@ export class FocusCorner {
     this.toggleKey.setAttribute("aria-controls", "now-page");
     const close = createCloseButton("Hide Focus", () => this.toggle());
     close.classList.add("now-close");
-    this.view = new FocusPage(this.intents(), [close]);
+    this.popOutKey = createIconButton(padKeyTitles.in, "popOut", () => {
+      if (this.pad?.isOut) this.pad.putBack();
+      else this.pad?.popOut();
+    });
+    this.popOutKey.classList.add("close-button", "now-pop-out");
+    this.popOutKey.hidden = true;
+    this.intents = this.makeIntents();
+    this.view = new FocusPage(this.intents, [this.popOutKey, close]);
     this.view.element.id = "now-page";
     this.view.element.hidden = true;
     this.corner.append(this.toggleKey, this.view.element);
@@ -95,14 +123,47 @@ export class FocusCorner {
     for (const listener of this.visibilityListeners) listener(false);
   }
 
+  /** Links the Focus pad: the page's pop-out key then shows. */
+  setPad(pad: FocusPadLink): void {
+    this.pad = pad;
+    this.popOutKey.hidden = false;
+  }
+
+  get isDetached(): boolean {
+    return this.detached;
+  }
+
+  /** From now on the list also renders for the pad (out), or no longer (in). */
+  setDetached(out: boolean): void {
+    if (out === this.detached) return;
+    this.detached = out;
+    this.corner.classList.toggle("is-out", out);
+    const title = out ? padKeyTitles.out : padKeyTitles.in;
+    this.popOutKey.title = title;
+    this.popOutKey.setAttribute("aria-label", title);
+    this.popOutKey.classList.toggle("is-active", out);
+    this.popOutKey.setAttribute("aria-pressed", String(out));
+    this.resend();
+  }
+
+  /** The pad gets the current model on the next render, even when it did not change. */
+  resend(): void {
+    this.sentKey = undefined;
+    this.refresh();
+  }
+
   refresh(): void {
     this.updateKey();
-    if (!this.open || this.scheduled) return;
+    if (!(this.open || this.detached) || this.scheduled) return;
     this.scheduled = true;
-    requestAnimationFrame(() => {
+    const run = () => {
+      if (!this.scheduled) return;
       this.scheduled = false;
       this.render();
-    });
+    };
+    requestAnimationFrame(run);
+    // A hidden main window gets no animation frames, but the pad must still hear of changes.
+    if (this.detached) setTimeout(run, padRenderDelayMs);
   }
 
   updateKey(): void {
@@ -122,10 +183,13 @@ export class FocusCorner {
   startAsk(ids: string[], room: number): void {
     this.asking = { ids, room };
     this.corner.classList.add("is-asking");
-    this.show();
+    // With the pad out and the main window in the background, the pad alone asks.
+    const inPad = this.detached && !this.open && !document.hasFocus();
+    if (!inPad) this.show();
     this.watchOutsidePresses();
     this.render();
-    this.view.focusAsk();
+    if (inPad) this.pad?.focus();
+    else this.view.focusAsk();
   }
 
   endAsk(): void {
@@ -140,8 +204,16 @@ export class FocusCorner {
   }
 
   render(): void {
-    if (!this.open) return;
-    this.view.render(this.model());
+    if (!this.open && !this.detached) return;
+    const model = this.model();
+    if (this.open) this.view.render(model);
+    if (this.detached && this.pad) {
+      const key = JSON.stringify(model);
+      if (key !== this.sentKey) {
+        this.sentKey = key;
+        this.pad.send(model);
+      }
+    }
   }
 
   /** The model the page shows now. */
@@ -192,7 +264,7 @@ export class FocusCorner {
     return ref.canvasId === this.hooks.openCanvas().id;
   }
 
-  private intents(): FocusIntents {
+  private makeIntents(): FocusIntents {
     return {
       coverBytes: (card, canvasId) => this.hooks.coverBytes(card, canvasId),
       go: (ref) => {

@@ -72,7 +72,11 @@ export function buildFocusViews(
     correct: async (canvasId, line) => workspace?.logCorrection(canvasId, line),
     openCard: (canvasId, cardId) => {
       showPlace("canvas");
-      coordinator?.go({ canvasId, cardId }).catch((error: unknown) => console.error(error));
+      // Once its canvas is shown, the card opens in the reader (where the page has one).
+      coordinator
+        ?.go({ canvasId, cardId })
+        .then(() => controller.openCard(cardId, "content"))
+        .catch((error: unknown) => console.error(error));
     },
   });
   const corner = new FocusCorner(stage, controller, () => workspace?.progressEvents ?? [], {

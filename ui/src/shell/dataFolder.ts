@@ -1,6 +1,10 @@
-// The host's data-folder commands: its status, and the four ways a page writes inside it.
-// Reads go through the file-system plug-in and the asset scheme instead.
+// The host's data-folder commands: its status, choosing and moving the folder, and the four
+// ways a page writes inside it. Reads go through the file-system plug-in and the asset scheme.
 import { invoke, invokeBytes } from "./bridge";
+import { listen } from "./events";
+
+/** The host event that reports a copy's progress while the data folder moves. */
+export const dataFolderProgressEvent = "data-folder-progress";
 
 export interface DataFolderCommands {
   /** The host's record of the data folder, as the host answers it. */
@@ -22,3 +26,43 @@ export const dataFolderCommands: DataFolderCommands = {
   writeDataBytes: (bytes, headers) => done(invokeBytes("write_data_bytes", bytes, headers)),
   removeDataPath: (path) => done(invoke("remove_data_path", { path })),
 };
+
+/** The share of a copy that is done, from the payload of a progress event. */
+export function progressFraction(payload: unknown): number {
+  const { copiedBytes, totalBytes } = (payload ?? {}) as Record<string, unknown>;
+  if (typeof copiedBytes !== "number" || typeof totalBytes !== "number") return 0;
+  if (totalBytes <= 0) return 1;
+  return Math.min(1, Math.max(0, copiedBytes / totalBytes));
+}
+
+/** Shows the folder picker; the host's `Choice`. */
+export function chooseDataFolder(): Promise<unknown> {
+  return invoke("choose_data_folder");
+}
+
+/**
+ * Switches or moves to the chosen folder; `onProgress` hears the share copied while a move
+ * copies. The subscription ends once the command has answered, whatever the answer.
+ */
+export async function applyDataFolderChoice(
+  onProgress: (fraction: number) => void,
+): Promise<unknown> {
+  const stop = await listen(dataFolderProgressEvent, (message) =>
+    onProgress(progressFraction(message.payload)),
+  );
+  try {
+    return await invoke("apply_data_folder_choice");
+  } finally {
+    stop().catch((error: unknown) => console.error("unlistening failed", error));
+  }
+}
+
+/** Switches back to the folder in Documents; nothing is moved. */
+export function useDefaultDataFolder(): Promise<unknown> {
+  return invoke("use_default_data_folder");
+}
+
+/** Restarts the application; the host never answers. */
+export async function restartApp(): Promise<void> {
+  await invoke("restart");
+}

@@ -25,6 +25,14 @@ export {
   type WindowTheme,
 } from "./windows";
 export { shellPlugins, type ShellPlugins } from "./host";
-export { dataFolderCommands, type DataFolderCommands } from "./dataFolder";
+export {
+  applyDataFolderChoice,
+  chooseDataFolder,
+  dataFolderCommands,
+  restartApp,
+  useDefaultDataFolder,
+  type DataFolderCommands,
+} from "./dataFolder";
 export { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "./outside";
+export { appLocalFile, type AppLocalFile } from "./appLocal";
 export { isAppleAgent, isApplePlatform, pageAgent } from "./platform";

@@ -35,6 +35,8 @@ export interface WindowOptions {
 }
 
 export interface CloseRequest {
+  /** The application is ending (quit, restart): the close is not the user's wish. */
+  readonly ending: boolean;
   /** Keeps the window open; without it the window is destroyed once the handlers ran. */
   preventDefault(): void;
 }
@@ -92,9 +94,10 @@ export class ShellWindow {
    * every handler ran unless one of them called `preventDefault`.
    */
   onCloseRequested(handler: (request: CloseRequest) => void | Promise<void>): Promise<Unlisten> {
-    return listen(closeRequestedEvent, async () => {
+    return listen<{ ending?: unknown } | null>(closeRequestedEvent, async (message) => {
       let prevented = false;
-      await handler({ preventDefault: () => (prevented = true) });
+      const ending = message.payload?.ending === true;
+      await handler({ ending, preventDefault: () => (prevented = true) });
       if (!prevented) await this.destroy();
     });
   }

@@ -32,11 +32,11 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   if (response == kFirstButton && pending->on_first) pending->on_first();
 }
 
-class GtkDialogs final : public mac_bundle::Dialogs {
+class GtkDialogs final : public MessageDialogs {
  public:
   explicit GtkDialogs(WindowLookup windows) : windows_(std::move(windows)) {}
 
-  void ask(const mac_bundle::Question& question, std::function<void()> on_first) override {
+  void ask(const Question& question, std::function<void()> on_first) override {
     post_to_main([windows = windows_, question, on_first = std::move(on_first)] {
       GtkWidget* dialog = message_dialog(windows(kMainWindow), GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
                                          question.title, question.message);
@@ -63,7 +63,7 @@ class GtkDialogs final : public mac_bundle::Dialogs {
 
 }  // namespace
 
-std::unique_ptr<mac_bundle::Dialogs> create_dialogs(WindowLookup windows) {
+std::unique_ptr<MessageDialogs> create_dialogs(WindowLookup windows) {
   return std::make_unique<GtkDialogs>(std::move(windows));
 }
 

@@ -18,9 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "bundle/bundle.hpp"
-#include "data_folder/choose.hpp"
 #include "shell/commands.hpp"
+#include "shell/dialogs.hpp"
 #include "shell/plugins/opener.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/read_scope.hpp"
@@ -38,16 +37,17 @@ using WindowLookup = std::function<GtkWindow*(std::string_view label)>;
 void register_asset_scheme(WebKitWebContext* context, const shell::plugins::ReadScope& scope,
                            std::string page_origin);
 
-// GIO's default handlers; reveal goes through the file manager's D-Bus interface
-// (org.freedesktop.FileManager1.ShowItems) and falls back to opening the parent folder.
+// GIO's default handlers, asked asynchronously; reveal goes through the file manager's D-Bus
+// interface (org.freedesktop.FileManager1.ShowItems) and falls back to opening the parent
+// folder. Main thread only; answers arrive on the main thread.
 std::unique_ptr<shell::plugins::SystemOpener> create_opener();
 
-// GTK's folder chooser, parented to the calling window. `pick_folder` may be called from any
-// thread: off the main thread it waits for the dialog that runs on the main thread.
-std::unique_ptr<data_folder::FolderPicker> create_folder_picker(WindowLookup windows);
+// GTK's folder chooser, parented to the calling window; it answers from the dialog's response.
+// `pick_folder` may be called from any thread; the dialog and the answer are on the main thread.
+std::unique_ptr<FolderPicker> create_folder_picker(WindowLookup windows);
 
 // GTK message dialogs parented to the window `main` when it exists; callable from any thread.
-std::unique_ptr<mac_bundle::Dialogs> create_dialogs(WindowLookup windows);
+std::unique_ptr<MessageDialogs> create_dialogs(WindowLookup windows);
 
 // Sends a host event to the page of one window.
 using EmitTo =
@@ -67,9 +67,9 @@ inline constexpr std::string_view kTrayMenuEvent = "tray-menu";
 //   tray.set_title   {id, title} -> null     tray.set_tooltip {id, tooltip} -> null
 //   tray.set_visible {id, visible} -> null   tray.remove_by_id {id} -> null
 // The indicator shows a menu only: it receives no clicks.
-std::vector<std::pair<std::string, Handler>> tray_commands(TrayDeps deps);
+NamedHandlers tray_commands(TrayDeps deps);
 
 // The same commands as plain calls (the tray needs nothing of the application).
-std::vector<std::pair<std::string, shell::plugins::PluginCall>> tray_calls(TrayDeps deps);
+shell::plugins::PluginCommands tray_calls(TrayDeps deps);
 
 }  // namespace pellory::shell::gtk::plugins

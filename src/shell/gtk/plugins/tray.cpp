@@ -60,7 +60,7 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
 }
 
 Result<GtkWidget*> build_menu(TrayState& state, const std::string& tray_id, const json& items) {
-  if (!items.is_array()) return fail("invalid argument `menu`");
+  if (!items.is_array()) return fail("the menu must be a list of items");
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : items) {
     const auto id = item.find("id");
@@ -81,14 +81,6 @@ Result<GtkWidget*> build_menu(TrayState& state, const std::string& tray_id, cons
   return menu;
 }
 
-Result<std::string> text_arg(const json& args, const char* name) {
-  const auto value = args.find(name);
-  if (value == args.end() || !value->is_string()) {
-    return fail(std::string("missing or invalid argument `") + name + "`");
-  }
-  return value->get<std::string>();
-}
-
 using Body = std::function<Result<json>(TrayState&, const Call&)>;
 
 shell::plugins::PluginCall handler(std::shared_ptr<TrayState> state, Body body) {
@@ -102,7 +94,7 @@ shell::plugins::PluginCall handler(std::shared_ptr<TrayState> state, Body body) 
 // Runs `change` on the tray named by the call's `id`.
 Body on_tray(std::function<Result<void>(TrayState&, Tray&, const Call&)> change) {
   return [change = std::move(change)](TrayState& state, const Call& call) -> Result<json> {
-    auto id = text_arg(call.args, "id");
+    auto id = string_arg(call, "id");
     if (!id) return id.error();
     auto found = state.trays.find(id.value());
     if (found == state.trays.end()) return fail("no tray with the id " + id.value());
@@ -119,7 +111,7 @@ Result<void> set_menu(TrayState& state, Tray& tray, const std::string& id, const
 }
 
 Result<json> new_tray(TrayState& state, const Call& call) {
-  auto id = text_arg(call.args, "id");
+  auto id = string_arg(call, "id");
   if (!id) return id.error();
   if (state.trays.contains(id.value())) return fail("a tray with this id exists: " + id.value());
   if (state.icon_folder.empty()) state.icon_folder = write_icon(state.deps);
@@ -133,10 +125,11 @@ Result<json> new_tray(TrayState& state, const Call& call) {
                                                       state.icon_folder.c_str())
                         : app_indicator_new(name.c_str(), kFallbackIcon,
                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (auto title = text_arg(call.args, "title")) {
-    app_indicator_set_title(tray->indicator, title.value().c_str());
-  }
-  const json menu = call.args.contains("menu") ? call.args["menu"] : json::array();
+  auto title = optional_string_arg(call, "title");
+  if (!title) return title.error();
+  if (title.value()) app_indicator_set_title(tray->indicator, title.value()->c_str());
+  json menu = any_arg(call, "menu");
+  if (menu.is_null()) menu = json::array();
   // An indicator without a menu is not shown, so an empty one is set until the page gives one.
   if (auto done = set_menu(state, *tray, id.value(), menu); !done) return done.error();
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -146,45 +139,54 @@ Result<json> new_tray(TrayState& state, const Call& call) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, shell::plugins::PluginCall>> tray_calls(TrayDeps deps) {
+shell::plugins::PluginCommands tray_calls(TrayDeps deps) {
   auto state = std::make_shared<TrayState>();
   state->deps = std::move(deps);
   auto set_title = on_tray([](TrayState&, Tray& tray, const Call& call) -> Result<void> {
-    auto title = text_arg(call.args, call.command == "tray.set_tooltip" ? "tooltip" : "title");
+    auto title = string_arg(call, call.command == "tray.set_tooltip" ? "tooltip" : "title");
     if (!title) return title.error();
     app_indicator_set_title(tray.indicator, title.value().c_str());
     return {};
   });
+  const ArgSpec tray_id = text_arg_spec("id");
+  const ArgSpec menu = arg_spec("menu", ArgKind::kArray);
   return {
-      {"tray.new", handler(state, new_tray)},
-      {"tray.set_menu", handler(state, on_tray([](TrayState& s, Tray& tray, const Call& call) {
-                                  return set_menu(s, tray, call.args.value("id", ""),
-                                                  call.args.value("menu", json::array()));
-                                }))},
-      {"tray.set_title", handler(state, set_title)},
-      {"tray.set_tooltip", handler(state, set_title)},
+      {"tray.new",
+       handler(state, new_tray),
+       {tray_id, optional_text_arg_spec("title"), arg_spec("menu", ArgKind::kArray, false)}},
+      {"tray.set_menu",
+       handler(state, on_tray([](TrayState& s, Tray& tray, const Call& call) {
+                 return set_menu(s, tray, string_arg(call, "id").value(), any_arg(call, "menu"));
+               })),
+       {tray_id, menu}},
+      {"tray.set_title", handler(state, set_title), {tray_id, text_arg_spec("title")}},
+      {"tray.set_tooltip", handler(state, set_title), {tray_id, text_arg_spec("tooltip")}},
       {"tray.set_visible",
        handler(state, on_tray([](TrayState&, Tray& tray, const Call& call) -> Result<void> {
-                 const bool visible = call.args.value("visible", true);
-                 app_indicator_set_status(tray.indicator, visible ? APP_INDICATOR_STATUS_ACTIVE
-                                                                  : APP_INDICATOR_STATUS_PASSIVE);
+                 auto visible = bool_arg(call, "visible");
+                 if (!visible) return visible.error();
+                 app_indicator_set_status(tray.indicator, visible.value()
+                                                              ? APP_INDICATOR_STATUS_ACTIVE
+                                                              : APP_INDICATOR_STATUS_PASSIVE);
                  return {};
-               }))},
+               })),
+       {tray_id, arg_spec("visible", ArgKind::kBoolean)}},
       {"tray.remove_by_id",
        handler(state,
                [](TrayState& s, const Call& call) -> Result<json> {
-                 auto id = text_arg(call.args, "id");
+                 auto id = string_arg(call, "id");
                  if (!id) return id.error();
                  if (auto found = s.trays.find(id.value()); found != s.trays.end()) {
                    app_indicator_set_status(found->second->indicator, APP_INDICATOR_STATUS_PASSIVE);
                    s.trays.erase(found);
                  }
                  return json(nullptr);
-               })},
+               }),
+       {tray_id}},
   };
 }
 
-std::vector<std::pair<std::string, Handler>> tray_commands(TrayDeps deps) {
+NamedHandlers tray_commands(TrayDeps deps) {
   return shell::plugins::as_handlers(tray_calls(std::move(deps)));
 }
 

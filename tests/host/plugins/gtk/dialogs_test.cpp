@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "shell/gtk/plugins/main_thread.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
 #include "temp_folder.hpp"
 
@@ -72,7 +73,7 @@ class OnDisplay : public ::testing::Test {
   WindowLookup no_windows = [](std::string_view) -> GtkWindow* { return nullptr; };
 };
 
-TEST_F(OnDisplay, FolderPickerCalledOffTheMainThreadWaitsForTheChoice) {
+TEST_F(OnDisplay, FolderPickerCalledOffTheMainThreadAnswersFromTheDialog) {
   testing::TempFolder folder;
   auto picker = create_folder_picker(no_windows);
   answer_next_dialog([&](GtkDialog* dialog) {
@@ -86,22 +87,32 @@ TEST_F(OnDisplay, FolderPickerCalledOffTheMainThreadWaitsForTheChoice) {
         },
         dialog);
   });
-  auto picked = std::async(std::launch::async, [&] {
-    return picker->pick_folder("main", "Choose", folder.path().parent_path());
+  std::optional<FolderPicker::Picked> answer;
+  std::thread asker([&] {
+    picker->pick_folder("main", "Choose", folder.path().parent_path(),
+                        [&answer](FolderPicker::Picked picked) {
+                          EXPECT_TRUE(on_main_thread());
+                          answer = std::move(picked);
+                        });
   });
-  spin_until([&] { return picked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  auto answer = picked.get();
-  ASSERT_TRUE(answer.ok()) << answer.error().message;
-  ASSERT_TRUE(answer.value().has_value());
-  EXPECT_EQ(*answer.value(), folder.path());
+  asker.join();  // asking returns at once; the dialog runs on the main loop
+  spin_until([&] { return answer.has_value(); });
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->ok()) << answer->error().message;
+  ASSERT_TRUE(answer->value().has_value());
+  EXPECT_EQ(*answer->value(), folder.path());
 }
 
 TEST_F(OnDisplay, FolderPickerClosedWithoutAChoiceAnswersNothing) {
   auto picker = create_folder_picker(no_windows);
   answer_next_dialog([](GtkDialog* dialog) { gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL); });
-  auto picked = picker->pick_folder("main", "Choose", std::nullopt);  // on the main thread
-  ASSERT_TRUE(picked.ok());
-  EXPECT_FALSE(picked.value().has_value());
+  std::optional<FolderPicker::Picked> picked;
+  picker->pick_folder("main", "Choose", std::nullopt,
+                      [&picked](FolderPicker::Picked answer) { picked = std::move(answer); });
+  EXPECT_FALSE(picked.has_value()) << "the main thread never waits for the user";
+  spin_until([&] { return picked.has_value(); });
+  ASSERT_TRUE(picked.has_value() && picked->ok());
+  EXPECT_FALSE(picked->value().has_value());
 }
 
 TEST_F(OnDisplay, AskRunsTheFirstChoiceOnlyWhenChosen) {
@@ -171,8 +182,8 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
                   sent.push_back({std::string(label), std::string(event), std::move(payload)});
                 },
                 kIconPng, icons.path() / "not" / "made" / "yet"};
-  for (auto& [name, call] : tray_calls(std::move(deps)))
-    tray.emplace(name, std::move(call));
+  for (auto& command : tray_calls(std::move(deps)))
+    tray.emplace(command.name, std::move(command.call));
   auto call = [&](const std::string& command, nlohmann::json args) {
     Answer answer;
     Call message;
@@ -202,6 +213,74 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
 
   EXPECT_TRUE(call("tray.remove_by_id", {{"id", "main-tray"}}).value);
   EXPECT_TRUE(call("tray.set_visible", {{"id", "main-tray"}, {"visible", false}}).error);
+}
+
+// A file manager on the session bus that takes ShowItems calls and never answers them.
+constexpr const char* kSilentFileManagerXml =
+    "<node><interface name='org.freedesktop.FileManager1'>"
+    "<method name='ShowItems'><arg type='as' direction='in'/><arg type='s' direction='in'/>"
+    "</method></interface></node>";
+
+struct SilentFileManager {
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kSilentFileManagerXml, nullptr);
+  std::vector<GDBusMethodInvocation*> unanswered;
+  bool owned = false;
+  guint owner = 0;
+
+  SilentFileManager() {
+    owner = g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.FileManager1",
+                           G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name, nullptr, this, nullptr);
+  }
+  ~SilentFileManager() {
+    g_bus_unown_name(owner);
+    for (auto* invocation : unanswered)
+      g_object_unref(invocation);
+    g_dbus_node_info_unref(node);
+  }
+
+  static void on_bus(GDBusConnection* bus, const gchar*, gpointer data) {
+    static const GDBusInterfaceVTable kVTable{
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          static_cast<SilentFileManager*>(self)->unanswered.push_back(
+              G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+        },
+        nullptr,
+        nullptr,
+        {}};
+    auto* self = static_cast<SilentFileManager*>(data);
+    g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
+                                      self->node->interfaces[0], &kVTable, self, nullptr, nullptr);
+  }
+  static void on_name(GDBusConnection*, const gchar*, gpointer data) {
+    static_cast<SilentFileManager*>(data)->owned = true;
+  }
+};
+
+// The window keeps drawing while the file manager keeps us waiting; the reveal then falls back
+// to opening the folder and answers.
+TEST_F(OnDisplay, RevealWithAFileManagerThatNeverAnswersLeavesTheLoopRunning) {
+  SilentFileManager manager;
+  spin_until([&] { return manager.owned; });
+  ASSERT_TRUE(manager.owned) << "no session bus";
+  testing::TempFolder folder;
+  auto opener = create_opener();
+  std::optional<Result<void>> answer;
+  opener->reveal(folder.path() / "item.md", [&answer](Result<void> done) { answer = done; });
+  EXPECT_FALSE(answer.has_value()) << "the call returned before the file manager answered";
+  int ticks = 0;
+  const guint ticker = g_timeout_add(
+      50,
+      [](gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  spin_until([&] { return answer.has_value(); });
+  g_source_remove(ticker);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(manager.unanswered.size(), 1u);
+  EXPECT_GT(ticks, 20) << "the loop ran all the while";
 }
 
 }  // namespace

@@ -7,6 +7,9 @@ import { canvasOutlineText } from "../../plans/outline";
 import { parsePlan, type Plan } from "../../plans/plan";
 import { importPlan, type PlanImportHost } from "../../plans/planImport";
 import { notePath } from "./workspaceCapture";
+import { CaptureController } from "../../intake/captureController";
+import { resolvePlanItem } from "../../intake/planItems";
+import { markRoute } from "../../services/usageMarks";
 import type { Workspace } from "./workspace";
 
 export const invalidPlanText =
@@ -14,6 +17,7 @@ export const invalidPlanText =
 export const noCardsAddedText = "No cards were added.";
 
 function importHost(workspace: Workspace): PlanImportHost {
+  const capture = workspace.capture instanceof CaptureController ? workspace.capture : undefined;
   return {
     store: {
       freePathForText: (canvasId, text) => notePath(workspace.store, canvasId, text),
@@ -23,7 +27,13 @@ function importHost(workspace: Workspace): PlanImportHost {
     openCanvasId: () => workspace.current.id,
     rates: () => workspace.settings.rates,
     reportError: workspace.reportError,
-    // Looking up links and titles comes with the capture controller.
+    ...(capture === undefined
+      ? {}
+      : {
+          resolve: (card, item) => resolvePlanItem(capture, card, workspace.current.id, item),
+          cluster: (cards, inOrder) =>
+            capture.startCluster(workspace.current.id, cards, "apart", inOrder),
+        }),
   };
 }
 
@@ -53,6 +63,7 @@ export async function pastePlan(
 ): Promise<boolean> {
   const plan = parsePlan(text);
   if (plan === undefined) return false;
+  markRoute("plan");
   await addPlanAt(workspace, plan, point);
   return true;
 }

@@ -23,7 +23,8 @@ import type { FileStore } from "../../storage/fileStore";
 import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
 import { wireController } from "./workspaceWiring";
 import { pastePlan } from "./agentTools";
-import { noteCapture, type WorkspaceCapture } from "./workspaceCapture";
+import { type WorkspaceCapture } from "./workspaceCapture";
+import { CaptureController } from "../../intake/captureController";
 import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
 
 /** The title of the first canvas, and of a new canvas whose title is blank. */
@@ -39,7 +40,7 @@ export interface WorkspaceOptions {
   reportError?: (error: unknown) => void;
   /** Cards of a sample canvas to seed when none exists; 0 or absent seeds none. */
   sampleCards?: number;
-  /** Makes the capture that new material goes to; the note capture unless given. */
+  /** Makes the capture that new material goes to; the capture controller unless given. */
   capture?: (workspace: Workspace) => WorkspaceCapture;
   /** Where the flush triggers listen; the page's window and document, none outside a page. */
   flushTargets?: FlushTargets | null;
@@ -174,11 +175,19 @@ export class Workspace {
     this.app.setNowIds(scene.now);
     this.app.loadInk(scene.ink);
     if (meta.camera === undefined) this.app.fitAll();
+    this.startRefreshes(id);
     await this.store.setLastOpenedCanvas(id);
     const lines = await this.store.readProgress(id);
     if (!latest()) return;
     this.progressEvents = [...lines, ...this.loggedSinceOpen];
     this.tellProgress();
+  }
+
+  /** Brings the loaded cards' lookups up to date in the background. */
+  private startRefreshes(canvasId: string): void {
+    const cards = this.app.allCards;
+    this.capture.fillDetails?.(canvasId, cards).catch(this.reportError);
+    this.capture.refreshYouTube?.(canvasId, cards).catch(this.reportError);
   }
 
   createCanvas(title: string): Promise<void> {
@@ -313,6 +322,30 @@ export class Workspace {
     await this.capture.addMarkdown(text, point);
   }
 
+  // Dropped and pasted files, attachments ---------------------------------------------------
+
+  /** Dropped files at a point; they wait for a canvas switch under way, like pasted text. */
+  async dropFiles(files: readonly File[], given?: Point): Promise<void> {
+    let point = given;
+    if (this.switching !== undefined) {
+      await this.switchesDone();
+      point = undefined;
+    }
+    await this.capture.fromFiles?.(files, point ?? this.app.placementPoint).catch(this.reportError);
+  }
+
+  attachFiles(cardId: string, files: readonly File[]): void {
+    this.capture.attachFiles?.(cardId, files).catch(this.reportError);
+  }
+
+  attachUrls(cardId: string, urls: readonly string[]): void {
+    this.capture.attachUrls?.(cardId, urls);
+  }
+
+  makeCardFromAttachment(cardId: string, attachmentId: string): void {
+    this.capture.makeCard?.(cardId, attachmentId).catch(this.reportError);
+  }
+
   /** Copies a card and its files into the open canvas; a failure is reported, nothing added. */
   private async pasteCopy(card: Card, fromCanvasId: string, point: Point): Promise<void> {
     const target = this.current.id;
@@ -401,11 +434,12 @@ export class Workspace {
 }
 
 function defaultCapture(workspace: Workspace): WorkspaceCapture {
-  return noteCapture({
+  return new CaptureController({
+    app: workspace.app,
     store: workspace.store,
-    openCanvasId: () => workspace.current.id,
-    place: (canvasId, card) => workspace.placeCard(canvasId, card),
+    currentCanvasId: () => workspace.current.id,
     rates: () => workspace.settings.rates,
     reportError: workspace.reportError,
+    place: (canvasId, card) => workspace.placeCard(canvasId, card),
   });
 }

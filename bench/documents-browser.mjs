@@ -1,0 +1,150 @@
+// Reading documents in headless Chromium: the time to the first drawn page of a generated
+// 300-page PDF and to the first shown chapter of a generated EPUB of about 1 MB, and the time
+// of a page turn in each (a PDF page scrolled into view and drawn; a book spread in pages,
+// within a chapter and into the next). Prints the median and the slowest of the runs.
+// Run: node bench/documents-browser.mjs [--runs=5]
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
+import { launchChromium, option } from "./browser.mjs";
+
+const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
+const { module: harness } = await runnerImport(path.join(root, "tests/browser/harness.ts"));
+const { module: fixtures } = await runnerImport(path.join(root, "tests/fixtures/documents.ts"));
+const runs = option("runs", 5);
+
+/** A book of varied words (so that it does not shrink to nothing when zipped) of about `bytes` zipped. */
+function bookOfSize(bytes) {
+  const vocabulary =
+    "river stone light quiet morning garden letter window harbour field shadow ember lantern orchard meadow willow sparrow thunder velvet cinder marble copper hollow".split(
+      " ",
+    );
+  let seed = 7;
+  const word = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return vocabulary[seed % vocabulary.length];
+  };
+  const paragraph = () => Array.from({ length: 90 }, word).join(" ") + ".";
+  const chapters = [];
+  let made;
+  for (let size = 0; size < bytes; size = made.length) {
+    chapters.push({
+      title: `Chapter ${chapters.length + 1}`,
+      paragraphs: Array.from({ length: 60 }, paragraph),
+    });
+    made = fixtures.makeEpub({ chapters });
+  }
+  return made;
+}
+
+const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
+const line = (label, times) =>
+  console.log(
+    `  ${label.padEnd(34)} ${median(times).toFixed(1)} ms / ${Math.max(...times).toFixed(1)} ms`,
+  );
+
+const setup = `
+  window.nextFrame = () => new Promise((done) => requestAnimationFrame(() => done()));
+  window.waitFor = async (probe) => { for (;;) { const found = probe(); if (found) return found; await new Promise((done) => setTimeout(done, 2)); } };
+  window.bytesOf = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  window.freshScroller = () => {
+    document.body.innerHTML = "";
+    const scroller = document.createElement("div");
+    scroller.style.cssText = "position:relative;width:900px;height:700px;overflow:auto;font-size:17px";
+    document.body.append(scroller);
+    return scroller;
+  };
+`;
+
+function pdfScript(base64, runs) {
+  return `(async () => {
+    ${setup}
+    await import("/src/styles/documents.css");
+    const { PdfPageView } = await import("/src/documents/pdfPageView.ts");
+    const url = URL.createObjectURL(new Blob([bytesOf("${base64}")], { type: "application/pdf" }));
+    const hooks = { onView() {}, onSettle() {}, openLink() {} };
+    const drawn = (n) => document.querySelectorAll(".pdf-page")[n - 1]?.querySelector(".pdf-text");
+    const opened = [], first = [], turns = [];
+    for (let run = 0; run < ${runs}; run++) {
+      const scroller = freshScroller();
+      const view = new PdfPageView(scroller, hooks);
+      scroller.append(view.element);
+      let start = performance.now();
+      await view.load(url, () => 1);
+      opened.push(performance.now() - start);
+      await waitFor(() => drawn(1));
+      first.push(performance.now() - start);
+      for (let page = 100; page < 104; page++) {
+        start = performance.now();
+        view.scrollToPage(page);
+        await waitFor(() => drawn(page));
+        turns.push(performance.now() - start);
+      }
+      view.destroy();
+    }
+    return { opened, first, turns };
+  })()`;
+}
+
+function bookScript(base64, runs) {
+  return `(async () => {
+    ${setup}
+    await import("/src/styles/markdown.css");
+    await import("/src/styles/documents.css");
+    const { EpubBook } = await import("/src/import/epub/index.ts");
+    const { BookView } = await import("/src/documents/bookView.ts");
+    const bytes = bytesOf("${base64}");
+    const hooks = { onView() {}, onSettle() {}, openLink() {}, onReturnChange() {} };
+    const first = [], turns = [], chapterTurns = [];
+    for (let run = 0; run < ${runs}; run++) {
+      const scroller = freshScroller();
+      let start = performance.now();
+      const view = new BookView(scroller, EpubBook.open(bytes), hooks, "pages");
+      scroller.append(view.element);
+      await view.open(0.5);
+      await nextFrame();
+      first.push(performance.now() - start);
+      const chapter = () => view.position().place.chapter;
+      const startChapter = chapter();
+      for (let turn = 0; turn < 200 && chapter() === startChapter; turn++) {
+        start = performance.now();
+        view.turnPage(1);
+        if (chapter() !== startChapter) {
+          break;
+        }
+        await nextFrame();
+        turns.push(performance.now() - start);
+      }
+      // The turn that left the chapter lays out the next one.
+      await waitFor(() => chapter() !== startChapter);
+      await nextFrame();
+      chapterTurns.push(performance.now() - start);
+      view.destroy();
+    }
+    return { first, turns, chapterTurns };
+  })()`;
+}
+
+const site = await harness.serveSources();
+const browser = await launchChromium();
+try {
+  const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
+  await page.route(site.url + "/blank", (route) =>
+    route.fulfill({ contentType: "text/html", body: "<!doctype html><html><body></body></html>" }),
+  );
+  await page.goto(site.url + "/blank");
+  const pdf = fixtures.makePdf({ pages: 300, lines: 30 });
+  const book = bookOfSize(1_000_000);
+  console.log("documents in Chromium (median / slowest of %d runs)", runs);
+  const pdfTimes = await page.evaluate(pdfScript(Buffer.from(pdf).toString("base64"), runs));
+  line(`PDF, 300 pages (${(pdf.length / 1000).toFixed(0)} KB): opened`, pdfTimes.opened);
+  line("PDF: first page drawn", pdfTimes.first);
+  line("PDF: page scrolled to and drawn", pdfTimes.turns);
+  const bookTimes = await page.evaluate(bookScript(Buffer.from(book).toString("base64"), runs));
+  line(`EPUB (${(book.length / 1000).toFixed(0)} KB): first spread`, bookTimes.first);
+  line("EPUB: page turn within a chapter", bookTimes.turns);
+  line("EPUB: page turn into the next chapter", bookTimes.chapterTurns);
+} finally {
+  await browser.close();
+  await site.close();
+}

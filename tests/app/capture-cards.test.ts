@@ -1,0 +1,112 @@
+import { readdir, readFile } from "node:fs/promises";
+import http from "node:http";
+import type { AddressInfo } from "node:net";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+
+// Links pasted into the running application become measured cards: an article served on
+// 127.0.0.1 is captured, measured and kept under "Pages"; a video is sized by the playing time
+// the fake lookup service answers, which the test run names in place of the build's service.
+const png = Buffer.from(
+  "89504e470d0a1a0a0000000d49484452000000100000001008060000001ff3ff61",
+  "hex",
+);
+const articleWords = 2380;
+const article = `<!doctype html><html><head><title>Field Notes</title></head><body>
+<article><h1>Field Notes</h1><p>${"word ".repeat(articleWords)}</p>
+<img src="/figure.png" width="400" height="300"></article></body></html>`;
+
+interface StoredCard {
+  title: string;
+  type: string;
+  hours: number;
+  rect: { w: number; h: number };
+  estimate: { kind: string };
+  source: { kind: string; pagePath?: string };
+}
+
+describe("pasted links in the running application", () => {
+  let profile: Profile;
+  let app: RunningApp;
+  let server: http.Server;
+  let base: string;
+  let canvasFolder: string;
+
+  beforeAll(async () => {
+    server = http.createServer((req, res) => {
+      const url = req.url ?? "/";
+      if (url === "/article")
+        return void res.writeHead(200, { "content-type": "text/html" }).end(article);
+      if (url === "/figure.png" || url === "/cover.png") {
+        return void res.writeHead(200, { "content-type": "image/png" }).end(png);
+      }
+      if (url === "/v1/video?id=vid00000042") {
+        const body = {
+          id: "vid00000042",
+          title: "A long talk",
+          creator: "Chan",
+          coverUrl: `${base}/cover.png`,
+          durationSeconds: 5400,
+        };
+        return void res
+          .writeHead(200, { "content-type": "application/json" })
+          .end(JSON.stringify(body));
+      }
+      res.writeHead(404).end();
+    });
+    await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+    base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    profile = await makeProfile();
+    profile.env.PELLORY_TEST_SERVICE_URL = base;
+    canvasFolder = path.join(profile.root, "home", "Documents", "Pellory", "canvases", "My canvas");
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await new Promise((done) => server?.close(done));
+    if (profile) await removeProfile(profile);
+  });
+
+  const paste = (text: string) =>
+    app.evalIn(
+      "main",
+      `const data = new DataTransfer();
+      data.setData("text/plain", ${JSON.stringify(text)});
+      document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+      return true;`,
+    );
+
+  async function cardTitled(title: string): Promise<StoredCard> {
+    return waitFor(`the measured card "${title}"`, async () => {
+      const folder = path.join(canvasFolder, ".pellory", "cards");
+      const names = await readdir(folder).catch(() => [] as string[]);
+      for (const name of names) {
+        const card = JSON.parse(await readFile(path.join(folder, name), "utf8")) as StoredCard;
+        // Measured, and settled at its new size (the card slides there before it is written).
+        const settled = Math.abs(card.rect.w * card.rect.h - card.hours) < 1e-6;
+        if (card.title === title && card.estimate.kind === "derived" && settled) return card;
+      }
+      return undefined;
+    });
+  }
+
+  test("an article becomes a card measured by its words, its page kept as Markdown with images", async () => {
+    await paste(`${base}/article`);
+    const card = await cardTitled("Field Notes");
+    expect(card.hours).toBeCloseTo(articleWords / 238 / 60, 6);
+    expect(card.source.pagePath).toBe("Pages/Field Notes/page.md");
+    const page = path.join(canvasFolder, "Pages", "Field Notes");
+    expect(await readFile(path.join(page, "page.md"), "utf8")).toContain("word word");
+    expect((await readdir(page)).some((name) => name.endsWith(".png"))).toBe(true);
+  });
+
+  test("a video is sized by its playing time", async () => {
+    await paste("https://www.youtube.com/watch?v=vid00000042");
+    const card = await cardTitled("A long talk");
+    expect(card).toMatchObject({ type: "video", hours: 1.5 });
+    expect(card.rect.w * card.rect.h).toBeCloseTo(1.5, 6);
+  });
+});

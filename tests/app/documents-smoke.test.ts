@@ -1,0 +1,141 @@
+// Reading in the real window: a PDF card and a book card opened with a double-click show
+// their first page and first chapter in the reader, read from the data folder.
+import { mkdir, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { makeEpub, makePdf, paragraphs } from "../fixtures/documents";
+import {
+  makeProfile,
+  removeProfile,
+  RunningApp,
+  sleep,
+  waitFor,
+  xdotool,
+  type Profile,
+} from "./harness";
+
+const created = "2026-01-05T10:00:00.000Z";
+
+function fileCard(id: string, type: "pdf" | "epub", x: number) {
+  return {
+    id,
+    title: type === "pdf" ? "A short paper" : "A short book",
+    type: type === "pdf" ? "document" : "book",
+    rect: { x, y: 0, w: 1.5, h: 2 },
+    hours: 3,
+    progress: 0,
+    source: { kind: "file", type, originalName: `doc.${type}`, assetPath: `Files/doc.${type}` },
+    estimate: { kind: "manual" },
+    createdAt: created,
+    updatedAt: created,
+  };
+}
+
+/** A data folder whose open canvas holds a PDF card and a book card side by side. */
+async function seedDataFolder(dataFolder: string): Promise<void> {
+  const write = async (file: string, value: string | Uint8Array) => {
+    const full = path.join(dataFolder, file);
+    await mkdir(path.dirname(full), { recursive: true });
+    await writeFile(full, value);
+  };
+  const json = (value: unknown) => JSON.stringify(value, null, 2) + "\n";
+  await write(
+    "pellory.json",
+    json({ formatVersion: 2, createdAt: created, lastOpenedCanvasId: "Reading", settings: {} }),
+  );
+  await write(
+    "canvases/Reading/.pellory/canvas.json",
+    json({ id: "Reading", title: "Reading", createdAt: created }),
+  );
+  await write("canvases/Reading/.pellory/cards/paper.json", json(fileCard("paper", "pdf", 0)));
+  await write("canvases/Reading/.pellory/cards/book.json", json(fileCard("book", "epub", 2)));
+  await write("canvases/Reading/Files/doc.pdf", makePdf({ pages: 3 }));
+  await write(
+    "canvases/Reading/Files/doc.epub",
+    makeEpub({ chapters: [{ title: "The First Chapter", paragraphs: paragraphs(40, 30) }] }),
+  );
+}
+
+describe("documents in the reader of the real window", () => {
+  let profile: Profile;
+  let app: RunningApp;
+  let window: string;
+
+  beforeAll(async () => {
+    profile = await makeProfile();
+    await seedDataFolder(path.join(profile.root, "home", "Documents", "Pellory"));
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    window = await app.xWindow();
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    if (profile) await removeProfile(profile);
+  });
+
+  async function doubleClickCard(id: string) {
+    const box = await waitFor(
+      `the card ${id}`,
+      async () =>
+        (await app.evalIn<{ x: number; y: number } | null>(
+          "main",
+          `const card = document.querySelector('.near-card[data-card-id="${id}"]');
+         if (!card) return undefined;
+         const r = card.getBoundingClientRect();
+         return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+        )) ?? undefined,
+    );
+    await xdotool("mousemove", "--window", window, String(box.x), String(box.y));
+    await sleep(300);
+    await xdotool("click", "--repeat", "2", "--delay", "80", "1");
+  }
+
+  const pageLine = () =>
+    app.evalIn<string>(
+      "main",
+      `return document.querySelector(".reader-page-line")?.textContent ?? "";`,
+    );
+
+  test("a PDF card shows its pages with their text", async () => {
+    await doubleClickCard("paper");
+    await waitFor("the PDF's page line", async () =>
+      (await pageLine()) === "p. 1 of 3" ? true : undefined,
+    );
+    const firstPage = await waitFor(
+      "the first page drawn",
+      async () =>
+        (await app.evalIn<string | null>(
+          "main",
+          `const page = document.querySelector(".pdf-page");
+         return page?.querySelector("canvas") && page.querySelector(".pdf-text span")
+           ? page.querySelector(".pdf-text").textContent : null;`,
+        )) ?? undefined,
+    );
+    expect(firstPage).toContain("Page 1");
+    await xdotool("key", "Escape");
+  });
+
+  test("a book card shows its first chapter", async () => {
+    await waitFor("the reader closed", async () =>
+      (await app.evalIn<boolean>(
+        "main",
+        `return document.querySelector(".reader")?.hidden ?? true;`,
+      ))
+        ? true
+        : undefined,
+    );
+    await doubleClickCard("book");
+    const heading = await waitFor(
+      "the book's first chapter",
+      async () =>
+        (await app.evalIn<string | null>(
+          "main",
+          `return document.querySelector(".book-view .book-chapter h1")?.textContent ?? null;`,
+        )) ?? undefined,
+    );
+    expect(heading).toBe("The First Chapter");
+    expect(await pageLine()).toBe("The First Chapter · 0%");
+    if (process.env.PELLORY_LOOK_MS) await sleep(Number(process.env.PELLORY_LOOK_MS));
+  });
+});

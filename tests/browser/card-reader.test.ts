@@ -1,0 +1,299 @@
+// The card reader outside the shell: opening and closing, its pages and keys, the main
+// page's texts, attachments in the grid and the viewer, and notes written in place.
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { readerPage, readerState, useReaderPages } from "./reader-page";
+
+useReaderPages();
+
+interface PageCard {
+  attachments?: { id: string; kind: string; path?: string }[];
+  estimate: { kind: string; basis?: { measure: string; count: number } };
+  progress: number;
+}
+
+type PageWindow = {
+  controller: {
+    openCard(id: string, page?: string): void;
+    scene: { cards: Map<string, PageCard> };
+    canUndo: boolean;
+    undoLabel?: string;
+    history: { steps?: unknown[] };
+    setCardPosition(id: string, x: number, y: number): void;
+    select(id: string | null): void;
+    setProgress(id: string, fraction: number): void;
+    endGesture(): void;
+  };
+  files: Record<string, string>;
+  finished: [string, string, string][];
+};
+
+function open(page: Page, id: string, how = "content"): Promise<void> {
+  return page.evaluate(
+    ([id, how]) => (window as unknown as PageWindow).controller.openCard(id, how),
+    [id, how],
+  );
+}
+
+function texts(page: Page, selector: string): Promise<string[]> {
+  return page.locator(selector).allTextContents();
+}
+
+async function pageOf(page: Page): Promise<string | null> {
+  return (await readerState(page)).page;
+}
+
+function undoLabel(page: Page): Promise<string | null> {
+  return page.evaluate(() => (window as unknown as PageWindow).controller.undoLabel ?? null);
+}
+
+function attachmentIds(page: Page, cardId: string): Promise<string[]> {
+  return page.evaluate(
+    (id) =>
+      ((window as unknown as PageWindow).controller.scene.cards.get(id)?.attachments ?? []).map(
+        (a) => a.id,
+      ),
+    cardId,
+  );
+}
+
+describe("opening and closing", () => {
+  it("opens on the main page with the card's text and closes on Escape", async () => {
+    const page = await readerPage();
+    await open(page, "t");
+    expect(await readerState(page)).toMatchObject({
+      open: "t",
+      page: "main",
+      hidden: false,
+      label: "Plan",
+    });
+    await expect.poll(() => texts(page, ".reader-page .reader-text li")).toEqual(["one", "two"]);
+    // A Markdown card shows its own heading; the title above it is hidden.
+    expect(await page.locator(".reader-page > .reader-title").isHidden()).toBe(true);
+    await page.keyboard.press("Escape");
+    expect((await readerState(page)).open).toBeNull();
+    await expect.poll(async () => (await readerState(page)).hidden).toBe(true);
+  });
+
+  it("opens the selected card on Enter and a card on a double-click; a click on the scrim closes", async () => {
+    const page = await readerPage();
+    await page.evaluate(() => (window as unknown as PageWindow).controller.select("e"));
+    await page.keyboard.press("Enter");
+    expect((await readerState(page)).open).toBe("e");
+    await page.mouse.click(10, 690);
+    expect((await readerState(page)).open).toBeNull();
+    await expect.poll(async () => (await readerState(page)).hidden).toBe(true);
+    // Card "b" lies at world (-8, 1) to (-5, 3): screen (180, 390) to (300, 470).
+    await page.mouse.dblclick(240, 430);
+    expect((await readerState(page)).open).toBe("b");
+  });
+
+  it("opens on the attachments page for notes only when the card has attachments", async () => {
+    const page = await readerPage();
+    await open(page, "t", "notes");
+    expect(await pageOf(page)).toBe("attachments");
+    await open(page, "e", "notes");
+    expect(await readerState(page)).toMatchObject({ open: "e", page: "main" });
+    await page.keyboard.press("g");
+    expect(await pageOf(page)).toBe("main");
+  });
+
+  it("opening the open card again shows its home page without loading its text again", async () => {
+    const page = await readerPage();
+    await open(page, "t");
+    await expect.poll(() => texts(page, ".reader-page .reader-text li")).toEqual(["one", "two"]);
+    await page.keyboard.press("g");
+    await page.evaluate(() => {
+      (window as unknown as PageWindow).files["Notes/Plan.md"] = "# Plan\n\nchanged\n";
+    });
+    await open(page, "t");
+    expect(await pageOf(page)).toBe("main");
+    expect(await texts(page, ".reader-page .reader-text li")).toEqual(["one", "two"]);
+  });
+
+  it("reopening a card within the close animation opens it fully", async () => {
+    const page = await readerPage();
+    await open(page, "t");
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => {
+      (window as unknown as PageWindow).files["Notes/Plan.md"] = "# Plan\n\n- [ ] three\n";
+    });
+    await open(page, "t");
+    await page.waitForTimeout(300);
+    expect(await readerState(page)).toMatchObject({ open: "t", hidden: false });
+    await expect.poll(() => texts(page, ".reader-page .reader-text li")).toEqual(["three"]);
+  });
+});
+
+describe("the main page", () => {
+  it.each([
+    ["p", "Only the title so far."],
+    ["e", "Nothing written yet."],
+  ])("card %s with no text beyond its title says %s", async (id, words) => {
+    const page = await readerPage();
+    await open(page, id);
+    await expect.poll(() => texts(page, ".reader-page .reader-text .md-empty")).toEqual([words]);
+  });
+
+  it("compares hours set by hand with the time its text reads in", async () => {
+    const page = await readerPage();
+    await open(page, "m");
+    await expect
+      .poll(() => texts(page, ".reader-page .reader-kind-text"))
+      .toEqual(["Note · 1h set by you · 20m estimated read"]);
+  });
+
+  it("sizes a book by its pages: a wrong count is put back, a fraction is rounded", async () => {
+    const page = await readerPage();
+    await open(page, "b");
+    expect(await texts(page, ".reader-page .reader-kind-text")).toEqual([
+      "Book · Frank Herbert · 320 pages",
+    ]);
+    await page.locator(".reader-hours-key").click();
+    const field = page.locator(".reader-hours-menu .reader-pages");
+    for (const wrong of ["0", "abc"]) {
+      await field
+        .fill(wrong)
+        .catch(() => field.evaluate((el, v) => ((el as HTMLInputElement).value = v), wrong));
+      await field.dispatchEvent("change");
+      expect(await field.inputValue()).toBe("320");
+    }
+    await field.fill("300.4");
+    await field.dispatchEvent("change");
+    const basis = await page.evaluate(
+      () => (window as unknown as PageWindow).controller.scene.cards.get("b")?.estimate.basis,
+    );
+    expect(basis).toEqual({ measure: "pages", count: 300 });
+    // The menu stays open over the change; Escape closes it first, and only then the reader.
+    expect(await page.locator(".reader-hours-menu").isVisible()).toBe(true);
+    await page.keyboard.press("Escape");
+    expect(await page.locator(".reader-hours-menu").isHidden()).toBe(true);
+    expect((await readerState(page)).open).toBe("b");
+  });
+
+  it("a task ticked on a file that changed meanwhile shows the file's text", async () => {
+    const page = await readerPage();
+    await open(page, "t");
+    await expect.poll(() => texts(page, ".reader-page .reader-text li")).toEqual(["one", "two"]);
+    await page.evaluate(() => {
+      (window as unknown as PageWindow).files["Notes/Plan.md"] = "# Plan\n\n- [ ] uno\n";
+    });
+    await page.locator(".reader-page .reader-text input[type=checkbox]").first().click();
+    await expect.poll(() => texts(page, ".reader-page .reader-text li")).toEqual(["uno"]);
+    expect(
+      await page.evaluate(() => (window as unknown as PageWindow).files["Notes/Plan.md"]),
+    ).toBe("# Plan\n\n- [ ] uno\n");
+    // Ticked on an unchanged file, the box is written.
+    await page.locator(".reader-page .reader-text input[type=checkbox]").first().click();
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as PageWindow).files["Notes/Plan.md"]))
+      .toBe("# Plan\n\n- [x] uno\n");
+  });
+});
+
+describe("attachments", () => {
+  it("shows notes first, then images, then files and links in their order, and steps with the arrows", async () => {
+    const page = await readerPage();
+    await open(page, "t");
+    await page.keyboard.press("g");
+    expect(await pageOf(page)).toBe("attachments");
+    expect(await texts(page, ".reader-grid-name")).toEqual([
+      "Note · Mar 5, 2026",
+      "photo.png",
+      "example.com/x",
+      "table.csv",
+    ]);
+    await page.locator(".reader-grid .att-tile").nth(2).click();
+    expect(await pageOf(page)).toBe("viewer");
+    expect(await texts(page, ".viewer-position")).toEqual(["3 of 4"]);
+    for (const step of ["ArrowRight", "ArrowRight"]) await page.keyboard.press(step);
+    expect(await texts(page, ".viewer-position")).toEqual(["4 of 4"]);
+    expect(await texts(page, ".viewer-name")).toEqual(["table.csv"]);
+    for (let n = 0; n < 5; n += 1) await page.keyboard.press("ArrowLeft");
+    expect(await texts(page, ".viewer-position")).toEqual(["1 of 4"]);
+    await expect.poll(() => texts(page, ".viewer-note li")).toEqual(["try"]);
+    // Escape steps back one page at a time, and closes only on the home page.
+    await page.keyboard.press("Escape");
+    expect(await pageOf(page)).toBe("attachments");
+    await page.keyboard.press("Escape");
+    expect(await pageOf(page)).toBe("main");
+    await page.keyboard.press("Escape");
+    expect((await readerState(page)).open).toBeNull();
+  });
+
+  it("removing the attachment shown moves to the next; removing the only one returns home", async () => {
+    const page = await readerPage();
+    await open(page, "t", "notes");
+    await page.locator(".reader-grid .att-tile").nth(1).click();
+    expect(await texts(page, ".viewer-name")).toEqual(["photo.png"]);
+    await page.getByRole("button", { name: "Remove from card" }).last().click();
+    expect(await texts(page, ".viewer-name")).toEqual(["example.com/x"]);
+    expect(await texts(page, ".viewer-position")).toEqual(["2 of 3"]);
+    expect(await undoLabel(page)).toMatch(/^removing an attachment from “Plan”/);
+    await open(page, "n", "notes");
+    await page.locator(".reader-grid .att-tile").first().click();
+    await page.locator(".reader-viewer").getByRole("button", { name: "Remove from card" }).click();
+    expect(await readerState(page)).toMatchObject({ open: "n", page: "main" });
+  });
+
+  it("a new note left empty leaves no trace; one written is handed over with its text", async () => {
+    const page = await readerPage();
+    await open(page, "e");
+    await page.getByRole("button", { name: "New note" }).click();
+    expect(await pageOf(page)).toBe("viewer");
+    await expect.poll(() => page.locator(".viewer-stage .cm-content").count()).toBe(1);
+    await page.keyboard.press("Escape");
+    expect(await attachmentIds(page, "e")).toEqual([]);
+    expect(await undoLabel(page)).toBeNull();
+    expect(await pageOf(page)).toBe("main");
+
+    await page.getByRole("button", { name: "New note" }).click();
+    await expect.poll(() => page.locator(".viewer-stage .cm-content").count()).toBe(1);
+    await page.keyboard.type("# Reading list");
+    await page.keyboard.press("Escape");
+    expect(await attachmentIds(page, "e")).toHaveLength(1);
+    const finished = await page.evaluate(() => (window as unknown as PageWindow).finished);
+    expect(finished).toEqual([
+      ["e", expect.stringMatching(/^\.pellory\/drafts\/e-/), "# Reading list"],
+    ]);
+    expect(await texts(page, ".viewer-note h1")).toEqual(["Reading list"]);
+    expect(await undoLabel(page)).toMatch(/^adding a note to “Empty”/);
+  });
+
+  it("an old note emptied and finished becomes an undoable removal", async () => {
+    const page = await readerPage();
+    await open(page, "n", "notes");
+    await page.locator(".reader-grid .att-tile").first().click();
+    await expect.poll(() => texts(page, ".viewer-note p")).toEqual(["Only note"]);
+    await page.getByRole("button", { name: "Edit note" }).click();
+    await page.locator(".viewer-stage .cm-content").click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Escape");
+    expect(await attachmentIds(page, "n")).toEqual([]);
+    expect(await undoLabel(page)).toMatch(/^removing a note from “Solo”/);
+    expect(await pageOf(page)).toBe("main");
+  });
+
+  it("undo in the reader undoes only steps of the open card", async () => {
+    const page = await readerPage();
+    await open(page, "n", "notes");
+    await page.locator(".reader-grid .att-tile").first().click();
+    await page.locator(".reader-viewer").getByRole("button", { name: "Remove from card" }).click();
+    await page.keyboard.press("Control+z");
+    expect(await attachmentIds(page, "n")).toEqual(["s1"]);
+    await page.evaluate(() => {
+      const c = (window as unknown as PageWindow).controller;
+      c.setCardPosition("b", 10, 10);
+      c.endGesture();
+    });
+    await page.keyboard.press("Control+z");
+    const moved = await page.evaluate(
+      () =>
+        (window as unknown as PageWindow).controller.scene.cards.get("b") as unknown as {
+          rect: { x: number };
+        },
+    );
+    expect(moved.rect.x).toBe(10);
+  });
+});

@@ -1,0 +1,228 @@
+// The book view in real Chromium over a generated EPUB opened by the app's EPUB reader:
+// places kept by words in a scroll and in pages, contents entries, notes and the way back.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { blankPage, launchChromium, serveSources, type DevSite } from "./harness";
+import { makeEpub, paragraphs, type EpubChapter } from "../fixtures/documents";
+
+let site: DevSite;
+let browser: Browser;
+let shared: Page | undefined;
+
+beforeAll(async () => {
+  site = await serveSources();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await shared?.close();
+  await browser?.close();
+  await site?.close();
+});
+
+// An empty chapter inside the book and another, unlisted, at its end.
+const chapters: EpubChapter[] = [
+  { title: "Opening", paragraphs: paragraphs(14, 40, "Opening") },
+  { title: "Blank", paragraphs: [], listed: false },
+  { title: "Middle", paragraphs: paragraphs(14, 40, "Middle") },
+  { title: "Closing", paragraphs: paragraphs(8, 40, "Closing") },
+  { title: "Afterword", paragraphs: [], listed: false },
+];
+const encode = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
+const book = encode(makeEpub({ chapters }));
+const hebrewBook = encode(makeEpub({ chapters, language: "he-IL" }));
+
+interface Place {
+  chapter: number;
+  words: number;
+}
+interface Position {
+  place: Place;
+  fraction: number;
+  atEnd: boolean;
+  entry: number;
+}
+interface BookLog {
+  views: Position[];
+  settles: (Position & { at: number })[];
+  returns: boolean[];
+  links: string[];
+}
+interface ViewHandle {
+  position(): Position;
+  turnPage(direction: 1 | -1): boolean;
+  setMode(mode: string): void;
+  goToEntry(index: number): void;
+  goBack(): void;
+  totalWords: number;
+}
+
+/** The test page with a fresh book view in an 800 × 500 scroller, opened at the fraction. */
+async function openBook(fraction: number, mode: "scroll" | "pages", bytes = book): Promise<Page> {
+  shared ??= await blankPage(browser, site);
+  const page = shared;
+  // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
+  await page.evaluate(`(async () => {
+    await import("/src/styles/markdown.css");
+    await import("/src/styles/documents.css");
+    const { EpubBook } = await import("/src/import/epub/index.ts");
+    const { BookView } = await import("/src/documents/bookView.ts");
+    window.view?.destroy();
+    document.body.innerHTML = "";
+    const scroller = document.createElement("div");
+    scroller.style.cssText = "position:relative;width:800px;height:500px;overflow:auto;font-size:16px";
+    document.body.append(scroller);
+    const log = { views: [], settles: [], returns: [], links: [] };
+    const bytes = Uint8Array.from(atob("${bytes}"), (c) => c.charCodeAt(0));
+    const view = new BookView(scroller, EpubBook.open(bytes), {
+      onView: (p) => log.views.push(p),
+      onSettle: (p) => log.settles.push({ ...p, at: performance.now() }),
+      openLink: (a) => log.links.push(a),
+      onReturnChange: (r) => log.returns.push(r),
+    }, "${mode}");
+    scroller.append(view.element);
+    await view.open(${fraction});
+    Object.assign(window, { view, log, scroller });
+  })()`);
+  return page;
+}
+
+function inPage<T>(page: Page, run: (view: ViewHandle, scroller: HTMLElement) => T) {
+  return page.evaluate(`(${run.toString()})(window.view, window.scroller)`) as Promise<Awaited<T>>;
+}
+
+const bookLog = (page: Page) => page.evaluate(() => (window as never as { log: BookLog }).log);
+/** Waits for the view to settle on a place after an asynchronous move. */
+const settle = (page: Page) => page.waitForTimeout(250);
+
+describe("book view in a scroll", () => {
+  it("opens at 0 at the very top and at 1 at the end of the last chapter with words", async () => {
+    let page = await openBook(0, "scroll");
+    expect(await inPage(page, (view, scroller) => [scroller.scrollTop, view.position()])).toEqual([
+      0,
+      { place: { chapter: 0, words: 0 }, fraction: 0, atEnd: false, entry: 0 },
+    ]);
+    page = await openBook(1, "scroll");
+    const end = await inPage(page, (view) => view.position());
+    expect(end.atEnd).toBe(true);
+    expect(end.fraction).toBe(1);
+    expect(end.place.chapter).toBeGreaterThanOrEqual(3);
+  });
+
+  it("goes to contents entries, nested ones by their anchor, and names the entry read", async () => {
+    const page = await openBook(0, "scroll");
+    await inPage(page, (view) => view.goToEntry(2));
+    await settle(page);
+    expect(await inPage(page, (view) => view.position())).toMatchObject({
+      place: { chapter: 2, words: 0 },
+      entry: 2,
+    });
+    await inPage(page, (view) => view.goToEntry(1));
+    await settle(page);
+    const nested = await inPage(page, (view, scroller) => {
+      const anchor = document.querySelector<HTMLElement>('[data-anchors~="c1-p3"]')!;
+      const top = anchor.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
+      return { top, position: view.position() };
+    });
+    expect(nested.top).toBeCloseTo(16, 0);
+    expect(nested.position.entry).toBe(1);
+    expect(nested.position.place.chapter).toBe(0);
+  });
+
+  it("follows a note into another chapter and comes back the way it came", async () => {
+    const page = await openBook(0, "scroll");
+    await page.click("text=See the note");
+    await settle(page);
+    const atNote = await inPage(page, (view, scroller) => {
+      const note = document.querySelector<HTMLElement>('[data-anchors~="note"]')!;
+      return {
+        top: note.getBoundingClientRect().top - scroller.getBoundingClientRect().top,
+        chapter: view.position().place.chapter,
+      };
+    });
+    expect(atNote.chapter).toBe(3);
+    expect(atNote.top).toBeCloseTo(16, 0);
+    expect((await bookLog(page)).returns).toEqual([true]);
+    await inPage(page, (view) => view.goBack());
+    await settle(page);
+    expect(await inPage(page, (view) => view.position().place)).toEqual({ chapter: 0, words: 0 });
+    expect((await bookLog(page)).returns).toEqual([true, false]);
+  });
+
+  it("reports a view only when the entry, percent or end changes, and settles once", async () => {
+    const page = await openBook(0, "scroll");
+    await page.evaluate(async () => {
+      const scroller = (window as never as { scroller: HTMLElement }).scroller;
+      for (let step = 0; step < 6; step++) {
+        scroller.scrollTop += 40;
+        await new Promise((done) => setTimeout(done, 60));
+      }
+    });
+    await page.waitForTimeout(1900);
+    const { views, settles } = await bookLog(page);
+    const keys = views.map((v) => `${v.entry}:${Math.floor(v.fraction * 100)}:${v.atEnd}`);
+    expect(new Set(keys).size).toBe(keys.length);
+    expect(settles).toHaveLength(1);
+    expect(settles[0]!.place.words).toBeGreaterThan(0);
+  });
+});
+
+describe("book view in pages", () => {
+  it("skips a chapter without text when turning either way, and turns back to the last spread", async () => {
+    const page = await openBook(0, "pages");
+    const turned = await inPage(page, async (view) => {
+      const seen: Place[] = [];
+      for (let turn = 0; turn < 40 && view.position().place.chapter === 0; turn++) {
+        view.turnPage(1);
+        await new Promise((done) => setTimeout(done, 80));
+        seen.push(view.position().place);
+      }
+      return seen;
+    });
+    const arrived = turned.at(-1)!;
+    expect(arrived).toEqual({ chapter: 2, words: 0 });
+    const lastOfFirst = turned.at(-2)!;
+    expect(lastOfFirst.chapter).toBe(0);
+    await inPage(page, (view) => view.turnPage(-1));
+    await settle(page);
+    expect(await inPage(page, (view) => view.position().place)).toEqual(lastOfFirst);
+  });
+
+  it("keeps the reader in the same block when switching between scroll and pages", async () => {
+    const page = await openBook(0.5, "scroll");
+    const before = await inPage(page, (view) => view.position().place);
+    await inPage(page, (view) => view.setMode("pages"));
+    await settle(page);
+    const paged = await inPage(page, (view) => view.position().place);
+    expect(paged.chapter).toBe(before.chapter);
+    // Within one page of the place: a 500 px page holds well under 200 words.
+    expect(Math.abs(paged.words - before.words)).toBeLessThan(200);
+    await inPage(page, (view) => view.setMode("scroll"));
+    await settle(page);
+    const back = await inPage(page, (view) => view.position().place);
+    expect(back.chapter).toBe(before.chapter);
+    expect(Math.abs(back.words - paged.words)).toBeLessThan(45);
+  });
+
+  it("moves the strip of a right-to-left book to the right and swaps the turn arrows", async () => {
+    const page = await openBook(0, "pages", hebrewBook);
+    await inPage(page, (view) => view.turnPage(1));
+    await settle(page);
+    const shown = await inPage(page, () => {
+      const strip = document.querySelector<HTMLElement>(".book-strip")!;
+      const previous = document.querySelector(".book-turn.is-previous svg")!.innerHTML;
+      const next = document.querySelector(".book-turn.is-next svg")!.innerHTML;
+      return { transform: strip.style.transform, previous, next };
+    });
+    expect(shown.transform).toMatch(/^translateX\(\d+(\.\d+)?px\)$/);
+    expect(shown.transform).not.toBe("translateX(0px)");
+    expect(shown.previous).not.toBe(shown.next);
+    const { previous: ltrPrevious } = await (async () => {
+      const ltr = await openBook(0, "pages");
+      return inPage(ltr, () => ({
+        previous: document.querySelector(".book-turn.is-previous svg")!.innerHTML,
+      }));
+    })();
+    expect(shown.next).toBe(ltrPrevious);
+  });
+});

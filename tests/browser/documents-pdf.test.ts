@@ -1,0 +1,187 @@
+// The PDF view in real Chromium with pdf.js: pages drawn near the view, the text layer,
+// links, and a settled page turned into the card's progress through the card reader.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { blankPage, launchChromium, serveSources, type DevSite } from "./harness";
+import { makePdf } from "../fixtures/documents";
+
+let site: DevSite;
+let browser: Browser;
+
+beforeAll(async () => {
+  site = await serveSources();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await shared?.close();
+  await browser?.close();
+  await site?.close();
+});
+
+const tenPages = Buffer.from(makePdf({ pages: 10, sizes: { 2: [500, 500] } })).toString("base64");
+
+interface Report {
+  page: number;
+  pages: number;
+  atEnd: boolean;
+  /** When it was reported, in page milliseconds. */
+  at: number;
+}
+
+interface ViewLog {
+  views: Report[];
+  settles: Report[];
+  links: string[];
+  draws: number;
+}
+
+let shared: Page | undefined;
+
+/**
+ * The test page holding a fresh PDF view in a 700 × 500 scroller, opened at `startPage`. One
+ * page serves every test, so that pdf.js and its worker load once.
+ */
+async function pageWithPdf(startPage: number): Promise<Page> {
+  shared ??= await blankPage(browser, site);
+  const page = shared;
+  // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
+  await page.evaluate(`(async () => {
+    await import("/src/styles/documents.css");
+    const { PdfPageView } = await import("/src/documents/pdfPageView.ts");
+    const { PdfDocument } = await import("/src/documents/pdfDocument.ts");
+    window.view?.destroy();
+    document.body.innerHTML = "";
+    const scroller = document.createElement("div");
+    scroller.style.cssText = "position:relative;width:700px;height:500px;overflow:auto";
+    document.body.append(scroller);
+    const log = { views: [], settles: [], links: [], draws: 0 };
+    const opener = async (url) => {
+      const doc = await PdfDocument.open(url);
+      const draw = doc.draw.bind(doc);
+      doc.draw = (...args) => { log.draws += 1; return draw(...args); };
+      return doc;
+    };
+    const view = new PdfPageView(scroller, {
+      onView: (p) => log.views.push({ ...p, at: performance.now() }),
+      onSettle: (p) => log.settles.push({ ...p, at: performance.now() }),
+      openLink: (a) => log.links.push(a),
+    }, opener);
+    scroller.append(view.element);
+    const bytes = Uint8Array.from(atob("${tenPages}"), (c) => c.charCodeAt(0));
+    const url = URL.createObjectURL(new Blob([bytes], { type: "application/pdf" }));
+    await view.load(url, () => ${startPage});
+    Object.assign(window, { view, log, scroller });
+  })()`);
+  return page;
+}
+
+const viewLog = (page: Page) => page.evaluate(() => (window as never as { log: ViewLog }).log);
+const withoutTimes = (reports: Report[]) => reports.map(({ at: _at, ...rest }) => rest);
+const inView = (page: Page) =>
+  page.evaluate(() => (window as never as { view: { position(): unknown } }).view.position());
+
+describe("PDF view", () => {
+  it("opens at its start page and draws only the pages near the view, each with its text", async () => {
+    const page = await pageWithPdf(6);
+    expect(await inView(page)).toEqual({ page: 6, pages: 10, atEnd: false });
+    expect(withoutTimes((await viewLog(page)).views)).toEqual([
+      { page: 6, pages: 10, atEnd: false },
+    ]);
+    await page.waitForFunction(() =>
+      document.querySelectorAll(".pdf-page")[5]?.querySelector(".pdf-text span"),
+    );
+    const pages = await page.$$eval(".pdf-page", (slots) =>
+      slots.map((slot) => ({
+        canvas: slot.querySelector("canvas") !== null,
+        text: slot.querySelector(".pdf-text")?.textContent ?? "",
+        aspect: (slot as HTMLElement).style.aspectRatio,
+      })),
+    );
+    expect(pages[5]!.text).toContain("Page 6");
+    // Pages far from the view stay empty placeholders of page 1's shape, whatever their own.
+    expect(pages.filter((slot) => slot.canvas).length).toBeLessThan(10);
+    expect(pages[0]!.canvas).toBe(false);
+    expect(parseFloat(pages[1]!.aspect)).toBeCloseTo(612 / 792, 5);
+  });
+
+  it("reports a new page at once when it crosses the middle, and settles 1.5 s later", async () => {
+    const page = await pageWithPdf(1);
+    // Scrolling within page 1 reports nothing new.
+    await page.evaluate(
+      () => ((window as never as { scroller: HTMLElement }).scroller.scrollTop = 100),
+    );
+    await page.waitForTimeout(100);
+    expect((await viewLog(page)).views).toHaveLength(1);
+    await page.evaluate(() => {
+      const { view, scroller } = window as never as {
+        view: { scrollToPage(n: number): void };
+        scroller: HTMLElement;
+      };
+      view.scrollToPage(8);
+      scroller.dispatchEvent(new Event("scroll"));
+    });
+    await page.waitForFunction(() => (window as never as { log: ViewLog }).log.settles.length > 0);
+    await page.waitForTimeout(300);
+    const { views, settles } = await viewLog(page);
+    expect(withoutTimes(views)).toEqual([
+      { page: 1, pages: 10, atEnd: false },
+      { page: 8, pages: 10, atEnd: false },
+    ]);
+    expect(withoutTimes(settles)).toEqual([{ page: 8, pages: 10, atEnd: false }]);
+    expect(settles[0]!.at - views[1]!.at).toBeGreaterThanOrEqual(1490);
+  });
+
+  it("clamps the pages it scrolls to and knows the very end", async () => {
+    const page = await pageWithPdf(4);
+    const scrolled = await page.evaluate(async () => {
+      const { view, scroller } = window as never as {
+        view: { scrollToPage(n: number): void; position(): { page: number; atEnd: boolean } };
+        scroller: HTMLElement;
+      };
+      view.scrollToPage(0);
+      const first = scroller.scrollTop;
+      view.scrollToPage(15);
+      const last = view.position();
+      scroller.scrollTop = scroller.scrollHeight;
+      return { first, last, end: view.position() };
+    });
+    expect(scrolled.first).toBe(0);
+    expect(scrolled.last).toEqual({ page: 10, pages: 10, atEnd: false });
+    expect(scrolled.end).toEqual({ page: 10, pages: 10, atEnd: true });
+  });
+
+  it("follows links: addresses go outside, pages scroll, unsafe addresses get no anchor", async () => {
+    const page = await pageWithPdf(1);
+    await page.waitForFunction(() => document.querySelectorAll(".pdf-link").length >= 2);
+    const anchors = await page.$$eval(".pdf-link", (links) =>
+      links.map((link) => (link as HTMLAnchorElement).getAttribute("href")),
+    );
+    expect(anchors).toEqual(["https://example.org/", null]);
+    await page.click(".pdf-link[href]");
+    expect((await viewLog(page)).links).toEqual(["https://example.org/"]);
+    expect(page.url()).toBe(site.url + "/blank");
+    await page.click(".pdf-link:not([href])");
+    await page.waitForFunction(
+      () =>
+        (window as never as { view: { position(): { page: number } } }).view.position().page === 3,
+    );
+  });
+
+  it("draws the near pages again once, 150 ms after the last width change", async () => {
+    const page = await pageWithPdf(1);
+    await page.waitForFunction(() => document.querySelector(".pdf-page canvas") !== null);
+    await page.waitForTimeout(300);
+    const before = await page.evaluate(() => {
+      const { log, scroller } = window as never as { log: ViewLog; scroller: HTMLElement };
+      const near = document.querySelectorAll(".pdf-page canvas").length;
+      scroller.style.width = "650px";
+      setTimeout(() => (scroller.style.width = "600px"), 60);
+      return { draws: log.draws, near };
+    });
+    await page.waitForTimeout(140);
+    expect((await viewLog(page)).draws).toBe(before.draws);
+    await page.waitForTimeout(400);
+    expect((await viewLog(page)).draws).toBe(before.draws + before.near);
+  });
+});

@@ -1,0 +1,203 @@
+// Documents in the card reader in real Chromium, over the real canvas controller: a PDF
+// card opens at its progress, a settled page becomes one progress line and leaving the
+// document one undo step; a book's contents and reading mode; a protected book's message.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { blankPage, launchChromium, serveSources, type DevSite } from "./harness";
+import { makeEpub, makePdf, paragraphs } from "../fixtures/documents";
+
+let site: DevSite;
+let browser: Browser;
+let shared: Page | undefined;
+
+beforeAll(async () => {
+  site = await serveSources();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await shared?.close();
+  await browser?.close();
+  await site?.close();
+});
+
+const encode = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
+const pdf = encode(makePdf({ pages: 10 }));
+const book = encode(
+  makeEpub({
+    chapters: [
+      { title: "Opening", paragraphs: paragraphs(10, 40, "Opening") },
+      { title: "Middle", paragraphs: paragraphs(10, 40, "Middle") },
+    ],
+  }),
+);
+const lockedBook = encode(
+  makeEpub({ chapters: [{ title: "One", paragraphs: paragraphs(3, 20) }], locked: true }),
+);
+
+interface CardSetup {
+  type: "pdf" | "epub";
+  bytes: string;
+  progress: number;
+}
+
+/** The test page with a fresh controller holding one file card and a reader opened on it. */
+async function openInReader({ type, bytes, progress }: CardSetup): Promise<Page> {
+  shared ??= await blankPage(browser, site);
+  const page = shared;
+  // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
+  await page.evaluate(`(async () => {
+    await import("/src/styles/index.css");
+    const { startTheme } = await import("/src/theme/theme.ts");
+    await startTheme();
+    const { testController } = await import("/src/canvas/controllerTesting.ts");
+    const { CardReader } = await import("/src/reader/cardReader.ts");
+    const { createReaderDocuments } = await import("/src/documents/readerDocuments.ts");
+    const { makeCard } = await import("/src/model/testCards.ts");
+    const { createScene } = await import("/src/model/scene.ts");
+    const { defaultRates } = await import("/src/model/rates.ts");
+    window.reader?.close();
+    document.body.innerHTML = "";
+    const stage = document.createElement("div");
+    stage.style.cssText = "position:relative;width:1000px;height:700px";
+    document.body.append(stage);
+    const { controller, events } = testController();
+    const card = makeCard({
+      id: "doc",
+      title: "The document",
+      type: "${type}" === "pdf" ? "document" : "book",
+      progress: ${progress},
+      source: { kind: "file", type: "${type}", originalName: "doc.${type}", assetPath: "Files/doc.${type}" },
+    });
+    controller.loadScene(createScene([card], []));
+    const bytes = Uint8Array.from(atob("${bytes}"), (c) => c.charCodeAt(0));
+    const url = URL.createObjectURL(new Blob([bytes]));
+    controller.setFileServer(async () => url);
+    const settings = { bookView: "scroll" };
+    const reader = new CardReader(stage, controller, {
+      coverBytes: async () => undefined,
+      rates: () => defaultRates,
+      openWithSystem: () => undefined,
+      openAttachment: () => undefined,
+      bookView: () => settings.bookView,
+      setBookView: (mode) => (settings.bookView = mode),
+      closed: () => undefined,
+    });
+    reader.useDocuments(createReaderDocuments);
+    reader.open("doc", "read");
+    Object.assign(window, { reader, controller, events, settings });
+  })()`);
+  return page;
+}
+
+const progressLines = (page: Page) =>
+  page.evaluate(() =>
+    (window as never as { events: unknown[][] }).events
+      .filter((event) => event[0] === "progress")
+      .map((event) => (event[1] as { fill: number }).fill),
+  );
+const pageLine = (page: Page) => page.textContent(".reader-page-line");
+
+describe("documents in the card reader", () => {
+  it("turns a settled PDF page into one progress line, and the reading into one undo step", async () => {
+    const page = await openInReader({ type: "pdf", bytes: pdf, progress: 0.5 });
+    await page.waitForFunction(
+      () => document.querySelector(".reader-page-line")?.textContent === "p. 6 of 10",
+    );
+    await page.evaluate(() => {
+      const pages = document.querySelectorAll<HTMLElement>(".pdf-page");
+      const scroller = document.querySelector<HTMLElement>(".reader-scroll")!;
+      scroller.scrollTop = pages[7]!.offsetTop + 20;
+      (window as never as { view: Element }).view = document.querySelector(".pdf-view")!;
+    });
+    await page.waitForFunction(
+      () => document.querySelector(".reader-page-line")?.textContent === "p. 8 of 10",
+    );
+    expect(await progressLines(page)).toEqual([]);
+    await page.waitForTimeout(1900);
+    expect(await progressLines(page)).toEqual([0.7]);
+    // Leaving the document page for the main page records the reading as one step.
+    await page.click(".reader-more");
+    await page.click("text=Progress and notes");
+    const after = await page.evaluate(() => {
+      const { controller } = window as never as {
+        controller: { undoLabel?: string; scene: { cards: Map<string, { progress: number }> } };
+      };
+      return { label: controller.undoLabel, progress: controller.scene.cards.get("doc")!.progress };
+    });
+    expect(after).toEqual({ label: expect.stringContaining("progress"), progress: 0.7 });
+    // Coming back shows the same view at the same page, without loading it again.
+    await page.click(".reader-back");
+    expect(await pageLine(page)).toBe("p. 8 of 10");
+    expect(
+      await page.evaluate(
+        () => document.querySelector(".pdf-view") === (window as never as { view: Element }).view,
+      ),
+    ).toBe(true);
+  });
+
+  it("opens a done card's PDF at page 1 and reports nothing while it is read", async () => {
+    const page = await openInReader({ type: "pdf", bytes: pdf, progress: 1 });
+    await page.waitForFunction(
+      () => document.querySelector(".reader-page-line")?.textContent === "p. 1 of 10",
+    );
+    await page.evaluate(() => {
+      const scroller = document.querySelector<HTMLElement>(".reader-scroll")!;
+      scroller.scrollTop = scroller.scrollHeight;
+    });
+    await page.waitForTimeout(1900);
+    expect(await progressLines(page)).toEqual([]);
+  });
+
+  it("reads a book with its contents and reading mode, and reports where the reader settled", async () => {
+    const page = await openInReader({ type: "epub", bytes: book, progress: 0 });
+    await page.waitForFunction(
+      () => document.querySelector(".reader-page-line")?.textContent === "Opening · 0%",
+    );
+    // The place the book opened at is taken once the view has shown it.
+    await page.waitForTimeout(300);
+    expect(await page.isVisible(".reader-tools")).toBe(true);
+    await page.click('.reader-tools [aria-label="Table of contents"]');
+    const items = await page.$$eval(".reader-contents-item", (buttons) =>
+      buttons.map((button) => ({
+        title: button.textContent,
+        current: button.classList.contains("is-current"),
+      })),
+    );
+    expect(items).toEqual([
+      { title: "Opening", current: true },
+      { title: "Part of Opening", current: false },
+      { title: "Middle", current: false },
+    ]);
+    await page.click(".reader-contents-item >> text=Middle");
+    expect(await page.isHidden(".reader-contents")).toBe(true);
+    await page.waitForFunction(() =>
+      document.querySelector(".reader-page-line")?.textContent?.startsWith("Middle · "),
+    );
+    await page.waitForTimeout(1900);
+    const lines = await progressLines(page);
+    expect(lines).toHaveLength(1);
+    expect(lines[0]).toBeCloseTo(0.5, 1);
+    await page.click('[title="Read in pages, side by side when space allows"]');
+    expect(
+      await page.evaluate(
+        () => (window as never as { settings: { bookView: string } }).settings.bookView,
+      ),
+    ).toBe("pages");
+    await page.waitForSelector(".reader-book.is-paged .book-view.is-paged .book-strip");
+    expect(
+      await page.evaluate(() =>
+        (window as never as { reader: { turnPage(d: number): boolean } }).reader.turnPage(1),
+      ),
+    ).toBe(true);
+  });
+
+  it("shows a protected book's message with a full stop", async () => {
+    const page = await openInReader({ type: "epub", bytes: lockedBook, progress: 0 });
+    await page.waitForSelector(".reader-document .md-empty");
+    expect(await page.textContent(".reader-document .md-empty")).toBe(
+      "This EPUB is protected by DRM. Open it in an app authorized to read it.",
+    );
+    expect(await page.isVisible(".reader-tools")).toBe(false);
+  });
+});

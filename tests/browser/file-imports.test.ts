@@ -1,0 +1,239 @@
+// File imports in real Chromium: PDFs through pdf.js and its worker, recordings through the
+// media element and the audio decoder, Word documents and books through their page builds.
+// The files are small fixtures made by tests/fixtures/make-imports.sh.
+import { execFileSync } from "node:child_process";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { launchChromium, serveSources, type DevSite } from "./harness";
+
+const fixtures = path.resolve("tests/browser/fixtures/imports");
+
+let site: DevSite;
+let browser: Browser;
+let page: Page;
+let base: string;
+
+beforeAll(async () => {
+  // The renderer's resources are copied into the served folder before every build.
+  execFileSync(process.execPath, ["ui/scripts/copy-pdfjs.mjs"]);
+  site = await serveSources();
+  browser = await launchChromium();
+  page = await browser.newPage();
+  // An empty HTML page of the served origin: media elements and canvases need an HTML document.
+  await page.route(site.url + "/blank.html", (route) =>
+    route.fulfill({ contentType: "text/html", body: "<!doctype html><title>imports</title>" }),
+  );
+  await page.route(site.url + "/fixtures/*", async (route) => {
+    const name = path.basename(new URL(route.request().url()).pathname);
+    await route.fulfill({ body: await readFile(path.join(fixtures, name)) });
+  });
+  await page.goto(site.url + "/blank.html");
+  base = site.url + "/fixtures";
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+interface Picture {
+  extension: string;
+  size: number;
+  width?: number;
+  height?: number;
+}
+
+interface Outcome {
+  resolution?: {
+    title?: string;
+    author?: string;
+    basis: { measure: string; count?: number; seconds?: number };
+    text?: string;
+    units?: { title: string; section?: string; basis: { measure: string; count: number } }[];
+    waveform?: number[];
+    cover?: Picture;
+  };
+  error?: string;
+}
+
+/**
+ * Runs in the page: resolves a fixture (or bytes a snippet makes) as a file type and
+ * describes the cover by its decoded size rather than its bytes.
+ */
+function resolveIn(type: string, source: { name?: string; bytes?: string }): Promise<Outcome> {
+  // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
+  return page.evaluate(`(async () => {
+    const { resolveFile } = await import("/src/capture/dispatch.ts");
+    const bytes = ${
+      source.name
+        ? `new Uint8Array(await (await fetch(${JSON.stringify(`${base}/${source.name}`)})).arrayBuffer())`
+        : source.bytes
+    };
+    const describe = async (picture) => {
+      if (!picture) return undefined;
+      const out = { extension: picture.extension, size: picture.bytes.length };
+      try {
+        const bitmap = await createImageBitmap(new Blob([picture.bytes]));
+        out.width = bitmap.width;
+        out.height = bitmap.height;
+      } catch {}
+      return out;
+    };
+    try {
+      const { coverBytes, ...rest } = await resolveFile(bytes, ${JSON.stringify(type)});
+      return { resolution: { ...rest, cover: await describe(coverBytes) } };
+    } catch (error) {
+      return { error: error.message };
+    }
+  })()`) as Promise<Outcome>;
+}
+
+const resolveFixture = (name: string, type: string) => resolveIn(type, { name });
+
+describe("PDF files", () => {
+  it("measures words, takes the outline as parts and draws a cover of the document's shape", async () => {
+    const { resolution, error } = await resolveFixture("report.pdf", "pdf");
+    expect(error).toBeUndefined();
+    expect(resolution).toMatchObject({
+      title: "A Small Report",
+      author: "Ann Author",
+      basis: { measure: "words", count: 120 },
+      units: [
+        { title: "Start", basis: { measure: "words", count: 40 } },
+        { title: "Detail", section: "Start", basis: { measure: "words", count: 40 } },
+        { title: "End", basis: { measure: "words", count: 40 } },
+      ],
+      // An A4 page drawn 960 pixels wide, on a white card of 3:4.
+      cover: { extension: "jpg", width: 960, height: 1280 },
+    });
+    // Lines end where the page's lines end; pages follow one another.
+    const lines = resolution!.text!.split("\n");
+    expect(lines).toHaveLength(15);
+    expect(lines[0]).toBe("word0 word1 word2 word3 word4 word5 word6 word7");
+    expect(lines.at(-1)).toMatch(/ word39$/);
+  });
+
+  it.each([
+    ["scan.pdf", { measure: "pages", count: 10 }, false],
+    ["scan200.pdf", { measure: "words", count: 200 }, true],
+  ])("measures %s by its average words per page", async (name, basis, hasText) => {
+    const { resolution } = await resolveFixture(name, "pdf");
+    expect(resolution!.basis).toEqual(basis);
+    expect(resolution!.text !== undefined).toBe(hasText);
+    expect(resolution!.title).toBeUndefined();
+    expect(resolution!.units).toBeUndefined();
+  });
+
+  it("takes only the top-level entries of an outline of 121", async () => {
+    const { resolution } = await resolveFixture("outline121.pdf", "pdf");
+    expect(resolution!.units!.map((u) => u.title)).toEqual(
+      Array.from({ length: 11 }, (_, i) => `Chapter ${i + 1}`),
+    );
+    expect(resolution!.units!.every((u) => u.section === undefined)).toBe(true);
+  });
+
+  it.each([
+    ["an encrypted file", { name: "locked.pdf" }, "No password given"],
+    [
+      "a text file named .pdf",
+      { bytes: "new TextEncoder().encode('just words')" },
+      "Invalid PDF structure.",
+    ],
+    [
+      "a truncated file",
+      { bytes: `(await (await fetch("${"BASE"}/report.pdf")).arrayBuffer()).slice(0, 900)` },
+      undefined,
+    ],
+  ])("fails %s with the renderer's message", async (_, source, message) => {
+    const bytes = "bytes" in source ? source.bytes.replace("BASE", base) : undefined;
+    const { error } = await resolveIn("pdf", {
+      ...source,
+      bytes: bytes && `new Uint8Array(${bytes})`,
+    });
+    if (message) expect(error).toBe(message);
+    else expect(error).toMatch(/\S/);
+  });
+
+  it("previews the first page as it is, and nothing for what is not a PDF", async () => {
+    const previews = (await page.evaluate(`(async () => {
+      const { filePreview } = await import("/src/capture/dispatch.ts");
+      const report = new Uint8Array(await (await fetch("${base}/report.pdf")).arrayBuffer());
+      const picture = await filePreview(report, "pdf");
+      const bitmap = await createImageBitmap(new Blob([picture.bytes]));
+      return [
+        [picture.extension, bitmap.width, bitmap.height],
+        (await filePreview(new TextEncoder().encode("no"), "pdf")) ?? null,
+        (await filePreview(report, "document")) ?? null,
+      ];
+    })()`)) as unknown[];
+    expect(previews).toEqual([["jpg", 960, 1359], null, null]);
+  });
+});
+
+describe("audio and video files", () => {
+  it.each([
+    ["tone.wav", 3],
+    ["tone.ogg", 3],
+  ])("measures %s by its playing time with a waveform", async (name, seconds) => {
+    const { resolution, error } = await resolveFixture(name, "audio");
+    expect(error).toBeUndefined();
+    expect(resolution!.basis.measure).toBe("duration");
+    expect(resolution!.basis.seconds).toBeCloseTo(seconds, 1);
+    expect(resolution!.waveform).toHaveLength(480);
+    expect(Math.max(...resolution!.waveform!)).toBe(100);
+    expect(resolution!.title).toBeUndefined();
+    expect(resolution!.cover).toBeUndefined();
+  });
+
+  it("takes an MP3's title, artist and picture from its ID3 tag", async () => {
+    const { resolution } = await resolveFixture("tagged.mp3", "audio");
+    expect(resolution).toMatchObject({
+      title: "Harbour Walk",
+      author: "The Tide",
+      cover: { extension: "png", width: 16, height: 16 },
+    });
+    expect(resolution!.basis.seconds).toBeGreaterThan(2.9);
+    expect(resolution!.basis.seconds).toBeLessThan(3.2);
+    expect(resolution!.waveform).toHaveLength(480);
+  });
+
+  it("covers a video with a frame at most 480 pixels wide and draws no waveform", async () => {
+    const { resolution, error } = await resolveFixture("clip.webm", "video");
+    expect(error).toBeUndefined();
+    expect(resolution!.basis.seconds).toBeCloseTo(4, 1);
+    expect(resolution!.cover).toMatchObject({ extension: "jpg", width: 64, height: 48 });
+    expect(resolution!.waveform).toBeUndefined();
+  });
+
+  it("reads an MP4's tags, and its duration from the movie header when it cannot play", async () => {
+    const { resolution, error } = await resolveFixture("clip.mp4", "video");
+    expect(error).toBeUndefined();
+    expect(resolution).toMatchObject({ title: "Test Card", author: "Studio" });
+    expect(resolution!.basis.seconds).toBeCloseTo(4, 1);
+  });
+
+  it("fails a file that holds no recording", async () => {
+    const { error } = await resolveFixture("report.pdf", "audio");
+    expect(error).toBe("The file's duration could not be read");
+  });
+});
+
+describe("documents and books in the page", () => {
+  it("measures a Word document and a book with the page's builds of their readers", async () => {
+    const outcome = (await page.evaluate(`(async () => {
+      const { resolveFile } = await import("/src/capture/dispatch.ts");
+      const { epub } = await import("/src/import/epub/testBooks.ts");
+      const { docx } = await import("/src/capture/testDocuments.ts");
+      const document = await resolveFile(docx([["Three short", " words"]]), "document");
+      const book = await resolveFile(epub(), "epub");
+      return { document: document.basis, book: book.basis, parts: book.units.length };
+    })()`)) as unknown;
+    expect(outcome).toEqual({
+      document: { measure: "words", count: 3 },
+      book: { measure: "words", count: 160 },
+      parts: 3,
+    });
+  });
+});

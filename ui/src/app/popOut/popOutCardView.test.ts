@@ -1,0 +1,73 @@
+import { describe, expect, it } from "vitest";
+import { taskCard } from "../../storage/testing/cards";
+import { noteCard } from "../../storage/testing/cards";
+import type { PopOutAction } from "./popOutActions";
+import { PopOutCardView } from "./popOutCardView";
+
+function view() {
+  const sent: PopOutAction[] = [];
+  let ms = 1000;
+  const card = new PopOutCardView(null, (action) => sent.push(action), {
+    monotonicNow: () => ms,
+    frames: { invalidate: () => undefined },
+  });
+  card.setViewport(332, 344);
+  return { card, sent, advance: (by: number) => (ms += by) };
+}
+
+describe("a popped-out card's view", () => {
+  it("sends at most one progress per 150 ms and the held-back value before the gesture ends", () => {
+    const { card, sent, advance } = view();
+    card.show({ card: taskCard("k1"), inNow: false });
+    for (const [after, fraction] of [
+      [0, 0.1],
+      [50, 0.2],
+      [50, 0.3],
+      [60, 0.4],
+      [40, 0.5],
+    ] as const) {
+      advance(after);
+      card.setProgress("k1", fraction);
+    }
+    card.endGesture();
+    expect(sent).toEqual([
+      { kind: "setProgress", fraction: 0.1 },
+      { kind: "setProgress", fraction: 0.4 },
+      { kind: "setProgress", fraction: 0.5 },
+      { kind: "endGesture" },
+    ]);
+    // The window shows the edit at once.
+    expect(card.scene.cards.get("k1")!.progress).toBe(0.5);
+  });
+
+  it("keeps the camera for the same rect and fits the card again to a new one", () => {
+    const { card } = view();
+    card.show({ card: taskCard("k1"), inNow: false });
+    const first = card.camera;
+    card.show({ card: taskCard("k1", { title: "Renamed" }), inNow: true });
+    expect(card.camera).toEqual(first);
+    expect(card.nowIds).toEqual(["k1"]);
+    card.show({ card: taskCard("k1", { rect: { x: 5, y: 5, w: 2, h: 1 } }), inNow: true });
+    expect(card.camera).not.toEqual(first);
+    expect(card.camera.zoom).toBeCloseTo(300 / 2);
+  });
+
+  it("sends what the main window must do instead of doing it", async () => {
+    const { card, sent } = view();
+    card.show({ card: noteCard("k1", "Notes/Plan.md"), inNow: false });
+    card.setNow(["k1"], true);
+    card.openCard("k1", "notes");
+    card.editUnits("k1");
+    card.openContent("k1");
+    const shown = await card.tickTask("k1", 1, "- [ ] a\n- [ ] b\n");
+    expect(shown).toBe("- [ ] a\n- [x] b\n");
+    expect(card.nowIds).toEqual([]);
+    expect(sent).toEqual([
+      { kind: "setNow", inNow: true },
+      { kind: "show", face: "notes" },
+      { kind: "show", face: "content" },
+      { kind: "open" },
+      { kind: "tickTask", index: 1, shown: "- [ ] a\n- [ ] b\n" },
+    ]);
+  });
+});

@@ -1,0 +1,124 @@
+// The card reader on the main page: built with the other views, told of every request to
+// open a card, every change and removal of cards and the window's focus, and given what it
+// reads of the open canvas session once that session exists.
+import type { CanvasController } from "../canvas/controller";
+import type { Card } from "../model/card";
+import { cardDocumentFile, openModeOf } from "../model/cardOpen";
+import { findAttachment } from "../model/attachments";
+import { defaultRates } from "../model/rates";
+import { inDesktopShell, openInDataFolder } from "../shell";
+import { CardReader } from "../reader/cardReader";
+import { createReaderDocuments } from "../documents/readerDocuments";
+import type { ReaderHooks } from "../reader/readerPorts";
+import type { KeyReader } from "../input/keyboard";
+import type { Workspace } from "./session/workspace";
+
+export interface ReaderWiring {
+  reader: CardReader;
+  keys: KeyReader;
+  /** Gives the reader the open canvas session. */
+  connect(workspace: Workspace, report: (message: string) => void): void;
+}
+
+function failureText(what: string, error: unknown): string {
+  return `${what}: ${error instanceof Error ? error.message : String(error)}`;
+}
+
+/** The reader's hooks before the session opens: nothing to read yet. */
+function idleHooks(): ReaderHooks {
+  return {
+    coverBytes: async () => undefined,
+    rates: () => defaultRates,
+    openWithSystem: () => undefined,
+    openAttachment: () => undefined,
+    bookView: () => "scroll",
+    setBookView: () => undefined,
+    closed: () => undefined,
+  };
+}
+
+function sessionHooks(
+  workspace: Workspace,
+  report: (message: string) => void,
+  closed: () => void,
+): ReaderHooks {
+  const canvasId = () => workspace.current.id;
+  const openPath = async (path: string | undefined, what: string) => {
+    if (!inDesktopShell()) return;
+    if (path === undefined) {
+      report("The file is not in the data folder");
+      return;
+    }
+    await openInDataFolder(path).catch((error: unknown) => report(failureText(what, error)));
+  };
+  return {
+    coverBytes: async (card: Card) =>
+      card.cover === undefined ? undefined : workspace.store.readAsset(canvasId(), card.cover),
+    rates: () => workspace.settings.rates,
+    openWithSystem: (card) =>
+      void workspace.store
+        .filePathOf(canvasId(), card)
+        .then((path) => openPath(path, "The file could not be opened")),
+    openAttachment: (cardId, attachmentId) => {
+      const card = workspace.app.scene.cards.get(cardId);
+      const attachment = card === undefined ? undefined : findAttachment(card, attachmentId);
+      if (attachment === undefined || attachment.kind === "link") return;
+      void workspace.store.serveFile(canvasId(), attachment.path).then((served) => {
+        served?.release();
+        return openPath(served?.absolutePath, "The attachment could not be opened");
+      });
+    },
+    makeCard: (cardId, attachmentId) => workspace.makeCardFromAttachment(cardId, attachmentId),
+    bookView: () => workspace.settings.bookView,
+    setBookView: (mode) => workspace.updateSettings({ bookView: mode }),
+    closed,
+  };
+}
+
+export function buildReader(
+  stage: HTMLElement,
+  controller: CanvasController,
+  onClosed: () => void,
+): ReaderWiring {
+  let hooks = idleHooks();
+  const lateHooks: ReaderHooks = {
+    coverBytes: (card) => hooks.coverBytes(card),
+    rates: () => hooks.rates(),
+    openWithSystem: (card) => hooks.openWithSystem(card),
+    openAttachment: (cardId, attachmentId) => hooks.openAttachment(cardId, attachmentId),
+    makeCard: (cardId, attachmentId) => hooks.makeCard?.(cardId, attachmentId),
+    bookView: () => hooks.bookView(),
+    setBookView: (mode) => hooks.setBookView(mode),
+    closed: () => hooks.closed(),
+  };
+  const reader = new CardReader(stage, controller, lateHooks);
+  reader.useDocuments(createReaderDocuments);
+  controller.onOpenCard((id, page) => reader.open(id, page === "notes" ? "notes" : "content"));
+  controller.onOpenContent((id) => {
+    const card = controller.scene.cards.get(id);
+    if (card === undefined) return;
+    const mode = openModeOf(card);
+    if (mode !== "reader" && mode !== "player") return;
+    reader.open(id, cardDocumentFile(card) !== undefined ? "read" : "content");
+  });
+  controller.onCardChange((card) => reader.cardChanged(card));
+  controller.onCardRemove((card) => reader.cardRemoved(card.id));
+  window.addEventListener("focus", () => reader.reload());
+  const keys: KeyReader = {
+    isOpen: () => reader.isOpen,
+    undo: () => reader.undo(),
+    redo: () => reader.redo(),
+    escape: () => reader.escape(),
+    togglePlayback: () => reader.togglePlayback(),
+    stepAttachment: (step) => reader.stepAttachment(step),
+    turnPage: (step, byArrow) => reader.turnPage(step, byArrow ?? false),
+    toggleAttachments: () => reader.toggleAttachments(),
+  };
+  return {
+    reader,
+    keys,
+    connect(workspace, report) {
+      hooks = sessionHooks(workspace, report, onClosed);
+    },
+  };
+}

@@ -1,0 +1,178 @@
+// Measuring a PDF file: its words, or its pages when it is mostly pictures; its outline as
+// parts; its title and author; and a picture of its first page for the cover and previews.
+import { canvasToJpeg, makeResolution } from "./resolutions";
+import { openPdfBytes, pdfDestinationPage, type PDFDocumentProxy } from "../import/pdf/pdfjs";
+import type { Basis } from "../model/card";
+import { previewMaxHeight } from "../model/constants";
+import { countWords } from "../model/markdownText";
+import type { Resolution } from "../model/resolution";
+import { aspectForKind } from "../model/sizes";
+import { unitsFromMarks, type UnitMark } from "../model/unitMarks";
+
+/** Below this average of words per page a PDF is measured by its pages (scans, slides). */
+export const minWordsPerPage = 20;
+/** Above this many outline entries in all, only the top-level entries become parts. */
+export const maxOutlineEntries = 120;
+/** Widest first-page picture, in pixels. */
+export const firstPageMaxWidth = 960;
+const coverBackground = "#ffffff";
+/** Pages whose text is asked for at once: enough to keep the worker busy, few in memory. */
+const pagesInFlight = 8;
+
+type OutlineEntry = { title: string; dest: unknown; items?: OutlineEntry[] };
+
+/** A page's text: each item's string, then a newline where a line ends, else a space. */
+async function pageText(doc: PDFDocumentProxy, pageNumber: number): Promise<string> {
+  const page = await doc.getPage(pageNumber);
+  const content = await page.getTextContent();
+  let text = "";
+  for (const item of content.items) {
+    if (!("str" in item)) continue;
+    text += item.str + (item.hasEOL ? "\n" : " ");
+  }
+  return text;
+}
+
+/**
+ * Every page's text, in page order. A few pages are asked for at once so that the worker
+ * always has the next page to read while the page's thread takes in the last one.
+ */
+async function pageTexts(doc: PDFDocumentProxy): Promise<string[]> {
+  const texts: string[] = new Array<string>(doc.numPages);
+  let next = 1;
+  const reader = async () => {
+    while (next <= doc.numPages) {
+      const n = next++;
+      texts[n - 1] = await pageText(doc, n);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(pagesInFlight, doc.numPages) }, reader));
+  return texts;
+}
+
+async function documentInfo(doc: PDFDocumentProxy): Promise<{ title?: string; author?: string }> {
+  try {
+    const info = (await doc.getMetadata()).info as Record<string, unknown> | undefined;
+    const field = (name: string) =>
+      typeof info?.[name] === "string" ? (info[name] as string).trim() : undefined;
+    return { title: field("Title"), author: field("Author") };
+  } catch {
+    return {};
+  }
+}
+
+function countEntries(entries: readonly OutlineEntry[]): number {
+  return entries.reduce((sum, entry) => sum + 1 + countEntries(entry.items ?? []), 0);
+}
+
+/** Start marks from the outline: top-level entries, and their children when it is small. */
+export async function outlineMarks(doc: PDFDocumentProxy): Promise<UnitMark[]> {
+  let outline: OutlineEntry[] | null;
+  try {
+    outline = (await doc.getOutline()) as OutlineEntry[] | null;
+  } catch {
+    return [];
+  }
+  if (!outline || outline.length === 0) return [];
+  const withChildren = countEntries(outline) <= maxOutlineEntries;
+  const wanted: { title: string; dest: unknown; section?: string }[] = [];
+  for (const entry of outline) {
+    wanted.push({ title: entry.title, dest: entry.dest });
+    if (!withChildren) continue;
+    for (const child of entry.items ?? []) {
+      wanted.push({ title: child.title, dest: child.dest, section: entry.title });
+    }
+  }
+  const marks: UnitMark[] = [];
+  for (const entry of wanted) {
+    const start = await pdfDestinationPage(doc, entry.dest);
+    if (start === undefined) continue;
+    const mark: UnitMark = { title: entry.title ?? "", start };
+    if (entry.section !== undefined) mark.section = entry.section;
+    marks.push(mark);
+  }
+  return marks;
+}
+
+/** Page 1 drawn at most 960 × 1920 pixels; nothing without a document or on any failure. */
+async function renderFirstPage(doc: PDFDocumentProxy): Promise<HTMLCanvasElement | undefined> {
+  if (typeof document === "undefined") return undefined;
+  try {
+    const page = await doc.getPage(1);
+    const { width, height } = page.getViewport({ scale: 1 });
+    if (!(width > 0) || !(height > 0)) return undefined;
+    const scale = Math.min(firstPageMaxWidth / width, previewMaxHeight / height);
+    const viewport = page.getViewport({ scale });
+    const canvas = document.createElement("canvas");
+    canvas.width = Math.round(viewport.width);
+    canvas.height = Math.round(viewport.height);
+    await page.render({ canvas, viewport }).promise;
+    return canvas;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The first page on a white card of the document's 3:4 shape, cut or banded as needed. */
+async function pdfCover(doc: PDFDocumentProxy) {
+  const page = await renderFirstPage(doc);
+  if (!page) return undefined;
+  const canvas = document.createElement("canvas");
+  canvas.width = page.width;
+  canvas.height = Math.round(page.width / aspectForKind("document"));
+  const context = canvas.getContext("2d");
+  if (!context) return undefined;
+  context.fillStyle = coverBackground;
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  context.drawImage(page, 0, Math.max(0, (canvas.height - page.height) / 2));
+  return canvasToJpeg(canvas);
+}
+
+/** Words or pages, parts from the outline, title, author and a cover of a PDF's bytes. */
+export async function resolvePdf(bytes: Uint8Array): Promise<Resolution> {
+  const task = openPdfBytes(bytes);
+  try {
+    const doc = await task.promise;
+    const pages = doc.numPages;
+    const texts = await pageTexts(doc);
+    const pageWords = texts.map(countWords);
+    const totalWords = pageWords.reduce((a, b) => a + b, 0);
+    const byPages = totalWords < minWordsPerPage * pages;
+    const spanOf = (from: number, to: number): Basis =>
+      byPages
+        ? { measure: "pages", count: to - from }
+        : { measure: "words", count: pageWords.slice(from, to).reduce((a, b) => a + b, 0) };
+    const info = await documentInfo(doc);
+    const units = unitsFromMarks(await outlineMarks(doc), pages, spanOf);
+    return makeResolution({
+      ...info,
+      basis: byPages ? { measure: "pages", count: pages } : { measure: "words", count: totalWords },
+      text: byPages
+        ? undefined
+        : texts
+            .join("\n")
+            .replace(/[ \t]+/g, " ")
+            .trim(),
+      units: units.length >= 2 ? units : undefined,
+      coverBytes: await pdfCover(doc),
+    });
+  } finally {
+    void task.destroy();
+  }
+}
+
+/** The first page as a JPEG picture, or nothing; never fails. */
+export async function pdfFirstPage(
+  bytes: Uint8Array,
+): Promise<{ bytes: Uint8Array; extension: string } | undefined> {
+  let task: ReturnType<typeof openPdfBytes> | undefined;
+  try {
+    task = openPdfBytes(bytes);
+    const canvas = await renderFirstPage(await task.promise);
+    return canvas ? await canvasToJpeg(canvas) : undefined;
+  } catch {
+    return undefined;
+  } finally {
+    void task?.destroy();
+  }
+}

@@ -1,0 +1,69 @@
+// Places in a book that do not depend on layout: a chapter and a number of words into it,
+// and the whole book's fraction as words read over all words.
+import { lastIndexAtOrBelow } from "./offsets";
+
+export interface BookPlace {
+  chapter: number;
+  words: number;
+}
+
+export interface BookPosition {
+  place: BookPlace;
+  /** 0 to 1 of the whole book. */
+  fraction: number;
+  atEnd: boolean;
+  /** Index of the table-of-contents entry being read, -1 when none. */
+  entry: number;
+}
+
+export interface ChapterSizes {
+  /** For each chapter, the words of the chapters before it. */
+  starts: number[];
+  total: number;
+}
+
+export function chapterSizes(wordCounts: readonly number[]): ChapterSizes {
+  const starts: number[] = [];
+  let total = 0;
+  for (const words of wordCounts) {
+    starts.push(total);
+    total += Number.isFinite(words) && words > 0 ? words : 0;
+  }
+  return { starts, total };
+}
+
+function chapterWords(sizes: ChapterSizes, chapter: number): number {
+  const next = chapter + 1 < sizes.starts.length ? sizes.starts[chapter + 1]! : sizes.total;
+  return next - sizes.starts[chapter]!;
+}
+
+export function fractionOfPlace(sizes: ChapterSizes, place: BookPlace, atEnd: boolean): number {
+  if (atEnd) return 1;
+  if (sizes.total <= 0) return 0;
+  if (place.chapter >= sizes.starts.length) return 1;
+  const chapter = Math.max(0, place.chapter);
+  const words = Math.min(Math.max(place.words, 0), chapterWords(sizes, chapter));
+  return Math.min(1, (sizes.starts[chapter]! + words) / sizes.total);
+}
+
+export function placeOfFraction(sizes: ChapterSizes, fraction: number): BookPlace {
+  const count = sizes.starts.length;
+  if (count === 0 || sizes.total <= 0) return { chapter: 0, words: 0 };
+  const share = Number.isFinite(fraction) ? Math.min(Math.max(fraction, 0), 1) : 0;
+  const target = Math.round(share * sizes.total);
+  if (target <= 0) return { chapter: 0, words: 0 };
+  let chapter = lastAtOrBelow(sizes.starts, target);
+  // Empty chapters at the end start at the total too: the place is in the last one with words.
+  while (target === sizes.total && chapter > 0 && sizes.starts[chapter] === sizes.total) {
+    chapter -= 1;
+  }
+  return { chapter, words: target - sizes.starts[chapter]! };
+}
+
+/** The index of the last of the ascending numbers that is not greater than the value (0 when none). */
+export function lastAtOrBelow(ascending: readonly number[], value: number): number {
+  return Math.max(
+    0,
+    lastIndexAtOrBelow(ascending.length, (i) => ascending[i]!, value),
+  );
+}

@@ -1,0 +1,47 @@
+// Plugs the document page into the card reader: the reader's elements and the canvas
+// controller's loaders and progress reports become what the document page works with.
+import type { Card } from "../model/card";
+import { inDesktopShell, openExternalUrl } from "../shell";
+import type { ReaderDocumentHost, ReaderDocuments } from "../reader/readerPorts";
+import { DocumentReader, type ReadableBook } from "./documentReader";
+
+/** The EPUB reader's book opener, loaded the first time a book is read. */
+async function epubOpener(): Promise<(bytes: Uint8Array) => ReadableBook> {
+  const { EpubBook } = await import("../import/epub");
+  return (bytes) => EpubBook.open(bytes);
+}
+
+export function createReaderDocuments(host: ReaderDocumentHost): ReaderDocuments {
+  const { controller, hooks } = host;
+  const section = (host.scroller.closest(".reader-book") as HTMLElement | null) ?? host.page;
+  const openCard = (): Card | undefined => {
+    const id = host.openCardId();
+    return id === null ? undefined : controller.scene.cards.get(id);
+  };
+  return new DocumentReader({
+    scroller: host.scroller,
+    page: host.page,
+    pageLine: host.pageLine,
+    section,
+    tools: host.tools,
+    contents: host.contents,
+    moreKey: host.moreKey,
+    moreMenu: host.moreMenu,
+    onDocumentPage: () => host.onDocumentPage(),
+    onMainPage: () => host.openCardId() !== null && section.classList.contains("on-main"),
+    openCard,
+    sizingBlock: () => host.sizingBlock(),
+    showMainPage: () => host.showMainPage(),
+    loadDocument: async (cardId) => {
+      const url = await controller.loadDocument(cardId);
+      return url === undefined ? undefined : { url, release: () => undefined };
+    },
+    setPlaybackPosition: (cardId, fraction) => controller.setPlaybackPosition(cardId, fraction),
+    endPlayback: (cardId) => controller.endPlayback(cardId),
+    openLink: (address) => void openExternalUrl(address),
+    bookView: () => hooks.bookView(),
+    setBookView: (mode) => hooks.setBookView(mode),
+    openWithSystem: inDesktopShell() ? (card) => hooks.openWithSystem(card) : undefined,
+    bookOpener: epubOpener,
+  });
+}

@@ -1,0 +1,222 @@
+import { strToU8, zipSync } from "fflate";
+import { describe, expect, it } from "vitest";
+import { maxEntryBytes, oversizedArchiveText } from "../archive";
+import { BookLockedError, EpubBook, decodeEntry, noPackageText } from "./book";
+import { chapterFile, epub } from "./testBooks";
+import { incompressible, withDeclaredSize } from "../testArchives";
+
+describe("opening a book", () => {
+  it("reads the package, the table of contents and the chapters", () => {
+    const book = EpubBook.open(epub());
+    const { package: pkg } = book;
+    expect(pkg).toMatchObject({
+      title: "The Book",
+      author: "Ann Author",
+      language: "en",
+      direction: "ltr",
+      reading: "text",
+      stylesheets: ["OEBPS/style.css"],
+      cover: { path: "OEBPS/Images/cover.jpg", mediaType: "image/jpeg" },
+    });
+    expect(pkg.toc).toEqual([
+      { title: "One", path: "OEBPS/Text/one.xhtml", depth: 0 },
+      { title: "Middle", path: "OEBPS/Text/one.xhtml", fragment: "mid", depth: 1, section: "One" },
+      { title: "Two", path: "OEBPS/Text/two.xhtml", depth: 1 },
+    ]);
+    expect(book.chapters.map((c) => c.path)).toEqual([
+      "OEBPS/Text/one.xhtml",
+      "OEBPS/Text/two.xhtml",
+    ]);
+    expect(book.chapterIndex("OEBPS/Text/two.xhtml")).toBe(1);
+    expect(book.chapter(0).anchors.get("mid")).toBe(50);
+    // the stylesheet's italic class carries over
+    expect(book.chapter(1).root.children[0]).toMatchObject({
+      type: "paragraph",
+      children: [{ type: "emphasis" }],
+    });
+    expect(book.files.paths).toContain("OEBPS/Images/cover.jpg");
+    expect(book.files.read("OEBPS/Images/cover.jpg")).toBeUndefined();
+    expect(book.file("OEBPS/Images/cover.jpg")).toEqual({
+      bytes: new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3]),
+      mediaType: "image/jpeg",
+    });
+    expect(book.file("OEBPS/nothing.png")).toBeUndefined();
+  });
+
+  it("finds the package without a container and falls back to the HTML manifest items", () => {
+    const book = EpubBook.open(epub({ withContainer: false, spine: '<itemref idref="nothing"/>' }));
+    expect(book.chapters.map((c) => c.path)).toEqual([
+      "OEBPS/nav.xhtml",
+      "OEBPS/Text/one.xhtml",
+      "OEBPS/Text/two.xhtml",
+    ]);
+  });
+
+  it("takes the NCX when the navigation document has no entries", () => {
+    const ncx = `<ncx><navMap>
+      <navPoint><navLabel><text>First</text></navLabel><content src="Text/one.xhtml"/>
+        <navPoint><navLabel><text></text></navLabel><content src="Text/one.xhtml#mid"/>
+          <navPoint><navLabel><text>Deep</text></navLabel><content src="Text/two.xhtml"/></navPoint>
+        </navPoint>
+      </navPoint></navMap></ncx>`;
+    const book = EpubBook.open(
+      epub({
+        files: {
+          "OEBPS/nav.xhtml": chapterFile("<nav epub:type='toc'><ol></ol></nav>"),
+          "OEBPS/toc.ncx": ncx,
+        },
+      }),
+    );
+    expect(book.package.toc).toEqual([
+      { title: "First", path: "OEBPS/Text/one.xhtml", depth: 0 },
+      // the nested entry under an untitled one keeps the section of the entry above
+      { title: "Deep", path: "OEBPS/Text/two.xhtml", depth: 2, section: "First" },
+    ]);
+  });
+
+  it.each([
+    ["he-IL", "rtl"],
+    ["AR", "rtl"],
+    ["en", "ltr"],
+    [undefined, "ltr"],
+  ])("reads the direction of language %s", (language, direction) => {
+    const metadata = language ? `<dc:language>${language}</dc:language>` : "";
+    expect(EpubBook.open(epub({ metadata })).package.direction).toBe(direction);
+  });
+
+  it.each([
+    [10, 3, "text"],
+    [10, 4, "text"],
+    [16, 5, "maths"],
+  ])("reads %i chapters with %i in MathML as %s", (count, maths, reading) => {
+    const files: Record<string, string> = {};
+    let manifest = "";
+    let spine = "";
+    for (let i = 0; i < count; i++) {
+      files[`OEBPS/c${i}.xhtml`] = chapterFile("<p>x</p>");
+      const props = i < maths ? ' properties="mathml"' : "";
+      manifest += `<item id="c${i}" href="c${i}.xhtml" media-type="application/xhtml+xml"${props}/>`;
+      spine += `<itemref idref="c${i}"/>`;
+    }
+    expect(EpubBook.open(epub({ manifest, spine, files })).package.reading).toBe(reading);
+  });
+
+  it("reads a fixed layout from the package or the display options", () => {
+    const meta = '<meta property="rendition:layout"> pre-paginated </meta>';
+    expect(EpubBook.open(epub({ metadata: meta })).package.reading).toBe("fixed");
+    const options = '<options><option name="fixed-layout" >\n true</option></options>';
+    const book = EpubBook.open(
+      epub({ files: { "META-INF/com.apple.ibooks.display-options.xml": options } }),
+    );
+    expect(book.package.reading).toBe("fixed");
+  });
+
+  it("finds the cover by its meta element or its name", () => {
+    const byMeta = EpubBook.open(
+      epub({
+        metadata: '<meta name="cover" content="pic"/>',
+        manifest:
+          '<item id="c1" href="Text/one.xhtml" media-type="application/xhtml+xml"/>' +
+          '<item id="pic" href="Images/cover.jpg" media-type="image/jpeg"/>',
+        spine: '<itemref idref="c1"/>',
+      }),
+    );
+    expect(byMeta.package.cover?.path).toBe("OEBPS/Images/cover.jpg");
+    const byName = EpubBook.open(
+      epub({
+        manifest:
+          '<item id="c1" href="Text/one.xhtml" media-type="application/xhtml+xml"/>' +
+          '<item id="x" href="Images/Cover.JPG" media-type="image/jpeg"/>',
+        files: { "OEBPS/Images/Cover.JPG": new Uint8Array([1]) },
+      }),
+    );
+    expect(byName.package.cover?.path).toBe("OEBPS/Images/Cover.JPG");
+  });
+});
+
+describe("refused books", () => {
+  const encryption = (algorithm: string, uri: string) =>
+    `<encryption><EncryptedData><EncryptionMethod Algorithm="${algorithm}"/>
+      <CipherData><CipherReference URI="${uri}"/></CipherData></EncryptedData></encryption>`;
+
+  it.each([
+    ["http://www.idpf.org/2008/embedding", "OEBPS/fonts/a.ttf", false],
+    ["http://ns.adobe.com/pdf/enc#RC", "OEBPS/Text/one.xhtml", false],
+    ["http://www.w3.org/2001/04/xmlenc#aes128-cbc", "OEBPS/Images/cover.jpg", false],
+    ["http://www.w3.org/2001/04/xmlenc#aes128-cbc", "OEBPS/Text/one.xhtml", true],
+  ])("with %s on %s: locked %s", (algorithm, uri, locked) => {
+    const bytes = epub({ files: { "META-INF/encryption.xml": encryption(algorithm, uri) } });
+    if (locked) {
+      expect(() => EpubBook.open(bytes)).toThrow(BookLockedError);
+      expect(() => EpubBook.open(bytes)).toThrow(
+        "This EPUB is protected by DRM. Open it in an app authorized to read it",
+      );
+    } else {
+      expect(() => EpubBook.open(bytes)).not.toThrow();
+    }
+  });
+
+  it("refuses an archive without a package", () => {
+    const bytes = zipSync({ "a.txt": strToU8("hello") });
+    expect(() => EpubBook.open(bytes)).toThrow(noPackageText);
+  });
+
+  it("throws the unzipper's error for bytes that are not an archive", () => {
+    expect(() => EpubBook.open(strToU8("not a zip at all, but long enough"))).toThrow();
+  });
+
+  it("refuses an entry that declares a giant size before decompressing it", () => {
+    const name = "OEBPS/big.xhtml";
+    const bytes = epub({ files: { [name]: [incompressible(70_000), { level: 0 }] } });
+    expect(() => EpubBook.open(withDeclaredSize(bytes, name, maxEntryBytes + 1))).toThrow(
+      oversizedArchiveText,
+    );
+  });
+});
+
+describe("chapters on demand", () => {
+  function bookOf(count: number) {
+    const files: Record<string, string> = {};
+    let manifest = "";
+    let spine = "";
+    for (let i = 0; i < count; i++) {
+      files[`OEBPS/c${i}.xhtml`] = chapterFile(`<p>${"w ".repeat(i + 1)}</p>`);
+      manifest += `<item id="c${i}" href="c${i}.xhtml" media-type="application/xhtml+xml"/>`;
+      spine += `<itemref idref="c${i}"/>`;
+    }
+    return EpubBook.open(epub({ manifest, spine, files }));
+  }
+
+  it("keeps six converted chapters and drops the first converted", () => {
+    const book = bookOf(7);
+    const first = book.chapter(0);
+    expect(book.chapter(0)).toBe(first);
+    for (let i = 1; i < 7; i++) book.chapter(i);
+    const again = book.chapter(0);
+    expect(again).not.toBe(first);
+    expect(again.words).toBe(1);
+  });
+
+  it("visits every chapter in order", async () => {
+    const book = bookOf(5);
+    const seen: [number, number][] = [];
+    await book.eachChapter((chapter, index) => seen.push([index, chapter.words]));
+    expect(seen).toEqual([
+      [0, 1],
+      [1, 2],
+      [2, 3],
+      [3, 4],
+      [4, 5],
+    ]);
+  });
+});
+
+describe("entry text", () => {
+  it.each([
+    [[0xef, 0xbb, 0xbf, 0x61, 0xff], "a\ufffd"],
+    [[0xff, 0xfe, 0x61, 0x00], "a"],
+    [[0xfe, 0xff, 0x00, 0x61], "a"],
+  ])("decodes %j", (bytes, text) => {
+    expect(decodeEntry(new Uint8Array(bytes))).toBe(text);
+  });
+});

@@ -1,0 +1,413 @@
+// An EPUB book read entirely in the page from the file's bytes: the container unzipped with
+// media entries left compressed, the package (manifest, spine, metadata, table of contents,
+// cover), whether it reads as flowing text, and its chapters converted on demand.
+import { unzipBounded } from "../archive";
+import { ChapterConverter, type BookChapter } from "./chapter";
+import {
+  allElements,
+  childElements,
+  cleanText,
+  firstElement,
+  folderOf,
+  parseMarkup,
+  resolveBookAddress,
+  type MarkupElement,
+} from "./markup";
+import { classStyles, type ClassStyles } from "./styles";
+
+export interface ManifestItem {
+  path: string;
+  mediaType: string;
+  properties: string;
+}
+
+export interface TocEntry {
+  title: string;
+  path: string;
+  fragment?: string;
+  depth: number;
+  section?: string;
+}
+
+export type ReadingKind = "fixed" | "maths" | "text";
+
+export interface BookPackage {
+  direction: "ltr" | "rtl";
+  reading: ReadingKind;
+  spine: ManifestItem[];
+  toc: TocEntry[];
+  stylesheets: string[];
+  title?: string;
+  author?: string;
+  language?: string;
+  cover?: ManifestItem;
+}
+
+export class BookLockedError extends Error {
+  override name = "BookLockedError";
+  constructor() {
+    super("This EPUB is protected by DRM. Open it in an app authorized to read it");
+  }
+}
+
+export const noPackageText = "No package file in the EPUB";
+
+/** Converted chapters kept by `EpubBook.chapter`. */
+export const chapterCacheSize = 6;
+/** Longest stretch of `eachChapter` work between two yields to the event loop. */
+export const chapterBatchMs = 12;
+/** Fewest MathML chapters for the reading kind "maths". */
+export const mathsMinChapters = 5;
+/** Smallest share of MathML chapters for "maths". */
+export const mathsShare = 0.3;
+
+const mediaExtensions = new Set(
+  "jpg jpeg png gif webp avif bmp svg ttf otf woff woff2 mp3 m4a aac ogg wav mp4 m4v webm mov".split(
+    " ",
+  ),
+);
+const rtlLanguages = new Set(["ar", "he", "iw", "fa", "ur", "yi", "ps", "sd", "ug", "dv"]);
+const fontObfuscation = new Set([
+  "http://www.idpf.org/2008/embedding",
+  "http://ns.adobe.com/pdf/enc#RC",
+]);
+const coverTypes: Record<string, string> = {
+  "image/jpeg": "jpg",
+  "image/png": "png",
+  "image/gif": "gif",
+  "image/webp": "webp",
+  "image/svg+xml": "svg",
+};
+const servedTypes: Record<string, string> = {
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  png: "image/png",
+  gif: "image/gif",
+  webp: "image/webp",
+  avif: "image/avif",
+  bmp: "image/bmp",
+  svg: "image/svg+xml",
+};
+
+const extensionOf = (path: string) => {
+  const dot = path.lastIndexOf(".");
+  return dot === -1 || dot < path.lastIndexOf("/") ? "" : path.slice(dot + 1).toLowerCase();
+};
+const hasWord = (text: string, word: string) => text.split(/\s+/).includes(word);
+const isHtmlItem = (item: ManifestItem) =>
+  item.mediaType.includes("html") || /\.(xhtml|html|htm)$/i.test(item.path);
+const isMedia = (path: string) => mediaExtensions.has(extensionOf(path));
+
+/** An entry's text: UTF-16 by its byte-order mark, else UTF-8; the mark is not part of it. */
+export function decodeEntry(bytes: Uint8Array): string {
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder("utf-16le").decode(bytes);
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder("utf-16be").decode(bytes);
+  return new TextDecoder("utf-8").decode(bytes);
+}
+
+/** The archive's contents as the book sees them. */
+export class BookFiles {
+  private readonly texts = new Map<string, string>();
+  private readonly known: ReadonlySet<string>;
+
+  constructor(
+    readonly paths: readonly string[],
+    private readonly entries: Record<string, Uint8Array>,
+  ) {
+    this.known = new Set(paths);
+  }
+
+  has(path: string): boolean {
+    return this.known.has(path);
+  }
+
+  /** The entry's decoded text, or nothing when it is missing or was not decompressed. */
+  read(path: string): string | undefined {
+    const known = this.texts.get(path);
+    if (known !== undefined) return known;
+    const bytes = this.entries[path];
+    if (!bytes) return undefined;
+    const text = decodeEntry(bytes);
+    this.texts.set(path, text);
+    return text;
+  }
+}
+
+function unzipBook(bytes: Uint8Array): BookFiles {
+  const paths: string[] = [];
+  const entries = unzipBounded(
+    bytes,
+    (name) => !name.endsWith("/") && !isMedia(name),
+    (name) => {
+      if (!name.endsWith("/")) paths.push(name);
+    },
+  );
+  return new BookFiles(paths, entries);
+}
+
+// --- the package ------------------------------------------------------------------------
+
+function packagePath(files: BookFiles): string | undefined {
+  const container = files.read("META-INF/container.xml");
+  if (container !== undefined) {
+    const rootfile = firstElement(parseMarkup(container), "rootfile");
+    const path = rootfile?.attributes["full-path"];
+    if (path) return path;
+  }
+  return files.paths.find((path) => extensionOf(path) === "opf");
+}
+
+function readManifest(opf: MarkupElement, folder: string): Map<string, ManifestItem> {
+  const items = new Map<string, ManifestItem>();
+  for (const item of allElements(opf, "item")) {
+    const { id, href } = item.attributes;
+    if (id === undefined || href === undefined) continue;
+    items.set(id, {
+      path: resolveBookAddress(folder, href).path,
+      mediaType: item.attributes["media-type"] ?? "",
+      properties: item.attributes.properties ?? "",
+    });
+  }
+  return items;
+}
+
+function readSpine(
+  opf: MarkupElement,
+  manifest: Map<string, ManifestItem>,
+  files: BookFiles,
+): ManifestItem[] {
+  const spine = allElements(opf, "itemref")
+    .map((ref) => manifest.get(ref.attributes.idref ?? ""))
+    .filter((item): item is ManifestItem => item !== undefined && files.has(item.path));
+  if (spine.length > 0) return spine;
+  return [...manifest.values()].filter((item) => isHtmlItem(item) && files.has(item.path));
+}
+
+function readingKind(opf: MarkupElement, spine: ManifestItem[], files: BookFiles): ReadingKind {
+  const documents = spine.filter(isHtmlItem);
+  const prePaginated = allElements(opf, "meta").some(
+    (meta) =>
+      meta.attributes.property === "rendition:layout" && cleanText(meta) === "pre-paginated",
+  );
+  const displayOptions = files.read("META-INF/com.apple.ibooks.display-options.xml") ?? "";
+  if (prePaginated || /name="fixed-layout"\s*>\s*true/.test(displayOptions)) return "fixed";
+  if (documents.length === 0) return "fixed";
+  const maths = documents.filter((item) => hasWord(item.properties, "mathml")).length;
+  return maths >= mathsMinChapters && maths / documents.length >= mathsShare ? "maths" : "text";
+}
+
+function findCover(
+  opf: MarkupElement,
+  manifest: Map<string, ManifestItem>,
+  files: BookFiles,
+): ManifestItem | undefined {
+  const items = [...manifest.values()];
+  const coverMeta = allElements(opf, "meta").find((meta) => meta.attributes.name === "cover");
+  const candidates = [
+    items.find((item) => hasWord(item.properties, "cover-image")),
+    manifest.get(coverMeta?.attributes.content ?? ""),
+    items.find(
+      (item) => item.mediaType.startsWith("image/") && item.path.toLowerCase().includes("cover"),
+    ),
+  ];
+  return candidates.find(
+    (item) => item !== undefined && item.mediaType.startsWith("image/") && files.has(item.path),
+  );
+}
+
+class TocBuilder {
+  readonly entries: TocEntry[] = [];
+  constructor(
+    private readonly files: BookFiles,
+    private readonly folder: string,
+  ) {}
+
+  add(title: string, address: string, depth: number, section: string | undefined): void {
+    if (address === "" || title === "") return;
+    const target = resolveBookAddress(this.folder, address);
+    if (!this.files.has(target.path)) return;
+    const entry: TocEntry = { title, path: target.path, depth };
+    if (target.fragment !== undefined) entry.fragment = target.fragment;
+    if (section !== undefined) entry.section = section;
+    this.entries.push(entry);
+  }
+}
+
+function navigationToc(nav: ManifestItem, files: BookFiles): TocEntry[] {
+  const text = files.read(nav.path);
+  if (text === undefined) return [];
+  const navs = allElements(parseMarkup(text), "nav");
+  const chosen = navs.find((n) => hasWord(n.attributes["epub:type"] ?? "", "toc")) ?? navs[0];
+  const list = chosen && firstElement(chosen, "ol");
+  if (!list) return [];
+  const toc = new TocBuilder(files, folderOf(nav.path));
+  const walk = (ol: MarkupElement, depth: number, section: string | undefined) => {
+    for (const li of childElements(ol, "li")) {
+      const label = childElements(li).find((c) => c.name === "a" || c.name === "span");
+      const title = cleanText(label) ?? "";
+      toc.add(title, label?.attributes.href ?? "", depth, section);
+      const inner = childElements(li, "ol")[0];
+      if (inner) walk(inner, depth + 1, title !== "" ? title : section);
+    }
+  };
+  walk(list, 0, undefined);
+  return toc.entries;
+}
+
+function ncxToc(manifest: Map<string, ManifestItem>, files: BookFiles): TocEntry[] {
+  const path =
+    [...manifest.values()].find((item) => item.mediaType === "application/x-dtbncx+xml")?.path ??
+    files.paths.find((p) => extensionOf(p) === "ncx");
+  const text = path === undefined ? undefined : files.read(path);
+  if (path === undefined || text === undefined) return [];
+  const navMap = firstElement(parseMarkup(text), "navmap");
+  if (!navMap) return [];
+  const toc = new TocBuilder(files, folderOf(path));
+  const walk = (parent: MarkupElement, depth: number, section: string | undefined) => {
+    for (const point of childElements(parent, "navpoint")) {
+      const label = childElements(point, "navlabel")[0];
+      const title = cleanText(label && firstElement(label, "text")) ?? "";
+      const address = childElements(point, "content")[0]?.attributes.src ?? "";
+      toc.add(title, address, depth, section);
+      walk(point, depth + 1, title !== "" ? title : section);
+    }
+  };
+  walk(navMap, 0, undefined);
+  return toc.entries;
+}
+
+function readToc(manifest: Map<string, ManifestItem>, files: BookFiles): TocEntry[] {
+  const nav = [...manifest.values()].find((item) => hasWord(item.properties, "nav"));
+  const fromNav = nav ? navigationToc(nav, files) : [];
+  return fromNav.length > 0 ? fromNav : ncxToc(manifest, files);
+}
+
+function readPackage(files: BookFiles): BookPackage {
+  const path = packagePath(files);
+  const text = path === undefined ? undefined : files.read(path);
+  if (path === undefined || text === undefined) throw new Error(noPackageText);
+  const opf = parseMarkup(text);
+  const folder = folderOf(path);
+  const manifest = readManifest(opf, folder);
+  const spine = readSpine(opf, manifest, files);
+  const metadata = firstElement(opf, "metadata") ?? opf;
+  const pkg: BookPackage = {
+    direction: "ltr",
+    reading: readingKind(opf, spine, files),
+    spine,
+    toc: readToc(manifest, files),
+    stylesheets: [...manifest.values()]
+      .filter((item) => item.mediaType === "text/css" || extensionOf(item.path) === "css")
+      .map((item) => item.path),
+  };
+  const title = cleanText(firstElement(metadata, "title"));
+  const author = cleanText(firstElement(metadata, "creator"));
+  const language = cleanText(firstElement(metadata, "language"));
+  if (title !== undefined) pkg.title = title;
+  if (author !== undefined) pkg.author = author;
+  if (language !== undefined) pkg.language = language;
+  if (rtlLanguages.has((language ?? "").slice(0, 2).toLowerCase())) pkg.direction = "rtl";
+  const cover = findCover(opf, manifest, files);
+  if (cover) pkg.cover = cover;
+  return pkg;
+}
+
+/** Whether a reading document is encrypted by anything but font obfuscation. */
+function isLocked(files: BookFiles, spine: readonly ManifestItem[]): boolean {
+  const text = files.read("META-INF/encryption.xml");
+  if (text === undefined) return false;
+  const spinePaths = new Set(spine.map((item) => item.path));
+  return allElements(parseMarkup(text), "encrypteddata").some((data) => {
+    const algorithm = firstElement(data, "encryptionmethod")?.attributes.algorithm ?? "";
+    const target = firstElement(data, "cipherreference")?.attributes.uri;
+    if (!target || fontObfuscation.has(algorithm)) return false;
+    return spinePaths.has(resolveBookAddress("", target).path);
+  });
+}
+
+// --- the book ---------------------------------------------------------------------------
+
+export class EpubBook {
+  readonly chapters: ManifestItem[];
+  readonly indexByPath = new Map<string, number>();
+  private readonly converted = new Map<number, BookChapter>();
+  private styles: ClassStyles | undefined;
+
+  readonly package: BookPackage;
+
+  private constructor(
+    readonly bytes: Uint8Array,
+    readonly files: BookFiles,
+    bookPackage: BookPackage,
+  ) {
+    this.package = bookPackage;
+    this.chapters = bookPackage.spine.filter(isHtmlItem);
+    this.chapters.forEach((item, i) => this.indexByPath.set(item.path, i));
+  }
+
+  /** Unzips and reads a book; throws the unzipper's error, the package's or `BookLockedError`. */
+  static open(bytes: Uint8Array): EpubBook {
+    const files = unzipBook(bytes);
+    const pkg = readPackage(files);
+    if (isLocked(files, pkg.spine)) throw new BookLockedError();
+    return new EpubBook(bytes, files, pkg);
+  }
+
+  chapterIndex(path: string): number | undefined {
+    return this.indexByPath.get(path);
+  }
+
+  /** A chapter, converted once and kept among the last `chapterCacheSize` converted. */
+  chapter(index: number): BookChapter {
+    const cached = this.converted.get(index);
+    if (cached) return cached;
+    const chapter = this.convert(index);
+    this.converted.set(index, chapter);
+    if (this.converted.size > chapterCacheSize) {
+      this.converted.delete(this.converted.keys().next().value!);
+    }
+    return chapter;
+  }
+
+  /** Visits every chapter in order, yielding to the event loop between batches of work. */
+  async eachChapter(visit: (chapter: BookChapter, index: number) => void): Promise<void> {
+    let since = performance.now();
+    for (let index = 0; index < this.chapters.length; index++) {
+      visit(this.converted.get(index) ?? this.convert(index), index);
+      if (performance.now() - since >= chapterBatchMs) {
+        await new Promise((done) => setTimeout(done, 0));
+        since = performance.now();
+      }
+    }
+  }
+
+  /** One archive entry, decompressed alone, with a media type from its extension. */
+  file(path: string): { bytes: Uint8Array; mediaType: string } | undefined {
+    if (!this.files.has(path)) return undefined;
+    const bytes = unzipBounded(this.bytes, (name) => name === path)[path];
+    if (!bytes) return undefined;
+    return { bytes, mediaType: servedTypes[extensionOf(path)] ?? "application/octet-stream" };
+  }
+
+  private convert(index: number): BookChapter {
+    const item = this.chapters[index];
+    const text = item ? this.files.read(item.path) : undefined;
+    if (text === undefined) {
+      return {
+        root: { type: "root", children: [] },
+        words: 0,
+        blockStarts: [],
+        anchors: new Map(),
+      };
+    }
+    this.styles ??= classStyles(
+      this.package.stylesheets.flatMap((path) => this.files.read(path) ?? []),
+    );
+    return new ChapterConverter({ path: item.path, styles: this.styles }).convert(text);
+  }
+}
+
+/** The picture extension of a cover's declared type; other types are not used for cards. */
+export function coverExtension(item: ManifestItem): string | undefined {
+  return coverTypes[item.mediaType];
+}

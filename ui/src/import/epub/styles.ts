@@ -1,0 +1,89 @@
+// The publisher's italic, bold, large and hidden classes, read from a book's stylesheets so
+// that a chapter keeps that emphasis once it is shown with the reader's own typography.
+import type { MarkupElement } from "./markup";
+
+export interface ClassStyle {
+  italic?: true;
+  bold?: true;
+  large?: true;
+  hidden?: true;
+}
+
+export type ClassStyles = ReadonlyMap<string, ClassStyle>;
+
+/** Smallest em, rem or percent/100 font size that counts as large. */
+export const largeFontRatio = 1.25;
+/** Smallest numeric font weight that counts as bold. */
+export const boldWeight = 600;
+
+const largeSizes = new Set(["large", "x-large", "xx-large", "xxx-large", "larger"]);
+const rulePattern = /([^{}]*)\{([^{}]*)\}/g;
+const oneClassSelector = /^(?:[a-z][a-z0-9]*)?\.([A-Za-z0-9_-]+)$/;
+const relativeSize = /^(\d*\.?\d+)(em|rem|%)$/;
+
+function declarationFlags(declarations: string): ClassStyle {
+  const flags: ClassStyle = {};
+  for (const declaration of declarations.split(";")) {
+    const colon = declaration.indexOf(":");
+    if (colon === -1) continue;
+    const property = declaration.slice(0, colon).trim().toLowerCase();
+    const value = declaration
+      .slice(colon + 1)
+      .replace(/!important/i, "")
+      .trim()
+      .toLowerCase();
+    if (property === "font-style" && (value === "italic" || value === "oblique")) {
+      flags.italic = true;
+    } else if (property === "font-weight" && isBoldWeight(value)) {
+      flags.bold = true;
+    } else if (property === "font-size" && isLargeSize(value)) {
+      flags.large = true;
+    } else if (property === "display" && value === "none") {
+      flags.hidden = true;
+    }
+  }
+  return flags;
+}
+
+function isBoldWeight(value: string): boolean {
+  if (value === "bold" || value === "bolder") return true;
+  return /^\d+$/.test(value) && Number(value) >= boldWeight;
+}
+
+function isLargeSize(value: string): boolean {
+  if (largeSizes.has(value)) return true;
+  const match = relativeSize.exec(value);
+  if (!match) return false;
+  const ratio = match[2] === "%" ? Number(match[1]) / 100 : Number(match[1]);
+  return ratio >= largeFontRatio;
+}
+
+/** Class name → the flags its rules set; rules inside at-rule blocks count as plain rules. */
+export function classStyles(sheets: readonly string[]): Map<string, ClassStyle> {
+  const styles = new Map<string, ClassStyle>();
+  for (const sheet of sheets) {
+    const css = sheet.replace(/\/\*[\s\S]*?(?:\*\/|$)/g, "");
+    for (const [, selectors, declarations] of css.matchAll(rulePattern)) {
+      const flags = declarationFlags(declarations);
+      if (Object.keys(flags).length === 0) continue;
+      for (const selector of selectors.split(",")) {
+        const name = oneClassSelector.exec(selector.trim())?.[1];
+        if (name !== undefined) styles.set(name, { ...styles.get(name), ...flags });
+      }
+    }
+  }
+  return styles;
+}
+
+/** The classes of an element. */
+export function classesOf(element: MarkupElement): string[] {
+  return (element.attributes.class ?? "").split(/\s+/).filter((c) => c !== "");
+}
+
+/** The union of the flags of an element's classes. */
+export function elementStyle(element: MarkupElement, styles: ClassStyles): ClassStyle {
+  if (styles.size === 0) return {};
+  const union: ClassStyle = {};
+  for (const name of classesOf(element)) Object.assign(union, styles.get(name));
+  return union;
+}

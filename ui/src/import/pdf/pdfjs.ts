@@ -1,0 +1,106 @@
+// Opening PDF documents with pdf.js. The renderer parses in its own worker, whose script is
+// an embedded front-end file; its character maps, standard fonts, decoders and colour
+// profiles are embedded under /pdfjs/. This module is loaded only when a PDF is first needed.
+// The web view lacks some of what the current build expects (async iteration of streams,
+// among others): the renderer's legacy build carries those pieces itself.
+import { GlobalWorkerOptions, PDFWorker, getDocument } from "pdfjs-dist/legacy/build/pdf.mjs";
+import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist/legacy/build/pdf.mjs";
+import workerUrl from "pdfjs-dist/legacy/build/pdf.worker.min.mjs?url";
+
+export type { PDFDocumentLoadingTask, PDFDocumentProxy };
+
+import { ensureStreamIteration } from "./streamIteration";
+
+ensureStreamIteration();
+GlobalWorkerOptions.workerSrc = workerUrl;
+
+/** Where the renderer's resources are served, below the page's base address. */
+const resourceRoot = "pdfjs/";
+
+export interface PdfResourceOptions {
+  cMapUrl?: string;
+  standardFontDataUrl?: string;
+  wasmUrl?: string;
+  iccUrl?: string;
+}
+
+/** The resource addresses every document is opened with; none where there is no document. */
+export function pdfResourceOptions(): PdfResourceOptions {
+  if (typeof document === "undefined") return {};
+  const under = (folder: string) => new URL(`${resourceRoot}${folder}/`, document.baseURI).href;
+  return {
+    cMapUrl: under("cmaps"),
+    standardFontDataUrl: under("standard_fonts"),
+    wasmUrl: under("wasm"),
+    iccUrl: under("iccs"),
+  };
+}
+
+let sharedWorker: PDFWorker | undefined;
+
+/**
+ * The one renderer worker every document is parsed in: starting a worker means loading and
+ * compiling the renderer's whole parser, so it is done once, when the first PDF is opened.
+ * Destroying a document's loading task leaves a worker it was given running.
+ */
+function rendererWorker(): PDFWorker {
+  if (!sharedWorker || sharedWorker.destroyed) sharedWorker = new PDFWorker();
+  return sharedWorker;
+}
+
+/**
+ * Starts loading a document from a copy of the bytes (the worker takes over the buffer it is
+ * given). The caller awaits `promise` and destroys the task when done.
+ */
+export function openPdfBytes(bytes: Uint8Array): PDFDocumentLoadingTask {
+  return getDocument({
+    data: bytes.slice(),
+    worker: rendererWorker(),
+    isEvalSupported: false,
+    ...pdfResourceOptions(),
+  });
+}
+
+/** Starts loading the document at an address, with the same resources. */
+export function openPdfUrl(url: string): PDFDocumentLoadingTask {
+  return getDocument({
+    url,
+    worker: rendererWorker(),
+    isEvalSupported: false,
+    ...pdfResourceOptions(),
+  });
+}
+
+/** A page reference as pdf.js hands it out inside explicit destinations. */
+function isPageRef(value: unknown): value is { num: number; gen: number } {
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    typeof (value as { num?: unknown }).num === "number" &&
+    typeof (value as { gen?: unknown }).gen === "number"
+  );
+}
+
+/**
+ * The zero-based page index of an outline or link destination: a name is looked up among the
+ * document's named destinations, then the explicit destination's first element is a page
+ * index or a page reference. Anything else, or any failure, gives nothing.
+ */
+export async function pdfDestinationPage(
+  doc: PDFDocumentProxy,
+  destination: unknown,
+): Promise<number | undefined> {
+  try {
+    const explicit =
+      typeof destination === "string" ? await doc.getDestination(destination) : destination;
+    if (!Array.isArray(explicit) || explicit.length === 0) return undefined;
+    const target: unknown = explicit[0];
+    if (typeof target === "number") {
+      return Number.isInteger(target) && target >= 0 && target < doc.numPages ? target : undefined;
+    }
+    if (isPageRef(target)) return await doc.getPageIndex(target);
+    return undefined;
+  } catch {
+    return undefined;
+  }
+}

@@ -1,0 +1,163 @@
+import { describe, expect, it } from "vitest";
+import { testController } from "../canvas/controllerTesting";
+import type { Card } from "../model/card";
+import { rectsOverlap } from "../model/rect";
+import { createLinkCard, type Resolution } from "../model/resolution";
+import { DataStore } from "../storage/dataStore";
+import { MemoryFileStore } from "../storage/memoryFileStore";
+import { CaptureController, skippedFilesText } from "./captureController";
+
+/** A controller over a memory store with two canvases; `open.id` says which one is shown. */
+async function setup() {
+  const store = new DataStore(new MemoryFileStore());
+  await store.open();
+  const a = await store.createCanvas("A");
+  const b = await store.createCanvas("B");
+  const t = testController();
+  const open = { id: a.id };
+  const errors: unknown[] = [];
+  const capture = new CaptureController({
+    app: t.controller,
+    store,
+    currentCanvasId: () => open.id,
+    rates: () => t.controller.rates(),
+    reportError: (error) => errors.push(error),
+    makeFetcher: async () => {
+      throw new Error("no network in this test");
+    },
+  });
+  return { store, a: a.id, b: b.id, open, errors, capture, t, app: t.controller };
+}
+
+/** A promise of a resolution that the test settles when it likes. */
+function later() {
+  let settle!: (value: Resolution) => void;
+  let fail!: (error: unknown) => void;
+  const promise = new Promise<Resolution>((resolve, reject) => {
+    settle = resolve;
+    fail = reject;
+  });
+  return { promise, settle, fail };
+}
+
+const hoursOf = (seconds: number): Resolution => ({ basis: { measure: "duration", seconds } });
+const file = (name: string, text: string) => ({
+  name,
+  arrayBuffer: async () => new TextEncoder().encode(text).buffer as ArrayBuffer,
+});
+const settle = () => new Promise((done) => setTimeout(done, 0));
+
+describe("clusters of new cards", () => {
+  it("lands three cards as one step, repacks them clear of each other as sizes arrive", async () => {
+    const { capture, app, a, t } = await setup();
+    const cards = [1, 2, 3].map((i) => createLinkCard(`https://example.com/${i}`, { x: 0, y: 0 }));
+    const landed = capture.land(a, cards, { x: 0, y: 0 });
+    expect(app.undoLabel).toBe("adding 3 cards");
+    const works = landed.map(() => later());
+    const done = landed.map((card, i) => capture.finish(card, a, works[i].promise));
+    works[0].settle(hoursOf(4 * 3600));
+    works[1].settle(hoursOf(9 * 3600));
+    works[2].fail(new Error("The page answered HTTP 500"));
+    await Promise.all(done);
+    t.clock.advance(1000);
+    app.advanceTweens(t.clock.ms);
+    const placed = landed.map((card) => app.scene.cards.get(card.id)!);
+    expect(placed.map((card) => card.hours)).toEqual([4, 9, 1]);
+    expect(placed[2].estimate).toEqual({ kind: "failed", reason: "The page answered HTTP 500" });
+    for (const [i, one] of placed.entries()) {
+      for (const other of placed.slice(i + 1))
+        expect(rectsOverlap(one.rect, other.rect)).toBe(false);
+    }
+    // Sizes arriving record no step of their own: one undo still takes all three away.
+    app.undo();
+    expect(app.allCards).toEqual([]);
+  });
+});
+
+describe("results that arrive late", () => {
+  it("go to the card's file when its canvas was left, and nowhere when the card was deleted", async () => {
+    const { capture, app, a, b, open, store } = await setup();
+    const [kept, deleted] = capture.land(
+      a,
+      [
+        createLinkCard("https://example.com/k", { x: 0, y: 0 }),
+        createLinkCard("https://example.com/d", { x: 5, y: 0 }),
+      ],
+      { x: 0, y: 0 },
+    );
+    await store.saveCard(a, app.scene.cards.get(kept.id)!);
+    const first = later();
+    const second = later();
+    const keptDone = capture.finish(kept, a, first.promise);
+    const deletedDone = capture.finish(deleted, a, second.promise);
+    open.id = b;
+    app.loadScene();
+    first.settle({ ...hoursOf(7200), title: "Measured" });
+    second.settle(hoursOf(7200));
+    await Promise.all([keptDone, deletedDone]);
+    expect(app.allCards).toEqual([]);
+    expect(await store.readCard(a, kept.id)).toMatchObject({ title: "Measured", hours: 2 });
+    expect(await store.cardExists(a, deleted.id)).toBe(false);
+  });
+});
+
+describe("files", () => {
+  it("skips files of unknown types, copies the others and measures them", async () => {
+    const { capture, app, a, store, errors } = await setup();
+    await capture.fromFiles(
+      [file("notes.md", "word ".repeat(2380)), file("a.png", "x"), file("b.zip", "x")],
+      {
+        x: 0,
+        y: 0,
+      },
+    );
+    expect(String(errors[0])).toContain(`2${skippedFilesText}`);
+    await settle();
+    await settle();
+    const [card] = app.allCards;
+    expect(card).toMatchObject({ title: "notes", type: "document", estimate: { kind: "derived" } });
+    expect(card.hours).toBeCloseTo(10 / 60, 9);
+    expect(new TextDecoder().decode(await store.readAsset(a, "Files/notes.md"))).toContain("word");
+  });
+});
+
+describe("new cards the user writes", () => {
+  async function blank() {
+    const s = await setup();
+    const card = (await s.capture.addBlank({ x: 0, y: 0 })) as Card;
+    return { ...s, card };
+  }
+
+  it("a blank card finished empty is taken back; a drawn one stays", async () => {
+    const { capture, app, card } = await blank();
+    expect(capture.isBlankNewCard(card.id)).toBe(true);
+    expect(capture.endNewCard(card, "  ")).toBe(true);
+    expect(app.allCards).toEqual([]);
+    expect(app.canUndo).toBe(false);
+    const drawn = (await capture.addDrawn({ x: 0, y: 0, w: 3, h: 2 })) as Card;
+    expect(capture.endNewCard(drawn, "")).toBe(false);
+    expect(app.scene.cards.get(drawn.id)?.rect).toEqual({ x: 0, y: 0, w: 3, h: 2 });
+  });
+
+  it("a blank card finished with text takes its title and reading time, named in its step", async () => {
+    const { capture, app, card } = await blank();
+    const text = "Garden plan\n" + "word ".repeat(4760);
+    app.setContent(card.id, text);
+    expect(capture.endNewCard(app.scene.cards.get(card.id)!, text)).toBe(true);
+    const now = app.scene.cards.get(card.id)!;
+    expect(now).toMatchObject({ title: "Garden plan" });
+    expect(now.hours).toBeCloseTo(20 / 60, 2);
+    expect(app.undoLabel).toBe("adding “Garden plan”");
+  });
+
+  it("an address typed as the first text turns the card into a link card at the same spot", async () => {
+    const { capture, app, card } = await blank();
+    app.setContent(card.id, "https://example.com/essay");
+    await settle();
+    expect(app.allCards).toHaveLength(1);
+    const [link] = app.allCards;
+    expect(link.source).toMatchObject({ kind: "link", url: "https://example.com/essay" });
+    expect(link.rect.x + link.rect.w / 2).toBeCloseTo(card.rect.x + card.rect.w / 2, 6);
+    expect(capture.newCardId()).toBeUndefined();
+  });
+});

@@ -1,0 +1,705 @@
+// The one object of the main window that turns material into cards: links, picked titles,
+// pasted text, files and new cards the user writes. It places pending cards without covering
+// others, writes their files through the data store, starts their resolution and applies each
+// result, repacking the cards that landed together as their sizes arrive.
+import { visibleWorldRect } from "../canvas/camera";
+import type { CanvasController } from "../canvas/controller";
+import { changeLabel } from "../canvas/stepLabels";
+import {
+  failureText,
+  filePreview,
+  imageExtension,
+  resolveFile,
+  resolveLink,
+  titleCard,
+  type PageFiles,
+  type TitleMatch,
+} from "../capture";
+import type { Card } from "../model/card";
+import { createFileAttachment, createLinkAttachment, withPreview } from "../model/attachments";
+import { cardReadablePath } from "../model/cardOpen";
+import { cardGapTogether } from "../model/groupOutline";
+import { mediaKindOfName } from "../model/files";
+import { singleUrl, classifyLink } from "../model/links";
+import { titleFromText, untitled } from "../model/markdownText";
+import { noteFilePath } from "../model/paths";
+import type { ReadingRates } from "../model/rates";
+import {
+  boundsOf,
+  rectCenter,
+  rectCenteredAt,
+  rectContainsRect,
+  type Point,
+  type Rect,
+} from "../model/rect";
+import {
+  applyResolution,
+  createFileCard,
+  createLinkCard,
+  markEstimateFailed,
+  markUnsized,
+  UnsizedError,
+  type Resolution,
+  type ResolutionFacts,
+} from "../model/resolution";
+import { applyTextEstimateWithTitle, createNoteCard, createTextCard } from "../model/textCards";
+import { markRoute } from "../services/usageMarks";
+import { webFetcher, type Fetcher } from "../services/webFetcher";
+import type { DataStore } from "../storage/dataStore";
+import { coverFilePath, previewFilePath } from "../storage/layout";
+import { fileNameFromTitle } from "../storage/names";
+import {
+  clusterBounds,
+  packed,
+  repacked,
+  settledRect,
+  spotFor,
+  type Cluster,
+  type Placement,
+  type Spacing,
+} from "./placing";
+import { fillDetails, refreshYouTube } from "./refresh";
+
+/** Card moves of the controller slide over this time. */
+export const cardMoveMs = 450;
+/** Share of the fitted bounds kept free around them when the view follows new cards. */
+export const fitMargin = 0.3;
+/** The folders of a canvas that new material is written into. */
+export const notesFolder = "Notes";
+export const filesFolder = "Files";
+
+export const skippedFilesText = " file(s) of an unsupported type were skipped";
+export const missingAttachmentText = "The attached file is missing: ";
+
+/** What the controller needs of the data store. */
+export type CaptureStore = Pick<
+  DataStore,
+  | "freePath"
+  | "freeFilePath"
+  | "writeContent"
+  | "writeText"
+  | "writePage"
+  | "writeAsset"
+  | "readAsset"
+  | "removeAsset"
+  | "saveCard"
+  | "readCard"
+  | "cardExists"
+  | "attachmentFolderFor"
+>;
+
+export interface CaptureOptions {
+  app: CanvasController;
+  store: CaptureStore;
+  currentCanvasId(): string;
+  rates(): ReadingRates;
+  reportError(error: unknown): void;
+  /**
+   * Puts a finished note card on the canvas it was made for, also when another canvas opened
+   * meanwhile (its file is already written); onto the open canvas only, unless given.
+   */
+  place?(canvasId: string, card: Card): Promise<void>;
+  /** Makes the shared fetch function; the web fetcher unless given. */
+  makeFetcher?(): Promise<Fetcher>;
+}
+
+/** The new card the user is writing: at most one exists. */
+interface FreshCard {
+  id: string;
+  canvasId: string;
+  text: string;
+  drawn: boolean;
+  placement: Placement;
+}
+
+export interface ApplyOptions {
+  animate?: boolean;
+  withCluster?: boolean;
+}
+
+/** A file as the controller reads it: a dropped or picked `File` has this shape. */
+export interface IncomingFile {
+  name: string;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+export class CaptureController {
+  readonly app: CanvasController;
+  readonly store: CaptureStore;
+  readonly currentCanvasId: () => string;
+  readonly rates: () => ReadingRates;
+  readonly reportError: (error: unknown) => void;
+  private fetcherPromise: Promise<Fetcher> | undefined;
+  private readonly makeFetcher: () => Promise<Fetcher>;
+  private readonly place: (canvasId: string, card: Card) => Promise<void>;
+  private readonly clusters = new Map<string, Cluster>();
+  private fresh: FreshCard | undefined;
+  private readonly placements = new Map<string, Placement>();
+
+  constructor(options: CaptureOptions) {
+    this.app = options.app;
+    this.store = options.store;
+    this.currentCanvasId = options.currentCanvasId;
+    this.rates = options.rates;
+    this.reportError = options.reportError;
+    this.makeFetcher = options.makeFetcher ?? webFetcher;
+    this.place =
+      options.place ??
+      (async (canvasId, card) => {
+        if (this.isOpen(canvasId)) this.app.addCard(card);
+      });
+    this.app.onContentChange((card, text) => this.freshTyped(card.id, text));
+  }
+
+  /** The shared fetch function, made once. */
+  fetcher(): Promise<Fetcher> {
+    this.fetcherPromise ??= this.makeFetcher().catch((error: unknown) => {
+      this.fetcherPromise = undefined;
+      throw error;
+    });
+    return this.fetcherPromise;
+  }
+
+  private isOpen(canvasId: string): boolean {
+    return this.currentCanvasId() === canvasId;
+  }
+
+  private onCanvas(canvasId: string, cardId: string): Card | undefined {
+    return this.isOpen(canvasId) ? this.app.scene.cards.get(cardId) : undefined;
+  }
+
+  // Placing ---------------------------------------------------------------------------------
+
+  /** A placement at the centre; without one, beside the one selected card or near the view's centre. */
+  newPlacement(centre?: Point): { placement: Placement; centre: Point } {
+    if (centre !== undefined) return { placement: { kind: "near", spacing: "together" }, centre };
+    const selected = this.app.selectedIds;
+    const only = selected.size === 1 ? this.app.scene.cards.get([...selected][0]) : undefined;
+    if (only !== undefined)
+      return { placement: { kind: "beside", hostId: only.id }, centre: rectCenter(only.rect) };
+    const view = visibleWorldRect(this.app.camera, this.app.viewport);
+    return { placement: { kind: "near", spacing: "apart" }, centre: rectCenter(view) };
+  }
+
+  /** Packs the cards around the point (or the placement's spot) and adds them as one undo step. */
+  land(canvasId: string, cards: readonly Card[], point: Point, placement?: Placement): Card[] {
+    if (cards.length === 0) return [];
+    const centre =
+      placement === undefined
+        ? point
+        : rectCenter(spotFor(cards[0].rect, point, placement, this.app.allCards));
+    const landed = packed(cards, centre);
+    this.app.addCards(landed);
+    this.startCluster(canvasId, landed, "together");
+    if (placement !== undefined) {
+      if (landed.length === 1) this.placements.set(landed[0].id, placement);
+      this.app.setSelection(landed.map((card) => card.id));
+      const bounds = boundsOf(landed.map((card) => card.rect));
+      if (bounds !== undefined) this.app.fitRect(bounds, fitMargin);
+    }
+    return landed;
+  }
+
+  // Adding cards ----------------------------------------------------------------------------
+
+  fromUrls(urls: readonly string[], point: Point, placement?: Placement): void {
+    markRoute("link");
+    const canvasId = this.currentCanvasId();
+    const now = new Date();
+    const cards = urls.map((url) => createLinkCard(url, point, now));
+    for (const card of this.land(canvasId, cards, point, placement)) {
+      const url = card.source.kind === "link" ? card.source.url : "";
+      void this.finish(
+        card,
+        canvasId,
+        this.fetcher().then((fetcher) => resolveLink(url, classifyLink(url), fetcher)),
+      );
+    }
+  }
+
+  addTitle(match: TitleMatch, point: Point, placement?: Placement): void {
+    const canvasId = this.currentCanvasId();
+    const [card] = this.land(
+      canvasId,
+      [titleCard(match.item, point, new Date())],
+      point,
+      placement,
+    );
+    if (card !== undefined)
+      void this.finish(
+        card,
+        canvasId,
+        this.fetcher().then((f) => match.resolve(f)),
+      );
+  }
+
+  /** Re-points a card on the open canvas to a picked title, as one undo step, and resolves it. */
+  replaceWithTitle(cardId: string, match: TitleMatch): void {
+    const canvasId = this.currentCanvasId();
+    const before = this.app.scene.cards.get(cardId);
+    if (before === undefined) return;
+    const made = titleCard(match.item, rectCenter(before.rect), new Date());
+    const next: Card = {
+      ...before,
+      type: made.type,
+      source: made.source,
+      estimate: { kind: "pending" },
+    };
+    delete next.cover;
+    this.app.replaceCard(next);
+    const after = this.app.scene.cards.get(cardId) ?? next;
+    this.app.recordStep(changeLabel("replace", [before]), [{ id: cardId, before, after }]);
+    void this.finish(
+      after,
+      canvasId,
+      this.fetcher().then((f) => match.resolve(f)),
+    );
+  }
+
+  /** A free Markdown path in the canvas's notes folder, named after the text's title. */
+  notePath(canvasId: string, text: string): Promise<string> {
+    return this.store.freePath(
+      canvasId,
+      notesFolder,
+      fileNameFromTitle(titleFromText(text), untitled),
+      ".md",
+    );
+  }
+
+  /** A note card of the text centred on the point; one undo step. A failure adds nothing. */
+  async addMarkdown(text: string, point: Point): Promise<void> {
+    markRoute("text");
+    const canvasId = this.currentCanvasId();
+    try {
+      const path = await this.notePath(canvasId, text);
+      const made = createTextCard(text, point, { rates: this.rates(), contentPath: () => path });
+      const [card] = packed([made], point);
+      await this.store.writeContent(canvasId, card, text);
+      await this.place(canvasId, card);
+    } catch (error) {
+      this.reportError(error);
+    }
+  }
+
+  /** Pending file cards for the files of a known type, each copied into the canvas and measured. */
+  async fromFiles(
+    files: readonly IncomingFile[],
+    point: Point,
+    placement?: Placement,
+  ): Promise<void> {
+    markRoute("file");
+    const canvasId = this.currentCanvasId();
+    const kept = files.filter((file) => mediaKindOfName(file.name) !== undefined);
+    const skipped = files.length - kept.length;
+    if (skipped > 0) this.reportError(new Error(`${skipped}${skippedFilesText}`));
+    const cards: Card[] = [];
+    try {
+      const now = new Date();
+      for (const file of kept) {
+        const type = mediaKindOfName(file.name);
+        if (type === undefined) continue;
+        const path = await this.store.freeFilePath(canvasId, filesFolder, file.name);
+        cards.push(createFileCard(file.name, type, path, point, now));
+      }
+    } catch (error) {
+      this.reportError(error);
+      return;
+    }
+    if (!this.isOpen(canvasId)) return;
+    const landed = this.land(canvasId, cards, point, placement);
+    landed.forEach((card, i) => {
+      void this.finish(card, canvasId, this.copyAndResolve(canvasId, card, kept[i]));
+    });
+  }
+
+  private async copyAndResolve(
+    canvasId: string,
+    card: Card,
+    file: IncomingFile,
+  ): Promise<Resolution> {
+    if (card.source.kind !== "file") throw new Error("not a file card");
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    await this.store.writeAsset(canvasId, card.source.assetPath, bytes);
+    return resolveFile(bytes, card.source.type);
+  }
+
+  /** The files attached to a card of the open canvas; nothing is attached when a write fails. */
+  async attachFiles(cardId: string, files: readonly IncomingFile[]): Promise<void> {
+    const canvasId = this.currentCanvasId();
+    const card = this.onCanvas(canvasId, cardId);
+    if (card === undefined) return;
+    const written: string[] = [];
+    let attachments;
+    try {
+      const folder = await this.store.attachmentFolderFor(canvasId, card);
+      attachments = await Promise.all(
+        files.map(async (file) => {
+          const path = await this.store.freeFilePath(canvasId, folder, file.name);
+          let record = createFileAttachment(file.name, () => path);
+          const bytes = new Uint8Array(await file.arrayBuffer());
+          await this.store.writeAsset(canvasId, path, bytes);
+          written.push(path);
+          const type = mediaKindOfName(file.name);
+          const preview =
+            type === undefined ? undefined : await filePreview(bytes, type).catch(() => undefined);
+          if (preview !== undefined) {
+            const previewPath = previewFilePath(cardId, record.id, preview.extension);
+            await this.store.writeAsset(canvasId, previewPath, preview.bytes);
+            written.push(previewPath);
+            record = withPreview(record, previewPath);
+          }
+          return record;
+        }),
+      );
+    } catch (error) {
+      this.reportError(error);
+      return;
+    }
+    if (this.onCanvas(canvasId, cardId) === undefined) {
+      for (const path of written) this.store.removeAsset(canvasId, path).catch(this.reportError);
+      return;
+    }
+    this.app.attach(cardId, attachments);
+  }
+
+  attachUrls(cardId: string, urls: readonly string[]): void {
+    if (this.app.scene.cards.has(cardId))
+      this.app.attach(
+        cardId,
+        urls.map((url) => createLinkAttachment(url)),
+      );
+  }
+
+  /** Turns a link or file attachment of a card on the open canvas into a card beside it. */
+  async makeCard(cardId: string, attachmentId: string): Promise<void> {
+    const canvasId = this.currentCanvasId();
+    const card = this.onCanvas(canvasId, cardId);
+    const attachment = card?.attachments?.find((a) => a.id === attachmentId);
+    if (card === undefined || attachment === undefined) return;
+    if (attachment.kind === "link") {
+      const size = createLinkCard(attachment.url, { x: 0, y: 0 }).rect;
+      this.app.removeAttachment(cardId, attachmentId);
+      this.fromUrls([attachment.url], besidePoint(card.rect, size));
+      return;
+    }
+    if (attachment.kind !== "file" && attachment.kind !== "image") return;
+    const type = mediaKindOfName(attachment.name);
+    if (type === undefined) return;
+    const bytes = await this.store.readAsset(canvasId, attachment.path);
+    if (bytes === undefined) {
+      this.reportError(new Error(missingAttachmentText + attachment.name));
+      return;
+    }
+    if (this.onCanvas(canvasId, cardId) === undefined) return;
+    this.app.removeAttachment(cardId, attachmentId);
+    const size = createFileCard(attachment.name, type, "", { x: 0, y: 0 }, new Date()).rect;
+    const file: IncomingFile = {
+      name: attachment.name,
+      arrayBuffer: async () => bytes.slice().buffer,
+    };
+    await this.fromFiles([file], besidePoint(card.rect, size));
+  }
+
+  // New cards the user writes ---------------------------------------------------------------
+
+  /** A blank card to write into, placed where new cards go. */
+  async addBlank(centre?: Point): Promise<Card | undefined> {
+    const { placement, centre: at } = this.newPlacement(centre);
+    const made = createTextCard("", at, { rates: this.rates(), contentPath: noteFilePath });
+    const rect = spotFor(made.rect, at, placement, this.app.allCards);
+    return this.addNew(this.currentCanvasId(), { ...made, rect }, false, placement);
+  }
+
+  /** A card of the drawn rectangle to write into. */
+  async addDrawn(rect: Rect): Promise<Card | undefined> {
+    markRoute("drawn");
+    const card = createNoteCard(rect, { contentPath: noteFilePath });
+    return this.addNew(this.currentCanvasId(), card, true, { kind: "near", spacing: "together" });
+  }
+
+  private async addNew(
+    canvasId: string,
+    card: Card,
+    drawn: boolean,
+    placement: Placement,
+  ): Promise<Card | undefined> {
+    try {
+      await this.store.writeContent(canvasId, card, "");
+    } catch (error) {
+      this.reportError(error);
+      return undefined;
+    }
+    if (!this.isOpen(canvasId)) return undefined;
+    this.app.addCard(card);
+    this.fresh = { id: card.id, canvasId, text: "", drawn, placement };
+    return card;
+  }
+
+  /** The id of the new card being written while it is on the open canvas. */
+  newCardId(): string | undefined {
+    const fresh = this.fresh;
+    if (fresh === undefined) return undefined;
+    if (!this.isOpen(fresh.canvasId) || !this.app.scene.cards.has(fresh.id)) {
+      this.fresh = undefined;
+      return undefined;
+    }
+    return fresh.id;
+  }
+
+  newCardText(): string {
+    return this.fresh?.text ?? "";
+  }
+
+  isBlankNewCard(cardId: string): boolean {
+    return this.fresh?.id === cardId && this.fresh.text.trim() === "";
+  }
+
+  private freshTyped(cardId: string, text: string): void {
+    const fresh = this.fresh;
+    if (fresh === undefined || fresh.id !== cardId) return;
+    const wasBlank = fresh.text.trim() === "";
+    fresh.text = text;
+    const url = wasBlank ? singleUrl(text) : undefined;
+    if (url === undefined) return;
+    // Turned after the change is handled, so that the editor is not torn down under it.
+    queueMicrotask(() => {
+      if (this.fresh === fresh) this.newCardToLink(url);
+    });
+  }
+
+  /** Takes the new card off the canvas; answers where it was and how it was placed. */
+  private takeNewCard(): { centre: Point; placement: Placement } | undefined {
+    const id = this.newCardId();
+    const fresh = this.fresh;
+    if (id === undefined || fresh === undefined) return undefined;
+    const card = this.app.scene.cards.get(id) as Card;
+    this.fresh = undefined;
+    if (this.app.isWriting(id)) this.app.finishWriting(id);
+    if (!this.app.retractAdded(id)) this.app.removeCard(id);
+    return { centre: rectCenter(card.rect), placement: fresh.placement };
+  }
+
+  newCardToLink(url: string): void {
+    const taken = this.takeNewCard();
+    if (taken !== undefined) this.fromUrls([url], taken.centre, taken.placement);
+  }
+
+  newCardToFiles(files: readonly IncomingFile[]): void {
+    const taken = this.takeNewCard();
+    if (taken !== undefined)
+      this.fromFiles(files, taken.centre, taken.placement).catch(this.reportError);
+  }
+
+  newCardToTitle(match: TitleMatch): void {
+    markRoute("title-search");
+    const taken = this.takeNewCard();
+    if (taken !== undefined) this.addTitle(match, taken.centre, taken.placement);
+  }
+
+  /** Whether the end of writing a card's text was the end of the new card, and dealt with. */
+  endNewCard(card: Card, text: string): boolean {
+    const fresh = this.fresh;
+    if (fresh === undefined || fresh.id !== card.id) return false;
+    const url = singleUrl(text);
+    if (url !== undefined) {
+      this.newCardToLink(url);
+      return true;
+    }
+    this.fresh = undefined;
+    if (text.trim() === "") return fresh.drawn ? false : this.app.retractAdded(card.id);
+    markRoute("written");
+    this.app.nameAdded(card.id, titleFromText(text));
+    if (fresh.drawn) return false;
+    const sized = applyTextEstimateWithTitle(card, text, this.rates(), new Date());
+    const rect = settledRect(sized, fresh.placement, this.app.allCards);
+    this.app.animateCardTo({ ...sized, rect }, cardMoveMs);
+    return true;
+  }
+
+  // Resolving and applying results ----------------------------------------------------------
+
+  /** Waits for the card's resolution and applies it, or the failure, to the card. */
+  async finish(card: Card, canvasId: string, work: Promise<Resolution>): Promise<void> {
+    if (this.isOpen(canvasId)) this.app.setResolving(card.id, true);
+    let resolution: Resolution;
+    try {
+      resolution = await work;
+    } catch (failure) {
+      this.app.setResolving(card.id, false);
+      await this.failed(card, canvasId, failure);
+      return;
+    }
+    this.app.setResolving(card.id, false);
+    await this.resolved(card, canvasId, resolution);
+  }
+
+  private async failed(card: Card, canvasId: string, failure: unknown): Promise<void> {
+    this.placements.delete(card.id);
+    this.leaveCluster(card.id);
+    const reason = failureText(failure);
+    if (!(failure instanceof UnsizedError)) {
+      await this.apply(card, canvasId, (c) => markEstimateFailed(c, reason, new Date()));
+      return;
+    }
+    await this.apply(card, canvasId, (c) => markUnsized(c, failure.facts, reason, new Date()));
+    await this.setCover(card, canvasId, failure.facts);
+  }
+
+  private async resolved(card: Card, canvasId: string, found: Resolution): Promise<void> {
+    let resolution = found;
+    if (resolution.page !== undefined) {
+      try {
+        const title = resolution.title?.trim() || card.title;
+        const pagePath = await this.store.writePage(canvasId, title, resolution.page as PageFiles);
+        resolution = { ...resolution, pagePath };
+      } catch (error) {
+        this.reportError(error);
+      }
+    } else if (resolution.text !== undefined && cardReadablePath(card) === undefined) {
+      await this.store.writeText(canvasId, card.id, resolution.text).catch(this.reportError);
+    }
+    const done = resolution;
+    await this.apply(card, canvasId, (c) => applyResolution(c, done, this.rates(), new Date()), {
+      animate: true,
+      withCluster: true,
+    });
+    await this.setCover(card, canvasId, resolution);
+    const now = this.onCanvas(canvasId, card.id);
+    if (now !== undefined) await fillDetails(this, canvasId, [now]).catch(this.reportError);
+  }
+
+  /** Stores a cover from the facts and gives it to the card; a failed cover is left out. */
+  async setCover(card: Card, canvasId: string, facts: ResolutionFacts): Promise<void> {
+    const path = await this.storeCover(card, canvasId, facts).catch(() => undefined);
+    if (path === undefined) return;
+    await this.apply(card, canvasId, (c) => (c.cover === path ? c : { ...c, cover: path }));
+  }
+
+  /** Writes the cover of the facts (their bytes, else a download) and answers its path. */
+  async storeCover(
+    card: Card,
+    canvasId: string,
+    facts: ResolutionFacts,
+  ): Promise<string | undefined> {
+    let bytes: Uint8Array | undefined;
+    let extension = "jpg";
+    if (facts.coverBytes !== undefined) {
+      bytes = facts.coverBytes.bytes;
+      extension = facts.coverBytes.extension;
+    } else if (facts.coverUrl !== undefined && /^https?:\/\//i.test(facts.coverUrl)) {
+      const answer = await (await this.fetcher())(facts.coverUrl);
+      if (answer.status < 200 || answer.status > 299) return undefined;
+      bytes = new Uint8Array(await answer.arrayBuffer());
+      extension = imageExtension(answer.headers.get("content-type"), facts.coverUrl);
+    }
+    if (bytes === undefined || bytes.length === 0) return undefined;
+    const path = coverFilePath(card.id, extension);
+    await this.store.writeAsset(canvasId, path, bytes);
+    return path;
+  }
+
+  /**
+   * Applies a change to the card as it is now: on the open canvas (animated, with its cluster,
+   * when asked), else to the card's file when it still exists; a card deleted meanwhile is left.
+   */
+  async apply(
+    card: Card,
+    canvasId: string,
+    change: (card: Card) => Card,
+    options: ApplyOptions = {},
+  ): Promise<void> {
+    const current = this.onCanvas(canvasId, card.id);
+    if (current === undefined) {
+      try {
+        if (!(await this.store.cardExists(canvasId, card.id))) return;
+        const stored = (await this.store.readCard(canvasId, card.id)) ?? card;
+        await this.store.saveCard(canvasId, change(stored));
+      } catch (error) {
+        this.reportError(error);
+      }
+      return;
+    }
+    const next = change(current);
+    if (next === current) return;
+    if (!options.animate) {
+      this.app.replaceCard(next);
+      return;
+    }
+    this.animateApplied(next, canvasId, options.withCluster === true);
+  }
+
+  private animateApplied(changed: Card, canvasId: string, withCluster: boolean): void {
+    let next = changed;
+    const placement = this.placements.get(next.id);
+    this.placements.delete(next.id);
+    if (placement !== undefined)
+      next = { ...next, rect: settledRect(next, placement, this.app.allCards) };
+    const cluster = withCluster ? this.clusterOf(next.id, canvasId) : undefined;
+    if (cluster === undefined) {
+      this.app.animateCardTo(next, cardMoveMs);
+      return;
+    }
+    const cards = this.app.scene.cards;
+    const before = clusterBounds(cluster, (id) => cards.has(id));
+    const view = visibleWorldRect(this.app.camera, this.app.viewport);
+    const inView = before !== undefined && rectContainsRect(view, before);
+    const moves = repacked(cluster, next, cards);
+    for (const [id, rect] of moves) {
+      const card = id === next.id ? next : cards.get(id);
+      if (card !== undefined) this.app.animateCardTo({ ...card, rect }, cardMoveMs);
+    }
+    this.leaveCluster(next.id);
+    const after = clusterBounds(cluster, (id) => cards.has(id));
+    if (inView && after !== undefined) this.app.fitRect(after, fitMargin);
+  }
+
+  // Clusters --------------------------------------------------------------------------------
+
+  startCluster(canvasId: string, cards: readonly Card[], spacing: Spacing, inOrder = false): void {
+    const waiting = new Set(
+      cards.filter((card) => card.estimate.kind === "pending").map((card) => card.id),
+    );
+    if (waiting.size === 0) return;
+    const cluster: Cluster = {
+      canvasId,
+      ids: cards.map((card) => card.id),
+      rects: new Map(cards.map((card) => [card.id, card.rect])),
+      spacing,
+      inOrder,
+      waiting,
+    };
+    for (const card of cards) this.clusters.set(card.id, cluster);
+  }
+
+  private clusterOf(cardId: string, canvasId: string): Cluster | undefined {
+    const cluster = this.clusters.get(cardId);
+    return cluster !== undefined && cluster.canvasId === canvasId && this.isOpen(canvasId)
+      ? cluster
+      : undefined;
+  }
+
+  private leaveCluster(cardId: string): void {
+    const cluster = this.clusters.get(cardId);
+    if (cluster === undefined) return;
+    cluster.waiting.delete(cardId);
+    if (cluster.waiting.size > 0) return;
+    for (const id of cluster.ids) if (this.clusters.get(id) === cluster) this.clusters.delete(id);
+  }
+
+  // Background passes over a canvas's cards -------------------------------------------------
+
+  fillDetails(canvasId: string, cards: readonly Card[]): Promise<void> {
+    return fillDetails(this, canvasId, cards);
+  }
+
+  refreshYouTube(canvasId: string, cards: readonly Card[]): Promise<void> {
+    return refreshYouTube(this, canvasId, cards);
+  }
+}
+
+/** Where a card of that size goes right of the card, kept the "together" gap from it. */
+export function besidePoint(rect: Rect, size: { w: number; h: number }): Point {
+  const probe = rectCenteredAt({ x: 0, y: 0 }, size);
+  const gap = cardGapTogether(rect, probe);
+  return { x: rect.x + rect.w + gap + size.w / 2, y: rect.y + rect.h / 2 };
+}

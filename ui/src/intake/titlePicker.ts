@@ -1,0 +1,189 @@
+// The title search under the new-card row: a field, the matching books, films or series with
+// their covers and sizes, and the keys that browse and pick them.
+import { searchTitles, type TitleItem, type TitleKind, type TitleMatch } from "../capture";
+import { formatHours } from "../model/labels";
+import { hoursForBasis, type ReadingRates } from "../model/rates";
+import type { Fetcher } from "../services/webFetcher";
+
+/** A search starts this long after the last keystroke. */
+export const searchDelayMs = 350;
+/** Texts shorter than this are not searched. */
+export const minQueryLength = 2;
+/** Answers kept for going back to an earlier text. */
+export const maxCachedQueries = 50;
+
+export const searchingText = "Searching…";
+export const defaultNoMatchesText = "No matches. Try a different title.";
+
+const kindLabels: Record<TitleKind, string> = { book: "Book", film: "Film", series: "Series" };
+
+/** The size shown beside a match: its hours, else its episode count, else nothing. */
+export function sizeLabel(item: TitleItem, rates: ReadingRates): string {
+  if (item.basis !== undefined) return ` · ${formatHours(hoursForBasis(item.basis, rates))}`;
+  if (item.episodeCount !== undefined) {
+    return ` · ${item.episodeCount} ${item.episodeCount === 1 ? "episode" : "episodes"}`;
+  }
+  return "";
+}
+
+function div(className: string): HTMLDivElement {
+  const element = document.createElement("div");
+  element.className = className;
+  return element;
+}
+
+export class TitlePicker {
+  readonly element = div("picker");
+  readonly input = document.createElement("input");
+  readonly list = div("pick-list");
+  readonly note = div("pick-note");
+  matches: TitleMatch[] = [];
+  activeIndex = 0;
+  searching = false;
+  private timer: ReturnType<typeof setTimeout> | undefined;
+  private queryToken = 0;
+  private kinds: TitleKind[] = ["book", "film", "series"];
+  /** Answers by query text, oldest first. */
+  readonly cache = new Map<string, TitleMatch[]>();
+  private noMatches = defaultNoMatchesText;
+
+  constructor(
+    private readonly fetcher: () => Promise<Fetcher>,
+    private readonly rates: () => ReadingRates,
+    private readonly onPick: (match: TitleMatch) => void,
+  ) {
+    this.input.type = "search";
+    this.input.className = "picker-input";
+    this.input.spellcheck = false;
+    this.input.addEventListener("input", () => this.query(this.input.value));
+    this.input.addEventListener("keydown", (event) => this.onKey(event));
+    this.element.append(this.input, this.list, this.note);
+    this.render();
+  }
+
+  setKinds(kinds: readonly TitleKind[], placeholder: string): void {
+    this.kinds = [...kinds];
+    this.input.placeholder = placeholder;
+    this.cache.clear();
+    this.query(this.input.value);
+  }
+
+  setNoMatches(text: string): void {
+    this.noMatches = text;
+    this.render();
+  }
+
+  setValue(text: string): void {
+    this.input.value = text;
+    this.query(text);
+  }
+
+  clear(): void {
+    this.setValue("");
+  }
+
+  focus(): void {
+    this.input.focus();
+    this.input.select();
+  }
+
+  query(raw: string): void {
+    const text = raw.trim();
+    clearTimeout(this.timer);
+    this.timer = undefined;
+    const token = ++this.queryToken;
+    this.activeIndex = 0;
+    const cached = this.cache.get(text);
+    if (cached !== undefined) {
+      this.matches = cached;
+      this.searching = false;
+    } else {
+      this.matches = [];
+      this.searching = text.length >= minQueryLength;
+      if (this.searching) this.timer = setTimeout(() => void this.run(text, token), searchDelayMs);
+    }
+    this.render();
+  }
+
+  async run(text: string, token: number): Promise<void> {
+    const kinds = this.kinds;
+    let found: TitleMatch[];
+    try {
+      found = await searchTitles(text, await this.fetcher(), kinds);
+    } catch {
+      found = [];
+    }
+    if (kinds !== this.kinds) return;
+    this.cache.set(text, found);
+    if (this.cache.size > maxCachedQueries)
+      this.cache.delete(this.cache.keys().next().value as string);
+    if (token !== this.queryToken) return;
+    this.matches = found;
+    this.searching = false;
+    this.render();
+  }
+
+  onKey(event: KeyboardEvent): void {
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      this.move(event.key === "ArrowDown" ? 1 : -1);
+    } else if (event.key === "Enter") {
+      event.preventDefault();
+      const match = this.matches[this.activeIndex];
+      if (match !== undefined) this.onPick(match);
+    }
+  }
+
+  move(step: number): void {
+    const n = this.matches.length;
+    if (n === 0) return;
+    this.activeIndex = (this.activeIndex + step + n) % n;
+    this.render();
+  }
+
+  render(): void {
+    this.list.replaceChildren(...this.matches.map((match, i) => this.row(match, i)));
+    let note = "";
+    if (this.searching && this.matches.length === 0) note = searchingText;
+    else if (this.input.value.trim().length >= minQueryLength && this.matches.length === 0) {
+      note = this.noMatches;
+    }
+    this.note.textContent = note;
+    this.note.hidden = note === "";
+  }
+
+  row(match: TitleMatch, index: number): HTMLElement {
+    const { item } = match;
+    const row = div("pick-row");
+    if (index === this.activeIndex) row.classList.add("is-active");
+    row.addEventListener("pointerdown", (event) => {
+      event.preventDefault();
+      this.onPick(match);
+    });
+    const cover = div("pick-cover is-blank");
+    if (item.coverUrl !== undefined && /^https?:\/\//i.test(item.coverUrl)) {
+      const image = new Image();
+      image.alt = "";
+      image.referrerPolicy = "no-referrer";
+      image.className = "pick-cover";
+      image.addEventListener("load", () => cover.replaceWith(image), { once: true });
+      image.src = item.coverUrl;
+    }
+    const text = div("pick-text");
+    const title = div("pick-title");
+    title.textContent = item.title;
+    text.append(title);
+    const detail = [item.year === undefined ? "" : String(item.year), item.creator ?? ""]
+      .filter((part) => part !== "")
+      .join(" · ");
+    if (detail !== "") {
+      const line = div("pick-detail");
+      line.textContent = detail;
+      text.append(line);
+    }
+    const aside = div("pick-aside");
+    aside.textContent = kindLabels[item.kind] + sizeLabel(item, this.rates());
+    row.append(cover, text, aside);
+    return row;
+  }
+}

@@ -1,0 +1,202 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Card } from "../model/card";
+import { MediaPlayer, playFailureText } from "./mediaPlayer";
+
+const at = "2026-03-05T10:00:00.000Z";
+
+function audioCard(progress: number): Card {
+  return {
+    id: "a",
+    title: "Talk",
+    type: "audio",
+    rect: { x: 0, y: 0, w: 1, h: 1 },
+    hours: 1 / 6,
+    progress,
+    source: { kind: "file", type: "audio", originalName: "talk.wav", assetPath: "Files/talk.wav" },
+    estimate: { kind: "derived", basis: { measure: "duration", seconds: 600 } },
+    createdAt: at,
+    updatedAt: at,
+  };
+}
+
+/** Stands in for the browser's media machinery: a recording of `duration` seconds. */
+function fakeMedia(element: HTMLMediaElement, known: number) {
+  let duration = known;
+  let time = 0;
+  let paused = true;
+  const fire = (name: string) => element.dispatchEvent(new Event(name));
+  Object.defineProperties(element, {
+    duration: { get: () => duration, configurable: true },
+    paused: { get: () => paused, configurable: true },
+    currentTime: {
+      get: () => time,
+      set: (value: number) => {
+        time = value;
+        fire("seeked");
+      },
+      configurable: true,
+    },
+    play: {
+      value: () => {
+        paused = false;
+        fire("play");
+        return Promise.resolve();
+      },
+    },
+    pause: {
+      value: () => {
+        if (paused) return;
+        paused = true;
+        fire("pause");
+      },
+    },
+    load: { value: () => undefined },
+  });
+  return {
+    loaded: () => fire("loadedmetadata"),
+    /** Plays on for some seconds: the clock and the timers move together. */
+    playFor(seconds: number) {
+      time += seconds;
+      vi.advanceTimersByTime(seconds * 1000);
+      fire("timeupdate");
+    },
+    fail: () => fire("error"),
+    /** The duration is learnt only after the metadata. */
+    lateDuration() {
+      duration = Number.NaN;
+      fire("loadedmetadata");
+      duration = known;
+      fire("durationchange");
+    },
+  };
+}
+
+function makePlayer(
+  progress: number,
+  openInPlayer?: () => void,
+  copyOnFailure?: (url: string) => Promise<string | undefined>,
+) {
+  const positions: number[] = [];
+  let sessions = 0;
+  const host = document.createElement("div");
+  const player = new MediaPlayer(host, audioCard(progress), "blob:talk", {
+    onPosition: (fraction) => positions.push(Math.round(fraction * 1000) / 1000),
+    onSessionEnd: () => (sessions += 1),
+    openInPlayer: openInPlayer && { title: "Files/talk.wav", run: openInPlayer },
+    copyOnFailure,
+  });
+  const media = fakeMedia(player.mediaElement, 600);
+  return { player, host, positions, sessions: () => sessions, media };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("MediaPlayer", () => {
+  it.each([
+    [0.5, 300],
+    [1, 0],
+    [0, 0],
+  ])("a card at progress %s starts at %s s and reports nothing for it", (progress, start) => {
+    const t = makePlayer(progress);
+    t.media.loaded();
+    expect(t.player.mediaElement.currentTime).toBe(start);
+    expect(t.positions).toEqual([]);
+    expect(t.sessions()).toBe(0);
+  });
+
+  it("resumes once the duration is known, even when it comes after the metadata", () => {
+    const t = makePlayer(0.25);
+    t.media.lateDuration();
+    expect(t.player.mediaElement.currentTime).toBe(150);
+    expect(t.positions).toEqual([]);
+  });
+
+  it("plays a copy when the address given cannot be played, and fails when the copy cannot", async () => {
+    const copies: string[] = [];
+    const t = makePlayer(0, undefined, async (url) => {
+      copies.push(url);
+      return "blob:copy";
+    });
+    t.media.fail();
+    await vi.waitFor(() => expect(t.player.mediaElement.getAttribute("src")).toBe("blob:copy"));
+    expect(copies).toEqual(["blob:talk"]);
+    expect(t.host.querySelector<HTMLElement>(".player-failure")?.hidden).toBe(true);
+    t.media.fail();
+    expect(t.host.querySelector(".player-failure-text")?.textContent).toBe(playFailureText);
+    expect(copies).toHaveLength(1);
+  });
+
+  it("pausing after 12 s reports once and ends the stretch; 65 s of playing report at 30 and 60 s", () => {
+    const t = makePlayer(0);
+    t.media.loaded();
+    t.player.toggle();
+    t.media.playFor(12);
+    t.player.toggle();
+    expect(t.positions).toEqual([0.02]);
+    expect(t.sessions()).toBe(1);
+
+    const u = makePlayer(0);
+    u.media.loaded();
+    u.player.toggle();
+    for (let second = 0; second < 65; second += 5) u.media.playFor(5);
+    expect(u.positions).toEqual([0.05, 0.1]);
+    expect(u.sessions()).toBe(0);
+  });
+
+  it("a seek while playing reports and keeps the stretch open; while paused it also ends it", () => {
+    const t = makePlayer(0);
+    t.media.loaded();
+    t.player.toggle();
+    t.player.mediaElement.currentTime = 120;
+    expect(t.positions).toEqual([0.2]);
+    expect(t.sessions()).toBe(0);
+    t.player.toggle();
+    t.player.mediaElement.currentTime = 300;
+    expect(t.positions).toEqual([0.2, 0.2, 0.5]);
+    expect(t.sessions()).toBe(2);
+  });
+
+  it("follows a progress changed elsewhere while paused, not while playing", () => {
+    const t = makePlayer(0);
+    t.media.loaded();
+    t.player.setCard(audioCard(0.8));
+    expect(t.player.mediaElement.currentTime).toBe(480);
+    expect(t.positions).toEqual([]);
+    t.player.toggle();
+    t.player.setCard(audioCard(0.1));
+    expect(t.player.mediaElement.currentTime).toBe(480);
+  });
+
+  it("a file it cannot play shows the failure with a way out, and then does nothing", () => {
+    const opened = vi.fn();
+    const t = makePlayer(0.5, opened);
+    t.media.fail();
+    expect(t.host.querySelector(".player-failure-text")?.textContent).toBe(playFailureText);
+    expect(t.player.mediaElement.hidden).toBe(true);
+    expect(t.host.querySelector(".player-wave")).toBeNull();
+    const button = t.host.querySelector<HTMLButtonElement>(".player-failure .reader-button");
+    expect(button?.textContent).toBe("Open in your player");
+    expect(button?.title).toBe("Files/talk.wav");
+    button?.click();
+    expect(opened).toHaveBeenCalledOnce();
+    expect(t.player.toggle()).toBe(false);
+    t.player.destroy();
+    expect(t.positions).toEqual([]);
+    expect(t.sessions()).toBe(0);
+  });
+
+  it("is let go once: its position is reported, its stretch ended and its element removed", () => {
+    const t = makePlayer(0);
+    t.media.loaded();
+    t.player.toggle();
+    for (let second = 0; second < 60; second += 5) t.media.playFor(5);
+    t.player.destroy();
+    t.player.destroy();
+    expect(t.positions).toEqual([0.05, 0.1, 0.1]);
+    expect(t.sessions()).toBe(1);
+    expect(t.host.childElementCount).toBe(0);
+    expect(t.player.toggle()).toBe(false);
+  });
+});

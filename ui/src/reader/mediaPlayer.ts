@@ -1,0 +1,218 @@
+// The media player of an audio or video card: the system's media element, for audio a
+// waveform that shows how far the card is done and seeks on a click, and a failure box with
+// a way out. It resumes at the card's progress, reports its position while it plays and
+// whenever it stops, and tells when a listening or watching stretch ends.
+import { WaveformStrip } from "../canvas/near/waveformStrip";
+import type { Card } from "../model/card";
+import { positionReportIntervalMs } from "../model/constants";
+import { cardProgress, isCardDone } from "../model/progress";
+import { el } from "./dom";
+
+export const playFailureText = "Pellory couldn't play this file.";
+
+/** A progress this close to the played point is already there: no seek. */
+const followTolerance = 0.001;
+/** A seek that lands this near where the player itself asked to go is its own (seconds). */
+const ownSeekToleranceS = 0.5;
+
+export interface MediaPlayerHooks {
+  onPosition(fraction: number): void;
+  onSessionEnd(): void;
+  /** Opens the file in the system's player; absent when the file has no path on disk. */
+  openInPlayer?: { title: string; run(): void };
+  /** An address of a copy the element may play when it cannot play the address given. */
+  copyOnFailure?(url: string): Promise<string | undefined>;
+}
+
+const noBars: readonly number[] = [];
+
+export class MediaPlayer {
+  readonly element: HTMLDivElement;
+  private readonly media: HTMLMediaElement;
+  private readonly failure = el("div", "player-failure");
+  private wave: WaveformStrip | null = null;
+  private timer: ReturnType<typeof setInterval> | null = null;
+  private failed = false;
+  private destroyed = false;
+  /** The copy being played instead of the address given; revoked when let go. */
+  private copyUrl: string | null = null;
+  private triedCopy = false;
+  /** The player has started where the card's progress stands. */
+  private resumed = false;
+  private readonly url: string;
+  /** Where the player itself last seeked to (resuming, following the card): that seek reports nothing. */
+  private ownSeekTarget: number | null = null;
+
+  constructor(
+    host: HTMLElement,
+    private card: Card,
+    url: string,
+    private readonly hooks: MediaPlayerHooks,
+  ) {
+    const video = card.type === "video";
+    this.element = el("div", `player ${video ? "is-video" : "is-audio"}`);
+    if (!video) {
+      this.wave = new WaveformStrip("player-wave", (fraction) => this.seekTo(fraction));
+      this.element.append(this.wave.element);
+    }
+    this.media = el(video ? "video" : "audio", "player-media");
+    this.media.controls = true;
+    this.media.preload = "metadata";
+    this.failure.hidden = true;
+    this.element.append(this.media, this.failure);
+    host.append(this.element);
+    this.listen();
+    this.url = url;
+    this.media.src = url;
+  }
+
+  /** The played share of the recording, or nothing while its duration is unknown. */
+  get playedFraction(): number | undefined {
+    const duration = this.media.duration;
+    if (!Number.isFinite(duration) || duration <= 0) return undefined;
+    return Math.min(1, this.media.currentTime / duration);
+  }
+
+  get mediaElement(): HTMLMediaElement {
+    return this.media;
+  }
+
+  toggle(): boolean {
+    if (this.failed || this.destroyed) return false;
+    if (this.media.paused) void this.media.play()?.catch(() => undefined);
+    else this.media.pause();
+    return true;
+  }
+
+  setCard(card: Card): void {
+    this.card = card;
+    if (!this.media.paused || this.failed) return;
+    const progress = cardProgress(card);
+    this.wave?.set(card.waveform ?? noBars, progress);
+    const played = this.playedFraction;
+    if (played !== undefined && Math.abs(progress - played) > followTolerance) {
+      this.seekQuietly(progress * this.media.duration);
+    }
+  }
+
+  destroy(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    this.stopTimer();
+    if (!this.failed) {
+      this.report();
+      this.hooks.onSessionEnd();
+    }
+    this.media.pause();
+    this.media.removeAttribute("src");
+    this.media.load();
+    this.wave?.dispose();
+    this.element.remove();
+    if (this.copyUrl !== null) URL.revokeObjectURL(this.copyUrl);
+  }
+
+  private listen(): void {
+    const media = this.media;
+    // Some recordings learn their duration only after their metadata: the first finite one counts.
+    media.addEventListener("loadedmetadata", () => this.resume());
+    media.addEventListener("durationchange", () => this.resume());
+    media.addEventListener("timeupdate", () => {
+      const played = this.playedFraction;
+      if (played !== undefined) this.wave?.setFraction(played);
+    });
+    media.addEventListener("play", () => {
+      this.stopTimer();
+      this.timer = setInterval(() => this.report(), positionReportIntervalMs);
+    });
+    media.addEventListener("seeked", () => {
+      if (this.destroyed) return;
+      const own = this.ownSeekTarget;
+      this.ownSeekTarget = null;
+      if (own !== null && Math.abs(media.currentTime - own) < ownSeekToleranceS) return;
+      this.report();
+      if (media.paused) this.hooks.onSessionEnd();
+    });
+    const stopped = () => {
+      if (this.destroyed) return;
+      this.stopTimer();
+      this.report();
+      this.hooks.onSessionEnd();
+    };
+    media.addEventListener("pause", stopped);
+    media.addEventListener("ended", stopped);
+    media.addEventListener("error", () => {
+      if (!this.destroyed && media.getAttribute("src") !== null) void this.failOrCopy();
+    });
+  }
+
+  /** Starts where the card's progress stands; a card not begun or done starts at the beginning. */
+  private resume(): void {
+    const duration = this.media.duration;
+    const progress = cardProgress(this.card);
+    this.wave?.set(this.card.waveform ?? noBars, progress);
+    if (this.resumed || !Number.isFinite(duration) || duration <= 0) return;
+    this.resumed = true;
+    if (progress > 0 && !isCardDone(this.card)) this.seekQuietly(progress * duration);
+  }
+
+  private seekTo(fraction: number): void {
+    const duration = this.media.duration;
+    if (Number.isFinite(duration) && duration > 0) this.media.currentTime = fraction * duration;
+  }
+
+  private seekQuietly(time: number): void {
+    this.ownSeekTarget = time;
+    this.media.currentTime = time;
+  }
+
+  private report(): void {
+    const played = this.playedFraction;
+    if (played !== undefined) this.hooks.onPosition(played);
+  }
+
+  private stopTimer(): void {
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+  }
+
+  /** Tries a copy once before giving up. */
+  private async failOrCopy(): Promise<void> {
+    const copy = this.hooks.copyOnFailure;
+    if (this.triedCopy || copy === undefined) {
+      this.fail();
+      return;
+    }
+    this.triedCopy = true;
+    const url = await copy(this.url);
+    if (this.destroyed) {
+      if (url !== undefined) URL.revokeObjectURL(url);
+      return;
+    }
+    if (url === undefined) {
+      this.fail();
+      return;
+    }
+    this.copyUrl = url;
+    this.resumed = false;
+    this.media.src = url;
+  }
+
+  private fail(): void {
+    this.failed = true;
+    this.stopTimer();
+    this.wave?.dispose();
+    this.wave?.element.remove();
+    this.wave = null;
+    this.media.hidden = true;
+    this.failure.replaceChildren(el("p", "player-failure-text", playFailureText));
+    const open = this.hooks.openInPlayer;
+    if (open !== undefined) {
+      const button = el("button", "reader-button", "Open in your player");
+      button.type = "button";
+      button.title = open.title;
+      button.addEventListener("click", () => open.run());
+      this.failure.append(button);
+    }
+    this.failure.hidden = false;
+  }
+}

@@ -1,0 +1,17 @@
+// Small per-installation records the host keeps beside its own data (not in the data folder):
+// the host accepts only the bare names the front end uses.
+import { invoke } from "./bridge";
+
+export interface AppLocalFile {
+  /** The file's text, or null when it does not exist. */
+  read(): Promise<string | null>;
+  /** Replaces the whole file. */
+  write(text: string): Promise<void>;
+}
+
+export function appLocalFile(name: string): AppLocalFile {
+  return {
+    read: async () => (await invoke<string | null>("read_app_local_file", { name })) ?? null,
+    write: async (text) => void (await invoke("write_app_local_file", { name, text })),
+  };
+}
