@@ -32,6 +32,7 @@ constexpr CommandGrant kGrants[] = {
     {"fs.read_dir", kAll},
     {"fs.read_file", kAll},
     {"fs.read_text_file", kAll},
+    {"fs.read_text_files", kAll},
     {"fs.read_text_file_lines", kAll},
     {"fs.read_text_file_lines_next", kAll},
     {"fs.seek", kAll},

@@ -6,7 +6,11 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { assetUrl } from "../../ui/src/shell/plugins/asset";
 import { DataFolderFileStore } from "../../ui/src/storage/dataFolderFileStore";
-import type { DataFolderShell, FolderEntry } from "../../ui/src/storage/dataFolderShell";
+import type {
+  DataFolderShell,
+  FolderEntry,
+  TextFileRead,
+} from "../../ui/src/storage/dataFolderShell";
 import { fileStoreContract } from "../../ui/src/storage/fileStoreContract";
 import { makeProfile, removeProfile, RunningApp, type Profile } from "./harness";
 
@@ -36,6 +40,7 @@ function pageShell(app: RunningApp): DataFolderShell {
       ),
     removeDataPath: (file) => done(call("remove_data_path", { path: file })),
     readTextFile: (file) => call<string>("fs.read_text_file", { path: file }),
+    readTextFiles: (files) => call<TextFileRead[]>("fs.read_text_files", { paths: files }),
     readFile: async (file) =>
       new Uint8Array(Buffer.from(await call<string>("fs.read_file", { path: file }), "base64")),
     exists: (file) => call<boolean>("fs.exists", { path: file }),
@@ -108,6 +113,21 @@ describe("the data-folder store over the running application", () => {
       return answer.status + " " + (await answer.text());`,
     );
     expect(served).toBe("200 served ✓");
+  });
+
+  test("several files are read in one call, each as a single read answers it", async () => {
+    const store = freshStore();
+    await store.writeText("canvases/C/.pellory/cards/a.json", '{"a":"✓"}');
+    await store.writeText("canvases/C/.pellory/cards/b.json/inside.json", "{}");
+    const texts = await store.readTexts([
+      "canvases/C/.pellory/cards/a.json",
+      "canvases/C/.pellory/cards/missing.json",
+      "canvases/C/.pellory/cards/b.json",
+      "../../../../etc/hostname",
+    ]);
+    expect(texts.slice(0, 2)).toEqual(['{"a":"✓"}', undefined]);
+    expect(String(texts[2])).toMatch(/directory/i);
+    expect(texts[3]).toBeInstanceOf(Error);
   });
 
   test("a path outside the data folder is refused and nothing is written there", async () => {

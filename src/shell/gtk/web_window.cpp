@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/linux/render_node.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/internals_script.hpp"
@@ -74,6 +75,17 @@ void on_eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(value);
 }
 
+// Without a GPU, Mesa gives WebKit's accelerated path a GL drawn in software, and that path
+// costs more than it saves: measured under Xvfb, the first frame after a canvas loads waited
+// seconds while box shadows were rasterised through it, the web process held twice the memory,
+// and pans and zooms kept fewer frames than drawing without compositing. With a GPU, WebKit's
+// own choice stays untouched.
+void choose_drawing(WebKitWebView* view) {
+  if (platform::has_render_node()) return;
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
   return G_SOURCE_REMOVE;
@@ -106,6 +118,7 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
   auto manager = content_manager_with_bridge(token_, label_);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
                                        "user-content-manager", manager.get(), nullptr));
+  choose_drawing(view_);
   apply_options(options);
   if (!system_frame_ && options.resizable) {
     edges_ = std::make_unique<ResizeEdges>(GTK_WINDOW(window_), GTK_WIDGET(view_));

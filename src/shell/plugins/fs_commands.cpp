@@ -53,6 +53,19 @@ json dir_entry(int dir_fd, const char* name) {
   return entry;
 }
 
+// One answer of a batch read; what is read is taken from the batch's byte budget.
+json read_text_in_batch(const ReadScope& scope, const json& path, std::uint64_t& budget) {
+  if (!path.is_string() || path.get_ref<const std::string&>().size() > kPathArgMaxBytes) {
+    return {{"error", std::string(kBatchPathText) + std::to_string(kPathArgMaxBytes) + " bytes"}};
+  }
+  auto fd = open_confined(scope, path.get_ref<const std::string&>(), OpenAs::kFile);
+  if (!fd) return {{"error", fd.error().message}};
+  auto bytes = read_all(fd.value().get(), budget);
+  if (!bytes) return {{"error", bytes.error().message}};
+  budget -= bytes.value().size();
+  return {{"text", lossy_utf8(bytes.value())}};
+}
+
 }  // namespace
 
 Result<std::string> read_all(int fd, std::uint64_t limit) {
@@ -113,6 +126,22 @@ Result<json> fs_read_text_file(const ReadScope& scope, const Call& call) {
   auto bytes = read_all(fd.value().get(), kMaxReadFileBytes);
   if (!bytes) return bytes.error();
   return json(lossy_utf8(bytes.value()));
+}
+
+json read_text_files(const ReadScope& scope, const json& paths, std::uint64_t budget) {
+  json answers = json::array();
+  for (const json& path : paths)
+    answers.push_back(read_text_in_batch(scope, path, budget));
+  return answers;
+}
+
+Result<json> fs_read_text_files(const ReadScope& scope, const Call& call) {
+  const json paths = any_arg(call, "paths");
+  if (!paths.is_array()) return fail(ill_typed_argument_text(call.command, "paths", "an array"));
+  if (paths.size() > kMaxBatchReadPaths) {
+    return fail(std::string(kTooManyPathsText) + std::to_string(kMaxBatchReadPaths));
+  }
+  return read_text_files(scope, paths, kMaxBatchReadBytes);
 }
 
 Result<json> fs_read_dir(const ReadScope& scope, const Call& call) {

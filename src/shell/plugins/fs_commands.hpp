@@ -7,12 +7,16 @@
 //   fs.stat            {path} -> {isFile, isDirectory, isSymlink, size, mtime}  (links followed)
 //   fs.read_file       {path} -> base64 text of the bytes
 //   fs.read_text_file  {path} -> the text, invalid UTF-8 as U+FFFD
+//   fs.read_text_files {paths} -> [{text} | {error}] in the order of the paths, each read as
+//                      fs.read_text_file reads one; a page loading a folder of small files
+//                      crosses the bridge once instead of once a file
 //   fs.read_dir        {path} -> [{name, isFile, isDirectory, isSymlink}]
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "lib/result.hpp"
+#include "shell/args.hpp"
 #include "shell/commands.hpp"
 #include "shell/plugins/read_scope.hpp"
 
@@ -22,13 +26,29 @@ namespace pellory::shell::plugins {
 // and media of any size is served by the asset scheme in ranges instead.
 inline constexpr std::uint64_t kMaxReadFileBytes = 256ull * 1024 * 1024;
 
+// One batch read takes at most this many paths: enough for a page's load batch, and a bound on
+// the answers one call holds.
+inline constexpr std::size_t kMaxBatchReadPaths = 1024;
+
+// The texts of one batch together stay within what a single read may answer; a file past that
+// budget answers kTooLargeText and can still be read alone.
+inline constexpr std::uint64_t kMaxBatchReadBytes = kMaxReadFileBytes;
+
+inline constexpr std::string_view kTooManyPathsText = "too many paths to read at once; at most ";
+inline constexpr std::string_view kBatchPathText = "each path must be a text of at most ";
+
 inline constexpr std::string_view kTooLargeText = "the file is too large to read at once: ";
 
 Result<nlohmann::json> fs_exists(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_stat(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_file(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_text_file(const ReadScope& scope, const Call& call);
+Result<nlohmann::json> fs_read_text_files(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_dir(const ReadScope& scope, const Call& call);
+
+// The answers of fs.read_text_files for `paths`, their texts together within `budget` bytes.
+nlohmann::json read_text_files(const ReadScope& scope, const nlohmann::json& paths,
+                               std::uint64_t budget);
 
 // Reads the whole of an open file, refusing one larger than `limit`.
 Result<std::string> read_all(int fd, std::uint64_t limit);

@@ -136,5 +136,41 @@ TEST(FsCommands, ReadAllHoldsFilesToTheLimit) {
   EXPECT_TRUE(refused.error().message.starts_with(kTooLargeText));
 }
 
+TEST(FsCommands, BatchReadAnswersEachPathInOrderAsASingleReadWould) {
+  ScopeFixture fixture;
+  const json paths = {fixture.at("data/a.txt"),         fixture.at("data/missing.txt"),
+                      fixture.at("outside/secret.txt"), fixture.at("data/sub"),
+                      fixture.at("data/link-in"),       7};
+  auto answers = fs_read_text_files(fixture.scope, path_call({{"paths", paths}}));
+  ASSERT_TRUE(answers.ok());
+  const auto& got = answers.value();
+  ASSERT_EQ(got.size(), paths.size());
+  EXPECT_EQ(got[0], json({{"text", "inside"}}));
+  EXPECT_EQ(got[1], json({{"error", "No such file or directory (os error 2)"}}));
+  EXPECT_TRUE(got[2]["error"].get<std::string>().starts_with(kForbiddenPathText));
+  EXPECT_EQ(got[3], json({{"error", "Is a directory (os error 21)"}}));
+  EXPECT_EQ(got[4], json({{"text", "inside"}}));
+  EXPECT_TRUE(got[5]["error"].get<std::string>().starts_with(kBatchPathText));
+}
+
+TEST(FsCommands, BatchReadRefusesTooManyPathsAndKeepsItsTextsWithinTheBudget) {
+  ScopeFixture fixture;
+  const json too_many(kMaxBatchReadPaths + 1, fixture.at("data/a.txt"));
+  auto refused = fs_read_text_files(fixture.scope, path_call({{"paths", too_many}}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().message.starts_with(kTooManyPathsText));
+  EXPECT_FALSE(fs_read_text_files(fixture.scope, path_call({{"paths", "data/a.txt"}})).ok());
+
+  // "inside" is six bytes: the second read would pass a budget of ten and is left to a
+  // read of its own, while the empty third still fits.
+  testing::write_file(fixture.data() / "empty.txt", "");
+  const json paths = {fixture.at("data/a.txt"), fixture.at("data/a.txt"),
+                      fixture.at("data/empty.txt")};
+  const json got = read_text_files(fixture.scope, paths, 10);
+  EXPECT_EQ(got[0], json({{"text", "inside"}}));
+  EXPECT_TRUE(got[1]["error"].get<std::string>().starts_with(kTooLargeText));
+  EXPECT_EQ(got[2], json({{"text", ""}}));
+}
+
 }  // namespace
 }  // namespace pellory::shell::plugins

@@ -76,6 +76,10 @@ TEST_F(PluginCommands, FileSystemCommandsReadInsideTheScopeOnly) {
   ASSERT_TRUE(refused.error);
   EXPECT_TRUE(refused.error->starts_with(kForbiddenPathText));
   EXPECT_TRUE(call("fs.read_dir", {{"path", 3}}).error);
+  const json batch = {fixture.at("data/a.txt"), fixture.at("outside/secret.txt")};
+  const json read = call("fs.read_text_files", {{"paths", batch}}).value.value_or(nullptr);
+  EXPECT_EQ(read[0], json({{"text", "inside"}}));
+  EXPECT_TRUE(read[1]["error"].get<std::string>().starts_with(kForbiddenPathText));
 }
 
 TEST_F(PluginCommands, OpenerHandsOnlyAllowedAddressesToTheSystem) {

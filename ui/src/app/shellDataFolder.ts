@@ -31,6 +31,7 @@ export function shellDataFolderAccess(): DataFolderAccess {
     writeDataBytes: commands.writeDataBytes,
     removeDataPath: commands.removeDataPath,
     readTextFile: (path) => fs.readTextFile(path),
+    readTextFiles: (paths) => fs.readTextFiles(paths),
     readFile: (path) => fs.readFile(path),
     exists: (path) => fs.exists(path),
     readDir: async (path) => (await fs.readDir(path)).map(({ name }) => ({ name })),

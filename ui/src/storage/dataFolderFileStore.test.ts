@@ -63,6 +63,29 @@ describe("data-folder store", () => {
     expect(await store.readText("missing/inside.json")).toBeUndefined();
   });
 
+  it("reads several texts in one call, each as a single read would answer it", async () => {
+    const root = await freshFolder();
+    await writeFile(join(root, "a.json"), "A");
+    await writeFile(join(root, "big.json"), "B");
+    await mkdir(join(root, "folder.json"));
+    const shell = nodeShell();
+    // A file past the batch's size budget is answered with an error and read on its own.
+    const budgeted: DataFolderShell = {
+      ...shell,
+      readTextFiles: async (paths) =>
+        (await shell.readTextFiles(paths)).map((read, at) =>
+          paths[at].endsWith("big.json")
+            ? { error: "the file is too large to read at once" }
+            : read,
+        ),
+    };
+    const store = new DataFolderFileStore(root, budgeted);
+    const texts = await store.readTexts(["a.json", "missing.json", "big.json", "folder.json"]);
+    expect(texts.slice(0, 3)).toEqual(["A", undefined, "B"]);
+    expect(texts[3]).toBeInstanceOf(Error);
+    expect(String(texts[3])).toMatch(/directory/i);
+  });
+
   it("locates any path without looking whether a file is there", async () => {
     const store = new DataFolderFileStore("/data/Pellory", nodeShell());
     expect(await store.locate("canvases/x/Files/a b.pdf")).toEqual({

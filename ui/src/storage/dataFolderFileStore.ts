@@ -13,6 +13,10 @@ function errorText(error: unknown): string {
   return String(error);
 }
 
+function asError(error: unknown): Error {
+  return error instanceof Error ? error : new Error(errorText(error));
+}
+
 /** Whether a read failure only says that the file is not there. */
 export function isMissingFileError(error: unknown): boolean {
   return missingFilePattern.test(errorText(error));
@@ -39,6 +43,22 @@ export class DataFolderFileStore implements FileStore {
       if (isMissingFileError(error)) return undefined;
       throw error;
     }
+  }
+
+  /**
+   * One trip to the host for all the paths. A file the batch could not answer for a reason
+   * other than its absence (one past the batch's size budget) is read again on its own, so
+   * that each answer is what `readText` would give.
+   */
+  async readTexts(paths: readonly string[]): Promise<(string | undefined | Error)[]> {
+    const reads = await this.shell.readTextFiles(paths.map((path) => this.full(path)));
+    return Promise.all(
+      reads.map((read, at) => {
+        if ("text" in read) return read.text;
+        if (isMissingFileError(read.error)) return undefined;
+        return this.readText(paths[at]).catch((error: unknown) => asError(error));
+      }),
+    );
   }
 
   async readBytes(path: string): Promise<Uint8Array | undefined> {

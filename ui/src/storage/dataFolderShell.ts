@@ -7,6 +7,9 @@ export interface FolderEntry {
   name: string;
 }
 
+/** One answer of a batch read: the file's text, or why it could not be read. */
+export type TextFileRead = { text: string } | { error: string };
+
 export interface DataFolderShell {
   /** Command `write_data_text` {path, text}: a whole-file write. */
   writeDataText(path: string, text: string): Promise<void>;
@@ -21,6 +24,11 @@ export interface DataFolderShell {
   removeDataPath(path: string): Promise<void>;
   /** File-system plug-in: the file's text decoded as UTF-8; rejects for a missing file. */
   readTextFile(path: string): Promise<string>;
+  /**
+   * File-system plug-in: the texts of several files in one call, in the order of the paths,
+   * each read as `readTextFile` reads one.
+   */
+  readTextFiles(paths: string[]): Promise<TextFileRead[]>;
   /** File-system plug-in: the file's bytes. */
   readFile(path: string): Promise<Uint8Array>;
   /** File-system plug-in: whether a file or a folder is at the path. */

@@ -7,6 +7,7 @@ import type { Ink } from "../model/ink";
 import { createScene } from "../model/scene";
 import { normaliseSettings } from "../model/settings";
 import { DataFolderFileStore } from "./dataFolderFileStore";
+import type { DataFolderShell } from "./dataFolderShell";
 import { DataStore, loadBatchSize } from "./dataStore";
 import { jsonText } from "./jsonFiles";
 import { logFileName } from "./layout";
@@ -41,10 +42,10 @@ afterAll(async () => {
   for (const folder of tempFolders) await rm(folder, { recursive: true, force: true });
 });
 
-async function diskStore() {
+async function diskStore(shell: DataFolderShell = nodeShell()) {
   const root = await mkdtemp(join(tmpdir(), "pellory-data-"));
   tempFolders.push(root);
-  return { root, store: new DataStore(new DataFolderFileStore(root, nodeShell())) };
+  return { root, store: new DataStore(new DataFolderFileStore(root, shell)) };
 }
 
 describe("the manifest", () => {
@@ -367,6 +368,40 @@ describe("scenes", () => {
     const scene = await store.loadScene("C", (cards) => batches.push(cards.length));
     expect(batches).toEqual([loadBatchSize, loadBatchSize, 2]);
     expect(scene.cards.size).toBe(count);
+  });
+
+  it("reads each batch of a disk store's cards in one call to the host", async () => {
+    const reads: string[] = [];
+    const shell = nodeShell();
+    const counted: DataFolderShell = {
+      ...shell,
+      readTextFile: (path) => (reads.push("one"), shell.readTextFile(path)),
+      readTextFiles: (paths) => (
+        reads.push(`batch of ${paths.length}`),
+        shell.readTextFiles(paths)
+      ),
+    };
+    const { store } = await diskStore(counted);
+    for (let i = 0; i < loadBatchSize + 1; i++) await store.saveCard("C", taskCard(`c${i}`));
+    reads.length = 0;
+    const scene = await store.loadScene("C");
+    expect(scene.cards.size).toBe(loadBatchSize + 1);
+    expect(reads.filter((read) => read.startsWith("batch"))).toEqual([
+      `batch of ${loadBatchSize}`,
+      "batch of 1",
+    ]);
+  });
+
+  it("still loads the cards one by one when the host refuses a batch read", async () => {
+    const shell = nodeShell();
+    const refusing: DataFolderShell = {
+      ...shell,
+      readTextFiles: () => Promise.reject(new Error("unknown command: fs.read_text_files")),
+    };
+    const { store } = await diskStore(refusing);
+    await store.saveCard("C", taskCard("a"));
+    await store.saveCard("C", taskCard("b"));
+    expect((await store.loadScene("C")).order).toEqual(["a", "b"]);
   });
 
   it("refuses to write a card whose numbers would not survive, keeping the last good file", async () => {

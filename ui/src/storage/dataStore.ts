@@ -29,6 +29,7 @@ import {
   listTolerantly,
   parseJsonFile,
   readJsonTolerantly,
+  readTextsTolerantly,
   readTextTolerantly,
   writeJson,
 } from "./jsonFiles";
@@ -83,13 +84,14 @@ function hasFiniteShape(card: Card): boolean {
   return [card.hours, card.progress, x, y, w, h].every(isFiniteNumber);
 }
 
+/** Hands the items to `read` a batch at a time and each batch's results to `done`. */
 async function inBatches<T, R>(
   items: readonly T[],
-  read: (item: T) => Promise<R>,
+  read: (batch: readonly T[]) => Promise<R[]>,
   done: (results: R[]) => void,
 ): Promise<void> {
   for (let start = 0; start < items.length; start += loadBatchSize) {
-    done(await Promise.all(items.slice(start, start + loadBatchSize).map(read)));
+    done(await read(items.slice(start, start + loadBatchSize)));
   }
 }
 
@@ -245,10 +247,14 @@ export class DataStore {
   ): Promise<void> {
     const from = inCanvas(canvasId, folder);
     const names = (await listTolerantly(this.fs, from)).filter((name) => name.endsWith(".json"));
-    const read = async (name: string) => {
-      const record = accept(await readJsonTolerantly(this.fs, `${from}/${name}`));
-      if (record === undefined) console.warn(`Skipping unreadable ${what} file: ${from}/${name}`);
-      return record;
+    const read = async (batch: readonly string[]) => {
+      const paths = batch.map((name) => `${from}/${name}`);
+      const texts = await readTextsTolerantly(this.fs, paths);
+      return paths.map((path, at) => {
+        const record = accept(parseJsonFile(texts[at], path));
+        if (record === undefined) console.warn(`Skipping unreadable ${what} file: ${path}`);
+        return record;
+      });
     };
     await inBatches(names, read, (records) => {
       onBatch(records.filter((record): record is T => record !== undefined));

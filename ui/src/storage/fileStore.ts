@@ -21,6 +21,11 @@ export interface FileStore {
   readText(path: string): Promise<string | undefined>;
   writeText(path: string, text: string): Promise<void>;
   appendText(path: string, text: string): Promise<void>;
+  /**
+   * Several texts at once where the store can read them together (one trip to the host
+   * instead of one a file): in order, a missing file as nothing, a failed read as its error.
+   */
+  readTexts?(paths: readonly string[]): Promise<(string | undefined | Error)[]>;
   readBytes(path: string): Promise<Uint8Array | undefined>;
   writeBytes(path: string, bytes: Uint8Array): Promise<void>;
   /** Names of the folder's direct children in code-unit order; empty for a missing folder. */

@@ -36,6 +36,32 @@ export async function readJsonTolerantly(fs: FileStore, path: string): Promise<u
   return parseJsonFile(await readTextTolerantly(fs, path), path);
 }
 
+/**
+ * The texts of several files, read together where the store can and warned about like
+ * `readTextTolerantly` where a read fails.
+ */
+export async function readTextsTolerantly(
+  fs: FileStore,
+  paths: readonly string[],
+): Promise<(string | undefined)[]> {
+  if (fs.readTexts === undefined) {
+    return Promise.all(paths.map((path) => readTextTolerantly(fs, path)));
+  }
+  let texts: (string | undefined | Error)[];
+  try {
+    texts = await fs.readTexts(paths);
+  } catch (error) {
+    // The batch itself was refused: each file still gets its own read.
+    console.warn(`Could not read ${paths.length} files at once: ${String(error)}`);
+    return Promise.all(paths.map((path) => readTextTolerantly(fs, path)));
+  }
+  return texts.map((text, at) => {
+    if (!(text instanceof Error)) return text;
+    console.warn(`Could not read ${paths[at]}: ${String(text)}`);
+    return undefined;
+  });
+}
+
 /** The folder's names; a folder that cannot be listed (a file in its place) is warned about. */
 export async function listTolerantly(fs: FileStore, folder: string): Promise<string[]> {
   try {

@@ -18,12 +18,17 @@ export interface DirEntry {
   isSymlink: boolean;
 }
 
+/** One answer of `readTextFiles`: the file's text, or the failure a single read would give. */
+export type TextFileRead = { text: string } | { error: string };
+
 export interface FsPlugin {
   exists(path: string): Promise<boolean>;
   stat(path: string): Promise<FileInfo>;
   readFile(path: string): Promise<Uint8Array>;
   /** The file decoded as UTF-8, invalid sequences as U+FFFD. */
   readTextFile(path: string): Promise<string>;
+  /** Several files read as `readTextFile` reads one, in one call to the host. */
+  readTextFiles(paths: string[]): Promise<TextFileRead[]>;
   readDir(path: string): Promise<DirEntry[]>;
 }
 
@@ -33,6 +38,8 @@ export function createFs(invoke: Invoke): FsPlugin {
     stat: async (path) => (await invoke("fs.stat", { path })) as FileInfo,
     readFile: async (path) => bytesFromBase64((await invoke("fs.read_file", { path })) as string),
     readTextFile: async (path) => (await invoke("fs.read_text_file", { path })) as string,
+    readTextFiles: async (paths) =>
+      (await invoke("fs.read_text_files", { paths })) as TextFileRead[],
     readDir: async (path) => (await invoke("fs.read_dir", { path })) as DirEntry[],
   };
 }

@@ -7,7 +7,7 @@ import { createOpener } from "./opener";
 import { createTray } from "./tray";
 
 export { assetOrigin, assetUrl } from "./asset";
-export { createFs, type DirEntry, type FileInfo, type FsPlugin } from "./fs";
+export { createFs, type DirEntry, type FileInfo, type FsPlugin, type TextFileRead } from "./fs";
 export {
   cancelledText,
   createHttp,

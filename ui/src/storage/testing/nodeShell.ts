@@ -58,6 +58,15 @@ export function nodeShell(calls: NodeShellCall[] = []): DataFolderShell {
       return inOrder(path, () => rm(path, { recursive: true, force: true }));
     },
     readTextFile: (path) => readFile(path, "utf8"),
+    readTextFiles: (paths) =>
+      Promise.all(
+        paths.map((path) =>
+          readFile(path, "utf8").then(
+            (text) => ({ text }),
+            (error: unknown) => ({ error: String(error) }),
+          ),
+        ),
+      ),
     readFile: async (path) => new Uint8Array(await readFile(path)),
     exists: (path) =>
       stat(path).then(
