@@ -59,8 +59,12 @@ import {
 import { fileNameFromTitle, freeName, splitFileName } from "./names";
 import { childPath } from "./paths";
 
-/** Card and group files read at once: enough to keep the disk busy, few enough to show early. */
-export const loadBatchSize = 64;
+/**
+ * Card and group files read in one call to the host: the calls, not the disk, cost most on
+ * start-up (measured best from 64 to 1024 files), and a large canvas still shows its first
+ * cards early.
+ */
+export const loadBatchSize = 256;
 
 /** Name stem under which an unreadable manifest is kept before a new one replaces it. */
 const unreadableManifestStem = "pellory.unreadable";
