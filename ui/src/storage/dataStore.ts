@@ -59,12 +59,8 @@ import {
 import { fileNameFromTitle, freeName, splitFileName } from "./names";
 import { childPath } from "./paths";
 
-/**
- * Card and group files read in one call to the host: the calls, not the disk, cost most on
- * start-up (measured best from 64 to 1024 files), and a large canvas still shows its first
- * cards early.
- */
-export const loadBatchSize = 256;
+/** Card and group files read in one call to the host and handed over at once. */
+export const loadBatchSize = 64;
 
 /** Name stem under which an unreadable manifest is kept before a new one replaces it. */
 const unreadableManifestStem = "pellory.unreadable";
@@ -88,14 +84,23 @@ function hasFiniteShape(card: Card): boolean {
   return [card.hours, card.progress, x, y, w, h].every(isFiniteNumber);
 }
 
-/** Hands the items to `read` a batch at a time and each batch's results to `done`. */
+/**
+ * Hands the items to `read` a batch at a time and each batch's results to `done`. The next
+ * batch is asked for before the last one is handed over, so that the trip to the host overlaps
+ * the work its receiver does.
+ */
 async function inBatches<T, R>(
   items: readonly T[],
   read: (batch: readonly T[]) => Promise<R[]>,
   done: (results: R[]) => void,
 ): Promise<void> {
-  for (let start = 0; start < items.length; start += loadBatchSize) {
-    done(await read(items.slice(start, start + loadBatchSize)));
+  const batchAt = (start: number) => read(items.slice(start, start + loadBatchSize));
+  let pending = items.length > 0 ? batchAt(0) : undefined;
+  for (let start = 0; pending !== undefined; start += loadBatchSize) {
+    const results = await pending;
+    const next = start + loadBatchSize;
+    pending = next < items.length ? batchAt(next) : undefined;
+    done(results);
   }
 }
 
