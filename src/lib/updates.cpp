@@ -33,8 +33,8 @@ bool same(const State& a, const State& b) {
 
 }  // namespace
 
-nlohmann::json to_json(const State& state) {
-  nlohmann::json json{{"kind", kind_name(state.kind)}};
+nlohmann::ordered_json to_json(const State& state) {
+  nlohmann::ordered_json json{{"kind", kind_name(state.kind)}};
   if (carries_version(state.kind)) json["version"] = state.version;
   return json;
 }

@@ -37,7 +37,7 @@ struct State {
 };
 
 // {"kind": name} plus "version" for downloading and ready.
-nlohmann::json to_json(const State& state);
+nlohmann::ordered_json to_json(const State& state);
 
 // A newer version the service offers, as the updater component describes it.
 struct Offer {
