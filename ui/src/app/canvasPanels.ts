@@ -11,6 +11,7 @@ import type { DataFolderInfo } from "../settings/pages";
 import { SettingsPanel } from "../settings/settingsPanel";
 import { layoutTokens, onThemeChange } from "../theme";
 import type { SettingsSource } from "./settingsHooks";
+import type { UpdateControls } from "./updateControls";
 
 /** What the panels read once the data is open; empty until then. */
 export interface PanelData {
@@ -32,6 +33,7 @@ export interface PanelParts {
   corner: HTMLElement;
   controller: CanvasController;
   settings: SettingsSource;
+  updates: UpdateControls;
   openMenu(cardId: string, point: Point): void;
 }
 
@@ -54,6 +56,9 @@ export function buildCanvasPanels(parts: PanelParts): CanvasPanels {
     dataFolder: () => data.dataFolder,
     agents: () => data.agents,
     planInstructions: () => data.planInstructions?.(),
+    appUpdate: () => parts.updates.state(),
+    checkForUpdates: () => parts.updates.check(),
+    installUpdate: () => void parts.updates.install(),
   });
   onThemeChange(() => settings.refresh());
   return { settings, search, index, data };

@@ -8,7 +8,7 @@ import {
   updateKeyText,
   updateReadyText,
   type UpdaterShell,
-} from "./updater";
+} from "./updaterClient";
 
 // A host that answers update commands from a script and can send "update-changed".
 function fakeHost(status: UpdateState, checked: UpdateState = status) {
