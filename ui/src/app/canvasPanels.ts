@@ -12,6 +12,7 @@ import type { DataFolderInfo } from "../settings/pages";
 import { SettingsPanel } from "../settings/settingsPanel";
 import { layoutTokens, onThemeChange } from "../theme";
 import type { SettingsSource } from "./settingsHooks";
+import type { UpdateControls } from "./updateControls";
 
 /** What the panels read once the data is open; empty until then. */
 export interface PanelData {
@@ -36,6 +37,7 @@ export interface PanelParts {
   corner: HTMLElement;
   controller: CanvasController;
   settings: SettingsSource;
+  updates: UpdateControls;
   openMenu(cardId: string, point: Point): void;
 }
 
@@ -58,6 +60,9 @@ export function buildCanvasPanels(parts: PanelParts): CanvasPanels {
     dataFolder: () => data.dataFolder,
     agents: () => data.agents,
     planInstructions: () => data.planInstructions?.(),
+    appUpdate: () => parts.updates.state(),
+    checkForUpdates: () => parts.updates.check(),
+    installUpdate: () => void parts.updates.install(),
   });
   onThemeChange(() => settings.refresh());
   const archive = new ArchivePanel(stage, controller, {

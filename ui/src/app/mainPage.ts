@@ -50,6 +50,7 @@ import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
 import { buildReader, type ReaderWiring } from "./readerWiring";
 import { detailAtLeast } from "../canvas/camera";
+import { UpdateControls } from "./updateControls";
 
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
@@ -62,6 +63,7 @@ export interface MainPageViews {
   corner: HTMLElement;
   dock: Dock;
   settings: SettingsHooks;
+  updates: UpdateControls;
   panels: CanvasPanels;
   inkTool: InkTool;
   focus: FocusViews;
@@ -98,7 +100,9 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   // Inside the shell, except on macOS, the system draws no title bar: the page's is the frame.
   const framed = inDesktopShell() && !isApplePlatform();
   let panels: CanvasPanels | undefined;
+  const updates = new UpdateControls();
   const titleBar = createTitleBar(root, {
+    installUpdate: () => void updates.install(),
     window: framed ? getCurrentWindow() : undefined,
     openSettings: () => panels?.settings.toggle(),
     showPlace: (place) => focus.showPlace(place),
@@ -126,6 +130,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     corner,
     controller,
     settings,
+    updates,
     openMenu: (id, point) => openMenu(id, point),
   });
   panels = built;
@@ -183,6 +188,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     corner,
     dock,
     settings,
+    updates,
     panels: built,
     inkTool,
     focus,
@@ -460,6 +466,13 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
       shellDataFolderDialogHooks(() => session.pause),
     );
   }
+  void views.updates.start(
+    {
+      setUpdateNote: (text, title) => views.titleBar.setUpdateNote(text, title),
+      refreshAbout: () => views.panels.settings.refreshAbout(),
+    },
+    () => session.pause,
+  );
   try {
     const workspace = await openData(views, session);
     if (inDesktopShell()) void connectAgents(views.panels, workspace);
