@@ -51,6 +51,11 @@ import { createTitleBar, type TitleBar } from "./titleBar";
 import { buildReader, type ReaderWiring } from "./readerWiring";
 import { detailAtLeast } from "../canvas/camera";
 import { UpdateControls } from "./updateControls";
+import { FeedbackDialog } from "../feedback/feedbackDialog";
+import { feedbackHooks } from "../feedback/hooks";
+import { webFetcher } from "../services/webFetcher";
+import { makerServiceUrl } from "../services/serviceSettings";
+import { appVersion } from "../settings/pages";
 
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
@@ -70,6 +75,8 @@ export interface MainPageViews {
   newCardRow: NewCardRow;
   reader: ReaderWiring;
   sampleCards: number;
+  /** Made once agent access has started; until then the title bar's tool does nothing. */
+  feedback: { dialog?: FeedbackDialog };
 }
 
 /** What the data phase leaves for the rest of the page, filled in as it goes. */
@@ -101,10 +108,12 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   const framed = inDesktopShell() && !isApplePlatform();
   let panels: CanvasPanels | undefined;
   const updates = new UpdateControls();
+  const feedback: MainPageViews["feedback"] = {};
   const titleBar = createTitleBar(root, {
     installUpdate: () => void updates.install(),
     window: framed ? getCurrentWindow() : undefined,
     openSettings: () => panels?.settings.toggle(),
+    openFeedback: () => feedback.dialog?.toggle(),
     showPlace: (place) => focus.showPlace(place),
   });
   const stage = element("stage");
@@ -195,6 +204,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     newCardRow,
     reader,
     sampleCards: sampleCount(address),
+    feedback,
   };
 }
 
@@ -475,7 +485,15 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
   );
   try {
     const workspace = await openData(views, session);
-    if (inDesktopShell()) void connectAgents(views.panels, workspace);
+    if (inDesktopShell()) {
+      await connectAgents(views.panels, workspace).catch(logFailure("agent access failed"));
+    }
+    const fetcher = await webFetcher();
+    const serviceUrl = await makerServiceUrl();
+    views.feedback.dialog = new FeedbackDialog(
+      views.stage,
+      feedbackHooks(fetcher, serviceUrl, appVersion),
+    );
   } catch (error) {
     console.error(error);
     showFatalScreen(views.stage, error, session.folderPath);
