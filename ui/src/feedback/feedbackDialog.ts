@@ -1,7 +1,7 @@
 // The "Send feedback" dialog over the stage: the user picks a kind, writes a message and may
 // leave an address for a reply. The kind and the address stay for the page's life; the message
 // goes with each closing.
-import { SwitchControl, createKeyButton, type SwitchHandle } from "../controls";
+import { SwitchControl, bindModalInput, createKeyButton, type SwitchHandle } from "../controls";
 import {
   feedbackMessageLimit,
   type FeedbackCategory,
@@ -94,7 +94,14 @@ export class FeedbackDialog {
     this.panel.className = "feedback-panel";
     this.element.append(this.panel);
     root.append(this.element);
-    this.bindInput();
+    // While open, no key reaches the rest of the application; Escape closes unless sending.
+    bindModalInput(
+      this.element,
+      () => this.isOpen,
+      () => {
+        if (!this.sending) this.close();
+      },
+    );
   }
 
   get isOpen(): boolean {
@@ -120,33 +127,6 @@ export class FeedbackDialog {
   toggle(): void {
     if (this.isOpen) this.close();
     else this.open();
-  }
-
-  /** While open, no key reaches the rest of the application; Escape closes unless sending. */
-  private bindInput(): void {
-    const closeUnlessBusy = () => {
-      if (!this.sending) this.close();
-    };
-    const stopOutside = (event: KeyboardEvent) => {
-      if (!this.isOpen) return;
-      if (event.type === "keydown" && event.key === "Escape") {
-        event.preventDefault();
-        event.stopPropagation();
-        closeUnlessBusy();
-        return;
-      }
-      if (this.element.contains(event.target as Node)) return;
-      event.preventDefault();
-      event.stopPropagation();
-    };
-    const stopInside = (event: Event) => event.stopPropagation();
-    for (const type of ["keydown", "keyup", "keypress"] as const) {
-      window.addEventListener(type, stopOutside, true);
-      this.element.addEventListener(type, stopInside);
-    }
-    this.element.addEventListener("pointerdown", (event) => {
-      if (event.target === this.element) closeUnlessBusy();
-    });
   }
 
   renderForm(): void {
