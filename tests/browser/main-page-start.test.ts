@@ -97,6 +97,39 @@ describe("page addresses outside the shell", () => {
   });
 });
 
+describe("feedback outside the shell", () => {
+  it("opens from the title bar over the stage and says it cannot be sent from here", async () => {
+    const page = await freshPage();
+    await open(page);
+    await page.click('.title-bar-tool[aria-label="Send feedback"]');
+    const dialog = page.locator(".feedback");
+    await expect(dialog.isVisible()).resolves.toBe(true);
+    const look = await page.evaluate(() => {
+      const panel = document.querySelector(".feedback-panel")!.getBoundingClientRect();
+      const width = (selector: string) =>
+        document.querySelector(selector)!.getBoundingClientRect().width;
+      const overlay = getComputedStyle(document.querySelector(".feedback")!);
+      return {
+        zIndex: overlay.zIndex,
+        panel: panel.width,
+        fields: [".feedback-kinds", ".feedback-message", ".feedback-email"].map(width),
+      };
+    });
+    expect(look.zIndex).toBe("30");
+    expect(look.panel).toBeLessThanOrEqual(460);
+    // The kinds and both fields span the panel less its padding on both sides.
+    for (const field of look.fields) expect(field).toBeGreaterThan(look.panel * 0.8);
+    await page.keyboard.type("Hello");
+    await page.keyboard.press("Control+Enter");
+    await expect(page.locator(".feedback-note").textContent()).resolves.toBe(
+      "Feedback is disabled in development builds.",
+    );
+    await expect(page.locator(".feedback-message").inputValue()).resolves.toBe("Hello");
+    await page.keyboard.press("Escape");
+    await expect(dialog.isHidden()).resolves.toBe(true);
+  });
+});
+
 describe("cards", () => {
   it("keeps a pasted note across a reload", async () => {
     const page = await freshPage();
