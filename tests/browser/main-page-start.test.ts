@@ -78,7 +78,7 @@ describe("page addresses outside the shell", () => {
 describe("feedback outside the shell", () => {
   it("opens from the title bar over the stage and says it cannot be sent from here", async () => {
     const page = await freshPage();
-    await open(page);
+    await session.openMain(page);
     await page.click('.title-bar-tool[aria-label="Send feedback"]');
     const dialog = page.locator(".feedback");
     await expect(dialog.isVisible()).resolves.toBe(true);
