@@ -51,6 +51,10 @@ import { createTitleBar, type TitleBar } from "./titleBar";
 import { buildReader, type ReaderWiring } from "./readerWiring";
 import { detailAtLeast } from "../canvas/camera";
 import { UpdateControls } from "./updateControls";
+import { startUsage } from "./usageWiring";
+import type { UsageReporter } from "../usage/usageReporter";
+import { webFetcher } from "../services/webFetcher";
+import { makerServiceUrl } from "../services/serviceSettings";
 
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
@@ -80,6 +84,8 @@ export interface DataSession {
   dataFolderDialog?: DataFolderDialog;
   /** The data folder's path once its store is made; the failure screen shows it. */
   folderPath?: string;
+  /** The weekly usage summary, once started (inside the shell with a service only). */
+  usage?: UsageReporter;
 }
 
 function element(className: string): HTMLDivElement {
@@ -234,6 +240,7 @@ function settingsUpdater(
   controller: CanvasController,
   focus: FocusViews,
   windows: () => readonly ThemedWindows[],
+  sharingChanged: () => void,
 ) {
   return (patch: Partial<Settings>) => {
     workspace.updateSettings(patch);
@@ -244,6 +251,7 @@ function settingsUpdater(
     }
     if (patch.groupOutline) controller.setGroupOutlineStyle(patch.groupOutline);
     if (patch.systemPointers !== undefined) setSystemPointers(patch.systemPointers);
+    if (patch.shareUsage !== undefined) sharingChanged();
   };
 }
 
@@ -391,8 +399,12 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({
     settings: () => workspace.settings,
-    update: settingsUpdater(workspace, controller, views.focus, () =>
-      windows ? [windows.popOuts, windows.pad] : [],
+    update: settingsUpdater(
+      workspace,
+      controller,
+      views.focus,
+      () => (windows ? [windows.popOuts, windows.pad] : []),
+      () => session.usage?.sharingChanged(),
     ),
   });
   connectPanels(views.panels, workspace, folderPath, dialog);
@@ -455,6 +467,25 @@ function singleSelected(controller: CanvasController): string | null {
   return controller.selectedIds.size === 1 ? controller.selectedId : null;
 }
 
+/** The weekly usage summary, only where the maker's service exists (inside the shell). */
+async function connectUsage(
+  views: MainPageViews,
+  session: DataSession,
+  workspace: Workspace,
+): Promise<void> {
+  const baseUrl = await makerServiceUrl();
+  if (baseUrl === undefined) return;
+  session.usage = await startUsage({
+    stage: views.stage,
+    controller: views.controller,
+    workspace,
+    panels: views.panels,
+    settings: views.settings,
+    fetcher: await webFetcher(),
+    baseUrl,
+  });
+}
+
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
   const views = buildViews(root, address);
   const session: DataSession = {
@@ -476,6 +507,7 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
   try {
     const workspace = await openData(views, session);
     if (inDesktopShell()) void connectAgents(views.panels, workspace);
+    void connectUsage(views, session, workspace);
   } catch (error) {
     console.error(error);
     showFatalScreen(views.stage, error, session.folderPath);
