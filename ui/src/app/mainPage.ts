@@ -52,7 +52,7 @@ import { buildReader, type ReaderWiring } from "./readerWiring";
 import { detailAtLeast } from "../canvas/camera";
 import { UpdateControls } from "./updateControls";
 import { startUsage } from "./usageWiring";
-import type { UsageReporter } from "../usage/usageReporter";
+import { openUsageStorage, type UsageReporter } from "../usage/usageReporter";
 import { webFetcher } from "../services/webFetcher";
 import { makerServiceUrl } from "../services/serviceSettings";
 
@@ -481,6 +481,7 @@ async function connectUsage(
     workspace,
     panels: views.panels,
     settings: views.settings,
+    storage: openUsageStorage(),
     fetcher: await webFetcher(),
     baseUrl,
   });

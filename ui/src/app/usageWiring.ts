@@ -7,7 +7,7 @@ import { setUsageSink } from "../services/usageMarks";
 import type { Fetcher } from "../services/webFetcher";
 import { showFirstRunDialog } from "../usage/firstRunDialog";
 import type { UsageContext } from "../usage/usageReport";
-import { openUsageStorage, UsageReporter } from "../usage/usageReporter";
+import { UsageReporter, type UsageStorage } from "../usage/usageReporter";
 import type { CanvasPanels } from "./canvasPanels";
 import type { Workspace } from "./session/workspace";
 import type { SettingsSource } from "./settingsHooks";
@@ -15,9 +15,11 @@ import type { SettingsSource } from "./settingsHooks";
 export interface UsageParts {
   stage: HTMLElement;
   controller: CanvasController;
-  workspace: Workspace;
+  workspace: Pick<Workspace, "current" | "progressEvents" | "canvases">;
   panels: CanvasPanels;
   settings: SettingsSource;
+  /** Where the record is kept: "usage.json" beside the host's own data. */
+  storage: UsageStorage;
   fetcher: Fetcher;
   /** The maker's service. */
   baseUrl: string;
@@ -34,7 +36,7 @@ export async function startUsage(parts: UsageParts): Promise<UsageReporter | und
   let reporter: UsageReporter;
   try {
     reporter = await UsageReporter.start({
-      storage: openUsageStorage(),
+      storage: parts.storage,
       fetcher: parts.fetcher,
       baseUrl: parts.baseUrl,
       sharing: () => settings.settings().shareUsage,
