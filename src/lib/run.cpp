@@ -15,6 +15,7 @@
 #include "lib/setup.hpp"
 #include "lib/sized_thread.hpp"
 #include "lib/update_commands.hpp"
+#include "lib/update_source.hpp"
 #include "lib/updates.hpp"
 #include "platform/linux/folders.hpp"
 #include "platform/linux/own_process.hpp"
@@ -76,12 +77,11 @@ agent::Connections::Emit agent_events_to_main(shell::Application*& app) {
 update::Component updater_component() {
   return update::Component{
       .check = []() -> Result<std::optional<update::Offer>> {
-        const auto endpoint = config::update_endpoint();
-        const auto key = config::update_public_key();
-        if (!endpoint || !key) return fail("this build names no update service");
+        const auto source = update_source();
+        if (!source) return fail("this build names no update service");
         const shell::plugins::UpdaterSettings settings{
-            .endpoint = *endpoint,
-            .public_key = *key,
+            .endpoint = source->endpoint,
+            .public_key = source->public_key,
             .current_version = std::string(config::kVersion)};
         auto offered = shell::plugins::check_for_update(settings);
         if (!offered) return failure(offered);
