@@ -99,7 +99,9 @@ describe("the first-run question", () => {
     await expect(p.locator(".settings").isHidden()).resolves.toBe(true);
 
     const terms = dialog(p).locator(".first-run-link");
-    await expect(terms.evaluateAll((links) => links.map((l) => l.title))).resolves.toEqual([
+    await expect(
+      terms.evaluateAll((links) => links.map((l) => l.getAttribute("title"))),
+    ).resolves.toEqual([
       "Opens https://pellory.app/terms in your browser",
       "Opens https://pellory.app/eula in your browser",
       "Opens https://pellory.app/privacy in your browser",
