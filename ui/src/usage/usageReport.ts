@@ -1,7 +1,7 @@
 // The weekly usage summary as data: the week being recorded, what one canvas measured, and
 // the report built from a finished week. Reports hold only buckets and names from fixed
 // lists, so nothing that identifies the user, a card or a device leaves the machine.
-import type { Card } from "../model/card";
+import { cardKinds, type Card } from "../model/card";
 import { productName } from "../model/identity";
 import { countedWork } from "../focus/progressLog";
 
@@ -17,19 +17,7 @@ export const usageValues = {
   cards: ["0", "1-10", "11-50", "51-200", "201+"],
   added: ["0", "1-5", "6-20", "21+"],
   hours: ["0", "under-1", "1-5", "5-15", "15+"],
-  kinds: [
-    "task",
-    "article",
-    "document",
-    "book",
-    "video",
-    "audio",
-    "playlist",
-    "podcast",
-    "film",
-    "series",
-    "course",
-  ],
+  kinds: cardKinds,
   routes: ["link", "text", "file", "written", "drawn", "title-search", "plan", "agent"],
   trackers: ["units", "position", "done"],
   features: [
