@@ -9,6 +9,7 @@ import { IndexPanel, createIndexKey } from "../index/indexPanel";
 import { SearchPanel } from "../search/searchPanel";
 import type { AgentLinks } from "../settings/agentLinks";
 import type { DataFolderInfo } from "../settings/pages";
+import type { UsagePreview } from "../settings/usageRow";
 import { SettingsPanel } from "../settings/settingsPanel";
 import { layoutTokens, onThemeChange } from "../theme";
 import type { SettingsSource } from "./settingsHooks";
@@ -18,6 +19,8 @@ import type { UpdateControls } from "./updateControls";
 export interface PanelData {
   dataFolder?: DataFolderInfo;
   agents?: AgentLinks;
+  /** The usage reporter, once it has started. */
+  usage?: UsagePreview;
   coverBytes?(card: Card): Promise<Uint8Array | undefined>;
   planInstructions?(): string | undefined;
   /** The open canvas's archive; until the data is open the archive lists nothing. */
@@ -59,6 +62,7 @@ export function buildCanvasPanels(parts: PanelParts): CanvasPanels {
     update: (patch) => parts.settings.update(patch),
     dataFolder: () => data.dataFolder,
     agents: () => data.agents,
+    usage: () => data.usage,
     planInstructions: () => data.planInstructions?.(),
     appUpdate: () => parts.updates.state(),
     checkForUpdates: () => parts.updates.check(),

@@ -56,6 +56,8 @@ import { feedbackHooks } from "../feedback/hooks";
 import { webFetcher } from "../services/webFetcher";
 import { makerServiceUrl } from "../services/serviceSettings";
 import { appVersion } from "../settings/pages";
+import { startUsage } from "./usageWiring";
+import { openUsageStorage, type UsageReporter } from "../usage/usageReporter";
 
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
@@ -87,6 +89,8 @@ export interface DataSession {
   dataFolderDialog?: DataFolderDialog;
   /** The data folder's path once its store is made; the failure screen shows it. */
   folderPath?: string;
+  /** The weekly usage summary, once started (inside the shell with a service only). */
+  usage?: UsageReporter;
 }
 
 function element(className: string): HTMLDivElement {
@@ -244,6 +248,7 @@ function settingsUpdater(
   controller: CanvasController,
   focus: FocusViews,
   windows: () => readonly ThemedWindows[],
+  sharingChanged: () => void,
 ) {
   return (patch: Partial<Settings>) => {
     workspace.updateSettings(patch);
@@ -254,6 +259,7 @@ function settingsUpdater(
     }
     if (patch.groupOutline) controller.setGroupOutlineStyle(patch.groupOutline);
     if (patch.systemPointers !== undefined) setSystemPointers(patch.systemPointers);
+    if (patch.shareUsage !== undefined) sharingChanged();
   };
 }
 
@@ -401,8 +407,12 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({
     settings: () => workspace.settings,
-    update: settingsUpdater(workspace, controller, views.focus, () =>
-      windows ? [windows.popOuts, windows.pad] : [],
+    update: settingsUpdater(
+      workspace,
+      controller,
+      views.focus,
+      () => (windows ? [windows.popOuts, windows.pad] : []),
+      () => session.usage?.sharingChanged(),
     ),
   });
   connectPanels(views.panels, workspace, folderPath, dialog);
@@ -465,6 +475,42 @@ function singleSelected(controller: CanvasController): string | null {
   return controller.selectedIds.size === 1 ? controller.selectedId : null;
 }
 
+/** The weekly usage summary, only where the maker's service exists (inside the shell). */
+/**
+ * After the data: agent access, then the feedback dialog and, with a service address, the
+ * weekly usage summary. None of them can keep the page from working.
+ */
+async function connectServices(
+  views: MainPageViews,
+  session: DataSession,
+  workspace: Workspace,
+): Promise<void> {
+  if (inDesktopShell()) {
+    await connectAgents(views.panels, workspace).catch(logFailure("agent access failed"));
+  }
+  try {
+    const fetcher = await webFetcher();
+    const serviceUrl = await makerServiceUrl();
+    views.feedback.dialog = new FeedbackDialog(
+      views.stage,
+      feedbackHooks(fetcher, serviceUrl, appVersion),
+    );
+    if (serviceUrl === undefined) return;
+    session.usage = await startUsage({
+      stage: views.stage,
+      controller: views.controller,
+      workspace,
+      panels: views.panels,
+      settings: views.settings,
+      storage: openUsageStorage(),
+      fetcher,
+      baseUrl: serviceUrl,
+    });
+  } catch (error) {
+    console.error("feedback and usage could not start", error);
+  }
+}
+
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
   const views = buildViews(root, address);
   const session: DataSession = {
@@ -485,15 +531,7 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
   );
   try {
     const workspace = await openData(views, session);
-    if (inDesktopShell()) {
-      await connectAgents(views.panels, workspace).catch(logFailure("agent access failed"));
-    }
-    const fetcher = await webFetcher();
-    const serviceUrl = await makerServiceUrl();
-    views.feedback.dialog = new FeedbackDialog(
-      views.stage,
-      feedbackHooks(fetcher, serviceUrl, appVersion),
-    );
+    await connectServices(views, session, workspace);
   } catch (error) {
     console.error(error);
     showFatalScreen(views.stage, error, session.folderPath);
