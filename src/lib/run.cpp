@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,15 +10,20 @@
 #include "config/shell_config.hpp"
 #include "lib/app_context.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/file_write.hpp"
 #include "lib/page_capture.hpp"
 #include "lib/setup.hpp"
 #include "lib/sized_thread.hpp"
+#include "lib/update_commands.hpp"
+#include "lib/update_source.hpp"
+#include "lib/updates.hpp"
 #include "platform/linux/folders.hpp"
 #include "platform/linux/own_process.hpp"
 #include "platform/linux/runtime_dir.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "shell/native_plugins.hpp"
 #include "shell/plugins/plugins.hpp"
+#include "shell/plugins/updater.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/shell.hpp"
 #include "shell/work_pools.hpp"
@@ -67,12 +73,55 @@ agent::Connections::Emit agent_events_to_main(shell::Application*& app) {
   };
 }
 
+// The updater component: the service and key the build names, installing over this program.
+update::Component updater_component() {
+  return update::Component{
+      .check = []() -> Result<std::optional<update::Offer>> {
+        const auto source = update_source();
+        if (!source) return fail("this build names no update service");
+        const shell::plugins::UpdaterSettings settings{
+            .endpoint = source->endpoint,
+            .public_key = source->public_key,
+            .current_version = std::string(config::kVersion)};
+        auto offered = shell::plugins::check_for_update(settings);
+        if (!offered) return failure(offered);
+        if (!offered.value()) return std::optional<update::Offer>{};
+        const shell::plugins::UpdateOffer offer = *offered.value();
+        return std::optional<update::Offer>{update::Offer{offer.version, [settings, offer] {
+                                                            return shell::plugins::download_update(
+                                                                settings, offer);
+                                                          }}};
+      },
+      .install = [](std::string_view package) -> Result<void> {
+        auto executable = platform::own_executable();
+        if (!executable) return failure(executable);
+        return shell::plugins::install_update(package, executable.value());
+      },
+  };
+}
+
+// "update-changed" goes to the window `main` only.
+std::function<void(const update::State&)> update_events_to_main(shell::Application*& app) {
+  return [&app](const update::State& state) {
+    shell::Application* target = app;
+    if (!target) return;
+    nlohmann::json payload = nlohmann::json::parse(update::to_json(state).dump());
+    target->dispatch([target, payload = std::move(payload)] {
+      target->deliver(config::kMainWindow.label,
+                      shell::EventMessage{std::string(update::kChangedEvent), payload, ""});
+    });
+  };
+}
+
 // The managed state reached from commands and tasks, in the order of registration: the agent
-// channel's `Connections`, then `DataFolder`.
+// channel's `Connections`, `DataFolder`, then `Updates`.
 struct ManagedState {
-  explicit ManagedState(shell::Application*& app) : connections(agent_events_to_main(app)) {}
+  explicit ManagedState(shell::Application*& app)
+      : connections(agent_events_to_main(app)),
+        updates(updater_component(), update_events_to_main(app), std::cerr) {}
   agent::Connections connections;
   data_folder::DataFolder data_folder;
+  update::Updates updates;
 };
 
 // Copy progress goes to the window `main` as the host event "data-folder-progress".
@@ -109,6 +158,7 @@ struct Program {
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<capture::CaptureViews> capture_views;
   std::unique_ptr<capture::PageCapture> capture;
+  std::unique_ptr<update::UpdateTask> update_task;
 };
 
 Program& program() {
@@ -166,8 +216,9 @@ void quit(Program& p) {
   p.app->end();
 }
 
-// The shell plug-ins, in this order: file system, HTTP, opener, dialog, updater (not built
-// yet). Each comes with its default settings; the program passes no options.
+// The shell plug-ins, in this order: file system, HTTP, opener, dialog; the updater's part is
+// the update state's component (updater_component). Each comes with its default settings; the
+// program passes no options.
 void register_plugins(shell::Builder& builder, Program& p) {
   p.native = shell::install_native_plugins(builder, p.asset_scope, [&p] { return p.app; });
   builder.commands().add_plugin_commands(shell::plugins::plugin_commands(shell::plugins::PluginDeps{
@@ -182,12 +233,15 @@ void register_plugins(shell::Builder& builder, Program& p) {
 // restore, then the update task. It never fails; each problem is one line on standard error.
 void install_setup_step(shell::Builder& builder, Program& p) {
   builder.set_setup([&p](shell::Application& app) {
-    run_setup_step(app, SetupDeps{*p.native.dialogs, p.data_folder,
-                                  [&app](const data_folder::TakenFolder& taken) {
-                                    int status = kExitFolderInUse;
-                                    report_folder_taken(taken, status);
-                                    app.exit(status);
-                                  }});
+    run_setup_step(
+        app,
+        SetupDeps{*p.native.dialogs, p.data_folder,
+                  [&app](const data_folder::TakenFolder& taken) {
+                    int status = kExitFolderInUse;
+                    report_folder_taken(taken, status);
+                    app.exit(status);
+                  },
+                  [&p] { p.update_task = std::make_unique<update::UpdateTask>(p.state.updates); }});
   });
 }
 
@@ -213,6 +267,12 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
       .agent = p.state.connections,
   });
   for (auto& command : p.dispatcher->commands())
+    builder.commands().add_program_command(std::move(command));
+  for (auto& command : update::update_commands(update::CommandDeps{
+           .updates = p.state.updates,
+          .pools = p.pools,
+          .restart = [&p] { restart(p); },
+       }))
     builder.commands().add_program_command(std::move(command));
 }
 

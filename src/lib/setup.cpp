@@ -16,10 +16,6 @@ class ExitThroughShell final : public mac_bundle::Application {
   shell::Application& app_;
 };
 
-// Step 3, the update state and task, belongs to the updater, which this build does not have
-// yet: it starts here, after the data folder is placed.
-void start_update_task(shell::Application&) {}
-
 }  // namespace
 
 void run_setup_step(shell::Application& app, const SetupDeps& deps) {
@@ -31,7 +27,8 @@ void run_setup_step(shell::Application& app, const SetupDeps& deps) {
     if (deps.folder_taken) deps.folder_taken(*taken);
     return;
   }
-  start_update_task(app);
+  // The update task starts last, after the data folder is placed.
+  if (deps.start_updates) deps.start_updates();
 }
 
 }  // namespace pellory

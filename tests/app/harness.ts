@@ -216,9 +216,10 @@ export class RunningApp {
     readonly exited: Promise<ExitResult>,
   ) {}
 
-  /** Starts the application and waits until its control socket answers. */
-  static async start(profile: Profile): Promise<RunningApp> {
-    const child = spawn(pelloryBin, [], { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
+  /** Starts the application (from another copy of the program if given) and waits until its
+   * control socket answers. */
+  static async start(profile: Profile, executable = pelloryBin): Promise<RunningApp> {
+    const child = spawn(executable, [], { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
     const exited = collectExit(child);
     let ended: ExitResult | undefined;
     void exited.then((result) => (ended = result));

@@ -1,34 +1,13 @@
 // The Archive sheet on the browser store, over an archive an earlier run left: its count in
 // the canvas switcher, the table and its sorting, restoring a card onto the canvas and
 // deleting one for good. Run `npm run build` first: the page is served from dist/.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium, serveDist, type StaticSite } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { useBuiltPage } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-afterEach(async () => {
-  await context?.close();
-});
+const session = useBuiltPage();
 
 const canvas = "canvases/My canvas";
-
-async function open(page: Page): Promise<void> {
-  await page.goto(site.url + "/");
-  await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
-}
 
 /** Runs one transaction on the browser store's database, as an earlier run would have. */
 function withFiles<T>(page: Page, work: "put" | "keys", files: [string, string][] = []) {
@@ -80,9 +59,8 @@ function archived(
 }
 
 async function seededPage(): Promise<Page> {
-  context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  await open(page);
+  const page = await session.freshPage();
+  await session.openMain(page);
   await withFiles(page, "put", [
     ...archived("k1", "Read the paper", 2, "2026-10-03T09:00:00.000Z"),
     ...archived("k2", "Watch the lecture", 6, "2026-10-01T09:00:00.000Z"),

@@ -67,6 +67,7 @@ async function openInReader({ type, bytes, progress }: CardSetup): Promise<Page>
       title: "The document",
       type: "${type}" === "pdf" ? "document" : "book",
       progress: ${progress},
+      estimate: { kind: "derived", basis: { measure: "pages", count: 10 } },
       source: { kind: "file", type: "${type}", originalName: "doc.${type}", assetPath: "Files/doc.${type}" },
     });
     controller.loadScene(createScene([card], []));
@@ -126,6 +127,17 @@ describe("documents in the card reader", () => {
       return { label: controller.undoLabel, progress: controller.scene.cards.get("doc")!.progress };
     });
     expect(after).toEqual({ label: expect.stringContaining("progress"), progress: 0.7 });
+    // The reading-speed menu and "More" share the sizing block: opening one closes the other.
+    await page.click(".reader-hours-key");
+    expect(await page.isVisible(".reader-hours-menu .reader-sizing")).toBe(true);
+    // From the keyboard, so that no press outside the menu closes it first.
+    await page.focus(".reader-more");
+    await page.keyboard.press("Enter");
+    expect(await page.isHidden(".reader-hours-menu")).toBe(true);
+    expect(await page.isVisible(".reader-menu .reader-sizing")).toBe(true);
+    await page.click(".reader-hours-key");
+    expect(await page.isVisible(".reader-hours-menu .reader-sizing")).toBe(true);
+    expect(await page.getAttribute(".reader-more", "aria-pressed")).not.toBe("true");
     // Coming back shows the same view at the same page, without loading it again.
     await page.click(".reader-back");
     expect(await pageLine(page)).toBe("p. 8 of 10");

@@ -2,46 +2,24 @@
 // page's texts and its ask when full, and the Progress view's shelf and pages over a seeded
 // log, with a fixed clock and time zone.
 // Run `npm run build` first: the page is served from dist/.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium, serveDist, type StaticSite } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { useBuiltPage } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-afterEach(async () => {
-  await context?.close();
-});
+const session = useBuiltPage();
 
 /** Friday 20 March 2026, mid-afternoon in Berlin. */
 const now = Date.parse("2026-03-20T14:00:00.000Z");
 const canvasFolder = "canvases/My canvas/.pellory";
 
 async function freshPage(): Promise<Page> {
-  context = await browser.newContext({
+  const page = await session.freshPage({
     viewport: { width: 1280, height: 800 },
     timezoneId: "Europe/Berlin",
   });
-  const page = await context.newPage();
   await page.clock.install({ time: now });
   await page.clock.resume();
   return page;
-}
-
-async function open(page: Page): Promise<void> {
-  await page.goto(site.url + "/");
-  await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
 }
 
 /** Writes files into the browser store's database, as an earlier run would have. */
@@ -87,7 +65,7 @@ const line = (at: string, cardId: string, fill: number, title: string) =>
 /** One canvas with three books; two weeks of March logged and one finished this week. */
 async function seededPage(nowIds: string[] = []): Promise<Page> {
   const page = await freshPage();
-  await open(page);
+  await session.openMain(page);
   await putFiles(page, {
     [`${canvasFolder}/cards/c1.json`]: card("c1", "Middlemarch", { progress: 1 }),
     [`${canvasFolder}/cards/c2.json`]: card("c2", "Dune", { progress: 0.5 }),
@@ -220,7 +198,7 @@ describe("Progress view", () => {
 
   it("shows ghosts and the hint on a folder with cards and no progress", async () => {
     const page = await freshPage();
-    await open(page);
+    await session.openMain(page);
     await page.getByRole("button", { name: "Progress", exact: true }).click();
     await expect
       .poll(() => page.locator(".progress-plan-label").first().textContent())

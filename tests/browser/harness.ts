@@ -2,7 +2,14 @@
 import { createServer, type Server } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import {
+  chromium,
+  type Browser,
+  type BrowserContext,
+  type BrowserContextOptions,
+  type Page,
+} from "playwright-core";
+import { afterAll, afterEach, beforeAll } from "vitest";
 import { createServer as createViteServer, type ViteDevServer } from "vite";
 
 export const distDir = resolve(process.env.PELLORY_DIST ?? "dist");
@@ -101,4 +108,45 @@ export async function blankPage(browser: Browser, site: { url: string }): Promis
   );
   await page.goto(site.url + "/blank");
   return page;
+}
+
+export interface BuiltPageSession {
+  /** The served build's address. */
+  readonly url: string;
+  /** A page in a fresh profile (an empty browser store), closed after the test. */
+  freshPage(options?: BrowserContextOptions): Promise<Page>;
+  /** Loads the main page (with an address query) and waits until its start-up has finished. */
+  openMain(page: Page, query?: string): Promise<void>;
+}
+
+/** The built front end and one Chromium, shared by the tests of one file. */
+export function useBuiltPage(): BuiltPageSession {
+  let site: StaticSite | undefined;
+  let browser: Browser | undefined;
+  const contexts: BrowserContext[] = [];
+  beforeAll(async () => {
+    site = await serveDist();
+    browser = await launchChromium();
+  });
+  afterEach(async () => {
+    await Promise.all(contexts.splice(0).map((context) => context.close()));
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+  return {
+    get url() {
+      return site!.url;
+    },
+    async freshPage(options = { viewport: { width: 1280, height: 800 } }) {
+      const context = await browser!.newContext(options);
+      contexts.push(context);
+      return context.newPage();
+    },
+    async openMain(page, query = "") {
+      await page.goto(site!.url + "/" + query);
+      await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
+    },
+  };
 }

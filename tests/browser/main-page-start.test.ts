@@ -3,37 +3,15 @@
 // Run `npm run build` first: the page is served from dist/.
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium, serveDist, type StaticSite } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { useBuiltPage } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-afterEach(async () => {
-  await context?.close();
-});
+const session = useBuiltPage();
 
 /** A page in a fresh profile, so every test starts on an empty browser store. */
 async function freshPage(width = 1280, height = 800): Promise<Page> {
-  context = await browser.newContext({ viewport: { width, height } });
-  return context.newPage();
-}
-
-async function open(page: Page, query = ""): Promise<void> {
-  await page.goto(site.url + "/" + query);
-  await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
+  return session.freshPage({ viewport: { width, height } });
 }
 
 async function reload(page: Page): Promise<void> {
@@ -78,7 +56,7 @@ async function putStoredFile(page: Page, path: string, text: string): Promise<vo
 describe("first start", () => {
   it("makes and opens My canvas, with the chrome around the stage", async () => {
     const page = await freshPage();
-    await open(page);
+    await session.openMain(page);
     await expect(page.locator(".title-bar-name").textContent()).resolves.toBe("Pellory");
     await expect(page.locator(".switcher-name").textContent()).resolves.toBe("My canvas");
     await page.click(".switcher-button");
@@ -90,17 +68,50 @@ describe("first start", () => {
 describe("page addresses outside the shell", () => {
   it("starts a card window's address as the main page, and seeds nothing for a bad sample", async () => {
     const page = await freshPage();
-    await open(page, "?card=Home%2Fk1&sample=-3");
+    await session.openMain(page, "?card=Home%2Fk1&sample=-3");
     await expect(page.locator(".switcher-name").textContent()).resolves.toBe("My canvas");
     await page.click(".switcher-button");
     expect(await canvasRows(page)).toEqual(["My canvas"]);
   });
 });
 
+describe("feedback outside the shell", () => {
+  it("opens from the title bar over the stage and says it cannot be sent from here", async () => {
+    const page = await freshPage();
+    await session.openMain(page);
+    await page.click('.title-bar-tool[aria-label="Send feedback"]');
+    const dialog = page.locator(".feedback");
+    await expect(dialog.isVisible()).resolves.toBe(true);
+    const look = await page.evaluate(() => {
+      const panel = document.querySelector(".feedback-panel")!.getBoundingClientRect();
+      const width = (selector: string) =>
+        document.querySelector(selector)!.getBoundingClientRect().width;
+      const overlay = getComputedStyle(document.querySelector(".feedback")!);
+      return {
+        zIndex: overlay.zIndex,
+        panel: panel.width,
+        fields: [".feedback-kinds", ".feedback-message", ".feedback-email"].map(width),
+      };
+    });
+    expect(look.zIndex).toBe("30");
+    expect(look.panel).toBeLessThanOrEqual(460);
+    // The kinds and both fields span the panel less its padding on both sides.
+    for (const field of look.fields) expect(field).toBeGreaterThan(look.panel * 0.8);
+    await page.keyboard.type("Hello");
+    await page.keyboard.press("Control+Enter");
+    await expect(page.locator(".feedback-note").textContent()).resolves.toBe(
+      "Feedback is disabled in development builds.",
+    );
+    await expect(page.locator(".feedback-message").inputValue()).resolves.toBe("Hello");
+    await page.keyboard.press("Escape");
+    await expect(dialog.isHidden()).resolves.toBe(true);
+  });
+});
+
 describe("cards", () => {
   it("keeps a pasted note across a reload", async () => {
     const page = await freshPage();
-    await open(page);
+    await session.openMain(page);
     await pasteText(page, "# Reading list\nThree books to finish before spring.");
     const undo = page.getByRole("button", { name: /^Undo/ });
     await expect
@@ -117,7 +128,7 @@ describe("cards", () => {
 describe("canvas switcher", () => {
   it("creates a canvas by name, switches back, and reopens the last one after a reload", async () => {
     const page = await freshPage();
-    await open(page);
+    await session.openMain(page);
     await page.click(".switcher-button");
     await page.getByRole("button", { name: "New canvas" }).click();
     const create = page.getByRole("button", { name: "Create canvas" });
@@ -143,7 +154,7 @@ describe("canvas switcher", () => {
 
   it("cancels the name with Escape, then closes with a second Escape", async () => {
     const page = await freshPage();
-    await open(page);
+    await session.openMain(page);
     await page.click(".switcher-button");
     await page.getByRole("button", { name: "New canvas" }).click();
     await page.fill("#switcher-name-field", "Draft");
@@ -159,7 +170,7 @@ describe("canvas switcher", () => {
 
   it("seeds a sample canvas from the address and switches to it", async () => {
     const page = await freshPage();
-    await open(page, "?sample=200");
+    await session.openMain(page, "?sample=200");
     await page.click(".switcher-button");
     expect(await canvasRows(page)).toEqual(["My canvas", "Sample"]);
     await page.locator(".switcher-row", { hasText: "Sample" }).click();
@@ -174,7 +185,7 @@ describe("canvas switcher", () => {
 describe("dock", () => {
   it("reads 100% at the default zoom and 140% after one Zoom in", async () => {
     const page = await freshPage();
-    await open(page);
+    await session.openMain(page);
     const readout = page.locator(".dock-readout");
     await expect(readout.textContent()).resolves.toBe("100%");
     await readout.hover();
@@ -187,7 +198,7 @@ describe("dock", () => {
 
   it("names undo and redo after the steps they would take", async () => {
     const page = await freshPage();
-    await open(page);
+    await session.openMain(page);
     const undo = page.locator(".dock button[aria-label^='Undo']");
     const redo = page.locator(".dock button[aria-label^='Redo']");
     await expect(undo.getAttribute("aria-label")).resolves.toBe("Undo (Ctrl+Z)");
@@ -207,7 +218,7 @@ describe("dock", () => {
   it("follows the wheel switch in the hint, and hides a crowded hint", async () => {
     // Wide enough that the longer wheel hint clears the dock with its label and arrow keys.
     const page = await freshPage(1440, 700);
-    await open(page);
+    await session.openMain(page);
     const hint = page.locator(".hint");
     await expect(hint.textContent()).resolves.toBe(
       "Wheel to zoom · Shift + wheel to scroll · Ctrl + drag to select",
@@ -230,7 +241,7 @@ describe("failure screen", () => {
     ["no format version", { createdAt: "2026-01-01T00:00:00.000Z", settings: { wheel: "pan" } }],
   ])("tells once where a manifest with %s was set aside", async (_, manifest) => {
     const page = await freshPage();
-    await open(page);
+    await session.openMain(page);
     await putStoredFile(page, "pellory.json", JSON.stringify(manifest));
     await reload(page);
     const hint = page.locator(".stage > .hint");
@@ -243,7 +254,7 @@ describe("failure screen", () => {
 
   it("shows why a folder of a newer data format is refused, without a path outside the shell", async () => {
     const page = await freshPage();
-    await open(page);
+    await session.openMain(page);
     const manifest = { formatVersion: 99, createdAt: "2026-01-01T00:00:00.000Z" };
     await putStoredFile(page, "pellory.json", JSON.stringify(manifest));
     await reload(page);

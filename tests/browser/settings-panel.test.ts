@@ -1,33 +1,15 @@
 // The Settings sheet on the main page outside the shell, on the browser store: its keys,
 // each setting's field with its clamps and examples, and that the values are stored.
 // Run `npm run build` first: the page is served from dist/.
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium, serveDist, type StaticSite } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { useBuiltPage } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-afterEach(async () => {
-  await context?.close();
-});
+const session = useBuiltPage();
 
 async function openPage(): Promise<Page> {
-  context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  await page.goto(site.url + "/");
-  await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
+  const page = await session.freshPage();
+  await session.openMain(page);
   return page;
 }
 

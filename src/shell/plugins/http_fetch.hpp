@@ -41,6 +41,7 @@ struct HttpRequest {
   std::string method = "GET";
   Headers headers = {};
   std::optional<std::string> body = std::nullopt;
+  std::chrono::seconds timeout = kRequestTimeout;  // the whole request, redirects included
 };
 
 struct HttpResponse {

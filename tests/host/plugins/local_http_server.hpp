@@ -7,6 +7,8 @@
 //   /echo      200, the request's method, headers and body as the body
 //   /redirect  302 to /hello        /to-file  302 to file:///etc/passwd
 //   /big       200 with 1000 bytes  /slow     200 that sends a byte a second until stopped
+//
+// A test adds its own fixed answers with `add_route`; they are looked up before the routes above.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,8 +17,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pellory::testing {
@@ -43,6 +49,12 @@ class LocalHttpServer {
     acceptor_.join();
     for (auto& worker : workers_)
       worker.join();
+  }
+
+  // Answers `path` with `status` (such as "200 OK") and `body` from now on.
+  void add_route(const std::string& path, const std::string& status, const std::string& body) {
+    std::lock_guard lock(routes_mutex_);
+    routes_[path] = {status, body};
   }
 
   std::string url(const std::string& path) const {
@@ -95,7 +107,9 @@ class LocalHttpServer {
     const std::string request = read_request(client);
     const auto space = request.find(' ');
     const auto path = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
-    if (path == "/hello") {
+    if (auto added = added_route(path)) {
+      send_all(client, answer(added->first, "", added->second));
+    } else if (path == "/hello") {
       send_all(client, answer("200 OK", "X-Test: yes\r\n", "hello"));
     } else if (path == "/echo") {
       send_all(client, answer("200 OK", "", request));
@@ -117,6 +131,15 @@ class LocalHttpServer {
     ::close(client);
   }
 
+  std::optional<std::pair<std::string, std::string>> added_route(const std::string& path) {
+    std::lock_guard lock(routes_mutex_);
+    const auto found = routes_.find(path);
+    if (found == routes_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  std::mutex routes_mutex_;
+  std::map<std::string, std::pair<std::string, std::string>> routes_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

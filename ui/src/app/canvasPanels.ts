@@ -9,14 +9,18 @@ import { IndexPanel, createIndexKey } from "../index/indexPanel";
 import { SearchPanel } from "../search/searchPanel";
 import type { AgentLinks } from "../settings/agentLinks";
 import type { DataFolderInfo } from "../settings/pages";
+import type { UsagePreview } from "../settings/usageRow";
 import { SettingsPanel } from "../settings/settingsPanel";
 import { layoutTokens, onThemeChange } from "../theme";
 import type { SettingsSource } from "./settingsHooks";
+import type { UpdateControls } from "./updateControls";
 
 /** What the panels read once the data is open; empty until then. */
 export interface PanelData {
   dataFolder?: DataFolderInfo;
   agents?: AgentLinks;
+  /** The usage reporter, once it has started. */
+  usage?: UsagePreview;
   coverBytes?(card: Card): Promise<Uint8Array | undefined>;
   planInstructions?(): string | undefined;
   /** The open canvas's archive; until the data is open the archive lists nothing. */
@@ -36,6 +40,7 @@ export interface PanelParts {
   corner: HTMLElement;
   controller: CanvasController;
   settings: SettingsSource;
+  updates: UpdateControls;
   openMenu(cardId: string, point: Point): void;
 }
 
@@ -57,7 +62,11 @@ export function buildCanvasPanels(parts: PanelParts): CanvasPanels {
     update: (patch) => parts.settings.update(patch),
     dataFolder: () => data.dataFolder,
     agents: () => data.agents,
+    usage: () => data.usage,
     planInstructions: () => data.planInstructions?.(),
+    appUpdate: () => parts.updates.state(),
+    checkForUpdates: () => parts.updates.check(),
+    installUpdate: () => void parts.updates.install(),
   });
   onThemeChange(() => settings.refresh());
   const archive = new ArchivePanel(stage, controller, {

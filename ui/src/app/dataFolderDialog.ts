@@ -2,7 +2,7 @@
 // missing or unreadable; from the settings it carries a change of place through the picker, a
 // confirmation and the switch or move with its progress, then restarts; and it says once when
 // an old folder could not be removed after a move.
-import { createKeyButton } from "../controls";
+import { bindModalInput, createKeyButton } from "../controls";
 import { productName } from "../model/identity";
 import type { Choice } from "./dataFolderChoice";
 import type { DataFolderStatus, FolderSettler } from "./dataFolderStorage";
@@ -98,35 +98,16 @@ export class DataFolderDialog implements FolderSettler {
     this.panel.tabIndex = -1;
     this.element.append(this.panel);
     parent.append(this.element);
-    this.bindInput();
+    // While open, keys stay inside the dialog and no other handler of the window sees them.
+    bindModalInput(
+      this.element,
+      () => this.isOpen,
+      () => this.dismiss?.(),
+    );
   }
 
   get isOpen(): boolean {
     return !this.element.hidden;
-  }
-
-  /** While open, keys stay inside the dialog and no other handler of the window sees them. */
-  private bindInput(): void {
-    const stopOutside = (event: KeyboardEvent) => {
-      if (!this.isOpen) return;
-      if (event.type === "keydown" && event.key === "Escape") {
-        event.preventDefault();
-        event.stopPropagation();
-        this.dismiss?.();
-        return;
-      }
-      if (this.element.contains(event.target as Node)) return;
-      event.preventDefault();
-      event.stopPropagation();
-    };
-    const stopInside = (event: Event) => event.stopPropagation();
-    for (const type of ["keydown", "keyup", "keypress"] as const) {
-      window.addEventListener(type, stopOutside, true);
-      this.element.addEventListener(type, stopInside);
-    }
-    this.element.addEventListener("pointerdown", (event) => {
-      if (event.target === this.element) this.dismiss?.();
-    });
   }
 
   // Start-up ---------------------------------------------------------------------------------

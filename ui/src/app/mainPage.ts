@@ -50,6 +50,14 @@ import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
 import { buildReader, type ReaderWiring } from "./readerWiring";
 import { detailAtLeast } from "../canvas/camera";
+import { UpdateControls } from "./updateControls";
+import { FeedbackDialog } from "../feedback/feedbackDialog";
+import { feedbackHooks } from "../feedback/hooks";
+import { webFetcher } from "../services/webFetcher";
+import { makerServiceUrl } from "../services/serviceSettings";
+import { appVersion } from "../settings/pages";
+import { startUsage } from "./usageWiring";
+import { openUsageStorage, type UsageReporter } from "../usage/usageReporter";
 
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
@@ -62,12 +70,15 @@ export interface MainPageViews {
   corner: HTMLElement;
   dock: Dock;
   settings: SettingsHooks;
+  updates: UpdateControls;
   panels: CanvasPanels;
   inkTool: InkTool;
   focus: FocusViews;
   newCardRow: NewCardRow;
   reader: ReaderWiring;
   sampleCards: number;
+  /** Made once agent access has started; until then the title bar's tool does nothing. */
+  feedback: { dialog?: FeedbackDialog };
 }
 
 /** What the data phase leaves for the rest of the page, filled in as it goes. */
@@ -78,6 +89,8 @@ export interface DataSession {
   dataFolderDialog?: DataFolderDialog;
   /** The data folder's path once its store is made; the failure screen shows it. */
   folderPath?: string;
+  /** The weekly usage summary, once started (inside the shell with a service only). */
+  usage?: UsageReporter;
 }
 
 function element(className: string): HTMLDivElement {
@@ -98,9 +111,13 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   // Inside the shell, except on macOS, the system draws no title bar: the page's is the frame.
   const framed = inDesktopShell() && !isApplePlatform();
   let panels: CanvasPanels | undefined;
+  const updates = new UpdateControls();
+  const feedback: MainPageViews["feedback"] = {};
   const titleBar = createTitleBar(root, {
+    installUpdate: () => void updates.install(),
     window: framed ? getCurrentWindow() : undefined,
     openSettings: () => panels?.settings.toggle(),
+    openFeedback: () => feedback.dialog?.toggle(),
     showPlace: (place) => focus.showPlace(place),
   });
   const stage = element("stage");
@@ -126,6 +143,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     corner,
     controller,
     settings,
+    updates,
     openMenu: (id, point) => openMenu(id, point),
   });
   panels = built;
@@ -183,12 +201,14 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     corner,
     dock,
     settings,
+    updates,
     panels: built,
     inkTool,
     focus,
     newCardRow,
     reader,
     sampleCards: sampleCount(address),
+    feedback,
   };
 }
 
@@ -228,6 +248,7 @@ function settingsUpdater(
   controller: CanvasController,
   focus: FocusViews,
   windows: () => readonly ThemedWindows[],
+  sharingChanged: () => void,
 ) {
   return (patch: Partial<Settings>) => {
     workspace.updateSettings(patch);
@@ -238,6 +259,7 @@ function settingsUpdater(
     }
     if (patch.groupOutline) controller.setGroupOutlineStyle(patch.groupOutline);
     if (patch.systemPointers !== undefined) setSystemPointers(patch.systemPointers);
+    if (patch.shareUsage !== undefined) sharingChanged();
   };
 }
 
@@ -385,8 +407,12 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({
     settings: () => workspace.settings,
-    update: settingsUpdater(workspace, controller, views.focus, () =>
-      windows ? [windows.popOuts, windows.pad] : [],
+    update: settingsUpdater(
+      workspace,
+      controller,
+      views.focus,
+      () => (windows ? [windows.popOuts, windows.pad] : []),
+      () => session.usage?.sharingChanged(),
     ),
   });
   connectPanels(views.panels, workspace, folderPath, dialog);
@@ -449,6 +475,42 @@ function singleSelected(controller: CanvasController): string | null {
   return controller.selectedIds.size === 1 ? controller.selectedId : null;
 }
 
+/** The weekly usage summary, only where the maker's service exists (inside the shell). */
+/**
+ * After the data: agent access, then the feedback dialog and, with a service address, the
+ * weekly usage summary. None of them can keep the page from working.
+ */
+async function connectServices(
+  views: MainPageViews,
+  session: DataSession,
+  workspace: Workspace,
+): Promise<void> {
+  if (inDesktopShell()) {
+    await connectAgents(views.panels, workspace).catch(logFailure("agent access failed"));
+  }
+  try {
+    const fetcher = await webFetcher();
+    const serviceUrl = await makerServiceUrl();
+    views.feedback.dialog = new FeedbackDialog(
+      views.stage,
+      feedbackHooks(fetcher, serviceUrl, appVersion),
+    );
+    if (serviceUrl === undefined) return;
+    session.usage = await startUsage({
+      stage: views.stage,
+      controller: views.controller,
+      workspace,
+      panels: views.panels,
+      settings: views.settings,
+      storage: openUsageStorage(),
+      fetcher,
+      baseUrl: serviceUrl,
+    });
+  } catch (error) {
+    console.error("feedback and usage could not start", error);
+  }
+}
+
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
   const views = buildViews(root, address);
   const session: DataSession = {
@@ -460,9 +522,16 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
       shellDataFolderDialogHooks(() => session.pause),
     );
   }
+  void views.updates.start(
+    {
+      setUpdateNote: (text, title) => views.titleBar.setUpdateNote(text, title),
+      refreshAbout: () => views.panels.settings.refreshAbout(),
+    },
+    () => session.pause,
+  );
   try {
     const workspace = await openData(views, session);
-    if (inDesktopShell()) void connectAgents(views.panels, workspace);
+    await connectServices(views, session, workspace);
   } catch (error) {
     console.error(error);
     showFatalScreen(views.stage, error, session.folderPath);

@@ -16,4 +16,5 @@ export {
 export { hideTooltip, setTooltip, showTooltip, startTooltips, type TooltipText } from "./tooltip";
 export { placeTooltip, type TooltipSide } from "./tooltipPlacement";
 export { guardContextMenu } from "./contextMenu";
+export { bindModalInput } from "./modalInput";
 export { createDebugHud, type HudController } from "./debugHud";

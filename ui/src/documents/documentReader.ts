@@ -61,6 +61,8 @@ export interface DocumentReaderHost {
   openCard(): Card | undefined;
   /** The card's own reading-size block when it has one, which the "More" menu holds. */
   sizingBlock(): HTMLElement | null;
+  /** Closes the reading-speed menu, which the "More" menu replaces. */
+  closeHoursMenu(): void;
   showMainPage(): void;
   loadDocument(cardId: string): Promise<ServedDocument | undefined>;
   setPlaybackPosition(cardId: string, fraction: number): void;
@@ -223,6 +225,7 @@ export class DocumentReader implements ReaderDocuments {
   showMenu(open: boolean): void {
     const { moreKey, moreMenu } = this.host;
     this.showContents(false);
+    if (open) this.host.closeHoursMenu();
     const card = this.host.openCard();
     const items = open && card !== undefined ? this.menuItems(card) : [];
     moreMenu.replaceChildren(...items);

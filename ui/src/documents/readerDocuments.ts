@@ -31,6 +31,7 @@ export function createReaderDocuments(host: ReaderDocumentHost): ReaderDocuments
     onMainPage: () => host.openCardId() !== null && section.classList.contains("on-main"),
     openCard,
     sizingBlock: () => host.sizingBlock(),
+    closeHoursMenu: () => host.closeHoursMenu(),
     showMainPage: () => host.showMainPage(),
     loadDocument: async (cardId) => {
       const url = await controller.loadDocument(cardId);

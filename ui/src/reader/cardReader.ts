@@ -119,6 +119,7 @@ export class CardReader {
       onDocumentPage: () => this.cardId !== null && this.page === "document",
       showMainPage: () => this.showPage("main"),
       sizingBlock: () => (this.main.sizing.hidden ? null : this.main.sizing),
+      closeHoursMenu: () => this.main.showHoursMenu(false),
     });
   }
 

@@ -50,6 +50,8 @@ export interface ReaderDocumentHost {
   showMainPage(): void;
   /** The reading-size block of the main page, which the "More" menu may hold. */
   sizingBlock(): HTMLElement | null;
+  /** Closes the main page's reading-speed menu, which holds the same block while open. */
+  closeHoursMenu(): void;
 }
 
 /**

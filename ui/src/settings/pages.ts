@@ -30,6 +30,7 @@ import {
   valueText,
 } from "./rows";
 import { updateStatusText, type UpdateState } from "./updateState";
+import { usageRow, type UsagePreview } from "./usageRow";
 
 /** The version this build shows; kept equal to the package's version. */
 export const appVersion = "0.4.3";
@@ -47,6 +48,8 @@ export interface PageContext {
   settings: Settings;
   update(patch: Partial<Settings>): void;
   dataFolder: DataFolderInfo | undefined;
+  /** The usage reporter, only while it runs. */
+  usage: UsagePreview | undefined;
   appUpdate: UpdateState;
   checkForUpdates(): void;
   installUpdate(): void;
@@ -87,6 +90,7 @@ export function generalPage(ctx: PageContext): HTMLElement[] {
         }),
       ],
     }),
+    ...(ctx.usage ? [usageRow(ctx.usage, ctx.settings, ctx.update)] : []),
   ];
 }
 

@@ -24,6 +24,7 @@ import {
   type PageContext,
 } from "./pages";
 import { updatesOff, type UpdateState } from "./updateState";
+import type { UsagePreview } from "./usageRow";
 
 export type SettingsCategory =
   "general" | "estimates" | "appearance" | "agents" | "keyboard" | "about";
@@ -50,6 +51,8 @@ export interface SettingsPanelHooks {
   appUpdate?(): UpdateState;
   checkForUpdates?(): void;
   installUpdate?(): void;
+  /** The usage reporter while it runs; nothing outside the shell or when it did not start. */
+  usage?(): UsagePreview | undefined;
   /** The instructions a chat needs to write a plan; nothing until plans can be pasted. */
   planInstructions?(): string | undefined;
 }
@@ -219,6 +222,7 @@ export class SettingsPanel {
       settings: hooks.settings(),
       update: (patch) => this.update(patch),
       dataFolder: hooks.dataFolder(),
+      usage: hooks.usage?.(),
       appUpdate: hooks.appUpdate?.() ?? updatesOff,
       checkForUpdates: () => hooks.checkForUpdates?.(),
       installUpdate: () => hooks.installUpdate?.(),
