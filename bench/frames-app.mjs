@@ -9,6 +9,9 @@
 // the two windows, Playwright's input for Chromium). Prints the median, 95th percentile and
 // largest gap per case, and the real window's 95th percentile over the bare view's and over
 // Chromium's. Nothing passes or fails on a time.
+// The application draws without compositing on a machine with no GPU (no /dev/dri render node)
+// while the bare view keeps WebKit's defaults; for the bare view's floor drawn the same way, run
+// with WEBKIT_DISABLE_COMPOSITING_MODE=1 (the same as that setting).
 // Run inside Xvfb after the builds and `cmake --build build --target pellory_bench_bare_view`:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs \
 //     [--cards=1000,5000,20000] [--seconds=5] [--pointer=default|svg|png]
