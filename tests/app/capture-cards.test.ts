@@ -3,7 +3,14 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import {
+  answerUsageQuestion,
+  makeProfile,
+  removeProfile,
+  RunningApp,
+  waitFor,
+  type Profile,
+} from "./harness";
 
 // Links pasted into the running application become measured cards: an article served on
 // 127.0.0.1 is captured, measured and kept under "Pages"; a video is sized by the playing time
@@ -59,6 +66,7 @@ describe("pasted links in the running application", () => {
     base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
     profile = await makeProfile();
     profile.env.PELLORY_TEST_SERVICE_URL = base;
+    await answerUsageQuestion(profile);
     canvasFolder = path.join(profile.root, "home", "Documents", "Pellory", "canvases", "My canvas");
     app = await RunningApp.start(profile);
     await app.waitForPage();

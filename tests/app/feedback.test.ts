@@ -5,6 +5,7 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import {
+  answerUsageQuestion,
   makeProfile,
   removeProfile,
   RunningApp,
@@ -43,6 +44,7 @@ describe("feedback in the real window", () => {
     await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
     profile = await makeProfile();
     profile.env.PELLORY_TEST_SERVICE_URL = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    await answerUsageQuestion(profile);
     app = await RunningApp.start(profile);
     await app.waitForPage();
     window = await app.xWindow();

@@ -3,7 +3,7 @@
 // The control protocol is documented in src/shell/test_control.hpp.
 import { spawn, execFile, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
-import { chmod, mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -59,6 +59,20 @@ export async function makeProfile(): Promise<Profile> {
 }
 
 /** WebKit's helper processes may still write their caches for a moment after the app ends. */
+/**
+ * Records the usage question as answered (not sharing) in an earlier run, so that a run with a
+ * service address does not start behind the first-run question.
+ */
+export async function answerUsageQuestion(profile: Profile): Promise<void> {
+  const appData = path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop");
+  await mkdir(appData, { recursive: true });
+  const earlier = "2026-01-05T10:00:00.000Z";
+  await writeFile(
+    path.join(appData, "usage.json"),
+    JSON.stringify({ firstRunAt: earlier, answeredAt: earlier, unsent: [] }),
+  );
+}
+
 export function removeProfile(profile: Profile): Promise<void> {
   return rm(profile.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }

@@ -99,6 +99,9 @@ describe("FeedbackDialog", () => {
     expect(dialog.busy).toBe(true);
     const controls = [message(), email(), button("Send"), button("Cancel")];
     expect(controls.map((c) => c.disabled)).toEqual([true, true, true, true]);
+    // A browser takes the focus from a disabled field.
+    const elsewhere = document.body.appendChild(document.createElement("input"));
+    elsewhere.focus();
 
     // Neither Escape nor a press on the backdrop closes during a send.
     key(message(), "Escape");
@@ -111,6 +114,8 @@ describe("FeedbackDialog", () => {
     expect(controls.map((c) => c.disabled)).toEqual([false, false, false, false]);
     expect(note().textContent).toBe("The mail relay is down.");
     expect(message().value).toBe("  The canvas froze.  ");
+    expect(document.activeElement).toBe(message());
+    elsewhere.remove();
 
     key(message(), "Escape");
     expect(dialog.isOpen).toBe(false);

@@ -216,6 +216,9 @@ export class FeedbackDialog {
       this.sending = false;
       setFormEnabled(form, true);
       this.showNote(form, error instanceof Error ? error.message : String(error));
+      // Disabling the field during the send took the focus from it; the message is where the
+      // user goes on, and Control-Enter sends again from there.
+      form.message.focus();
       return;
     }
     if (this.form !== form) return;
