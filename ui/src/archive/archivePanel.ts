@@ -9,6 +9,7 @@ import type { IconName } from "../model/iconPaths";
 import { kindIcons, kindLabels } from "../model/kinds";
 import { formatHours } from "../model/labels";
 import { cardProgress, isCardDone } from "../model/progress";
+import { element } from "../controls/element";
 
 /** One archived card with when it was archived and the title of the group it was in. */
 export interface ArchiveEntry {
@@ -107,17 +108,6 @@ export function archiveDate(text: string): string {
 
 export function progressText(card: Card): string {
   return isCardDone(card) ? "Done" : `${Math.round(cardProgress(card) * 100)}%`;
-}
-
-function element<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  className: string,
-  text?: string,
-): HTMLElementTagNameMap[K] {
-  const made = document.createElement(tag);
-  made.className = className;
-  if (text !== undefined) made.textContent = text;
-  return made;
 }
 
 function flatButton(label: string, icon: IconName | undefined, onClick: () => void) {

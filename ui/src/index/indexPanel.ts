@@ -18,6 +18,7 @@ import type { Scene } from "../model/scene";
 import { cardCountText, percentDone } from "../canvas/view/groupText";
 import { monthNames } from "../focus/pace";
 import { indexOrders, indexSections, type IndexOrder, type IndexSection } from "./indexSections";
+import { element } from "../controls/element";
 
 export const emptyIndexText = "No cards on this canvas yet.";
 /** Room kept above a row scrolled into view, for the sticky section head. */
@@ -39,12 +40,6 @@ export interface IndexController {
 
 export interface IndexHooks {
   openMenu(cardId: string, point: Point): void;
-}
-
-function element<K extends keyof HTMLElementTagNameMap>(tag: K, className: string) {
-  const made = document.createElement(tag);
-  made.className = className;
-  return made;
 }
 
 function addedText(card: Card): string | undefined {

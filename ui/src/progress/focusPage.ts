@@ -11,6 +11,7 @@ import { aspectForKind } from "../model/sizes";
 import { cardRefKey, type CardRef } from "../storage/cardRefs";
 import { CoverUrlCache } from "./coverUrls";
 import type { FocusModel, FocusRow } from "./focusModel";
+import { element as el } from "../controls/element";
 
 /** Row height of the list; a drag moves a row one place per this many pixels. */
 export const nowRowHeightPx = 64;
@@ -81,13 +82,6 @@ function detailText(row: FocusRow): string {
   const where = cardWhereText(card);
   if (row.place !== undefined) return [kind, where, row.place].filter(Boolean).join(" · ");
   return where ? `${kind} · ${where}` : cardKindLine(card);
-}
-
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string) {
-  const element = document.createElement(tag);
-  element.className = className;
-  if (text !== undefined) element.textContent = text;
-  return element;
 }
 
 /** A card's thumbnail: its cover when loaded, else its kind's icon on a blank. */

@@ -2,17 +2,9 @@
 import { keepFocusOnPress } from "../controls/keyButton";
 import { createIcon } from "../model/icons";
 import type { IconName } from "../model/iconPaths";
+import { element as el } from "../controls/element";
 
-export function el<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  className: string,
-  text?: string,
-): HTMLElementTagNameMap[K] {
-  const made = document.createElement(tag);
-  made.className = className;
-  if (text !== undefined) made.textContent = text;
-  return made;
-}
+export { el };
 
 /**
  * A flat button: its text is its title and label, a press leaves the focus where it was and

@@ -9,6 +9,7 @@ import { aspectForKind } from "../model/sizes";
 import type { Scene } from "../model/scene";
 import { CoverUrls, type CoverBytes } from "./coverUrls";
 import { searchCards, sharedTitleGroups } from "./searchRank";
+import { element } from "../controls/element";
 
 /** Rows are built this many at a time, so a long result list opens at once. */
 export const searchPageSize = 40;
@@ -24,12 +25,6 @@ export interface SearchController {
 
 export interface SearchHooks {
   coverBytes: CoverBytes;
-}
-
-function element<K extends keyof HTMLElementTagNameMap>(tag: K, className: string) {
-  const made = document.createElement(tag);
-  made.className = className;
-  return made;
 }
 
 export class SearchPanel {

@@ -5,6 +5,7 @@ import { productName } from "../model/identity";
 import { eulaPageUrl, privacyPageUrl, termsPageUrl } from "../model/constants";
 import { openExternalUrl } from "../shell";
 import { usageSummaryList, type UsageReport } from "./usageReport";
+import { element } from "../controls/element";
 
 export interface FirstRunHooks {
   /** This week's summary as it would be sent, or nothing. */
@@ -19,17 +20,6 @@ const firstRunLines = [
   "The summary contains no personal information. It excludes card titles, notes, anything you write, and personal or device identifiers.",
   "You can change your choice anytime in Settings.",
 ];
-
-function element<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  className: string,
-  text?: string,
-): HTMLElementTagNameMap[K] {
-  const made = document.createElement(tag);
-  made.className = className;
-  if (text !== undefined) made.textContent = text;
-  return made;
-}
 
 function pageLink(text: string, address: string): HTMLButtonElement {
   const link = element("button", "first-run-link", text);

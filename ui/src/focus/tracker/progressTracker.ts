@@ -20,6 +20,7 @@ import {
   trackerReadout,
   unitGridFor,
 } from "./trackerText";
+import { element } from "../../controls/element";
 
 /** What the tracker calls; the canvas controller, or a pop-out window's stand-in for it. */
 export interface TrackerController {
@@ -38,17 +39,6 @@ interface Heading {
 
 /** Gives every page field its own id, so that its label points at it. */
 let pageFieldCount = 0;
-
-function element<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  className: string,
-  text?: string,
-): HTMLElementTagNameMap[K] {
-  const made = document.createElement(tag);
-  made.className = className;
-  if (text !== undefined) made.textContent = text;
-  return made;
-}
 
 function checkBox(): HTMLInputElement {
   const box = element("input", "tracker-check");
