@@ -3,10 +3,9 @@
 // test-control socket may point the updater at a fake service on this machine, with the key
 // its packages are signed with.
 
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include "config/shell_config.hpp"
 #include "shell/test_control.hpp"
@@ -17,23 +16,16 @@ namespace pellory {
 inline constexpr const char* kTestUpdateUrlVariable = "PELLORY_TEST_UPDATE_URL";
 inline constexpr const char* kTestUpdateKeyVariable = "PELLORY_TEST_UPDATE_PUBKEY";
 
-/** Only a fake on this machine may stand in for the build's update service. */
-inline constexpr std::string_view kTestUpdatePrefix = "http://127.0.0.1:";
-
 struct UpdateSource {
   std::string endpoint;  // with the {{target}}, {{arch}} and {{current_version}} markers
   std::string public_key;
 };
 
 inline std::optional<UpdateSource> test_update_source() {
-  const char* control = std::getenv(shell::kTestControlVariable);
-  const char* url = std::getenv(kTestUpdateUrlVariable);
-  const char* key = std::getenv(kTestUpdateKeyVariable);
-  if (control == nullptr || *control == '\0' || url == nullptr || key == nullptr || *key == '\0' ||
-      !std::string_view(url).starts_with(kTestUpdatePrefix)) {
-    return std::nullopt;
-  }
-  return UpdateSource{url, key};
+  auto url = shell::test_service_address(kTestUpdateUrlVariable);
+  auto key = shell::test_setting(kTestUpdateKeyVariable);
+  if (!url || !key) return std::nullopt;
+  return UpdateSource{std::move(*url), std::move(*key)};
 }
 
 /** The update service and key in force; nothing when the build names none. */

@@ -29,6 +29,7 @@
 // Any failure (unreadable JSON, unknown op, no such window) is {"id":...,"ok":false,"error":...}.
 
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -42,6 +43,27 @@
 namespace pellory::shell {
 
 inline constexpr const char* kTestControlVariable = "PELLORY_TEST_CONTROL";
+
+// Only a fake service on this machine may stand in for one the build names.
+inline constexpr std::string_view kTestServicePrefix = "http://127.0.0.1:";
+
+// A test run's setting: the variable's value, only while the test-control socket is on and the
+// value is not empty; nothing otherwise, so that no ordinary run can be redirected by it.
+inline std::optional<std::string> test_setting(const char* variable) {
+  const char* control = std::getenv(kTestControlVariable);
+  const char* value = std::getenv(variable);
+  if (control == nullptr || *control == '\0' || value == nullptr || *value == '\0') {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+// A test run's address of a fake service on this machine; nothing for any other address.
+inline std::optional<std::string> test_service_address(const char* variable) {
+  auto address = test_setting(variable);
+  if (!address || !address->starts_with(kTestServicePrefix)) return std::nullopt;
+  return address;
+}
 // Scripts sent by tests are short; this leaves room for data they carry.
 inline constexpr std::size_t kControlLineMaxBytes = 1 << 20;
 
