@@ -2,10 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/linux/render_node.hpp"
 #include "platform/linux/runtime_dir.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_app.hpp"
+#include "platform/linux/software_drawing.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_commands.hpp"
 
@@ -51,7 +53,10 @@ class GtkShellBuilder final : public Builder {
       return BuildOutcome{BuildOutcome::Kind::kHandedToRunningInstance, nullptr};
     }
 
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    auto drawing = platform::SoftwareDrawing::prepare(platform::has_render_node());
+    const bool display_open = gtk_init_check(nullptr, nullptr);
+    drawing.toolkit_started();
+    if (!display_open) return fail("cannot open the display");
     set_default_window_icon(context.window_icon_png);
     auto web_context = WebContext::create(context);
     if (!web_context) return web_context.error();

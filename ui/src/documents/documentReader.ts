@@ -13,9 +13,8 @@ import { fileExtensionLabel } from "../reader/readerText";
 import type { BookPosition } from "./bookPlaces";
 import type { BookSource } from "./bookSource";
 import { BookView } from "./bookView";
-import { PdfDocument } from "./pdfDocument";
 import type { PdfPosition } from "./pdfLayout";
-import { PdfPageView, type PdfOpener } from "./pdfPageView";
+import { PdfPageView, openPdfDocument, type PdfOpener } from "./pdfPageView";
 import {
   bookMinMove,
   bookPageLine,
@@ -351,7 +350,7 @@ export class DocumentReader implements ReaderDocuments {
         onSettle: (position: PdfPosition) => this.logReading(pdfReadingMark(position)),
         openLink: (address) => this.host.openLink(address),
       },
-      this.host.openPdf ?? PdfDocument.open,
+      this.host.openPdf ?? openPdfDocument,
     );
     session.view = view;
     this.host.page.classList.add("is-wide");

@@ -1,6 +1,11 @@
 // A thin handle on one opened PDF: it draws a page into a canvas, lays a selectable text
 // layer over it and lists its links. pdf.js parses the document in its own worker.
-import { TextLayer, type PDFDocumentLoadingTask, type PDFDocumentProxy } from "pdfjs-dist";
+// The text layer comes from the same build of pdf.js as the documents it is laid over.
+import {
+  TextLayer,
+  type PDFDocumentLoadingTask,
+  type PDFDocumentProxy,
+} from "pdfjs-dist/legacy/build/pdf.mjs";
 import { openPdfUrl, pdfDestinationPage } from "../import/pdf/pdfjs";
 import { allowedLinkAddress, linkBoxOf, type PdfLink } from "./pdfLayout";
 

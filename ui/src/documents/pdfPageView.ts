@@ -2,7 +2,7 @@
 // within one screen of the view hold canvases; the rest are empty placeholders of the right
 // shape. It reports the page in view at once and the position once it has settled.
 import { maxPdfCanvasPx, settleDelayMs } from "../model/constants";
-import { PdfDocument, type PdfDrawing, type PdfSource } from "./pdfDocument";
+import type { PdfDrawing, PdfSource } from "./pdfDocument";
 import { pageAtLine, pdfEndTolerancePx, type PdfLink, type PdfPosition } from "./pdfLayout";
 import { offsetWithin } from "./offsets";
 
@@ -19,6 +19,12 @@ export interface PdfViewHooks {
 }
 
 export type PdfOpener = (url: string) => Promise<PdfSource>;
+
+/** Opens a document with pdf.js, whose code is loaded the first time a PDF is shown. */
+export const openPdfDocument: PdfOpener = async (url) => {
+  const { PdfDocument } = await import("./pdfDocument");
+  return PdfDocument.open(url);
+};
 
 interface PageSlot {
   pageNumber: number;
@@ -53,7 +59,7 @@ export class PdfPageView {
   constructor(
     private readonly scroller: HTMLElement,
     private readonly hooks: PdfViewHooks,
-    private readonly opener: PdfOpener = PdfDocument.open,
+    private readonly opener: PdfOpener = openPdfDocument,
   ) {
     this.element.className = "pdf-view";
     this.sizer = new ResizeObserver((entries) => {
