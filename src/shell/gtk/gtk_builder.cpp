@@ -5,9 +5,9 @@
 #include "platform/linux/render_node.hpp"
 #include "platform/linux/runtime_dir.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/software_drawing.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_app.hpp"
-#include "platform/linux/software_drawing.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_commands.hpp"
 
