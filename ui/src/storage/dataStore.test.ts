@@ -392,6 +392,49 @@ describe("scenes", () => {
     ]);
   });
 
+  it("asks for a few batches ahead and hands them over in order however they finish", async () => {
+    const shell = nodeShell();
+    const asked: string[][] = [];
+    const held: (() => void)[] = [];
+    let outstanding = 0;
+    let mostOutstanding = 0;
+    const gated: DataFolderShell = {
+      ...shell,
+      readTextFiles: (paths) => {
+        asked.push(paths);
+        outstanding += 1;
+        mostOutstanding = Math.max(mostOutstanding, outstanding);
+        const answer = shell.readTextFiles(paths);
+        return new Promise((resolve) =>
+          held.push(() => {
+            outstanding -= 1;
+            resolve(answer);
+          }),
+        );
+      },
+    };
+    const { store } = await diskStore(gated);
+    const count = loadBatchSize * 6 + 1;
+    for (let i = 0; i < count; i++) await store.saveCard("C", taskCard(`c${i}`));
+    asked.length = 0;
+    const handed: string[] = [];
+    let finished = false;
+    const loading = store
+      .loadScene("C", (cards) => handed.push(...cards.map((card) => card.id)))
+      .finally(() => (finished = true));
+    while (!finished) {
+      await new Promise((tick) => setTimeout(tick, 1));
+      // The latest asked is answered first.
+      while (held.length > 0) held.pop()!();
+    }
+    await loading;
+    expect(mostOutstanding).toBe(4);
+    const cardIdOf = (path: string) => /([^/]+)\.json$/.exec(path)![1];
+    const askedCards = asked.flat().filter((path) => path.includes("/cards/"));
+    expect(handed).toEqual(askedCards.map(cardIdOf));
+    expect(handed).toHaveLength(count);
+  });
+
   it("still loads the cards one by one when the host refuses a batch read", async () => {
     const shell = nodeShell();
     const refusing: DataFolderShell = {

@@ -61,6 +61,8 @@ import { childPath } from "./paths";
 
 /** Card and group files read in one call to the host and handed over at once. */
 export const loadBatchSize = 64;
+/** Batches asked of the host before the first of them is handed over. */
+const loadBatchesAhead = 4;
 
 /** Name stem under which an unreadable manifest is kept before a new one replaces it. */
 const unreadableManifestStem = "pellory.unreadable";
@@ -85,21 +87,30 @@ function hasFiniteShape(card: Card): boolean {
 }
 
 /**
- * Hands the items to `read` a batch at a time and each batch's results to `done`. The next
- * batch is asked for before the last one is handed over, so that the trip to the host overlaps
- * the work its receiver does.
+ * Hands the items to `read` a batch at a time and each batch's results to `done`, in order.
+ * Several batches are asked for ahead of the one handed over, so that the trips to the host
+ * overlap each other and the work their receiver does (drawing the cards already handed over).
  */
 async function inBatches<T, R>(
   items: readonly T[],
   read: (batch: readonly T[]) => Promise<R[]>,
   done: (results: R[]) => void,
 ): Promise<void> {
-  const batchAt = (start: number) => read(items.slice(start, start + loadBatchSize));
-  let pending = items.length > 0 ? batchAt(0) : undefined;
-  for (let start = 0; pending !== undefined; start += loadBatchSize) {
-    const results = await pending;
-    const next = start + loadBatchSize;
-    pending = next < items.length ? batchAt(next) : undefined;
+  const pending: Promise<R[]>[] = [];
+  let next = 0;
+  const askMore = () => {
+    while (pending.length < loadBatchesAhead && next < items.length) {
+      const batch = read(items.slice(next, next + loadBatchSize));
+      // A failure surfaces when its batch's turn comes; the batches after it are let go.
+      batch.catch(() => undefined);
+      pending.push(batch);
+      next += loadBatchSize;
+    }
+  };
+  askMore();
+  while (pending.length > 0) {
+    const results = await pending.shift()!;
+    askMore();
     done(results);
   }
 }
