@@ -4,8 +4,10 @@
 // canvas whose cards are all loaded (the debug overlay's scene count reaches N). The data
 // folder is seeded before the start with a sample canvas written by the storage code.
 // Prints the median over the runs, and the memory of every process of the last run once its
-// canvas is loaded (resident and proportional sizes, the latter summing honestly); nothing
-// passes or fails on a time.
+// canvas is loaded (resident and proportional sizes, the latter summing honestly). For the
+// same card counts, the same build in headless Chromium on its browser store is reloaded on
+// a seeded canvas, and the time from its navigation to the loaded canvas is printed beside
+// the window's, with their ratio. Nothing passes or fails on a time.
 // Run after `npm run build` and the host build: node bench/startup-app.mjs [--runs=3] [--cards=1000,5000]
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
@@ -16,6 +18,7 @@ const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const { module: seeding } = await runnerImport(path.join(root, "bench/startup-app.seed.ts"));
 const { processTreeMemory } = await import("./process-memory.mjs");
+const { launchChromium, serveDist } = await import("./browser.mjs");
 
 function argument(name, fallback) {
   const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
@@ -114,11 +117,46 @@ async function oneStart(cards) {
   }
 }
 
-function median(values) {
+function medianValue(values) {
   const known = values.filter((v) => v !== null).sort((a, b) => a - b);
-  return known.length === 0 ? "n/a" : `${known[Math.floor(known.length / 2)].toFixed(0)} ms`;
+  return known.length === 0 ? null : known[Math.floor(known.length / 2)];
 }
 
+function median(values) {
+  const value = medianValue(values);
+  return value === null ? "n/a" : `${value.toFixed(0)} ms`;
+}
+
+/** Chromium's reloads of a sample canvas of `cards`: milliseconds from navigation to loaded. */
+async function chromiumReloads(browser, site, cards) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  try {
+    const page = await context.newPage();
+    const evaluate = (body) =>
+      page.evaluate((script) => new Function(`return (async () => { ${script} })()`)(), body);
+    // The first start seeds the sample canvas; opening it makes it the one every start opens.
+    await page.goto(`${site.url}/?sample=${cards}`);
+    await page.waitForFunction(() => document.documentElement.dataset.ready === "1", undefined, {
+      timeout: watchTimeoutMs,
+    });
+    await page.click(".switcher-button");
+    await page.locator(".switcher-row", { hasText: "Sample" }).click();
+    await evaluate(watchScript(cards));
+    const times = [];
+    for (let run = 0; run < runs; run++) {
+      await page.goto(site.url, { waitUntil: "commit" });
+      const seen = await evaluate(
+        `const origin = performance.timeOrigin; const seen = await (async () => { ${watchScript(cards)} })(); return { ...seen, origin };`,
+      );
+      times.push(seen.loadedAt - seen.origin);
+    }
+    return times;
+  } finally {
+    await context.close();
+  }
+}
+
+const loadedMedians = new Map();
 console.log(`Start-up of the real application, median of ${runs} runs (from process spawn):`);
 for (const cards of [0, ...cardCounts]) {
   const results = [];
@@ -129,9 +167,29 @@ for (const cards of [0, ...cardCounts]) {
     `first contentful paint ${median(results.map((r) => r.paint))}`,
     `ready mark ${median(results.map((r) => r.ready))}`,
   ];
-  if (cards > 0) line.push(`canvas loaded ${median(results.map((r) => r.loaded))}`);
+  if (cards > 0) {
+    line.push(`canvas loaded ${median(results.map((r) => r.loaded))}`);
+    loadedMedians.set(cards, medianValue(results.map((r) => r.loaded)));
+  }
   console.log(line.join("  "));
   printMemory(results[results.length - 1].memory);
+}
+
+const site = await serveDist();
+const browser = await launchChromium();
+try {
+  console.log(`Chromium reloading the same canvas, median of ${runs} (from navigation):`);
+  for (const cards of cardCounts) {
+    const reload = medianValue(await chromiumReloads(browser, site, cards));
+    const window = loadedMedians.get(cards);
+    const ratio = reload && window ? `${(window / reload).toFixed(2)}×` : "n/a";
+    console.log(
+      `  ${`${cards} cards`.padEnd(14)}canvas loaded ${median([reload])}  window / Chromium ${ratio}`,
+    );
+  }
+} finally {
+  await browser.close();
+  await site.close();
 }
 
 function printMemory(processes) {
