@@ -8,7 +8,7 @@ import { createScene } from "../model/scene";
 import { normaliseSettings } from "../model/settings";
 import { DataFolderFileStore } from "./dataFolderFileStore";
 import type { DataFolderShell } from "./dataFolderShell";
-import { DataStore, loadBatchSize } from "./dataStore";
+import { DataStore, loadBatchSize, loadBatchesAhead } from "./dataStore";
 import { jsonText } from "./jsonFiles";
 import { logFileName } from "./layout";
 import { checkManifestText, FolderRefused } from "./manifest";
@@ -392,7 +392,7 @@ describe("scenes", () => {
     ]);
   });
 
-  it("asks for a few batches ahead and hands them over in order however they finish", async () => {
+  it("asks for batches ahead and hands them over in order however they finish", async () => {
     const shell = nodeShell();
     const asked: string[][] = [];
     const held: (() => void)[] = [];
@@ -414,7 +414,7 @@ describe("scenes", () => {
       },
     };
     const { store } = await diskStore(gated);
-    const count = loadBatchSize * 6 + 1;
+    const count = loadBatchSize * (loadBatchesAhead + 2) + 1;
     for (let i = 0; i < count; i++) await store.saveCard("C", taskCard(`c${i}`));
     asked.length = 0;
     const handed: string[] = [];
@@ -428,7 +428,7 @@ describe("scenes", () => {
       while (held.length > 0) held.pop()!();
     }
     await loading;
-    expect(mostOutstanding).toBe(4);
+    expect(mostOutstanding).toBe(loadBatchesAhead);
     const cardIdOf = (path: string) => /([^/]+)\.json$/.exec(path)![1];
     const askedCards = asked.flat().filter((path) => path.includes("/cards/"));
     expect(handed).toEqual(askedCards.map(cardIdOf));

@@ -61,8 +61,12 @@ import { childPath } from "./paths";
 
 /** Card and group files read in one call to the host and handed over at once. */
 export const loadBatchSize = 64;
-/** Batches asked of the host before the first of them is handed over. */
-const loadBatchesAhead = 4;
+/**
+ * Batches asked of the host before the first of them is handed over. While a large canvas
+ * draws the cards it has, the batches after them keep arriving: with 20,000 cards, 16 ahead
+ * loaded in 2.7 s where 4 took 4.4 s and one took 22 s.
+ */
+export const loadBatchesAhead = 16;
 
 /** Name stem under which an unreadable manifest is kept before a new one replaces it. */
 const unreadableManifestStem = "pellory.unreadable";
