@@ -64,7 +64,7 @@ export const loadBatchSize = 64;
 /**
  * Batches asked of the host before the first of them is handed over. While a large canvas
  * draws the cards it has, the batches after them keep arriving: with 20,000 cards, 16 ahead
- * loaded in 2.7 s where 4 took 4.4 s and one took 22 s.
+ * loaded in 2.7 s where 4 took 4.4 s.
  */
 export const loadBatchesAhead = 16;
 
