@@ -58,7 +58,6 @@ export async function makeProfile(): Promise<Profile> {
   };
 }
 
-/** WebKit's helper processes may still write their caches for a moment after the app ends. */
 /**
  * Records the usage question as answered (not sharing) in an earlier run, so that a run with a
  * service address does not start behind the first-run question.
@@ -73,6 +72,7 @@ export async function answerUsageQuestion(profile: Profile): Promise<void> {
   );
 }
 
+/** WebKit's helper processes may still write their caches for a moment after the app ends. */
 export function removeProfile(profile: Profile): Promise<void> {
   return rm(profile.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }

@@ -1,6 +1,7 @@
 // The building blocks of a settings page: rows with their label, descriptions, example and
 // controls; section headings; switches, buttons, links and number fields.
 import { SwitchControl, keepFocusOnPress, type SwitchChoice } from "../controls";
+import { element } from "../controls/element";
 import { openExternalUrl } from "../shell";
 import { createIcon } from "../model/icons";
 import { copiedNoticeMs } from "../model/constants";
@@ -13,32 +14,21 @@ export interface RowParts {
   controls?: readonly HTMLElement[];
 }
 
-function block<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  className: string,
-  text?: string,
-): HTMLElementTagNameMap[K] {
-  const element = document.createElement(tag);
-  element.className = className;
-  if (text !== undefined) element.textContent = text;
-  return element;
-}
-
 export function settingsRow(parts: RowParts): HTMLDivElement {
-  const row = block("div", "settings-row");
-  const text = block("div", "settings-row-text");
-  text.append(block("div", "settings-label", parts.label));
+  const row = element("div", "settings-row");
+  const text = element("div", "settings-row-text");
+  text.append(element("div", "settings-label", parts.label));
   for (const description of parts.descriptions ?? []) {
-    text.append(block("div", "settings-description", description));
+    text.append(element("div", "settings-description", description));
   }
   const { example } = parts;
-  if (typeof example === "string") text.append(block("span", "settings-example", example));
+  if (typeof example === "string") text.append(element("span", "settings-example", example));
   else if (example !== undefined) text.append(example);
   const labelOnly = (parts.descriptions ?? []).length === 0 && example === undefined;
   text.classList.toggle("is-label-only", labelOnly);
   row.append(text);
   if (parts.controls && parts.controls.length > 0) {
-    const controls = block("div", "settings-control");
+    const controls = element("div", "settings-control");
     controls.append(...parts.controls);
     row.append(controls);
   }
@@ -46,12 +36,12 @@ export function settingsRow(parts: RowParts): HTMLDivElement {
 }
 
 export function sectionHeading(text: string): HTMLHeadingElement {
-  return block("h3", "settings-section", text);
+  return element("h3", "settings-section", text);
 }
 
 export function intro(paragraphs: readonly string[]): HTMLDivElement {
-  const div = block("div", "settings-intro");
-  div.append(...paragraphs.map((text) => block("p", "settings-description", text)));
+  const div = element("div", "settings-intro");
+  div.append(...paragraphs.map((text) => element("p", "settings-description", text)));
   return div;
 }
 
@@ -67,11 +57,11 @@ export function settingsSwitch<T>(
 }
 
 export function valueText(text: string): HTMLSpanElement {
-  return block("span", "settings-value", text);
+  return element("span", "settings-value", text);
 }
 
 export function flatButton(text: string, onClick: () => void): HTMLButtonElement {
-  const button = block("button", "flat", text);
+  const button = element("button", "flat", text);
   button.type = "button";
   keepFocusOnPress(button);
   button.addEventListener("click", onClick);
@@ -120,7 +110,7 @@ export function copyButton(text: string, copied: () => string): HTMLButtonElemen
 }
 
 export function separator(): HTMLSpanElement {
-  const span = block("span", "settings-separator", "·");
+  const span = element("span", "settings-separator", "·");
   span.setAttribute("aria-hidden", "true");
   return span;
 }
@@ -139,8 +129,8 @@ export interface NumberFieldOptions {
 }
 
 export function numberField(options: NumberFieldOptions): HTMLLabelElement {
-  const group = block("label", "settings-field-group");
-  const input = block("input", "settings-field");
+  const group = element("label", "settings-field-group");
+  const input = element("input", "settings-field");
   input.type = "number";
   input.min = String(options.min);
   input.max = String(options.max);
@@ -151,13 +141,13 @@ export function numberField(options: NumberFieldOptions): HTMLLabelElement {
   const { onInput } = options;
   if (onInput) input.addEventListener("input", () => onInput(read()));
   input.addEventListener("change", () => options.onChange(read()));
-  group.append(input, block("span", "settings-unit", options.unit));
+  group.append(input, element("span", "settings-unit", options.unit));
   return group;
 }
 
 /** A paragraph under the rows; `is-error` for a failure. */
 export function note(text: string, error = false): HTMLParagraphElement {
-  const p = block("p", "settings-note", text);
+  const p = element("p", "settings-note", text);
   p.classList.toggle("is-error", error);
   return p;
 }
