@@ -256,7 +256,8 @@ export class ControllerCore {
   setCamera(camera: Camera): void {
     this.fly = null;
     this.camera = sanitiseCamera(camera);
-    this.invalidate();
+    if (this.frames.invalidateCamera !== undefined) this.frames.invalidateCamera();
+    else this.invalidate();
   }
 
   flyTo(camera: Camera): void {

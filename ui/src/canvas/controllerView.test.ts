@@ -2,9 +2,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Card } from "../model/card";
 import { createScene } from "../model/scene";
+import { inflateRect } from "../model/rect";
 import { cardsInRect, easeInOutCubic, flightPath, visibleWorldRect } from "./camera";
 import type { Camera } from "./camera";
 import { squareCard } from "./controllerTesting";
+import { restingCardReachPx } from "./view/metrics";
 import { showCards, sizeElement, viewHarness } from "./viewTesting";
 
 const home: Camera = { x: 0, y: 0, zoom: 40 };
@@ -349,13 +351,17 @@ describe("camera reports", () => {
 });
 
 describe("the cards in view", () => {
-  it("are exactly the cards a scan of all finds, in drawing order, through edits and undo", () => {
+  it("are exactly the cards a scan of all finds near the view, in drawing order, through edits and undo", () => {
     const h = viewHarness();
     const cards = Array.from({ length: 60 }, (_, i) => squareCard(`c${i}`, (i % 12) * 3, i % 5));
     showCards(h, cards, { x: 10, y: 2, zoom: 60 });
     const c = h.controller;
     const expectScanned = (label: string) => {
-      const inView = cardsInRect(c.allCards, visibleWorldRect(c.camera, c.viewport));
+      const near = inflateRect(
+        visibleWorldRect(c.camera, c.viewport),
+        restingCardReachPx / c.camera.zoom,
+      );
+      const inView = cardsInRect(c.allCards, near);
       const flat = inView.filter((card) => !c.lifts.has(card.id));
       const lifted = inView.filter((card) => c.lifts.has(card.id));
       expect(

@@ -4,7 +4,7 @@
 import type { Card } from "../model/card";
 import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Point, Rect } from "../model/rect";
-import { rectContainsPoint } from "../model/rect";
+import { inflateRect, rectContainsPoint } from "../model/rect";
 import { cardAtPoint, isCloseUpLevel, sameCamera, screenToWorld, visibleWorldRect } from "./camera";
 import type { Camera, DetailLevel } from "./camera";
 import type { ControllerCore } from "./controllerCore";
@@ -21,7 +21,7 @@ import { CoverCache } from "./view/coverCache";
 import type { CoverImage, CoverLoader } from "./view/coverCache";
 import { browserAnimationFrames, FrameScheduler } from "./view/frameScheduler";
 import type { AnimationFrames } from "./view/frameScheduler";
-import { cardFaceKind } from "./view/metrics";
+import { cardFaceKind, restingCardReachPx } from "./view/metrics";
 import {
   activeGroupId,
   advanceDoneMarks,
@@ -65,6 +65,11 @@ export class FrameRelay implements FrameRequester {
 
   invalidate(): void {
     this.target?.invalidate();
+  }
+
+  invalidateCamera(): void {
+    if (this.target?.invalidateCamera !== undefined) this.target.invalidateCamera();
+    else this.target?.invalidate();
   }
 }
 
@@ -310,9 +315,11 @@ export class ViewPart {
     const held = this.heldIds();
     this.lifts.aim(held, nowMs, reduced ? 0 : liftMs);
     if (this.lifts.settle(nowMs)) this.core.invalidate();
+    // Cards just out of view are drawn too where their shadows reach into it.
+    const camera = this.core.camera;
     const inView = this.core.cardIndex.cardsIn(
       this.core.scene,
-      visibleWorldRect(this.core.camera, this.core.viewport),
+      inflateRect(visibleWorldRect(camera, this.core.viewport), restingCardReachPx / camera.zoom),
     );
     const { flat, lifted, amounts } = splitLifted(inView, this.lifts, nowMs);
     this.visible = [...flat, ...lifted];
@@ -326,6 +333,7 @@ export class ViewPart {
     const doneMarks = advanceDoneMarks(this.core.finishedAtMs, nowMs);
     if (this.core.finishedAtMs.size > 0) this.core.invalidate();
     const frame = this.renderFrame(flat, amounts, held.size, doneMarks, reduced ? 0 : nowMs);
+    frame.cameraOnly = this.loop.cameraOnly;
     if (!reduced && this.visible.some((card) => this.core.resolvingIds.has(card.id))) {
       this.core.invalidate();
     }

@@ -6,6 +6,11 @@ import type { DetailLevel } from "./camera";
 /** Asks for one drawn frame; several asks before the next animation frame give one frame. */
 export interface FrameRequester {
   invalidate(): void;
+  /**
+   * Asks for a frame because only the camera moved. Without it, `invalidate` serves: such a
+   * frame is then drawn as if anything could have changed.
+   */
+  invalidateCamera?(): void;
 }
 
 export interface ControllerClock {

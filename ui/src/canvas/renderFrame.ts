@@ -49,6 +49,11 @@ export interface RenderFrame {
   resizingId: string | null;
   /** Done-mark animation states; a missing entry is the finished state. */
   doneMarks: ReadonlyMap<string, DoneMarkState>;
+  /**
+   * Nothing but the camera changed since the last frame was drawn: the scene, the view's
+   * states and every animation are as they were.
+   */
+  cameraOnly?: boolean;
 }
 
 /** A group caption's hit areas, in screen pixels. */

@@ -24,6 +24,22 @@ const gripWidth = 2 * m.groupGripDotRadius + m.groupGripDotSpacing;
 const textNudgePx = 0.5;
 /** Stroke of the pencil glyph, in units of its 24-unit box. */
 const pencilStrokeUnits = 2;
+/** Room for glyphs reaching past their measured boxes and for the outline's stroke, in px. */
+const reachSlackPx = 4;
+
+/**
+ * How far a group's drawing reaches beyond the bounds of its outline, in px: the caption
+ * stands above the outline, and its lines may be wider than a narrow group's cards.
+ */
+export const groupDrawingReachPx =
+  Math.max(
+    m.groupCaptionGap +
+      m.groupTitleLines * m.groupTitleMaxFont * m.groupTitleLineHeight +
+      m.groupMetaGap +
+      m.groupMetaLineHeight,
+    m.groupTitleMinWrap - m.minGroupWidthForLabel + m.groupPencilGap + m.groupPencil,
+    m.groupGripGap + gripWidth,
+  ) + reachSlackPx;
 
 export interface CaptionLayout {
   handle: GroupHandle;

@@ -16,7 +16,13 @@ import type { Scene } from "../../model/scene";
 import { visibleWorldRect, worldRectToScreen, worldToScreen, type Camera } from "../camera";
 import type { GroupHandle, RenderFrame } from "../renderFrame";
 import { groupSummary, groupTotals } from "../view/groupText";
-import { drawCaption, hasRoomForCaption, layoutCaption } from "./captions";
+import {
+  drawCaption,
+  groupDrawingReachPx,
+  hasRoomForCaption,
+  layoutCaption,
+  type CaptionLayout,
+} from "./captions";
 import { paintGroupOutline, traceGroupOutline, type GroupOutlineState } from "./groupOutline";
 import { touches } from "./shapes";
 
@@ -173,14 +179,20 @@ export interface GroupsDrawn {
   handles: GroupHandle[];
 }
 
-/** Outlines and captions of the groups in view, in the scene's group order. */
+/**
+ * Outlines and captions of the groups in view, in the scene's group order. Given screen rects
+ * to `within`, only groups whose drawing reaches into one of them are drawn (the caller clips
+ * to them); the captions' hit areas are those of every group in view all the same.
+ */
 export function drawGroups(
   ctx: CanvasRenderingContext2D,
   frame: RenderFrame,
   cache: OutlineCache,
+  within?: readonly Rect[],
 ): GroupsDrawn {
   const { scene, camera, viewport } = frame;
-  const inView = visibleWorldRect(camera, viewport);
+  // Groups just out of view are drawn too where their captions reach into it.
+  const inView = inflateRect(visibleWorldRect(camera, viewport), groupDrawingReachPx / camera.zoom);
   const toScreen = (point: { x: number; y: number }) => worldToScreen(camera, viewport, point);
   const drawn: GroupsDrawn = { groupsDrawn: 0, handles: [] };
   for (const group of cache.groupsToCheck(frame, inView)) {
@@ -188,32 +200,45 @@ export function drawGroups(
     if (entry?.reach === undefined || !touches(entry.reach, inView)) continue;
     const outlined = withOutline(entry);
     if (outlined?.outline === undefined || outlined.cardBounds === undefined) continue;
-    traceGroupOutline(ctx, outlined.outline, camera.zoom, toScreen);
-    paintGroupOutline(ctx, outlineState(frame, group.id));
+    const draws = within === undefined || reachesInto(frame, outlined.outline.bounds, within);
+    if (draws) {
+      traceGroupOutline(ctx, outlined.outline, camera.zoom, toScreen);
+      paintGroupOutline(ctx, outlineState(frame, group.id));
+    }
     drawn.groupsDrawn += 1;
-    const handle = drawGroupCaption(ctx, frame, group, outlined, camera);
-    if (handle !== undefined) drawn.handles.push(handle);
+    const caption = layoutGroupCaption(ctx, frame, group, outlined, camera);
+    if (caption === undefined) continue;
+    if (draws) {
+      const hovered = group.id === frame.hoverGroupId && group.id !== frame.draggingGroupId;
+      drawCaption(ctx, caption, hovered, group.id === frame.renamingGroupId);
+    }
+    drawn.handles.push(caption.handle);
   }
   cache.prune(scene.groups);
   return drawn;
 }
 
-function drawGroupCaption(
+/** Whether a group with these outline bounds (world) draws anything into one of the screen rects. */
+function reachesInto(frame: RenderFrame, bounds: Rect, within: readonly Rect[]): boolean {
+  const reach = inflateRect(
+    worldRectToScreen(frame.camera, frame.viewport, bounds),
+    groupDrawingReachPx,
+  );
+  return within.some((rect) => touches(reach, rect));
+}
+
+function layoutGroupCaption(
   ctx: CanvasRenderingContext2D,
   frame: RenderFrame,
   group: Group,
   entry: CachedGroup,
   camera: Camera,
-): GroupHandle | undefined {
+): CaptionLayout | undefined {
   if (entry.cardBounds === undefined || entry.outline === undefined) return undefined;
   const cardsRect = worldRectToScreen(camera, frame.viewport, entry.cardBounds);
   // Most groups of a view from afar are too narrow for a caption: their totals are not summed.
   if (!hasRoomForCaption(cardsRect)) return undefined;
   const outlineTop = worldToScreen(camera, frame.viewport, entry.outline.bounds).y;
   const summary = groupSummary(groupTotals(frame.scene, group));
-  const layout = layoutCaption(ctx, group, summary, cardsRect, outlineTop);
-  if (layout === undefined) return undefined;
-  const hovered = group.id === frame.hoverGroupId && group.id !== frame.draggingGroupId;
-  drawCaption(ctx, layout, hovered, group.id === frame.renamingGroupId);
-  return layout.handle;
+  return layoutCaption(ctx, group, summary, cardsRect, outlineTop);
 }

@@ -3,7 +3,7 @@
 import { arrowPath } from "../../model/arrows";
 import type { InkArrow, InkLabel } from "../../model/ink";
 import type { Rect } from "../../model/rect";
-import { rectsOverlap } from "../../model/rect";
+import { inflateRect, rectsOverlap } from "../../model/rect";
 import { fonts } from "../../theme/tokens";
 import { worldRectToScreen, worldToScreen, type Camera, type Viewport } from "../camera";
 import type { InkMarks, LabelMark } from "../renderFrame";
@@ -23,6 +23,8 @@ const minLabelPx = 4;
 /** When a font gives no bounding box, its ascent and descent as shares of its size. */
 const fallbackAscent = 0.8;
 const fallbackDescent = 0.2;
+/** Glyphs may reach this far past a label's measured box, in px. */
+const labelBleedPx = 2;
 
 export interface LabelScreenRect extends Rect {
   ascentPx: number;
@@ -51,7 +53,8 @@ function finiteOr(value: number | undefined, fallback: number): number {
 
 function drawLabels(ctx: CanvasRenderingContext2D, ic: InkDrawContext): LabelMark[] {
   const marks: LabelMark[] = [];
-  const view = viewRect(ic.viewport);
+  // A label just out of view is drawn too where its glyphs reach into it.
+  const view = inflateRect(viewRect(ic.viewport), labelBleedPx);
   for (const label of ic.ink.labels) {
     if (label.sizeWorld * ic.camera.zoom < minLabelPx) continue;
     const rect = labelScreenRect(ctx, label, ic.camera, ic.viewport);

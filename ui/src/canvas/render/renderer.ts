@@ -2,14 +2,23 @@
 // RenderFrame and hands back the hit areas of what it drew. The world renderer draws the
 // opaque ground and everything resting; the lift renderer draws lifted cards over the close-up
 // cards of resting ones.
+//
+// When only the camera moved by whole device pixels, the world renderer moves its last
+// picture and draws just the strips the move uncovered. Everything it draws lies where the
+// world puts it whatever the view, and whatever reaches into the view is drawn (cards and
+// groups just outside it included), so the moved picture is the one a whole drawing gives.
+import type { Rect } from "../../model/rect";
 import { palette } from "../../theme/theme";
-import type { Viewport } from "../camera";
-import { visibleWorldRect } from "../camera";
+import type { Camera, Viewport } from "../camera";
+import { screenToWorld, worldRectToScreen } from "../camera";
 import { drawGridDots } from "../view/grid";
+import { restingCardReachPx } from "../view/metrics";
 import { drawCard, type CardPass } from "./cards";
 import type { FrameRenderer, RenderFrame, RenderStats, StubMark } from "../renderFrame";
 import { drawGroups, OutlineCache } from "./groups";
 import { drawArrowStubs, drawInkOver, drawInkUnder, inkDrawContext } from "./ink";
+import { viewRect } from "./inkContext";
+import { touches } from "./shapes";
 
 export const noCanvas2dMessage = "Canvas2D is not available";
 
@@ -32,12 +41,26 @@ export interface RenderCanvas {
 /** The page's clock for `drawMs`. */
 const clock = (): number => performance.now();
 
+/** A move is taken as whole device pixels when it is this close to them. */
+const wholePixelSlack = 1e-6;
+
+/** What the last world frame was drawn from. */
+interface LastDrawing {
+  frame: RenderFrame;
+  camera: Camera;
+  dpr: number;
+  width: number;
+  height: number;
+}
+
 export class CanvasRenderer implements FrameRenderer {
   readonly ctx: CanvasRenderingContext2D;
   dpr = 1;
   /** Whether the last lift frame left anything on the canvas. */
   liftedDrawn = false;
   readonly outlines = new OutlineCache();
+  /** The last world frame, while the canvas still shows it. */
+  private last: LastDrawing | null = null;
 
   constructor(
     readonly canvas: RenderCanvas,
@@ -55,31 +78,50 @@ export class CanvasRenderer implements FrameRenderer {
     this.canvas.height = Math.round(viewport.heightPx * dpr);
     this.canvas.style.width = `${viewport.widthPx}px`;
     this.canvas.style.height = `${viewport.heightPx}px`;
+    // Setting the size cleared the canvas.
+    this.last = null;
   }
 
   /** Draws one world frame. */
   render(frame: RenderFrame): RenderStats {
     const started = clock();
     const ctx = this.ctx;
+    const move = this.wholePixelMove(frame);
+    let within: Rect[] | undefined;
+    if (move !== null) {
+      within = this.moveDrawing(move.dx, move.dy);
+    }
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     if (this.options.transparent) {
       clearView(ctx, frame);
     } else {
       ctx.fillStyle = palette.ground;
       ctx.fillRect(0, 0, frame.viewport.widthPx, frame.viewport.heightPx);
-      drawGridDots(
-        ctx,
-        frame.camera,
-        frame.viewport,
-        visibleWorldRect(frame.camera, frame.viewport),
-      );
+      for (const rect of within ?? [viewRect(frame.viewport)]) {
+        drawGridDots(ctx, frame.camera, frame.viewport, screenRectToWorld(frame, rect));
+      }
     }
-    const groups = drawGroups(ctx, frame, this.outlines);
+    const groups = drawGroups(ctx, frame, this.outlines, within);
     const ink = inkDrawContext(frame);
     const marks = drawInkUnder(ctx, ink);
     const pass = this.cardPass(frame);
-    for (const card of frame.visible) drawCard(pass, card);
+    if (within === undefined) {
+      for (const card of frame.visible) drawCard(pass, card);
+    } else {
+      for (const card of frame.visible)
+        if (reachesInto(frame, card.rect, within)) drawCard(pass, card);
+    }
     drawInkOver(ctx, ink);
+    if (within !== undefined) ctx.restore();
+    this.last = this.options.transparent
+      ? null
+      : {
+          frame,
+          camera: frame.camera,
+          dpr: this.dpr,
+          width: this.canvas.width,
+          height: this.canvas.height,
+        };
     return {
       cardsDrawn: frame.visible.length,
       groupsDrawn: groups.groupsDrawn,
@@ -87,6 +129,64 @@ export class CanvasRenderer implements FrameRenderer {
       handles: groups.handles,
       ink: marks,
     };
+  }
+
+  /**
+   * The move in whole device pixels from the last world frame to this one, when this frame
+   * differs from it by nothing else; none when the frame must be drawn whole.
+   */
+  private wholePixelMove(frame: RenderFrame): { dx: number; dy: number } | null {
+    const last = this.last;
+    if (last === null || frame.cameraOnly !== true || this.options.transparent) return null;
+    if (
+      last.dpr !== this.dpr ||
+      last.width !== this.canvas.width ||
+      last.height !== this.canvas.height ||
+      !sameStill(last.frame, frame)
+    ) {
+      return null;
+    }
+    const { camera } = frame;
+    if (camera.zoom !== last.camera.zoom) return null;
+    const dx = (last.camera.x - camera.x) * camera.zoom * this.dpr;
+    const dy = (last.camera.y - camera.y) * camera.zoom * this.dpr;
+    const wholeDx = Math.round(dx);
+    const wholeDy = Math.round(dy);
+    if (Math.abs(dx - wholeDx) > wholePixelSlack || Math.abs(dy - wholeDy) > wholePixelSlack) {
+      return null;
+    }
+    // A move across most of the view leaves little worth keeping.
+    if (Math.abs(wholeDx) * 2 > last.width || Math.abs(wholeDy) * 2 > last.height) return null;
+    return { dx: wholeDx, dy: wholeDy };
+  }
+
+  /**
+   * Moves the canvas's picture by whole device pixels and clips further drawing to the
+   * strips it uncovered (the caller restores the context); answers those strips in CSS px.
+   */
+  private moveDrawing(dx: number, dy: number): Rect[] {
+    const ctx = this.ctx;
+    const { width, height } = this.canvas;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.imageSmoothingEnabled = false;
+    if (dx !== 0 || dy !== 0) ctx.drawImage(this.canvas as CanvasImageSource, dx, dy);
+    ctx.imageSmoothingEnabled = true;
+    const strips: Rect[] = [];
+    if (dx > 0) strips.push({ x: 0, y: 0, w: dx, h: height });
+    if (dx < 0) strips.push({ x: width + dx, y: 0, w: -dx, h: height });
+    if (dy > 0) strips.push({ x: 0, y: 0, w: width, h: dy });
+    if (dy < 0) strips.push({ x: 0, y: height + dy, w: width, h: -dy });
+    ctx.beginPath();
+    for (const strip of strips) ctx.rect(strip.x, strip.y, strip.w, strip.h);
+    ctx.clip();
+    const dpr = this.dpr;
+    return strips.map((strip) => ({
+      x: strip.x / dpr,
+      y: strip.y / dpr,
+      w: strip.w / dpr,
+      h: strip.h / dpr,
+    }));
   }
 
   /** Draws one lift frame (`visible` holds the lifted cards); answers the stub marks drawn. */
@@ -115,4 +215,49 @@ export class CanvasRenderer implements FrameRenderer {
 
 function clearView(ctx: CanvasRenderingContext2D, frame: RenderFrame): void {
   ctx.clearRect(0, 0, frame.viewport.widthPx, frame.viewport.heightPx);
+}
+
+function screenRectToWorld(frame: RenderFrame, rect: Rect): Rect {
+  const corner = screenToWorld(frame.camera, frame.viewport, rect);
+  return { x: corner.x, y: corner.y, w: rect.w / frame.camera.zoom, h: rect.h / frame.camera.zoom };
+}
+
+/** Whether a resting card with this world rect draws anything into one of the screen rects. */
+function reachesInto(frame: RenderFrame, cardRect: Rect, within: readonly Rect[]): boolean {
+  const r = worldRectToScreen(frame.camera, frame.viewport, cardRect);
+  const reach = {
+    x: r.x - restingCardReachPx,
+    y: r.y - restingCardReachPx,
+    w: r.w + 2 * restingCardReachPx,
+    h: r.h + 2 * restingCardReachPx,
+  };
+  return within.some((rect) => touches(reach, rect));
+}
+
+/**
+ * Whether two world frames show the same things, apart from the camera: the frame's own
+ * states are compared as a second guard behind the frame loop's word that only the camera
+ * moved, and a frame with anything in motion is always drawn whole.
+ */
+function sameStill(a: RenderFrame, b: RenderFrame): boolean {
+  return (
+    a.scene === b.scene &&
+    a.viewport.widthPx === b.viewport.widthPx &&
+    a.viewport.heightPx === b.viewport.heightPx &&
+    a.hoverId === b.hoverId &&
+    a.hoverGroupId === b.hoverGroupId &&
+    a.draggingGroupId === b.draggingGroupId &&
+    a.renamingGroupId === b.renamingGroupId &&
+    a.groupOutlineStyle === b.groupOutlineStyle &&
+    a.dropTargetId === b.dropTargetId &&
+    a.resizingId === b.resizingId &&
+    a.ink === b.ink &&
+    a.inkView === b.inkView &&
+    a.outIds === b.outIds &&
+    a.resolvingIds === b.resolvingIds &&
+    a.detailLevels === b.detailLevels &&
+    b.lift.size === 0 &&
+    b.doneMarks.size === 0 &&
+    b.resolvingIds.size === 0
+  );
 }

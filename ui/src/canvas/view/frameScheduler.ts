@@ -20,6 +20,13 @@ export class FrameScheduler {
   pending: number | null = null;
   /** Whether the coming frame draws; a frame asked for by input work alone may not. */
   private dirty = false;
+  /** Whether something besides the camera changed since the last drawing. */
+  private changed = false;
+  /**
+   * While a frame draws: whether only camera moves asked for it since the last drawing, so
+   * that the picture can be moved rather than drawn again.
+   */
+  cameraOnly = false;
   /** Work that runs at the start of the coming frame, before its drawing. */
   private readonly beforeFrame = new Set<() => void>();
 
@@ -30,6 +37,13 @@ export class FrameScheduler {
 
   /** Asks for a drawing at the next animation frame; further asks before it change nothing. */
   invalidate(): void {
+    this.changed = true;
+    this.dirty = true;
+    this.request();
+  }
+
+  /** Asks for a drawing because the camera moved and nothing else changed. */
+  invalidateCamera(): void {
     this.dirty = true;
     this.request();
   }
@@ -52,6 +66,7 @@ export class FrameScheduler {
     }
     this.runTasks();
     this.dirty = false;
+    this.changed = false;
     this.onFrame(this.frames.now());
   }
 
@@ -65,7 +80,14 @@ export class FrameScheduler {
       if (this.beforeFrame.size > 0) this.request();
       if (!this.dirty) return;
       this.dirty = false;
-      this.onFrame(timeMs);
+      // What is asked for while this frame draws belongs to the next one.
+      this.cameraOnly = !this.changed;
+      this.changed = false;
+      try {
+        this.onFrame(timeMs);
+      } finally {
+        this.cameraOnly = false;
+      }
     });
   }
 

@@ -68,7 +68,8 @@ describe("drawGridDots", () => {
       "beginPath",
       "fill",
     ]);
-    expect(arcs).toHaveLength(11 * 6);
+    // One column more on the left than the rect spans: dots reaching into it from outside.
+    expect(arcs).toHaveLength(12 * 6);
     expect(arcs).toContainEqual([200, 100, 1.4]);
     expect(arcs).toContainEqual([240, 100, 1]);
   });

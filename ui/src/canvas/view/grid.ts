@@ -1,6 +1,6 @@
 // The ground's dot grid: spacing doubles as one zooms out, so dots stay at least 28 px
 // apart and their number on screen stays bounded; two fills per frame whatever the count.
-import type { Rect } from "../../model/rect";
+import { inflateRect, type Rect } from "../../model/rect";
 import { palette } from "../../theme/theme";
 import { worldToScreen, type Camera, type Viewport } from "../camera";
 
@@ -81,7 +81,9 @@ export function drawGridDots(
   viewport: Viewport,
   worldRect: Rect,
 ): void {
-  const dots = gridDots(camera.zoom, worldRect);
+  // Dots whose centres lie just outside the rect still show their edges inside it.
+  const reach = (largeDotRadiusPx * majorRadiusFactor) / camera.zoom;
+  const dots = gridDots(camera.zoom, inflateRect(worldRect, reach));
   ctx.fillStyle = palette.gridDot;
   fillDots(ctx, dots.minor, dots.radiusPx, camera, viewport);
   ctx.fillStyle = palette.gridDotMajor;

@@ -119,6 +119,15 @@ export const canvasMetrics = Object.freeze({
 /** Corner radius as a share of the square root of the card's on-screen area. */
 export const cardCornerOfSide = 0.05;
 
+/**
+ * How far a resting card's drawing reaches beyond its rectangle, in px: its paper shadow (a
+ * blur reaches no further than twice its radius, and the shadow falls 6 px) and the rings
+ * around it. Cards this close to the view are drawn, so what shows at the view's edges does
+ * not depend on where the view lies.
+ */
+export const restingCardReachPx =
+  2 * canvasMetrics.cardShadowBlur + canvasMetrics.cardShadowOffsetY + canvasMetrics.cardEdge;
+
 /** Title font as a share of the card's on-screen width. */
 export const titleFontOfWidth = 0.085;
 
