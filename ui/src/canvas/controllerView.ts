@@ -83,7 +83,8 @@ export class ViewPart {
   lifts = new LiftMotions();
   /** The cards drawn in the last frame: the flat ones in drawing order, then the lifted ones. */
   visible: Card[] = [];
-  private drawnIds = new Set<string>();
+  /** The ids of `visible`, made when first asked for after a frame. */
+  private drawnIds: Set<string> | null = null;
   draggingGroupId: string | null = null;
   renamingGroupId: string | null = null;
   resizingId: string | null = null;
@@ -159,7 +160,7 @@ export class ViewPart {
     this.lifts.clear();
     this.frameCovers = new Map();
     this.visible = [];
-    this.drawnIds = new Set();
+    this.drawnIds = null;
     this.draggingGroupId = null;
     this.renamingGroupId = null;
     this.inkView = {};
@@ -290,6 +291,7 @@ export class ViewPart {
 
   /** The card's level when it was drawn in the last frame. */
   detailLevelOf(id: string): DetailLevel | undefined {
+    this.drawnIds ??= new Set(this.visible.map((card) => card.id));
     return this.drawnIds.has(id) ? this.core.detailLevels.get(id) : undefined;
   }
 
@@ -323,7 +325,7 @@ export class ViewPart {
     );
     const { flat, lifted, amounts } = splitLifted(inView, this.lifts, nowMs);
     this.visible = [...flat, ...lifted];
-    this.drawnIds = new Set(this.visible.map((card) => card.id));
+    this.drawnIds = null;
     chooseLevels(this.visible, this.core.camera.zoom, this.core.detailLevels, this.core.fixedLevel);
     this.frameCovers = this.covers.forFrame(
       this.visible,

@@ -37,9 +37,9 @@ interface CellRange {
 
 export class VisibleIndex {
   private readonly entries = new Map<string, Entry>();
-  /** Columns, then rows, of the ids of the cards touching each cell. */
-  private readonly columns = new Map<number, Map<number, Set<string>>>();
-  private readonly aside = new Set<string>();
+  /** Columns, then rows, of the entries of the cards touching each cell. */
+  private readonly columns = new Map<number, Map<number, Set<Entry>>>();
+  private readonly aside = new Set<Entry>();
   private occupiedCells = 0;
   private nextRank = 0;
   private queries = 0;
@@ -87,15 +87,18 @@ export class VisibleIndex {
     if (scene !== this.scene) this.rebuild(scene);
     const stamp = ++this.queries;
     const found: Entry[] = [];
-    const take = (id: string) => {
-      const entry = this.entries.get(id);
-      if (entry === undefined || entry.seen === stamp) return;
+    const take = (entry: Entry) => {
+      if (entry.seen === stamp) return;
       entry.seen = stamp;
       if (rectsOverlap(entry.card.rect, rect)) found.push(entry);
     };
-    for (const id of this.aside) take(id);
+    for (const entry of this.aside) take(entry);
     const range = this.cellRange(rect);
-    if (range !== null) this.visitCells(range, (ids) => ids.forEach(take));
+    if (range !== null) {
+      this.visitCells(range, (cell) => {
+        for (const entry of cell) take(entry);
+      });
+    }
     found.sort((a, b) => a.rank - b.rank);
     return found.map((entry) => entry.card);
   }
@@ -127,12 +130,12 @@ export class VisibleIndex {
   }
 
   /** Walks the occupied cells in the range: the range cell by cell, or the occupied cells when fewer. */
-  private visitCells(range: CellRange, visit: (ids: Set<string>) => void): void {
+  private visitCells(range: CellRange, visit: (cell: Set<Entry>) => void): void {
     const spanned = (range.col1 - range.col0 + 1) * (range.row1 - range.row0 + 1);
     if (spanned > this.occupiedCells) {
       for (const [col, rows] of this.columns) {
         if (col < range.col0 || col > range.col1) continue;
-        for (const [row, ids] of rows) if (row >= range.row0 && row <= range.row1) visit(ids);
+        for (const [row, cell] of rows) if (row >= range.row0 && row <= range.row1) visit(cell);
       }
       return;
     }
@@ -140,8 +143,8 @@ export class VisibleIndex {
       const rows = this.columns.get(col);
       if (rows === undefined) continue;
       for (let row = range.row0; row <= range.row1; row++) {
-        const ids = rows.get(row);
-        if (ids !== undefined) visit(ids);
+        const cell = rows.get(row);
+        if (cell !== undefined) visit(cell);
       }
     }
   }
@@ -156,7 +159,7 @@ export class VisibleIndex {
 
   private file(entry: Entry, range: CellRange | null): void {
     if (range === null) {
-      this.aside.add(entry.card.id);
+      this.aside.add(entry);
       entry.cells = null;
       return;
     }
@@ -168,13 +171,13 @@ export class VisibleIndex {
         this.columns.set(col, rows);
       }
       for (let row = range.row0; row <= range.row1; row++) {
-        let ids = rows.get(row);
-        if (ids === undefined) {
-          ids = new Set();
-          rows.set(row, ids);
+        let cell = rows.get(row);
+        if (cell === undefined) {
+          cell = new Set();
+          rows.set(row, cell);
           this.occupiedCells += 1;
         }
-        ids.add(entry.card.id);
+        cell.add(entry);
       }
     }
   }
@@ -183,15 +186,15 @@ export class VisibleIndex {
     const range = entry.cells;
     entry.cells = null;
     if (range === null) {
-      this.aside.delete(entry.card.id);
+      this.aside.delete(entry);
       return;
     }
     for (let col = range.col0; col <= range.col1; col++) {
       const rows = this.columns.get(col);
       if (rows === undefined) continue;
       for (let row = range.row0; row <= range.row1; row++) {
-        const ids = rows.get(row);
-        if (ids === undefined || !ids.delete(entry.card.id) || ids.size > 0) continue;
+        const cell = rows.get(row);
+        if (cell === undefined || !cell.delete(entry) || cell.size > 0) continue;
         rows.delete(row);
         this.occupiedCells -= 1;
       }

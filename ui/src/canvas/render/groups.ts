@@ -43,6 +43,8 @@ export interface CachedGroup {
   reach?: Rect;
   /** Computed when the group is first drawn. */
   outline?: OutlineShape;
+  /** The frame in which the entry was last compared with the group's cards. */
+  checkedIn?: number;
 }
 
 /** The last outline computed for each group, by group id, and which group each card is in. */
@@ -54,16 +56,28 @@ export class OutlineCache {
   /**
    * The group's entry, brought up to date with its cards; none when fewer than two exist.
    * A new card id list with the same cards where they were (regrouping makes new lists)
-   * keeps the outline.
+   * keeps the outline. When nothing but the camera changed since the last frame, an entry
+   * compared in that frame is taken as it is.
    */
-  refresh(scene: Scene, group: Group, style: GroupOutlineStyle): CachedGroup | undefined {
+  refresh(
+    scene: Scene,
+    group: Group,
+    style: GroupOutlineStyle,
+    cameraOnly = false,
+  ): CachedGroup | undefined {
     let entry = this.entries.get(group.id);
-    if (entry !== undefined && entry.style === style && sameCardRects(scene, group, entry.rects)) {
+    const current =
+      entry !== undefined &&
+      entry.style === style &&
+      ((cameraOnly && entry.checkedIn === this.frame - 1 && entry.cardIds === group.cardIds) ||
+        sameCardRects(scene, group, entry.rects));
+    if (entry !== undefined && current) {
       entry.cardIds = group.cardIds;
     } else {
       entry = makeEntry(scene, group, style);
       this.entries.set(group.id, entry);
     }
+    entry.checkedIn = this.frame;
     return entry.cardBounds === undefined ? undefined : entry;
   }
 
@@ -196,7 +210,7 @@ export function drawGroups(
   const toScreen = (point: { x: number; y: number }) => worldToScreen(camera, viewport, point);
   const drawn: GroupsDrawn = { groupsDrawn: 0, handles: [] };
   for (const group of cache.groupsToCheck(frame, inView)) {
-    const entry = cache.refresh(scene, group, frame.groupOutlineStyle);
+    const entry = cache.refresh(scene, group, frame.groupOutlineStyle, frame.cameraOnly === true);
     if (entry?.reach === undefined || !touches(entry.reach, inView)) continue;
     const outlined = withOutline(entry);
     if (outlined?.outline === undefined || outlined.cardBounds === undefined) continue;
