@@ -28,6 +28,8 @@ import { touches } from "./shapes";
 
 /** A group needs this many existing cards to be drawn. */
 const minGroupCards = 2;
+/** How far an outline's stroke reaches past its path, in px, with a pixel for smoothing. */
+const strokeReachPx = 2;
 /** Groups out of view checked again each frame, in turn. */
 export const recheckedGroupsPerFrame = 64;
 
@@ -214,13 +216,14 @@ export function drawGroups(
     if (entry?.reach === undefined || !touches(entry.reach, inView)) continue;
     const outlined = withOutline(entry);
     if (outlined?.outline === undefined || outlined.cardBounds === undefined) continue;
-    const draws = within === undefined || reachesInto(frame, outlined.outline.bounds, within);
+    const caption = layoutGroupCaption(ctx, frame, group, outlined, camera);
+    const draws =
+      within === undefined || reachesInto(frame, outlined.outline.bounds, caption, within);
     if (draws) {
       traceGroupOutline(ctx, outlined.outline, camera.zoom, toScreen);
       paintGroupOutline(ctx, outlineState(frame, group.id));
     }
     drawn.groupsDrawn += 1;
-    const caption = layoutGroupCaption(ctx, frame, group, outlined, camera);
     if (caption === undefined) continue;
     if (draws) {
       const hovered = group.id === frame.hoverGroupId && group.id !== frame.draggingGroupId;
@@ -232,13 +235,23 @@ export function drawGroups(
   return drawn;
 }
 
-/** Whether a group with these outline bounds (world) draws anything into one of the screen rects. */
-function reachesInto(frame: RenderFrame, bounds: Rect, within: readonly Rect[]): boolean {
-  const reach = inflateRect(
+/**
+ * Whether a group with these outline bounds (world) and this caption draws anything into one
+ * of the screen rects.
+ */
+function reachesInto(
+  frame: RenderFrame,
+  bounds: Rect,
+  caption: CaptionLayout | undefined,
+  within: readonly Rect[],
+): boolean {
+  const outline = inflateRect(
     worldRectToScreen(frame.camera, frame.viewport, bounds),
-    groupDrawingReachPx,
+    strokeReachPx,
   );
-  return within.some((rect) => touches(reach, rect));
+  const touched = (rect: Rect) =>
+    touches(outline, rect) || (caption !== undefined && touches(caption.handle.rect, rect));
+  return within.some(touched);
 }
 
 function layoutGroupCaption(
