@@ -99,8 +99,7 @@ export class VisibleIndex {
         for (const entry of cell) take(entry);
       });
     }
-    found.sort((a, b) => a.rank - b.rank);
-    return found.map((entry) => entry.card);
+    return inDrawingOrder(found, this.nextRank);
   }
 
   private rebuild(scene: Scene): void {
@@ -201,6 +200,27 @@ export class VisibleIndex {
       if (rows.size === 0) this.columns.delete(col);
     }
   }
+}
+
+/** Entries found at most, and ranks given at most, for which sort keys stay whole numbers. */
+const keyedEntries = 2 ** 21;
+const keyedRanks = 2 ** 32;
+
+/**
+ * The entries' cards by rank. A typed array of keys (the rank, then the place found) sorts
+ * natively, about twice as fast as a comparison over thousands of entries.
+ */
+function inDrawingOrder(found: Entry[], rankLimit: number): Card[] {
+  if (found.length >= keyedEntries || rankLimit >= keyedRanks) {
+    found.sort((a, b) => a.rank - b.rank);
+    return found.map((entry) => entry.card);
+  }
+  const keys = new Float64Array(found.length);
+  for (let i = 0; i < found.length; i++) keys[i] = found[i].rank * keyedEntries + i;
+  keys.sort();
+  const cards = new Array<Card>(found.length);
+  for (let i = 0; i < keys.length; i++) cards[i] = found[keys[i] % keyedEntries].card;
+  return cards;
 }
 
 function sameCells(a: CellRange | null, b: CellRange | null): boolean {

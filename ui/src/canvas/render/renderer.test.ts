@@ -92,17 +92,20 @@ describe("culling", () => {
 describe("lift frame", () => {
   const held = cardAtPx("held", 100, 100, 200, 150);
 
-  it("leaves an empty canvas alone until something is lifted, then clears it once", () => {
+  it("leaves an empty canvas alone and hidden until something is lifted, then clears it once", () => {
     const { ctx, renderer } = testRenderer({ transparent: true });
     const scene = sceneOf([held]);
     const empty = testFrame(scene, { visible: [] });
     expect(renderer.renderLifted(empty)).toEqual([]);
     expect(ctx.calls).toEqual([]);
+    expect(renderer.canvas.style.visibility).toBe("hidden");
     renderer.renderLifted(testFrame(scene, { lift: new Map([["held", 1]]) }, "mid"));
     expect(renderer.liftedDrawn).toBe(true);
+    expect(renderer.canvas.style.visibility).toBe("");
     ctx.clear();
     renderer.renderLifted(empty);
     expect(ctx.paints().map((call) => call.op)).toEqual(["clearRect"]);
+    expect(renderer.canvas.style.visibility).toBe("hidden");
     ctx.clear();
     renderer.renderLifted(empty);
     expect(ctx.calls).toEqual([]);

@@ -10,7 +10,7 @@
 import type { Rect } from "../../model/rect";
 import { palette } from "../../theme/theme";
 import type { Camera, Viewport } from "../camera";
-import { screenToWorld, worldRectToScreen } from "../camera";
+import { screenToWorld } from "../camera";
 import { drawGridDots } from "../view/grid";
 import { restingCardReachPx } from "../view/metrics";
 import { drawCard, type CardPass } from "./cards";
@@ -18,7 +18,6 @@ import type { FrameRenderer, RenderFrame, RenderStats, StubMark } from "../rende
 import { drawGroups, OutlineCache } from "./groups";
 import { drawArrowStubs, drawInkOver, drawInkUnder, inkDrawContext } from "./ink";
 import { viewRect } from "./inkContext";
-import { touches } from "./shapes";
 
 export const noCanvas2dMessage = "Canvas2D is not available";
 
@@ -31,7 +30,7 @@ export interface RendererOptions {
 export interface RenderCanvas {
   width: number;
   height: number;
-  readonly style: { width: string; height: string };
+  readonly style: { width: string; height: string; visibility?: string };
   getContext(
     contextId: "2d",
     options?: CanvasRenderingContext2DSettings,
@@ -58,6 +57,8 @@ export class CanvasRenderer implements FrameRenderer {
   dpr = 1;
   /** Whether the last lift frame left anything on the canvas. */
   liftedDrawn = false;
+  /** Whether the lift canvas is shown; null until the first lift frame. */
+  private liftShown: boolean | null = null;
   readonly outlines = new OutlineCache();
   /** The last world frame, while the canvas still shows it. */
   private last: LastDrawing | null = null;
@@ -108,8 +109,7 @@ export class CanvasRenderer implements FrameRenderer {
     if (within === undefined) {
       for (const card of frame.visible) drawCard(pass, card);
     } else {
-      for (const card of frame.visible)
-        if (reachesInto(frame, card.rect, within)) drawCard(pass, card);
+      drawCardsWithin(pass, frame, within);
     }
     drawInkOver(ctx, ink);
     if (within !== undefined) ctx.restore();
@@ -193,6 +193,12 @@ export class CanvasRenderer implements FrameRenderer {
   renderLifted(frame: RenderFrame): StubMark[] {
     const raiseStubs = frame.raisedCardIds.size > 0 && frame.ink.arrows.length > 0;
     const anything = frame.visible.length > 0 || raiseStubs;
+    // An empty lift canvas is hidden: the page then need not blend it over the world canvas
+    // each time that one changes.
+    if (this.liftShown !== anything) {
+      this.canvas.style.visibility = anything ? "" : "hidden";
+      this.liftShown = anything;
+    }
     // An empty frame after an empty frame: the canvas is already clear.
     if (!anything && !this.liftedDrawn) return [];
     this.ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
@@ -222,16 +228,27 @@ function screenRectToWorld(frame: RenderFrame, rect: Rect): Rect {
   return { x: corner.x, y: corner.y, w: rect.w / frame.camera.zoom, h: rect.h / frame.camera.zoom };
 }
 
-/** Whether a resting card with this world rect draws anything into one of the screen rects. */
-function reachesInto(frame: RenderFrame, cardRect: Rect, within: readonly Rect[]): boolean {
-  const r = worldRectToScreen(frame.camera, frame.viewport, cardRect);
-  const reach = {
-    x: r.x - restingCardReachPx,
-    y: r.y - restingCardReachPx,
-    w: r.w + 2 * restingCardReachPx,
-    h: r.h + 2 * restingCardReachPx,
-  };
-  return within.some((rect) => touches(reach, rect));
+/**
+ * Draws the resting cards whose drawing reaches into one of the screen rects. Compared in
+ * world units, without making a rect per card: this runs for every card in view.
+ */
+function drawCardsWithin(pass: CardPass, frame: RenderFrame, within: readonly Rect[]): void {
+  const reach = restingCardReachPx / frame.camera.zoom;
+  const areas = within.map((rect) => screenRectToWorld(frame, rect));
+  for (const card of frame.visible) {
+    const r = card.rect;
+    for (const area of areas) {
+      if (
+        r.x - reach <= area.x + area.w &&
+        area.x <= r.x + r.w + reach &&
+        r.y - reach <= area.y + area.h &&
+        area.y <= r.y + r.h + reach
+      ) {
+        drawCard(pass, card);
+        break;
+      }
+    }
+  }
 }
 
 /**
