@@ -125,7 +125,7 @@ describe("visible index", () => {
     expect(index.size).toBe(1);
   });
 
-  it("matches a scan of every card through random adds, moves, resizes, removals and raises", () => {
+  it("matches a scan of every card through random adds, moves, resizes, removals, raises and small pans", () => {
     const next = random(20260313);
     const spread = 40 * visibleCellSize;
     const someRect = (): Rect => ({
@@ -137,6 +137,7 @@ describe("visible index", () => {
     const t = tracked([]);
     let made = 0;
     const pick = () => t.scene.order[Math.floor(next() * t.scene.order.length)];
+    let lastQuery: Rect = { x: 0, y: 0, w: spread * 0.3, h: spread * 0.2 };
     for (let step = 0; step < 3000; step++) {
       const roll = next();
       const id = pick();
@@ -151,11 +152,18 @@ describe("visible index", () => {
         t.put({ ...t.scene.cards.get(id)!, rect: { ...rect, w: rect.w * 2, h: rect.h / 2 } });
       } else if (roll < 0.9) t.remove(id);
       else t.raise(id);
+      // A view a little way from the last one, as a pan gives, after every change.
+      const panned = { ...lastQuery, x: lastQuery.x + next() - 0.5, y: lastQuery.y + next() - 0.5 };
+      expect(ids(t.index.cardsIn(t.scene, panned)), `pan at step ${step}`).toEqual(
+        bruteForce(t.scene, panned),
+      );
+      lastQuery = panned;
       if (step % 10 !== 0) continue;
       const query = { ...someRect(), w: next() * spread * 0.6, h: next() * spread * 0.6 };
       expect(ids(t.index.cardsIn(t.scene, query)), `step ${step}`).toEqual(
         bruteForce(t.scene, query),
       );
+      lastQuery = query;
     }
     const everything = { x: -spread, y: -spread, w: 2 * spread, h: 2 * spread };
     expect(ids(t.index.cardsIn(t.scene, everything))).toEqual(bruteForce(t.scene, everything));

@@ -43,6 +43,8 @@ export class VisibleIndex {
   private occupiedCells = 0;
   private nextRank = 0;
   private queries = 0;
+  /** The entries around the last query's cells, until a card is filed again or reordered. */
+  private kept: { range: CellRange; entries: Entry[] } | null = null;
   /** The scene the index describes; another scene makes the next query rebuild it. */
   private scene: Scene | null = null;
 
@@ -60,6 +62,7 @@ export class VisibleIndex {
       const added: Entry = { card, rank: this.nextRank++, cells: null, seen: 0 };
       this.entries.set(card.id, added);
       this.file(added, cells);
+      this.kept = null;
       return;
     }
     entry.card = card;
@@ -67,6 +70,7 @@ export class VisibleIndex {
     if (sameCells(cells, entry.cells)) return;
     this.unfile(entry);
     this.file(entry, cells);
+    this.kept = null;
   }
 
   remove(id: string): void {
@@ -74,26 +78,50 @@ export class VisibleIndex {
     if (entry === undefined) return;
     this.unfile(entry);
     this.entries.delete(id);
+    this.kept = null;
   }
 
   /** The card is now drawn above all others. */
   raise(id: string): void {
     const entry = this.entries.get(id);
-    if (entry !== undefined) entry.rank = this.nextRank++;
+    if (entry === undefined) return;
+    entry.rank = this.nextRank++;
+    this.kept = null;
   }
 
-  /** The scene's cards overlapping the rect, in the scene's drawing order. */
+  /**
+   * The scene's cards overlapping the rect, in the scene's drawing order. The cards filed
+   * around the rect's cells are kept in order, so that the next query within them (the view
+   * moved a little) only filters them.
+   */
   cardsIn(scene: Scene, rect: Rect): Card[] {
     if (scene !== this.scene) this.rebuild(scene);
+    const range = this.cellRange(rect);
+    let entries: Entry[];
+    if (range === null) {
+      entries = this.filedIn(null);
+    } else {
+      if (this.kept === null || !holdsRange(this.kept.range, range)) {
+        const wide = grownRange(range, keptCellMargin);
+        this.kept = { range: wide, entries: this.filedIn(wide) };
+      }
+      entries = this.kept.entries;
+    }
+    const cards: Card[] = [];
+    for (const entry of entries) if (rectsOverlap(entry.card.rect, rect)) cards.push(entry.card);
+    return cards;
+  }
+
+  /** The entries filed in the cells of the range and those kept aside, in drawing order. */
+  private filedIn(range: CellRange | null): Entry[] {
     const stamp = ++this.queries;
     const found: Entry[] = [];
     const take = (entry: Entry) => {
       if (entry.seen === stamp) return;
       entry.seen = stamp;
-      if (rectsOverlap(entry.card.rect, rect)) found.push(entry);
+      found.push(entry);
     };
     for (const entry of this.aside) take(entry);
-    const range = this.cellRange(rect);
     if (range !== null) {
       this.visitCells(range, (cell) => {
         for (const entry of cell) take(entry);
@@ -108,6 +136,7 @@ export class VisibleIndex {
     this.aside.clear();
     this.occupiedCells = 0;
     this.nextRank = 0;
+    this.kept = null;
     this.scene = scene;
     for (const id of scene.order) {
       const card = scene.cards.get(id);
@@ -202,25 +231,45 @@ export class VisibleIndex {
   }
 }
 
+/** Cells kept on every side of a query's cells for the queries after it. */
+const keptCellMargin = 2;
+
+function grownRange(range: CellRange, cells: number): CellRange {
+  return {
+    col0: range.col0 - cells,
+    col1: range.col1 + cells,
+    row0: range.row0 - cells,
+    row1: range.row1 + cells,
+  };
+}
+
+function holdsRange(outer: CellRange, inner: CellRange): boolean {
+  return (
+    outer.col0 <= inner.col0 &&
+    inner.col1 <= outer.col1 &&
+    outer.row0 <= inner.row0 &&
+    inner.row1 <= outer.row1
+  );
+}
+
 /** Entries found at most, and ranks given at most, for which sort keys stay whole numbers. */
 const keyedEntries = 2 ** 21;
 const keyedRanks = 2 ** 32;
 
 /**
- * The entries' cards by rank. A typed array of keys (the rank, then the place found) sorts
- * natively, about twice as fast as a comparison over thousands of entries.
+ * The entries by rank. A typed array of keys (the rank, then the place found) sorts natively,
+ * about twice as fast as a comparison over thousands of entries.
  */
-function inDrawingOrder(found: Entry[], rankLimit: number): Card[] {
+function inDrawingOrder(found: Entry[], rankLimit: number): Entry[] {
   if (found.length >= keyedEntries || rankLimit >= keyedRanks) {
-    found.sort((a, b) => a.rank - b.rank);
-    return found.map((entry) => entry.card);
+    return found.sort((a, b) => a.rank - b.rank);
   }
   const keys = new Float64Array(found.length);
   for (let i = 0; i < found.length; i++) keys[i] = found[i].rank * keyedEntries + i;
   keys.sort();
-  const cards = new Array<Card>(found.length);
-  for (let i = 0; i < keys.length; i++) cards[i] = found[keys[i] % keyedEntries].card;
-  return cards;
+  const ordered = new Array<Entry>(found.length);
+  for (let i = 0; i < keys.length; i++) ordered[i] = found[keys[i] % keyedEntries];
+  return ordered;
 }
 
 function sameCells(a: CellRange | null, b: CellRange | null): boolean {
