@@ -21,8 +21,27 @@ export function traceGroupOutline(
   zoom: number,
   toScreen: (point: Point) => Point,
 ): void {
-  const cornerRadius = outline.cornerRadiusWorld * zoom;
   ctx.beginPath();
+  addOutlineLoops(ctx, outline, zoom, toScreen);
+}
+
+/**
+ * The outline as a path in world units from `origin`, to be drawn at any zoom through the
+ * context's transform (see `paintGroupPath`).
+ */
+export function groupOutlinePath(outline: OutlineShape, origin: Point): Path2D {
+  const path = new Path2D();
+  addOutlineLoops(path, outline, 1, (p) => ({ x: p.x - origin.x, y: p.y - origin.y }));
+  return path;
+}
+
+function addOutlineLoops(
+  ctx: CanvasPath,
+  outline: OutlineShape,
+  zoom: number,
+  toScreen: (point: Point) => Point,
+): void {
+  const cornerRadius = outline.cornerRadiusWorld * zoom;
   for (const loop of outline.loops) {
     if (loop.length < minLoopPoints) continue;
     const points = loop.map(toScreen);
@@ -64,5 +83,25 @@ export function paintGroupOutline(ctx: CanvasRenderingContext2D, state: GroupOut
   ctx.lineWidth = state === "rest" ? m.groupOutlineWidth : m.groupOutlineWidthActive;
   ctx.strokeStyle = palette[lines[state]];
   ctx.stroke();
+  ctx.setLineDash([]);
+}
+
+/**
+ * Fills and strokes an outline path as `paintGroupOutline` does, with the context's transform
+ * scaled by `scale` px per path unit: the dashes and the line are given in path units so that
+ * they come out at their sizes in px.
+ */
+export function paintGroupPath(
+  ctx: CanvasRenderingContext2D,
+  path: Path2D,
+  state: GroupOutlineState,
+  scale: number,
+): void {
+  ctx.fillStyle = palette[fills[state]];
+  ctx.fill(path);
+  ctx.setLineDash(m.groupDash.map((length) => length / scale));
+  ctx.lineWidth = (state === "rest" ? m.groupOutlineWidth : m.groupOutlineWidthActive) / scale;
+  ctx.strokeStyle = palette[lines[state]];
+  ctx.stroke(path);
   ctx.setLineDash([]);
 }

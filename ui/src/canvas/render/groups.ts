@@ -23,7 +23,13 @@ import {
   layoutCaption,
   type CaptionLayout,
 } from "./captions";
-import { paintGroupOutline, traceGroupOutline, type GroupOutlineState } from "./groupOutline";
+import {
+  groupOutlinePath,
+  paintGroupOutline,
+  paintGroupPath,
+  traceGroupOutline,
+  type GroupOutlineState,
+} from "./groupOutline";
 import { touches } from "./shapes";
 
 /** A group needs this many existing cards to be drawn. */
@@ -45,6 +51,8 @@ export interface CachedGroup {
   reach?: Rect;
   /** Computed when the group is first drawn. */
   outline?: OutlineShape;
+  /** The outline as a path in world units from its bounds' corner, made when first drawn. */
+  path?: Path2D;
   /** The frame in which the entry was last compared with the group's cards. */
   checkedIn?: number;
 }
@@ -195,16 +203,22 @@ export interface GroupsDrawn {
   handles: GroupHandle[];
 }
 
-/**
- * Outlines and captions of the groups in view, in the scene's group order. Given screen rects
- * to `within`, only groups whose drawing reaches into one of them are drawn (the caller clips
- * to them); the captions' hit areas are those of every group in view all the same.
- */
+export interface GroupDrawing {
+  /**
+   * Screen rects to draw into: only groups whose drawing reaches into one of them are drawn
+   * (the caller clips to them); the captions' hit areas are those of every group in view.
+   */
+  within?: readonly Rect[];
+  /** The context's transform: device pixels per CSS pixel. */
+  dpr?: number;
+}
+
+/** Outlines and captions of the groups in view, in the scene's group order. */
 export function drawGroups(
   ctx: CanvasRenderingContext2D,
   frame: RenderFrame,
   cache: OutlineCache,
-  within?: readonly Rect[],
+  { within, dpr = 1 }: GroupDrawing = {},
 ): GroupsDrawn {
   const { scene, camera, viewport } = frame;
   // Groups just out of view are drawn too where their captions reach into it.
@@ -219,10 +233,7 @@ export function drawGroups(
     const caption = layoutGroupCaption(ctx, frame, group, outlined, camera);
     const draws =
       within === undefined || reachesInto(frame, outlined.outline.bounds, caption, within);
-    if (draws) {
-      traceGroupOutline(ctx, outlined.outline, camera.zoom, toScreen);
-      paintGroupOutline(ctx, outlineState(frame, group.id));
-    }
+    if (draws) drawOutline(ctx, frame, outlined, outlineState(frame, group.id), dpr, toScreen);
     drawn.groupsDrawn += 1;
     if (caption === undefined) continue;
     if (draws) {
@@ -233,6 +244,37 @@ export function drawGroups(
   }
   cache.prune(scene.groups);
   return drawn;
+}
+
+/** Outline paths are kept where the page has them (not in tests without a page). */
+const outlinePathsKept = typeof Path2D === "function";
+
+/**
+ * The group's outline, from the path kept in world units where there is one: its corners are
+ * not traced again for every frame.
+ */
+function drawOutline(
+  ctx: CanvasRenderingContext2D,
+  frame: RenderFrame,
+  entry: CachedGroup,
+  state: GroupOutlineState,
+  dpr: number,
+  toScreen: (point: { x: number; y: number }) => { x: number; y: number },
+): void {
+  const outline = entry.outline;
+  if (outline === undefined) return;
+  const zoom = frame.camera.zoom;
+  if (!outlinePathsKept) {
+    traceGroupOutline(ctx, outline, zoom, toScreen);
+    paintGroupOutline(ctx, state);
+    return;
+  }
+  const origin = outline.bounds;
+  entry.path ??= groupOutlinePath(outline, origin);
+  const at = toScreen(origin);
+  ctx.setTransform(dpr * zoom, 0, 0, dpr * zoom, dpr * at.x, dpr * at.y);
+  paintGroupPath(ctx, entry.path, state, zoom);
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
 }
 
 /**

@@ -102,7 +102,7 @@ export class CanvasRenderer implements FrameRenderer {
         drawGridDots(ctx, frame.camera, frame.viewport, screenRectToWorld(frame, rect));
       }
     }
-    const groups = drawGroups(ctx, frame, this.outlines, within);
+    const groups = drawGroups(ctx, frame, this.outlines, { within, dpr: this.dpr });
     const ink = inkDrawContext(frame);
     const marks = drawInkUnder(ctx, ink);
     const pass = this.cardPass(frame);

@@ -1,6 +1,7 @@
-// The world canvas while only its camera moves, in Chromium: a move by whole device pixels
-// shifts the last picture and draws the uncovered strips, and what it leaves on the canvas
-// must be exactly what drawing the whole frame gives.
+// Shortcuts in drawing the world canvas, in Chromium, against drawing it the long way:
+// - while only the camera moves, a move by whole device pixels shifts the last picture and
+//   draws the uncovered strips;
+// - group outlines are drawn from paths kept in world units rather than traced each frame.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, serveSources, type DevSite } from "./harness";
@@ -183,4 +184,73 @@ describe("the world canvas under a moving camera in Chromium", () => {
     expect(changed).toBe(0);
     await page.close();
   });
+});
+
+describe("group outlines from kept paths in Chromium", () => {
+  it.each([
+    { zoom: 3, dpr: 1 },
+    { zoom: 40, dpr: 1 },
+    { zoom: 40, dpr: 2 },
+  ])(
+    "draw what tracing each corner on screen draws (zoom $zoom, dpr $dpr)",
+    async ({ zoom, dpr }) => {
+      const page = await browser.newPage({
+        viewport: { width: 900, height: 600 },
+        deviceScaleFactor: dpr,
+      });
+      await page.goto(site.url + "/");
+      await page.waitForLoadState("networkidle");
+      const result = await page.evaluate(`(async () => {
+      const { sampleScene } = await import("/src/model/sample.ts");
+      const { groupOutlineShape } = await import("/src/model/groupOutline.ts");
+      const outlines = await import("/src/canvas/render/groupOutline.ts");
+      const scene = sampleScene(400);
+      const shapes = [...scene.groups.values()].map((group) =>
+        groupOutlineShape(group.cardIds.map((id) => scene.cards.get(id).rect), "contour"));
+      const first = shapes[0].bounds;
+      // The first group's corner sits 30 px in from the top left; the rest lie where they fall.
+      const toScreen = (p) => ({ x: (p.x - first.x) * ${zoom} + 30.3, y: (p.y - first.y) * ${zoom} + 30.6 });
+      const states = ["rest", "hover", "active"];
+      const canvases = [0, 1].map(() => {
+        const canvas = document.createElement("canvas");
+        canvas.width = 900 * ${dpr};
+        canvas.height = 600 * ${dpr};
+        const ctx = canvas.getContext("2d", { alpha: false });
+        ctx.fillStyle = "#f6f3ec";
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+        ctx.setTransform(${dpr}, 0, 0, ${dpr}, 0, 0);
+        return ctx;
+      });
+      shapes.forEach((shape, i) => {
+        const state = states[i % 3];
+        outlines.traceGroupOutline(canvases[0], shape, ${zoom}, toScreen);
+        outlines.paintGroupOutline(canvases[0], state);
+        const path = outlines.groupOutlinePath(shape, shape.bounds);
+        const at = toScreen(shape.bounds);
+        canvases[1].setTransform(${dpr * zoom}, 0, 0, ${dpr * zoom}, ${dpr} * at.x, ${dpr} * at.y);
+        outlines.paintGroupPath(canvases[1], path, state, ${zoom});
+        canvases[1].setTransform(${dpr}, 0, 0, ${dpr}, 0, 0);
+      });
+      const [traced, kept] = canvases.map((ctx) =>
+        new Uint32Array(ctx.getImageData(0, 0, 900 * ${dpr}, 600 * ${dpr}).data.buffer));
+      let differing = 0, largest = 0, drawn = 0;
+      for (let i = 0; i < traced.length; i++) {
+        if (traced[i] !== traced[0]) drawn++;
+        if (traced[i] === kept[i]) continue;
+        let most = 0;
+        for (let shift = 0; shift < 32; shift += 8) {
+          most = Math.max(most, Math.abs(((traced[i] >>> shift) & 255) - ((kept[i] >>> shift) & 255)));
+        }
+        largest = Math.max(largest, most);
+        if (most > ${roundingLevels}) differing++;
+      }
+
+      return { differing, largest, drawn, pixels: traced.length };
+    })()`);
+    expect(result.drawn).toBeGreaterThan(result.pixels / 100);
+      expect(result.differing).toBeLessThan(result.pixels * maxDifferingShare);
+      expect(result.largest).toBeLessThanOrEqual(maxLevels);
+      await page.close();
+    },
+  );
 });
