@@ -200,7 +200,8 @@ describe("group outlines from kept paths in Chromium", () => {
       });
       await page.goto(site.url + "/");
       await page.waitForLoadState("networkidle");
-      const result = await page.evaluate(`(async () => {
+      const result: Omit<Comparison, "selfCopies"> & { drawn: number } =
+        await page.evaluate(`(async () => {
       const { sampleScene } = await import("/src/model/sample.ts");
       const { groupOutlineShape } = await import("/src/model/groupOutline.ts");
       const outlines = await import("/src/canvas/render/groupOutline.ts");
@@ -247,7 +248,7 @@ describe("group outlines from kept paths in Chromium", () => {
 
       return { differing, largest, drawn, pixels: traced.length };
     })()`);
-    expect(result.drawn).toBeGreaterThan(result.pixels / 100);
+      expect(result.drawn).toBeGreaterThan(result.pixels / 100);
       expect(result.differing).toBeLessThan(result.pixels * maxDifferingShare);
       expect(result.largest).toBeLessThanOrEqual(maxLevels);
       await page.close();
