@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { createCardArrow, type Ink } from "../../model/ink";
 import { makeCard } from "../../model/testCards";
 import { palette } from "../../theme/theme";
+import type { RenderFrame } from "../renderFrame";
 import { CanvasRenderer, noCanvas2dMessage } from "./renderer";
 import { RecordingCanvas } from "./testing/recordingContext";
 import { cardAtPx, sceneOf, testFrame, testRenderer, testViewport } from "./testing/frames";
@@ -136,4 +137,73 @@ describe("lift frame", () => {
 
 it("the viewport of the tests is what the helpers assume", () => {
   expect(testViewport).toEqual({ widthPx: 800, heightPx: 600 });
+});
+
+describe("a world frame after one where only the camera moved", () => {
+  const cards = [cardAtPx("a", 100, 100, 60, 40), cardAtPx("b", 700, 500, 60, 40)];
+  const first = testFrame(sceneOf(cards), {}, "far");
+  /** The first frame's camera moved to (x, y), in world units (100 px each). */
+  const movedTo = (x: number, y: number, fields: Partial<RenderFrame> = {}): RenderFrame => ({
+    ...first,
+    camera: { ...first.camera, x, y },
+    cameraOnly: true,
+    ...fields,
+  });
+
+  it.each([
+    { name: "a move by whole pixels", next: movedTo(-0.05, 0.03), copies: [[5, -3]] },
+    { name: "a move by part of a pixel", next: movedTo(0.004, 0), copies: [] },
+    { name: "a move across most of the view", next: movedTo(-5, 0), copies: [] },
+    {
+      name: "a move with more changed",
+      next: movedTo(-0.05, 0, { cameraOnly: false }),
+      copies: [],
+    },
+    { name: "another hover", next: movedTo(-0.05, 0, { hoverId: "a" }), copies: [] },
+    {
+      name: "another zoom",
+      next: movedTo(0, 0, { camera: { ...first.camera, zoom: 101 } }),
+      copies: [],
+    },
+    { name: "a card rising", next: movedTo(-0.05, 0, { lift: new Map([["a", 0.5]]) }), copies: [] },
+  ])("$name: moves the picture $copies", ({ next, copies }) => {
+    const { ctx, canvas, renderer } = testRenderer();
+    renderer.render(first);
+    ctx.clear();
+    renderer.render(next);
+    const moves = ctx.ofOp("drawImage").filter((call) => call.args[0] === canvas);
+    expect(moves.map((call) => call.args.slice(1))).toEqual(copies);
+    const faces = [palette.surface, palette.manualFill];
+    const drawn = ctx.paints().filter((call) => call.op !== "drawImage");
+    const clips = new Set(drawn.map((call) => call.state.clips));
+    if (copies.length > 0) {
+      // Only the uncovered strip is drawn, clipped to it; no card reaches into it.
+      expect(drawn.filter((call) => faces.includes(call.state.fillStyle))).toEqual([]);
+      expect(clips).toEqual(new Set([1]));
+    } else {
+      expect(clips).toEqual(new Set([0]));
+    }
+  });
+
+  it("draws whole after a moved frame that failed, with its clip taken back", () => {
+    const { ctx, canvas, renderer } = testRenderer();
+    let failing = false;
+    const levels = new Map(first.detailLevels);
+    const get = levels.get.bind(levels);
+    levels.get = (id: string) => {
+      if (failing) throw new Error("no level");
+      return get(id);
+    };
+    renderer.render({ ...first, detailLevels: levels });
+    failing = true;
+    // The move uncovers the left card's strip, so drawing it asks for its level.
+    expect(() =>
+      renderer.render({ ...movedTo(0.9, 0), detailLevels: levels, cameraOnly: true }),
+    ).toThrow("no level");
+    failing = false;
+    ctx.clear();
+    renderer.render({ ...movedTo(0.95, 0), detailLevels: levels });
+    expect(ctx.ofOp("drawImage").filter((call) => call.args[0] === canvas)).toEqual([]);
+    expect(ctx.paints().every((call) => call.state.clips === 0)).toBe(true);
+  });
 });

@@ -86,12 +86,21 @@ export class CanvasRenderer implements FrameRenderer {
   /** Draws one world frame. */
   render(frame: RenderFrame): RenderStats {
     const started = clock();
-    const ctx = this.ctx;
     const move = this.wholePixelMove(frame);
-    let within: Rect[] | undefined;
-    if (move !== null) {
-      within = this.moveDrawing(move.dx, move.dy);
+    // Until this frame is drawn, the canvas shows no frame to move.
+    this.last = null;
+    if (move === null) return this.draw(frame, started);
+    const within = this.moveDrawing(move.dx, move.dy);
+    try {
+      return this.draw(frame, started, within);
+    } finally {
+      this.ctx.restore();
     }
+  }
+
+  /** Draws the frame, or only what reaches into the screen rects given to `within`. */
+  private draw(frame: RenderFrame, started: number, within?: readonly Rect[]): RenderStats {
+    const ctx = this.ctx;
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     if (this.options.transparent) {
       clearView(ctx, frame);
@@ -112,7 +121,6 @@ export class CanvasRenderer implements FrameRenderer {
       drawCardsWithin(pass, frame, within);
     }
     drawInkOver(ctx, ink);
-    if (within !== undefined) ctx.restore();
     this.last = this.options.transparent
       ? null
       : {
