@@ -269,3 +269,42 @@ describe("busy spinner", () => {
     expect(ctx.strokeColours()).not.toContain(palette.inkSoft);
   });
 });
+
+describe("a run of small cards", () => {
+  it("fills each body in its own colour, whatever the cards drawn between", () => {
+    const small = (i: number, fields: Partial<Card>) =>
+      cardAtPx(`c${i}`, 10 + i * 10, 100, 5, 5, { ...article, ...fields });
+    const manual: Partial<Card> = { estimate: { kind: "manual" } };
+    const cards = [
+      small(0, {}),
+      small(1, {}),
+      small(2, manual),
+      small(3, { ...manual, progress: 0.5 }),
+      small(4, manual),
+      small(5, {}),
+      small(6, {}),
+      small(7, {}),
+    ];
+    const levels = new Map<string, DetailLevel>(cards.map((card) => [card.id, "far"]));
+    // One card close enough for its paper edge and face, between two small ones.
+    levels.set("c6", "mid");
+    const { ctx, renderer } = testRenderer();
+    renderer.render(testFrame(sceneOf(cards), { detailLevels: levels }));
+    const bodyColour = (card: Card) =>
+      ctx.calls.find(
+        (c) =>
+          (c.op === "fillRect" || c.op === "fill") &&
+          faceFill([c]) !== undefined &&
+          c.state.transform[4] + (c.args[0] as number) === 10 + Number(card.id.slice(1)) * 10,
+      )?.state.fillStyle;
+    expect(cards.filter((card) => card.id !== "c6").map(bodyColour)).toEqual([
+      palette.surface,
+      palette.surface,
+      palette.manualFill,
+      palette.manualFill,
+      palette.manualFill,
+      palette.surface,
+      palette.surface,
+    ]);
+  });
+});

@@ -50,6 +50,12 @@ export interface CardPass {
   ctx: CanvasRenderingContext2D;
   frame: RenderFrame;
   dpr: number;
+  /**
+   * The fill colour that the last card drawn left set, when that card was only a filled
+   * rectangle: the next such card of the same colour need not set it again. Cards are drawn
+   * one after another, so nothing else draws in between.
+   */
+  plainFill?: string;
 }
 
 interface CardState {
@@ -68,7 +74,7 @@ function cardState(frame: RenderFrame, card: Card, r: Rect): CardState {
     r,
     level: frame.detailLevels.get(card.id) ?? "far",
     manual: card.estimate.kind !== "derived",
-    lift: frame.lift.get(card.id) ?? 0,
+    lift: frame.lift.size === 0 ? 0 : (frame.lift.get(card.id) ?? 0),
     resizing: frame.resizingId === card.id,
     busy: card.estimate.kind === "pending" && frame.resolvingIds.has(card.id),
   };
@@ -90,8 +96,12 @@ export function drawCard(pass: CardPass, card: Card): boolean {
   const r = worldRectToScreen(pass.frame.camera, pass.frame.viewport, card.rect);
   if (outOfView(r, pass.frame)) return false;
   const state = cardState(pass.frame, card, r);
-  if (state.level === "far") drawFarCard(pass, state);
-  else drawCloserCard(pass, state);
+  if (state.level === "far") {
+    drawFarCard(pass, state);
+  } else {
+    pass.plainFill = undefined;
+    drawCloserCard(pass, state);
+  }
   return true;
 }
 
@@ -105,10 +115,22 @@ function drawFarCard(pass: CardPass, s: CardState): void {
   const { card, r } = s;
   const radius = cardCornerRadius(r.w, r.h);
   const rounded = radius > m.minCardCornerRadius;
-  const cover = frame.covers.get(card.id);
+  const cover = frame.covers.size === 0 ? undefined : frame.covers.get(card.id);
   const withCover = isDrawableImage(cover);
   const progress = cardProgress(card);
   const clipped = rounded && (withCover || progress > 0);
+  // Narrower than this, a card has no border, face, tag, done mark or spinner: all of them
+  // need more room, so the cheap fill below is all there is (most cards of a large canvas).
+  const bare = r.w < m.minFarWidthForBorder;
+  const plain = bare && !rounded && !withCover && progress === 0 && !s.busy && s.lift === 0;
+  const fill = s.manual ? palette.manualFill : palette.surface;
+  if (plain) {
+    if (pass.plainFill !== fill) ctx.fillStyle = fill;
+    ctx.fillRect(r.x, r.y, r.w, r.h);
+    pass.plainFill = fill;
+    return;
+  }
+  pass.plainFill = undefined;
   if (clipped) {
     ctx.save();
     roundRectPath(ctx, r, radius);
@@ -117,7 +139,7 @@ function drawFarCard(pass: CardPass, s: CardState): void {
   if (withCover) {
     drawCoverFit(ctx, cover, r);
   } else {
-    ctx.fillStyle = s.manual ? palette.manualFill : palette.surface;
+    ctx.fillStyle = fill;
     if (rounded) {
       roundRectPath(ctx, r, radius);
       ctx.fill();
@@ -126,9 +148,6 @@ function drawFarCard(pass: CardPass, s: CardState): void {
     }
   }
   if (progress > 0) drawDone(ctx, r, progress, withCover);
-  // Narrower than this, a card has no border, face, tag, done mark or spinner: all of them
-  // need more room, so the cheap fill above is all there is (most cards of a large canvas).
-  const bare = r.w < m.minFarWidthForBorder;
   if (!bare) drawFarBorder(ctx, r, rounded ? radius : 0, s.manual);
   if (clipped) ctx.restore();
   if (!s.resizing && !bare) {
