@@ -97,13 +97,17 @@ export class OutlineCache {
     return entry === undefined ? undefined : withOutline(entry);
   }
 
-  /** The groups to look at closely this frame, in the scene's group order. */
-  *groupsToCheck(frame: RenderFrame, view: Rect): Generator<Group> {
+  /**
+   * The groups to look at closely this frame, in the scene's group order. `entering` are the
+   * only drawn cards that can have come into view since the last frame, when nothing but the
+   * camera changed: the groups of the others were looked at then.
+   */
+  *groupsToCheck(frame: RenderFrame, view: Rect, entering?: readonly Card[]): Generator<Group> {
     const { scene } = frame;
     this.frame += 1;
     const period = Math.max(1, Math.ceil(scene.groups.size / recheckedGroupsPerFrame));
     const turn = this.frame % period;
-    const shown = this.groupsWithCardsDrawn(frame);
+    const shown = this.groupsWithCardsDrawn(frame, entering);
     let index = 0;
     for (const group of scene.groups.values()) {
       const entry = this.entries.get(group.id);
@@ -119,15 +123,15 @@ export class OutlineCache {
     }
   }
 
-  /** The groups of the cards drawn this frame, resting or lifted. */
-  private groupsWithCardsDrawn(frame: RenderFrame): Set<string> {
+  /** The groups of the cards drawn this frame, resting or lifted, or of the cards given. */
+  private groupsWithCardsDrawn(frame: RenderFrame, cards?: readonly Card[]): Set<string> {
     this.indexCards(frame.scene.groups);
     const shown = new Set<string>();
     const note = (cardId: string) => {
       const groupId = this.groupOfCard.get(cardId);
       if (groupId !== undefined) shown.add(groupId);
     };
-    for (const card of frame.visible) note(card.id);
+    for (const card of cards ?? frame.visible) note(card.id);
     for (const cardId of frame.lift.keys()) note(cardId);
     return shown;
   }
@@ -209,6 +213,11 @@ export interface GroupDrawing {
    * (the caller clips to them); the captions' hit areas are those of every group in view.
    */
   within?: readonly Rect[];
+  /**
+   * With `within`, when the picture moved: the cards drawn into those rects, the only ones
+   * that can have come into view since the last frame.
+   */
+  entering?: readonly Card[];
   /** The context's transform: device pixels per CSS pixel. */
   dpr?: number;
 }
@@ -218,14 +227,14 @@ export function drawGroups(
   ctx: CanvasRenderingContext2D,
   frame: RenderFrame,
   cache: OutlineCache,
-  { within, dpr = 1 }: GroupDrawing = {},
+  { within, entering, dpr = 1 }: GroupDrawing = {},
 ): GroupsDrawn {
   const { scene, camera, viewport } = frame;
   // Groups just out of view are drawn too where their captions reach into it.
   const inView = inflateRect(visibleWorldRect(camera, viewport), groupDrawingReachPx / camera.zoom);
   const toScreen = (point: { x: number; y: number }) => worldToScreen(camera, viewport, point);
   const drawn: GroupsDrawn = { groupsDrawn: 0, handles: [] };
-  for (const group of cache.groupsToCheck(frame, inView)) {
+  for (const group of cache.groupsToCheck(frame, inView, within && entering)) {
     const entry = cache.refresh(scene, group, frame.groupOutlineStyle, frame.cameraOnly === true);
     if (entry?.reach === undefined || !touches(entry.reach, inView)) continue;
     const outlined = withOutline(entry);

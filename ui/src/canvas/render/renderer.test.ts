@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createCardArrow, type Ink } from "../../model/ink";
+import { putCard } from "../../model/scene";
 import { makeCard } from "../../model/testCards";
 import { palette } from "../../theme/theme";
 import type { RenderFrame } from "../renderFrame";
@@ -205,5 +206,46 @@ describe("a world frame after one where only the camera moved", () => {
     renderer.render({ ...movedTo(0.95, 0), detailLevels: levels });
     expect(ctx.ofOp("drawImage").filter((call) => call.args[0] === canvas)).toEqual([]);
     expect(ctx.paints().every((call) => call.state.clips === 0)).toBe(true);
+  });
+});
+
+describe("a group that changed out of view and comes into view while the picture moves", () => {
+  it("is drawn where its cards are now", () => {
+    const square = (id: string, x: number) => makeCard({ id, rect: { x, y: 0, w: 1, h: 1 } });
+    const moving = [square("g1", 10), square("g2", 11.5)];
+    // Enough groups far away that each is looked at again only every few frames.
+    const far = Array.from({ length: 600 }, (_, i) => [
+      square(`f${i}a`, 1000 + 10 * i),
+      square(`f${i}b`, 1001.5 + 10 * i),
+    ]);
+    const groups = [
+      { id: "g", title: "", cardIds: ["g1", "g2"] },
+      ...far.map(([a, b], i) => ({ id: `f${i}`, title: "", cardIds: [a.id, b.id] })),
+    ];
+    const scene = sceneOf([...moving, ...far.flat()], groups);
+    const { ctx, renderer } = testRenderer();
+    const base = testFrame(scene, {}, "far");
+    // The cards in view as the controller finds them: the view is 8 units wide at zoom 100.
+    const frameAt = (x: number, cameraOnly: boolean): RenderFrame => ({
+      ...base,
+      camera: { ...base.camera, x },
+      visible: [...scene.cards.values()].filter(
+        (card) => card.rect.x + card.rect.w > x - 4.5 && card.rect.x < x + 4.5,
+      ),
+      cameraOnly,
+    });
+    renderer.render(frameAt(0, false));
+    renderer.render(frameAt(50, false));
+    // While the view is elsewhere, the group's cards go to 58..60.5, still out of view.
+    putCard(scene, square("g1", 58));
+    putCard(scene, square("g2", 59.5));
+    renderer.render(frameAt(50, false));
+    for (const x of [51, 52, 53]) renderer.render(frameAt(x, true));
+    ctx.clear();
+    renderer.render(frameAt(54, true));
+    expect(ctx.ofOp("drawImage").length).toBe(1);
+    // At 54 the view spans 50..58: the group's outline starts just left of 58 (x < 800 px).
+    const corners = ctx.ofOp("arcTo").map((call) => call.args[0] as number);
+    expect(corners.some((x) => x > 700 && x < 800)).toBe(true);
   });
 });

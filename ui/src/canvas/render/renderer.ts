@@ -7,6 +7,7 @@
 // picture and draws just the strips the move uncovered. Everything it draws lies where the
 // world puts it whatever the view, and whatever reaches into the view is drawn (cards and
 // groups just outside it included), so the moved picture is the one a whole drawing gives.
+import type { Card } from "../../model/card";
 import type { Rect } from "../../model/rect";
 import { palette } from "../../theme/theme";
 import type { Camera, Viewport } from "../camera";
@@ -111,15 +112,16 @@ export class CanvasRenderer implements FrameRenderer {
         drawGridDots(ctx, frame.camera, frame.viewport, screenRectToWorld(frame, rect));
       }
     }
-    const groups = drawGroups(ctx, frame, this.outlines, { within, dpr: this.dpr });
+    const cards = within === undefined ? frame.visible : cardsWithin(frame, within);
+    const groups = drawGroups(ctx, frame, this.outlines, {
+      within,
+      entering: cards,
+      dpr: this.dpr,
+    });
     const ink = inkDrawContext(frame);
     const marks = drawInkUnder(ctx, ink);
     const pass = this.cardPass(frame);
-    if (within === undefined) {
-      for (const card of frame.visible) drawCard(pass, card);
-    } else {
-      drawCardsWithin(pass, frame, within);
-    }
+    for (const card of cards) drawCard(pass, card);
     drawInkOver(ctx, ink);
     this.last = this.options.transparent
       ? null
@@ -237,12 +239,13 @@ function screenRectToWorld(frame: RenderFrame, rect: Rect): Rect {
 }
 
 /**
- * Draws the resting cards whose drawing reaches into one of the screen rects. Compared in
- * world units, without making a rect per card: this runs for every card in view.
+ * The resting cards whose drawing reaches into one of the screen rects, in drawing order.
+ * Compared in world units, without making a rect per card: this runs for every card in view.
  */
-function drawCardsWithin(pass: CardPass, frame: RenderFrame, within: readonly Rect[]): void {
+function cardsWithin(frame: RenderFrame, within: readonly Rect[]): Card[] {
   const reach = restingCardReachPx / frame.camera.zoom;
   const areas = within.map((rect) => screenRectToWorld(frame, rect));
+  const found: Card[] = [];
   for (const card of frame.visible) {
     const r = card.rect;
     for (const area of areas) {
@@ -252,11 +255,12 @@ function drawCardsWithin(pass: CardPass, frame: RenderFrame, within: readonly Re
         r.y - reach <= area.y + area.h &&
         area.y <= r.y + r.h + reach
       ) {
-        drawCard(pass, card);
+        found.push(card);
         break;
       }
     }
   }
+  return found;
 }
 
 /**
