@@ -336,7 +336,8 @@ export class ViewPart {
     if (this.core.finishedAtMs.size > 0) this.core.invalidate();
     const frame = this.renderFrame(flat, amounts, held.size, doneMarks, reduced ? 0 : nowMs);
     frame.cameraOnly = this.loop.cameraOnly;
-    if (!reduced && this.visible.some((card) => this.core.resolvingIds.has(card.id))) {
+    const resolving = this.core.resolvingIds;
+    if (!reduced && resolving.size > 0 && this.visible.some((card) => resolving.has(card.id))) {
       this.core.invalidate();
     }
     this.draw(frame, lifted);

@@ -83,8 +83,9 @@ export function chooseLevels(
   fixed: DetailLevel | undefined,
 ): void {
   for (const card of cards) {
-    const level = fixed ?? chooseDetailLevel(card.rect, zoom, levels.get(card.id));
-    levels.set(card.id, level);
+    const previous = levels.get(card.id);
+    const level = fixed ?? chooseDetailLevel(card.rect, zoom, previous);
+    if (level !== previous) levels.set(card.id, level);
   }
 }
 
