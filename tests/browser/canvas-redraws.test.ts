@@ -83,6 +83,35 @@ async function pageWithSample(place: Place): Promise<Page> {
   return page;
 }
 
+/**
+ * Skia's rasterising is not exactly the same under every whole-pixel shift: coordinates
+ * carry float rounding, text snaps to quarter pixels and blurs are cut at the canvas's edge.
+ * Those differences stay within a few levels on a few pixels; a strip left undrawn or a
+ * state drawn stale changes thousands of pixels by far more.
+ */
+const roundingLevels = 2;
+const maxDifferingShare = 1 / 5000;
+const maxLevels = 48;
+
+/**
+ * Source of a function for the page comparing two pictures' pixels (32-bit words): how many
+ * differ by more than rounding, and the largest difference of one colour channel.
+ */
+const comparePixels = `(expected, actual) => {
+  let differing = 0;
+  let largest = 0;
+  for (let i = 0; i < expected.length; i++) {
+    if (expected[i] === actual[i]) continue;
+    let most = 0;
+    for (let shift = 0; shift < 32; shift += 8) {
+      most = Math.max(most, Math.abs(((expected[i] >>> shift) & 255) - ((actual[i] >>> shift) & 255)));
+    }
+    largest = Math.max(largest, most);
+    if (most > ${roundingLevels}) differing++;
+  }
+  return { differing, largest, pixels: expected.length };
+}`;
+
 interface Comparison {
   /** Pixels of the moved picture that differ from a whole drawing by more than rounding. */
   differing: number;
@@ -113,30 +142,9 @@ async function panAndCompare(page: Page, moves: [number, number][]): Promise<Com
     controller.loop.invalidate();
     await nextFrame();
     const whole = pixels();
-    let differing = 0;
-    let largest = 0;
-    for (let i = 0; i < whole.length; i++) {
-      if (whole[i] === moved[i]) continue;
-      let most = 0;
-      for (let shift = 0; shift < 32; shift += 8) {
-        most = Math.max(most, Math.abs(((whole[i] >>> shift) & 255) - ((moved[i] >>> shift) & 255)));
-      }
-      largest = Math.max(largest, most);
-      if (most > ${roundingLevels}) differing++;
-    }
-    return { differing, largest, pixels: whole.length, selfCopies };
+    return { ...(${comparePixels})(whole, moved), selfCopies };
   })()`);
 }
-
-/**
- * Skia's rasterising is not exactly the same under every whole-pixel shift: coordinates
- * carry float rounding, text snaps to quarter pixels and blurs are cut at the canvas's edge.
- * Those differences stay within a few levels on a few pixels; a strip left undrawn or a
- * state drawn stale changes thousands of pixels by far more.
- */
-const roundingLevels = 2;
-const maxDifferingShare = 1 / 5000;
-const maxLevels = 48;
 
 /** Brisk moves in every direction, long enough to carry cards, groups and ink across the edges. */
 const drag: [number, number][] = [
@@ -234,19 +242,8 @@ describe("group outlines from kept paths in Chromium", () => {
       });
       const [traced, kept] = canvases.map((ctx) =>
         new Uint32Array(ctx.getImageData(0, 0, 900 * ${dpr}, 600 * ${dpr}).data.buffer));
-      let differing = 0, largest = 0, drawn = 0;
-      for (let i = 0; i < traced.length; i++) {
-        if (traced[i] !== traced[0]) drawn++;
-        if (traced[i] === kept[i]) continue;
-        let most = 0;
-        for (let shift = 0; shift < 32; shift += 8) {
-          most = Math.max(most, Math.abs(((traced[i] >>> shift) & 255) - ((kept[i] >>> shift) & 255)));
-        }
-        largest = Math.max(largest, most);
-        if (most > ${roundingLevels}) differing++;
-      }
-
-      return { differing, largest, drawn, pixels: traced.length };
+      const drawn = traced.filter((pixel) => pixel !== traced[0]).length;
+      return { ...(${comparePixels})(traced, kept), drawn };
     })()`);
       expect(result.drawn).toBeGreaterThan(result.pixels / 100);
       expect(result.differing).toBeLessThan(result.pixels * maxDifferingShare);
