@@ -237,7 +237,7 @@ describe("group outlines from kept paths in Chromium", () => {
         const path = outlines.groupOutlinePath(shape, shape.bounds);
         const at = toScreen(shape.bounds);
         canvases[1].setTransform(${dpr * zoom}, 0, 0, ${dpr * zoom}, ${dpr} * at.x, ${dpr} * at.y);
-        outlines.paintGroupPath(canvases[1], path, state, ${zoom});
+        outlines.paintGroupOutline(canvases[1], state, { path, scale: ${zoom} });
         canvases[1].setTransform(${dpr}, 0, 0, ${dpr}, 0, 0);
       });
       const [traced, kept] = canvases.map((ctx) =>

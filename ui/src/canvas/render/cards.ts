@@ -122,7 +122,7 @@ function drawFarCard(pass: CardPass, s: CardState): void {
   // Narrower than this, a card has no border, face, tag, done mark or spinner: all of them
   // need more room, so the cheap fill below is all there is (most cards of a large canvas).
   const bare = r.w < m.minFarWidthForBorder;
-  const plain = bare && !rounded && !withCover && progress === 0 && !s.busy && s.lift === 0;
+  const plain = bare && !rounded && !withCover && progress === 0 && s.lift === 0;
   const fill = s.manual ? palette.manualFill : palette.surface;
   if (plain) {
     if (pass.plainFill !== fill) ctx.fillStyle = fill;

@@ -27,7 +27,7 @@ export function traceGroupOutline(
 
 /**
  * The outline as a path in world units from `origin`, to be drawn at any zoom through the
- * context's transform (see `paintGroupPath`).
+ * context's transform (see `paintGroupOutline`).
  */
 export function groupOutlinePath(outline: OutlineShape, origin: Point): Path2D {
   const path = new Path2D();
@@ -75,33 +75,30 @@ const lines: Record<GroupOutlineState, "lineStrong" | "groupLineHover" | "select
   active: "selection",
 };
 
-/** Fills and strokes the traced outline: dashed, thicker when hovered or dragged. */
-export function paintGroupOutline(ctx: CanvasRenderingContext2D, state: GroupOutlineState): void {
-  ctx.fillStyle = palette[fills[state]];
-  ctx.fill();
-  ctx.setLineDash([...m.groupDash]);
-  ctx.lineWidth = state === "rest" ? m.groupOutlineWidth : m.groupOutlineWidthActive;
-  ctx.strokeStyle = palette[lines[state]];
-  ctx.stroke();
-  ctx.setLineDash([]);
+/** An outline path kept in world units, drawn through a transform of `scale` px per unit. */
+export interface KeptOutline {
+  path: Path2D;
+  scale: number;
 }
 
 /**
- * Fills and strokes an outline path as `paintGroupOutline` does, with the context's transform
- * scaled by `scale` px per path unit: the dashes and the line are given in path units so that
- * they come out at their sizes in px.
+ * Fills and strokes the traced outline, or a kept one: dashed, thicker when hovered or
+ * dragged. A kept outline's dashes and line are given in its units, so that they come out at
+ * their sizes in px.
  */
-export function paintGroupPath(
+export function paintGroupOutline(
   ctx: CanvasRenderingContext2D,
-  path: Path2D,
   state: GroupOutlineState,
-  scale: number,
+  kept?: KeptOutline,
 ): void {
+  const scale = kept?.scale ?? 1;
   ctx.fillStyle = palette[fills[state]];
-  ctx.fill(path);
+  if (kept === undefined) ctx.fill();
+  else ctx.fill(kept.path);
   ctx.setLineDash(m.groupDash.map((length) => length / scale));
   ctx.lineWidth = (state === "rest" ? m.groupOutlineWidth : m.groupOutlineWidthActive) / scale;
   ctx.strokeStyle = palette[lines[state]];
-  ctx.stroke(path);
+  if (kept === undefined) ctx.stroke();
+  else ctx.stroke(kept.path);
   ctx.setLineDash([]);
 }

@@ -26,7 +26,6 @@ import {
 import {
   groupOutlinePath,
   paintGroupOutline,
-  paintGroupPath,
   traceGroupOutline,
   type GroupOutlineState,
 } from "./groupOutline";
@@ -282,7 +281,7 @@ function drawOutline(
   entry.path ??= groupOutlinePath(outline, origin);
   const at = toScreen(origin);
   ctx.setTransform(dpr * zoom, 0, 0, dpr * zoom, dpr * at.x, dpr * at.y);
-  paintGroupPath(ctx, entry.path, state, zoom);
+  paintGroupOutline(ctx, state, { path: entry.path, scale: zoom });
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
 }
 
