@@ -8,14 +8,17 @@
 // while a middle-button drag pans it and while wheel clicks zoom it (X input from xdotool for
 // the two windows, Playwright's input for Chromium). Prints the median, 95th percentile and
 // largest gap per case, and the real window's 95th percentile over the bare view's and over
-// Chromium's. Nothing passes or fails on a time.
+// Chromium's. For the two windows it also prints the CPU time per frame of the host process and
+// of the web process: steadier from run to run than the gaps, which a busy machine stretches.
+// The page's script runs slower until the engine has compiled it well: --warmup=S moves the
+// view S seconds before each measured pan and zoom. Nothing passes or fails on a time.
 // The application draws without compositing on a machine with no GPU (no /dev/dri render node)
 // while the bare view keeps WebKit's defaults; for the bare view's floor drawn the same way, run
 // with WEBKIT_DISABLE_COMPOSITING_MODE=1 (the same as that setting).
 // Run inside Xvfb after the builds and `cmake --build build --target pellory_bench_bare_view`:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs \
 //     [--cards=1000,5000,20000] [--seconds=5] [--pointer=default|svg|png]
-//     [--targets=bare,window,chromium]
+//     [--targets=bare,window,chromium] [--warmup=0]
 import { spawn } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
@@ -23,6 +26,7 @@ import readline from "node:readline";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { runnerImport } from "vite";
 import { launchChromium, serveDist } from "./browser.mjs";
+import { processTreeCpu } from "./process-tree.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
@@ -37,12 +41,14 @@ function argument(name, fallback) {
 const cardsArgument = argument("cards", "1000,5000,20000");
 const cardCounts = cardsArgument === "" ? [] : cardsArgument.split(",").map(Number);
 const seconds = Number(argument("seconds", "5"));
+/** Seconds of the same motion, unmeasured, before each measured pan and zoom. */
+const warmupSeconds = Number(argument("warmup", "0"));
 /** The bare view's pointer: "default", "svg" (the image as drawn by the app) or "png". */
 const barePointer = argument("pointer", "default");
 /** Which of "bare", "window" and "chromium" to measure. */
 const targets = new Set(argument("targets", "bare,window,chromium").split(","));
-if (!cardCounts.every((n) => n > 0) || !(seconds > 0)) {
-  throw new Error("cards and seconds must be positive");
+if (!cardCounts.every((n) => n > 0) || !(seconds > 0) || !(warmupSeconds >= 0)) {
+  throw new Error("cards and seconds must be positive, warmup at least 0");
 }
 const size = { width: 1280, height: 800 };
 const bareBin = path.join(root, "build/pellory_bench_bare_view");
@@ -101,10 +107,10 @@ function summary(gaps) {
 }
 
 /** xdotool commands for a middle-button drag back and forth over the window's centre. */
-function panCommands(windowId) {
+function panCommands(windowId, forSeconds) {
   const args = ["mousemove", "--window", windowId, String(size.width / 2), String(size.height / 2)];
   args.push("mousedown", "2");
-  const steps = Math.round((seconds * 1000) / moveEveryMs);
+  const steps = Math.round((forSeconds * 1000) / moveEveryMs);
   for (let i = 0; i < steps; i++) {
     const forwards = Math.floor(i / panStepsEachWay) % 2 === 0;
     const dx = forwards ? panStepPx : -panStepPx;
@@ -115,9 +121,9 @@ function panCommands(windowId) {
 }
 
 /** xdotool commands for bursts of wheel clicks in and out over the window's centre. */
-function zoomCommands(windowId) {
+function zoomCommands(windowId, forSeconds) {
   const args = ["mousemove", "--window", windowId, String(size.width / 2), String(size.height / 2)];
-  const clicks = Math.round((seconds * 1000) / wheelEveryMs);
+  const clicks = Math.round((forSeconds * 1000) / wheelEveryMs);
   for (let i = 0; i < clicks; i++) {
     const inwards = Math.floor(i / wheelBurst) % 2 === 0;
     args.push("click", inwards ? "4" : "5", "sleep", String(wheelEveryMs / 1000));
@@ -125,22 +131,42 @@ function zoomCommands(windowId) {
   return args;
 }
 
-/** Idle, pan and zoom on one target: `evaluate` runs a function body in its page. */
-async function measureTarget(evaluate, drive) {
+/** CPU ms of the host process (`root`) and of its web processes, so far. */
+async function cpuUsed(root) {
+  const used = { host: 0, web: 0 };
+  for (const { pid, name, cpuMs } of await processTreeCpu(root)) {
+    if (pid === root) used.host += cpuMs;
+    else if (name.startsWith("WebKitWebProc")) used.web += cpuMs;
+  }
+  return used;
+}
+
+/**
+ * Idle, pan and zoom on one target: `evaluate` runs a function body in its page, `drive` moves
+ * it for the motion and seconds given; with the host's `pid`, the CPU time per frame is noted.
+ */
+async function measureTarget(evaluate, drive, pid) {
   await evaluate(gapMeter);
   const cases = {};
   for (const motion of ["idle", "pan", "zoom"]) {
+    if (motion !== "idle" && warmupSeconds > 0) await drive(motion, warmupSeconds);
     await evaluate("window.__gapMeter.start()");
-    await drive(motion);
-    cases[motion] = summary(await evaluate("return window.__gapMeter.stop()"));
+    const before = pid === undefined ? undefined : await cpuUsed(pid);
+    await drive(motion, seconds);
+    const after = pid === undefined ? undefined : await cpuUsed(pid);
+    const gaps = summary(await evaluate("return window.__gapMeter.stop()"));
+    const perFrame = (key) =>
+      before === undefined || gaps.frames === 0 ? NaN : (after[key] - before[key]) / gaps.frames;
+    cases[motion] = { ...gaps, hostCpu: perFrame("host"), webCpu: perFrame("web") };
   }
   return cases;
 }
 
 function xDrive(windowId) {
-  return async (motion) => {
-    if (motion === "idle") return sleep(seconds * 1000);
-    const commands = motion === "pan" ? panCommands(windowId) : zoomCommands(windowId);
+  return async (motion, forSeconds) => {
+    if (motion === "idle") return sleep(forSeconds * 1000);
+    const commands =
+      motion === "pan" ? panCommands(windowId, forSeconds) : zoomCommands(windowId, forSeconds);
     await harness.xdotool(...commands);
   };
 }
@@ -184,7 +210,7 @@ async function measureBare() {
       return found.split("\n").find((id) => id !== "") || undefined;
     });
     await placeWindow(ids);
-    return await measureTarget(evaluate, xDrive(ids));
+    return await measureTarget(evaluate, xDrive(ids), child.pid);
   } finally {
     child.kill("SIGTERM");
   }
@@ -221,7 +247,11 @@ async function measureApp(cards) {
       );
       const windowId = await app.xWindow();
       await placeWindow(windowId);
-      return await measureTarget((body) => app.evalIn("main", body), xDrive(windowId));
+      return await measureTarget(
+        (body) => app.evalIn("main", body),
+        xDrive(windowId),
+        app.child.pid,
+      );
     } finally {
       await app.stop();
     }
@@ -247,10 +277,10 @@ async function measureChromium(browser, site, cards) {
     const evaluate = (body) =>
       page.evaluate((script) => new Function(`return (async () => { ${script} })()`)(), body);
     const centre = { x: size.width / 2, y: size.height / 2 };
-    return await measureTarget(evaluate, async (motion) => {
-      if (motion === "idle") return sleep(seconds * 1000);
+    return await measureTarget(evaluate, async (motion, forSeconds) => {
+      if (motion === "idle") return sleep(forSeconds * 1000);
       await page.mouse.move(centre.x, centre.y);
-      const endAt = Date.now() + seconds * 1000;
+      const endAt = Date.now() + forSeconds * 1000;
       if (motion === "pan") {
         await page.mouse.down({ button: "middle" });
         for (let i = 0, x = centre.x, y = centre.y; Date.now() < endAt; i++) {
@@ -285,6 +315,8 @@ function rows(target, cards, cases) {
     "p50 ms": fmt(s.p50),
     "p95 ms": fmt(s.p95),
     "max ms": fmt(s.max),
+    "host cpu ms/frame": fmt(s.hostCpu),
+    "web cpu ms/frame": fmt(s.webCpu),
   }));
 }
 
@@ -317,7 +349,8 @@ try {
   await site.close();
 }
 console.log(
-  `Gaps between animation frames, ${seconds} s a case, ${size.width} × ${size.height} window`,
+  `Gaps between animation frames, ${seconds} s a case after ${warmupSeconds} s of the same ` +
+    `motion, ${size.width} × ${size.height} window`,
 );
 console.table(table);
 console.table(ratios);

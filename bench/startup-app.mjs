@@ -17,7 +17,7 @@ import { runnerImport } from "vite";
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const { module: seeding } = await runnerImport(path.join(root, "bench/startup-app.seed.ts"));
-const { processTreeMemory } = await import("./process-memory.mjs");
+const { processTreeMemory } = await import("./process-tree.mjs");
 const { launchChromium, serveDist } = await import("./browser.mjs");
 
 function argument(name, fallback) {
