@@ -109,6 +109,11 @@ export function worldRectToScreen(camera: Camera, viewport: Viewport, rect: Rect
   return { x: corner.x, y: corner.y, w: rect.w * camera.zoom, h: rect.h * camera.zoom };
 }
 
+export function screenRectToWorld(camera: Camera, viewport: Viewport, rect: Rect): Rect {
+  const corner = screenToWorld(camera, viewport, rect);
+  return { x: corner.x, y: corner.y, w: rect.w / camera.zoom, h: rect.h / camera.zoom };
+}
+
 export function visibleWorldRect(camera: Camera, viewport: Viewport): Rect {
   const w = viewport.widthPx / camera.zoom;
   const h = viewport.heightPx / camera.zoom;
@@ -200,9 +205,13 @@ export function detailAtLeast(level: DetailLevel | undefined, floor: DetailLevel
   return level !== undefined && levelIndex(level) >= levelIndex(floor);
 }
 
-/** The levels at which a card is shown as a close-up card. */
+/** The levels at which a card is shown as a close-up card; asked of every card in view. */
+const closeUpLevels: ReadonlySet<DetailLevel | undefined> = new Set(
+  detailLevels.filter((level) => detailAtLeast(level, "summary")),
+);
+
 export function isCloseUpLevel(level: DetailLevel | undefined): boolean {
-  return detailAtLeast(level, "summary");
+  return closeUpLevels.has(level);
 }
 
 function areaThreshold(level: DetailLevel): number {

@@ -324,9 +324,14 @@ export class ViewPart {
       inflateRect(visibleWorldRect(camera, this.core.viewport), restingCardReachPx / camera.zoom),
     );
     const { flat, lifted, amounts } = splitLifted(inView, this.lifts, nowMs);
-    this.visible = [...flat, ...lifted];
+    this.visible = lifted.length === 0 ? flat : [...flat, ...lifted];
     this.drawnIds = null;
-    chooseLevels(this.visible, this.core.camera.zoom, this.core.detailLevels, this.core.fixedLevel);
+    const closeUpCount = chooseLevels(
+      this.visible,
+      this.core.camera.zoom,
+      this.core.detailLevels,
+      this.core.fixedLevel,
+    );
     this.frameCovers = this.covers.forFrame(
       this.visible,
       this.core.detailLevels,
@@ -343,6 +348,7 @@ export class ViewPart {
     this.draw(frame, lifted);
     this.stage?.updateNear({
       visible: this.visible,
+      closeUpCount,
       levelOf: (id) => {
         const level = this.core.detailLevels.get(id);
         return isCloseUpLevel(level) ? level : undefined;

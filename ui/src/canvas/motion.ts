@@ -147,6 +147,11 @@ export class LiftMotions {
     return this.motions.has(id);
   }
 
+  /** How many cards are rising, lifted or falling. */
+  get size(): number {
+    return this.motions.size;
+  }
+
   amount(id: string, nowMs: number): number {
     const motion = this.motions.get(id);
     return motion === undefined ? 0 : LiftMotions.amountOf(motion, nowMs);

@@ -28,6 +28,8 @@ export interface StageOptions {
 /** What the near layer is told at the end of every frame. */
 export interface NearFrame {
   visible: readonly Card[];
+  /** How many of the visible cards are at a close-up level. */
+  closeUpCount: number;
   levelOf: (id: string) => DetailLevel | undefined;
   isLifted: (id: string) => boolean;
   camera: Camera;

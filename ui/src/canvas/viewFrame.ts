@@ -1,7 +1,7 @@
 // The pure steps of a drawn frame: which cards are held up, which are lifted, which level
 // each visible card is drawn at, and where the done marks stand.
 import type { Card, Group } from "../model/card";
-import { chooseDetailLevel } from "./camera";
+import { chooseDetailLevel, isCloseUpLevel } from "./camera";
 import type { DetailLevel } from "./camera";
 import { doneMarkDurationMs, doneMarkState } from "./motion";
 import type { DoneMarkState, LiftMotions } from "./motion";
@@ -53,8 +53,12 @@ export interface LiftSplit {
   amounts: Map<string, number>;
 }
 
-/** Cards with a lift motion go to the lifted list with their amount; drawing order is kept. */
-export function splitLifted(cards: readonly Card[], lifts: LiftMotions, nowMs: number): LiftSplit {
+/**
+ * Cards with a lift motion go to the lifted list with their amount; drawing order is kept. With
+ * nothing lifted, as in most frames, the flat list is the one given.
+ */
+export function splitLifted(cards: Card[], lifts: LiftMotions, nowMs: number): LiftSplit {
+  if (lifts.size === 0) return { flat: cards, lifted: [], amounts: new Map() };
   const split: LiftSplit = { flat: [], lifted: [], amounts: new Map() };
   for (const card of cards) {
     if (!lifts.has(card.id)) {
@@ -74,19 +78,22 @@ export function isLiftShared(heldCount: number, liftedCount: number): boolean {
 
 /**
  * Chooses each card's level and remembers it. Levels of cards out of view are kept so that
- * the hysteresis holds when they come back.
+ * the hysteresis holds when they come back. Returns how many of the cards are close up.
  */
 export function chooseLevels(
   cards: readonly Card[],
   zoom: number,
   levels: Map<string, DetailLevel>,
   fixed: DetailLevel | undefined,
-): void {
+): number {
+  let closeUp = 0;
   for (const card of cards) {
     const previous = levels.get(card.id);
     const level = fixed ?? chooseDetailLevel(card.rect, zoom, previous);
     if (level !== previous) levels.set(card.id, level);
+    if (isCloseUpLevel(level)) closeUp += 1;
   }
+  return closeUp;
 }
 
 /**

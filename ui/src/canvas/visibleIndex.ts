@@ -102,7 +102,7 @@ export class VisibleIndex {
       entries = this.filedIn(null);
     } else {
       if (this.kept === null || !holdsRange(this.kept.range, range)) {
-        const wide = grownRange(range, keptCellMargin);
+        const wide = grownRange(range, keptMargin(range));
         this.kept = { range: wide, entries: this.filedIn(wide) };
       }
       entries = this.kept.entries;
@@ -231,8 +231,19 @@ export class VisibleIndex {
   }
 }
 
-/** Cells kept on every side of a query's cells for the queries after it. */
+/** Cells kept at least on every side of a query's cells for the queries after it. */
 const keptCellMargin = 2;
+/**
+ * Share of a query's extent in cells kept on every side besides: a pan across a wide view
+ * gathers the cards again every few dozen pixels rather than every few, for a few more
+ * cards to filter each time.
+ */
+const keptMarginShare = 0.1;
+
+function keptMargin(range: CellRange): number {
+  const extent = Math.max(range.col1 - range.col0, range.row1 - range.row0);
+  return Math.max(keptCellMargin, Math.ceil(extent * keptMarginShare));
+}
 
 function grownRange(range: CellRange, cells: number): CellRange {
   return {

@@ -67,6 +67,11 @@ export class NearLayer {
 
   /** Called at the end of every frame with the frame's visible cards in drawing order. */
   update(frame: NearFrame): void {
+    // From afar, with no near card showing yet, there is nothing to look for among the cards.
+    if (frame.closeUpCount === 0 && this.mounted.size === 0) {
+      this.stackLiftLayer(1);
+      return;
+    }
     const { visible, levelOf, isLifted, camera, viewport } = frame;
     const nowIds = new Set(frame.nowIds);
     let stack = 0;

@@ -13,7 +13,13 @@ import {
 } from "../../model/groupOutline";
 import { boundsOf, inflateRect, type Rect } from "../../model/rect";
 import type { Scene } from "../../model/scene";
-import { visibleWorldRect, worldRectToScreen, worldToScreen, type Camera } from "../camera";
+import {
+  screenRectToWorld,
+  visibleWorldRect,
+  worldRectToScreen,
+  worldToScreen,
+  type Camera,
+} from "../camera";
 import type { GroupHandle, RenderFrame } from "../renderFrame";
 import { groupSummary, groupTotals } from "../view/groupText";
 import {
@@ -54,6 +60,8 @@ export interface CachedGroup {
   path?: Path2D;
   /** The frame in which the entry was last compared with the group's cards. */
   checkedIn?: number;
+  /** A zoom at which the cards were found too narrow on screen for the group's caption. */
+  captionlessAtZoom?: number;
 }
 
 /** The last outline computed for each group, by group id, and which group each card is in. */
@@ -233,11 +241,27 @@ export function drawGroups(
   const inView = inflateRect(visibleWorldRect(camera, viewport), groupDrawingReachPx / camera.zoom);
   const toScreen = (point: { x: number; y: number }) => worldToScreen(camera, viewport, point);
   const drawn: GroupsDrawn = { groupsDrawn: 0, handles: [] };
+  // The rects to draw into in world units, grown by an outline's stroke and a pixel of slack
+  // for rounding: a group outside all of them draws nothing there.
+  const reached = within?.map((rect) =>
+    inflateRect(screenRectToWorld(camera, viewport, rect), (strokeReachPx + 1) / camera.zoom),
+  );
   for (const group of cache.groupsToCheck(frame, inView, within && entering)) {
     const entry = cache.refresh(scene, group, frame.groupOutlineStyle, frame.cameraOnly === true);
     if (entry?.reach === undefined || !touches(entry.reach, inView)) continue;
     const outlined = withOutline(entry);
     if (outlined?.outline === undefined || outlined.cardBounds === undefined) continue;
+    // A group too narrow for its caption at this zoom has neither a caption nor a hit area: it
+    // needs no more than the test of its outline against the rects (most groups seen from afar).
+    const bounds = outlined.outline.bounds;
+    if (
+      reached !== undefined &&
+      outlined.captionlessAtZoom === camera.zoom &&
+      !reached.some((rect) => touches(bounds, rect))
+    ) {
+      drawn.groupsDrawn += 1;
+      continue;
+    }
     const caption = layoutGroupCaption(ctx, frame, group, outlined, camera);
     const draws =
       within === undefined || reachesInto(frame, outlined.outline.bounds, caption, within);
@@ -314,7 +338,10 @@ function layoutGroupCaption(
   if (entry.cardBounds === undefined || entry.outline === undefined) return undefined;
   const cardsRect = worldRectToScreen(camera, frame.viewport, entry.cardBounds);
   // Most groups of a view from afar are too narrow for a caption: their totals are not summed.
-  if (!hasRoomForCaption(cardsRect)) return undefined;
+  if (!hasRoomForCaption(cardsRect)) {
+    entry.captionlessAtZoom = camera.zoom;
+    return undefined;
+  }
   const outlineTop = worldToScreen(camera, frame.viewport, entry.outline.bounds).y;
   const summary = groupSummary(groupTotals(frame.scene, group));
   return layoutCaption(ctx, group, summary, cardsRect, outlineTop);

@@ -186,6 +186,33 @@ describe("a world frame after one where only the camera moved", () => {
     }
   });
 
+  it("draws the outlines reaching into the strip and keeps every caption's hit area", () => {
+    const pair = (id: string, x: number, w: number) => [
+      cardAtPx(`${id}1`, x, 300, w, 40),
+      cardAtPx(`${id}2`, x + w + 5, 300, w, 40),
+    ];
+    // At the left edge, narrow in the middle (too narrow for a caption), wide on the right.
+    const [edge, narrow, wide] = [pair("e", 8, 20), pair("n", 400, 20), pair("w", 550, 100)];
+    const groups = ["e", "n", "w"].map((id) => ({ id, title: "", cardIds: [`${id}1`, `${id}2`] }));
+    const scene = sceneOf([...edge, ...narrow, ...wide], groups);
+    const whole = testFrame(scene, {}, "far");
+    const { ctx, canvas, renderer } = testRenderer();
+    const before = renderer.render(whole);
+    ctx.clear();
+    // Five pixels to the right: the strip uncovered is the left edge's.
+    const moved = { ...whole, camera: { ...whole.camera, x: -0.05 }, cameraOnly: true };
+    const after = renderer.render(moved);
+    expect(ctx.ofOp("drawImage").filter((call) => call.args[0] === canvas)).toHaveLength(1);
+    const corners = ctx.ofOp("arcTo").map((call) => call.args[0] as number);
+    expect(corners.length).toBeGreaterThan(0);
+    expect(corners.every((x) => x < 100)).toBe(true);
+    expect(after.groupsDrawn).toBe(3);
+    expect(before.handles.map((handle) => handle.id)).toEqual(["w"]);
+    expect(after.handles.map((handle) => [handle.id, handle.rect.x])).toEqual([
+      ["w", before.handles[0].rect.x + 5],
+    ]);
+  });
+
   it("draws whole after a moved frame that failed, with its clip taken back", () => {
     const { ctx, canvas, renderer } = testRenderer();
     let failing = false;

@@ -11,7 +11,7 @@ import type { Card } from "../../model/card";
 import type { Rect } from "../../model/rect";
 import { palette } from "../../theme/theme";
 import type { Camera, Viewport } from "../camera";
-import { screenToWorld } from "../camera";
+import { screenRectToWorld } from "../camera";
 import { drawGridDots } from "../view/grid";
 import { restingCardReachPx } from "../view/metrics";
 import { drawCard, type CardPass } from "./cards";
@@ -109,7 +109,12 @@ export class CanvasRenderer implements FrameRenderer {
       ctx.fillStyle = palette.ground;
       ctx.fillRect(0, 0, frame.viewport.widthPx, frame.viewport.heightPx);
       for (const rect of within ?? [viewRect(frame.viewport)]) {
-        drawGridDots(ctx, frame.camera, frame.viewport, screenRectToWorld(frame, rect));
+        drawGridDots(
+          ctx,
+          frame.camera,
+          frame.viewport,
+          screenRectToWorld(frame.camera, frame.viewport, rect),
+        );
       }
     }
     const cards = within === undefined ? frame.visible : cardsWithin(frame, within);
@@ -233,18 +238,13 @@ function clearView(ctx: CanvasRenderingContext2D, frame: RenderFrame): void {
   ctx.clearRect(0, 0, frame.viewport.widthPx, frame.viewport.heightPx);
 }
 
-function screenRectToWorld(frame: RenderFrame, rect: Rect): Rect {
-  const corner = screenToWorld(frame.camera, frame.viewport, rect);
-  return { x: corner.x, y: corner.y, w: rect.w / frame.camera.zoom, h: rect.h / frame.camera.zoom };
-}
-
 /**
  * The resting cards whose drawing reaches into one of the screen rects, in drawing order.
  * Compared in world units, without making a rect per card: this runs for every card in view.
  */
 function cardsWithin(frame: RenderFrame, within: readonly Rect[]): Card[] {
   const reach = restingCardReachPx / frame.camera.zoom;
-  const areas = within.map((rect) => screenRectToWorld(frame, rect));
+  const areas = within.map((rect) => screenRectToWorld(frame.camera, frame.viewport, rect));
   const found: Card[] = [];
   for (const card of frame.visible) {
     const r = card.rect;
