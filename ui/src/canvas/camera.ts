@@ -205,13 +205,9 @@ export function detailAtLeast(level: DetailLevel | undefined, floor: DetailLevel
   return level !== undefined && levelIndex(level) >= levelIndex(floor);
 }
 
-/** The levels at which a card is shown as a close-up card; asked of every card in view. */
-const closeUpLevels: ReadonlySet<DetailLevel | undefined> = new Set(
-  detailLevels.filter((level) => detailAtLeast(level, "summary")),
-);
-
+/** The levels at which a card is shown as a close-up card. */
 export function isCloseUpLevel(level: DetailLevel | undefined): boolean {
-  return closeUpLevels.has(level);
+  return detailAtLeast(level, "summary");
 }
 
 function areaThreshold(level: DetailLevel): number {

@@ -27,7 +27,13 @@ import type { HistoryStep } from "./history";
 import { ControllerNotifications } from "./notifications";
 import { VisibleIndex } from "./visibleIndex";
 import type { RemoveDestination } from "./notifications";
-import { idleFrames, pageClock, pageMotionPreference, silentUsage } from "./ports";
+import {
+  idleFrames,
+  invalidateForCamera,
+  pageClock,
+  pageMotionPreference,
+  silentUsage,
+} from "./ports";
 import type {
   ControllerClock,
   ControllerOptions,
@@ -256,8 +262,7 @@ export class ControllerCore {
   setCamera(camera: Camera): void {
     this.fly = null;
     this.camera = sanitiseCamera(camera);
-    if (this.frames.invalidateCamera !== undefined) this.frames.invalidateCamera();
-    else this.invalidate();
+    invalidateForCamera(this.frames);
   }
 
   flyTo(camera: Camera): void {

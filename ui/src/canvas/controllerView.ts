@@ -12,6 +12,7 @@ import type { GroupPart } from "./controllerGroups";
 import { LiftMotions, restingDoneMark } from "./motion";
 import type { DoneMarkState } from "./motion";
 import type { ControllerOptions, FrameRequester } from "./ports";
+import { invalidateForCamera } from "./ports";
 import { emptyRenderStats } from "./renderFrame";
 import type { GroupHandle, InkMarks, InkView, RenderFrame, RenderStats } from "./renderFrame";
 import type { NearController } from "./near/nearController";
@@ -68,8 +69,7 @@ export class FrameRelay implements FrameRequester {
   }
 
   invalidateCamera(): void {
-    if (this.target?.invalidateCamera !== undefined) this.target.invalidateCamera();
-    else this.target?.invalidate();
+    invalidateForCamera(this.target);
   }
 }
 

@@ -13,6 +13,12 @@ export interface FrameRequester {
   invalidateCamera?(): void;
 }
 
+/** Asks for a frame because only the camera moved, the plain way where that is all there is. */
+export function invalidateForCamera(frames: FrameRequester | null): void {
+  if (frames?.invalidateCamera !== undefined) frames.invalidateCamera();
+  else frames?.invalidate();
+}
+
 export interface ControllerClock {
   /** Milliseconds of the page clock that animation frames use (undo steps, animations). */
   now(): number;

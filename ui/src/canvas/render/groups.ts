@@ -251,20 +251,18 @@ export function drawGroups(
     if (entry?.reach === undefined || !touches(entry.reach, inView)) continue;
     const outlined = withOutline(entry);
     if (outlined?.outline === undefined || outlined.cardBounds === undefined) continue;
-    // A group too narrow for its caption at this zoom has neither a caption nor a hit area: it
-    // needs no more than the test of its outline against the rects (most groups seen from afar).
     const bounds = outlined.outline.bounds;
-    if (
-      reached !== undefined &&
-      outlined.captionlessAtZoom === camera.zoom &&
-      !reached.some((rect) => touches(bounds, rect))
-    ) {
+    const outlineReaches = reached === undefined || reached.some((rect) => touches(bounds, rect));
+    // A group too narrow for its caption at this zoom has neither a caption nor a hit area: its
+    // outline is all there is to draw (most groups seen from afar).
+    if (!outlineReaches && outlined.captionlessAtZoom === camera.zoom) {
       drawn.groupsDrawn += 1;
       continue;
     }
     const caption = layoutGroupCaption(ctx, frame, group, outlined, camera);
     const draws =
-      within === undefined || reachesInto(frame, outlined.outline.bounds, caption, within);
+      outlineReaches ||
+      (caption !== undefined && (within ?? []).some((rect) => touches(caption.handle.rect, rect)));
     if (draws) drawOutline(ctx, frame, outlined, outlineState(frame, group.id), dpr, toScreen);
     drawn.groupsDrawn += 1;
     if (caption === undefined) continue;
@@ -307,25 +305,6 @@ function drawOutline(
   ctx.setTransform(dpr * zoom, 0, 0, dpr * zoom, dpr * at.x, dpr * at.y);
   paintGroupOutline(ctx, state, { path: entry.path, scale: zoom });
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-}
-
-/**
- * Whether a group with these outline bounds (world) and this caption draws anything into one
- * of the screen rects.
- */
-function reachesInto(
-  frame: RenderFrame,
-  bounds: Rect,
-  caption: CaptionLayout | undefined,
-  within: readonly Rect[],
-): boolean {
-  const outline = inflateRect(
-    worldRectToScreen(frame.camera, frame.viewport, bounds),
-    strokeReachPx,
-  );
-  const touched = (rect: Rect) =>
-    touches(outline, rect) || (caption !== undefined && touches(caption.handle.rect, rect));
-  return within.some(touched);
 }
 
 function layoutGroupCaption(
