@@ -30,7 +30,8 @@ async function pageWithField(text: string): Promise<Page> {
   await page.goto(base + "/");
   // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
   await page.evaluate(`(async () => {
-    const { MarkdownField } = await import("/src/import/markdown/field.ts");
+    const { loadMarkdownEditor, MarkdownField } = await import("/src/import/markdown/field.ts");
+    await loadMarkdownEditor();
     const log = { changes: [], finished: 0 };
     const field = new MarkdownField(
       {

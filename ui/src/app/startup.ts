@@ -1,5 +1,6 @@
 // Front-end start-up: decides from the page address which page this window is and builds it.
 import { guardContextMenu, startTooltips } from "../controls";
+import { loadMarkdownEditor } from "../import/markdown/field";
 import { inDesktopShell } from "../shell";
 import { cardAddressRef, isFocusPadAddress } from "../model/identity";
 import { startMainPage } from "./mainPage";
@@ -24,4 +25,9 @@ export async function startApp(): Promise<void> {
     // Whole-app tests wait for this mark: start-up has finished or shows the failure screen.
     document.documentElement.dataset.ready = "1";
   }
+  // The text editor's code comes after the page has started rather than before its first
+  // frame; a field opened sooner waits for it.
+  loadMarkdownEditor().catch((error: unknown) => {
+    console.error("The text editor could not be loaded:", error);
+  });
 }

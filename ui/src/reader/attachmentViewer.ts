@@ -5,7 +5,7 @@ import { attachmentTile, isMediaOrLinkAttachment, sortedAttachments } from "../m
 import { createIcon } from "../model/icons";
 import type { IconName } from "../model/iconPaths";
 import { parseMarkdown, TaskToggleQueue, toggleTaskOrKeep } from "../model/taskBoxes";
-import { MarkdownField } from "../import/markdown/field";
+import { loadMarkdownEditor, markdownEditorLoaded, MarkdownField } from "../import/markdown/field";
 import { enableTaskBoxes, renderMarkdownTree } from "../import/markdown/render";
 import { inDesktopShell, openExternalUrl } from "../shell";
 import { setKeyPressed } from "../controls/keyButton";
@@ -170,6 +170,23 @@ export class AttachmentViewer {
     if (attachment?.kind !== "note" || showing === null || this.writing !== null) return;
     if (this.noteText === null) {
       this.editWhenLoaded = true;
+      return;
+    }
+    if (!markdownEditorLoaded()) {
+      this.editWhenLoaded = true;
+      const stillAsked = () =>
+        this.editWhenLoaded && this.currentId === attachment.id && this.showing === showing;
+      loadMarkdownEditor().then(
+        () => {
+          if (!stillAsked()) return;
+          this.editWhenLoaded = false;
+          this.startEditing();
+        },
+        (error: unknown) => {
+          if (stillAsked()) this.editWhenLoaded = false;
+          console.error("The text editor could not be loaded:", error);
+        },
+      );
       return;
     }
     const cardId = showing.cardId;

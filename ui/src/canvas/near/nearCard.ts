@@ -2,7 +2,7 @@
 // its text, progress and done mark, and, at the `near` level, a working surface with the
 // text preview, the progress tracker, a parts editor and an in-place writer.
 import { ProgressTracker } from "../../focus/tracker/progressTracker";
-import { MarkdownField } from "../../import/markdown/field";
+import { loadMarkdownEditor, MarkdownField } from "../../import/markdown/field";
 import { MarkdownPreview } from "../../import/markdown/preview";
 import type { Card, DisplayKind } from "../../model/card";
 import { displayKind, isDerivedEstimate, isMarkdownCard } from "../../model/card";
@@ -366,7 +366,7 @@ export class NearCard {
     this.toggleEditor(true);
   }
 
-  /** Opens the writer on the card's own text, once the text has loaded. */
+  /** Opens the writer on the card's own text, once the text and the editor have loaded. */
   openWriter(placeholder = writerPlaceholder): void {
     if (this.writer !== null) {
       this.writer.focus();
@@ -377,8 +377,8 @@ export class NearCard {
     this.writerOpening = true;
     this.setSummary(false);
     const id = this.card.id;
-    this.controller.loadContent(id).then(
-      (text) => this.mountWriter(id, text, placeholder),
+    Promise.all([this.controller.loadContent(id), loadMarkdownEditor()]).then(
+      ([text]) => this.mountWriter(id, text, placeholder),
       () => {
         this.writerOpening = false;
       },

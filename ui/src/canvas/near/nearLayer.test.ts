@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
 import type { Card } from "../../model/card";
+import { loadMarkdownEditor } from "../../import/markdown/field";
 import { makeCard } from "../../model/testCards";
 import type { Camera } from "../camera";
 import { squareCard } from "../controllerTesting";
@@ -229,6 +230,8 @@ describe("writing", () => {
     h.controller.editContent("n", "Write here");
     expect(h.controller.selectedId).toBe("n");
     while (h.frames.pending > 0) h.step(200);
+    // The writer opens once both its text and the editor's code are there.
+    await loadMarkdownEditor();
     await settle();
     h.step();
     const near = nearOf(h, "n") as HTMLElement;

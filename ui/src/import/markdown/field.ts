@@ -1,15 +1,45 @@
-// The editing field in which notes and card texts are written.
+// The editing field in which notes and card texts are written. The editor's code (CodeMirror
+// with the Markdown language and the languages it nests) is near half the page's script and
+// no part of showing a canvas, so it is fetched apart: `loadMarkdownEditor` brings it, once,
+// and fields are made when it is there. The page asks for it as soon as it has started.
 import type { EditorView } from "@codemirror/view";
-import { createMarkdownEditor, type MarkdownEditorOptions } from "./editor";
+import type { MarkdownEditorOptions } from "./editor";
+
+type EditorModule = typeof import("./editor");
+
+let editorModule: EditorModule | null = null;
+let editorLoading: Promise<EditorModule> | null = null;
+
+/** Fetches the editor's code, once; after a failed fetch the next call tries again. */
+export function loadMarkdownEditor(): Promise<void> {
+  editorLoading ??= import("./editor").then(
+    (loaded) => {
+      editorModule = loaded;
+      return loaded;
+    },
+    (error: unknown) => {
+      editorLoading = null;
+      throw error;
+    },
+  );
+  return editorLoading.then(() => undefined);
+}
+
+/** Whether a field can be made now. */
+export function markdownEditorLoaded(): boolean {
+  return editorModule !== null;
+}
 
 export class MarkdownField {
   readonly element: HTMLDivElement;
   private readonly view: EditorView;
 
+  /** Needs the editor's code: see `loadMarkdownEditor`. */
   constructor(options: MarkdownEditorOptions, text = "") {
+    if (editorModule === null) throw new Error("The text editor has not been loaded yet");
     this.element = document.createElement("div");
     this.element.className = "md-field";
-    this.view = createMarkdownEditor(this.element, text, options);
+    this.view = editorModule.createMarkdownEditor(this.element, text, options);
     // A press on the field's own frame, outside the editor, puts the cursor in the editor.
     const focusEditor = (event: Event) => {
       if (event.target !== this.element) return;
