@@ -62,8 +62,8 @@ bench: setup ui host
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/data-folder.mjs
 	cmake --build $(BUILD) --target pellory_bench_data_folder -j$(JOBS)
 	./$(BUILD)/pellory_bench_data_folder
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup-app.mjs
 	cmake --build $(BUILD) --target pellory_bench_bare_view -j$(JOBS)
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup-app.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs
 	node bench/canvas-frames.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/bridge.mjs

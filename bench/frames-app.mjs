@@ -19,12 +19,11 @@
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs \
 //     [--cards=1000,5000,20000] [--seconds=5] [--pointer=default|svg|png]
 //     [--targets=bare,window,chromium] [--warmup=0]
-import { spawn } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import readline from "node:readline";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { startBareView } from "./bare-view.mjs";
 import { launchChromium, serveDist } from "./browser.mjs";
 import { processTreeCpu } from "./process-tree.mjs";
 
@@ -51,7 +50,6 @@ if (!cardCounts.every((n) => n > 0) || !(seconds > 0) || !(warmupSeconds >= 0)) 
   throw new Error("cards and seconds must be positive, warmup at least 0");
 }
 const size = { width: 1280, height: 800 };
-const bareBin = path.join(root, "build/pellory_bench_bare_view");
 /** Time a page may take to load all its cards before the run is given up. */
 const loadTimeoutMs = 180_000;
 /** A pan moves the pointer this far every step, back and forth, so the view stays put. */
@@ -180,23 +178,7 @@ async function placeWindow(windowId) {
 
 /** The bare view: its page's scripts run through the program's standard input. */
 async function measureBare() {
-  const page = pathToFileURL(path.join(root, "bench/bare-view.html"));
-  page.search = `?pointer=${barePointer}`;
-  const child = spawn(bareBin, [page.href, String(size.width), String(size.height)], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const lines = readline.createInterface({ input: child.stdout });
-  const answers = [];
-  lines.on("line", (line) => answers.shift()?.(line));
-  const evaluate = (body) =>
-    new Promise((done, fail) => {
-      answers.push((line) => {
-        const value = JSON.parse(line);
-        if (value && typeof value === "object" && "error" in value) fail(new Error(value.error));
-        else done(value);
-      });
-      child.stdin.write(body.replace(/\n/g, " ") + "\n");
-    });
+  const { child, evaluate, stop } = startBareView(size, `?pointer=${barePointer}`);
   try {
     await harness.waitFor("the bare page", async () =>
       (await evaluate("return document.documentElement.dataset.ready ?? null")) === "1"
@@ -212,7 +194,7 @@ async function measureBare() {
     await placeWindow(ids);
     return await measureTarget(evaluate, xDrive(ids), child.pid);
   } finally {
-    child.kill("SIGTERM");
+    stop();
   }
 }
 

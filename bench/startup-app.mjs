@@ -7,8 +7,11 @@
 // canvas is loaded (resident and proportional sizes, the latter summing honestly). For the
 // same card counts, the same build in headless Chromium on its browser store is reloaded on
 // a seeded canvas, and the time from its navigation to the loaded canvas is printed beside
-// the window's, with their ratio. Nothing passes or fails on a time.
-// Run after `npm run build` and the host build: node bench/startup-app.mjs [--runs=3] [--cards=1000,5000]
+// the window's, with their ratio. Beside them, the floor: a bare WebKitGTK view with no
+// application code (bench/bare-view.mjs), from its spawn to its page's first contentful paint,
+// drawn as the application draws. Nothing passes or fails on a time.
+// Run after `npm run build`, the host build and `cmake --build build --target
+// pellory_bench_bare_view`: node bench/startup-app.mjs [--runs=3] [--cards=1000,5000]
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -18,6 +21,7 @@ const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const { module: seeding } = await runnerImport(path.join(root, "bench/startup-app.seed.ts"));
 const { processTreeMemory } = await import("./process-tree.mjs");
+const { bareViewBuilt, likeTheApplication, startBareView } = await import("./bare-view.mjs");
 const { launchChromium, serveDist } = await import("./browser.mjs");
 
 function argument(name, fallback) {
@@ -117,6 +121,25 @@ async function oneStart(cards) {
   }
 }
 
+/** The bare view's first contentful paint, in milliseconds from its spawn. */
+async function bareFirstPaint() {
+  const spawnedAt = Date.now();
+  const bare = startBareView({ width: 1280, height: 800 }, "", likeTheApplication());
+  const paintScript = `
+    const paint = performance.getEntriesByName("first-contentful-paint")[0];
+    return paint ? performance.timeOrigin + paint.startTime : null;
+  `;
+  try {
+    const paintedAt = await harness.waitFor("the bare view's first paint", async () => {
+      const at = await bare.evaluate(paintScript).catch(() => null);
+      return typeof at === "number" ? at : undefined;
+    });
+    return paintedAt - spawnedAt;
+  } finally {
+    bare.stop();
+  }
+}
+
 function medianValue(values) {
   const known = values.filter((v) => v !== null).sort((a, b) => a - b);
   return known.length === 0 ? null : known[Math.floor(known.length / 2)];
@@ -175,6 +198,16 @@ for (const cards of [0, ...cardCounts]) {
   printMemory(results[results.length - 1].memory);
 }
 
+let bareMedian = null;
+if (bareViewBuilt()) {
+  const paints = [];
+  for (let run = 0; run < runs; run++) paints.push(await bareFirstPaint());
+  bareMedian = medianValue(paints);
+  console.log(`  ${"bare view".padEnd(14)}first contentful paint ${median([bareMedian])}`);
+} else {
+  console.log("  bare view     not built (cmake --build build --target pellory_bench_bare_view)");
+}
+
 const site = await serveDist();
 const browser = await launchChromium();
 try {
@@ -182,9 +215,9 @@ try {
   for (const cards of cardCounts) {
     const reload = medianValue(await chromiumReloads(browser, site, cards));
     const window = loadedMedians.get(cards);
-    const ratio = reload && window ? `${(window / reload).toFixed(2)}×` : "n/a";
+    const ratio = (of) => (reload && of ? `${(of / reload).toFixed(2)}×` : "n/a");
     console.log(
-      `  ${`${cards} cards`.padEnd(14)}canvas loaded ${median([reload])}  window / Chromium ${ratio}`,
+      `  ${`${cards} cards`.padEnd(14)}canvas loaded ${median([reload])}  window / Chromium ${ratio(window)}  bare view's first paint / Chromium ${ratio(bareMedian)}`,
     );
   }
 } finally {
