@@ -19,13 +19,15 @@ export function bareViewBuilt() {
  * turns WebKit's compositing off on a machine without a GPU render node.
  */
 export function likeTheApplication() {
-  let renderNode = false;
+  return hasRenderNode() ? process.env : { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+}
+
+function hasRenderNode() {
   try {
-    renderNode = readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+    return readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
   } catch {
-    renderNode = false;
+    return false;
   }
-  return renderNode ? process.env : { ...process.env, WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
 }
 
 /**
@@ -45,7 +47,13 @@ export function startBareView(size, query = "", env = process.env) {
   const evaluate = (body) =>
     new Promise((done, fail) => {
       answers.push((line) => {
-        const value = JSON.parse(line);
+        let value;
+        try {
+          value = JSON.parse(line);
+        } catch {
+          fail(new Error(`the bare view answered with something other than JSON: ${line}`));
+          return;
+        }
         if (value && typeof value === "object" && "error" in value) fail(new Error(value.error));
         else done(value);
       });

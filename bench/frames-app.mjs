@@ -12,9 +12,8 @@
 // of the web process: steadier from run to run than the gaps, which a busy machine stretches.
 // The page's script runs slower until the engine has compiled it well: --warmup=S moves the
 // view S seconds before each measured pan and zoom. Nothing passes or fails on a time.
-// The application draws without compositing on a machine with no GPU (no /dev/dri render node)
-// while the bare view keeps WebKit's defaults; for the bare view's floor drawn the same way, run
-// with WEBKIT_DISABLE_COMPOSITING_MODE=1 (the same as that setting).
+// The bare view draws as the application does: without compositing on a machine with no GPU
+// (no /dev/dri render node).
 // Run inside Xvfb after the builds and `cmake --build build --target pellory_bench_bare_view`:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs \
 //     [--cards=1000,5000,20000] [--seconds=5] [--pointer=default|svg|png]
@@ -23,7 +22,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { startBareView } from "./bare-view.mjs";
+import { likeTheApplication, startBareView } from "./bare-view.mjs";
 import { launchChromium, serveDist } from "./browser.mjs";
 import { processTreeCpu } from "./process-tree.mjs";
 
@@ -178,7 +177,11 @@ async function placeWindow(windowId) {
 
 /** The bare view: its page's scripts run through the program's standard input. */
 async function measureBare() {
-  const { child, evaluate, stop } = startBareView(size, `?pointer=${barePointer}`);
+  const { child, evaluate, stop } = startBareView(
+    size,
+    `?pointer=${barePointer}`,
+    likeTheApplication(),
+  );
   try {
     await harness.waitFor("the bare page", async () =>
       (await evaluate("return document.documentElement.dataset.ready ?? null")) === "1"
