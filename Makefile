@@ -13,11 +13,11 @@ APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
 	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium openbox \
-	ghostscript ffmpeg
+	ghostscript ffmpeg ccache
 
-.PHONY: run test bench setup apt npm ui host host-sanitized check clean
+.PHONY: run test bench setup apt npm ui app host host-sanitized check clean
 
-run: setup ui host
+run: setup ui app
 	./$(BUILD)/pellory
 
 test: setup check ui host host-sanitized
@@ -43,6 +43,11 @@ node_modules/.package-lock.json: package.json package-lock.json
 
 ui: npm
 	npm run build
+
+# The application alone (make run), and everything with the tests (make test).
+app: ui
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD) -j$(JOBS) --target pellory
 
 host: ui
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
