@@ -203,13 +203,19 @@ describe("other pages", () => {
     await expect(search.locator(".settings-keys-or").count()).resolves.toBe(1);
   });
 
-  it("says outside the shell that AI apps connect only in the desktop app", async () => {
+  it("offers outside the shell only the plan row for any other chat", async () => {
     const page = await openPage();
     await page.keyboard.press("Control+Comma");
     await showCategory(page, "AI agents");
-    await expect(page.locator(".settings-body").textContent()).resolves.toBe(
-      "AI apps can be connected only in the desktop app.",
-    );
+    await expect(page.locator(".settings-section").allTextContents()).resolves.toEqual([
+      "Use any other chat",
+    ]);
+    await expect(page.locator(".settings-label").allTextContents()).resolves.toEqual([
+      "Paste a plan from a chat",
+    ]);
+    await expect(page.locator(".settings-body button").allTextContents()).resolves.toEqual([
+      "Copy instructions",
+    ]);
   });
 
   it("names the browser store as the data folder", async () => {

@@ -22,7 +22,6 @@ export interface PanelData {
   /** The usage reporter, once it has started. */
   usage?: UsagePreview;
   coverBytes?(card: Card): Promise<Uint8Array | undefined>;
-  planInstructions?(): string | undefined;
   /** The open canvas's archive; until the data is open the archive lists nothing. */
   archive?: ArchiveHooks;
 }
@@ -63,7 +62,6 @@ export function buildCanvasPanels(parts: PanelParts): CanvasPanels {
     dataFolder: () => data.dataFolder,
     agents: () => data.agents,
     usage: () => data.usage,
-    planInstructions: () => data.planInstructions?.(),
     appUpdate: () => parts.updates.state(),
     checkForUpdates: () => parts.updates.check(),
     installUpdate: () => void parts.updates.install(),

@@ -11,6 +11,7 @@ import {
   type ClientStatus,
 } from "../agents/clients";
 import { agentCommandLine, agentServerEntry } from "../agents/bridge";
+import { planPromptText } from "../plans/guide";
 import type { AgentLinks } from "./agentLinks";
 import {
   copyButton,
@@ -40,8 +41,6 @@ export interface AgentsPageContext {
   links: AgentLinks | undefined;
   state: AgentsState;
   change(client: string, action: ClientAction): void;
-  /** The plan format's instructions for a chat; the row is left out without them. */
-  planInstructions: string | undefined;
   nowMs: number;
 }
 
@@ -122,9 +121,8 @@ function otherAppRow(ctx: AgentsPageContext, links: AgentLinks): HTMLElement {
   });
 }
 
-function planRows(ctx: AgentsPageContext): HTMLElement[] {
-  const instructions = ctx.planInstructions;
-  if (instructions === undefined) return [];
+/** Pasting a plan needs no connected app, so these rows show wherever the page runs. */
+function planRows(): HTMLElement[] {
   return [
     sectionHeading("Use any other chat"),
     settingsRow({
@@ -132,17 +130,15 @@ function planRows(ctx: AgentsPageContext): HTMLElement[] {
       descriptions: [
         "Copy the instructions into ChatGPT, Claude, or another AI chat. Paste the resulting plan onto your canvas to create a group of cards sized by time.",
       ],
-      controls: [copyButton("Copy instructions", () => instructions)],
+      controls: [copyButton("Copy instructions", planPromptText)],
     }),
   ];
 }
 
-/** Shown in place of the app rows where the agent bridge does not run, such as in a browser. */
-export const noAgentBridgeText = "AI apps can be connected only in the desktop app.";
-
 export function agentsPage(ctx: AgentsPageContext): HTMLElement[] {
   const { links } = ctx;
-  if (links === undefined) return [note(noAgentBridgeText), ...planRows(ctx)];
+  // Without the agent bridge (outside the desktop shell) no app can connect.
+  if (links === undefined) return planRows();
   const rows: HTMLElement[] = [
     sectionHeading("Connect an AI app"),
     intro([
@@ -153,5 +149,5 @@ export function agentsPage(ctx: AgentsPageContext): HTMLElement[] {
     otherAppRow(ctx, links),
   ];
   if (ctx.state.error !== undefined) rows.push(note(ctx.state.error, true));
-  return [...rows, ...planRows(ctx)];
+  return [...rows, ...planRows()];
 }

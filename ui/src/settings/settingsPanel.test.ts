@@ -4,6 +4,7 @@ import { defaultSettings, type Settings } from "../model/settings";
 import type { ClientStatus } from "../agents/clients";
 import type { AgentLinks } from "./agentLinks";
 import { SettingsPanel } from "./settingsPanel";
+import { planPromptText } from "../plans/guide";
 
 function fakeLinks(clients: ClientStatus[]): AgentLinks {
   let list = clients;
@@ -103,5 +104,36 @@ describe("the AI agents page", () => {
     expect(text()).not.toContain("Claude Code");
     expect(text()).toContain("Another app");
     log.mockRestore();
+  });
+
+  describe("the plan row for any other chat", () => {
+    const pasteDescription =
+      "Copy the instructions into ChatGPT, Claude, or another AI chat. Paste the resulting plan onto your canvas to create a group of cards sized by time.";
+
+    it.each([
+      ["with the agent bridge", fakeLinks([])],
+      ["outside the desktop shell", undefined],
+    ])("ends the page %s and copies the plan instructions", async (_, links) => {
+      const writeText = vi.fn((_text: string) => Promise.resolve());
+      Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+      const { panel, button } = panelWith(links);
+      panel.open("agents");
+      await settle();
+      const sections = [...document.querySelectorAll(".settings-body .settings-section")];
+      expect(sections.at(-1)?.textContent).toBe("Use any other chat");
+      const rows = [...document.querySelectorAll(".settings-body .settings-row")];
+      const last = rows.at(-1)!;
+      expect(last.querySelector(".settings-label")?.textContent).toBe("Paste a plan from a chat");
+      expect([...last.querySelectorAll(".settings-description")].map((d) => d.textContent)).toEqual(
+        [pasteDescription],
+      );
+      if (links === undefined) expect(rows).toHaveLength(1);
+
+      button("Copy instructions")!.click();
+      await settle();
+      expect(writeText).toHaveBeenCalledWith(planPromptText());
+      expect(writeText.mock.calls[0][0]).toMatch(/^When I ask for an Pellory plan in chat, /);
+      expect(last.querySelector("button")?.textContent).toBe("Copied");
+    });
   });
 });

@@ -53,8 +53,6 @@ export interface SettingsPanelHooks {
   installUpdate?(): void;
   /** The usage reporter while it runs; nothing outside the shell or when it did not start. */
   usage?(): UsagePreview | undefined;
-  /** The instructions a chat needs to write a plan; nothing until plans can be pasted. */
-  planInstructions?(): string | undefined;
 }
 
 export const noticesHeading = "Open-source licenses";
@@ -246,7 +244,6 @@ export class SettingsPanel {
           links: this.hooks.agents(),
           state: this.agents,
           change: (client, action) => void this.changeAgentClient(client, action),
-          planInstructions: this.hooks.planInstructions?.(),
           nowMs: Date.now(),
         });
       case "keyboard":
