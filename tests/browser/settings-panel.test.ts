@@ -216,6 +216,21 @@ describe("other pages", () => {
     await expect(page.locator(".settings-body button").allTextContents()).resolves.toEqual([
       "Copy instructions",
     ]);
+    // The clipboard keeps what the button copies.
+    await page.evaluate(() => {
+      const copies: string[] = [];
+      Object.assign(window, { copies });
+      Object.defineProperty(navigator, "clipboard", {
+        value: { writeText: async (text: string) => void copies.push(text) },
+        configurable: true,
+      });
+    });
+    await page.getByRole("button", { name: "Copy instructions" }).click();
+    await expect.poll(() => page.locator(".settings-body button").textContent()).toBe("Copied");
+    const copied = await page.evaluate(() => (window as unknown as { copies: string[] }).copies);
+    expect(copied).toHaveLength(1);
+    expect(copied[0]).toMatch(/^When I ask for an Pellory plan in chat, return the entire plan /);
+    expect(copied[0]).toContain("\n\n");
   });
 
   it("names the browser store as the data folder", async () => {

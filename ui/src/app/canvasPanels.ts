@@ -6,6 +6,7 @@ import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
 import type { Point } from "../model/rect";
 import { IndexPanel, createIndexKey } from "../index/indexPanel";
+import { planPromptText } from "../plans/guide";
 import { SearchPanel } from "../search/searchPanel";
 import type { AgentLinks } from "../settings/agentLinks";
 import type { DataFolderInfo } from "../settings/pages";
@@ -61,6 +62,7 @@ export function buildCanvasPanels(parts: PanelParts): CanvasPanels {
     update: (patch) => parts.settings.update(patch),
     dataFolder: () => data.dataFolder,
     agents: () => data.agents,
+    planInstructions: planPromptText,
     usage: () => data.usage,
     appUpdate: () => parts.updates.state(),
     checkForUpdates: () => parts.updates.check(),

@@ -11,7 +11,6 @@ import {
   type ClientStatus,
 } from "../agents/clients";
 import { agentCommandLine, agentServerEntry } from "../agents/bridge";
-import { planPromptText } from "../plans/guide";
 import type { AgentLinks } from "./agentLinks";
 import {
   copyButton,
@@ -41,6 +40,8 @@ export interface AgentsPageContext {
   links: AgentLinks | undefined;
   state: AgentsState;
   change(client: string, action: ClientAction): void;
+  /** The instructions a chat needs to write a plan. */
+  planInstructions(): string;
   nowMs: number;
 }
 
@@ -122,7 +123,7 @@ function otherAppRow(ctx: AgentsPageContext, links: AgentLinks): HTMLElement {
 }
 
 /** Pasting a plan needs no connected app, so these rows show wherever the page runs. */
-function planRows(): HTMLElement[] {
+function planRows(ctx: AgentsPageContext): HTMLElement[] {
   return [
     sectionHeading("Use any other chat"),
     settingsRow({
@@ -130,7 +131,7 @@ function planRows(): HTMLElement[] {
       descriptions: [
         "Copy the instructions into ChatGPT, Claude, or another AI chat. Paste the resulting plan onto your canvas to create a group of cards sized by time.",
       ],
-      controls: [copyButton("Copy instructions", planPromptText)],
+      controls: [copyButton("Copy instructions", ctx.planInstructions)],
     }),
   ];
 }
@@ -138,7 +139,7 @@ function planRows(): HTMLElement[] {
 export function agentsPage(ctx: AgentsPageContext): HTMLElement[] {
   const { links } = ctx;
   // Without the agent bridge (outside the desktop shell) no app can connect.
-  if (links === undefined) return planRows();
+  if (links === undefined) return planRows(ctx);
   const rows: HTMLElement[] = [
     sectionHeading("Connect an AI app"),
     intro([
@@ -149,5 +150,5 @@ export function agentsPage(ctx: AgentsPageContext): HTMLElement[] {
     otherAppRow(ctx, links),
   ];
   if (ctx.state.error !== undefined) rows.push(note(ctx.state.error, true));
-  return [...rows, ...planRows()];
+  return [...rows, ...planRows(ctx)];
 }

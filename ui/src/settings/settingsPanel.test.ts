@@ -4,7 +4,6 @@ import { defaultSettings, type Settings } from "../model/settings";
 import type { ClientStatus } from "../agents/clients";
 import type { AgentLinks } from "./agentLinks";
 import { SettingsPanel } from "./settingsPanel";
-import { planPromptText } from "../plans/guide";
 
 function fakeLinks(clients: ClientStatus[]): AgentLinks {
   let list = clients;
@@ -24,6 +23,8 @@ function fakeLinks(clients: ClientStatus[]): AgentLinks {
   };
 }
 
+const planInstructions = "When I ask for a plan, answer in the plan format.";
+
 function panelWith(links: AgentLinks | undefined) {
   let settings: Settings = { ...defaultSettings };
   const update = vi.fn((patch: Partial<Settings>) => (settings = { ...settings, ...patch }));
@@ -34,6 +35,7 @@ function panelWith(links: AgentLinks | undefined) {
     update,
     dataFolder: () => undefined,
     agents: () => links,
+    planInstructions: () => planInstructions,
   });
   const text = () => stage.querySelector(".settings-body")!.textContent ?? "";
   const button = (label: string) =>
@@ -131,8 +133,7 @@ describe("the AI agents page", () => {
 
       button("Copy instructions")!.click();
       await settle();
-      expect(writeText).toHaveBeenCalledWith(planPromptText());
-      expect(writeText.mock.calls[0][0]).toMatch(/^When I ask for an Pellory plan in chat, /);
+      expect(writeText).toHaveBeenCalledWith(planInstructions);
       expect(last.querySelector("button")?.textContent).toBe("Copied");
     });
   });

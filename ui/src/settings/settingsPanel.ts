@@ -48,6 +48,8 @@ export interface SettingsPanelHooks {
   dataFolder(): DataFolderInfo | undefined;
   /** The agent bridge once it has started; nothing outside the shell or before it starts. */
   agents(): AgentLinks | undefined;
+  /** The instructions a chat needs to write a plan, which the AI agents page copies. */
+  planInstructions(): string;
   appUpdate?(): UpdateState;
   checkForUpdates?(): void;
   installUpdate?(): void;
@@ -244,6 +246,7 @@ export class SettingsPanel {
           links: this.hooks.agents(),
           state: this.agents,
           change: (client, action) => void this.changeAgentClient(client, action),
+          planInstructions: () => this.hooks.planInstructions(),
           nowMs: Date.now(),
         });
       case "keyboard":
