@@ -210,4 +210,30 @@ describe("pellory --mcp as an AI client uses it", () => {
     );
     expect(Object.keys(activity)).toEqual(["Test Client"]);
   });
+
+  test("a plan added while the Progress page is shown brings the user to the canvas", async () => {
+    const client = await control(profile);
+    const shown = async () =>
+      (await evalMain(
+        client,
+        `return {
+          progress: !document.querySelector("section.progress").hidden,
+          place: document.querySelector(".title-bar-places .is-active")?.textContent ?? null,
+        };`,
+      )) as { progress: boolean; place: string | null };
+    await evalMain(
+      client,
+      `[...document.querySelectorAll(".title-bar-places button")].find((b) => b.textContent === "Progress").click();
+      return null;`,
+    );
+    expect(await shown()).toEqual({ progress: true, place: "Progress" });
+
+    const added = await relay.tool("add_plan", {
+      plan: "# Pellory plan: Garden\n\n- goal: Dig the beds (2h)",
+    });
+    expect(added.text).toMatch(/^Added \u201cGarden\u201d to \u201cMy canvas\u201d as a group of /);
+    // The window changes place before the tool answers.
+    expect(await shown()).toEqual({ progress: false, place: "Canvas" });
+    client.close();
+  });
 });

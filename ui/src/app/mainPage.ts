@@ -316,8 +316,13 @@ function connectArchive(panels: CanvasPanels, workspace: Workspace): void {
 }
 
 /** Starts agent access; the settings' AI agents page then reads and links through its bridge. */
-async function connectAgents(panels: CanvasPanels, workspace: Workspace): Promise<void> {
-  const bridge = await startAgentAccess(workspace, () => panels.settings.refreshAgents());
+async function connectAgents(views: MainPageViews, workspace: Workspace): Promise<void> {
+  const { panels, focus } = views;
+  const bridge = await startAgentAccess(
+    workspace,
+    () => focus.showPlace("canvas"),
+    () => panels.settings.refreshAgents(),
+  );
   if (bridge === undefined) return;
   panels.data.agents = {
     executable: bridge.executable,
@@ -486,7 +491,7 @@ async function connectServices(
   workspace: Workspace,
 ): Promise<void> {
   if (inDesktopShell()) {
-    await connectAgents(views.panels, workspace).catch(logFailure("agent access failed"));
+    await connectAgents(views, workspace).catch(logFailure("agent access failed"));
   }
   try {
     const fetcher = await webFetcher();

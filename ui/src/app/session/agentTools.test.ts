@@ -3,6 +3,8 @@ import { testController } from "../../canvas/controllerTesting";
 import { MemoryFileStore } from "../../storage/memoryFileStore";
 import { Workspace } from "./workspace";
 import { addPlanFromAgent, invalidPlanText, workspaceOutline } from "./agentTools";
+import { workspaceTools } from "./agentAccess";
+import { setUsageSink, type UsageMark } from "../../services/usageMarks";
 
 async function open() {
   const fs = new MemoryFileStore();
@@ -37,5 +39,30 @@ describe("the canvas session's plan and agent entries", () => {
     expect(workspaceOutline(workspace)).toContain(
       "- Goal: Run · 3h, set by user · Not started · then: Stretch",
     );
+  });
+
+  it("marks each tool's use and shows the canvas before a plan is added", async () => {
+    const { workspace } = await open();
+    const steps: (UsageMark | string)[] = [];
+    setUsageSink((mark) => steps.push(mark));
+    try {
+      const tools = workspaceTools(workspace, () =>
+        steps.push("canvas shown", `${workspace.app.allCards.length} cards`),
+      );
+      await tools.readCanvas();
+      await tools.addPlan(plan);
+      await expect(tools.addPlan("no plan here")).rejects.toThrow(invalidPlanText);
+    } finally {
+      setUsageSink(() => undefined);
+    }
+    expect(steps).toEqual([
+      { kind: "feature", feature: "agent-read" },
+      "canvas shown",
+      "0 cards",
+      { kind: "route", route: "agent" },
+      "canvas shown",
+      "2 cards",
+      { kind: "route", route: "agent" },
+    ]);
   });
 });
