@@ -12,7 +12,7 @@ import { markFeature } from "../services/usageMarks";
 import type { FocusCoordinator } from "../progress/focusCoordinator";
 import { PopOutManager } from "./popOut/popOutManager";
 import { FocusPadController } from "./popOut/focusPad";
-import { bindOpenOutside } from "./openOutside";
+import { bindOpenOutside, tellWhereSeen } from "./openOutside";
 import type { ClientId } from "../agents/clients";
 import { startAgentAccess } from "./session/agentAccess";
 import { buildFocusViews, type FocusViews } from "../progress/focusStartup";
@@ -428,9 +428,10 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   const coordinator = views.focus.start(workspace);
   if (inDesktopShell()) windows = await startPopOutWindows(views, workspace, coordinator);
+  const tell = tellWhereSeen(views.reader.reader, (message) => dock.flashHint(message));
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
-    report: (message) => dock.flashHint(message),
+    report: tell,
   });
   const capture = workspace.capture instanceof CaptureController ? workspace.capture : undefined;
   if (capture !== undefined) {
@@ -440,7 +441,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
       rates: () => workspace.settings.rates,
     });
   }
-  views.reader.connect(workspace, (message) => dock.flashHint(message));
+  views.reader.connect(workspace, tell);
   bindDropTarget(views.stage, controller, {
     targetAt: (point) => dropTargetAt(controller, views.reader, point),
     isBlankNewCard: capture && ((id) => capture.isBlankNewCard(id)),

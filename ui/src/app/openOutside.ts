@@ -80,3 +80,20 @@ export function bindOpenOutside(
     if (card !== undefined) void revealOutside(card, all);
   });
 }
+
+/** Where a notice can be told: the reader, while it is open. */
+export interface NoticeReader {
+  readonly isOpen: boolean;
+  tell(text: string): void;
+}
+
+/**
+ * Tells a failure where the user is looking: in the open reader, which covers the dock's hint
+ * line, else in that hint line.
+ */
+export function tellWhereSeen(
+  reader: NoticeReader,
+  flashHint: (text: string) => void,
+): (message: string) => void {
+  return (message) => (reader.isOpen ? reader.tell(message) : flashHint(message));
+}

@@ -14,6 +14,7 @@ import { cardEpubFile, cardPdfFile } from "../model/cardOpen";
 import { createIcon } from "../model/icons";
 import type { Rect } from "../model/rect";
 import { inDesktopShell } from "../shell";
+import { ReaderNotice } from "./readerNotice";
 import { markFeature } from "../services/usageMarks";
 import { AttachmentGrid, type AttachmentLoaders } from "./attachmentTiles";
 import { AttachmentViewer } from "./attachmentViewer";
@@ -50,6 +51,7 @@ export class CardReader {
   private readonly attachmentsPage = el("div", "reader-page is-wide reader-attachments");
   private readonly attachmentsKind = el("div", "reader-kind");
   private readonly attachmentsTitle = el("h1", "reader-title");
+  private readonly notice = new ReaderNotice();
   private readonly main: ReaderMainPage;
   private readonly grid: AttachmentGrid;
   readonly viewer: AttachmentViewer;
@@ -97,7 +99,7 @@ export class CardReader {
     this.viewer = this.makeViewer();
     this.buildBar();
     this.buildAttachmentsPage();
-    this.book.append(this.scroller, this.contents, this.moreMenu);
+    this.book.append(this.scroller, this.contents, this.moreMenu, this.notice.element);
     this.element.append(this.book);
     this.element.addEventListener("pointerdown", (event) => this.pressed(event));
     parent.append(this.element);
@@ -125,6 +127,11 @@ export class CardReader {
 
   get isOpen(): boolean {
     return this.cardId !== null;
+  }
+
+  /** Tells the user something while the reader covers the rest of the window. */
+  tell(text: string): void {
+    this.notice.show(text);
   }
 
   get openCardId(): string | null {
@@ -197,6 +204,7 @@ export class CardReader {
   /** Leaves the open card: its place is remembered and its player, document and note let go. */
   private leaveCard(): void {
     this.rememberOffset();
+    this.notice.hide();
     this.showMore(false);
     this.main.showHoursMenu(false);
     this.stopPlayer();
