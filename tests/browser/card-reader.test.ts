@@ -135,6 +135,71 @@ describe("the main page", () => {
     await expect.poll(() => texts(page, ".reader-page .reader-text .md-empty")).toEqual([words]);
   });
 
+  it("reopens a text where it was left once its images, arriving late, have their sizes", async () => {
+    const page = await readerPage();
+    await page.evaluate(async () => {
+      type Gate = { wait: Promise<void>; open(): void };
+      const gate = (): Gate => {
+        let open = () => undefined as void;
+        const wait = new Promise<void>((done) => (open = done));
+        return { wait, open };
+      };
+      const w = window as unknown as {
+        files: Record<string, string>;
+        imageGate: Gate;
+        newImageGate(): void;
+        controller: { setTextLoader(loader: unknown): void };
+      };
+      // A 600 × 400 picture, handed over only once the gate opens.
+      const canvas = document.createElement("canvas");
+      canvas.width = 600;
+      canvas.height = 400;
+      const blob = await new Promise<Blob>((done) => canvas.toBlob((b) => done(b!), "image/png"));
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      w.imageGate = gate();
+      w.imageGate.open();
+      w.newImageGate = () => (w.imageGate = gate());
+      const paragraph = "Words that fill a line or two of the column. ".repeat(8);
+      w.files["Notes/Empty.md"] = Array.from(
+        { length: 8 },
+        (_, i) => `${paragraph}\n\n![Figure ${i}](Files/figure.png)\n`,
+      ).join("\n");
+      w.controller.setTextLoader({
+        content: async (card: { source: { path: string } }) => w.files[card.source.path] ?? "",
+        file: async () => {
+          await w.imageGate.wait;
+          return { bytes };
+        },
+      });
+    });
+    const scroller = page.locator(".reader-scroll");
+    const imagesSized = () =>
+      page.evaluate(() => {
+        const images = [...document.querySelectorAll<HTMLImageElement>(".reader-text img")];
+        return images.length === 8 && images.every((image) => image.naturalHeight > 0);
+      });
+    await open(page, "e");
+    await expect.poll(imagesSized).toBe(true);
+    // Far down the text, below several images.
+    const left = await scroller.evaluate(
+      (s) => (s.scrollTop = s.scrollHeight - s.clientHeight - 50),
+    );
+    expect(left).toBeGreaterThan(2000);
+    await page.keyboard.press("Escape");
+    await expect.poll(async () => (await readerState(page)).hidden).toBe(true);
+
+    await page.evaluate(() => (window as unknown as { newImageGate(): void }).newImageGate());
+    await open(page, "e");
+    await expect.poll(() => page.locator(".reader-text img").count()).toBe(8);
+    // Without its images the text is too short to reach the offset.
+    expect(await scroller.evaluate((s) => s.scrollHeight - s.clientHeight)).toBeLessThan(left);
+    await page.evaluate(() =>
+      (window as unknown as { imageGate: { open(): void } }).imageGate.open(),
+    );
+    await expect.poll(imagesSized).toBe(true);
+    await expect.poll(() => scroller.evaluate((s) => s.scrollTop)).toBe(left);
+  });
+
   it("compares hours set by hand with the time its text reads in", async () => {
     const page = await readerPage();
     await open(page, "m");

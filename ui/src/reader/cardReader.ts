@@ -14,6 +14,7 @@ import { cardEpubFile, cardPdfFile } from "../model/cardOpen";
 import { createIcon } from "../model/icons";
 import type { Rect } from "../model/rect";
 import { inDesktopShell } from "../shell";
+import { OffsetHold } from "./offsetHold";
 import { ReaderNotice } from "./readerNotice";
 import { markFeature } from "../services/usageMarks";
 import { AttachmentGrid, type AttachmentLoaders } from "./attachmentTiles";
@@ -52,6 +53,7 @@ export class CardReader {
   private readonly attachmentsKind = el("div", "reader-kind");
   private readonly attachmentsTitle = el("h1", "reader-title");
   private readonly notice = new ReaderNotice();
+  private readonly offsetHold: OffsetHold;
   private readonly main: ReaderMainPage;
   private readonly grid: AttachmentGrid;
   readonly viewer: AttachmentViewer;
@@ -73,6 +75,7 @@ export class CardReader {
     this.book.setAttribute("role", "dialog");
     this.book.setAttribute("aria-modal", "true");
     this.scroller.tabIndex = -1;
+    this.offsetHold = new OffsetHold(this.scroller, this.element);
     this.moreKey = flatButton("More", "more", () => undefined, "reader-more");
     this.moreKey.hidden = true;
     this.moreMenu.setAttribute("role", "menu");
@@ -294,8 +297,10 @@ export class CardReader {
     for (const name of readerPages) this.book.classList.toggle(`on-${name}`, name === page);
     this.pageLine.hidden = page !== "document";
     this.documents?.showTools();
-    if (page === "viewer") this.scroller.scrollTop = 0;
-    else this.restoreOffset(page);
+    if (page === "viewer") {
+      this.offsetHold.release();
+      this.scroller.scrollTop = 0;
+    } else this.restoreOffset(page);
     if (page === "document") {
       this.documents?.showDocument(card);
       this.scroller.focus({ preventScroll: true });
@@ -316,14 +321,18 @@ export class CardReader {
     }
   }
 
+  /** A page left before it grew to its restored offset keeps that offset. */
   private rememberOffset(): void {
     if (this.cardId !== null) {
-      this.positions.set(`${this.cardId}:${this.page}`, this.scroller.scrollTop);
+      const offset = this.offsetHold.held ?? this.scroller.scrollTop;
+      this.positions.set(`${this.cardId}:${this.page}`, offset);
     }
+    this.offsetHold.release();
   }
 
   private restoreOffset(page: ReaderPageName): void {
-    this.scroller.scrollTop = this.positions.get(`${this.cardId}:${page}`) ?? 0;
+    const offset = this.positions.get(`${this.cardId}:${page}`) ?? 0;
+    this.offsetHold.hold(this.pageElement(page), offset);
   }
 
   stepBack(): void {

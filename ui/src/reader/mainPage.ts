@@ -471,6 +471,9 @@ export class ReaderMainPage {
       (url) => void openExternalUrl(url),
       (path) => images.source(path),
     );
+    // Every image is sized at once: the remembered offset counts the heights of all the images
+    // above it, and a lazy image far above the offset would never load to take its height.
+    for (const image of fragment.querySelectorAll("img")) image.loading = "eager";
     this.text.replaceChildren(fragment);
     if (cardTextFile(card) !== undefined) enableTaskBoxes(this.text, (n) => this.tick(card.id, n));
   }
