@@ -31,6 +31,7 @@ const chapters: EpubChapter[] = [
 const encode = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
 const book = encode(makeEpub({ chapters }));
 const hebrewBook = encode(makeEpub({ chapters, language: "he-IL" }));
+const headingBook = encode(makeEpub({ chapters, headingEntries: true }));
 
 interface Place {
   chapter: number;
@@ -127,6 +128,27 @@ describe("book view in a scroll", () => {
     expect(nested.top).toBeCloseTo(16, 0);
     expect(nested.position.entry).toBe(1);
     expect(nested.position.place.chapter).toBe(0);
+  });
+
+  it("names the chapter jumped to when its entry points at the heading on top of it", async () => {
+    const page = await openBook(0, "scroll", headingBook);
+    // Closing first, so that Middle is in the page above it when it is jumped to.
+    await inPage(page, (view) => view.goToEntry(3));
+    await settle(page);
+    expect(await inPage(page, (view) => view.position())).toMatchObject({
+      place: { chapter: 3, words: 0 },
+      entry: 3,
+    });
+    await inPage(page, (view) => view.goToEntry(2));
+    await settle(page);
+    const jumped = await inPage(page, (view, scroller) => {
+      const heading = document.querySelector<HTMLElement>('[data-anchors~="c3-title"]')!;
+      const top = heading.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
+      return { top, position: view.position() };
+    });
+    expect(jumped.position).toMatchObject({ place: { chapter: 2, words: 0 }, entry: 2 });
+    expect(jumped.top).toBeGreaterThanOrEqual(0);
+    expect(jumped.top).toBeLessThanOrEqual(16);
   });
 
   it("follows a note into another chapter and comes back the way it came", async () => {

@@ -290,7 +290,10 @@ export class BookView {
     if (chapter === undefined) return;
     const anchor = fragment === undefined ? undefined : chapter.anchors.get(fragment);
     if (anchor !== undefined) {
-      this.scroller.scrollTop = this.top(anchor) - anchorMarginPx;
+      // The margin never reaches back into the chapter before: the reading line, just below the
+      // top of the view, must fall in the chapter jumped to, or it names the one before.
+      const chapterTop = this.top(chapter.element);
+      this.scroller.scrollTop = Math.max(chapterTop, this.top(anchor) - anchorMarginPx);
       return;
     }
     const block = chapter.blocks[lastAtOrBelow(chapter.blockStarts, place.words)];
