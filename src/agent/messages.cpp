@@ -6,10 +6,11 @@ namespace pellory::agent {
 
 using nlohmann::json;
 
-json parse_line(std::string_view line) {
-  if (!nesting_within(line, kMaxJsonDepth)) return nullptr;
+std::optional<json> parse_line(std::string_view line) {
+  if (!nesting_within(line, kMaxJsonDepth)) return std::nullopt;
   json value = json::parse(line, nullptr, /*allow_exceptions=*/false);
-  return value.is_discarded() ? json(nullptr) : value;
+  if (value.is_discarded()) return std::nullopt;
+  return value;
 }
 
 std::optional<json> id_of(const json& message) {

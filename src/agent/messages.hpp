@@ -26,8 +26,9 @@ inline constexpr std::string_view kNotStartedText =
 // The id the relay gives the client's `initialize` when it replays it on a new link.
 inline constexpr std::string_view kHelloId = "pellory-relay-hello";
 
-// A line as JSON: null when it is not JSON (or nests deeper than the framing allows).
-nlohmann::json parse_line(std::string_view line);
+// A line as JSON: none when it is not JSON (or nests deeper than the framing allows). The line
+// `null` is JSON, so it stays apart from a line that does not parse.
+std::optional<nlohmann::json> parse_line(std::string_view line);
 
 // The request id: `id` when it is a number or a text.
 std::optional<nlohmann::json> id_of(const nlohmann::json& message);

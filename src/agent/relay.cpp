@@ -144,7 +144,9 @@ class Relay {
     const std::string& line = item.text;
     if (!is_utf8(line)) return false;
     if (is_blank(line)) return true;
-    const json message = parse_line(line);
+    const std::optional<json> parsed = parse_line(line);
+    // A line that does not parse counts as null until it is answered.
+    const json message = parsed.value_or(nullptr);
     const auto method = method_of(message);
     const bool is_hello = method == "initialize";
     const auto request_id = method ? id_of(message) : std::nullopt;
@@ -157,13 +159,13 @@ class Relay {
       }
       drop_link();
     }
-    answer_locally(line, message);
+    answer_locally(line, parsed);
     return true;
   }
 
   void on_link(const LineSplitter::Item& item) {
     if (item.kind == LineSplitter::Kind::kTooLong || !is_utf8(item.text)) return drop_link();
-    const json message = parse_line(item.text);
+    const json message = parse_line(item.text).value_or(nullptr);
     const auto id = id_of(message);
     if (id && !method_of(message)) {
       if (*id == kHelloId) return;  // the answer to a replayed hello is not the client's
@@ -190,8 +192,9 @@ class Relay {
     return hello.dump();
   }
 
-  void answer_locally(const std::string& line, const json& message) {
-    if (message.is_null()) return write_out(failure(nullptr, kParseError, kNotJsonText));
+  void answer_locally(const std::string& line, const std::optional<json>& parsed) {
+    if (!parsed) return write_out(failure(nullptr, kParseError, kNotJsonText));
+    const json& message = *parsed;
     if (!message.is_object()) return write_out(failure(nullptr, kInvalidRequest, kNotRequestText));
     const auto method = method_of(message);
     const auto id = id_of(message);

@@ -110,6 +110,8 @@ TEST_F(RelayTest, AnswersLocallyWhileNoApplicationRuns) {
       {"garbage", R"({"error":{"code":-32700,"message":"Not JSON"},"id":null,"jsonrpc":"2.0"})"},
       {deep, R"({"error":{"code":-32700,"message":"Not JSON"},"id":null,"jsonrpc":"2.0"})"},
       {"[1,2]", R"({"error":{"code":-32600,"message":"Not a request"},"id":null,"jsonrpc":"2.0"})"},
+      {"null", R"({"error":{"code":-32600,"message":"Not a request"},"id":null,"jsonrpc":"2.0"})"},
+      {"42", R"({"error":{"code":-32600,"message":"Not a request"},"id":null,"jsonrpc":"2.0"})"},
   };
   start();
   for (const auto& [line, answer] : cases) {
