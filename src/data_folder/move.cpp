@@ -1,5 +1,7 @@
 #include "data_folder/move.hpp"
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "data_folder/paths.hpp"
 #include "data_folder/record.hpp"
 #include "lib/file_write.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace pellory::data_folder {
 
@@ -50,6 +53,21 @@ std::error_code copy_link(const fs::path& from, const fs::path& to) {
   if (error) return error;
   fs::copy_symlink(from, to, error);
   return error;
+}
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+// Sends the rest of `in` to `out`. A short transfer is only a step: the next one says why the
+// copy cannot go on (no space left, the file size limit), where a single-shot copy would call
+// any short copy an input/output error.
+std::error_code send_all(int in, int out) {
+  for (;;) {
+    const ssize_t sent = ::sendfile(out, in, nullptr, kCopyChunkBytes);
+    if (sent == 0) return {};
+    if (sent < 0 && errno != EINTR) return last_error();
+  }
 }
 
 struct CopyState {
@@ -171,9 +189,19 @@ nlohmann::ordered_json to_json(const Progress& progress) {
 }
 
 std::error_code system_copy_file(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-  return error;
+  // Not blocking, so that a named pipe among the files is refused rather than waited on.
+  const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!in.valid()) return last_error();
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::not_supported);
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IWUSR));
+  if (!out.valid()) return last_error();
+  if (::fchmod(out.get(), info.st_mode & 07777) != 0) return last_error();
+  if (auto error = send_all(in.get(), out.get())) return error;
+  // A file system that writes late (a network share) reports its failure when the file closes.
+  if (::close(out.release()) != 0) return last_error();
+  return {};
 }
 
 ProgressThrottle::ProgressThrottle(ProgressEvents& events, Clock now)

@@ -4,6 +4,7 @@
 // system, or copying it file by file with progress, and switching back to the default folder.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,7 +46,11 @@ class ProgressEvents {
 // Called with (copied bytes, total bytes) after every copied file.
 using ProgressCallback = std::function<void(std::uint64_t copied, std::uint64_t total)>;
 
-// Copies one regular file, creating or replacing the target. Replaceable so that tests can make
+// How much one system call of a file copy moves at most; the copy loops until the end.
+inline constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
+
+// Copies one regular file, creating or replacing the target, keeping its permission bits. A
+// failure answers the system's own reason. Replaceable so that tests can make
 // a copy fail part way.
 using CopyFile = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
 std::error_code system_copy_file(const fs::path& from, const fs::path& to);

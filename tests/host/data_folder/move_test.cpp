@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <map>
 #include <sstream>
 
@@ -263,6 +265,55 @@ TEST_F(MoveTest, AReadOnlyTargetLeavesTheDataWhereItWas) {
   EXPECT_EQ(error_text(status), "Couldn't copy " + target.native() + ".\nRead-only file system");
   expect_untouched();
   ::umount((shm / "mounted").c_str());
+}
+
+TEST_F(MoveTest, AFullDriveAnswersTheSystemsReason) {
+  TempFolder shm("/dev/shm");
+  const fs::path small = shm / "small";
+  fs::create_directories(small);
+  // A private mount namespace keeps the small file system to this test process.
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no permission to mount a small file system";
+  }
+  const std::string text = error_text(apply(small / "Pellory"));
+  EXPECT_TRUE(text.starts_with("Couldn't copy " + old().native() + "/")) << text;
+  EXPECT_TRUE(text.ends_with(".\nNo space left on device")) << text;
+  expect_untouched();
+  ::umount(small.c_str());
+}
+
+// A file larger than the process may write stops part way; the copy says why.
+TEST(SystemCopyFile, AFileSizeLimitAnswersItsOwnReason) {
+  TempFolder folder;
+  constexpr rlim_t kLimit = 64 * 1024;
+  write_file(folder / "big", std::string(4 * kLimit, 'x'));
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  // Past the limit the write fails with EFBIG instead of the signal ending the process.
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = before;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::error_code error = system_copy_file(folder / "big", folder / "copy");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(error, std::errc::file_too_large) << error.message();
+}
+
+TEST(SystemCopyFile, CopiesTheContentAndPermissionsOverAnOldFile) {
+  TempFolder folder;
+  const std::string content(3 * kCopyChunkBytes / 2, 'y');
+  write_file(folder / "from", content);
+  fs::permissions(folder / "from",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  write_file(folder / "to", std::string(5 * kCopyChunkBytes, 'z'));
+  EXPECT_FALSE(system_copy_file(folder / "from", folder / "to"));
+  EXPECT_EQ(read_file(folder / "to"), content);
+  EXPECT_EQ(fs::status(folder / "to").permissions(), fs::status(folder / "from").permissions());
+  EXPECT_EQ(system_copy_file(folder / "none", folder / "to2"),
+            std::errc::no_such_file_or_directory);
 }
 
 TEST_F(MoveTest, ARefusedGrantAfterTheMoveLeavesTheRecordOnTheNewFolder) {
