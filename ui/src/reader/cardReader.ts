@@ -332,7 +332,14 @@ export class CardReader {
 
   private restoreOffset(page: ReaderPageName): void {
     const offset = this.positions.get(`${this.cardId}:${page}`) ?? 0;
-    this.offsetHold.hold(this.pageElement(page), offset);
+    // Only the main page grows under its offset (its text's images); the document views move
+    // the scroll themselves as they add chapters and pages, and a hold would fight them.
+    if (page === "main") {
+      this.offsetHold.hold(this.main.element, offset);
+    } else {
+      this.offsetHold.release();
+      this.scroller.scrollTop = offset;
+    }
   }
 
   stepBack(): void {
