@@ -2,7 +2,8 @@
 // `pellory --mcp` with a private HOME. The relay answers the handshake itself, starts the
 // application when a tool is called, and passes the tools through to the running page.
 import { spawn, type ChildProcess } from "node:child_process";
-import net from "node:net";
+import http from "node:http";
+import net, { type AddressInfo } from "node:net";
 import { readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
@@ -12,6 +13,7 @@ import {
   makeProfile,
   pelloryBin,
   removeProfile,
+  RunningApp,
   waitFor,
   type Profile,
 } from "./harness";
@@ -235,5 +237,71 @@ describe("pellory --mcp as an AI client uses it", () => {
     // The window changes place before the tool answers.
     expect(await shown()).toEqual({ progress: false, place: "Canvas" });
     client.close();
+  });
+});
+
+describe("the agent tools' usage marks while the user shares usage", () => {
+  let profile: Profile;
+  let app: RunningApp;
+  let relay: RelayClient;
+  let service: http.Server;
+
+  beforeAll(async () => {
+    // The usage reporter runs only with a service to post to; nothing is posted this week.
+    service = http.createServer((_req, res) => res.writeHead(200).end());
+    await new Promise<void>((done) => service.listen(0, "127.0.0.1", done));
+    profile = await makeProfile();
+    profile.env.PELLORY_TEST_SERVICE_URL = `http://127.0.0.1:${(service.address() as AddressInfo).port}`;
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+  });
+
+  afterAll(async () => {
+    await relay?.end();
+    await app?.stop();
+    await new Promise((done) => service?.close(done));
+    if (profile) await removeProfile(profile);
+  });
+
+  const usageWeek = async () => {
+    const file = path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop", "usage.json");
+    const record = JSON.parse(await readFile(file, "utf8").catch(() => "{}"));
+    return record.week as { features: string[]; routes: string[] } | undefined;
+  };
+
+  test("read_canvas and add_plan are counted in the week's features and routes", async () => {
+    const press = (selector: string, text: string) =>
+      app.evalIn(
+        "main",
+        `[...document.querySelectorAll(${JSON.stringify(selector)})]
+          .find((b) => b.textContent === ${JSON.stringify(text)}).click();
+        return null;`,
+      );
+    await waitFor("the first-run question", async () =>
+      (await app.evalIn<boolean>("main", `return document.querySelector(".first-run") !== null;`))
+        ? true
+        : undefined,
+    );
+    await press(".first-run-actions button", "Share usage data");
+    await waitFor("the week's record", usageWeek);
+    // The user lets another app in, which turns agent access on.
+    await app.evalIn(
+      "main",
+      `document.querySelector(".title-bar-tool[aria-label^='Settings']").click(); return null;`,
+    );
+    await press(".settings-category", "AI agents");
+    await press('[aria-label="Another app"] button', "On");
+
+    relay = RelayClient.start(profile);
+    await relay.request("initialize", { protocolVersion: "2025-06-18", clientInfo: { name: "T" } });
+    expect((await relay.tool("read_canvas")).isError).toBe(false);
+    expect(
+      (await relay.tool("add_plan", { plan: "# Pellory plan: Walk\n\n- goal: Walk (1h)" })).isError,
+    ).toBe(false);
+    const week = await waitFor("the marks in the week's record", async () => {
+      const now = await usageWeek();
+      return now?.features.includes("agent-read") && now.routes.includes("agent") ? now : undefined;
+    });
+    expect(week.routes).not.toContain("plan");
   });
 });
