@@ -7,6 +7,7 @@ import { DataStore } from "../storage/dataStore";
 import { MemoryFileStore } from "../storage/memoryFileStore";
 import { CaptureController, skippedFilesText } from "./captureController";
 import { fileNotCopiedText, nothingToMeasureText } from "./resumePending";
+import { fileTooLargeText, maxDocumentBytes, maxRecordingBytes } from "./fileBounds";
 
 /** A controller over a memory store with two canvases; `open.id` says which one is shown. */
 async function setup() {
@@ -163,6 +164,34 @@ describe("work an earlier run left unfinished", () => {
     const [card] = app.allCards;
     expect(card).toBeDefined();
     expect(await store.readContent(a, card)).toContain("words");
+  });
+});
+
+describe("files past their size bound", () => {
+  it("are neither read nor copied, and their cards fail with the bound", async () => {
+    const { capture, app, a, store } = await setup();
+    let read = false;
+    const huge = (name: string, size: number) => ({
+      name,
+      size,
+      arrayBuffer: async () => {
+        read = true;
+        return new ArrayBuffer(0);
+      },
+    });
+    await capture.fromFiles(
+      [huge("big.pdf", maxDocumentBytes + 1), huge("long.mp4", maxRecordingBytes + 1)],
+      { x: 0, y: 0 },
+    );
+    await settle();
+    await settle();
+    const estimates = app.allCards.map((card) => card.estimate);
+    expect(estimates).toEqual([
+      { kind: "failed", reason: fileTooLargeText("pdf") },
+      { kind: "failed", reason: fileTooLargeText("video") },
+    ]);
+    expect(read).toBe(false);
+    expect(await store.readAsset(a, "Files/big.pdf")).toBeUndefined();
   });
 });
 

@@ -59,6 +59,7 @@ import {
   type Spacing,
 } from "./placing";
 import { fillDetails, refreshYouTube } from "./refresh";
+import { checkFileSize } from "./fileBounds";
 import { measureAgain } from "./resumePending";
 
 /** Card moves of the controller slide over this time. */
@@ -121,6 +122,8 @@ export interface ApplyOptions {
 /** A file as the controller reads it: a dropped or picked `File` has this shape. */
 export interface IncomingFile {
   name: string;
+  /** The size in bytes, when known before reading (a `File` knows it). */
+  size?: number;
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 
@@ -328,6 +331,7 @@ export class CaptureController {
   ): Promise<Resolution> {
     if (card.source.kind !== "file") throw new Error("not a file card");
     const assetPath = card.source.assetPath;
+    checkFileSize(file.size, card.source.type);
     const bytes = await this.track(
       (async () => {
         const read = new Uint8Array(await file.arrayBuffer());
@@ -351,6 +355,7 @@ export class CaptureController {
         files.map(async (file) => {
           const path = await this.store.freeFilePath(canvasId, folder, file.name);
           let record = createFileAttachment(file.name, () => path);
+          checkFileSize(file.size, mediaKindOfName(file.name) ?? "document");
           const bytes = new Uint8Array(await file.arrayBuffer());
           await this.store.writeAsset(canvasId, path, bytes);
           written.push(path);
