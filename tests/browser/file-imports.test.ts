@@ -167,6 +167,17 @@ describe("PDF files", () => {
     else expect(resolution?.basis).toEqual(want.basis);
   });
 
+  it("fails a measurement that passes its deadline, and measures the next one", async () => {
+    const outcomes = (await page.evaluate(`(async () => {
+      const { resolvePdf, resolvePdfWithin, pdfTimeoutText } = await import("/src/capture/pdf.ts");
+      const bytes = new Uint8Array(await (await fetch("${base}/report.pdf")).arrayBuffer());
+      const late = await resolvePdfWithin(bytes, 1).then(() => "measured", (error) => error.message);
+      const next = await resolvePdf(bytes).then((r) => r.basis.count, (error) => error.message);
+      return [late === pdfTimeoutText, next];
+    })()`)) as unknown[];
+    expect(outcomes).toEqual([true, 120]);
+  });
+
   it("previews the first page as it is, and nothing for what is not a PDF", async () => {
     const previews = (await page.evaluate(`(async () => {
       const { filePreview } = await import("/src/capture/dispatch.ts");

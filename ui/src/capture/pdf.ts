@@ -221,7 +221,12 @@ async function pdfCover(doc: PDFDocumentProxy) {
 
 /** Words or pages, parts from the outline, title, author and a cover of a PDF's bytes. */
 export function resolvePdf(bytes: Uint8Array): Promise<Resolution> {
-  return withOwnWorker(bytes, measurePdf);
+  return resolvePdfWithin(bytes, pdfMeasureDeadlineMs);
+}
+
+/** `resolvePdf` with another deadline. */
+export function resolvePdfWithin(bytes: Uint8Array, deadlineMs: number): Promise<Resolution> {
+  return withOwnWorker(bytes, measurePdf, deadlineMs);
 }
 
 async function measurePdf(doc: PDFDocumentProxy): Promise<Resolution> {
