@@ -9,6 +9,7 @@
 
 #include "agent_clients/json_file.hpp"
 #include "agent_clients/toml_file.hpp"
+#include "lib/bounded_read.hpp"
 #include "lib/file_write.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 
@@ -23,7 +24,7 @@ constexpr std::string_view kRelaySwitch = "--mcp";
 constexpr std::string_view kJsonServers = "mcpServers";
 constexpr std::string_view kTomlServers = "mcp_servers";
 // A settings file larger than this is not one Pellory edits (clients keep theirs far smaller).
-constexpr std::uintmax_t kMaxSettingsBytes = 64 * 1024 * 1024;
+constexpr std::size_t kMaxSettingsBytes = 64 * 1024 * 1024;
 // A new settings file is private to its user.
 constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kPermissionBits = 07777;
@@ -214,29 +215,9 @@ std::optional<fs::path> settings_file(Client client, const Places& places) {
 }
 
 Result<std::string> read(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::string();
-    return unreadable();
-  }
-  struct stat info {};
-  std::string text;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-            static_cast<std::uintmax_t>(info.st_size) <= kMaxSettingsBytes;
-  char block[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    text.append(block, static_cast<std::size_t>(n));
-    ok = text.size() <= kMaxSettingsBytes;
-  }
-  close(fd);
-  if (!ok || !is_utf8(text)) return unreadable();
-  return text;
+  auto read = read_bounded_file(path, kMaxSettingsBytes);
+  if (!read || (read.value() && !is_utf8(*read.value()))) return unreadable();
+  return read.value() ? std::move(*read.value()) : std::string();
 }
 
 ClientLink link_in(Client client, std::string_view text, std::string_view executable) {

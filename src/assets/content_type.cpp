@@ -136,9 +136,20 @@ constexpr std::array kEndingTypes{
     EndingType{"svg", "image/svg+xml"},
     EndingType{"txt", "text/plain"},
     EndingType{"bin", "application/octet-stream"},
+    EndingType{"html", "text/html"},
+    EndingType{"htm", "text/html"},
+    EndingType{"wasm", "application/wasm"},
 };
 
-constexpr std::string_view kHtml = "text/html";
+// Bytes of unknown kind: the web view keeps them as data and never shows them as a page.
+constexpr std::string_view kOctetStream = "application/octet-stream";
+
+// Types the web view would run as a document. Only a file named as a page is served as one, so
+// a resource that happens to start like markup (a font, a character map) never becomes a page of
+// our origin.
+bool is_page_type(std::string_view type) {
+  return type == "text/html" || type == "text/xml";
+}
 
 }  // namespace
 
@@ -151,17 +162,21 @@ std::optional<std::string_view> sniff_content_type(std::span<const std::uint8_t>
 
 std::string_view content_type_by_ending(std::string_view path) {
   const auto dot = path.rfind('.');
-  if (dot == std::string_view::npos) return kHtml;
+  const auto slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return kOctetStream;
+  }
   const std::string_view ending = path.substr(dot + 1);
   for (const EndingType& entry : kEndingTypes) {
     if (entry.ending == ending) return entry.type;
   }
-  return kHtml;
+  return kOctetStream;
 }
 
 std::string_view content_type_for(std::string_view path, std::span<const std::uint8_t> bytes) {
   if (!path.ends_with(".svg")) {
-    if (auto sniffed = sniff_content_type(bytes); sniffed && *sniffed != "text/plain") {
+    if (auto sniffed = sniff_content_type(bytes);
+        sniffed && *sniffed != "text/plain" && !is_page_type(*sniffed)) {
       return *sniffed;
     }
   }

@@ -1,11 +1,11 @@
 #include "data_folder/choose.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <cstddef>
 
 #include "data_folder/paths.hpp"
 #include "data_folder/record.hpp"
 #include "data_folder/status.hpp"
+#include "lib/bounded_read.hpp"
 #include "lib/file_write.hpp"
 #include "lib/path_rules.hpp"
 
@@ -30,13 +30,14 @@ std::optional<fs::path> existing_parent(const fs::path& root) {
   return parent;
 }
 
+// A manifest lists canvases and settings; one far larger than that is answered as unreadable
+// rather than carried whole to the page.
+constexpr std::size_t kManifestMaxBytes = 16 * 1024 * 1024;
+
 std::optional<std::string> manifest_text(const fs::path& folder) {
-  std::ifstream file(folder / std::string(kManifestName), std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad() || !is_utf8(text.str())) return std::nullopt;
-  return text.str();
+  auto read = read_bounded_file(folder / std::string(kManifestName), kManifestMaxBytes);
+  if (!read || !read.value() || !is_utf8(*read.value())) return std::nullopt;
+  return std::move(*read.value());
 }
 
 Choice of_kind(Choice::Kind kind) {

@@ -1,6 +1,5 @@
 #include "data_folder/restore.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "data_folder/paths.hpp"
 #include "data_folder/record.hpp"
+#include "lib/bounded_read.hpp"
 #include "lib/file_write.hpp"
 #include "lib/path_rules.hpp"
 
@@ -20,21 +20,14 @@ namespace {
 // What reading the record file found.
 enum class RecordRead { absent, unreadable, read };
 
+// The record holds two paths; anything far larger is not a record we wrote.
+constexpr std::size_t kRecordMaxBytes = 64 * 1024;
+
 RecordRead read_record_text(const fs::path& file, std::string& text) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? RecordRead::absent : RecordRead::unreadable;
-  char chunk[4096];
-  while (true) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return RecordRead::unreadable;
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<size_t>(got));
-  }
-  ::close(fd);
+  auto read = read_bounded_file(file, kRecordMaxBytes);
+  if (!read) return RecordRead::unreadable;
+  if (!read.value()) return RecordRead::absent;
+  text = std::move(*read.value());
   return RecordRead::read;
 }
 

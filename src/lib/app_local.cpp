@@ -1,19 +1,13 @@
 #include "lib/app_local.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "lib/bounded_read.hpp"
 #include "lib/file_write.hpp"
 
 namespace pellory {
 
 namespace {
-
-// Reads are done in pieces of this size; app-local files are a few kilobytes.
-constexpr size_t kReadChunk = 64 * 1024;
 
 bool is_bare_name(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;
@@ -32,27 +26,10 @@ Result<std::filesystem::path> page_app_local_file(const StandardFolders& folders
 }
 
 Result<std::optional<std::string>> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return fail(system_text(errno));
-  }
-  std::string text;
-  char chunk[kReadChunk];
-  while (true) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail(system_text(error));
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  if (!is_utf8(text)) return fail("the file is not UTF-8 text");
-  return std::optional<std::string>(std::move(text));
+  auto read = read_bounded_file(path, kAppLocalFileMaxBytes);
+  if (!read) return read;
+  if (read.value() && !is_utf8(*read.value())) return fail("the file is not UTF-8 text");
+  return read;
 }
 
 }  // namespace

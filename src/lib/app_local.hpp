@@ -4,6 +4,7 @@
 // application-data folder, named by bare file names.
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ class StandardFolders {
   // This application's own data folder; it may not exist yet.
   virtual Result<std::filesystem::path> app_local_data() const = 0;
 };
+
+// The records kept here are a few kilobytes; a file far larger than any of them is not ours to
+// read whole on the main thread.
+inline constexpr std::size_t kAppLocalFileMaxBytes = 4 * 1024 * 1024;
 
 inline constexpr std::string_view kNotFileNameText = "not a file name: ";
 inline constexpr std::string_view kNotAppLocalFileText = "not an app-local file: ";

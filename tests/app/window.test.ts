@@ -65,7 +65,8 @@ describe("the main window", () => {
     const answers = await app.evalIn<Record<string, unknown>[]>(
       "main",
       `const script = document.querySelector('script[type="module"]').getAttribute("src");
-       const paths = [script, "/assets/nope.js", "/favicon.svg", "/"];
+       const paths = [script, "/assets/nope.js", "/favicon.svg", "/",
+         "/pdfjs/cmaps/78-H.bcmap", "/pdfjs/standard_fonts/FoxitFixed.pfb", "/pdfjs/cmaps/LICENSE"];
        return Promise.all(paths.map(async (path) => {
          const response = await fetch(path);
          const text = await response.text();
@@ -73,12 +74,13 @@ describe("the main window", () => {
            path,
            status: response.status,
            type: response.headers.get("content-type"),
+           nosniff: response.headers.get("x-content-type-options"),
            lengthMatches: Number(response.headers.get("content-length")) === new Blob([text]).size,
            start: text.slice(0, 15),
          };
        }));`,
     );
-    const [script, unknown, favicon, root] = answers;
+    const [script, unknown, favicon, root, ...data] = answers;
     expect(script).toMatchObject({ status: 200, type: "text/javascript", lengthMatches: true });
     expect(unknown).toMatchObject({
       status: 200,
@@ -88,6 +90,11 @@ describe("the main window", () => {
     });
     expect(favicon).toMatchObject({ status: 200, type: "image/svg+xml" });
     expect(root).toMatchObject({ status: 200, type: "text/html", start: "<!doctype html>" });
+    // Files of kinds the table does not know are data, and the type is never second-guessed.
+    for (const file of data) {
+      expect(file).toMatchObject({ status: 200, type: "application/octet-stream" });
+    }
+    for (const answer of answers) expect(answer.nosniff).toBe("nosniff");
   });
 
   test("stays on its own origin when the page tries to navigate elsewhere", async () => {

@@ -7,6 +7,7 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, serveSources, type DevSite } from "./harness";
+import { sharedPagesPdf } from "../fixtures/sharedPagesPdf";
 
 const fixtures = path.resolve("tests/browser/fixtures/imports");
 
@@ -154,6 +155,27 @@ describe("PDF files", () => {
     });
     if (message) expect(error).toBe(message);
     else expect(error).toMatch(/\S/);
+  });
+
+  it.each([
+    ["a million pages", 1000, 1000, { error: /claims 1000000 pages/ }],
+    ["more pages than are read for words", 3, 1000, { basis: { measure: "pages", count: 3000 } }],
+  ])("measures a page tree claiming %s without reading them all", async (_, nodes, per, want) => {
+    const bytes = `Uint8Array.from(${JSON.stringify(Array.from(sharedPagesPdf(nodes, per)))})`;
+    const { resolution, error } = await resolveIn("pdf", { bytes });
+    if ("error" in want) expect(error).toMatch(want.error);
+    else expect(resolution?.basis).toEqual(want.basis);
+  });
+
+  it("fails a measurement that passes its deadline, and measures the next one", async () => {
+    const outcomes = (await page.evaluate(`(async () => {
+      const { resolvePdf, resolvePdfWithin, pdfTimeoutText } = await import("/src/capture/pdf.ts");
+      const bytes = new Uint8Array(await (await fetch("${base}/report.pdf")).arrayBuffer());
+      const late = await resolvePdfWithin(bytes, 1).then(() => "measured", (error) => error.message);
+      const next = await resolvePdf(bytes).then((r) => r.basis.count, (error) => error.message);
+      return [late === pdfTimeoutText, next];
+    })()`)) as unknown[];
+    expect(outcomes).toEqual([true, 120]);
   });
 
   it("previews the first page as it is, and nothing for what is not a PDF", async () => {

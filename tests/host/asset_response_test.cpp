@@ -29,6 +29,7 @@ class FixtureTable final : public AssetTable {
     add("/assets/app.css", ":root{}");
     add("/pointers/hand.svg", "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"/>");
     add("/pdfjs/cmaps/LICENSE", "Copyright notice");
+    add("/pdfjs/cmaps/A.bcmap", "<html><script>");
     add("/fonts/DM Sans.ttf", std::string("\0\1\0\0\0font", 9));
     add("/caf\xC3\xA9.txt", "accented name");
     files_["/broken.js"] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x01};
@@ -79,8 +80,10 @@ TEST(AnswerAssetRequest, FindsTheFileOrFallsBackToTheIndexPage) {
        "<!doctype html><title>index"},
       {"svg by its name, not its xml start", "pellory://localhost/pointers/hand.svg",
        "image/svg+xml", "<?xml"},
-      {"file without a dot is html", "pellory://localhost/pdfjs/cmaps/LICENSE", "text/html",
-       "Copyright"},
+      {"file without a dot is data", "pellory://localhost/pdfjs/cmaps/LICENSE",
+       "application/octet-stream", "Copyright"},
+      {"a file of unknown kind is data", "pellory://localhost/pdfjs/cmaps/A.bcmap",
+       "application/octet-stream", "<html>"},
       {"escaped space finds the font", "pellory://localhost/fonts/DM%20Sans.ttf",
        "application/font-sfnt", std::string_view("\0\1\0\0\0", 5)},
       {"escaped accents find the file", "pellory://localhost/caf%C3%A9.txt", "text/plain",

@@ -33,6 +33,8 @@ void respond(WebKitURISchemeRequest* request, assets::AssetResponse answer) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
   soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+  // The declared type is final: nothing of ours is ever guessed into a page.
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

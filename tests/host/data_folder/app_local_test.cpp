@@ -1,7 +1,9 @@
 #include "lib/app_local.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "lib/bounded_read.hpp"
 #include "support.hpp"
 
 namespace pellory {
@@ -64,6 +66,33 @@ TEST(AppLocalFiles, ReadWriteAndMissingFiles) {
   folders.app_data_ = std::nullopt;
   auto unresolved = write_app_local_file(folders, "main", "usage.json", "{}");
   EXPECT_EQ(error_text(unresolved), "the application-data folder could not be found");
+}
+
+// Files pages read are taken only as bounded regular files: a pipe or a device answers at once
+// with a text instead of holding the main thread or filling memory.
+TEST(AppLocalFiles, PipesDevicesAndHugeFilesAreRefused) {
+  TempFolder home;
+  FakeFolders folders(home.path());
+  const fs::path folder = folders.app_data_.value();
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder / "pop-outs.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "focus-pad.json");
+  write_file(folder / "usage.json", std::string(kAppLocalFileMaxBytes + 1, ' '));
+  struct Case {
+    std::string name, error;
+  } cases[] = {
+      {"pop-outs.json", std::string(kNotRegularFileText)},
+      {"focus-pad.json", std::string(kNotRegularFileText)},
+      {"usage.json", too_large_text(kAppLocalFileMaxBytes)},
+  };
+  for (const Case& c : cases) {
+    auto read = read_app_local_file(folders, "main", c.name);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(error_text(read), c.error);
+  }
+  // A write replaces the pipe with a file, so the next start reads it again.
+  ASSERT_TRUE(write_app_local_file(folders, "main", "pop-outs.json", "[]"));
+  EXPECT_EQ(read_app_local_file(folders, "main", "pop-outs.json").value(), "[]");
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ TEST_F(ChooseTest, PlacementRules) {
        std::nullopt},
       {"a manifest that is not text gives null", [&] { write_file(d / "h/pellory.json", "\xFF"); },
        d / "h", chosen(d / "h"), d / "h"},
+      {"a manifest far larger than any canvas list gives null",
+       [&] { write_file(d / "p/pellory.json", std::string(16 * 1024 * 1024 + 1, ' ')); }, d / "p",
+       chosen(d / "p"), d / "p"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

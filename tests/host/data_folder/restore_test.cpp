@@ -1,6 +1,7 @@
 #include "data_folder/restore.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <sstream>
@@ -90,6 +91,24 @@ std::vector<Case> cases() {
       {"a record that cannot be read is unreadable",
        [](Home& h) { fs::create_directories(h.record()); }, "",
        [](Home& h) { EXPECT_TRUE(h.state.unreadable()); }},
+      {"a pipe as the record is unreadable, never waited on",
+       [](Home& h) {
+         fs::create_directories(h.record().parent_path());
+         ASSERT_EQ(::mkfifo(h.record().c_str(), 0600), 0);
+       },
+       "",
+       [](Home& h) { EXPECT_EQ(status_json(h), status_of(h.default_root(), true, "unreadable")); }},
+      {"a link from the record to an endless device is unreadable",
+       [](Home& h) {
+         fs::create_directories(h.record().parent_path());
+         fs::create_symlink("/dev/zero", h.record());
+       },
+       "", [](Home& h) { EXPECT_TRUE(h.state.unreadable()); }},
+      {"a record far larger than two paths is unreadable",
+       [](Home& h) {
+         write_file(h.record(), R"({"path":"/x","pad":")" + std::string(70000, 'a') + "\"}");
+       },
+       "", [](Home& h) { EXPECT_TRUE(h.state.unreadable()); }},
       {"a recorded folder that has gone stays the root, reported missing",
        [](Home& h) { write_file(h.record(), R"({"path":"/gone/Pellory","cleanup":null})"); }, "",
        [](Home& h) {

@@ -21,6 +21,7 @@ import { NewCardRow } from "../intake/newCardRow";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
+import { canvasesFolder } from "../storage/layout";
 import { Workspace } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
 import {
@@ -278,6 +279,19 @@ export function manifestKeptNotice(name: string, folderPath: string | undefined)
   return `Pellory couldn't read its settings file, so settings are back to their defaults. The old file was kept as ${where}.`;
 }
 
+/** What the user is told about canvases whose canvas.json could not be read. */
+export function unreadableCanvasesNotice(
+  names: readonly string[],
+  folderPath: string | undefined,
+): string {
+  const where = (name: string) =>
+    folderPath ? `${folderPath}/${canvasesFolder}/${name}` : `${canvasesFolder}/${name}`;
+  if (names.length === 1) {
+    return `Pellory couldn't read the canvas "${names[0]}" (its canvas.json is damaged), so it isn't shown. Its folder is ${where(names[0])}.`;
+  }
+  return `Pellory couldn't read ${names.length} canvases (their canvas.json files are damaged), so they aren't shown. Their folders are ${names.map(where).join(", ")}.`;
+}
+
 /** Gives the panels what they read of the open data: the folder, covers, the canvas's title. */
 function connectPanels(
   panels: CanvasPanels,
@@ -391,6 +405,12 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   workspace.store.onManifestKept((name) =>
     dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
   );
+  if (workspace.store.unreadableCanvases.length > 0) {
+    dock.flashHint(
+      unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath),
+      manifestNoticeMs,
+    );
+  }
   session.pause = {
     suspend: () => {
       views.reader.reader.close();
@@ -404,7 +424,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   if (inDesktopShell()) {
     flushBeforeClose(
       getCurrentWindow(),
-      () => workspace.flush(),
+      () => workspace.flushForClose(),
       closeFlushLimitMs,
       async () => (await windows?.popOuts.hideMainInsteadOfClosing()) ?? false,
     ).catch((error: unknown) => console.error("Closing will not wait for pending changes:", error));

@@ -1,7 +1,12 @@
 // Measuring a PDF file: its words, or its pages when it is mostly pictures; its outline as
 // parts; its title and author; and a picture of its first page for the cover and previews.
 import { canvasToJpeg, makeResolution } from "./resolutions";
-import { openPdfBytes, pdfDestinationPage, type PDFDocumentProxy } from "../import/pdf/pdfjs";
+import {
+  openPdfBytes,
+  PDFWorker,
+  pdfDestinationPage,
+  type PDFDocumentProxy,
+} from "../import/pdf/pdfjs";
 import type { Basis } from "../model/card";
 import { previewMaxHeight } from "../model/constants";
 import { countWords } from "../model/markdownText";
@@ -18,6 +23,26 @@ export const firstPageMaxWidth = 960;
 const coverBackground = "#ffffff";
 /** Pages whose text is asked for at once: enough to keep the worker busy, few in memory. */
 const pagesInFlight = 8;
+/**
+ * Pages whose text is read for words. A longer document is measured by the pages its page
+ * tree counts: reading every page of a very long one would hold its text in memory for little
+ * gain in the estimate.
+ */
+export const maxPagesReadForWords = 1000;
+/**
+ * Most pages a document may claim. The longest real documents (law codes, dictionaries) run
+ * to tens of thousands of pages; a page tree claiming more is not a document to read.
+ */
+export const maxPdfPages = 50_000;
+/**
+ * Longest a measurement may take. Reading a thousand pages of text and drawing the cover fits
+ * well within it on a busy machine; past it the worker doing the work is ended.
+ */
+export const pdfMeasureDeadlineMs = 45_000;
+
+export const pdfTooLongText = (pages: number) =>
+  `The PDF claims ${pages} pages, more than the ${maxPdfPages} a document can be measured with`;
+export const pdfTimeoutText = `Measuring the PDF took longer than ${pdfMeasureDeadlineMs / 1000} seconds`;
 
 type OutlineEntry = { title: string; dest: unknown; items?: OutlineEntry[] };
 
@@ -48,6 +73,72 @@ async function pageTexts(doc: PDFDocumentProxy): Promise<string[]> {
   };
   await Promise.all(Array.from({ length: Math.min(pagesInFlight, doc.numPages) }, reader));
   return texts;
+}
+
+/**
+ * Runs the work on the document in a renderer worker of its own, so that a document that
+ * keeps the parser busy can be stopped: at the deadline the worker is ended and the work
+ * fails with `pdfTimeoutText`. The worker ends when the work does in any case.
+ */
+async function withOwnWorker<T>(
+  bytes: Uint8Array,
+  work: (doc: PDFDocumentProxy) => Promise<T>,
+  deadlineMs = pdfMeasureDeadlineMs,
+): Promise<T> {
+  await workerSlots.take();
+  try {
+    return await runInWorker(bytes, work, deadlineMs);
+  } finally {
+    workerSlots.give();
+  }
+}
+
+/**
+ * Measurements running at once, each in a worker of its own: many files dropped together
+ * wait their turn rather than start a parser (tens of megabytes) each.
+ */
+export const pdfWorkersAtOnce = 2;
+
+/** A count of free places; `take` waits for one. */
+class Slots {
+  private readonly waiting: (() => void)[] = [];
+  constructor(private free: number) {}
+
+  async take(): Promise<void> {
+    if (this.free > 0) {
+      this.free--;
+      return;
+    }
+    await new Promise<void>((wake) => this.waiting.push(wake));
+  }
+
+  give(): void {
+    const next = this.waiting.shift();
+    if (next) next();
+    else this.free++;
+  }
+}
+
+const workerSlots = new Slots(pdfWorkersAtOnce);
+
+async function runInWorker<T>(
+  bytes: Uint8Array,
+  work: (doc: PDFDocumentProxy) => Promise<T>,
+  deadlineMs: number,
+): Promise<T> {
+  const worker = new PDFWorker();
+  const task = openPdfBytes(bytes, worker);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const deadline = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(pdfTimeoutText)), deadlineMs);
+  });
+  try {
+    return await Promise.race([task.promise.then(work), deadline]);
+  } finally {
+    clearTimeout(timer);
+    void task.destroy().catch(() => undefined);
+    worker.destroy();
+  }
 }
 
 async function documentInfo(doc: PDFDocumentProxy): Promise<{ title?: string; author?: string }> {
@@ -129,50 +220,54 @@ async function pdfCover(doc: PDFDocumentProxy) {
 }
 
 /** Words or pages, parts from the outline, title, author and a cover of a PDF's bytes. */
-export async function resolvePdf(bytes: Uint8Array): Promise<Resolution> {
-  const task = openPdfBytes(bytes);
-  try {
-    const doc = await task.promise;
-    const pages = doc.numPages;
-    const texts = await pageTexts(doc);
-    const pageWords = texts.map(countWords);
-    const totalWords = pageWords.reduce((a, b) => a + b, 0);
-    const byPages = totalWords < minWordsPerPage * pages;
-    const spanOf = (from: number, to: number): Basis =>
-      byPages
-        ? { measure: "pages", count: to - from }
-        : { measure: "words", count: pageWords.slice(from, to).reduce((a, b) => a + b, 0) };
-    const info = await documentInfo(doc);
-    const units = unitsFromMarks(await outlineMarks(doc), pages, spanOf);
-    return makeResolution({
-      ...info,
-      basis: byPages ? { measure: "pages", count: pages } : { measure: "words", count: totalWords },
-      text: byPages
-        ? undefined
-        : texts
-            .join("\n")
-            .replace(/[ \t]+/g, " ")
-            .trim(),
-      units: units.length >= 2 ? units : undefined,
-      coverBytes: await pdfCover(doc),
-    });
-  } finally {
-    void task.destroy();
-  }
+export function resolvePdf(bytes: Uint8Array): Promise<Resolution> {
+  return resolvePdfWithin(bytes, pdfMeasureDeadlineMs);
 }
 
-/** The first page as a JPEG picture, or nothing; never fails. */
+/** `resolvePdf` with another deadline. */
+export function resolvePdfWithin(bytes: Uint8Array, deadlineMs: number): Promise<Resolution> {
+  return withOwnWorker(bytes, measurePdf, deadlineMs);
+}
+
+async function measurePdf(doc: PDFDocumentProxy): Promise<Resolution> {
+  // The page tree's own count: no page is parsed for it.
+  const pages = doc.numPages;
+  if (pages > maxPdfPages) throw new Error(pdfTooLongText(pages));
+  // Past the pages read for words there are no words: the document is measured by its pages.
+  const texts = pages <= maxPagesReadForWords ? await pageTexts(doc) : [];
+  const pageWords = texts.map(countWords);
+  const totalWords = pageWords.reduce((a, b) => a + b, 0);
+  const byPages = totalWords < minWordsPerPage * pages;
+  const spanOf = (from: number, to: number): Basis =>
+    byPages
+      ? { measure: "pages", count: to - from }
+      : { measure: "words", count: pageWords.slice(from, to).reduce((a, b) => a + b, 0) };
+  const info = await documentInfo(doc);
+  const units = unitsFromMarks(await outlineMarks(doc), pages, spanOf);
+  return makeResolution({
+    ...info,
+    basis: byPages ? { measure: "pages", count: pages } : { measure: "words", count: totalWords },
+    text: byPages
+      ? undefined
+      : texts
+          .join("\n")
+          .replace(/[ \t]+/g, " ")
+          .trim(),
+    units: units.length >= 2 ? units : undefined,
+    coverBytes: await pdfCover(doc),
+  });
+}
+
+/** The first page as a JPEG picture, or nothing; never fails, and gives up at the deadline. */
 export async function pdfFirstPage(
   bytes: Uint8Array,
 ): Promise<{ bytes: Uint8Array; extension: string } | undefined> {
-  let task: ReturnType<typeof openPdfBytes> | undefined;
   try {
-    task = openPdfBytes(bytes);
-    const canvas = await renderFirstPage(await task.promise);
-    return canvas ? await canvasToJpeg(canvas) : undefined;
+    return await withOwnWorker(bytes, async (doc) => {
+      const canvas = await renderFirstPage(doc);
+      return canvas ? await canvasToJpeg(canvas) : undefined;
+    });
   } catch {
     return undefined;
-  } finally {
-    void task?.destroy();
   }
 }

@@ -2,10 +2,12 @@ import { describe, expect, it } from "vitest";
 import { testController } from "../canvas/controllerTesting";
 import type { Card } from "../model/card";
 import { rectsOverlap } from "../model/rect";
-import { createLinkCard, type Resolution } from "../model/resolution";
+import { createFileCard, createLinkCard, type Resolution } from "../model/resolution";
 import { DataStore } from "../storage/dataStore";
 import { MemoryFileStore } from "../storage/memoryFileStore";
 import { CaptureController, skippedFilesText } from "./captureController";
+import { fileNotCopiedText, nothingToMeasureText } from "./resumePending";
+import { fileTooLargeText, maxDocumentBytes, maxRecordingBytes } from "./fileBounds";
 
 /** A controller over a memory store with two canvases; `open.id` says which one is shown. */
 async function setup() {
@@ -118,6 +120,78 @@ describe("files", () => {
     expect(card).toMatchObject({ title: "notes", type: "document", estimate: { kind: "derived" } });
     expect(card.hours).toBeCloseTo(10 / 60, 9);
     expect(new TextDecoder().decode(await store.readAsset(a, "Files/notes.md"))).toContain("word");
+  });
+});
+
+describe("work an earlier run left unfinished", () => {
+  it("measures pending cards again from their copies, or fails them with a reason", async () => {
+    const { capture, app, a, store } = await setup();
+    const now = new Date();
+    const copied = createFileCard("kept.md", "text", "Files/kept.md", { x: 0, y: 0 }, now);
+    const uncopied = createFileCard("lost.pdf", "pdf", "Files/lost.pdf", { x: 9, y: 0 }, now);
+    const link = createLinkCard("https://example.com/a", { x: 18, y: 0 });
+    const manual: Card = { ...link, id: "m", source: { kind: "manual" } };
+    await store.writeAsset(a, "Files/kept.md", new TextEncoder().encode("word ".repeat(2380)));
+    app.addCards([copied, uncopied, link, manual]);
+    await capture.resumePending(a, app.allCards);
+    const estimate = (id: string) => app.scene.cards.get(id)!.estimate;
+    expect(estimate(copied.id)).toMatchObject({ kind: "derived" });
+    expect(estimate(uncopied.id)).toMatchObject({ kind: "failed", reason: fileNotCopiedText });
+    // Without a network here the lookup fails; it is tried, not left pending.
+    expect(estimate(link.id)).toMatchObject({ kind: "failed" });
+    expect(estimate(manual.id)).toMatchObject({ kind: "failed", reason: nothingToMeasureText });
+  });
+
+  it("leaves alone cards whose resolution runs in this session", async () => {
+    const { capture, app, a } = await setup();
+    const [card] = capture.land(a, [createLinkCard("https://example.com/r", { x: 0, y: 0 })], {
+      x: 0,
+      y: 0,
+    });
+    const work = later();
+    const done = capture.finish(card, a, work.promise);
+    await capture.resumePending(a, app.allCards);
+    expect(app.scene.cards.get(card.id)!.estimate).toEqual({ kind: "pending" });
+    work.settle(hoursOf(3600));
+    await done;
+    expect(app.scene.cards.get(card.id)!.hours).toBe(1);
+  });
+
+  it("is settled only once a pasted note is written and its card placed", async () => {
+    const { capture, app, a, store } = await setup();
+    void capture.addMarkdown("# Kept\n\nwords", { x: 0, y: 0 });
+    await capture.settled();
+    const [card] = app.allCards;
+    expect(card).toBeDefined();
+    expect(await store.readContent(a, card)).toContain("words");
+  });
+});
+
+describe("files past their size bound", () => {
+  it("are neither read nor copied, and their cards fail with the bound", async () => {
+    const { capture, app, a, store } = await setup();
+    let read = false;
+    const huge = (name: string, size: number) => ({
+      name,
+      size,
+      arrayBuffer: async () => {
+        read = true;
+        return new ArrayBuffer(0);
+      },
+    });
+    await capture.fromFiles(
+      [huge("big.pdf", maxDocumentBytes + 1), huge("long.mp4", maxRecordingBytes + 1)],
+      { x: 0, y: 0 },
+    );
+    await settle();
+    await settle();
+    const estimates = app.allCards.map((card) => card.estimate);
+    expect(estimates).toEqual([
+      { kind: "failed", reason: fileTooLargeText("pdf") },
+      { kind: "failed", reason: fileTooLargeText("video") },
+    ]);
+    expect(read).toBe(false);
+    expect(await store.readAsset(a, "Files/big.pdf")).toBeUndefined();
   });
 });
 

@@ -59,6 +59,8 @@ import {
   type Spacing,
 } from "./placing";
 import { fillDetails, refreshYouTube } from "./refresh";
+import { checkFileSize } from "./fileBounds";
+import { measureAgain } from "./resumePending";
 
 /** Card moves of the controller slide over this time. */
 export const cardMoveMs = 450;
@@ -120,6 +122,8 @@ export interface ApplyOptions {
 /** A file as the controller reads it: a dropped or picked `File` has this shape. */
 export interface IncomingFile {
   name: string;
+  /** The size in bytes, when known before reading (a `File` knows it). */
+  size?: number;
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 
@@ -135,6 +139,10 @@ export class CaptureController {
   private readonly clusters = new Map<string, Cluster>();
   private fresh: FreshCard | undefined;
   private readonly placements = new Map<string, Placement>();
+  /** Cards whose resolution runs in this session: a canvas opened again does not restart them. */
+  private readonly resolving = new Set<string>();
+  /** Writes of new material under way: a close waits for them (see `settled`). */
+  private readonly writing = new Set<Promise<unknown>>();
 
   constructor(options: CaptureOptions) {
     this.app = options.app;
@@ -267,7 +275,11 @@ export class CaptureController {
   }
 
   /** A note card of the text centred on the point; one undo step. A failure adds nothing. */
-  async addMarkdown(text: string, point: Point): Promise<void> {
+  addMarkdown(text: string, point: Point): Promise<void> {
+    return this.track(this.writeMarkdown(text, point));
+  }
+
+  private async writeMarkdown(text: string, point: Point): Promise<void> {
     markRoute("text");
     const canvasId = this.currentCanvasId();
     try {
@@ -318,8 +330,15 @@ export class CaptureController {
     file: IncomingFile,
   ): Promise<Resolution> {
     if (card.source.kind !== "file") throw new Error("not a file card");
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    await this.store.writeAsset(canvasId, card.source.assetPath, bytes);
+    const assetPath = card.source.assetPath;
+    checkFileSize(file.size, card.source.type);
+    const bytes = await this.track(
+      (async () => {
+        const read = new Uint8Array(await file.arrayBuffer());
+        await this.store.writeAsset(canvasId, assetPath, read);
+        return read;
+      })(),
+    );
     return resolveFile(bytes, card.source.type);
   }
 
@@ -336,6 +355,7 @@ export class CaptureController {
         files.map(async (file) => {
           const path = await this.store.freeFilePath(canvasId, folder, file.name);
           let record = createFileAttachment(file.name, () => path);
+          checkFileSize(file.size, mediaKindOfName(file.name) ?? "document");
           const bytes = new Uint8Array(await file.arrayBuffer());
           await this.store.writeAsset(canvasId, path, bytes);
           written.push(path);
@@ -520,17 +540,52 @@ export class CaptureController {
 
   /** Waits for the card's resolution and applies it, or the failure, to the card. */
   async finish(card: Card, canvasId: string, work: Promise<Resolution>): Promise<void> {
-    if (this.isOpen(canvasId)) this.app.setResolving(card.id, true);
-    let resolution: Resolution;
+    this.resolving.add(card.id);
     try {
-      resolution = await work;
-    } catch (failure) {
+      if (this.isOpen(canvasId)) this.app.setResolving(card.id, true);
+      let resolution: Resolution;
+      try {
+        resolution = await work;
+      } catch (failure) {
+        this.app.setResolving(card.id, false);
+        await this.failed(card, canvasId, failure);
+        return;
+      }
       this.app.setResolving(card.id, false);
-      await this.failed(card, canvasId, failure);
-      return;
+      await this.resolved(card, canvasId, resolution);
+    } finally {
+      this.resolving.delete(card.id);
     }
-    this.app.setResolving(card.id, false);
-    await this.resolved(card, canvasId, resolution);
+  }
+
+  /**
+   * Measures again the cards of a canvas just opened that are still pending with no
+   * resolution under way here: what an earlier run left when it ended mid-lookup or mid-copy.
+   */
+  resumePending(canvasId: string, cards: readonly Card[]): Promise<void> {
+    const left = cards.filter(
+      (card) => card.estimate.kind === "pending" && !this.resolving.has(card.id),
+    );
+    const host = {
+      fetcher: () => this.fetcher(),
+      readAsset: this.store.readAsset.bind(this.store),
+    };
+    return Promise.all(
+      left.map((card) => this.finish(card, canvasId, measureAgain(host, canvasId, card))),
+    ).then(() => undefined);
+  }
+
+  /** Keeps a write of new material in view until it ends. */
+  private track<T>(work: Promise<T>): Promise<T> {
+    this.writing.add(work);
+    const done = () => this.writing.delete(work);
+    work.then(done, done);
+    return work;
+  }
+
+  /** Resolves once the writes of new material under way now (and any they start) have ended. */
+  async settled(): Promise<void> {
+    while (this.writing.size > 0) await Promise.allSettled([...this.writing]);
   }
 
   private async failed(card: Card, canvasId: string, failure: unknown): Promise<void> {

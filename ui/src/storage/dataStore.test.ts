@@ -208,6 +208,8 @@ describe("canvases", () => {
       "Skipping canvas folder without a readable canvas.json: D",
     ]);
     expect(fs.paths()).toContain("canvases/C/Notes/x.md");
+    // Only the canvas whose canvas.json is there but damaged is one to tell the user about.
+    expect(store.unreadableCanvases).toEqual(["D"]);
   });
 
   it("skips a stray file among the canvas folders on disk", async () => {
@@ -219,6 +221,7 @@ describe("canvases", () => {
     expect(warnings().at(-1)).toBe(
       "Skipping canvas folder without a readable canvas.json: .DS_Store",
     );
+    expect(store.unreadableCanvases).toEqual([]);
   });
 
   it.each([

@@ -129,6 +129,8 @@ export class DataStore {
   /** Where this run kept a manifest it could not read, for telling the user once. */
   private keptManifestAs: string | undefined;
   private readonly manifestKeptListeners: ((name: string) => void)[] = [];
+  /** Folder names of canvases whose canvas.json was there but unreadable at the last listing. */
+  unreadableCanvases: readonly string[] = [];
 
   constructor(readonly fs: FileStore) {}
 
@@ -202,13 +204,24 @@ export class DataStore {
 
   // Canvases ------------------------------------------------------------------------------
 
+  /**
+   * The canvases whose canvas.json reads. A folder whose canvas.json is there but cannot be
+   * read is skipped and its name kept in `unreadableCanvases`, so the user can be told.
+   */
   async listCanvases(): Promise<CanvasMeta[]> {
     const canvases: CanvasMeta[] = [];
+    const unreadable: string[] = [];
     for (const name of await this.listCanvasFolders()) {
-      const meta = await readJsonTolerantly(this.fs, inCanvas(name, canvasMetaPath));
-      if (isCanvasMeta(meta)) canvases.push({ ...meta, id: name });
-      else console.warn("Skipping canvas folder without a readable canvas.json: " + name);
+      const metaPath = inCanvas(name, canvasMetaPath);
+      const meta = await readJsonTolerantly(this.fs, metaPath);
+      if (isCanvasMeta(meta)) {
+        canvases.push({ ...meta, id: name });
+        continue;
+      }
+      console.warn("Skipping canvas folder without a readable canvas.json: " + name);
+      if (await this.fs.exists(metaPath).catch(() => true)) unreadable.push(name);
     }
+    this.unreadableCanvases = unreadable;
     return canvases.sort((a, b) => byCodeUnits(a.createdAt, b.createdAt));
   }
 

@@ -132,7 +132,10 @@ export class FocusPadController implements FocusPadLink {
   }
 
   async start(): Promise<void> {
-    const text = await this.file.read();
+    const text = await this.file.read().catch((error: unknown) => {
+      console.warn(`${focusPadFileName} could not be read:`, error);
+      return null;
+    });
     if (text !== null) {
       try {
         this.record = parseFocusPadRecord(JSON.parse(text));

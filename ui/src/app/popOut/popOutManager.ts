@@ -89,8 +89,14 @@ export class PopOutRecords {
     return new PopOutRecords(file);
   }
 
+  /** A file that cannot be read (a pipe, a device, far too large) counts as no records. */
   async read(): Promise<PopOutRecord[]> {
-    return parsePopOutRecords(await this.file.read());
+    try {
+      return parsePopOutRecords(await this.file.read());
+    } catch (error) {
+      console.warn(`${popOutsFileName} could not be read:`, error);
+      return [];
+    }
   }
 
   write(records: readonly PopOutRecord[]): Promise<void> {

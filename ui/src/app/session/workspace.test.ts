@@ -244,6 +244,19 @@ describe("pasted text", () => {
   });
 });
 
+describe("closing with material in flight", () => {
+  it("lands a note pasted just before the close with its card saved", async () => {
+    const fs = new MemoryFileStore();
+    const { workspace } = await openOn(fs);
+    void workspace.pasteText("# Last thought\nwritten just before quitting.", { x: 0, y: 0 });
+    await workspace.flushForClose();
+    const reopened = await openOn(fs);
+    const [card] = reopened.controller.allCards;
+    expect(card).toMatchObject({ source: { path: "Notes/Last thought.md" } });
+    expect(await fs.readText("canvases/My canvas/Notes/Last thought.md")).toContain("quitting");
+  });
+});
+
 describe("new material during a canvas switch", () => {
   /** The titles of a canvas's stored cards and the names in its notes folder. */
   async function storedOn(fs: MemoryFileStore, canvasId: string) {

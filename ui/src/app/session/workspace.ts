@@ -68,6 +68,8 @@ export class Workspace {
   openToken = 0;
   /** The canvas switch under way, if any: new material waits for it to end. */
   private switching: Promise<void> | undefined;
+  /** Pasted or dropped material not yet handed to the capture: a close waits for it. */
+  private readonly arriving = new Set<Promise<void>>();
   private readonly listeners: Listener[] = [];
   private readonly progressListeners: Listener[] = [];
   /** Progress lines logged since the open canvas opened, kept while its log is read. */
@@ -188,6 +190,7 @@ export class Workspace {
     const cards = this.app.allCards;
     this.capture.fillDetails?.(canvasId, cards).catch(this.reportError);
     this.capture.refreshYouTube?.(canvasId, cards).catch(this.reportError);
+    this.capture.resumePending?.(canvasId, cards).catch(this.reportError);
   }
 
   createCanvas(title: string): Promise<void> {
@@ -300,7 +303,11 @@ export class Workspace {
    * canvas switch is under way waits for it and goes to the canvas then shown, at that
    * canvas's placement point (a point given belonged to the view being left).
    */
-  async pasteText(text: string, given?: Point): Promise<void> {
+  pasteText(text: string, given?: Point): Promise<void> {
+    return this.intake(this.takeText(text, given));
+  }
+
+  private async takeText(text: string, given?: Point): Promise<void> {
     if (text.trim() === "") return;
     let point = given;
     if (this.switching !== undefined) {
@@ -325,7 +332,11 @@ export class Workspace {
   // Dropped and pasted files, attachments ---------------------------------------------------
 
   /** Dropped files at a point; they wait for a canvas switch under way, like pasted text. */
-  async dropFiles(files: readonly File[], given?: Point): Promise<void> {
+  dropFiles(files: readonly File[], given?: Point): Promise<void> {
+    return this.intake(this.takeFiles(files, given));
+  }
+
+  private async takeFiles(files: readonly File[], given?: Point): Promise<void> {
     let point = given;
     if (this.switching !== undefined) {
       await this.switchesDone();
@@ -368,6 +379,24 @@ export class Workspace {
   }
 
   // Writing ---------------------------------------------------------------------------------
+
+  /** Keeps pasted or dropped material in view until it is handed to the capture. */
+  private intake(work: Promise<void>): Promise<void> {
+    this.arriving.add(work);
+    const done = () => this.arriving.delete(work);
+    work.then(done, done);
+    return work;
+  }
+
+  /**
+   * The flush of a close: first the material pasted or dropped just before (its note or file
+   * written and its card placed), then the autosaves, so that the card lands with its file.
+   */
+  async flushForClose(): Promise<void> {
+    while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
+    await this.capture.settled?.();
+    await this.flush();
+  }
 
   async flush(): Promise<void> {
     const left = [...this.unsettled];

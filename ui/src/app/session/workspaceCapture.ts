@@ -22,6 +22,10 @@ export interface WorkspaceCapture {
   /** Background passes over a canvas's cards once they are loaded. */
   fillDetails?(canvasId: string, cards: readonly Card[]): Promise<void>;
   refreshYouTube?(canvasId: string, cards: readonly Card[]): Promise<void>;
+  /** Measures again the cards an earlier run left pending. */
+  resumePending?(canvasId: string, cards: readonly Card[]): Promise<void>;
+  /** Resolves once the writes of new material under way have ended. */
+  settled?(): Promise<void>;
 }
 
 /** A free Markdown path in the canvas's notes folder, named after the text's title. */

@@ -8,6 +8,7 @@ import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist/legacy
 import workerUrl from "pdfjs-dist/legacy/build/pdf.worker.min.mjs?url";
 
 export type { PDFDocumentLoadingTask, PDFDocumentProxy };
+export { PDFWorker };
 
 import { ensureStreamIteration } from "./streamIteration";
 
@@ -52,10 +53,13 @@ function rendererWorker(): PDFWorker {
  * Starts loading a document from a copy of the bytes (the worker takes over the buffer it is
  * given). The caller awaits `promise` and destroys the task when done.
  */
-export function openPdfBytes(bytes: Uint8Array): PDFDocumentLoadingTask {
+export function openPdfBytes(
+  bytes: Uint8Array,
+  worker: PDFWorker = rendererWorker(),
+): PDFDocumentLoadingTask {
   return getDocument({
     data: bytes.slice(),
-    worker: rendererWorker(),
+    worker,
     isEvalSupported: false,
     ...pdfResourceOptions(),
   });

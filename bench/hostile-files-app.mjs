@@ -1,0 +1,67 @@
+// Hostile files in the real application under X (run it inside xvfb-run): the time from the
+// drop of a file that claims to be enormous (a PDF whose page tree counts a million pages, a
+// DOCX with an entry of a gigabyte) to its failed card, and how much WebKit's web process grew
+// meanwhile. Run after the host build: node bench/hostile-files-app.mjs
+import { readdir, readFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
+import { processTreeMemory } from "./process-tree.mjs";
+
+const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
+const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
+const { module: hostile } = await runnerImport(path.join(root, "tests/fixtures/hostileFiles.ts"));
+
+const webProcessMb = async (pid) =>
+  (await processTreeMemory(pid))
+    .filter((p) => p.name.startsWith("WebKitWebProces"))
+    .reduce((sum, p) => sum + p.rssMb, 0);
+
+const files = [
+  ["million pages.pdf", hostile.millionPagePdf()],
+  ["gigabyte entry.docx", hostile.hugeEntryDocx()],
+];
+
+const profile = await harness.makeProfile();
+const app = await harness.RunningApp.start(profile);
+const cards = path.join(profile.root, "home/Documents/Pellory/canvases/My canvas/.pellory/cards");
+try {
+  await app.waitForPage();
+  for (const [name, bytes] of files) {
+    const title = name.replace(/\.\w+$/, "");
+    const before = await webProcessMb(app.child.pid);
+    let peak = before;
+    const started = performance.now();
+    await app.evalIn(
+      "main",
+      `const data = new DataTransfer();
+      const bytes = Uint8Array.from(atob(${JSON.stringify(Buffer.from(bytes).toString("base64"))}), (c) => c.charCodeAt(0));
+      data.items.add(new File([bytes], ${JSON.stringify(name)}));
+      const stage = document.querySelector(".stage");
+      const box = stage.getBoundingClientRect();
+      stage.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true,
+        cancelable: true, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
+      return null;`,
+    );
+    const reason = await harness.waitFor(
+      `the failed card "${title}"`,
+      async () => {
+        peak = Math.max(peak, await webProcessMb(app.child.pid));
+        for (const file of await readdir(cards).catch(() => [])) {
+          const card = JSON.parse(await readFile(path.join(cards, file), "utf8"));
+          if (card.title === title && card.estimate.kind === "failed") return card.estimate.reason;
+        }
+        return undefined;
+      },
+      120_000,
+    );
+    const seconds = (performance.now() - started) / 1000;
+    console.log(
+      `${name} (${(bytes.length / 1024).toFixed(0)} KB): failed after ${seconds.toFixed(1)} s, ` +
+        `web process peak +${(peak - before).toFixed(0)} MB: ${reason}`,
+    );
+  }
+} finally {
+  await app.stop();
+  await harness.removeProfile(profile);
+}

@@ -1,0 +1,36 @@
+// Cards still "pending" when a canvas opens lost their lookup or copy when the application
+// ended under them (a quit, a crash, a power cut). Each is measured again from what it has:
+// a link is looked up again, a file card is measured from its stored copy; a card that has
+// nothing to measure from fails with a reason, so that none stays pending for good.
+import { resolveFile, resolveLink } from "../capture";
+import type { Card } from "../model/card";
+import { productName } from "../model/identity";
+import { classifyLink } from "../model/links";
+import type { Resolution } from "../model/resolution";
+import type { Fetcher } from "../services/webFetcher";
+
+export const fileNotCopiedText = `The file was not copied before ${productName} closed`;
+export const nothingToMeasureText = `The lookup was cut short when ${productName} closed`;
+
+export interface ResumeHost {
+  fetcher(): Promise<Fetcher>;
+  readAsset(canvasId: string, path: string): Promise<Uint8Array | undefined>;
+}
+
+/** The work that measures a card left pending, or its failure. */
+export async function measureAgain(
+  host: ResumeHost,
+  canvasId: string,
+  card: Card,
+): Promise<Resolution> {
+  const source = card.source;
+  if (source.kind === "link") {
+    return resolveLink(source.url, classifyLink(source.url), await host.fetcher());
+  }
+  if (source.kind === "file") {
+    const bytes = await host.readAsset(canvasId, source.assetPath);
+    if (bytes === undefined) throw new Error(fileNotCopiedText);
+    return resolveFile(bytes, source.type);
+  }
+  throw new Error(nothingToMeasureText);
+}
