@@ -219,7 +219,7 @@ describe("dock", () => {
     // Wide enough that the longer wheel hint clears the dock with its label and arrow keys.
     const page = await freshPage(1440, 700);
     await session.openMain(page);
-    const hint = page.locator(".hint");
+    const hint = page.locator(".stage > .hint");
     await expect(hint.textContent()).resolves.toBe(
       "Wheel to zoom · Shift + wheel to scroll · Ctrl + drag to select",
     );
