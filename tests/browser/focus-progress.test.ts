@@ -112,6 +112,41 @@ describe("Focus page", () => {
       .toContain("Dune");
   });
 
+  it("reads 0h left for a done card, and a dropped row glides into its place", async () => {
+    const page = await seededPage(["c1", "c2", "c3"]);
+    await page.click(".now-key");
+    await expect
+      .poll(() => page.locator(".now-left").allTextContents())
+      .toEqual(["0h left", "2h left", "4h left"]);
+    // Every glide the page starts is noted with its first frame.
+    await page.evaluate(() => {
+      const glides: { id: string | undefined; from: unknown }[] = [];
+      (window as unknown as { glides: typeof glides }).glides = glides;
+      const animate = Element.prototype.animate;
+      Element.prototype.animate = function (this: HTMLElement, frames, options) {
+        const first = Array.isArray(frames) ? frames[0] : undefined;
+        glides.push({ id: this.dataset.id, from: first?.transform });
+        return animate.call(this, frames, options);
+      };
+    });
+    // Middlemarch is dragged down 110 px: two rows (128 px) is the nearest place.
+    const first = await page.locator(".now-row").first().boundingBox();
+    if (first === null) throw new Error("no first row");
+    const x = first.x + first.width / 2;
+    const y = first.y + first.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let step = 1; step <= 11; step++) await page.mouse.move(x, y + step * 10);
+    await page.mouse.up();
+    await expect
+      .poll(() => page.locator(".now-row-title").allTextContents())
+      .toEqual(["Dune", "Emma", "Middlemarch"]);
+    const glides = await page.evaluate(
+      () => (window as unknown as { glides: { id: string; from: string }[] }).glides,
+    );
+    expect(glides).toContainEqual({ id: "My canvas/c1", from: "translateY(-18px)" });
+  });
+
   it("asks to replace a card when Focus is full, and replaces the chosen row", async () => {
     const page = await seededPage(["c1", "c2"]);
     await putFiles(page, {
@@ -205,5 +240,18 @@ describe("Progress view", () => {
       .toBe("Nothing logged yet");
     expect(await page.locator(".progress-ghost").count()).toBe(3);
     expect(await page.locator(".progress-dock").isHidden()).toBe(true);
+  });
+
+  it("hides the hint while it would run into the dock", async () => {
+    const page = await seededPage();
+    await page.getByRole("button", { name: "Progress", exact: true }).click();
+    const hint = page.locator(".progress-hint");
+    await expect.poll(() => hint.isVisible()).toBe(true);
+    expect(await hint.getAttribute("class")).not.toContain("is-crowded");
+    await page.setViewportSize({ width: 700, height: 800 });
+    await expect.poll(() => hint.getAttribute("class")).toContain("is-crowded");
+    expect(await hint.isVisible()).toBe(false);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await expect.poll(() => hint.isVisible()).toBe(true);
   });
 });

@@ -138,7 +138,7 @@ describe("canvas switcher", () => {
     await page.fill("#switcher-name-field", "Books");
     await page.press("#switcher-name-field", "Enter");
     await expect.poll(() => page.locator(".switcher-name").textContent()).toBe("Books");
-    await expect(page.locator(".switcher-menu").isHidden()).resolves.toBe(true);
+    await expect(page.locator(".switcher > .switcher-menu").isHidden()).resolves.toBe(true);
 
     await page.click(".switcher-button");
     expect(await canvasRows(page)).toEqual(["My canvas", "Books"]);
@@ -160,9 +160,9 @@ describe("canvas switcher", () => {
     await page.fill("#switcher-name-field", "Draft");
     await page.press("#switcher-name-field", "Escape");
     await expect(page.locator(".switcher-create").isHidden()).resolves.toBe(true);
-    await expect(page.locator(".switcher-menu").isVisible()).resolves.toBe(true);
+    await expect(page.locator(".switcher > .switcher-menu").isVisible()).resolves.toBe(true);
     await page.keyboard.press("Escape");
-    await expect(page.locator(".switcher-menu").isHidden()).resolves.toBe(true);
+    await expect(page.locator(".switcher > .switcher-menu").isHidden()).resolves.toBe(true);
     await expect(page.locator(".switcher-button").getAttribute("aria-expanded")).resolves.toBe(
       "false",
     );
@@ -219,7 +219,7 @@ describe("dock", () => {
     // Wide enough that the longer wheel hint clears the dock with its label and arrow keys.
     const page = await freshPage(1440, 700);
     await session.openMain(page);
-    const hint = page.locator(".hint");
+    const hint = page.locator(".stage > .hint");
     await expect(hint.textContent()).resolves.toBe(
       "Wheel to zoom · Shift + wheel to scroll · Ctrl + drag to select",
     );

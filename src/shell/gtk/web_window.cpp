@@ -140,8 +140,12 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
   const std::string url =
       is_app_page(options.url, origin_) ? options.url : origin_ + "/" + std::string(path);
   webkit_web_view_load_uri(view_, url.c_str());
+  // The content is shown now, whether the window is or not: `show` later shows the window alone,
+  // and a web view left hidden inside it would never be drawn (its page would stay "hidden" with
+  // an empty viewport).
+  gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window_)));
   if (options.visible) {
-    gtk_widget_show_all(window_);
+    gtk_widget_show(window_);
     if (options.focus) gtk_window_present(GTK_WINDOW(window_));
   }
 }
@@ -158,6 +162,9 @@ void WebWindow::apply_options(const WindowOptions& options) {
   }
   if (options.x && options.y) gtk_window_move(window, *options.x, *options.y);
   gtk_window_set_resizable(window, options.resizable);
+  // GTK gives a window the user may not resize at least 200 px of width, whatever its default
+  // size; asking for the size itself keeps a narrow window (a tall popped-out card) as narrow.
+  if (!options.resizable) gtk_widget_set_size_request(window_, options.width, options.height);
   gtk_window_set_decorated(window, system_frame_);
   gtk_window_set_keep_above(window, options.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);

@@ -1,11 +1,16 @@
 // The dock floating at the bottom of the canvas (how the wheel acts, new card, draw a card,
 // text label, arrow, undo and redo, zoom) and the one-line hint of what the pointer does now.
 import { zoomAt, type Camera, type Viewport } from "../canvas/camera";
-import { SwitchControl, createKeyButton, setKeyPressed, type SwitchHandle } from "../controls";
+import {
+  SwitchControl,
+  createKeyButton,
+  setKeyPressed,
+  watchHintCrowding,
+  type SwitchHandle,
+} from "../controls";
 import { createIconButton } from "../model/icons";
 import type { IconName } from "../model/iconPaths";
 import type { WheelAction } from "../model/settings";
-import { layoutTokens } from "../theme";
 import {
   historyTitle,
   standingHint,
@@ -13,7 +18,6 @@ import {
   type InkToolName,
   type NavigationModeName,
 } from "./dockText";
-import { watchHintCrowding } from "./hintCrowding";
 import { modifierKeyName } from "../controls/shortcutText";
 
 /** Each click on Zoom in or Zoom out changes the zoom by this factor. */
@@ -245,7 +249,7 @@ export function createDock(stage: HTMLElement, parts: DockParts): Dock {
   stage.append(dock, hint);
   showStanding();
   sync();
-  watchHintCrowding(stage, hint, dock, () => layoutTokens.inset);
+  watchHintCrowding(stage, hint, dock);
   return {
     element: dock,
     hint,

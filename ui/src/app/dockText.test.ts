@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { historyTitle, standingHint, zoomReadout, type HintState } from "./dockText";
-import { hintCrowded } from "./hintCrowding";
+import { hintCrowded } from "../controls/hintCrowding";
 import { modifierKeyName, shortcutText } from "../controls/shortcutText";
 
 const mac = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)";

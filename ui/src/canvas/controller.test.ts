@@ -199,6 +199,22 @@ describe("progress", () => {
     ]);
   });
 
+  it("logs an undo and a redo of progress at the time they happen", () => {
+    const { controller, clock, events } = withCards([squareCard("a", 0, 0, { hours: 4 })]);
+    controller.setProgress("a", 0.5);
+    controller.endGesture();
+    clock.advance(60_000);
+    controller.undo();
+    clock.advance(60_000);
+    controller.redo();
+    const lines = only<[{ fill: number; at: string }]>(events, "progress");
+    expect(lines.map(([l]) => [l.fill, l.at])).toEqual([
+      [0.5, "2026-03-01T09:00:00.000Z"],
+      [0, "2026-03-01T09:01:00.000Z"],
+      [0.5, "2026-03-01T09:02:00.000Z"],
+    ]);
+  });
+
   it("takes a card marked done out of Focus, and undo does not put it back", () => {
     const { controller, events } = withCards([squareCard("a", 0), squareCard("b", 5)], ["a", "b"]);
     controller.setDone("a", true);

@@ -224,10 +224,13 @@ export class ControllerCore {
     if (next !== this.scene.ink) this.replaceInk(next);
   }
 
-  /** Tells the progress listeners the card's progress as it is now. */
-  logProgress(card: Card): void {
+  /**
+   * Tells the progress listeners the card's progress as it is now, dated by default by the
+   * card's own change time.
+   */
+  logProgress(card: Card, at: string = card.updatedAt): void {
     this.notify.progress.emit({
-      at: card.updatedAt,
+      at,
       cardId: card.id,
       fill: cardProgress(card),
       doneHours: cardDoneHours(card),

@@ -265,8 +265,10 @@ export class HistoryPart {
       this.core.notify.cardRestore.emit(to, destination);
     }
     this.core.notify.cardChange.emit(to);
+    // The card comes back as it was, timestamp and all, but the log records when its progress
+    // changed: now, not when the step was first made.
     if (present !== undefined && cardProgress(present) !== cardProgress(to))
-      this.core.logProgress(to);
+      this.core.logProgress(to, this.core.nowIso());
   }
 
   /** Flies to the changed cards when they are not wholly in view. */

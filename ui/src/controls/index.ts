@@ -18,3 +18,4 @@ export { placeTooltip, type TooltipSide } from "./tooltipPlacement";
 export { guardContextMenu } from "./contextMenu";
 export { bindModalInput } from "./modalInput";
 export { createDebugHud, type HudController } from "./debugHud";
+export { hintCrowded, watchHintCrowding, type EdgeBox } from "./hintCrowding";

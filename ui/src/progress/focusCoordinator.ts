@@ -31,7 +31,9 @@ export interface FocusStore {
   setFocusOrder(order: CardRef[]): Promise<void>;
   readNow(canvasId: string): Promise<string[]>;
   saveNow(canvasId: string, ids: string[]): Promise<void>;
-  loadScene(canvasId: string): Promise<{ cards: Map<string, Card>; groups: Map<string, Group> }>;
+  loadScene(
+    canvasId: string,
+  ): Promise<{ cards: Map<string, Card>; groups: Map<string, Group>; now: string[] }>;
   readProgress(canvasId: string): Promise<unknown[]>;
 }
 
@@ -223,9 +225,12 @@ export class FocusCoordinator {
       this.store.readProgress(canvasId),
     ]);
     if (token !== this.syncToken || canvasId === this.openCanvasId) return;
-    const focus = this.others.get(canvasId)?.focus ?? [];
+    // The list as stored, since it may have changed elsewhere (a card window marking a card
+    // done); only a list whose write failed is newer in memory than on disk
+    // (kept as it is, so that the next Focus write still retries it).
+    const focus = this.unsaved.get(canvasId) ?? scene.now.filter((id) => scene.cards.has(id));
     this.others.set(canvasId, {
-      focus: focus.filter((id) => scene.cards.has(id)),
+      focus,
       read: {
         id: canvasId,
         title: canvas.title,

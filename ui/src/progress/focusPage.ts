@@ -26,6 +26,9 @@ const dragThresholdPx = 4;
 const edgeScrollZonePx = nowRowHeightPx / 2;
 const edgeScrollStepPx = 6;
 
+/** A dropped row glides from where it was let go to its place in the rebuilt list. */
+const settleMs = 160;
+
 export interface FocusIntents {
   coverBytes(card: Card, canvasId: string): Promise<Uint8Array | undefined>;
   go(ref: CardRef): void;
@@ -68,6 +71,23 @@ export function focusAskText(model: FocusModel): string {
     return "Focus is full. Remove cards from Focus or raise the limit in Settings.";
   const cards = asking.room === 1 ? "card" : "cards";
   return `You can add ${asking.room} more ${cards}. Select fewer cards or raise the limit in Settings.`;
+}
+
+/** Hours left as a row and the foot show them: none is "0h", not the shortest duration. */
+export function hoursLeftText(hours: number): string {
+  return hours > 0 ? formatHours(hours) : "0h";
+}
+
+/** A model with one row taken out and put back at another index. */
+function withRowMoved(model: FocusModel, from: number, to: number): FocusModel {
+  const rows = [...model.rows];
+  const [row] = rows.splice(from, 1);
+  if (row !== undefined) rows.splice(Math.max(0, Math.min(rows.length, to)), 0, row);
+  return { ...model, rows };
+}
+
+function prefersReducedMotion(): boolean {
+  return typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
 
 export function vacantText(rows: number, limit: number): string {
@@ -118,6 +138,10 @@ export class FocusPage {
   private scrollFrame = 0;
   private scrollStep = 0;
   private focusId: string | undefined;
+  /** Where each row stood on screen before a drop, for the rebuilt rows to glide from. */
+  private settle: Map<string, number> | undefined;
+  /** Until then rows are gliding, and a rebuild carries them on from where they are. */
+  private glidingUntil = 0;
   private rowIds: string[] = [];
   private readonly canvasOf = new Map<string, string>();
   private selection: string | undefined;
@@ -156,6 +180,8 @@ export class FocusPage {
     const key = JSON.stringify([model, urls]);
     if (key === this.shownKey) return;
     this.shownKey = key;
+    if (this.settle === undefined && performance.now() < this.glidingUntil)
+      this.settle = this.rowTops();
     this.covers.keepOnly(model.rows.map((row) => row.card));
     this.rowIds = model.rows.map((row) =>
       cardRefKey({ canvasId: row.canvasId, cardId: row.card.id }),
@@ -167,6 +193,7 @@ export class FocusPage {
     this.renderRows(model, urls);
     this.renderFoot(model);
     this.markSelection(this.selection, true);
+    this.glideFromSettle();
     if (this.focusId !== undefined) {
       const row = this.rowElement(this.focusId);
       this.focusId = undefined;
@@ -260,7 +287,7 @@ export class FocusPage {
     const fill = el("span", "now-meter-fill");
     fill.style.width = `${Math.round(row.fill * 100)}%`;
     meter.append(fill);
-    timing.append(meter, el("span", "now-left", `${formatHours(row.left)} left`));
+    timing.append(meter, el("span", "now-left", `${hoursLeftText(row.left)} left`));
     if (row.when !== "") timing.append(" · ", el("span", "now-when", row.when));
     text.append(
       el("div", "now-row-title", row.card.title),
@@ -368,15 +395,48 @@ export class FocusPage {
       this.press = undefined;
       const moved = press.dragging && !cancelled && press.target !== index;
       this.list.classList.remove("is-sorting");
-      if (!press.dragging && !cancelled) this.choose(ref);
-      else if (moved) this.intents.move(ref, press.target);
-      this.redraw();
+      if (press.dragging) this.settle = this.rowTops();
+      if (!press.dragging && !cancelled) {
+        this.choose(ref);
+        this.redraw();
+      } else if (moved && this.model) {
+        // The list is rebuilt in its new order at once, so the row glides from where it was
+        // dropped; the owner's model, when it comes, is the same and changes nothing.
+        this.shownKey = "";
+        this.render(withRowMoved(this.model, index, press.target));
+        this.intents.move(ref, press.target);
+      } else this.redraw();
     };
     const onUp = (e: PointerEvent) => finish(e, false);
     const onCancel = (e: PointerEvent) => finish(e, true);
     row.addEventListener("pointermove", onMove);
     row.addEventListener("pointerup", onUp);
     row.addEventListener("pointercancel", onCancel);
+  }
+
+  private rowTops(): Map<string, number> {
+    const tops = new Map<string, number>();
+    for (const row of this.list.querySelectorAll<HTMLElement>(".now-row"))
+      if (row.dataset.id !== undefined) tops.set(row.dataset.id, row.getBoundingClientRect().top);
+    return tops;
+  }
+
+  /** Rows of the rebuilt list glide from where they stood before it to their places. */
+  private glideFromSettle(): void {
+    const tops = this.settle;
+    this.settle = undefined;
+    if (tops === undefined || prefersReducedMotion()) return;
+    for (const row of this.list.querySelectorAll<HTMLElement>(".now-row")) {
+      const from = row.dataset.id === undefined ? undefined : tops.get(row.dataset.id);
+      if (from === undefined || typeof row.animate !== "function") continue;
+      const offset = from - row.getBoundingClientRect().top;
+      if (Math.abs(offset) < 0.5) continue;
+      this.glidingUntil = performance.now() + settleMs;
+      row.animate([{ transform: `translateY(${offset}px)` }, { transform: "translateY(0)" }], {
+        duration: settleMs,
+        easing: "ease-out",
+      });
+    }
   }
 
   /** Every row between the lifted row's place and its target moves one row toward the gap. */
@@ -422,7 +482,7 @@ export class FocusPage {
   private renderFoot(model: FocusModel): void {
     const total = el("div", "now-total");
     total.append(
-      el("span", "now-total-hours", model.hoursLeft > 0 ? formatHours(model.hoursLeft) : "0h"),
+      el("span", "now-total-hours", hoursLeftText(model.hoursLeft)),
       el("span", "now-total-label", "left in Focus"),
     );
     this.foot.replaceChildren(

@@ -1,7 +1,7 @@
 // The Progress view, the main window's second place: a shelf of weekly piles of logged work
 // from left (oldest) to right (this week), a summary of hours done and remaining with the
 // pace, pickers for the canvas and the time span, and week and month pages.
-import { createKeyButton, setKeyPressed } from "../controls";
+import { createKeyButton, setKeyPressed, watchHintCrowding } from "../controls";
 import type { Card } from "../model/card";
 import { monthSpans } from "../model/constants";
 import { createIcon } from "../model/icons";
@@ -63,8 +63,8 @@ export class ProgressPanel {
   private readonly plan = el("div", "progress-plan");
   private readonly track = el("div", "progress-track");
   private readonly note = el("div", "progress-note", loadingText);
-  private readonly hint = el("div", "progress-hint", shelfHint);
-  private readonly dock = el("div", "progress-dock");
+  private readonly hint = el("div", "hint progress-hint", shelfHint);
+  private readonly dock = el("div", "dock progress-dock");
   private readonly scaleKey = el("div", "progress-scale");
   private readonly pages: ProgressPages;
   private readonly canvasPicker: Picker<string | undefined>;
@@ -145,6 +145,7 @@ export class ProgressPanel {
       this.pages.veil,
     );
     parent.append(this.element);
+    watchHintCrowding(this.element, this.hint, this.dock);
     this.bindShelf();
     this.refuseFileDrops();
     new ResizeObserver(() => {
@@ -539,7 +540,7 @@ export class ProgressPanel {
     key.classList.add("progress-picker-key");
     key.classList.remove("is-icon");
     key.append(el("span", "progress-picker-label"), createIcon("chevron"));
-    const menu = el("div", "progress-menu");
+    const menu = el("div", "switcher-menu progress-menu");
     menu.setAttribute("role", "listbox");
     menu.hidden = true;
     root.append(key, menu);
@@ -555,13 +556,17 @@ export class ProgressPanel {
       ...picker.choices().map((choice) => {
         const row = document.createElement("button");
         row.type = "button";
-        row.className = "progress-menu-row";
+        row.className = "switcher-row progress-menu-row";
         row.setAttribute("role", "option");
         const current = choice.value === picker.current();
         row.classList.toggle("is-current", current);
         row.setAttribute("aria-selected", String(current));
-        row.append(el("span", "progress-menu-label", choice.label));
-        if (current) row.append(createIcon("check"));
+        row.append(el("span", "switcher-row-label progress-menu-label", choice.label));
+        if (current) {
+          const check = createIcon("check");
+          check.classList.add("switcher-check");
+          row.append(check);
+        }
         row.addEventListener("click", () => {
           this.closeMenus();
           if (!current) picker.choose(choice.value);

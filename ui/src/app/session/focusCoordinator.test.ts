@@ -245,3 +245,32 @@ describe("go", () => {
     expect(s.controller.nowIds).toEqual(["a1"]);
   });
 });
+
+describe("reload", () => {
+  it("takes the Focus list a card window changed, and the stored order drops the card", async () => {
+    const s = await setUp(
+      { A: { cards: ["a1", "a2"], now: ["a1", "a2"] }, B: { cards: ["b1"], now: ["b1"] } },
+      {
+        order: [
+          ["A", "a1"],
+          ["B", "b1"],
+          ["A", "a2"],
+        ],
+      },
+    );
+    // A card window marked a1 done: its canvas's list was written without it.
+    await s.workspace.store.saveNow("A", ["a2"]);
+    let told = 0;
+    s.coordinator.onChange(() => told++);
+    await s.coordinator.reload("A");
+    expect(told).toBeGreaterThan(0);
+    expect(s.coordinator.othersCount).toBe(1);
+    expect(s.coordinator.otherCanvases()[0]!.cards.map((card) => card.id)).toEqual(["a1", "a2"]);
+    const expected = refs([
+      ["B", "b1"],
+      ["A", "a2"],
+    ]);
+    expect(s.coordinator.order()).toEqual(expected);
+    expect(manifestOrder(s.workspace)).toEqual(expected);
+  });
+});

@@ -1,5 +1,7 @@
-// Keeps the dock's hint line from running under the dock: a hint whose right edge, plus the
-// stage's inset, reaches the dock's left edge is marked crowded and hidden by the stylesheet.
+// Keeps a hint line from running under its dock (the canvas's, the Progress view's): a hint
+// whose right edge, plus the stage's inset, reaches the dock's left edge is marked crowded and
+// hidden by the stylesheet.
+import { layoutTokens } from "../theme";
 
 export interface EdgeBox {
   left: number;
@@ -18,7 +20,7 @@ export function watchHintCrowding(
   stage: HTMLElement,
   hint: HTMLElement,
   dock: HTMLElement,
-  insetPx: () => number,
+  insetPx: () => number = () => layoutTokens.inset,
 ): () => void {
   const check = () => {
     const crowded = hintCrowded(
