@@ -46,16 +46,19 @@ let lastRequestId = Math.floor(Math.random() * requestIdSpan);
 export function answerFrom(host: HostAnswer): HttpAnswer {
   const headers = new Headers();
   for (const [name, value] of host.headers) headers.append(name, value);
-  const body = bytesFromBase64(host.body);
-  const text = () => new TextDecoder().decode(body);
+  // Decoded only when a reader asks: a caller that refuses the answer by its status or its
+  // headers never spends time on a large body.
+  let decoded: Uint8Array | undefined;
+  const body = () => (decoded ??= bytesFromBase64(host.body));
+  const text = () => new TextDecoder().decode(body());
   return {
     status: host.status,
     statusText: host.statusText,
     ok: host.status >= 200 && host.status < 300,
     url: host.url,
     headers,
-    bytes: async () => body,
-    arrayBuffer: async () => body.slice().buffer,
+    bytes: async () => body(),
+    arrayBuffer: async () => body().slice().buffer,
     text: async () => text(),
     json: async () => JSON.parse(text()) as unknown,
   };
