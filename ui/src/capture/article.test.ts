@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeShell } from "../shell/fake";
 import type { Fetcher } from "../services/webFetcher";
+import { bodyTooLargeText } from "../shell/plugins";
 import {
   fetchPageHtml,
   maxCapturesInFlight,
@@ -121,6 +122,18 @@ describe("answers that are not pages", () => {
     await expect(fetchPageHtml("https://a.example/f", answering(body, type))).rejects.toThrow(
       reason,
     );
+  });
+
+  it("asks for no more than a page's bytes, and names a longer body as too large", async () => {
+    const asked: (number | undefined)[] = [];
+    const refusing: Fetcher = async (_url, options) => {
+      asked.push(options?.maxBytes);
+      throw new Error(`${bodyTooLargeText}${maxPageBytes} bytes`);
+    };
+    await expect(fetchPageHtml("https://a.example/big", refusing)).rejects.toThrow(
+      pageTooLargeText,
+    );
+    expect(asked).toEqual([maxPageBytes]);
   });
 
   it.each([

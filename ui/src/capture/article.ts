@@ -5,6 +5,7 @@ import { Readability } from "@mozilla/readability";
 import TurndownService from "turndown";
 import { PageWithoutTextError, type Resolution } from "../model/resolution";
 import { inDesktopShell, invoke } from "../shell";
+import { bodyTooLargeText } from "../shell/plugins";
 import type { Fetcher } from "../services/webFetcher";
 import { imageExtension, makeResolution } from "./resolutions";
 
@@ -97,7 +98,12 @@ export async function fetchPageHtml(url: string, fetcher: Fetcher): Promise<Fetc
       // any other failed capture is not reported: the plain request follows
     }
   }
-  const answer = await fetcher(url);
+  const answer = await fetcher(url, { maxBytes: maxPageBytes }).catch((failure: unknown) => {
+    if (failure instanceof Error && failure.message.startsWith(bodyTooLargeText)) {
+      throw new PageTooLarge();
+    }
+    throw failure;
+  });
   if (!answer.ok) throw new Error(`The page answered HTTP ${answer.status}`);
   const type = mediaType(answer.headers.get("content-type"));
   if (type !== undefined && !pageTypes.has(type)) throw new Error(notAPageText(type));
@@ -250,7 +256,7 @@ async function downloadImage(
   fetcher: Fetcher,
 ): Promise<{ bytes: Uint8Array; extension: string } | undefined> {
   try {
-    const answer = await fetcher(address);
+    const answer = await fetcher(address, { maxBytes: maxImageBytes });
     if (!answer.ok) return undefined;
     const type = answer.headers.get("content-type");
     if (type !== null && !type.toLowerCase().startsWith("image/")) return undefined;

@@ -8,6 +8,8 @@ export interface HttpOptions {
   headers?: Record<string, string>;
   body?: string;
   signal?: AbortSignal;
+  /** The most body bytes the host keeps; a longer body fails the request (`bodyTooLargeText`). */
+  maxBytes?: number;
 }
 
 export interface HttpAnswer {
@@ -34,6 +36,8 @@ interface HostAnswer {
 }
 
 export const cancelledText = "Request cancelled";
+/** How the host's refusal of a body longer than asked begins. */
+export const bodyTooLargeText = "the response body is larger than ";
 
 /**
  * Ids tell the host which running request a cancel means; they must be unique within a window.
@@ -78,6 +82,7 @@ export function createHttp(invoke: Invoke): HttpFetch {
         method: options.method ?? "GET",
         headers: Object.entries(options.headers ?? {}),
         ...(options.body === undefined ? {} : { body: options.body }),
+        ...(options.maxBytes === undefined ? {} : { maxBytes: options.maxBytes }),
       })) as HostAnswer;
       return answerFrom(host);
     } finally {
