@@ -157,10 +157,12 @@ export class NearCard {
     }
     p.hours.textContent = cardHoursText(card);
     const reason = cardFailureReason(card) ?? "";
-    p.reason.textContent = reason;
-    p.reason.hidden = reason === "";
-    if (reason === "") p.hours.removeAttribute("title");
-    else p.hours.title = reason;
+    if (p.reason.textContent !== reason) {
+      p.reason.textContent = reason;
+      p.reason.hidden = reason === "";
+      // The page's tooltip takes the title over; an empty one takes the tooltip away.
+      p.hours.title = reason;
+    }
     p.floor.hidden = !isAtFloor(card);
     const attachments = attachmentCount(card);
     p.clip.hidden = attachments === 0;
