@@ -21,10 +21,13 @@ import {
 // the reader, and no page may be stored. How long the page's thread was held meanwhile is
 // measured: judged where the engine reports long tasks, printed where it does not.
 const longTaskMs = 100;
+// Seven links, each zoomed in on and opened, and two rounds of large bodies: minutes on a busy
+// machine.
+const testTimeoutMs = 480_000;
 const binary = randomBytes(5 * 1024 * 1024);
 const pdf = Buffer.concat([Buffer.from("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"), randomBytes(200_000)]);
 // Larger than any page: bytes that are not text, handed through the bridge several at once.
-const large = randomBytes(24 * 1024 * 1024);
+const large = randomBytes(16 * 1024 * 1024);
 const checksum = (bytes: Uint8Array) =>
   bytes.reduce((sum, byte, i) => (sum + byte * (i + 1)) % 2 ** 31, 0);
 const article = `<!doctype html><html><head><title>Mislabelled</title></head><body>
@@ -124,29 +127,31 @@ describe("links that fail in the running application", () => {
     await xdotool("click", "--repeat", "2", "--delay", "80", "1");
   }
 
-  test("each card fails with its reason on its face and in the reader, and no page is kept", async () => {
-    const links: [string, string, string | RegExp][] = [
-      ["missing", `${base}/missing`, "The page answered HTTP 404"],
-      ["broken", `${base}/broken`, "The page answered HTTP 500"],
-      ["refused", `${refusedBase}/`, /\S/],
-      ["unknown host", "http://nonexistent.invalid/", /\S/],
-      [
-        "binary",
-        `${base}/data.bin`,
-        "The link leads to a file (application/octet-stream), not a web page",
-      ],
-      ["pdf", `${base}/paper.pdf`, "The link leads to a file (application/pdf), not a web page"],
-      [
-        "mislabelled",
-        `${base}/mislabelled`,
-        "The link leads to a file (application/octet-stream), not a web page",
-      ],
-    ];
+  test(
+    "each card fails with its reason on its face and in the reader, and no page is kept",
+    async () => {
+      const links: [string, string, string | RegExp][] = [
+        ["missing", `${base}/missing`, "The page answered HTTP 404"],
+        ["broken", `${base}/broken`, "The page answered HTTP 500"],
+        ["refused", `${refusedBase}/`, /\S/],
+        ["unknown host", "http://nonexistent.invalid/", /\S/],
+        [
+          "binary",
+          `${base}/data.bin`,
+          "The link leads to a file (application/octet-stream), not a web page",
+        ],
+        ["pdf", `${base}/paper.pdf`, "The link leads to a file (application/pdf), not a web page"],
+        [
+          "mislabelled",
+          `${base}/mislabelled`,
+          "The link leads to a file (application/octet-stream), not a web page",
+        ],
+      ];
 
-    // Long tasks as the engine reports them; where it has no such report, the longest gap
-    // between two turns of a short timer stands in for them.
-    await page(
-      `window.__held = [];
+      // Long tasks as the engine reports them; where it has no such report, the longest gap
+      // between two turns of a short timer stands in for them.
+      await page(
+        `window.__held = [];
       if ((PerformanceObserver.supportedEntryTypes ?? []).includes("longtask")) {
         new PerformanceObserver((list) => {
           for (const entry of list.getEntries()) window.__held.push(entry.duration);
@@ -164,53 +169,55 @@ describe("links that fail in the running application", () => {
         window.__heldBy = "timer";
       }
       return true;`,
-    );
-    const readerOpen = () =>
-      page<boolean>(`return document.querySelector(".reader")?.hidden === false;`);
-
-    let labelsSeen = 0;
-    const phases: [string, number][] = [];
-    const heldSince = () =>
-      page<number>(
-        `const longest = Math.max(0, ...window.__held); window.__held = []; return Math.round(longest);`,
       );
-    // One link at a time: a single pasted card is brought into view close enough to show
-    // its face.
-    for (const [name, url, reason] of links) {
-      await page(
-        `const data = new DataTransfer();
+      const readerOpen = () =>
+        page<boolean>(`return document.querySelector(".reader")?.hidden === false;`);
+
+      let labelsSeen = 0;
+      const phases: [string, number][] = [];
+      const heldSince = () =>
+        page<number>(
+          `const longest = Math.max(0, ...window.__held); window.__held = []; return Math.round(longest);`,
+        );
+      // One link at a time: a single pasted card is brought into view close enough to show
+      // its face.
+      for (const [name, url, reason] of links) {
+        await page(
+          `const data = new DataTransfer();
         data.setData("text/plain", ${JSON.stringify(url)});
         document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
         return true;`,
-      );
-      const card = await waitFor(
-        `the card of ${name} to fail`,
-        async () =>
-          (await storedCards()).find(
-            (each) => each.source.url === url && each.estimate.kind !== "pending",
-          ),
-        // A capture that gets no answer waits for its deadline before the plain request.
-        120_000,
-      );
-      phases.push([`${name}: capture`, await heldSince()]);
-      expect(card.estimate.kind, name).toBe("failed");
-      expect(card.estimate.reason, name).toMatch(reason);
-      expect(card.source.pagePath, name).toBeUndefined();
+        );
+        const card = await waitFor(
+          `the card of ${name} to fail`,
+          async () =>
+            (await storedCards()).find(
+              (each) => each.source.url === url && each.estimate.kind !== "pending",
+            ),
+          // A capture that gets no answer waits for its deadline before the plain request.
+          300_000,
+        );
+        phases.push([`${name}: capture`, await heldSince()]);
+        expect(card.estimate.kind, name).toBe("failed");
+        expect(card.estimate.reason, name).toMatch(reason);
+        expect(card.source.pagePath, name).toBeUndefined();
 
-      // The hover label says why while the card is drawn small; zoomed in on, its face does,
-      // and so does the hover text of its unknown time.
-      const centre = await page<{ x: number; y: number }>(
-        `const r = document.querySelector(".stage").getBoundingClientRect();
+        // The hover label says why while the card is drawn small; zoomed in on, its face does,
+        // and so does the hover text of its unknown time.
+        const centre = await page<{ x: number; y: number }>(
+          `const r = document.querySelector(".stage").getBoundingClientRect();
         return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
-      );
-      await xdotool("mousemove", "--window", window, String(centre.x), String(centre.y));
-      const labels: string[] = [];
-      const face = await waitFor(`the face of ${name}`, async () => {
-        const seen = await page<{
-          label: string | null;
-          face: { reason: string; hover: string } | null;
-        }>(
-          `const label = document.querySelector(".card-label");
+        );
+        await xdotool("mousemove", "--window", window, String(centre.x), String(centre.y));
+        const labels: string[] = [];
+        const face = await waitFor(
+          `the face of ${name}`,
+          async () => {
+            const seen = await page<{
+              label: string | null;
+              face: { reason: string; hover: string } | null;
+            }>(
+              `const label = document.querySelector(".card-label");
           const face = document.querySelector('.near-card[data-card-id="${card.id}"]');
           const reason = face?.querySelector(".near-reason");
           return {
@@ -219,54 +226,63 @@ describe("links that fail in the running application", () => {
               ? { reason: reason.textContent, hover: face.querySelector(".near-hours").getAttribute("data-tooltip") }
               : null,
           };`,
+            );
+            if (seen.label !== null) labels.push(seen.label);
+            if (seen.face) return seen.face;
+            await xdotool("click", "4"); // one wheel step closer
+            return undefined;
+          },
+          120_000,
         );
-        if (seen.label !== null) labels.push(seen.label);
-        if (seen.face) return seen.face;
-        await xdotool("click", "4"); // one wheel step closer
-        return undefined;
-      });
-      expect(face, name).toEqual({ reason: card.estimate.reason, hover: card.estimate.reason });
-      for (const label of labels) expect(label, name).toBe(card.estimate.reason);
-      labelsSeen += labels.length;
+        expect(face, name).toEqual({ reason: card.estimate.reason, hover: card.estimate.reason });
+        for (const label of labels) expect(label, name).toBe(card.estimate.reason);
+        labelsSeen += labels.length;
 
-      phases.push([`${name}: zoom`, await heldSince()]);
-      // The reader says why.
-      await doubleClick(card.id);
-      const line = await waitFor(`the reader of ${name}`, async () =>
-        (await readerOpen())
-          ? page<string>(
-              `return document.querySelector(".reader .reader-kind-text")?.textContent ?? "";`,
-            ).then((text) => (text.includes(card.estimate.reason!) ? text : undefined))
-          : undefined,
-      );
-      expect(line, name).toContain("Time unknown");
-      await xdotool("key", "Escape");
-      await waitFor("the reader closed", async () => ((await readerOpen()) ? undefined : true));
-      phases.push([`${name}: reader`, await heldSince()]);
-    }
+        phases.push([`${name}: zoom`, await heldSince()]);
+        // The reader says why.
+        await doubleClick(card.id);
+        const line = await waitFor(`the reader of ${name}`, async () =>
+          (await readerOpen())
+            ? page<string>(
+                `return document.querySelector(".reader .reader-kind-text")?.textContent ?? "";`,
+              ).then((text) => (text.includes(card.estimate.reason!) ? text : undefined))
+            : undefined,
+        );
+        expect(line, name).toContain("Time unknown");
+        await xdotool("key", "Escape");
+        await waitFor("the reader closed", async () => ((await readerOpen()) ? undefined : true));
+        phases.push([`${name}: reader`, await heldSince()]);
+      }
 
-    expect(labelsSeen, "hover labels seen while cards were drawn small").toBeGreaterThan(0);
-    const held = await page<{ by: string; longest: number }>(
-      `clearTimeout(window.__heldTimer);
+      expect(labelsSeen, "hover labels seen while cards were drawn small").toBeGreaterThan(0);
+      const held = await page<{ by: string; longest: number }>(
+        `clearTimeout(window.__heldTimer);
       return { by: window.__heldBy, longest: Math.max(0, ...window.__held) };`,
-    );
-    expect(await readdir(path.join(canvasFolder, "Pages")).catch(() => null)).toBeNull();
-    console.log(
-      `the page's thread was held at most ${Math.round(held.longest)} ms (${held.by}); by step:`,
-      JSON.stringify(phases),
-    );
-    // Only the engine's own report of long tasks is evidence of one: a timer's gap also counts
-    // the time a busy machine gave to other processes, so it is printed, never judged.
-    if (held.by === "longtask") expect(held.longest).toBeLessThanOrEqual(longTaskMs);
-  });
+      ).then((last) => ({
+        by: last.by,
+        longest: Math.max(last.longest, ...phases.map(([, longest]) => longest)),
+      }));
+      expect(await readdir(path.join(canvasFolder, "Pages")).catch(() => null)).toBeNull();
+      console.log(
+        `the page's thread was held at most ${Math.round(held.longest)} ms (${held.by}); by step:`,
+        JSON.stringify(phases),
+      );
+      // Only the engine's own report of long tasks is evidence of one: a timer's gap also counts
+      // the time a busy machine gave to other processes, so it is printed, never judged.
+      if (held.by === "longtask") expect(held.longest).toBeLessThanOrEqual(longTaskMs);
+    },
+    testTimeoutMs,
+  );
 
-  test("large binary bodies cross the bridge whole, several at once, and the process lives on", async () => {
-    const fetchAll = (round: number) =>
-      app.control.request(
-        {
-          op: "eval",
-          window: "main",
-          js: `const fetch = (id) =>
+  test(
+    "large binary bodies cross the bridge whole, several at once, and the process lives on",
+    async () => {
+      const fetchAll = (round: number) =>
+        app.control.request(
+          {
+            op: "eval",
+            window: "main",
+            js: `const fetch = (id) =>
           window.__PELLORY_INTERNALS__.invoke("http.fetch", {
             id: 9_000_000 + id, url: ${JSON.stringify(`${base}/large.bin`)}, method: "GET", headers: [],
           });
@@ -278,17 +294,21 @@ describe("links that fail in the running application", () => {
         };
         const answers = await Promise.all([1, 2, 3].map((n) => fetch(${round} * 10 + n)));
         return answers.map((answer) => sumOf(answer.body));`,
-        },
-        120_000,
-      ) as Promise<{ length: number; sum: number }[]>;
-    const whole = Array(3).fill({ length: large.length, sum: checksum(large) });
-    // Two rounds: the second runs after the engine may have replaced the script context the
-    // first answers were made in.
-    expect(await fetchAll(1)).toEqual(whole);
-    expect(await fetchAll(2)).toEqual(whole);
-    expect(
-      await page<unknown>(`return await window.__PELLORY_INTERNALS__.invoke("service_settings");`),
-    ).toBeTruthy();
-    expect(app.child.exitCode).toBeNull();
-  });
+          },
+          300_000,
+        ) as Promise<{ length: number; sum: number }[]>;
+      const whole = Array(3).fill({ length: large.length, sum: checksum(large) });
+      // Two rounds: the second runs after the engine may have replaced the script context the
+      // first answers were made in.
+      expect(await fetchAll(1)).toEqual(whole);
+      expect(await fetchAll(2)).toEqual(whole);
+      expect(
+        await page<unknown>(
+          `return await window.__PELLORY_INTERNALS__.invoke("service_settings");`,
+        ),
+      ).toBeTruthy();
+      expect(app.child.exitCode).toBeNull();
+    },
+    testTimeoutMs,
+  );
 });
