@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace pellory::capture {
@@ -43,9 +44,32 @@ json to_json(const CapturedPage& page) {
   return json{{"url", page.url}, {"html", page.html}};
 }
 
+// The scheme an address starts with, lower-cased, as a web URL parser reads it: a letter, then
+// letters, digits, "+", "-" or ".", up to the first ":"; leading spaces and controls are
+// skipped as that parser skips them. Nothing when the address has no scheme.
+std::optional<std::string> leading_scheme(std::string_view url) {
+  std::size_t at = 0;
+  while (at < url.size() && static_cast<unsigned char>(url[at]) <= ' ')
+    ++at;
+  std::string scheme;
+  for (; at < url.size() && url[at] != ':'; ++at) {
+    const char c = url[at];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (scheme.empty() || !other)) return std::nullopt;
+    scheme += static_cast<char>(letter ? (c | 0x20) : c);
+  }
+  if (at == url.size() || scheme.empty()) return std::nullopt;
+  return scheme;
+}
+
 // Any syntactically valid scheme parses, so that ftp and file addresses get our own refusal
-// rather than the parser's.
+// rather than the parser's; so do addresses without "//" (javascript:, mailto:, data:), which
+// the parser below would refuse for their slashes.
 Result<std::string> checked_address(std::string_view url) {
+  if (const auto scheme = leading_scheme(url); scheme && *scheme != "http" && *scheme != "https") {
+    return fail(std::string(kNotWebText));
+  }
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed) return fail("the address could not be read");
   const std::string text(url);
@@ -65,6 +89,17 @@ Result<std::string> checked_address(std::string_view url) {
     return fail(url_error_text(got));
   }
   return std::string(whole.text);
+}
+
+std::optional<std::string> refused_page_answer(unsigned status, std::string_view mime_type) {
+  if (status != 0 && (status < 200 || status > 299)) {
+    return std::string(kHttpStatusText) + std::to_string(status);
+  }
+  std::string type;
+  for (const char c : mime_type)
+    type += static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+  if (type == "text/html" || type == "application/xhtml+xml") return std::nullopt;
+  return std::string(kNotAPageText) + (type.empty() ? "of no type" : type);
 }
 
 Result<CapturedPage> decode_page(std::string_view text) {
@@ -152,7 +187,7 @@ void PageCapture::start(std::string address, shell::ReplyPtr reply) {
   auto session = std::make_shared<Session>(std::move(reply), max_page_bytes_);
   ++running_;
   const std::weak_ptr<Session> weak = session;
-  auto view = views_.open(next_label(), address, [this, weak](std::string_view chunk) {
+  auto take_chunk = [this, weak](std::string_view chunk) {
     auto held = weak.lock();
     if (!held || held->settled) return;  // pieces after the end change nothing
     ChunkBuffer::Outcome outcome = held->chunks.receive(chunk);
@@ -160,7 +195,12 @@ void PageCapture::start(std::string address, shell::ReplyPtr reply) {
     if (outcome.kind == ChunkBuffer::Outcome::Kind::kTooLarge) {
       settle(held, fail(std::string(kTooLargeText)));
     }
-  });
+  };
+  // A page that cannot load ends the capture at once rather than at the deadline.
+  auto take_failure = [this, weak](std::string reason) {
+    if (auto held = weak.lock()) settle(held, fail(std::move(reason)));
+  };
+  auto view = views_.open(next_label(), address, std::move(take_chunk), std::move(take_failure));
   if (!view) return settle(session, view.error());
   session->view = std::move(view).value();
   views_.after(deadline_, [this, alive = alive_, session] {

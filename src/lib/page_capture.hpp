@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,8 @@ inline constexpr const char* kDeadlineVariable = "PELLORY_CAPTURE_DEADLINE_MS";
 inline constexpr std::string_view kNotWebText = "Only web addresses can be captured";
 inline constexpr std::string_view kTimeoutText = "The page did not finish loading in time";
 inline constexpr std::string_view kBusyText = "Too many pages are waiting to be captured";
+inline constexpr std::string_view kNotAPageText = "The address answered with a file, not a page: ";
+inline constexpr std::string_view kHttpStatusText = "The page answered HTTP ";
 
 struct CapturedPage {
   std::string url;
@@ -52,6 +55,11 @@ nlohmann::json to_json(const CapturedPage& page);
 // The address as the capture window loads it, or the URL parser's description of the problem,
 // or kNotWebText for an address that parses but is not http or https.
 Result<std::string> checked_address(std::string_view url);
+
+// Why the top document's own answer cannot be captured: an HTTP status outside 200-299 (an
+// error page is not the page) or a type other than HTML (a file the view would show or drop).
+// Nothing when it is a page.
+std::optional<std::string> refused_page_answer(unsigned status, std::string_view mime_type);
 
 // The page from the text the capture script sent: a JSON object (or a two-element array) with
 // the text fields `url` and `html`; other keys are ignored.
@@ -74,13 +82,17 @@ class CaptureViews {
  public:
   // Called on the main thread with the address of every navigation to the capture scheme.
   using ChunkSink = std::function<void(std::string_view address)>;
+  // Called on the main thread when the page cannot be captured: its load failed, or it
+  // answered with an error status or a file.
+  using FailureSink = std::function<void(std::string reason)>;
 
   virtual ~CaptureViews() = default;
   // Main thread. Opens a never-shown, unfocused window titled kWindowTitle that loads `url`
   // with the capture script in its top frame; its navigations to the capture scheme are
-  // cancelled and handed to `sink`.
+  // cancelled and handed to `sink`; a page that cannot be captured is reported to `failed`.
   virtual Result<std::unique_ptr<CaptureView>> open(const std::string& label,
-                                                    const std::string& url, ChunkSink sink) = 0;
+                                                    const std::string& url, ChunkSink sink,
+                                                    FailureSink failed) = 0;
   // Main thread: runs `work` on the main thread after `delay`.
   virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };

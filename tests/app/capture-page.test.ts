@@ -56,6 +56,10 @@ describe("capture_page in the running application", () => {
           </script>`,
         ),
       ),
+    "/paper.pdf": (res) => {
+      res.setHeader("content-type", "application/pdf");
+      res.end("%PDF-1.4\n" + "x".repeat(50_000));
+    },
     "/probe": (res) =>
       res.end(
         page(
@@ -168,12 +172,34 @@ describe("capture_page in the running application", () => {
   });
 
   test("addresses that are not web addresses open no window", async () => {
-    expect(await capture("file:///etc/passwd")).toEqual({
-      error: "Only web addresses can be captured",
-    });
-    expect(await capture("ftp://127.0.0.1/")).toEqual({
-      error: "Only web addresses can be captured",
-    });
+    for (const url of [
+      "file:///etc/passwd",
+      "ftp://127.0.0.1/",
+      "javascript:alert(1)",
+      "data:text/html,<p>x</p>",
+      "mailto:someone@example.org",
+      "about:blank",
+    ]) {
+      expect(await capture(url), url).toEqual({ error: "Only web addresses can be captured" });
+    }
     expect(await app.windows()).toEqual(["main"]);
+  });
+
+  test("an error page, a file or a refused connection ends its capture with its own reason", async () => {
+    const refused = http.createServer();
+    await new Promise<void>((done) => refused.listen(0, "127.0.0.1", done));
+    const port = (refused.address() as AddressInfo).port;
+    await new Promise((done) => refused.close(done));
+    const [missing, pdf, nobody] = await Promise.all([
+      capture(`${base}/missing`),
+      capture(`${base}/paper.pdf`),
+      capture(`http://127.0.0.1:${port}/`),
+    ]);
+    expect(missing).toEqual({ error: "The page answered HTTP 404" });
+    expect(pdf).toEqual({
+      error: "The address answered with a file, not a page: application/pdf",
+    });
+    expect(nobody).toHaveProperty("error");
+    expect(nobody).not.toEqual({ error: "The page did not finish loading in time" });
   });
 });

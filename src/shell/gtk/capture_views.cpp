@@ -75,8 +75,8 @@ GObjectPtr<WebKitSettings> capture_settings() {
 class GtkCaptureView final : public CaptureView {
  public:
   GtkCaptureView(WebKitWebContext* context, const std::string& label, const std::string& url,
-                 CaptureViews::ChunkSink sink)
-      : sink_(std::move(sink)) {
+                 CaptureViews::ChunkSink sink, CaptureViews::FailureSink failed)
+      : sink_(std::move(sink)), failed_(std::move(failed)) {
     window_ = gtk_offscreen_window_new();
     gtk_widget_set_name(window_, label.c_str());
     gtk_window_set_title(GTK_WINDOW(window_), std::string(kWindowTitle).c_str());
@@ -91,6 +91,7 @@ class GtkCaptureView final : public CaptureView {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     webkit_web_view_load_uri(view_, url.c_str());
   }
 
@@ -112,8 +113,19 @@ class GtkCaptureView final : public CaptureView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      // Nothing is downloaded: what the view cannot show is dropped.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+        // The page's own answer must be a page: an error page or a file is not captured.
+        WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+        const char* mime = webkit_uri_response_get_mime_type(answer);
+        if (auto refusal = refused_page_answer(webkit_uri_response_get_status_code(answer),
+                                               mime ? mime : "")) {
+          webkit_policy_decision_ignore(decision);
+          static_cast<GtkCaptureView*>(data)->fail(std::move(*refusal));
+          return TRUE;
+        }
+      }
+      // Nothing is downloaded: what the view cannot show is dropped.
       if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -136,6 +148,29 @@ class GtkCaptureView final : public CaptureView {
     return TRUE;
   }
 
+  // A load of the top document that failed (an unknown host, a refused connection) ends the
+  // capture with the engine's own words. A load replaced by another one, or one this view
+  // stopped itself, is no failure of the page.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer data) {
+    const std::string_view scheme = scheme_of(uri ? uri : "");
+    if (scheme != "http" && scheme != "https") return FALSE;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+      return FALSE;
+    }
+    static_cast<GtkCaptureView*>(data)->fail(error && error->message ? error->message
+                                                                     : "the page did not load");
+    return TRUE;  // no error page: nothing is left to capture
+  }
+
+  // The sink may end the capture and destroy this object: copy it and touch nothing after.
+  void fail(std::string reason) {
+    const CaptureViews::FailureSink failed = failed_;
+    failed(std::move(reason));
+  }
+
   // Tells the capture script that its piece arrived, so that it sends the next one.
   void piece_taken() {
     const std::string script(kPieceTakenScript);
@@ -144,6 +179,7 @@ class GtkCaptureView final : public CaptureView {
   }
 
   CaptureViews::ChunkSink sink_;
+  CaptureViews::FailureSink failed_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
@@ -151,11 +187,11 @@ class GtkCaptureView final : public CaptureView {
 class GtkCaptureViews final : public CaptureViews {
  public:
   Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
-                                            ChunkSink sink) override {
+                                            ChunkSink sink, FailureSink failed) override {
     WebKitWebContext* web_context = context();
     if (!web_context) return fail("the capture window could not be made");
     return std::unique_ptr<CaptureView>(
-        new GtkCaptureView(web_context, label, url, std::move(sink)));
+        new GtkCaptureView(web_context, label, url, std::move(sink), std::move(failed)));
   }
 
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {

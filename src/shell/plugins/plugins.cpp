@@ -1,5 +1,6 @@
 #include "shell/plugins/plugins.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -45,11 +46,19 @@ PluginCall fetch_handler(const PluginDeps& deps, std::shared_ptr<FetchRegistry> 
     if (!request) return reply->fail(request.error().message);
     auto id = unsigned_arg(call, "id");
     if (!id) return reply->fail(id.error().message);
+    // A caller may keep less than the plug-in's own limit: a page fetch has no use for a
+    // large file, and every byte kept travels to the page.
+    std::size_t body_limit = kMaxResponseBodyBytes;
+    if (!any_arg(call, "maxBytes").is_null()) {
+      auto asked = unsigned_arg(call, "maxBytes");
+      if (!asked) return reply->fail(asked.error().message);
+      body_limit = static_cast<std::size_t>(std::min<std::uint64_t>(asked.value(), body_limit));
+    }
     auto flag = fetches->begin(call.window_label, id.value());
     if (!flag) return reply->fail(flag.error().message);
     run([fetches, window = call.window_label, id = id.value(), flag = flag.value(),
-         request = std::move(request.value()), reply] {
-      auto response = http_fetch(request, *flag);
+         request = std::move(request.value()), body_limit, reply] {
+      auto response = http_fetch(request, *flag, body_limit);
       fetches->end(window, id);
       if (!response) return reply->fail(response.error().message);
       reply->ok(to_json(response.value()));
@@ -101,9 +110,12 @@ PluginCommands plugin_calls(PluginDeps deps) {
   auto fetches = std::make_shared<FetchRegistry>();
   const ArgSpecs path{text_arg_spec("path", kPathArgMaxBytes)};
   const ArgSpec id = arg_spec("id", ArgKind::kUnsigned);
-  const ArgSpecs fetch{id, text_arg_spec("url", kUrlArgMaxBytes), optional_text_arg_spec("method"),
+  const ArgSpecs fetch{id,
+                       text_arg_spec("url", kUrlArgMaxBytes),
+                       optional_text_arg_spec("method"),
                        arg_spec("headers", ArgKind::kAny, false),
-                       optional_text_arg_spec("body", kTextArgMaxBytes)};
+                       optional_text_arg_spec("body", kTextArgMaxBytes),
+                       arg_spec("maxBytes", ArgKind::kUnsigned, false)};
   return {
       {"fs.exists", fs_handler(deps, fs_exists), path},
       {"fs.stat", fs_handler(deps, fs_stat), path},

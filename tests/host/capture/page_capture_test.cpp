@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <deque>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "shell/support.hpp"
@@ -20,6 +22,7 @@ class FakeViews final : public CaptureViews {
     std::string label;
     std::string url;
     ChunkSink sink;
+    FailureSink failed;
     bool open = true;
   };
 
@@ -37,9 +40,9 @@ class FakeViews final : public CaptureViews {
   };
 
   Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
-                                            ChunkSink sink) override {
+                                            ChunkSink sink, FailureSink failed) override {
     if (refuse) return fail("no display");
-    opened.push_back(Opened{label, url, std::move(sink)});
+    opened.push_back(Opened{label, url, std::move(sink), std::move(failed)});
     return std::unique_ptr<CaptureView>(new View(*this, opened.size() - 1));
   }
 
@@ -139,6 +142,57 @@ TEST_F(PageCaptureTest, RefusedAddressesOpenNoWindowAndTakeNoLabel) {
   EXPECT_TRUE(unparsable->error);
   ASSERT_EQ(views.opened.size(), 2u);
   EXPECT_EQ(label_number(views.opened[1].label), label_number(views.opened[0].label) + 1);
+}
+
+TEST_F(PageCaptureTest, EveryAddressThatIsNotOnTheWebIsRefusedAsSuch) {
+  for (const char* url :
+       {"javascript:alert(1)", "JavaScript:void(0)", "  javascript:x", "mailto:a@b.org",
+        "data:text/html,<p>x</p>", "about:blank", "file:///etc/passwd", "ftp://a.org/",
+        "FILE:///tmp/x", "view-source:https://a.org/", "blob:https://a.org/1"}) {
+    EXPECT_EQ(capture(url)->error, std::string(kNotWebText)) << url;
+  }
+  for (const char* url : {"a.org", "/relative/path", "://no-scheme", ""}) {
+    auto reply = capture(url);
+    ASSERT_TRUE(reply->error) << url;
+    EXPECT_NE(reply->error, std::string(kNotWebText)) << url;
+  }
+  EXPECT_TRUE(views.opened.empty());
+  capture("HTTPS://a.org/");
+  EXPECT_EQ(views.opened.size(), 1u);
+}
+
+TEST_F(PageCaptureTest, APageThatCannotLoadEndsItsCaptureAtOnce) {
+  auto reply = capture("http://127.0.0.1:9/");
+  auto second = capture("https://a.org/");
+  auto third = capture("https://b.org/");
+  ASSERT_EQ(views.opened.size(), 2u);
+  views.opened[0].failed("Could not connect: Connection refused");
+  EXPECT_EQ(reply->error, "Could not connect: Connection refused");
+  EXPECT_FALSE(views.opened[0].open);
+  ASSERT_EQ(views.opened.size(), 3u);  // its turn went to the waiting capture
+  views.opened[0].failed("again");     // after the end: nothing
+  views.opened[0].sink(chunk(0, 1, page_text("late", "")));
+  EXPECT_EQ(reply->error, "Could not connect: Connection refused");
+  EXPECT_EQ(views.open_count(), 2u);
+  EXPECT_FALSE(second->error || third->error);
+}
+
+TEST(RefusedPageAnswer, OnlyASuccessfulHtmlAnswerIsAPage) {
+  const std::tuple<unsigned, const char*, std::optional<std::string>> cases[] = {
+      {200, "text/html", std::nullopt},
+      {204, "application/xhtml+xml", std::nullopt},
+      {200, "TEXT/HTML", std::nullopt},
+      {0, "text/html", std::nullopt},  // a document the page made itself
+      {404, "text/html", "The page answered HTTP 404"},
+      {500, "text/html", "The page answered HTTP 500"},
+      {199, "text/html", "The page answered HTTP 199"},
+      {200, "application/pdf", "The address answered with a file, not a page: application/pdf"},
+      {200, "text/plain", "The address answered with a file, not a page: text/plain"},
+      {200, "", "The address answered with a file, not a page: of no type"},
+  };
+  for (const auto& [status, type, expected] : cases) {
+    EXPECT_EQ(refused_page_answer(status, type), expected) << status << " " << type;
+  }
 }
 
 TEST_F(PageCaptureTest, TheDeadlineEndsACaptureWithTheLoadingText) {

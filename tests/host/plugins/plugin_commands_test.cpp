@@ -3,7 +3,9 @@
 #include <map>
 #include <optional>
 
+#include "local_http_server.hpp"
 #include "scope_fixture.hpp"
+#include "shell/plugins/http_fetch.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace pellory::shell::plugins {
@@ -98,6 +100,18 @@ TEST_F(PluginCommands, RevealShowsOnlyExistingItemsInsideTheScope) {
   EXPECT_TRUE(call("opener.reveal_item_in_dir", {{"path", fixture.at("data/gone.txt")}}).error);
   ASSERT_EQ(opener.revealed.size(), 1u);
   EXPECT_EQ(opener.revealed[0], fs::canonical(fixture.data() / "sub" / "b.bin"));
+}
+
+TEST_F(PluginCommands, AFetchKeepsNoMoreThanItsCallerAsks) {
+  testing::LocalHttpServer server;
+  const std::string big = server.url("/big");  // 1000 bytes
+  EXPECT_TRUE(call("http.fetch", {{"id", 1}, {"url", big}, {"maxBytes", 1000}}).value);
+  EXPECT_TRUE(call("http.fetch", {{"id", 2}, {"url", big}}).value);
+  auto refused = call("http.fetch", {{"id", 3}, {"url", big}, {"maxBytes", 999}});
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(*refused.error, std::string(kBodyTooLargeText) + "999 bytes");
+  EXPECT_TRUE(call("http.fetch", {{"id", 4}, {"url", big}, {"maxBytes", "all"}}).error);
+  EXPECT_TRUE(call("http.fetch", {{"id", 5}, {"url", big}, {"maxBytes", -1}}).error);
 }
 
 TEST_F(PluginCommands, FetchNeedsAnIdAndRefusesOtherSchemes) {

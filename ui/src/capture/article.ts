@@ -5,6 +5,7 @@ import { Readability } from "@mozilla/readability";
 import TurndownService from "turndown";
 import { PageWithoutTextError, type Resolution } from "../model/resolution";
 import { inDesktopShell, invoke } from "../shell";
+import { bodyTooLargeText } from "../shell/plugins";
 import type { Fetcher } from "../services/webFetcher";
 import { imageExtension, makeResolution } from "./resolutions";
 
@@ -25,7 +26,23 @@ export const loginWallMaxWords = 150;
 /** Longest author text kept. */
 export const maxBylineLength = 60;
 
+/** Largest page body read as an article: larger ones would hold the page for seconds. */
+export const maxPageBytes = 10 * 1024 * 1024;
+/** How much of an answer without a usable type is looked at to tell text from a file. */
+export const sniffBytes = 4096;
+/** Answers of these types are pages; any other type is a file the link leads to. */
+const pageTypes = new Set(["text/html", "application/xhtml+xml"]);
+const pdfMark = "%PDF-";
+
 export const loginWallText = "The site asked for a login or a human check instead of the page";
+export const pageTooLargeText = "The page is too large to read";
+
+/** The reason of a link that answers with something other than a web page. */
+export function notAPageText(type: string | undefined): string {
+  return type === undefined
+    ? "The link leads to a file, not a web page"
+    : `The link leads to a file (${type}), not a web page`;
+}
 
 /** A captured or fetched page: its final address and its HTML. */
 export interface FetchedPage {
@@ -61,19 +78,63 @@ function isCapturedPage(value: unknown): value is FetchedPage {
   return typeof page?.url === "string" && typeof page.html === "string";
 }
 
+class PageTooLarge extends Error {
+  constructor() {
+    super(pageTooLargeText);
+  }
+}
+
 /** The page through the host's capture; after any failure of it, or outside the shell, plainly. */
 export async function fetchPageHtml(url: string, fetcher: Fetcher): Promise<FetchedPage> {
   if (inDesktopShell()) {
     try {
       const captured = await underCaptureLimit(() => invoke("capture_page", { url }));
-      if (isCapturedPage(captured)) return captured;
-    } catch {
-      // a failed capture is not reported: the plain request follows
+      if (isCapturedPage(captured)) {
+        if (captured.html.length > maxPageBytes) throw new PageTooLarge();
+        return captured;
+      }
+    } catch (failure) {
+      if (failure instanceof PageTooLarge) throw failure;
+      // any other failed capture is not reported: the plain request follows
     }
   }
-  const answer = await fetcher(url);
+  const answer = await fetcher(url, { maxBytes: maxPageBytes }).catch((failure: unknown) => {
+    if (failure instanceof Error && failure.message.startsWith(bodyTooLargeText)) {
+      throw new PageTooLarge();
+    }
+    throw failure;
+  });
   if (!answer.ok) throw new Error(`The page answered HTTP ${answer.status}`);
-  return { url: answer.url || url, html: await answer.text() };
+  const type = mediaType(answer.headers.get("content-type"));
+  if (type !== undefined && !pageTypes.has(type)) throw new Error(notAPageText(type));
+  const bytes = new Uint8Array(await answer.arrayBuffer());
+  if (looksBinary(bytes, type !== undefined)) throw new Error(notAPageText(undefined));
+  if (bytes.length > maxPageBytes) throw new PageTooLarge();
+  return { url: answer.url || url, html: new TextDecoder().decode(bytes) };
+}
+
+/** The media type of a content-type header, lower case, without its parameters. */
+function mediaType(header: string | null): string | undefined {
+  const type = (header ?? "").split(";")[0].trim().toLowerCase();
+  return type === "" ? undefined : type;
+}
+
+/**
+ * Whether the first bytes of an answer are a file rather than text: a NUL or a PDF's mark, and,
+ * when the answer named no type (so no other character set either), broken UTF-8.
+ */
+export function looksBinary(bytes: Uint8Array, typed: boolean): boolean {
+  const head = bytes.subarray(0, sniffBytes);
+  if (head.includes(0)) return true;
+  if (new TextDecoder("latin1").decode(head.subarray(0, pdfMark.length)) === pdfMark) return true;
+  if (typed) return false;
+  try {
+    // Streaming, so that a character cut at the end of the sample is not counted as broken.
+    new TextDecoder("utf-8", { fatal: true }).decode(head, { stream: true });
+    return false;
+  } catch {
+    return true;
+  }
 }
 
 /** The HTML as a document whose relative addresses resolve against `url`. */
@@ -113,21 +174,28 @@ function cleanByline(byline: string | null | undefined): string | undefined {
 
 type Article = NonNullable<ReturnType<Readability["parse"]>>;
 
+/** Lets the page draw and answer input between two long steps of an extraction. */
+const nextTask = () => new Promise<void>((resume) => setTimeout(resume, 0));
+
 /** Readability's article, with a second, lower-threshold pass for short pages. */
-function extract(html: string, url: string): Article | null {
-  return (
-    new Readability(parseWithBase(html, url)).parse() ??
-    new Readability(parseWithBase(html, url), { charThreshold: fallbackCharThreshold }).parse()
-  );
+async function extract(html: string, url: string): Promise<Article | null> {
+  const article = new Readability(parseWithBase(html, url)).parse();
+  if (article) return article;
+  await nextTask();
+  return new Readability(parseWithBase(html, url), {
+    charThreshold: fallbackCharThreshold,
+  }).parse();
 }
 
 export async function resolveArticle(url: string, fetcher: Fetcher): Promise<Resolution> {
   const page = await fetchPageHtml(url, fetcher);
+  await nextTask();
   const doc = parseWithBase(page.html, page.url);
   const coverUrl = absolute(metaValue(doc, "og:image"), page.url);
   const docTitle = doc.title.trim() || undefined;
 
-  const article = extract(page.html, page.url);
+  await nextTask();
+  const article = await extract(page.html, page.url);
   const text = (article?.textContent ?? "").replace(/\s+/g, " ").trim();
   const count = text === "" ? 0 : text.split(" ").length;
   const title = article?.title?.trim() || metaValue(doc, "og:title") || docTitle;
@@ -142,6 +210,7 @@ export async function resolveArticle(url: string, fetcher: Fetcher): Promise<Res
     throw new Error(loginWallText);
   }
   const author = cleanByline(article.byline) ?? cleanByline(metaValue(doc, "author"));
+  await nextTask();
   const files = await buildPage(article.content ?? "", page.url, fetcher);
   return makeResolution({
     title,
@@ -187,7 +256,7 @@ async function downloadImage(
   fetcher: Fetcher,
 ): Promise<{ bytes: Uint8Array; extension: string } | undefined> {
   try {
-    const answer = await fetcher(address);
+    const answer = await fetcher(address, { maxBytes: maxImageBytes });
     if (!answer.ok) return undefined;
     const type = answer.headers.get("content-type");
     if (type !== null && !type.toLowerCase().startsWith("image/")) return undefined;
@@ -243,6 +312,7 @@ export async function buildPage(html: string, base: string, fetcher: Fetcher): P
     }
   };
   await Promise.all(Array.from({ length: imageDownloadsAtOnce }, runner));
+  await nextTask();
 
   const markdown = turndown.turndown(body).trim();
   images.sort((a, b) => a.number - b.number);

@@ -2,6 +2,7 @@
 // drawn too small, or with its cover, to show its title itself.
 import { worldRectToScreen } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
+import { cardFailureReason } from "../model/cardTexts";
 import { clamp, stageMarginPx } from "./placement";
 
 /** The label stands this far below (or above) its card. */
@@ -23,6 +24,21 @@ export function hoverLabelPlace(
   return { left, top };
 }
 
+/** The card's title, and under it the reason a failed card has no time. */
+function showLabelText(label: HTMLElement, title: string, reason: string | undefined): void {
+  const key = reason === undefined ? title : `${title}\n${reason}`;
+  if (label.dataset.shown === key) return;
+  label.dataset.shown = key;
+  if (reason === undefined) {
+    label.textContent = title;
+    return;
+  }
+  const why = document.createElement("div");
+  why.className = "card-label-reason";
+  why.textContent = reason;
+  label.replaceChildren(title, why);
+}
+
 export function bindHoverLabel(stage: HTMLElement, controller: CanvasController): void {
   const label = document.createElement("div");
   label.className = "card-label";
@@ -38,7 +54,7 @@ export function bindHoverLabel(stage: HTMLElement, controller: CanvasController)
       label.hidden = true;
       return;
     }
-    if (label.textContent !== card.title) label.textContent = card.title;
+    showLabelText(label, card.title, cardFailureReason(card));
     label.hidden = false;
     const { camera, viewport } = controller;
     const screen = worldRectToScreen(camera, viewport, card.rect);

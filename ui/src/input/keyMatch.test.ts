@@ -77,6 +77,25 @@ describe("typing targets", () => {
   ])("%o -> %s", (target, typing) => {
     expect(isTypingTarget({ target: target as unknown as EventTarget })).toBe(typing);
   });
+
+  it.each([
+    ["true", true],
+    ["", true],
+    ["plaintext-only", true],
+    ["false", false],
+    [null, false],
+  ])(
+    "counts a field taken out of the page by its own key (contenteditable %o) -> %s",
+    (attribute, typing) => {
+      // Out of the page, a field no longer reports itself as being edited.
+      const field = {
+        tagName: "DIV",
+        isContentEditable: false,
+        getAttribute: (name: string) => (name === "contenteditable" ? attribute : null),
+      };
+      expect(isTypingTarget({ target: field as unknown as EventTarget })).toBe(typing);
+    },
+  );
 });
 
 describe("navigation mode", () => {

@@ -65,6 +65,12 @@ export function cardKindLine(card: Card): string {
   return line;
 }
 
+/** Why a failed card has no time: the reason its measuring failed with. */
+export function cardFailureReason(card: Card): string | undefined {
+  if (card.estimate.kind !== "failed") return undefined;
+  return card.estimate.reason.trim() || undefined;
+}
+
 export function cardHoursText(card: Card): string {
   if (card.estimate.kind === "pending") return "Estimating time…";
   if (card.estimate.kind === "failed") return "Time unknown";

@@ -136,4 +136,15 @@ describe("readerKindText", () => {
       "Book · Frank Herbert · 1 page",
     );
   });
+
+  it("gives a failed card's reason after its unknown time", () => {
+    const failed = card({
+      type: "article",
+      source: { kind: "link", url: "http://127.0.0.1/gone", type: "article", domain: "127.0.0.1" },
+      estimate: { kind: "failed", reason: "The page answered HTTP 404" },
+    });
+    expect(readerKindText(failed, { rates: defaultRates })).toBe(
+      "Article · 127.0.0.1 (time unknown) · Time unknown · The page answered HTTP 404",
+    );
+  });
 });

@@ -3,7 +3,13 @@
 import type { Attachment, Card } from "../model/card";
 import { cardDocumentFile, cardMediaFile, cardReadablePath } from "../model/cardOpen";
 import { attachmentTile, attachmentTitle } from "../model/attachments";
-import { bookYear, cardHoursText, cardKindLine, seriesStatusText } from "../model/cardTexts";
+import {
+  bookYear,
+  cardFailureReason,
+  cardHoursText,
+  cardKindLine,
+  seriesStatusText,
+} from "../model/cardTexts";
 import type { IconName } from "../model/iconPaths";
 import { formatHours } from "../model/labels";
 import { countMarkdownWords } from "../model/markdownText";
@@ -101,5 +107,7 @@ function hoursPieces(card: Card, facts: KindTextFacts): string[] {
       if (set !== read) return [`${set} set by you`, `${read} estimated read`];
     }
   }
-  return isReadingEstimate(card) ? [] : [cardHoursText(card)];
+  if (isReadingEstimate(card)) return [];
+  const reason = cardFailureReason(card);
+  return reason === undefined ? [cardHoursText(card)] : [cardHoursText(card), reason];
 }

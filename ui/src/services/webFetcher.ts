@@ -9,6 +9,11 @@ export interface FetchOptions {
   method?: string;
   headers?: Record<string, string>;
   body?: string;
+  /**
+   * In the shell, the most body bytes the host keeps and hands to the page: a longer body
+   * fails the request. The browser's fetch has no such bound.
+   */
+  maxBytes?: number;
 }
 
 /** The parts of an answer the callers read; both the plug-in's and the browser's have them. */
@@ -53,6 +58,7 @@ function shellFetcher(): Fetcher {
       method: options.method ?? "GET",
       headers: mergedHeaders(options.headers),
       ...(options.body === undefined ? {} : { body: options.body }),
+      ...(options.maxBytes === undefined ? {} : { maxBytes: options.maxBytes }),
       signal: AbortSignal.timeout(requestTimeoutMs),
     });
 }

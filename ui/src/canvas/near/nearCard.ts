@@ -7,7 +7,12 @@ import { MarkdownPreview } from "../../import/markdown/preview";
 import type { Card, DisplayKind } from "../../model/card";
 import { displayKind, isDerivedEstimate, isMarkdownCard } from "../../model/card";
 import { cardReadablePath, cardTextFile } from "../../model/cardOpen";
-import { cardDetailLine, cardHoursText, cardStatus } from "../../model/cardTexts";
+import {
+  cardDetailLine,
+  cardFailureReason,
+  cardHoursText,
+  cardStatus,
+} from "../../model/cardTexts";
 import { createIcon } from "../../model/icons";
 import { kindIcons, kindLabels } from "../../model/kinds";
 import { formatHours } from "../../model/labels";
@@ -151,6 +156,13 @@ export class NearCard {
       p.kindLabel.textContent = kindLabels[kind];
     }
     p.hours.textContent = cardHoursText(card);
+    const reason = cardFailureReason(card) ?? "";
+    if (p.reason.textContent !== reason) {
+      p.reason.textContent = reason;
+      p.reason.hidden = reason === "";
+      // The page's tooltip takes the title over; an empty one takes the tooltip away.
+      p.hours.title = reason;
+    }
     p.floor.hidden = !isAtFloor(card);
     const attachments = attachmentCount(card);
     p.clip.hidden = attachments === 0;

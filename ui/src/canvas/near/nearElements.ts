@@ -26,6 +26,8 @@ export interface NearParts {
   clipCount: HTMLSpanElement;
   title: HTMLDivElement;
   byline: HTMLDivElement;
+  /** Why a failed card has no time. */
+  reason: HTMLDivElement;
   text: HTMLDivElement;
   writer: HTMLDivElement;
   editor: HTMLDivElement;
@@ -100,6 +102,7 @@ export function buildNearParts(cardId: string, trackerElement: HTMLElement): Nea
     clipCount: span("near-clip-count"),
     title: div("near-title"),
     byline: div("near-byline"),
+    reason: div("near-reason"),
     text: div("near-text"),
     writer: div("near-writer"),
     editor: div("near-editor"),
@@ -122,6 +125,7 @@ export function buildNearParts(cardId: string, trackerElement: HTMLElement): Nea
   parts.clip.append(createIcon("paperclip"), parts.clipCount);
   parts.clip.hidden = true;
   parts.writer.hidden = true;
+  parts.reason.hidden = true;
   const kind = div("near-kind");
   kind.append(
     parts.kindIcon,
@@ -140,6 +144,7 @@ export function buildNearParts(cardId: string, trackerElement: HTMLElement): Nea
     kind,
     parts.title,
     parts.byline,
+    parts.reason,
     parts.text,
     parts.writer,
     parts.editor,

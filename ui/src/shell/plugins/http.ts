@@ -8,6 +8,8 @@ export interface HttpOptions {
   headers?: Record<string, string>;
   body?: string;
   signal?: AbortSignal;
+  /** The most body bytes the host keeps; a longer body fails the request (`bodyTooLargeText`). */
+  maxBytes?: number;
 }
 
 export interface HttpAnswer {
@@ -34,6 +36,8 @@ interface HostAnswer {
 }
 
 export const cancelledText = "Request cancelled";
+/** How the host's refusal of a body longer than asked begins. */
+export const bodyTooLargeText = "the response body is larger than ";
 
 /**
  * Ids tell the host which running request a cancel means; they must be unique within a window.
@@ -46,16 +50,19 @@ let lastRequestId = Math.floor(Math.random() * requestIdSpan);
 export function answerFrom(host: HostAnswer): HttpAnswer {
   const headers = new Headers();
   for (const [name, value] of host.headers) headers.append(name, value);
-  const body = bytesFromBase64(host.body);
-  const text = () => new TextDecoder().decode(body);
+  // Decoded only when a reader asks: a caller that refuses the answer by its status or its
+  // headers never spends time on a large body.
+  let decoded: Uint8Array | undefined;
+  const body = () => (decoded ??= bytesFromBase64(host.body));
+  const text = () => new TextDecoder().decode(body());
   return {
     status: host.status,
     statusText: host.statusText,
     ok: host.status >= 200 && host.status < 300,
     url: host.url,
     headers,
-    bytes: async () => body,
-    arrayBuffer: async () => body.slice().buffer,
+    bytes: async () => body(),
+    arrayBuffer: async () => body().slice().buffer,
     text: async () => text(),
     json: async () => JSON.parse(text()) as unknown,
   };
@@ -75,6 +82,7 @@ export function createHttp(invoke: Invoke): HttpFetch {
         method: options.method ?? "GET",
         headers: Object.entries(options.headers ?? {}),
         ...(options.body === undefined ? {} : { body: options.body }),
+        ...(options.maxBytes === undefined ? {} : { maxBytes: options.maxBytes }),
       })) as HostAnswer;
       return answerFrom(host);
     } finally {

@@ -9,6 +9,7 @@ import { createTray } from "./tray";
 export { assetOrigin, assetUrl } from "./asset";
 export { createFs, type DirEntry, type FileInfo, type FsPlugin, type TextFileRead } from "./fs";
 export {
+  bodyTooLargeText,
   cancelledText,
   createHttp,
   type HttpAnswer,

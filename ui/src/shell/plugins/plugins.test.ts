@@ -105,7 +105,18 @@ describe("http wrapper", () => {
     expect(answer.ok).toBe(false);
     expect(await answer.text()).toBe("gone");
     expect(sent[0]?.args).not.toHaveProperty("body");
+    expect(sent[0]?.args).not.toHaveProperty("maxBytes");
     expect(sent[0]?.args).toMatchObject({ method: "GET" });
+  });
+
+  it("passes a body limit on, and leaves a body no reader asked for undecoded", async () => {
+    const { sent, invoke } = fakeHost({
+      "http.fetch": () => ({ ...hostAnswer, body: "not base64 at all!" }),
+    });
+    const answer = await createHttp(invoke)("https://example.com/big", { maxBytes: 1000 });
+    expect(sent[0]?.args).toMatchObject({ maxBytes: 1000 });
+    expect(answer.headers.get("content-type")).toBe("application/json");
+    await expect(answer.text()).rejects.toThrow();
   });
 
   it("cancels the host's request with the same id when aborted", async () => {
