@@ -76,6 +76,7 @@ function makePlayer(
   progress: number,
   openInPlayer?: () => void,
   copyOnFailure?: (url: string) => Promise<string | undefined>,
+  elementSeconds = 600,
 ) {
   const positions: number[] = [];
   let sessions = 0;
@@ -86,7 +87,7 @@ function makePlayer(
     openInPlayer: openInPlayer && { title: "Files/talk.wav", run: openInPlayer },
     copyOnFailure,
   });
-  const media = fakeMedia(player.mediaElement, 600);
+  const media = fakeMedia(player.mediaElement, elementSeconds);
   return { player, host, positions, sessions: () => sessions, media };
 }
 
@@ -111,6 +112,16 @@ describe("MediaPlayer", () => {
     t.media.lateDuration();
     expect(t.player.mediaElement.currentTime).toBe(150);
     expect(t.positions).toEqual([]);
+  });
+
+  it("keeps to the card's measured length when the element reports a shorter one", () => {
+    const t = makePlayer(0.5, undefined, undefined, 3.99);
+    t.media.loaded();
+    expect(t.player.mediaElement.currentTime).toBe(300);
+    t.player.toggle();
+    t.media.playFor(12);
+    t.player.mediaElement.dispatchEvent(new Event("ended"));
+    expect(t.positions).toEqual([0.52]);
   });
 
   it("plays a copy when the address given cannot be played, and fails when the copy cannot", async () => {

@@ -66,10 +66,26 @@ export class MediaPlayer {
     this.media.src = url;
   }
 
+  /**
+   * The recording's length: the longer of the element's figure and the one the card was
+   * measured by from the file. Some media engines take an Ogg stream's length from its first
+   * pages and end it early; the card's figure then keeps the played share true.
+   */
+  get duration(): number | undefined {
+    const measured = this.card.estimate;
+    const known =
+      measured.kind === "derived" && measured.basis.measure === "duration"
+        ? measured.basis.seconds
+        : 0;
+    const element = Number.isFinite(this.media.duration) ? this.media.duration : 0;
+    if (element <= 0) return undefined; // nothing can be played or sought before the metadata
+    return Math.max(element, known);
+  }
+
   /** The played share of the recording, or nothing while its duration is unknown. */
   get playedFraction(): number | undefined {
-    const duration = this.media.duration;
-    if (!Number.isFinite(duration) || duration <= 0) return undefined;
+    const duration = this.duration;
+    if (duration === undefined) return undefined;
     return Math.min(1, this.media.currentTime / duration);
   }
 
@@ -91,7 +107,7 @@ export class MediaPlayer {
     this.wave?.set(card.waveform ?? noBars, progress);
     const played = this.playedFraction;
     if (played !== undefined && Math.abs(progress - played) > followTolerance) {
-      this.seekQuietly(progress * this.media.duration);
+      this.seekQuietly(progress * this.duration!);
     }
   }
 
@@ -147,17 +163,17 @@ export class MediaPlayer {
 
   /** Starts where the card's progress stands; a card not begun or done starts at the beginning. */
   private resume(): void {
-    const duration = this.media.duration;
+    const duration = this.duration;
     const progress = cardProgress(this.card);
     this.wave?.set(this.card.waveform ?? noBars, progress);
-    if (this.resumed || !Number.isFinite(duration) || duration <= 0) return;
+    if (this.resumed || duration === undefined) return;
     this.resumed = true;
     if (progress > 0 && !isCardDone(this.card)) this.seekQuietly(progress * duration);
   }
 
   private seekTo(fraction: number): void {
-    const duration = this.media.duration;
-    if (Number.isFinite(duration) && duration > 0) this.media.currentTime = fraction * duration;
+    const duration = this.duration;
+    if (duration !== undefined) this.media.currentTime = fraction * duration;
   }
 
   private seekQuietly(time: number): void {
