@@ -81,14 +81,16 @@ function makePlayer(
   const positions: number[] = [];
   let sessions = 0;
   const host = document.createElement("div");
-  const player = new MediaPlayer(host, audioCard(progress), "blob:talk", {
+  const released: string[] = [];
+  const file = { url: "blob:talk", release: () => released.push("blob:talk") };
+  const player = new MediaPlayer(host, audioCard(progress), file, {
     onPosition: (fraction) => positions.push(Math.round(fraction * 1000) / 1000),
     onSessionEnd: () => (sessions += 1),
     openInPlayer: openInPlayer && { title: "Files/talk.wav", run: openInPlayer },
     copyOnFailure,
   });
   const media = fakeMedia(player.mediaElement, elementSeconds);
-  return { player, host, positions, sessions: () => sessions, media };
+  return { player, host, positions, sessions: () => sessions, media, released };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -198,7 +200,7 @@ describe("MediaPlayer", () => {
     expect(t.sessions()).toBe(0);
   });
 
-  it("is let go once: its position is reported, its stretch ended and its element removed", () => {
+  it("is let go once: its position is reported, its stretch ended, its element removed and its file released", () => {
     const t = makePlayer(0);
     t.media.loaded();
     t.player.toggle();
@@ -208,6 +210,7 @@ describe("MediaPlayer", () => {
     expect(t.positions).toEqual([0.05, 0.1, 0.1]);
     expect(t.sessions()).toBe(1);
     expect(t.host.childElementCount).toBe(0);
+    expect(t.released).toEqual(["blob:talk"]);
     expect(t.player.toggle()).toBe(false);
   });
 });

@@ -3,6 +3,7 @@
 // a way out. It resumes at the card's progress, reports its position while it plays and
 // whenever it stops, and tells when a listening or watching stretch ends.
 import { WaveformStrip } from "../canvas/near/waveformStrip";
+import type { PlayableSource } from "../canvas/contentPorts";
 import type { Card } from "../model/card";
 import { positionReportIntervalMs } from "../model/constants";
 import { cardProgress, isCardDone } from "../model/progress";
@@ -40,13 +41,14 @@ export class MediaPlayer {
   /** The player has started where the card's progress stands. */
   private resumed = false;
   private readonly url: string;
+  private readonly file: PlayableSource;
   /** Where the player itself last seeked to (resuming, following the card): that seek reports nothing. */
   private ownSeekTarget: number | null = null;
 
   constructor(
     host: HTMLElement,
     private card: Card,
-    url: string,
+    file: PlayableSource,
     private readonly hooks: MediaPlayerHooks,
   ) {
     const video = card.type === "video";
@@ -57,13 +59,17 @@ export class MediaPlayer {
     }
     this.media = el(video ? "video" : "audio", "player-media");
     this.media.controls = true;
-    this.media.preload = "metadata";
+    // Not "metadata": with only the first pages loaded this engine guesses an Ogg stream's
+    // length from them (a few seconds of a ten-minute file), clamps seeks to the guess and
+    // ends there. Loading on lets it read the length from the end of the file.
+    this.media.preload = "auto";
     this.failure.hidden = true;
     this.element.append(this.media, this.failure);
     host.append(this.element);
     this.listen();
-    this.url = url;
-    this.media.src = url;
+    this.file = file;
+    this.url = file.url;
+    this.media.src = file.url;
   }
 
   /**
@@ -125,6 +131,7 @@ export class MediaPlayer {
     this.wave?.dispose();
     this.element.remove();
     if (this.copyUrl !== null) URL.revokeObjectURL(this.copyUrl);
+    this.file.release();
   }
 
   private listen(): void {
