@@ -27,8 +27,8 @@ const targetBytes = Number(argument("gib", "2")) * 1024 ** 3;
 const pieceSeconds = 60;
 const bitrateKbps = 2400;
 const seekFraction = 0.9;
-/** Playing time watched before the seek and after it. */
-const playSeconds = 10;
+/** Playing time watched before the seek and after it: more than one ranged answer's worth. */
+const playSeconds = 20;
 const sampleEveryMs = 250;
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Watching";

@@ -104,9 +104,7 @@ MediaAnswer MediaShelf::answer(const MediaRequest& request, std::string_view aut
     answer.status = 200;
     answer.length = file->size;
   } else {
-    // The whole range asked is answered: it is streamed a piece at a time, and a media engine
-    // that seeks elsewhere closes the connection rather than reading on.
-    const std::uint64_t last = asked.last;
+    const std::uint64_t last = std::min(asked.last, asked.first + kMaxMediaAnswerBytes - 1);
     answer.status = 206;
     answer.offset = asked.first;
     answer.length = last - asked.first + 1;

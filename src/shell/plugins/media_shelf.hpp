@@ -28,6 +28,11 @@ inline constexpr std::size_t kMaxShelvedMedia = 8;
 // Random bytes of a token (shown as twice as many hex digits): far beyond guessing.
 inline constexpr std::size_t kMediaTokenBytes = 24;
 
+// One ranged answer's bytes, at most. The media engine asks "bytes=N-" and asks again where an
+// answer ended; the web view's network process reads an answer as fast as it comes, however
+// far ahead of playing that is, so a short answer keeps what it holds small.
+inline constexpr std::uint64_t kMaxMediaAnswerBytes = 4ull * 1024 * 1024;
+
 // One file on the shelf; shared with the answers that are reading it.
 struct ShelvedMedia {
   UniqueFd fd;

@@ -55,6 +55,21 @@ TEST(MediaShelf, AnswersAShelvedFileWholeAndByRange) {
   EXPECT_EQ(get(shelf, path.value(), "bytes=9-").status, 416);
 }
 
+TEST(MediaShelf, CutsAnOpenEndedRangeShortWhereTheEngineAsksOn) {
+  ScopeFixture fixture;
+  const std::uint64_t size = kMaxMediaAnswerBytes + 1000;
+  testing::write_file(fixture.data() / "long.bin", std::string(size, 'x'));
+  MediaShelf shelf;
+  const std::string path = shelf.put(fixture.scope, fixture.at("data/long.bin")).value();
+  const MediaAnswer first = get(shelf, path, "bytes=0-");
+  EXPECT_EQ(first.status, 206);
+  EXPECT_EQ(first.length, kMaxMediaAnswerBytes);
+  EXPECT_EQ(header(first, "Content-Range"),
+            "bytes 0-" + std::to_string(kMaxMediaAnswerBytes - 1) + "/" + std::to_string(size));
+  const MediaAnswer rest = get(shelf, path, "bytes=" + std::to_string(kMaxMediaAnswerBytes) + "-");
+  EXPECT_EQ(rest.length, 1000u);
+}
+
 TEST(MediaShelf, ReadsNothingButTheShelvedFilesForTheRightHostAndMethod) {
   ScopeFixture fixture;
   MediaShelf shelf;
