@@ -220,7 +220,13 @@ try {
     console.log(`  ${name} (${pid}): ${was.toFixed(0)} → ${most.toFixed(0)}`);
   }
   const growth = total([...peak.values()]) - total(before);
-  console.log(`growth of the whole tree: ${growth.toFixed(0)} MiB (aim: under 150 MiB)`);
+  const alive = new Set((await processTreeMemory(app.child.pid)).map((row) => row.pid));
+  const gone = total([...peak.values()].filter((row) => !alive.has(row.pid) && !idle.has(row.pid)));
+  console.log(
+    `growth of the whole tree: ${growth.toFixed(0)} MiB (aim: under 150 MiB), of which ` +
+      `${gone.toFixed(0)} MiB in processes that came and went (GStreamer's plug-in scan ` +
+      `runs once, when a fresh profile first plays)`,
+  );
 } catch (error) {
   console.error(error);
   process.exitCode = 1;

@@ -59,10 +59,11 @@ export class MediaPlayer {
     }
     this.media = el(video ? "video" : "audio", "player-media");
     this.media.controls = true;
-    // Not "metadata": with only the first pages loaded this engine guesses an Ogg stream's
+    // Audio loads on: with only its first pages loaded this engine guesses an Ogg stream's
     // length from them (a few seconds of a ten-minute file), clamps seeks to the guess and
-    // ends there. Loading on lets it read the length from the end of the file.
-    this.media.preload = "auto";
+    // ends there; loading on lets it read the length from the end of the file. Video keeps
+    // to its metadata, which its containers state in full, and holds less while it plays.
+    this.media.preload = video ? "metadata" : "auto";
     this.failure.hidden = true;
     this.element.append(this.media, this.failure);
     host.append(this.element);
