@@ -74,6 +74,9 @@ constexpr CommandGrant kGrants[] = {
     {"menu.set_icon", kAll},
     {"menu.set_text", kAll},
     {"menu.text", kAll},
+    // media: recordings served to the media engine from the readable folders
+    {"media.release", kAll},
+    {"media.serve", kAll},
     // opener, under the opener scope
     {"opener.open_url", kMain},
     {"opener.reveal_item_in_dir", kMain},

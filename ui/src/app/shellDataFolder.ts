@@ -9,7 +9,7 @@ import {
   shellPlugins,
   useDefaultDataFolder,
 } from "../shell";
-import { assetUrl } from "../shell/plugins";
+import { assetUrl, media } from "../shell/plugins";
 import type { DataFolderShell } from "../storage/dataFolderShell";
 import { checkManifestText } from "../storage/manifest";
 import { parseChoice } from "./dataFolderChoice";
@@ -36,6 +36,7 @@ export function shellDataFolderAccess(): DataFolderAccess {
     exists: (path) => fs.exists(path),
     readDir: async (path) => (await fs.readDir(path)).map(({ name }) => ({ name })),
     assetUrl,
+    serveMedia: (path) => media.serve(path),
   };
   return { getDataFolder: commands.dataFolder, shell };
 }

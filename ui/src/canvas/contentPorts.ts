@@ -15,8 +15,16 @@ export interface ContentLoader extends TextLoader {
   file?(card: Card, name?: string): Promise<ContentFile | undefined>;
 }
 
-/** A playable source (an address) for an audio or video card, or nothing. */
-export type MediaLoader = (card: Card) => Promise<string | undefined> | string | undefined;
+/** An address a recording plays from, let go with `release` when it is no longer played. */
+export interface PlayableSource {
+  url: string;
+  release(): void;
+}
+
+/** A playable source for an audio or video card, or nothing. */
+export type MediaLoader = (
+  card: Card,
+) => Promise<PlayableSource | undefined> | PlayableSource | undefined;
 
 /** An address the page can show for a canvas-relative path, or nothing. */
 export type FileServer = (path: string) => Promise<string | undefined> | string | undefined;

@@ -20,6 +20,7 @@ import type {
   ContentLoader,
   FileServer,
   MediaLoader,
+  PlayableSource,
   ReaderPage,
 } from "./contentPorts";
 import { ContentPart, type FreshNote } from "./controllerContent";
@@ -680,7 +681,7 @@ export class CanvasController implements NearController {
   noteOf(card: Card, noteId: string): Extract<Attachment, { kind: "note" }> | undefined {
     return this.content.noteOf(card, noteId);
   }
-  loadMedia(id: string): Promise<string | undefined> {
+  loadMedia(id: string): Promise<PlayableSource | undefined> {
     return this.content.loadMedia(id);
   }
   loadDocument(id: string): Promise<string | undefined> {

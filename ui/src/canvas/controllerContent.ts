@@ -19,6 +19,7 @@ import type {
   ContentLoader,
   FileServer,
   MediaLoader,
+  PlayableSource,
   ReaderPage,
 } from "./contentPorts";
 import type { ControllerCore } from "./controllerCore";
@@ -118,7 +119,7 @@ export class ContentPart {
     return attachment?.kind === "note" ? attachment : undefined;
   }
 
-  async loadMedia(id: string): Promise<string | undefined> {
+  async loadMedia(id: string): Promise<PlayableSource | undefined> {
     const card = this.core.card(id);
     if (card === undefined || this.mediaLoader === null) return undefined;
     return this.mediaLoader(card);

@@ -1,6 +1,7 @@
 // Measuring an audio or video file by its playing time, with the title, artist and picture it
 // carries, a frame of a video as its cover, and an audio file's waveform.
-import { readId3, readMatroskaDuration, readMp4, type MediaTags } from "./mediaTags";
+import { afterId3, sizeCanCarry, statedDuration } from "./mediaDuration";
+import { readId3, readMp4, type MediaTags } from "./mediaTags";
 import { canvasToJpeg, makeResolution } from "./resolutions";
 import type { FileType } from "../model/card";
 import {
@@ -110,33 +111,44 @@ async function waveform(bytes: Uint8Array): Promise<number[] | undefined> {
 }
 
 /** Tags from an ID3v2 tag, else from an MP4 item list. */
-function readTags(bytes: Uint8Array): { tags: MediaTags; mp4Duration?: number } {
-  const id3 = readId3(bytes);
-  const mp4 = readMp4(bytes);
-  return { tags: id3 ?? mp4?.tags ?? {}, mp4Duration: mp4?.duration };
+function readTags(bytes: Uint8Array): MediaTags {
+  return readId3(bytes) ?? readMp4(bytes)?.tags ?? {};
+}
+
+/**
+ * Whether the file states what it cannot hold: a tag running past its end, or a playing time
+ * its size cannot carry. Such a file is not handed to the media element or the decoder, which
+ * would trust the claim and go looking for what is not there.
+ */
+function claimsTheImpossible(bytes: Uint8Array, stated: number | undefined): boolean {
+  if (afterId3(bytes) > bytes.length) return true;
+  return usableDuration(stated) && !sizeCanCarry(bytes.length, stated);
 }
 
 export async function resolveMedia(bytes: Uint8Array, type: FileType): Promise<Resolution> {
   const kind = type === "video" ? "video" : "audio";
-  const { tags, mp4Duration } = readTags(bytes);
+  const tags = readTags(bytes);
+  const stated = statedDuration(bytes);
+  if (claimsTheImpossible(bytes, stated)) throw new Error(noDurationText);
   const probe = typeof document === "undefined" ? undefined : new Probe(bytes, kind);
   try {
     const probed = probe ? await probe.load() : false;
     if (probe && !probed) probe.release();
-    const seconds = probed
-      ? probe!.element.duration
-      : usableDuration(mp4Duration)
-        ? mp4Duration
-        : readMatroskaDuration(bytes);
-    if (!usableDuration(seconds)) throw new Error(noDurationText);
+    const measured = probed ? probe!.element.duration : undefined;
+    // The file's own statement wins; the element's figure serves only where the file says
+    // nothing, and only when the file can hold that much.
+    const seconds = usableDuration(stated)
+      ? stated
+      : usableDuration(measured) && sizeCanCarry(bytes.length, measured)
+        ? measured
+        : undefined;
+    if (seconds === undefined) throw new Error(noDurationText);
     let cover = tags.picture;
     if (!cover && kind === "video" && probed) {
       cover = await videoFrame(probe!.element as HTMLVideoElement, seconds);
     }
-    const bars =
-      kind === "audio" && probed && seconds <= waveformMaxSeconds
-        ? await waveform(bytes)
-        : undefined;
+    const decodable = Math.max(seconds, measured ?? 0) <= waveformMaxSeconds;
+    const bars = kind === "audio" && probed && decodable ? await waveform(bytes) : undefined;
     return makeResolution({
       title: tags.title,
       author: tags.artist,

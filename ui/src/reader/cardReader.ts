@@ -514,11 +514,15 @@ export class CardReader {
     void this.controller
       .loadMedia(id)
       .catch(() => undefined)
-      .then((url) => {
+      .then((file) => {
         const open = this.openCard();
-        if (url === undefined || open?.id !== id || readerLayoutOf(open) !== "recording") return;
+        if (file === undefined) return;
+        if (open?.id !== id || readerLayoutOf(open) !== "recording") {
+          file.release();
+          return;
+        }
         this.stopPlayer();
-        this.player = new MediaPlayer(this.main.playerHost, open, url, {
+        this.player = new MediaPlayer(this.main.playerHost, open, file, {
           onPosition: (fraction) => this.controller.setPlaybackPosition(id, fraction),
           onSessionEnd: () => this.controller.endPlayback(id),
           copyOnFailure: (address) => memoryCopyOf(address),

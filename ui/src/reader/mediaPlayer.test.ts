@@ -76,18 +76,21 @@ function makePlayer(
   progress: number,
   openInPlayer?: () => void,
   copyOnFailure?: (url: string) => Promise<string | undefined>,
+  elementSeconds = 600,
 ) {
   const positions: number[] = [];
   let sessions = 0;
   const host = document.createElement("div");
-  const player = new MediaPlayer(host, audioCard(progress), "blob:talk", {
+  const released: string[] = [];
+  const file = { url: "blob:talk", release: () => released.push("blob:talk") };
+  const player = new MediaPlayer(host, audioCard(progress), file, {
     onPosition: (fraction) => positions.push(Math.round(fraction * 1000) / 1000),
     onSessionEnd: () => (sessions += 1),
     openInPlayer: openInPlayer && { title: "Files/talk.wav", run: openInPlayer },
     copyOnFailure,
   });
-  const media = fakeMedia(player.mediaElement, 600);
-  return { player, host, positions, sessions: () => sessions, media };
+  const media = fakeMedia(player.mediaElement, elementSeconds);
+  return { player, host, positions, sessions: () => sessions, media, released };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -111,6 +114,16 @@ describe("MediaPlayer", () => {
     t.media.lateDuration();
     expect(t.player.mediaElement.currentTime).toBe(150);
     expect(t.positions).toEqual([]);
+  });
+
+  it("keeps to the card's measured length when the element reports a shorter one", () => {
+    const t = makePlayer(0.5, undefined, undefined, 3.99);
+    t.media.loaded();
+    expect(t.player.mediaElement.currentTime).toBe(300);
+    t.player.toggle();
+    t.media.playFor(12);
+    t.player.mediaElement.dispatchEvent(new Event("ended"));
+    expect(t.positions).toEqual([0.52]);
   });
 
   it("plays a copy when the address given cannot be played, and fails when the copy cannot", async () => {
@@ -187,7 +200,7 @@ describe("MediaPlayer", () => {
     expect(t.sessions()).toBe(0);
   });
 
-  it("is let go once: its position is reported, its stretch ended and its element removed", () => {
+  it("is let go once: its position is reported, its stretch ended, its element removed and its file released", () => {
     const t = makePlayer(0);
     t.media.loaded();
     t.player.toggle();
@@ -197,6 +210,7 @@ describe("MediaPlayer", () => {
     expect(t.positions).toEqual([0.05, 0.1, 0.1]);
     expect(t.sessions()).toBe(1);
     expect(t.host.childElementCount).toBe(0);
+    expect(t.released).toEqual(["blob:talk"]);
     expect(t.player.toggle()).toBe(false);
   });
 });

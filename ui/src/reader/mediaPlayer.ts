@@ -3,6 +3,7 @@
 // a way out. It resumes at the card's progress, reports its position while it plays and
 // whenever it stops, and tells when a listening or watching stretch ends.
 import { WaveformStrip } from "../canvas/near/waveformStrip";
+import type { PlayableSource } from "../canvas/contentPorts";
 import type { Card } from "../model/card";
 import { positionReportIntervalMs } from "../model/constants";
 import { cardProgress, isCardDone } from "../model/progress";
@@ -40,13 +41,14 @@ export class MediaPlayer {
   /** The player has started where the card's progress stands. */
   private resumed = false;
   private readonly url: string;
+  private readonly file: PlayableSource;
   /** Where the player itself last seeked to (resuming, following the card): that seek reports nothing. */
   private ownSeekTarget: number | null = null;
 
   constructor(
     host: HTMLElement,
     private card: Card,
-    url: string,
+    file: PlayableSource,
     private readonly hooks: MediaPlayerHooks,
   ) {
     const video = card.type === "video";
@@ -57,19 +59,40 @@ export class MediaPlayer {
     }
     this.media = el(video ? "video" : "audio", "player-media");
     this.media.controls = true;
-    this.media.preload = "metadata";
+    // Audio loads on: with only its first pages loaded this engine guesses an Ogg stream's
+    // length from them (a few seconds of a ten-minute file), clamps seeks to the guess and
+    // ends there; loading on lets it read the length from the end of the file. Video keeps
+    // to its metadata, which its containers state in full, and holds less while it plays.
+    this.media.preload = video ? "metadata" : "auto";
     this.failure.hidden = true;
     this.element.append(this.media, this.failure);
     host.append(this.element);
     this.listen();
-    this.url = url;
-    this.media.src = url;
+    this.file = file;
+    this.url = file.url;
+    this.media.src = file.url;
+  }
+
+  /**
+   * The recording's length: the longer of the element's figure and the one the card was
+   * measured by from the file. Some media engines take an Ogg stream's length from its first
+   * pages and end it early; the card's figure then keeps the played share true.
+   */
+  get duration(): number | undefined {
+    const measured = this.card.estimate;
+    const known =
+      measured.kind === "derived" && measured.basis.measure === "duration"
+        ? measured.basis.seconds
+        : 0;
+    const element = Number.isFinite(this.media.duration) ? this.media.duration : 0;
+    if (element <= 0) return undefined; // nothing can be played or sought before the metadata
+    return Math.max(element, known);
   }
 
   /** The played share of the recording, or nothing while its duration is unknown. */
   get playedFraction(): number | undefined {
-    const duration = this.media.duration;
-    if (!Number.isFinite(duration) || duration <= 0) return undefined;
+    const duration = this.duration;
+    if (duration === undefined) return undefined;
     return Math.min(1, this.media.currentTime / duration);
   }
 
@@ -91,7 +114,7 @@ export class MediaPlayer {
     this.wave?.set(card.waveform ?? noBars, progress);
     const played = this.playedFraction;
     if (played !== undefined && Math.abs(progress - played) > followTolerance) {
-      this.seekQuietly(progress * this.media.duration);
+      this.seekQuietly(progress * this.duration!);
     }
   }
 
@@ -109,6 +132,7 @@ export class MediaPlayer {
     this.wave?.dispose();
     this.element.remove();
     if (this.copyUrl !== null) URL.revokeObjectURL(this.copyUrl);
+    this.file.release();
   }
 
   private listen(): void {
@@ -147,17 +171,17 @@ export class MediaPlayer {
 
   /** Starts where the card's progress stands; a card not begun or done starts at the beginning. */
   private resume(): void {
-    const duration = this.media.duration;
+    const duration = this.duration;
     const progress = cardProgress(this.card);
     this.wave?.set(this.card.waveform ?? noBars, progress);
-    if (this.resumed || !Number.isFinite(duration) || duration <= 0) return;
+    if (this.resumed || duration === undefined) return;
     this.resumed = true;
     if (progress > 0 && !isCardDone(this.card)) this.seekQuietly(progress * duration);
   }
 
   private seekTo(fraction: number): void {
-    const duration = this.media.duration;
-    if (Number.isFinite(duration) && duration > 0) this.media.currentTime = fraction * duration;
+    const duration = this.duration;
+    if (duration !== undefined) this.media.currentTime = fraction * duration;
   }
 
   private seekQuietly(time: number): void {

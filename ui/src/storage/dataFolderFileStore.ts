@@ -1,7 +1,7 @@
 // The normal store inside the desktop shell: reads through the file-system plug-in, writes
 // only through the host's data-folder commands.
 import type { DataFolderShell } from "./dataFolderShell";
-import { byCodeUnits, type FileLocation, type FileStore } from "./fileStore";
+import { byCodeUnits, type FileLocation, type FileStore, type ServedFile } from "./fileStore";
 import { joinPath } from "./paths";
 
 /** How the plug-in and the systems it runs on word a missing file or folder. */
@@ -97,5 +97,12 @@ export class DataFolderFileStore implements FileStore {
   async locate(path: string): Promise<FileLocation | undefined> {
     const absolutePath = this.full(path);
     return { url: this.shell.assetUrl(absolutePath), absolutePath };
+  }
+
+  async serveMedia(path: string): Promise<ServedFile> {
+    const absolutePath = this.full(path);
+    if (this.shell.serveMedia === undefined) throw new Error("media serving is not offered");
+    const served = await this.shell.serveMedia(absolutePath);
+    return { url: served.url, absolutePath, release: () => served.release() };
   }
 }

@@ -37,4 +37,9 @@ export interface DataFolderShell {
   readDir(path: string): Promise<FolderEntry[]>;
   /** Asset protocol: the address at which the web view loads the file at the path. */
   assetUrl(path: string): string;
+  /**
+   * Media plug-in: a fresh address from which the web view's media engine plays the file at
+   * the path, with seeking, until released.
+   */
+  serveMedia?(path: string): Promise<{ url: string; release(): void }>;
 }

@@ -413,9 +413,18 @@ export class DataStore {
     return { url, release: () => URL.revokeObjectURL(url) };
   }
 
+  /**
+   * The card's recording, served for playing with seeking where the store can do that, else
+   * as any other file.
+   */
   async playableFile(canvasId: string, card: Card): Promise<ServedFile | undefined> {
     const path = cardMediaFile(card);
-    return path === undefined ? undefined : this.serveFile(canvasId, path);
+    if (path === undefined) return undefined;
+    if (this.fs.serveMedia !== undefined) {
+      const served = await this.fs.serveMedia(inCanvas(canvasId, path)).catch(() => undefined);
+      if (served !== undefined) return served;
+    }
+    return this.serveFile(canvasId, path);
   }
 
   async filePathOf(canvasId: string, card: Card): Promise<string | undefined> {

@@ -34,6 +34,8 @@ export interface FileStore {
   remove(path: string): Promise<void>;
   exists(path: string): Promise<boolean>;
   locate(path: string): Promise<FileLocation | undefined>;
+  /** A recording served for playing with seeking, where the store can; rejects on failure. */
+  serveMedia?(path: string): Promise<ServedFile>;
 }
 
 /** Plain code-unit order, the order every store lists names in. */

@@ -37,6 +37,13 @@ using WindowLookup = std::function<GtkWindow*(std::string_view label)>;
 void register_asset_scheme(WebKitWebContext* context, const shell::plugins::ReadScope& scope,
                            std::string page_origin);
 
+// Recordings for the web view's media engine, over HTTP on 127.0.0.1 (see MediaShelf):
+//   media.serve   {path} -> {url}   a fresh address of the file, inside `scope` only
+//   media.release {url} -> null     the address stops answering
+// Main thread only; `scope` must outlive the commands.
+NamedHandlers media_commands(const shell::plugins::ReadScope& scope);
+shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope);
+
 // GIO's default handlers, asked asynchronously; reveal goes through the file manager's D-Bus
 // interface (org.freedesktop.FileManager1.ShowItems) and falls back to opening the parent
 // folder. Main thread only; answers arrive on the main thread.

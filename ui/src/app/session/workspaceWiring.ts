@@ -39,7 +39,7 @@ function installLoaders(workspace: Workspace): void {
   });
   app.setMediaLoader(async (card) => {
     await settled(workspace);
-    return (await store.playableFile(canvasId(), card))?.url;
+    return store.playableFile(canvasId(), card);
   });
   app.setFileServer(async (path) => {
     await settled(workspace);

@@ -3,6 +3,7 @@
 import { invoke } from "../bridge";
 import { createFs } from "./fs";
 import { createHttp } from "./http";
+import { createMedia } from "./media";
 import { createOpener } from "./opener";
 import { createTray } from "./tray";
 
@@ -17,6 +18,7 @@ export {
   type HttpOptions,
 } from "./http";
 export type { Invoke } from "./invoke";
+export { createMedia, type MediaAddress, type MediaPlugin } from "./media";
 export { createOpener, type OpenerPlugin } from "./opener";
 export {
   createTray,
@@ -28,5 +30,6 @@ export {
 
 export const fs = createFs(invoke);
 export const http = { fetch: createHttp(invoke) };
+export const media = createMedia(invoke);
 export const opener = createOpener(invoke);
 export const tray = createTray(invoke);

@@ -1,0 +1,222 @@
+// Recordings in the real application: a ten-minute Opus card half listened to opens at 5:00
+// and plays on without ending early, from an address on 127.0.0.1 that serves that one file
+// and nothing else, and stops answering once the reader lets the file go.
+import { execFileSync } from "node:child_process";
+import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
+import http from "node:http";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import {
+  makeProfile,
+  removeProfile,
+  RunningApp,
+  sleep,
+  waitFor,
+  xdotool,
+  type Profile,
+} from "./harness";
+
+const created = "2026-01-05T10:00:00.000Z";
+const canvas = "Listening";
+const seconds = 600;
+/** Playing time the test waits for: the engine once ended such a file after about 12 s. */
+const playedSeconds = 20;
+
+async function seedDataFolder(dataFolder: string, opus: string): Promise<void> {
+  const write = async (file: string, value: unknown) => {
+    const full = path.join(dataFolder, file);
+    await mkdir(path.dirname(full), { recursive: true });
+    await writeFile(full, typeof value === "string" ? value : JSON.stringify(value, null, 2));
+  };
+  await write("pellory.json", {
+    formatVersion: 2,
+    createdAt: created,
+    lastOpenedCanvasId: canvas,
+    settings: {},
+  });
+  await write(`canvases/${canvas}/.pellory/canvas.json`, {
+    id: canvas,
+    title: canvas,
+    createdAt: created,
+  });
+  await mkdir(path.join(dataFolder, `canvases/${canvas}/Files`), { recursive: true });
+  execFileSync("ffmpeg", [
+    ...["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi"],
+    ...["-i", `sine=frequency=440:sample_rate=8000:duration=${seconds}`],
+    ...["-c:a", "libopus", "-b:a", "6k", opus],
+  ]);
+  await write(`canvases/${canvas}/Files/Other.md`, "another file of the data folder");
+  await write(`canvases/${canvas}/.pellory/cards/o1.json`, {
+    id: "o1",
+    title: "Lecture",
+    type: "audio",
+    rect: { x: 0, y: 0, w: 3, h: 2 },
+    hours: seconds / 3600,
+    progress: 0.5,
+    source: {
+      kind: "file",
+      type: "audio",
+      originalName: "lecture.opus",
+      assetPath: "Files/lecture.opus",
+    },
+    estimate: { kind: "derived", basis: { measure: "duration", seconds } },
+    createdAt: created,
+    updatedAt: created,
+  });
+}
+
+interface MediaState {
+  src: string;
+  duration: number;
+  time: number;
+  paused: boolean;
+  ended: boolean;
+}
+
+/** A raw request to the loopback server, with the Host header given. */
+function ask(
+  url: URL,
+  options: { path?: string; host?: string; method?: string; range?: string },
+): Promise<{ status: number; body: string }> {
+  return new Promise((done, failed) => {
+    const request = http.request(
+      {
+        hostname: url.hostname,
+        port: url.port,
+        path: options.path ?? url.pathname,
+        method: options.method ?? "GET",
+        headers: { Host: options.host ?? url.host, ...(options.range && { Range: options.range }) },
+      },
+      (response) => {
+        const chunks: Buffer[] = [];
+        response.on("data", (chunk: Buffer) => chunks.push(chunk));
+        response.on("end", () =>
+          done({
+            status: response.statusCode ?? 0,
+            body: Buffer.concat(chunks).toString("latin1"),
+          }),
+        );
+      },
+    );
+    request.on("error", failed);
+    request.end();
+  });
+}
+
+describe("recordings in the real window", () => {
+  let profile: Profile;
+  let dataFolder: string;
+  let app: RunningApp;
+  let window: string;
+  let served: URL;
+
+  beforeAll(async () => {
+    profile = await makeProfile();
+    dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
+    await seedDataFolder(
+      dataFolder,
+      path.join(dataFolder, `canvases/${canvas}/Files/lecture.opus`),
+    );
+    await writeFile(path.join(profile.root, "home", "secret.txt"), "outside the data folder");
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    window = await app.xWindow();
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    if (profile) await removeProfile(profile);
+  });
+
+  const inPage = <T>(js: string) => app.evalIn<T>("main", js);
+  const media = () =>
+    inPage<MediaState | null>(
+      `const m = document.querySelector(".reader .player-media");
+       return m ? { src: m.currentSrc, duration: m.duration, time: m.currentTime,
+                    paused: m.paused, ended: m.ended } : null;`,
+    );
+  const logLines = async () => {
+    const folder = path.join(dataFolder, `canvases/${canvas}/.pellory/log`);
+    const names = await readdir(folder).catch(() => []);
+    const texts = await Promise.all(names.map((name) => readFile(path.join(folder, name), "utf8")));
+    return texts.join("").trim().split("\n").filter(Boolean);
+  };
+
+  test("a ten-minute Opus card at half starts at 5:00 and is not done after 20 s of playing", async () => {
+    const stage = await waitFor("the card on the canvas", async () =>
+      (await inPage<number>("return document.querySelectorAll('.near-card').length")) === 1
+        ? inPage<{ x: number; y: number }>(
+            `const r = document.querySelector(".near-card").getBoundingClientRect();
+             return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + 12) };`,
+          )
+        : undefined,
+    );
+    await xdotool("windowactivate", "--sync", window).catch(() => "");
+    await xdotool("mousemove", "--window", window, String(stage.x), String(stage.y));
+    await xdotool("click", "1");
+    await sleep(300);
+    await xdotool("key", "--window", window, "Return");
+    const loaded = await waitFor("the player at its resume point", async () => {
+      const state = await media();
+      return state && state.time > 1 ? state : undefined;
+    });
+    served = new URL(loaded.src);
+    expect(served.protocol).toBe("http:");
+    expect(served.hostname).toBe("127.0.0.1");
+    expect(loaded.time).toBeCloseTo(seconds / 2, 0);
+
+    await xdotool("key", "--window", window, "space");
+    const playedOn = await waitFor(
+      "20 s of playing",
+      async () => {
+        const state = await media();
+        if (state?.ended) throw new Error("the recording ended at " + state.time);
+        return state && state.time >= seconds / 2 + playedSeconds ? state : undefined;
+      },
+      120_000,
+    );
+    expect(playedOn.ended).toBe(false);
+    await xdotool("key", "--window", window, "space");
+    const card = await waitFor("the paused position in the card's file", async () => {
+      const stored = JSON.parse(
+        await readFile(path.join(dataFolder, `canvases/${canvas}/.pellory/cards/o1.json`), "utf8"),
+      ) as { progress: number };
+      return stored.progress > 0.5 ? stored : undefined;
+    });
+    expect(card.progress).toBeLessThan(0.6);
+    const lines = await waitFor("the pause's progress line", async () => {
+      const found = await logLines();
+      return found.some((text) => text.includes('"cardId":"o1"')) ? found : undefined;
+    });
+    expect(lines.some((text) => text.includes('"fill":1'))).toBe(false);
+  });
+
+  test("the player's address serves its file alone, to this host only, for GET only", async () => {
+    const part = await ask(served, { range: "bytes=0-3" });
+    expect(part).toEqual({ status: 206, body: "OggS" });
+    const other = path.join(dataFolder, `canvases/${canvas}/Files/Other.md`);
+    const refused: [Parameters<typeof ask>[1], number][] = [
+      [{ path: "/" }, 404],
+      [{ path: other }, 404],
+      [{ path: path.join(profile.root, "home", "secret.txt") }, 404],
+      [{ path: `${served.pathname}/../secret.txt` }, 404],
+      [{ path: served.pathname.slice(0, -1) + (served.pathname.endsWith("0") ? "1" : "0") }, 404],
+      [{ host: "pellory.example:" + served.port }, 403],
+      [{ host: "localhost:" + served.port }, 403],
+      [{ method: "HEAD" }, 405],
+      [{ method: "POST" }, 405],
+    ];
+    for (const [options, status] of refused) {
+      const answer = await ask(served, options);
+      expect([options, answer.status]).toEqual([options, status]);
+      expect(answer.body).not.toContain("outside");
+    }
+  });
+
+  test("the address stops answering once the reader lets the file go", async () => {
+    await xdotool("key", "--window", window, "Escape");
+    await waitFor("the released address", async () =>
+      (await ask(served, { range: "bytes=0-3" })).status === 404 ? true : undefined,
+    );
+  });
+});

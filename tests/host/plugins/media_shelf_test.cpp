@@ -1,0 +1,121 @@
+#include "shell/plugins/media_shelf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "scope_fixture.hpp"
+
+namespace pellory::shell::plugins {
+namespace {
+
+using testing::ScopeFixture;
+
+constexpr std::string_view kAuthority = "127.0.0.1:41234";
+
+std::string header(const MediaAnswer& answer, std::string_view name) {
+  for (const auto& [key, value] : answer.headers) {
+    if (key == name) return value;
+  }
+  return "(none)";
+}
+
+MediaAnswer get(const MediaShelf& shelf, std::string_view path,
+                std::optional<std::string_view> range = std::nullopt,
+                std::optional<std::string_view> host = kAuthority,
+                std::string_view method = "GET") {
+  return shelf.answer(MediaRequest{method, path, host, range}, kAuthority);
+}
+
+std::string bytes_of(const MediaAnswer& answer) {
+  std::string bytes(answer.length, '\0');
+  const long got = read_piece(answer.file->fd.get(), answer.offset, bytes.data(), bytes.size());
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return bytes;
+}
+
+TEST(MediaShelf, AnswersAShelvedFileWholeAndByRange) {
+  ScopeFixture fixture;
+  MediaShelf shelf;
+  auto path = shelf.put(fixture.scope, fixture.at("data/a.txt"));
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(path.value().size(), 1 + 2 * kMediaTokenBytes);
+
+  const MediaAnswer whole = get(shelf, path.value());
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(bytes_of(whole), "inside");
+  EXPECT_EQ(header(whole, "Content-Length"), "6");
+  EXPECT_EQ(header(whole, "Accept-Ranges"), "bytes");
+
+  const MediaAnswer part = get(shelf, path.value(), "bytes=2-");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(bytes_of(part), "side");
+  EXPECT_EQ(header(part, "Content-Range"), "bytes 2-5/6");
+
+  EXPECT_EQ(get(shelf, path.value(), "bytes=9-").status, 416);
+}
+
+TEST(MediaShelf, CutsAnOpenEndedRangeShortWhereTheEngineAsksOn) {
+  ScopeFixture fixture;
+  const std::uint64_t size = kMaxMediaAnswerBytes + 1000;
+  testing::write_file(fixture.data() / "long.bin", std::string(size, 'x'));
+  MediaShelf shelf;
+  const std::string path = shelf.put(fixture.scope, fixture.at("data/long.bin")).value();
+  const MediaAnswer first = get(shelf, path, "bytes=0-");
+  EXPECT_EQ(first.status, 206);
+  EXPECT_EQ(first.length, kMaxMediaAnswerBytes);
+  EXPECT_EQ(header(first, "Content-Range"),
+            "bytes 0-" + std::to_string(kMaxMediaAnswerBytes - 1) + "/" + std::to_string(size));
+  const MediaAnswer rest = get(shelf, path, "bytes=" + std::to_string(kMaxMediaAnswerBytes) + "-");
+  EXPECT_EQ(rest.length, 1000u);
+}
+
+TEST(MediaShelf, ReadsNothingButTheShelvedFilesForTheRightHostAndMethod) {
+  ScopeFixture fixture;
+  MediaShelf shelf;
+  const std::string path = shelf.put(fixture.scope, fixture.at("data/a.txt")).value();
+  const std::pair<MediaAnswer, int> cases[] = {
+      {get(shelf, "/"), 404},
+      {get(shelf, fixture.at("data/a.txt")), 404},
+      {get(shelf, fixture.at("outside/secret.txt")), 404},
+      {get(shelf, path + "/"), 404},
+      {get(shelf, path.substr(0, path.size() - 1)), 404},
+      {get(shelf, path, std::nullopt, "evil.example:41234"), 403},
+      {get(shelf, path, std::nullopt, "127.0.0.1:41235"), 403},
+      {get(shelf, path, std::nullopt, std::nullopt), 403},
+      {get(shelf, path, std::nullopt, kAuthority, "HEAD"), 405},
+      {get(shelf, path, std::nullopt, kAuthority, "POST"), 405},
+  };
+  for (const auto& [answer, status] : cases) {
+    EXPECT_EQ(answer.status, status);
+    EXPECT_EQ(answer.file, nullptr);
+  }
+  shelf.take(path);
+  EXPECT_EQ(get(shelf, path).status, 404);
+}
+
+TEST(MediaShelf, ShelvesOnlyRegularFilesInsideTheScope) {
+  ScopeFixture fixture;
+  MediaShelf shelf;
+  for (const char* refused : {"outside/secret.txt", "data/link-out", "data/sub", "data/none",
+                              "data/../outside/secret.txt"}) {
+    EXPECT_FALSE(shelf.put(fixture.scope, fixture.at(refused))) << refused;
+  }
+  EXPECT_EQ(shelf.size(), 0u);
+}
+
+TEST(MediaShelf, GivesEveryPutItsOwnAddressAndLetsTheOldestGo) {
+  ScopeFixture fixture;
+  MediaShelf shelf;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < kMaxShelvedMedia + 1; ++i) {
+    paths.push_back(shelf.put(fixture.scope, fixture.at("data/a.txt")).value());
+  }
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
+  EXPECT_EQ(shelf.size(), kMaxShelvedMedia);
+  EXPECT_EQ(get(shelf, paths.front()).status, 404);
+  EXPECT_EQ(get(shelf, paths.back()).status, 200);
+}
+
+}  // namespace
+}  // namespace pellory::shell::plugins
