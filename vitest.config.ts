@@ -12,6 +12,9 @@ export default defineConfig({
           name: "unit",
           include: ["ui/src/**/*.test.ts"],
           environment: "node",
+          // Most tests take milliseconds, but the property tests and the ones that load a large
+          // module take seconds on a busy two-core machine; a time-out is only there to end a hang.
+          testTimeout: 20_000,
           // Benchmarks print figures of front-end logic, so they run with the unit layer only.
           benchmark: { include: ["bench/**/*.bench.ts"] },
         },
