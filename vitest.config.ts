@@ -23,6 +23,8 @@ export default defineConfig({
         test: {
           name: "browser",
           include: ["tests/browser/**/*.test.ts"],
+          // One build of the front end serves every test file (see built-sources.ts).
+          globalSetup: ["tests/browser/built-sources.ts"],
           benchmark: { include: [] },
           environment: "node",
           testTimeout: 60_000,
