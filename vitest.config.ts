@@ -30,6 +30,9 @@ export default defineConfig({
           testTimeout: 60_000,
           hookTimeout: 60_000,
           fileParallelism: false,
+          // A page answers in milliseconds when idle but may take seconds on a busy two-core
+          // machine; a poll ends as soon as its condition holds, so only a failure waits this long.
+          expect: { poll: { timeout: 15_000 } },
         },
       },
       {
