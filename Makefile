@@ -15,17 +15,25 @@ APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium openbox \
 	ghostscript ffmpeg ccache
 
-.PHONY: run test bench setup apt npm ui app host host-sanitized check clean
+# When each step of `make test` starts and ends, for the layer times printed at its end.
+LAYER_TIMES := $(BUILD)/test-results/layer-times.tsv
+clock := bash tests/layer-clock.sh $(LAYER_TIMES)
+
+.PHONY: run test bench setup apt npm ui app host host-sanitized check clean clock-reset
 
 run: setup ui app
 	./$(BUILD)/pellory
 
-test: setup check ui host host-sanitized
+test: clock-reset setup check ui host host-sanitized
 	@bash tests/run-all.sh $(BUILD) $(BUILD)-asan
+
+clock-reset:
+	@$(clock) reset
 
 setup: apt npm
 
 apt:
+	@$(clock) start "apt and npm"
 	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || echo $$p; done); \
 	command -v node >/dev/null || missing="$$missing nodejs"; \
 	command -v npm >/dev/null || missing="$$missing npm"; \
@@ -34,15 +42,20 @@ apt:
 	  if [ "$$(id -u)" -ne 0 ]; then SUDO=sudo; fi; \
 	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
 	fi
+	@$(clock) end "apt and npm"
 
 npm: node_modules/.package-lock.json
 
 node_modules/.package-lock.json: package.json package-lock.json
+	@$(clock) start "apt and npm"
 	npm ci --no-audit --no-fund
 	@touch $@
+	@$(clock) end "apt and npm"
 
 ui: npm
+	@$(clock) start "front-end build"
 	npm run build
+	@$(clock) end "front-end build"
 
 # The application alone (make run), and everything with the tests (make test).
 app: ui
@@ -50,15 +63,19 @@ app: ui
 	cmake --build $(BUILD) -j$(JOBS) --target pellory
 
 host: ui
+	@$(clock) start "host build"
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD) -j$(JOBS)
+	@$(clock) end "host build"
 
 # The host's unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer: only
 # the test programs that need no display are built, in a folder of their own.
 SANITIZED_TESTS := host_tests shell_tests plugin_tests pellory_data_folder_tests agent_tests capture_tests
 host-sanitized: ui
+	@$(clock) start "sanitized host build"
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DPELLORY_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j$(JOBS) --target $(SANITIZED_TESTS)
+	@$(clock) end "sanitized host build"
 
 # Benchmarks print figures; nothing here passes or fails on a time.
 bench: setup ui host
@@ -81,11 +98,13 @@ bench: setup ui host
 
 # Formatting, type and import checks: warnings are errors.
 check: npm
+	@$(clock) start "checks"
 	npx prettier --check .
 	npx tsc -p tsconfig.json --noEmit
 	npx eslint --max-warnings 0 ui/src
 	@files=$$(git ls-files 'src/*.cpp' 'src/*.hpp' 'src/*.h' 'tests/host/*.cpp' 'tests/host/*.hpp'); \
 	if [ -n "$$files" ]; then clang-format --dry-run --Werror $$files; fi
+	@$(clock) end "checks"
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan dist

@@ -12,6 +12,9 @@ export default defineConfig({
           name: "unit",
           include: ["ui/src/**/*.test.ts"],
           environment: "node",
+          // Most tests take milliseconds, but the property tests and the ones that load a large
+          // module take seconds on a busy two-core machine; a time-out is only there to end a hang.
+          testTimeout: 20_000,
           // Benchmarks print figures of front-end logic, so they run with the unit layer only.
           benchmark: { include: ["bench/**/*.bench.ts"] },
         },
@@ -20,11 +23,16 @@ export default defineConfig({
         test: {
           name: "browser",
           include: ["tests/browser/**/*.test.ts"],
+          // One build of the front end serves every test file (see built-sources.ts).
+          globalSetup: ["tests/browser/built-sources.ts"],
           benchmark: { include: [] },
           environment: "node",
           testTimeout: 60_000,
           hookTimeout: 60_000,
           fileParallelism: false,
+          // A page answers in milliseconds when idle but may take seconds on a busy two-core
+          // machine; a poll ends as soon as its condition holds, so only a failure waits this long.
+          expect: { poll: { timeout: 15_000 } },
         },
       },
       {

@@ -1,18 +1,14 @@
-// Adds up the results of the test layers: ctest's JUnit files (the second one, optional, of the
-// sanitized build) and Vitest's JSON report.
+// Adds up the results of the test layers: ctest's JUnit files (.xml: the normal and, when given,
+// the sanitized build) and Vitest's JSON reports (.json: one per project). A file that is missing
+// counts as a failure, so a layer that never ran cannot pass unnoticed.
 import { existsSync, readFileSync } from "node:fs";
 
-const [ctestFile, vitestFile, sanitizedCtestFile] = process.argv.slice(2);
+const files = process.argv.slice(2);
 let passed = 0;
 let failed = 0;
 let skipped = 0;
 
 function countCtest(file) {
-  if (!file || !existsSync(file)) {
-    console.error(`no ctest results found${file ? ` in ${file}` : ""}`);
-    failed += 1;
-    return;
-  }
   const xml = readFileSync(file, "utf8");
   for (const match of xml.matchAll(/<testcase\b[^>]*?status="(\w+)"/g)) {
     if (match[1] === "run") passed += 1;
@@ -21,21 +17,24 @@ function countCtest(file) {
   }
 }
 
-countCtest(ctestFile);
-if (sanitizedCtestFile) countCtest(sanitizedCtestFile);
-
-if (vitestFile && existsSync(vitestFile)) {
-  const report = JSON.parse(readFileSync(vitestFile, "utf8"));
+function countVitest(file) {
+  const report = JSON.parse(readFileSync(file, "utf8"));
   passed += report.numPassedTests ?? 0;
   failed += report.numFailedTests ?? 0;
   skipped += (report.numPendingTests ?? 0) + (report.numTodoTests ?? 0);
   // A file that fails to load has no tests but still fails the run.
-  for (const file of report.testResults ?? []) {
-    if (file.status === "failed" && (file.assertionResults ?? []).length === 0) failed += 1;
+  for (const result of report.testResults ?? []) {
+    if (result.status === "failed" && (result.assertionResults ?? []).length === 0) failed += 1;
   }
-} else {
-  console.error("no vitest results found");
-  failed += 1;
+}
+
+if (files.length === 0) console.error("no result files given");
+for (const file of files) {
+  if (!existsSync(file)) {
+    console.error(`no test results found in ${file}`);
+    failed += 1;
+  } else if (file.endsWith(".xml")) countCtest(file);
+  else countVitest(file);
 }
 
 console.log(`${passed} passed, ${failed} failed` + (skipped ? `, ${skipped} skipped` : ""));

@@ -167,9 +167,11 @@ describe("a popped-out card", () => {
     await waitFor("the put-back key", async () =>
       (await running.evalIn<boolean>(
         cardWindow,
+        // Clicked after the answer: the click closes this very window, which on a busy
+        // machine can go before its answer, leaving the request unanswered.
         `const key = document.querySelector('[aria-label="Put back on the canvas"]');
          if (!key) return false;
-         key.click();
+         setTimeout(() => key.click());
          return true;`,
       ))
         ? true

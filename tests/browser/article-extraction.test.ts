@@ -1,5 +1,5 @@
 // Article extraction in real Chromium on a small corpus of saved article pages: the front end's
-// sources are served by Vite's dev server, the pages and their images by a server of this test.
+// sources are served from the test build, the pages and their images by a server of this test.
 import { readFile } from "node:fs/promises";
 import http from "node:http";
 import type { AddressInfo } from "node:net";

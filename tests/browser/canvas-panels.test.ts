@@ -37,7 +37,7 @@ interface GroupSpec {
  */
 async function mainViews(cards: CardSpec[], groups: GroupSpec[] = []): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: 1000, height: 740 } });
-  // An empty page of the dev server's origin, so that the app does not start by itself.
+  // An empty page of the served sources' origin, so that the app does not start by itself.
   await page.route(site.url + "/", (route) =>
     route.fulfill({ contentType: "text/html", body: '<!doctype html><div id="app"></div>' }),
   );

@@ -1,5 +1,5 @@
 // The canvas controller on a real stage in Chromium: the front end's sources are served by
-// Vite's dev server, and a controller with the canvas renderer is built on an empty page.
+// the browser tests' build, and a controller with the canvas renderer is built on an empty page.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, serveSources, type DevSite } from "./harness";

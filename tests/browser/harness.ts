@@ -9,8 +9,7 @@ import {
   type BrowserContextOptions,
   type Page,
 } from "playwright-core";
-import { afterAll, afterEach, beforeAll } from "vitest";
-import { createServer as createViteServer, type ViteDevServer } from "vite";
+import { afterAll, afterEach, beforeAll, inject } from "vitest";
 
 export const distDir = resolve(process.env.PELLORY_DIST ?? "dist");
 
@@ -31,16 +30,35 @@ export interface StaticSite {
   close(): Promise<void>;
 }
 
-/** A small static server over `dist/` that, like the host, answers unknown paths with the index page. */
-export async function serveDist(): Promise<StaticSite> {
+/** An answer made up on the spot, for a path the folder has no file for. */
+type MadeAnswer = { type: string; body: string; status?: number };
+
+/**
+ * A small static server over a built front end that, like the host, answers unknown paths with
+ * the index page; `made` may answer a path first.
+ */
+async function serveFolder(
+  folder: string,
+  made: (path: string) => Promise<MadeAnswer | undefined> = async () => undefined,
+): Promise<StaticSite> {
   const server: Server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    let file = normalize(join(distDir, path));
-    if (!file.startsWith(distDir)) file = join(distDir, "index.html");
+    const answer = await made(path).catch((error: unknown) => ({
+      type: "text/plain",
+      body: String(error),
+      status: 500,
+    }));
+    if (answer !== undefined) {
+      res.writeHead(answer.status ?? 200, { "content-type": answer.type });
+      res.end(answer.body);
+      return;
+    }
+    let file = normalize(join(folder, path));
+    if (!file.startsWith(folder)) file = join(folder, "index.html");
     try {
       if (!(await stat(file)).isFile()) throw new Error("not a file");
     } catch {
-      file = join(distDir, "index.html");
+      file = join(folder, "index.html");
     }
     const body = await readFile(file);
     res.writeHead(200, {
@@ -55,6 +73,11 @@ export async function serveDist(): Promise<StaticSite> {
     url: `http://127.0.0.1:${address.port}`,
     close: () => new Promise((done) => server.close(() => done())),
   };
+}
+
+/** The built front end in `dist/`, as the host serves it. */
+export function serveDist(): Promise<StaticSite> {
+  return serveFolder(distDir);
 }
 
 export function launchChromium(): Promise<Browser> {
@@ -73,28 +96,58 @@ export function launchChromium(): Promise<Browser> {
   });
 }
 
-export interface DevSite {
-  url: string;
-  server: ViteDevServer;
-  close(): Promise<void>;
+/** The front end with its source modules at their own addresses, as tests import them. */
+export type DevSite = StaticSite;
+
+interface ManifestEntry {
+  file: string;
 }
 
 /**
- * Vite's dev server over the front end's sources. Every source is scanned for dependencies up
- * front: a dependency found only when a test imports a module would make Vite re-bundle and
- * reload the page under the test.
+ * The browser layer's build of the front end (built-sources.ts): the application at "/", and
+ * each source module a test names at its own address ("/src/canvas/controller.ts"), standing for
+ * the built module, so that it shares its state with the application's other modules.
+ * A stylesheet's address gives a module that adds the built sheet to the page.
  */
 export async function serveSources(): Promise<DevSite> {
-  const server = await createViteServer({
-    configFile: "ui/vite.config.ts",
-    server: { port: 0, strictPort: false, host: "127.0.0.1" },
-    optimizeDeps: { entries: ["index.html", "src/**/*.ts", "!src/**/*.test.ts"] },
-    logLevel: "silent",
+  const folder = inject("builtSources");
+  const manifest = JSON.parse(
+    await readFile(join(folder, ".vite", "manifest.json"), "utf8"),
+  ) as Record<string, ManifestEntry>;
+  return serveFolder(folder, async (path) => {
+    if (!path.startsWith("/src/")) return undefined;
+    const entry = manifest[path.slice(1)];
+    if (entry === undefined) {
+      return {
+        status: 404,
+        type: "text/plain",
+        body: `${path} is not in the browser tests' build: name it whole, in quotes, in tests/browser`,
+      };
+    }
+    const built = "/" + entry.file;
+    if (path.endsWith(".css")) return { type: "text/javascript", body: addSheet(built) };
+    const code = await readFile(join(folder, entry.file), "utf8");
+    const withDefault = /\bas default\b|\bexport default\b/.test(code);
+    return {
+      type: "text/javascript",
+      body:
+        `export * from ${JSON.stringify(built)};\n` +
+        (withDefault ? `export { default } from ${JSON.stringify(built)};\n` : ""),
+    };
   });
-  await server.listen();
-  const address = server.httpServer!.address();
-  if (address === null || typeof address === "string") throw new Error("no port");
-  return { url: `http://127.0.0.1:${address.port}`, server, close: () => server.close() };
+}
+
+/** A module that adds a stylesheet to the page and ends once the sheet has loaded. */
+function addSheet(href: string): string {
+  return `const link = document.createElement("link");
+link.rel = "stylesheet";
+link.href = ${JSON.stringify(href)};
+await new Promise((loaded, failed) => {
+  link.onload = loaded;
+  link.onerror = () => failed(new Error("the stylesheet " + link.href + " did not load"));
+  document.head.append(link);
+});
+`;
 }
 
 /**

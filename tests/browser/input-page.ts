@@ -1,17 +1,23 @@
 // A page with a canvas controller and the canvas's input views on an 800 × 600 stage, for the
 // input tests, and small helpers to read its state and drive the mouse.
 import { afterAll, beforeAll } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchChromium, serveSources, type DevSite } from "./harness";
 
 let site: DevSite;
 let browser: Browser;
+/**
+ * One profile for the pages of a file, so each new page finds the front end's files in the
+ * browser's cache; the tests keep nothing in the profile's storage.
+ */
+let context: BrowserContext;
 
-/** Starts the dev server and the browser around the calling test file. */
+/** Serves the sources and starts the browser around the calling test file. */
 export function useInputPages(): void {
   beforeAll(async () => {
     site = await serveSources();
     browser = await launchChromium();
+    context = await browser.newContext({ viewport: { width: 800, height: 600 } });
   });
   afterAll(async () => {
     await browser?.close();
@@ -26,9 +32,12 @@ export function useInputPages(): void {
  * (screen 480..600 across, 340..420 down).
  */
 export async function canvasPage(offers = { reader: true, lookUp: true }): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-  await page.goto(site.url + "/");
-  await page.waitForLoadState("networkidle");
+  // An empty page: the application itself would only start, then be cleared away.
+  const page = await context.newPage();
+  await page.route(site.url + "/blank", (route) =>
+    route.fulfill({ contentType: "text/html", body: "<!doctype html><html><body></body></html>" }),
+  );
+  await page.goto(site.url + "/blank");
   await page.evaluate(`(async () => {
     const offers = ${JSON.stringify(offers)};
     await import("/src/styles/index.css");

@@ -1,5 +1,5 @@
 // The Markdown field's editing in real Chromium: the front end's sources are served by
-// Vite's dev server and the field is mounted on an otherwise empty page.
+// the browser tests' build and the field is mounted on an otherwise empty page.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, serveSources, type DevSite } from "./harness";

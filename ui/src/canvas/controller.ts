@@ -521,6 +521,9 @@ export class CanvasController implements NearController {
   redoWithin(cardId: string): boolean {
     return this.steps.redoWithin(cardId);
   }
+  beginGesture(): void {
+    this.steps.beginGesture();
+  }
   endGesture(): void {
     this.steps.endGesture();
   }

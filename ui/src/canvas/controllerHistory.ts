@@ -188,6 +188,11 @@ export class HistoryPart {
     return true;
   }
 
+  /** A pointer went down: its changes become one step, however slowly they come. */
+  beginGesture(): void {
+    this.core.history.beginGesture();
+  }
+
   /** A gesture ended: the next change starts a new step, and a group move settles. */
   endGesture(): void {
     this.core.history.endGesture();

@@ -50,6 +50,18 @@ describe("merging", () => {
     expect(history.past).toHaveLength(4);
   });
 
+  it("keeps a held gesture one step however long it rests, and starts a new one on the next press", () => {
+    const history = new UndoHistory();
+    history.push(progressStep(0, "v0", "v1"));
+    history.beginGesture();
+    history.push(progressStep(100, "v1", "v2"));
+    history.push(progressStep(5000, "v2", "v3"));
+    history.endGesture();
+    history.push(progressStep(5100, "v3", "v4"));
+    expect(history.past.map((s) => s.changes[0].after?.title)).toEqual(["v1", "v3", "v4"]);
+    expect(history.past[1].changes[0].before?.title).toBe("v1");
+  });
+
   it("needs the same cards in the same order", () => {
     const history = new UndoHistory();
     const two = (at: number, first: string, second: string): HistoryStep =>

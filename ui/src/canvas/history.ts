@@ -88,6 +88,11 @@ export class UndoHistory {
   future: HistoryStep[] = [];
   /** Whether the next pushed step may merge into the last one. */
   coalescing = true;
+  /**
+   * Whether a pointer is held down: its changes are one step however long it rests between
+   * moves, where changes without a gesture around them merge only within the time window.
+   */
+  private held = false;
 
   get canUndo(): boolean {
     return this.past.length > 0;
@@ -134,7 +139,7 @@ export class UndoHistory {
       this.coalescing &&
       step.key !== undefined &&
       last.key === step.key &&
-      step.at - last.at <= mergeWindowMs &&
+      (this.held || step.at - last.at <= mergeWindowMs) &&
       sameCardIds(last.changes, step.changes)
     );
   }
@@ -154,8 +159,15 @@ export class UndoHistory {
     return this.past.pop();
   }
 
+  /** A pointer went down: what it changes starts a new step and stays one until it is let go. */
+  beginGesture(): void {
+    this.coalescing = false;
+    this.held = true;
+  }
+
   endGesture(): void {
     this.coalescing = false;
+    this.held = false;
   }
 
   /**

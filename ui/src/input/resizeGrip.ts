@@ -101,6 +101,7 @@ export class ResizeGrip {
       h: card.rect.h,
     };
     this.grip.classList.add("is-dragging");
+    this.controller.beginGesture();
     this.controller.beginMove([card.id]);
     this.controller.setResizing(card.id, true);
     this.controller.invalidate();

@@ -4,6 +4,9 @@ import type { Attachment } from "../model/card";
 import { makeCard } from "../model/testCards";
 import type { AttachmentViewerHooks } from "./attachmentViewer";
 
+// Each test loads the text editor's code afresh: seconds on a busy two-core machine.
+vi.setConfig({ testTimeout: 60_000 });
+
 afterEach(() => {
   document.body.replaceChildren();
 });

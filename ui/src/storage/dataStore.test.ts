@@ -395,6 +395,7 @@ describe("scenes", () => {
     ]);
   });
 
+  // Over a thousand cards are written to disk first: seconds on a busy two-core machine.
   it("asks for batches ahead and hands them over in order however they finish", async () => {
     const shell = nodeShell();
     const asked: string[][] = [];
@@ -436,7 +437,7 @@ describe("scenes", () => {
     const askedCards = asked.flat().filter((path) => path.includes("/cards/"));
     expect(handed).toEqual(askedCards.map(cardIdOf));
     expect(handed).toHaveLength(count);
-  });
+  }, 60_000);
 
   it("still loads the cards one by one when the host refuses a batch read", async () => {
     const shell = nodeShell();
