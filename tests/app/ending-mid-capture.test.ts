@@ -140,7 +140,7 @@ describe("a canvas that cannot be read", () => {
     const notice = await waitFor("the notice", async () => {
       const text = await shown.evalIn<string>(
         "main",
-        `return document.querySelector(".hint")?.textContent ?? ""`,
+        `return document.querySelector(".stage > .hint")?.textContent ?? ""`,
       );
       return text.includes("Half written") ? text : undefined;
     });
