@@ -67,10 +67,19 @@ export class DataFolderFileStore implements FileStore {
     return this.shell.readFile(full);
   }
 
+  /**
+   * One trip to the host for a folder that is there or plainly missing; only a listing that
+   * failed otherwise asks whether the path exists (one below a file is missing, not refused).
+   */
   async list(path: string): Promise<string[]> {
     const full = this.full(path);
-    if (!(await this.shell.exists(full))) return [];
-    const entries = await this.shell.readDir(full);
+    let entries: { name: string }[];
+    try {
+      entries = await this.shell.readDir(full);
+    } catch (error) {
+      if (isMissingFileError(error) || !(await this.shell.exists(full))) return [];
+      throw error;
+    }
     return entries.map((entry) => entry.name).sort(byCodeUnits);
   }
 
