@@ -1,9 +1,12 @@
 // Round trips of the agent tool read_canvas through `pellory --mcp` with the application running
 // (run it inside xvfb-run): an AI client's request goes through the relay, the agent socket and
 // the page's protocol handler, and the canvas outline comes back. The data folder is seeded
-// with a sample canvas of N cards and agent access on. Prints the median and the 95th
-// percentile over the calls; nothing passes or fails on a time.
-// Run after `npm run build` and the host build: node bench/agent-read-canvas.mjs [--calls=50] [--cards=100,5000]
+// with a sample canvas of N cards and agent access on. A `ping` over the same link, taken in
+// turn with the calls, is the floor: prints the median and the 95th percentile of both for
+// each card count, then how the time of read_canvas above the ping grows with the cards.
+// Nothing passes or fails on a time. PELLORY_BIN picks another build, to compare two in turn.
+// Run after `npm run build` and the host build:
+// node bench/agent-read-canvas.mjs [--calls=50] [--cards=1000,5000,20000]
 import { spawn } from "node:child_process";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -20,7 +23,7 @@ function argument(name, fallback) {
 }
 
 const calls = Number(argument("calls", "50"));
-const cardCounts = argument("cards", "100,5000").split(",").map(Number);
+const cardCounts = argument("cards", "1000,5000,20000").split(",").map(Number);
 if (!(calls > 0) || !cardCounts.every((n) => n > 0))
   throw new Error("calls and cards must be positive");
 
@@ -48,8 +51,23 @@ function startRelay(env) {
   return { child, request };
 }
 
+/** Loading 20,000 cards on a busy machine takes a while before the outline counts them all. */
+const wholeCanvasTimeoutMs = 300_000;
+
 const percentile = (sorted, p) =>
   sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+
+function summary(times) {
+  const sorted = [...times].sort((a, b) => a - b);
+  return { median: percentile(sorted, 0.5), p95: percentile(sorted, 0.95) };
+}
+
+/** Round-trip time of one request, in milliseconds. */
+async function timed(call) {
+  const start = performance.now();
+  const answer = await call();
+  return { ms: performance.now() - start, answer };
+}
 
 async function measure(cards) {
   const profile = await harness.makeProfile();
@@ -75,18 +93,20 @@ async function measure(cards) {
         const text = (await readCanvas()).result?.content?.[0]?.text ?? "";
         return text.split("\n")[1]?.startsWith(`${cards} cards`) ? true : undefined;
       },
-      120_000,
+      wholeCanvasTimeoutMs,
     );
-    const times = [];
+    const ping = () => relay.request("ping", {});
+    const pings = [];
+    const reads = [];
     let bytes = 0;
+    // In turn, so that a busy moment of the machine weighs on both alike.
     for (let i = 0; i < calls; i++) {
-      const start = performance.now();
-      const answer = await readCanvas();
-      times.push(performance.now() - start);
+      pings.push((await timed(ping)).ms);
+      const { ms, answer } = await timed(readCanvas);
+      reads.push(ms);
       bytes = answer.result.content[0].text.length;
     }
-    times.sort((a, b) => a - b);
-    return { median: percentile(times, 0.5), p95: percentile(times, 0.95), bytes };
+    return { ping: summary(pings), read: summary(reads), bytes };
   } finally {
     relay.child.stdin.end();
     await app.stop();
@@ -94,9 +114,22 @@ async function measure(cards) {
   }
 }
 
+const ms = (value) => `${value.toFixed(1)} ms`;
+const results = [];
 for (const cards of cardCounts) {
-  const { median, p95, bytes } = await measure(cards);
+  const { ping, read, bytes } = await measure(cards);
+  results.push({ cards, ping, read });
   console.log(
-    `read_canvas through pellory --mcp, ${cards} cards (${bytes} characters): median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms over ${calls} calls`,
+    `${cards} cards (${bytes} characters), ${calls} calls each through pellory --mcp: ` +
+      `read_canvas median ${ms(read.median)}, p95 ${ms(read.p95)}; ` +
+      `ping median ${ms(ping.median)}, p95 ${ms(ping.p95)}; ` +
+      `read_canvas p95 / (3 × ping p95 + 10 ms) = ${(read.p95 / (3 * ping.p95 + 10)).toFixed(2)}`,
+  );
+}
+// Linear growth keeps the time above the ping per thousand cards about the same.
+for (const { cards, ping, read } of results) {
+  const above = read.median - ping.median;
+  console.log(
+    `growth: ${cards} cards, read_canvas above ping ${ms(above)} = ${ms((1000 * above) / cards)} per 1,000 cards`,
   );
 }

@@ -30,6 +30,7 @@ constexpr CommandGrant kGrants[] = {
     {"fs.open", kAll},
     {"fs.read", kAll},
     {"fs.read_dir", kAll},
+    {"fs.read_folder_texts", kAll},
     {"fs.read_file", kAll},
     {"fs.read_text_file", kAll},
     {"fs.read_text_files", kAll},

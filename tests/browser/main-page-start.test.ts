@@ -232,6 +232,8 @@ describe("dock", () => {
     await expect.poll(() => hint.evaluate((e) => e.classList.contains("is-crowded"))).toBe(true);
     await reload(page);
     await expect(hint.textContent()).resolves.toContain("Wheel to scroll");
+    // Started narrow, the hint is crowded from the first sizes on.
+    await expect.poll(() => hint.evaluate((e) => e.classList.contains("is-crowded"))).toBe(true);
   });
 });
 

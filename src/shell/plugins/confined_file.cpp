@@ -36,9 +36,8 @@ Result<fs::path> opened_path(int fd) {
   return target;
 }
 
-// Reads take regular files only: a FIFO, device or socket could block a reader for ever or
-// never end. The open itself never blocks (O_NONBLOCK); the flag is cleared once the file is
-// known to be regular.
+}  // namespace
+
 Result<void> check_regular_file(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
@@ -50,8 +49,6 @@ Result<void> check_regular_file(int fd) {
   }
   return {};
 }
-
-}  // namespace
 
 Result<UniqueFd> open_confined(const ReadScope& scope, std::string_view text, OpenAs kind) {
   auto path = scope.confine(text);

@@ -42,6 +42,11 @@ inline constexpr std::string_view kNotAFileText =
 // and metadata.
 enum class OpenAs { kFile, kFolder, kAny };
 
+// Reads take regular files only: a FIFO, device or socket could block a reader for ever or
+// never end. A file opened without blocking is set back to blocking once it is known to be
+// regular.
+Result<void> check_regular_file(int fd);
+
 // Opens the page's path read-only (links followed) when it lies inside the scope, before and
 // after the open.
 Result<UniqueFd> open_confined(const ReadScope& scope, std::string_view text, OpenAs kind);

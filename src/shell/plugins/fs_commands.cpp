@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "lib/file_write.hpp"
 #include "shell/args.hpp"
@@ -64,6 +66,37 @@ json read_text_in_batch(const ReadScope& scope, const json& path, std::uint64_t&
   if (!bytes) return {{"error", bytes.error().message}};
   budget -= bytes.value().size();
   return {{"text", lossy_utf8(bytes.value())}};
+}
+
+// Opens an entry of an open folder that was confined. A plain entry of it lies inside the scope;
+// a link may lead anywhere, so it is opened by its path and confined like any page path.
+Result<UniqueFd> open_entry(const ReadScope& scope, int dir_fd, std::string_view folder,
+                            const char* name) {
+  UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  if (fd.get() < 0 && errno == ELOOP) {
+    return open_confined(scope, std::string(folder) + "/" + name, OpenAs::kFile);
+  }
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  if (auto regular = check_regular_file(fd.get()); !regular) return regular.error();
+  return fd;
+}
+
+json read_entry(const ReadScope& scope, int dir_fd, std::string_view folder, const char* name,
+                std::uint64_t& budget) {
+  json answer{{"name", lossy_utf8(name)}};
+  auto fd = open_entry(scope, dir_fd, folder, name);
+  if (!fd) {
+    answer["error"] = fd.error().message;
+    return answer;
+  }
+  auto bytes = read_all(fd.value().get(), budget);
+  if (!bytes) {
+    answer["error"] = bytes.error().message;
+    return answer;
+  }
+  budget -= bytes.value().size();
+  answer["text"] = lossy_utf8(bytes.value());
+  return answer;
 }
 
 }  // namespace
@@ -160,6 +193,37 @@ Result<json> fs_read_dir(const ReadScope& scope, const Call& call) {
   }
   if (errno != 0) return fail(os_error_text(errno));
   return entries;
+}
+
+Result<json> read_folder_texts(const ReadScope& scope, std::string_view folder,
+                               std::string_view suffix, std::uint64_t budget) {
+  auto fd = open_confined(scope, folder, OpenAs::kFolder);
+  if (!fd) return fd.error();
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.value().get()));
+  if (!dir) return fail(os_error_text(errno));
+  fd.value().release();  // the stream owns it now
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && name.ends_with(suffix)) names.emplace_back(name);
+    errno = 0;
+  }
+  if (errno != 0) return fail(os_error_text(errno));
+  std::sort(names.begin(), names.end());
+  const int dir_fd = ::dirfd(dir.get());
+  json answers = json::array();
+  for (const std::string& name : names)
+    answers.push_back(read_entry(scope, dir_fd, folder, name.c_str(), budget));
+  return answers;
+}
+
+Result<json> fs_read_folder_texts(const ReadScope& scope, const Call& call) {
+  auto folder = string_arg(call, "path");
+  if (!folder) return folder.error();
+  auto suffix = string_arg(call, "suffix");
+  if (!suffix) return suffix.error();
+  return read_folder_texts(scope, folder.value(), suffix.value(), kMaxBatchReadBytes);
 }
 
 }  // namespace pellory::shell::plugins

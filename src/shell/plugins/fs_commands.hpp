@@ -11,6 +11,10 @@
 //                      fs.read_text_file reads one; a page loading a folder of small files
 //                      crosses the bridge once instead of once a file
 //   fs.read_dir        {path} -> [{name, isFile, isDirectory, isSymlink}]
+//   fs.read_folder_texts {path, suffix} -> [{name, text} | {name, error}] for each entry of the
+//                      folder whose name ends with `suffix`, in byte order of the names, each
+//                      read as fs.read_text_file reads one: a folder of records is read in one
+//                      call and one pass over the folder
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -37,6 +41,9 @@ inline constexpr std::uint64_t kMaxBatchReadBytes = kMaxReadFileBytes;
 inline constexpr std::string_view kTooManyPathsText = "too many paths to read at once; at most ";
 inline constexpr std::string_view kBatchPathText = "each path must be a text of at most ";
 
+// A name suffix is short (".json"); a longer one names no kind of record.
+inline constexpr std::size_t kSuffixArgMaxBytes = 64;
+
 inline constexpr std::string_view kTooLargeText = "the file is too large to read at once: ";
 
 Result<nlohmann::json> fs_exists(const ReadScope& scope, const Call& call);
@@ -45,6 +52,12 @@ Result<nlohmann::json> fs_read_file(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_text_file(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_text_files(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_dir(const ReadScope& scope, const Call& call);
+Result<nlohmann::json> fs_read_folder_texts(const ReadScope& scope, const Call& call);
+
+// The answers of fs.read_folder_texts for the folder, their texts together within `budget`
+// bytes; a file past the budget answers kTooLargeText and can still be read alone.
+Result<nlohmann::json> read_folder_texts(const ReadScope& scope, std::string_view folder,
+                                         std::string_view suffix, std::uint64_t budget);
 
 // The answers of fs.read_text_files for `paths`, their texts together within `budget` bytes.
 nlohmann::json read_text_files(const ReadScope& scope, const nlohmann::json& paths,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "scope_fixture.hpp"
 #include "shell/plugins/confined_file.hpp"
@@ -170,6 +171,52 @@ TEST(FsCommands, BatchReadRefusesTooManyPathsAndKeepsItsTextsWithinTheBudget) {
   EXPECT_EQ(got[0], json({{"text", "inside"}}));
   EXPECT_TRUE(got[1]["error"].get<std::string>().starts_with(kTooLargeText));
   EXPECT_EQ(got[2], json({{"text", ""}}));
+}
+
+TEST(FsCommands, FolderReadAnswersEachRecordOfTheFolderAsASingleReadWould) {
+  ScopeFixture fixture;
+  testing::write_file(fixture.data() / "b.json", "{\"b\":1}");
+  testing::write_file(fixture.data() / "a.json", "{}");
+  std::filesystem::create_directory(fixture.data() / "dir.json");
+  std::filesystem::create_symlink("a.json", fixture.data() / "in.json");
+  std::filesystem::create_symlink("../outside/secret.txt", fixture.data() / "out.json");
+  ASSERT_EQ(::mkfifo((fixture.data() / "pipe.json").c_str(), 0600), 0);
+  auto answers = fs_read_folder_texts(
+      fixture.scope, path_call({{"path", fixture.at("data")}, {"suffix", ".json"}}));
+  ASSERT_TRUE(answers.ok());
+  const json& got = answers.value();
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0], json({{"name", ".dot.json"}, {"text", "{}"}}));
+  EXPECT_EQ(got[1], json({{"name", "a.json"}, {"text", "{}"}}));
+  EXPECT_EQ(got[2], json({{"name", "b.json"}, {"text", "{\"b\":1}"}}));
+  EXPECT_EQ(got[3], json({{"name", "dir.json"}, {"error", "Is a directory (os error 21)"}}));
+  EXPECT_EQ(got[4], json({{"name", "in.json"}, {"text", "{}"}}));
+  EXPECT_EQ(got[5]["name"], "out.json");
+  EXPECT_TRUE(got[5]["error"].get<std::string>().starts_with(kForbiddenPathText));
+  EXPECT_EQ(got[6], json({{"name", "pipe.json"}, {"error", std::string(kNotAFileText)}}));
+}
+
+TEST(FsCommands, FolderReadRefusesFoldersOutsideAndKeepsItsTextsWithinTheBudget) {
+  ScopeFixture fixture;
+  const auto folder = [&](const std::string& relative) {
+    return fs_read_folder_texts(fixture.scope,
+                                path_call({{"path", fixture.at(relative)}, {"suffix", ".txt"}}));
+  };
+  EXPECT_EQ(folder("data/missing").error().message, "No such file or directory (os error 2)");
+  EXPECT_TRUE(folder("outside").error().message.starts_with(kForbiddenPathText));
+  EXPECT_TRUE(folder("data/dir-out").error().message.starts_with(kForbiddenPathText));
+  EXPECT_EQ(folder("data/a.txt").error().message, "Not a directory (os error 20)");
+
+  // "inside" is six bytes: the second would pass a budget of ten and is left to a read of its
+  // own, while the empty third still fits.
+  testing::write_file(fixture.data() / "b.txt", "inside");
+  testing::write_file(fixture.data() / "c.txt", "");
+  const auto got = read_folder_texts(fixture.scope, fixture.at("data"), ".txt", 10);
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got.value().size(), 3u);
+  EXPECT_EQ(got.value()[0], json({{"name", "a.txt"}, {"text", "inside"}}));
+  EXPECT_TRUE(got.value()[1]["error"].get<std::string>().starts_with(kTooLargeText));
+  EXPECT_EQ(got.value()[2], json({{"name", "c.txt"}, {"text", ""}}));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ export function shellDataFolderAccess(): DataFolderAccess {
     readFile: (path) => fs.readFile(path),
     exists: (path) => fs.exists(path),
     readDir: async (path) => (await fs.readDir(path)).map(({ name }) => ({ name })),
+    readFolderTexts: (path, suffix) => fs.readFolderTexts(path, suffix),
     assetUrl,
     serveMedia: (path) => media.serve(path),
   };

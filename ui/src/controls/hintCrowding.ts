@@ -34,7 +34,9 @@ export function watchHintCrowding(
   for (const element of [stage, hint, dock]) sizes?.observe(element);
   const classes = new MutationObserver(check);
   classes.observe(stage, { attributes: true, attributeFilter: ["class"] });
-  check();
+  // A size observer gives its first sizes after the first layout and before that frame is
+  // painted; measuring now instead would force a layout of the page while it is being built.
+  if (sizes === undefined) check();
   return () => {
     sizes?.disconnect();
     classes.disconnect();

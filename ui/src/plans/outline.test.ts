@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { Card, Group } from "../model/card";
 import { createCardArrow, emptyInk, type Ink } from "../model/ink";
-import { createScene } from "../model/scene";
+import { mulberry32, sampleScene } from "../model/sample";
+import { createScene, deleteFromScene, putCard } from "../model/scene";
 import { fixedNow, makeCard } from "../model/testCards";
 import { canvasOutlineText } from "./outline";
+import { referenceOutlineText } from "./testing/outlineReference";
 
 function outline(
   cards: Card[],
@@ -137,5 +139,102 @@ describe("canvasOutlineText", () => {
       "## Untitled group (1 card · 2h · 0% complete)",
       "## Ungrouped (1 card · 4h · 0% complete)",
     ]);
+  });
+});
+
+/** A canvas with every kind of card, title, group, arrow and progress the outline words. */
+function generatedInput(seed: number, count: number) {
+  const draw = mulberry32(seed);
+  const pick = <T>(items: readonly T[]): T => items[Math.floor(draw() * items.length)];
+  const titles = ["Écoute", "ecoute", "Apple", "apple", "Zoë", "zoe", "Ångström", "B", "", "  "];
+  const sources: Card["source"][] = [
+    { kind: "manual" },
+    { kind: "book", author: "Le Guin" },
+    { kind: "book", author: "" },
+    { kind: "link", url: "u", type: "film", domain: "d", year: 1986 },
+    { kind: "link", url: "u", type: "article", domain: "d", author: "", year: 1986 },
+    { kind: "link", url: "u", type: "video", domain: "d", author: "Ana", year: 0 },
+    { kind: "markdown", path: "n.md" },
+  ];
+  const estimates: Card["estimate"][] = [
+    { kind: "manual" },
+    { kind: "pending" },
+    { kind: "failed", reason: "x" },
+    { kind: "derived", basis: { measure: "words", count: 900 } },
+  ];
+  const cards = Array.from({ length: count }, (_, i) =>
+    makeCard({
+      id: `c${Math.floor(draw() * 1e6)}-${i}`,
+      title: `${pick(titles)}${draw() < 0.5 ? ` ${i % 7}` : ""}`,
+      type: pick(["task", "book", "film", "article", "video"] as const),
+      hours: pick([0, 0.01, 0.25, 1 / 3, 1.75, 2.5, 9.75, 12.4, 80]),
+      progress: pick([0, 0, 0.004, 0.5, 0.999, 1, 2]),
+      source: pick(sources),
+      estimate: pick(estimates),
+    }),
+  );
+  const ids = cards.map((card) => card.id);
+  const groups: Group[] = Array.from({ length: Math.ceil(count / 6) }, (_, i) => ({
+    id: `g${Math.floor(draw() * 1e6)}-${i}`,
+    title: pick(["Alpha", "alpha", "Été", "", " ", "Zeta", `Part ${i % 5}`]),
+    cardIds: Array.from({ length: Math.floor(draw() * 8) }, () =>
+      draw() < 0.1 ? "gone" : pick(ids),
+    ),
+  }));
+  const arrows = Array.from({ length: count }, (_, i) =>
+    draw() < 0.2
+      ? { ...createCardArrow(`r${i}`, pick(ids), "gone", 1) }
+      : draw() < 0.1
+        ? {
+            ...createCardArrow(`r${i}`, pick(ids), pick(ids), 1),
+            to: { kind: "point", x: 1, y: 2 },
+          }
+        : createCardArrow(`r${i}`, pick(ids), pick(ids), 1),
+  ) as Ink["arrows"];
+  const focus = ids.filter(() => draw() < 0.1);
+  const day = 24 * 60 * 60 * 1000;
+  const events = Array.from({ length: count }, (_, i) => ({
+    at: new Date(fixedNow.getTime() - Math.floor(draw() * 40) * day).toISOString(),
+    cardId: pick(ids),
+    fill: 0.5,
+    doneHours: i % 4,
+  }));
+  return {
+    title: "Generated",
+    scene: createScene(cards, groups, focus, { ...emptyInk(), arrows }),
+    events: seed % 2 === 0 ? events : [],
+    now: fixedNow,
+  };
+}
+
+describe("canvasOutlineText against the outline as first built", () => {
+  it.each([1, 10, 200, 1000])("matches on the sample canvas of %i cards", (count) => {
+    const input = { title: "Sample", scene: sampleScene(count), events: [], now: fixedNow };
+    expect(canvasOutlineText(input)).toBe(referenceOutlineText(input));
+  });
+
+  it.each([
+    [1, 3],
+    [2, 40],
+    [3, 120],
+    [4, 600],
+  ])("matches on generated canvas %i of %i cards", (seed, count) => {
+    const input = generatedInput(seed, count);
+    const text = canvasOutlineText(input);
+    expect(text).toBe(referenceOutlineText(input));
+  });
+
+  it("follows cards as they are replaced, changed in place, deleted and added", () => {
+    const input = generatedInput(6, 80);
+    const { scene } = input;
+    expect(canvasOutlineText(input)).toBe(referenceOutlineText(input));
+    const [first, second, third] = [...scene.cards.values()];
+    putCard(scene, { ...first, title: "Renamed", progress: 1 });
+    second.hours = 42;
+    second.estimate = { kind: "pending" };
+    deleteFromScene(scene, third.id);
+    putCard(scene, makeCard({ id: "new", title: "Ännu en" }));
+    scene.groups.values().next().value?.cardIds.push("new");
+    expect(canvasOutlineText(input)).toBe(referenceOutlineText(input));
   });
 });

@@ -19,14 +19,31 @@ export interface OutlineInput {
   now: Date;
 }
 
-export const untitledGroupTitle = "Untitled group";
-export const ungroupedTitle = "Ungrouped";
+const untitledGroupTitle = "Untitled group";
+const ungroupedTitle = "Ungrouped";
+
+/** What a card adds to the outline, worked out once for each version of the card. */
+interface CardFacts {
+  card: Card;
+  /** The fields the facts were made from; a card put back changed gets new facts. */
+  title: string;
+  type: Card["type"];
+  hours: number;
+  progress: number;
+  source: Card["source"];
+  estimate: Card["estimate"];
+  /** The title folded for ordering. */
+  key: string;
+  doneHours: number;
+  /** The card line up to its progress; Focus and what comes next are added per outline. */
+  head: string;
+}
 
 interface Section {
   title: string;
   hours: number;
   doneHours: number;
-  cards: Card[];
+  cards: CardFacts[];
 }
 
 /** A title compared without case or accents, the same on every system whatever its locale. */
@@ -34,50 +51,8 @@ const foldTitle = (title: string) => title.normalize("NFD").replace(/\p{M}/gu, "
 
 const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
-const titleOrder = { compare: (a: string, b: string) => compareText(foldTitle(a), foldTitle(b)) };
-
-function byTitleThenId(a: Card, b: Card): number {
-  return titleOrder.compare(a.title, b.title) || compareText(a.id, b.id);
-}
-
-function section(title: string, cards: Card[]): Section {
-  return {
-    title,
-    hours: cards.reduce((sum, card) => sum + card.hours, 0),
-    doneHours: cards.reduce((sum, card) => sum + cardDoneHours(card), 0),
-    cards: [...cards].sort(byTitleThenId),
-  };
-}
-
-const byId = (a: { id: string }, b: { id: string }) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
-
-/**
- * The scene's cards by group: titled groups by title, untitled groups by hours (most first),
- * then the cards in no group; groups without cards on the canvas are left out.
- */
-export function outlineSections(scene: Scene): Section[] {
-  const titled: [Section, string][] = [];
-  const untitled: [Section, string][] = [];
-  const grouped = new Set<string>();
-  for (const group of scene.groups.values()) {
-    const cards = group.cardIds.flatMap((id) => scene.cards.get(id) ?? []);
-    if (cards.length === 0) continue;
-    for (const card of cards) grouped.add(card.id);
-    const named = group.title.trim() !== "";
-    const entry: [Section, string] = [
-      section(named ? group.title : untitledGroupTitle, cards),
-      group.id,
-    ];
-    (named ? titled : untitled).push(entry);
-  }
-  titled.sort(
-    ([a, aId], [b, bId]) => titleOrder.compare(a.title, b.title) || byId({ id: aId }, { id: bId }),
-  );
-  untitled.sort(([a, aId], [b, bId]) => b.hours - a.hours || byId({ id: aId }, { id: bId }));
-  const sections = [...titled, ...untitled].map(([s]) => s);
-  const loose = [...scene.cards.values()].filter((card) => !grouped.has(card.id));
-  if (loose.length > 0) sections.push(section(ungroupedTitle, loose));
-  return sections;
+function byTitleThenId(a: CardFacts, b: CardFacts): number {
+  return compareText(a.key, b.key) || compareText(a.card.id, b.card.id);
 }
 
 function kindWord(card: Card): string {
@@ -113,6 +88,100 @@ function progressWords(card: Card): string {
   return percent >= 100 ? "Done" : `${percent}% complete`;
 }
 
+function lineHead(card: Card): string {
+  const by = byline(card);
+  const title = `- ${kindWord(card)}: ${card.title}`;
+  return `${by === undefined ? title : `${title} · ${by}`} · ${estimateText(card)} · ${progressWords(card)}`;
+}
+
+/**
+ * Cards are replaced, not changed, when they change, so the facts of a card object stay true;
+ * the fields are compared all the same, so a card changed in place never shows stale facts.
+ */
+const factsByCard = new WeakMap<Card, CardFacts>();
+
+const stillTrue = (facts: CardFacts, card: Card) =>
+  facts.title === card.title &&
+  facts.type === card.type &&
+  facts.hours === card.hours &&
+  facts.progress === card.progress &&
+  facts.source === card.source &&
+  facts.estimate === card.estimate;
+
+function factsOf(card: Card): CardFacts {
+  const known = factsByCard.get(card);
+  if (known !== undefined && stillTrue(known, card)) return known;
+  const { title, type, hours, progress, source, estimate } = card;
+  const facts: CardFacts = {
+    card,
+    title,
+    type,
+    hours,
+    progress,
+    source,
+    estimate,
+    key: foldTitle(title),
+    doneHours: cardDoneHours(card),
+    head: lineHead(card),
+  };
+  factsByCard.set(card, facts);
+  return facts;
+}
+
+function section(title: string, cards: CardFacts[]): Section {
+  let hours = 0;
+  let doneHours = 0;
+  for (const facts of cards) hours += facts.hours;
+  for (const facts of cards) doneHours += facts.doneHours;
+  return { title, hours, doneHours, cards: cards.sort(byTitleThenId) };
+}
+
+interface GroupSection {
+  section: Section;
+  key: string;
+  id: string;
+}
+
+const byKeyThenId = (a: GroupSection, b: GroupSection) =>
+  compareText(a.key, b.key) || compareText(a.id, b.id);
+
+const byHoursThenId = (a: GroupSection, b: GroupSection) =>
+  b.section.hours - a.section.hours || compareText(a.id, b.id);
+
+/**
+ * The scene's cards by group: titled groups by title, untitled groups by hours (most first),
+ * then the cards in no group; groups without cards on the canvas are left out.
+ */
+function outlineSections(scene: Scene, facts: ReadonlyMap<string, CardFacts>): Section[] {
+  const titled: GroupSection[] = [];
+  const untitled: GroupSection[] = [];
+  const grouped = new Set<string>();
+  for (const group of scene.groups.values()) {
+    const cards: CardFacts[] = [];
+    for (const id of group.cardIds) {
+      const known = facts.get(id);
+      if (known !== undefined) cards.push(known);
+    }
+    if (cards.length === 0) continue;
+    for (const known of cards) grouped.add(known.card.id);
+    const named = group.title.trim() !== "";
+    const title = named ? group.title : untitledGroupTitle;
+    const entry = {
+      section: section(title, cards),
+      key: named ? foldTitle(title) : "",
+      id: group.id,
+    };
+    (named ? titled : untitled).push(entry);
+  }
+  titled.sort(byKeyThenId);
+  untitled.sort(byHoursThenId);
+  const sections = [...titled, ...untitled].map((entry) => entry.section);
+  const loose: CardFacts[] = [];
+  for (const known of facts.values()) if (!grouped.has(known.card.id)) loose.push(known);
+  if (loose.length > 0) sections.push(section(ungroupedTitle, loose));
+  return sections;
+}
+
 /** Titles of the cards each card points to, in the order of the canvas's arrows. */
 function followers(scene: Scene): Map<string, string[]> {
   const next = new Map<string, string[]>();
@@ -129,14 +198,10 @@ function followers(scene: Scene): Map<string, string[]> {
   return next;
 }
 
-function cardLine(card: Card, inFocus: boolean, then: string[] | undefined): string {
-  const parts = [`${kindWord(card)}: ${card.title}`];
-  const by = byline(card);
-  if (by !== undefined) parts.push(by);
-  parts.push(estimateText(card), progressWords(card));
-  if (inFocus) parts.push("In Focus");
-  if (then !== undefined) parts.push(`then: ${then.join("; ")}`);
-  return `- ${parts.join(" · ")}`;
+function cardLine(facts: CardFacts, inFocus: boolean, then: string[] | undefined): string {
+  let line = inFocus ? `${facts.head} · In Focus` : facts.head;
+  if (then !== undefined) line += ` · then: ${then.join("; ")}`;
+  return line;
 }
 
 function paceLine(input: OutlineInput, remaining: number): string {
@@ -151,30 +216,40 @@ function paceLine(input: OutlineInput, remaining: number): string {
   return finish === undefined ? lead : `${lead} Estimated finish: ${inDurationText(finish, now)}.`;
 }
 
+/**
+ * One pass over the cards, whose lines are made once for each version of a card: a call costs
+ * little more than the length of its text.
+ */
 export function canvasOutlineText(input: OutlineInput): string {
   const { scene } = input;
   const lines = [`Canvas: ${input.title}`];
-  const cards = [...scene.cards.values()];
-  if (cards.length === 0) {
+  if (scene.cards.size === 0) {
     lines.push("This canvas has no cards.");
     return lines.join("\n");
   }
-  const total = cards.reduce((sum, card) => sum + card.hours, 0);
-  const remaining = total - cards.reduce((sum, card) => sum + cardDoneHours(card), 0);
+  const facts = new Map<string, CardFacts>();
+  for (const [id, card] of scene.cards) facts.set(id, factsOf(card));
+  let total = 0;
+  let done = 0;
+  for (const known of facts.values()) total += known.hours;
+  for (const known of facts.values()) done += known.doneHours;
+  const remaining = total - done;
   lines.push(
-    `${cardCountText(cards.length)} · ${formatHours(total)} total · ${formatHours(remaining)} remaining`,
+    `${cardCountText(facts.size)} · ${formatHours(total)} total · ${formatHours(remaining)} remaining`,
   );
   lines.push(paceLine(input, remaining));
   const inFocus = new Set(scene.now);
   const next = followers(scene);
-  for (const part of outlineSections(scene)) {
+  for (const part of outlineSections(scene, facts)) {
     const percent = percentDone(part.doneHours, part.hours);
     lines.push(
       "",
       `## ${part.title} (${cardCountText(part.cards.length)} · ${formatHours(part.hours)} · ${percent}% complete)`,
     );
-    for (const card of part.cards)
-      lines.push(cardLine(card, inFocus.has(card.id), next.get(card.id)));
+    for (const known of part.cards) {
+      const id = known.card.id;
+      lines.push(cardLine(known, inFocus.has(id), next.get(id)));
+    }
   }
   return lines.join("\n");
 }

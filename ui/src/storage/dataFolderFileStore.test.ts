@@ -111,4 +111,25 @@ describe("data-folder store", () => {
     if (missing) await expect(read).resolves.toBeUndefined();
     else await expect(read).rejects.toBe(message);
   });
+  it("lists a folder, or a missing one, in one trip to the host", async () => {
+    const root = await freshFolder();
+    await mkdir(join(root, "cards"));
+    await writeFile(join(root, "cards", "b.json"), "{}");
+    await writeFile(join(root, "cards", "a.json"), "{}");
+    await writeFile(join(root, "file"), "x");
+    const shell = nodeShell();
+    const trips: string[] = [];
+    const counted: DataFolderShell = {
+      ...shell,
+      readDir: (path) => (trips.push("readDir"), shell.readDir(path)),
+      exists: (path) => (trips.push("exists"), shell.exists(path)),
+    };
+    const store = new DataFolderFileStore(root, counted);
+    expect(await store.list("cards")).toEqual(["a.json", "b.json"]);
+    expect(await store.list("nowhere")).toEqual([]);
+    expect(trips).toEqual(["readDir", "readDir"]);
+    // Below a file is missing; the file itself is no folder to list.
+    expect(await store.list("file/inner")).toEqual([]);
+    await expect(store.list("file")).rejects.toThrow(/directory/i);
+  });
 });

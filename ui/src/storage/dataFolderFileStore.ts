@@ -1,7 +1,13 @@
 // The normal store inside the desktop shell: reads through the file-system plug-in, writes
 // only through the host's data-folder commands.
-import type { DataFolderShell } from "./dataFolderShell";
-import { byCodeUnits, type FileLocation, type FileStore, type ServedFile } from "./fileStore";
+import type { DataFolderShell, FolderTextRead } from "./dataFolderShell";
+import {
+  byCodeUnits,
+  type FileLocation,
+  type FileStore,
+  type FolderText,
+  type ServedFile,
+} from "./fileStore";
 import { joinPath } from "./paths";
 
 /** How the plug-in and the systems it runs on word a missing file or folder. */
@@ -23,10 +29,18 @@ export function isMissingFileError(error: unknown): boolean {
 }
 
 export class DataFolderFileStore implements FileStore {
+  /** Only where the shell reads a whole folder in one call. */
+  readonly readFolderTexts?: (folder: string, suffix: string) => Promise<FolderText[]>;
+
   constructor(
     private readonly root: string,
     private readonly shell: DataFolderShell,
-  ) {}
+  ) {
+    const readFolder = shell.readFolderTexts;
+    if (readFolder !== undefined) {
+      this.readFolderTexts = (folder, suffix) => this.readFolder(folder, suffix, readFolder);
+    }
+  }
 
   get location(): string {
     return this.root;
@@ -61,16 +75,55 @@ export class DataFolderFileStore implements FileStore {
     );
   }
 
+  /**
+   * A file the folder read could not answer for a reason other than its absence (one past
+   * the read's size budget) is read again on its own, as `readTexts` does.
+   */
+  private async readFolder(
+    folder: string,
+    suffix: string,
+    read: NonNullable<DataFolderShell["readFolderTexts"]>,
+  ): Promise<FolderText[]> {
+    const full = this.full(folder);
+    let reads: FolderTextRead[];
+    try {
+      reads = await read.call(this.shell, full, suffix);
+    } catch (error) {
+      if (isMissingFileError(error) || !(await this.shell.exists(full))) return [];
+      throw error;
+    }
+    const texts = await Promise.all(
+      reads.map((entry) => {
+        if ("text" in entry) return entry.text;
+        if (isMissingFileError(entry.error)) return undefined;
+        return this.readText(`${folder}/${entry.name}`).catch((error: unknown) => asError(error));
+      }),
+    );
+    return reads
+      .map((entry, at) => ({ name: entry.name, text: texts[at] }))
+      .filter((entry) => entry.name.endsWith(suffix))
+      .sort((a, b) => byCodeUnits(a.name, b.name));
+  }
+
   async readBytes(path: string): Promise<Uint8Array | undefined> {
     const full = this.full(path);
     if (!(await this.shell.exists(full))) return undefined;
     return this.shell.readFile(full);
   }
 
+  /**
+   * One trip to the host for a folder that is there or plainly missing; only a listing that
+   * failed otherwise asks whether the path exists (one below a file is missing, not refused).
+   */
   async list(path: string): Promise<string[]> {
     const full = this.full(path);
-    if (!(await this.shell.exists(full))) return [];
-    const entries = await this.shell.readDir(full);
+    let entries: { name: string }[];
+    try {
+      entries = await this.shell.readDir(full);
+    } catch (error) {
+      if (isMissingFileError(error) || !(await this.shell.exists(full))) return [];
+      throw error;
+    }
     return entries.map((entry) => entry.name).sort(byCodeUnits);
   }
 

@@ -10,6 +10,9 @@ export interface FolderEntry {
 /** One answer of a batch read: the file's text, or why it could not be read. */
 export type TextFileRead = { text: string } | { error: string };
 
+/** One answer of a folder read: the entry's name with its text or why it could not be read. */
+export type FolderTextRead = { name: string } & TextFileRead;
+
 export interface DataFolderShell {
   /** Command `write_data_text` {path, text}: a whole-file write. */
   writeDataText(path: string, text: string): Promise<void>;
@@ -35,6 +38,12 @@ export interface DataFolderShell {
   exists(path: string): Promise<boolean>;
   /** File-system plug-in: the folder's entries. */
   readDir(path: string): Promise<FolderEntry[]>;
+  /**
+   * File-system plug-in: the entries of the folder whose names end with the suffix, each read
+   * as `readTextFile` reads one, in one call; rejects as a listing of the folder would. A
+   * shell without it is asked for the listing and the batches instead.
+   */
+  readFolderTexts?(path: string, suffix: string): Promise<FolderTextRead[]>;
   /** Asset protocol: the address at which the web view loads the file at the path. */
   assetUrl(path: string): string;
   /**

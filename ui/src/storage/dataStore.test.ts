@@ -451,6 +451,52 @@ describe("scenes", () => {
     expect((await store.loadScene("C")).order).toEqual(["a", "b"]);
   });
 
+  it("reads a folder of records in one call where the host reads whole folders", async () => {
+    const shell = nodeShell();
+    const trips: string[] = [];
+    const wholeFolders: DataFolderShell = {
+      ...shell,
+      readDir: (path) => (trips.push(`list ${path}`), shell.readDir(path)),
+      readTextFiles: (paths) => (
+        trips.push(`batch of ${paths.length}`),
+        shell.readTextFiles(paths)
+      ),
+      readFolderTexts: async (path, suffix) => {
+        trips.push(`folder ${path}`);
+        const names = (await shell.readDir(path).catch(() => [])).map((entry) => entry.name);
+        const wanted = names.filter((name) => name.endsWith(suffix)).reverse();
+        const reads = await shell.readTextFiles(wanted.map((name) => `${path}/${name}`));
+        // One file past the read's budget is answered with an error and read on its own.
+        return wanted.map((name, at) =>
+          name === "c1.json" ? { name, error: "the file is too large" } : { name, ...reads[at] },
+        );
+      },
+    };
+    const { root, store } = await diskStore(wholeFolders);
+    const count = loadBatchSize + 2;
+    for (let i = 0; i < count; i++) await store.saveCard("C", taskCard(`c${i}`));
+    await writeFile(join(root, "canvases/C/.pellory/cards/broken.json"), "{");
+    trips.length = 0;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const batches: number[] = [];
+    const scene = await store.loadScene("C", (cards) => batches.push(cards.length));
+    const cards = `${root}/canvases/C/.pellory/cards`;
+    expect(trips.filter((trip) => trip.includes("/cards"))).toEqual([`folder ${cards}`]);
+    // In the batches of the listing: the unreadable file takes its place in the first.
+    expect(batches).toEqual([loadBatchSize - 1, 3]);
+    expect(scene.cards.size).toBe(count);
+    expect(warn).toHaveBeenCalledWith(
+      `Skipping unreadable card file: canvases/C/.pellory/cards/broken.json`,
+    );
+    warn.mockRestore();
+    // The same scene as the listing and the batches give.
+    const { store: listed } = await diskStore();
+    for (const card of scene.cards.values()) await listed.saveCard("C", card);
+    expect(await listed.loadScene("C")).toEqual(scene);
+    // A canvas without a cards folder has no cards.
+    expect((await store.loadScene("empty")).cards.size).toBe(0);
+  });
+
   it("refuses to write a card whose numbers would not survive, keeping the last good file", async () => {
     const { fs, store } = await openStore();
     const card = taskCard("k");

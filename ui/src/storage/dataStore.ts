@@ -24,7 +24,13 @@ import {
   type ArchiveEntry,
 } from "./cardFiles";
 import { contentReferencePath } from "./contentReference";
-import { byCodeUnits, type FileLocation, type FileStore, type ServedFile } from "./fileStore";
+import {
+  byCodeUnits,
+  type FileLocation,
+  type FileStore,
+  type FolderText,
+  type ServedFile,
+} from "./fileStore";
 import {
   listTolerantly,
   parseJsonFile,
@@ -283,6 +289,9 @@ export class DataStore {
     onBatch: (records: T[]) => void,
   ): Promise<void> {
     const from = inCanvas(canvasId, folder);
+    if (this.fs.readFolderTexts !== undefined) {
+      return this.readFolderRecords(from, what, accept, onBatch, this.fs.readFolderTexts);
+    }
     const names = (await listTolerantly(this.fs, from)).filter((name) => name.endsWith(".json"));
     const read = async (batch: readonly string[]) => {
       const paths = batch.map((name) => `${from}/${name}`);
@@ -296,6 +305,37 @@ export class DataStore {
     await inBatches(names, read, (records) => {
       onBatch(records.filter((record): record is T => record !== undefined));
     });
+  }
+
+  /**
+   * The same records in one trip to the host, handed over in the same batches: one read of
+   * the whole folder costs less than the listing and the batches' trips.
+   */
+  private async readFolderRecords<T>(
+    from: string,
+    what: string,
+    accept: (value: unknown) => T | undefined,
+    onBatch: (records: T[]) => void,
+    readFolder: NonNullable<FileStore["readFolderTexts"]>,
+  ): Promise<void> {
+    let files: FolderText[];
+    try {
+      files = await readFolder(from, ".json");
+    } catch (error) {
+      console.warn(`Could not list ${from}: ${String(error)}`);
+      return;
+    }
+    const records = files.map(({ name, text }) => {
+      const path = `${from}/${name}`;
+      if (text instanceof Error) console.warn(`Could not read ${path}: ${String(text)}`);
+      const record = accept(parseJsonFile(text instanceof Error ? undefined : text, path));
+      if (record === undefined) console.warn(`Skipping unreadable ${what} file: ${path}`);
+      return record;
+    });
+    for (let at = 0; at < records.length; at += loadBatchSize) {
+      const batch = records.slice(at, at + loadBatchSize);
+      onBatch(batch.filter((record): record is T => record !== undefined));
+    }
   }
 
   async readNow(canvasId: string): Promise<string[]> {

@@ -26,6 +26,12 @@ export interface FileStore {
    * instead of one a file): in order, a missing file as nothing, a failed read as its error.
    */
   readTexts?(paths: readonly string[]): Promise<(string | undefined | Error)[]>;
+  /**
+   * The files of a folder whose names end with the suffix, in one trip to the host, in
+   * code-unit order of their names: a file gone meanwhile as nothing, a failed read as its
+   * error; a missing folder has none.
+   */
+  readFolderTexts?(folder: string, suffix: string): Promise<FolderText[]>;
   readBytes(path: string): Promise<Uint8Array | undefined>;
   writeBytes(path: string, bytes: Uint8Array): Promise<void>;
   /** Names of the folder's direct children in code-unit order; empty for a missing folder. */
@@ -36,6 +42,12 @@ export interface FileStore {
   locate(path: string): Promise<FileLocation | undefined>;
   /** A recording served for playing with seeking, where the store can; rejects on failure. */
   serveMedia?(path: string): Promise<ServedFile>;
+}
+
+/** One file of a folder read: its name and its text, or why it could not be read. */
+export interface FolderText {
+  name: string;
+  text: string | undefined | Error;
 }
 
 /** Plain code-unit order, the order every store lists names in. */

@@ -21,6 +21,9 @@ export interface DirEntry {
 /** One answer of `readTextFiles`: the file's text, or the failure a single read would give. */
 export type TextFileRead = { text: string } | { error: string };
 
+/** One answer of `readFolderTexts`: the entry's name with its text or its failure. */
+export type FolderTextRead = { name: string } & TextFileRead;
+
 export interface FsPlugin {
   exists(path: string): Promise<boolean>;
   stat(path: string): Promise<FileInfo>;
@@ -30,6 +33,11 @@ export interface FsPlugin {
   /** Several files read as `readTextFile` reads one, in one call to the host. */
   readTextFiles(paths: string[]): Promise<TextFileRead[]>;
   readDir(path: string): Promise<DirEntry[]>;
+  /**
+   * Every entry of the folder whose name ends with the suffix, read as `readTextFile` reads
+   * one, in one call and one pass over the folder; rejects as a read of the folder would.
+   */
+  readFolderTexts(path: string, suffix: string): Promise<FolderTextRead[]>;
 }
 
 export function createFs(invoke: Invoke): FsPlugin {
@@ -41,5 +49,7 @@ export function createFs(invoke: Invoke): FsPlugin {
     readTextFiles: async (paths) =>
       (await invoke("fs.read_text_files", { paths })) as TextFileRead[],
     readDir: async (path) => (await invoke("fs.read_dir", { path })) as DirEntry[],
+    readFolderTexts: async (path, suffix) =>
+      (await invoke("fs.read_folder_texts", { path, suffix })) as FolderTextRead[],
   };
 }
