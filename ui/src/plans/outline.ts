@@ -26,6 +26,7 @@ const ungroupedTitle = "Ungrouped";
 interface CardFacts {
   card: Card;
   /** The fields the facts were made from; a card put back changed gets new facts. */
+  id: string;
   title: string;
   type: Card["type"];
   hours: number;
@@ -101,6 +102,7 @@ function lineHead(card: Card): string {
 const factsByCard = new WeakMap<Card, CardFacts>();
 
 const stillTrue = (facts: CardFacts, card: Card) =>
+  facts.id === card.id &&
   facts.title === card.title &&
   facts.type === card.type &&
   facts.hours === card.hours &&
@@ -111,9 +113,10 @@ const stillTrue = (facts: CardFacts, card: Card) =>
 function factsOf(card: Card): CardFacts {
   const known = factsByCard.get(card);
   if (known !== undefined && stillTrue(known, card)) return known;
-  const { title, type, hours, progress, source, estimate } = card;
+  const { id, title, type, hours, progress, source, estimate } = card;
   const facts: CardFacts = {
     card,
+    id,
     title,
     type,
     hours,
@@ -216,17 +219,73 @@ function paceLine(input: OutlineInput, remaining: number): string {
   return finish === undefined ? lead : `${lead} Estimated finish: ${inDurationText(finish, now)}.`;
 }
 
-/**
- * One pass over the cards, whose lines are made once for each version of a card: a call costs
- * little more than the length of its text.
- */
-export function canvasOutlineText(input: OutlineInput): string {
-  const { scene } = input;
-  const lines = [`Canvas: ${input.title}`];
-  if (scene.cards.size === 0) {
-    lines.push("This canvas has no cards.");
-    return lines.join("\n");
+/** The outline after its pace line, with the counts, and the values it was made from. */
+interface KeptBody {
+  /** Every value of the scene the outline reads, in the order it reads them. */
+  sources: unknown[];
+  counts: string;
+  remaining: number;
+  /** The sections, each starting with the blank line before its heading. */
+  text: string;
+}
+
+/** A list of values written over the last call's list, noting whether any of them differ. */
+class SourceList {
+  private index = 0;
+  private changed = false;
+  constructor(readonly values: unknown[]) {}
+
+  note(value: unknown): void {
+    if (this.index >= this.values.length || this.values[this.index] !== value) {
+      this.values[this.index] = value;
+      this.changed = true;
+    }
+    this.index++;
   }
+
+  /** Whether the list now differs from the last call's. */
+  finish(): boolean {
+    if (this.values.length !== this.index) {
+      this.values.length = this.index;
+      this.changed = true;
+    }
+    return this.changed;
+  }
+}
+
+/**
+ * Notes all that the sections and counts depend on: each card's facts (which are checked
+ * against the card's fields), each group's members and title, the Focus and the ends of each
+ * arrow. Groups and Focus may be changed in place, so their contents are noted, not just the
+ * objects. Each list is led by its length so the values cannot shift from one list to the next.
+ */
+function noteSources(scene: Scene, sources: SourceList): void {
+  sources.note(scene.cards.size);
+  for (const [id, card] of scene.cards) {
+    sources.note(id);
+    sources.note(factsOf(card));
+  }
+  sources.note(scene.groups.size);
+  for (const group of scene.groups.values()) {
+    sources.note(group);
+    sources.note(group.id);
+    sources.note(group.title);
+    sources.note(group.cardIds.length);
+    for (const id of group.cardIds) sources.note(id);
+  }
+  sources.note(scene.now.length);
+  for (const id of scene.now) sources.note(id);
+  const arrows = scene.ink.arrows;
+  sources.note(arrows.length);
+  for (const { from, to } of arrows) {
+    sources.note(from.kind);
+    sources.note(from.kind === "card" ? from.cardId : undefined);
+    sources.note(to.kind);
+    sources.note(to.kind === "card" ? to.cardId : undefined);
+  }
+}
+
+function buildBody(scene: Scene, sources: unknown[]): KeptBody {
   const facts = new Map<string, CardFacts>();
   for (const [id, card] of scene.cards) facts.set(id, factsOf(card));
   let total = 0;
@@ -234,22 +293,47 @@ export function canvasOutlineText(input: OutlineInput): string {
   for (const known of facts.values()) total += known.hours;
   for (const known of facts.values()) done += known.doneHours;
   const remaining = total - done;
-  lines.push(
-    `${cardCountText(facts.size)} · ${formatHours(total)} total · ${formatHours(remaining)} remaining`,
-  );
-  lines.push(paceLine(input, remaining));
+  const counts = `${cardCountText(facts.size)} · ${formatHours(total)} total · ${formatHours(remaining)} remaining`;
+  let text = "";
   const inFocus = new Set(scene.now);
   const next = followers(scene);
   for (const part of outlineSections(scene, facts)) {
     const percent = percentDone(part.doneHours, part.hours);
-    lines.push(
-      "",
-      `## ${part.title} (${cardCountText(part.cards.length)} · ${formatHours(part.hours)} · ${percent}% complete)`,
-    );
+    text += `\n\n## ${part.title} (${cardCountText(part.cards.length)} · ${formatHours(part.hours)} · ${percent}% complete)`;
     for (const known of part.cards) {
       const id = known.card.id;
-      lines.push(cardLine(known, inFocus.has(id), next.get(id)));
+      text += `\n${cardLine(known, inFocus.has(id), next.get(id))}`;
     }
   }
-  return lines.join("\n");
+  return { sources, counts, remaining, text };
+}
+
+/**
+ * The outline's sections are kept for each scene and made again only when a value they were
+ * made from has changed; the pace, which moves with the clock, is worked out on every call.
+ */
+const keptBodies = new WeakMap<Scene, KeptBody>();
+
+function sectionsOf(scene: Scene): KeptBody {
+  const kept = keptBodies.get(scene);
+  const sources = new SourceList(kept?.sources ?? []);
+  noteSources(scene, sources);
+  if (!sources.finish() && kept !== undefined) return kept;
+  // The sources now describe the scene, not the kept text: drop it until the new one is made.
+  keptBodies.delete(scene);
+  const made = buildBody(scene, sources.values);
+  keptBodies.set(scene, made);
+  return made;
+}
+
+/**
+ * The card lines are made once for each version of a card and the sections once for each
+ * version of the canvas: a repeated call costs one pass over the scene's values, the pace and
+ * the joining of the text.
+ */
+export function canvasOutlineText(input: OutlineInput): string {
+  const title = `Canvas: ${input.title}`;
+  if (input.scene.cards.size === 0) return `${title}\nThis canvas has no cards.`;
+  const { counts, remaining, text } = sectionsOf(input.scene);
+  return `${title}\n${counts}\n${paceLine(input, remaining)}${text}`;
 }
