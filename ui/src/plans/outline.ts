@@ -40,13 +40,6 @@ interface CardFacts {
   head: string;
 }
 
-interface Section {
-  title: string;
-  hours: number;
-  doneHours: number;
-  cards: CardFacts[];
-}
-
 /** A title compared without case or accents, the same on every system whatever its locale. */
 const foldTitle = (title: string) => title.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
 
@@ -129,60 +122,6 @@ function factsOf(card: Card): CardFacts {
   };
   factsByCard.set(card, facts);
   return facts;
-}
-
-function section(title: string, cards: CardFacts[]): Section {
-  let hours = 0;
-  let doneHours = 0;
-  for (const facts of cards) hours += facts.hours;
-  for (const facts of cards) doneHours += facts.doneHours;
-  return { title, hours, doneHours, cards: cards.sort(byTitleThenId) };
-}
-
-interface GroupSection {
-  section: Section;
-  key: string;
-  id: string;
-}
-
-const byKeyThenId = (a: GroupSection, b: GroupSection) =>
-  compareText(a.key, b.key) || compareText(a.id, b.id);
-
-const byHoursThenId = (a: GroupSection, b: GroupSection) =>
-  b.section.hours - a.section.hours || compareText(a.id, b.id);
-
-/**
- * The scene's cards by group: titled groups by title, untitled groups by hours (most first),
- * then the cards in no group; groups without cards on the canvas are left out.
- */
-function outlineSections(scene: Scene, facts: ReadonlyMap<string, CardFacts>): Section[] {
-  const titled: GroupSection[] = [];
-  const untitled: GroupSection[] = [];
-  const grouped = new Set<string>();
-  for (const group of scene.groups.values()) {
-    const cards: CardFacts[] = [];
-    for (const id of group.cardIds) {
-      const known = facts.get(id);
-      if (known !== undefined) cards.push(known);
-    }
-    if (cards.length === 0) continue;
-    for (const known of cards) grouped.add(known.card.id);
-    const named = group.title.trim() !== "";
-    const title = named ? group.title : untitledGroupTitle;
-    const entry = {
-      section: section(title, cards),
-      key: named ? foldTitle(title) : "",
-      id: group.id,
-    };
-    (named ? titled : untitled).push(entry);
-  }
-  titled.sort(byKeyThenId);
-  untitled.sort(byHoursThenId);
-  const sections = [...titled, ...untitled].map((entry) => entry.section);
-  const loose: CardFacts[] = [];
-  for (const known of facts.values()) if (!grouped.has(known.card.id)) loose.push(known);
-  if (loose.length > 0) sections.push(section(ungroupedTitle, loose));
-  return sections;
 }
 
 /** Titles of the cards each card points to, in the order of the canvas's arrows. */
@@ -285,6 +224,115 @@ function noteSources(scene: Scene, sources: SourceList): void {
   }
 }
 
+/** A section's text with what it was made from, kept while its group and cards stay. */
+interface KeptSection {
+  sources: unknown[];
+  hours: number;
+  doneHours: number;
+  /** The blank line before the heading, the heading and the card lines. */
+  text: string;
+}
+
+/** What a card's line says beyond its facts: whether it is in Focus and what comes after it. */
+interface CardContext {
+  inFocus: ReadonlySet<string>;
+  next: ReadonlyMap<string, string[]>;
+}
+
+function makeSection(title: string, cards: CardFacts[], context: CardContext): KeptSection {
+  let hours = 0;
+  let doneHours = 0;
+  for (const facts of cards) hours += facts.hours;
+  for (const facts of cards) doneHours += facts.doneHours;
+  const percent = percentDone(doneHours, hours);
+  let text = `\n\n## ${title} (${cardCountText(cards.length)} · ${formatHours(hours)} · ${percent}% complete)`;
+  for (const known of cards.sort(byTitleThenId)) {
+    const id = known.card.id;
+    text += `\n${cardLine(known, context.inFocus.has(id), context.next.get(id))}`;
+  }
+  return { sources: [], hours, doneHours, text };
+}
+
+/** Sections kept by the group they show; the cards in no group are kept by their scene. */
+const keptSections = new WeakMap<object, KeptSection>();
+
+/** The section of the cards, made again only when its title or a card's line would change. */
+function sectionOf(
+  owner: object,
+  title: string,
+  cards: CardFacts[],
+  context: CardContext,
+): KeptSection {
+  const kept = keptSections.get(owner);
+  const sources = new SourceList(kept?.sources ?? []);
+  sources.note(title);
+  sources.note(cards.length);
+  for (const known of cards) {
+    const id = known.card.id;
+    const then = context.next.get(id);
+    sources.note(known);
+    sources.note(context.inFocus.has(id));
+    sources.note(then?.length);
+    for (const followed of then ?? []) sources.note(followed);
+  }
+  if (!sources.finish() && kept !== undefined) return kept;
+  keptSections.delete(owner);
+  const made = makeSection(title, cards, context);
+  made.sources = sources.values;
+  keptSections.set(owner, made);
+  return made;
+}
+
+interface GroupSection {
+  section: KeptSection;
+  key: string;
+  id: string;
+}
+
+const byKeyThenId = (a: GroupSection, b: GroupSection) =>
+  compareText(a.key, b.key) || compareText(a.id, b.id);
+
+const byHoursThenId = (a: GroupSection, b: GroupSection) =>
+  b.section.hours - a.section.hours || compareText(a.id, b.id);
+
+/**
+ * The scene's cards by group: titled groups by title, untitled groups by hours (most first),
+ * then the cards in no group; groups without cards on the canvas are left out.
+ */
+function outlineSections(
+  scene: Scene,
+  facts: ReadonlyMap<string, CardFacts>,
+  context: CardContext,
+): KeptSection[] {
+  const titled: GroupSection[] = [];
+  const untitled: GroupSection[] = [];
+  const grouped = new Set<string>();
+  for (const group of scene.groups.values()) {
+    const cards: CardFacts[] = [];
+    for (const id of group.cardIds) {
+      const known = facts.get(id);
+      if (known !== undefined) cards.push(known);
+    }
+    if (cards.length === 0) continue;
+    for (const known of cards) grouped.add(known.card.id);
+    const named = group.title.trim() !== "";
+    const title = named ? group.title : untitledGroupTitle;
+    const entry = {
+      section: sectionOf(group, title, cards, context),
+      key: named ? foldTitle(title) : "",
+      id: group.id,
+    };
+    (named ? titled : untitled).push(entry);
+  }
+  titled.sort(byKeyThenId);
+  untitled.sort(byHoursThenId);
+  const sections = [...titled, ...untitled].map((entry) => entry.section);
+  const loose: CardFacts[] = [];
+  for (const known of facts.values()) if (!grouped.has(known.card.id)) loose.push(known);
+  if (loose.length > 0) sections.push(sectionOf(scene, ungroupedTitle, loose, context));
+  return sections;
+}
+
 function buildBody(scene: Scene, sources: unknown[]): KeptBody {
   const facts = new Map<string, CardFacts>();
   for (const [id, card] of scene.cards) facts.set(id, factsOf(card));
@@ -294,17 +342,9 @@ function buildBody(scene: Scene, sources: unknown[]): KeptBody {
   for (const known of facts.values()) done += known.doneHours;
   const remaining = total - done;
   const counts = `${cardCountText(facts.size)} · ${formatHours(total)} total · ${formatHours(remaining)} remaining`;
+  const context = { inFocus: new Set(scene.now), next: followers(scene) };
   let text = "";
-  const inFocus = new Set(scene.now);
-  const next = followers(scene);
-  for (const part of outlineSections(scene, facts)) {
-    const percent = percentDone(part.doneHours, part.hours);
-    text += `\n\n## ${part.title} (${cardCountText(part.cards.length)} · ${formatHours(part.hours)} · ${percent}% complete)`;
-    for (const known of part.cards) {
-      const id = known.card.id;
-      text += `\n${cardLine(known, inFocus.has(id), next.get(id))}`;
-    }
-  }
+  for (const part of outlineSections(scene, facts, context)) text += part.text;
   return { sources, counts, remaining, text };
 }
 
