@@ -237,4 +237,92 @@ describe("canvasOutlineText against the outline as first built", () => {
     scene.groups.values().next().value?.cardIds.push("new");
     expect(canvasOutlineText(input)).toBe(referenceOutlineText(input));
   });
+
+  type Input = ReturnType<typeof generatedInput>;
+  const day = 24 * 60 * 60 * 1000;
+  const cardAt = (input: Input, index: number) => [...input.scene.cards.values()][index];
+  const groupAt = (input: Input, index: number) => [...input.scene.groups.values()][index];
+  const steps: [string, (input: Input) => void][] = [
+    ["nothing changes", () => {}],
+    ["a card is replaced", (input) => putCard(input.scene, { ...cardAt(input, 0), title: "Zz" })],
+    ["a card's progress is changed in place", (input) => (cardAt(input, 1).progress = 0.25)],
+    [
+      "a card's source is changed in place",
+      (input) => (cardAt(input, 1).source = { kind: "book", author: "Ana" }),
+    ],
+    [
+      "an arrow's target is renamed in place",
+      (input) => {
+        const arrow = input.scene.ink.arrows.find(
+          (one) => one.to.kind === "card" && input.scene.cards.has(one.to.cardId),
+        );
+        const to = arrow?.to.kind === "card" ? arrow.to.cardId : "";
+        const card = input.scene.cards.get(to);
+        if (card !== undefined) card.title = "Renamed target";
+      },
+    ],
+    ["a card is deleted", (input) => deleteFromScene(input.scene, cardAt(input, 2).id)],
+    [
+      "a card is added to a group in place",
+      (input) => {
+        putCard(input.scene, makeCard({ id: "added", title: "Added", hours: 3 }));
+        groupAt(input, 0).cardIds.push("added");
+      },
+    ],
+    ["the Focus is replaced", (input) => (input.scene.now = [cardAt(input, 3).id])],
+    ["the Focus grows in place", (input) => input.scene.now.push(cardAt(input, 4).id)],
+    ["a card in Focus is swapped in place", (input) => (input.scene.now[0] = cardAt(input, 5).id)],
+    ["a group is renamed in place", (input) => (groupAt(input, 1).title = "Aaa")],
+    [
+      "a group is replaced",
+      (input) => {
+        const group = groupAt(input, 2);
+        input.scene.groups.set(group.id, { ...group, title: "", cardIds: [cardAt(input, 5).id] });
+      },
+    ],
+    ["a group loses a card in place", (input) => groupAt(input, 3).cardIds.splice(0, 1)],
+    ["a group's card is swapped in place", (input) => (groupAt(input, 4).cardIds[0] = "added")],
+    [
+      "an arrow is added in place",
+      (input) =>
+        input.scene.ink.arrows.push(
+          createCardArrow("new", cardAt(input, 6).id, cardAt(input, 7).id, 1),
+        ),
+    ],
+    [
+      "an arrow's end is moved in place",
+      (input) => {
+        input.scene.ink.arrows[0].from = { kind: "card", cardId: cardAt(input, 8).id };
+      },
+    ],
+    ["the ink is replaced", (input) => (input.scene.ink = emptyInk())],
+    ["time passes", (input) => (input.now = new Date(input.now.getTime() + 9 * day))],
+    [
+      "progress is logged",
+      (input) =>
+        input.events.push({
+          at: input.now.toISOString(),
+          cardId: cardAt(input, 9).id,
+          fill: 0.5,
+          doneHours: 6,
+        }),
+    ],
+    [
+      "every card is deleted",
+      (input) => {
+        for (const id of [...input.scene.cards.keys()]) deleteFromScene(input.scene, id);
+      },
+    ],
+    ["a card comes back", (input) => putCard(input.scene, makeCard({ id: "back" }))],
+  ];
+
+  it("follows every change made between repeated calls", () => {
+    const input = generatedInput(8, 120);
+    for (const [step, change] of steps) {
+      change(input);
+      for (const call of ["first", "repeated"]) {
+        expect(canvasOutlineText(input), `${step}, ${call} call`).toBe(referenceOutlineText(input));
+      }
+    }
+  });
 });

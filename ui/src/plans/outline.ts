@@ -26,6 +26,7 @@ const ungroupedTitle = "Ungrouped";
 interface CardFacts {
   card: Card;
   /** The fields the facts were made from; a card put back changed gets new facts. */
+  id: string;
   title: string;
   type: Card["type"];
   hours: number;
@@ -37,13 +38,6 @@ interface CardFacts {
   doneHours: number;
   /** The card line up to its progress; Focus and what comes next are added per outline. */
   head: string;
-}
-
-interface Section {
-  title: string;
-  hours: number;
-  doneHours: number;
-  cards: CardFacts[];
 }
 
 /** A title compared without case or accents, the same on every system whatever its locale. */
@@ -101,6 +95,7 @@ function lineHead(card: Card): string {
 const factsByCard = new WeakMap<Card, CardFacts>();
 
 const stillTrue = (facts: CardFacts, card: Card) =>
+  facts.id === card.id &&
   facts.title === card.title &&
   facts.type === card.type &&
   facts.hours === card.hours &&
@@ -111,9 +106,10 @@ const stillTrue = (facts: CardFacts, card: Card) =>
 function factsOf(card: Card): CardFacts {
   const known = factsByCard.get(card);
   if (known !== undefined && stillTrue(known, card)) return known;
-  const { title, type, hours, progress, source, estimate } = card;
+  const { id, title, type, hours, progress, source, estimate } = card;
   const facts: CardFacts = {
     card,
+    id,
     title,
     type,
     hours,
@@ -126,60 +122,6 @@ function factsOf(card: Card): CardFacts {
   };
   factsByCard.set(card, facts);
   return facts;
-}
-
-function section(title: string, cards: CardFacts[]): Section {
-  let hours = 0;
-  let doneHours = 0;
-  for (const facts of cards) hours += facts.hours;
-  for (const facts of cards) doneHours += facts.doneHours;
-  return { title, hours, doneHours, cards: cards.sort(byTitleThenId) };
-}
-
-interface GroupSection {
-  section: Section;
-  key: string;
-  id: string;
-}
-
-const byKeyThenId = (a: GroupSection, b: GroupSection) =>
-  compareText(a.key, b.key) || compareText(a.id, b.id);
-
-const byHoursThenId = (a: GroupSection, b: GroupSection) =>
-  b.section.hours - a.section.hours || compareText(a.id, b.id);
-
-/**
- * The scene's cards by group: titled groups by title, untitled groups by hours (most first),
- * then the cards in no group; groups without cards on the canvas are left out.
- */
-function outlineSections(scene: Scene, facts: ReadonlyMap<string, CardFacts>): Section[] {
-  const titled: GroupSection[] = [];
-  const untitled: GroupSection[] = [];
-  const grouped = new Set<string>();
-  for (const group of scene.groups.values()) {
-    const cards: CardFacts[] = [];
-    for (const id of group.cardIds) {
-      const known = facts.get(id);
-      if (known !== undefined) cards.push(known);
-    }
-    if (cards.length === 0) continue;
-    for (const known of cards) grouped.add(known.card.id);
-    const named = group.title.trim() !== "";
-    const title = named ? group.title : untitledGroupTitle;
-    const entry = {
-      section: section(title, cards),
-      key: named ? foldTitle(title) : "",
-      id: group.id,
-    };
-    (named ? titled : untitled).push(entry);
-  }
-  titled.sort(byKeyThenId);
-  untitled.sort(byHoursThenId);
-  const sections = [...titled, ...untitled].map((entry) => entry.section);
-  const loose: CardFacts[] = [];
-  for (const known of facts.values()) if (!grouped.has(known.card.id)) loose.push(known);
-  if (loose.length > 0) sections.push(section(ungroupedTitle, loose));
-  return sections;
 }
 
 /** Titles of the cards each card points to, in the order of the canvas's arrows. */
@@ -216,17 +158,182 @@ function paceLine(input: OutlineInput, remaining: number): string {
   return finish === undefined ? lead : `${lead} Estimated finish: ${inDurationText(finish, now)}.`;
 }
 
-/**
- * One pass over the cards, whose lines are made once for each version of a card: a call costs
- * little more than the length of its text.
- */
-export function canvasOutlineText(input: OutlineInput): string {
-  const { scene } = input;
-  const lines = [`Canvas: ${input.title}`];
-  if (scene.cards.size === 0) {
-    lines.push("This canvas has no cards.");
-    return lines.join("\n");
+/** The outline after its pace line, with the counts, and the values it was made from. */
+interface KeptBody {
+  /** Every value of the scene the outline reads, in the order it reads them. */
+  sources: unknown[];
+  counts: string;
+  remaining: number;
+  /** The sections, each starting with the blank line before its heading. */
+  text: string;
+}
+
+/** A list of values written over the last call's list, noting whether any of them differ. */
+class SourceList {
+  private index = 0;
+  private changed = false;
+  constructor(readonly values: unknown[]) {}
+
+  note(value: unknown): void {
+    if (this.index >= this.values.length || this.values[this.index] !== value) {
+      this.values[this.index] = value;
+      this.changed = true;
+    }
+    this.index++;
   }
+
+  /** Whether the list now differs from the last call's. */
+  finish(): boolean {
+    if (this.values.length !== this.index) {
+      this.values.length = this.index;
+      this.changed = true;
+    }
+    return this.changed;
+  }
+}
+
+/**
+ * Notes all that the sections and counts depend on: each card's facts (which are checked
+ * against the card's fields), each group's members and title, the Focus and the ends of each
+ * arrow. Groups and Focus may be changed in place, so their contents are noted, not just the
+ * objects. Each list is led by its length so the values cannot shift from one list to the next.
+ */
+function noteSources(scene: Scene, sources: SourceList): void {
+  sources.note(scene.cards.size);
+  for (const [id, card] of scene.cards) {
+    sources.note(id);
+    sources.note(factsOf(card));
+  }
+  sources.note(scene.groups.size);
+  for (const group of scene.groups.values()) {
+    sources.note(group);
+    sources.note(group.id);
+    sources.note(group.title);
+    sources.note(group.cardIds.length);
+    for (const id of group.cardIds) sources.note(id);
+  }
+  sources.note(scene.now.length);
+  for (const id of scene.now) sources.note(id);
+  const arrows = scene.ink.arrows;
+  sources.note(arrows.length);
+  for (const { from, to } of arrows) {
+    sources.note(from.kind);
+    sources.note(from.kind === "card" ? from.cardId : undefined);
+    sources.note(to.kind);
+    sources.note(to.kind === "card" ? to.cardId : undefined);
+  }
+}
+
+/** A section's text with what it was made from, kept while its group and cards stay. */
+interface KeptSection {
+  sources: unknown[];
+  hours: number;
+  doneHours: number;
+  /** The blank line before the heading, the heading and the card lines. */
+  text: string;
+}
+
+/** What a card's line says beyond its facts: whether it is in Focus and what comes after it. */
+interface CardContext {
+  inFocus: ReadonlySet<string>;
+  next: ReadonlyMap<string, string[]>;
+}
+
+function makeSection(title: string, cards: CardFacts[], context: CardContext): KeptSection {
+  let hours = 0;
+  let doneHours = 0;
+  for (const facts of cards) hours += facts.hours;
+  for (const facts of cards) doneHours += facts.doneHours;
+  const percent = percentDone(doneHours, hours);
+  let text = `\n\n## ${title} (${cardCountText(cards.length)} · ${formatHours(hours)} · ${percent}% complete)`;
+  for (const known of cards.sort(byTitleThenId)) {
+    const id = known.card.id;
+    text += `\n${cardLine(known, context.inFocus.has(id), context.next.get(id))}`;
+  }
+  return { sources: [], hours, doneHours, text };
+}
+
+/** Sections kept by the group they show; the cards in no group are kept by their scene. */
+const keptSections = new WeakMap<object, KeptSection>();
+
+/** The section of the cards, made again only when its title or a card's line would change. */
+function sectionOf(
+  owner: object,
+  title: string,
+  cards: CardFacts[],
+  context: CardContext,
+): KeptSection {
+  const kept = keptSections.get(owner);
+  const sources = new SourceList(kept?.sources ?? []);
+  sources.note(title);
+  sources.note(cards.length);
+  for (const known of cards) {
+    const id = known.card.id;
+    const then = context.next.get(id);
+    sources.note(known);
+    sources.note(context.inFocus.has(id));
+    sources.note(then?.length);
+    for (const followed of then ?? []) sources.note(followed);
+  }
+  if (!sources.finish() && kept !== undefined) return kept;
+  keptSections.delete(owner);
+  const made = makeSection(title, cards, context);
+  made.sources = sources.values;
+  keptSections.set(owner, made);
+  return made;
+}
+
+interface GroupSection {
+  section: KeptSection;
+  key: string;
+  id: string;
+}
+
+const byKeyThenId = (a: GroupSection, b: GroupSection) =>
+  compareText(a.key, b.key) || compareText(a.id, b.id);
+
+const byHoursThenId = (a: GroupSection, b: GroupSection) =>
+  b.section.hours - a.section.hours || compareText(a.id, b.id);
+
+/**
+ * The scene's cards by group: titled groups by title, untitled groups by hours (most first),
+ * then the cards in no group; groups without cards on the canvas are left out.
+ */
+function outlineSections(
+  scene: Scene,
+  facts: ReadonlyMap<string, CardFacts>,
+  context: CardContext,
+): KeptSection[] {
+  const titled: GroupSection[] = [];
+  const untitled: GroupSection[] = [];
+  const grouped = new Set<string>();
+  for (const group of scene.groups.values()) {
+    const cards: CardFacts[] = [];
+    for (const id of group.cardIds) {
+      const known = facts.get(id);
+      if (known !== undefined) cards.push(known);
+    }
+    if (cards.length === 0) continue;
+    for (const known of cards) grouped.add(known.card.id);
+    const named = group.title.trim() !== "";
+    const title = named ? group.title : untitledGroupTitle;
+    const entry = {
+      section: sectionOf(group, title, cards, context),
+      key: named ? foldTitle(title) : "",
+      id: group.id,
+    };
+    (named ? titled : untitled).push(entry);
+  }
+  titled.sort(byKeyThenId);
+  untitled.sort(byHoursThenId);
+  const sections = [...titled, ...untitled].map((entry) => entry.section);
+  const loose: CardFacts[] = [];
+  for (const known of facts.values()) if (!grouped.has(known.card.id)) loose.push(known);
+  if (loose.length > 0) sections.push(sectionOf(scene, ungroupedTitle, loose, context));
+  return sections;
+}
+
+function buildBody(scene: Scene, sources: unknown[]): KeptBody {
   const facts = new Map<string, CardFacts>();
   for (const [id, card] of scene.cards) facts.set(id, factsOf(card));
   let total = 0;
@@ -234,22 +341,39 @@ export function canvasOutlineText(input: OutlineInput): string {
   for (const known of facts.values()) total += known.hours;
   for (const known of facts.values()) done += known.doneHours;
   const remaining = total - done;
-  lines.push(
-    `${cardCountText(facts.size)} · ${formatHours(total)} total · ${formatHours(remaining)} remaining`,
-  );
-  lines.push(paceLine(input, remaining));
-  const inFocus = new Set(scene.now);
-  const next = followers(scene);
-  for (const part of outlineSections(scene, facts)) {
-    const percent = percentDone(part.doneHours, part.hours);
-    lines.push(
-      "",
-      `## ${part.title} (${cardCountText(part.cards.length)} · ${formatHours(part.hours)} · ${percent}% complete)`,
-    );
-    for (const known of part.cards) {
-      const id = known.card.id;
-      lines.push(cardLine(known, inFocus.has(id), next.get(id)));
-    }
-  }
-  return lines.join("\n");
+  const counts = `${cardCountText(facts.size)} · ${formatHours(total)} total · ${formatHours(remaining)} remaining`;
+  const context = { inFocus: new Set(scene.now), next: followers(scene) };
+  let text = "";
+  for (const part of outlineSections(scene, facts, context)) text += part.text;
+  return { sources, counts, remaining, text };
+}
+
+/**
+ * The outline's sections are kept for each scene and made again only when a value they were
+ * made from has changed; the pace, which moves with the clock, is worked out on every call.
+ */
+const keptBodies = new WeakMap<Scene, KeptBody>();
+
+function sectionsOf(scene: Scene): KeptBody {
+  const kept = keptBodies.get(scene);
+  const sources = new SourceList(kept?.sources ?? []);
+  noteSources(scene, sources);
+  if (!sources.finish() && kept !== undefined) return kept;
+  // The sources now describe the scene, not the kept text: drop it until the new one is made.
+  keptBodies.delete(scene);
+  const made = buildBody(scene, sources.values);
+  keptBodies.set(scene, made);
+  return made;
+}
+
+/**
+ * The card lines are made once for each version of a card and the sections once for each
+ * version of the canvas: a repeated call costs one pass over the scene's values, the pace and
+ * the joining of the text.
+ */
+export function canvasOutlineText(input: OutlineInput): string {
+  const title = `Canvas: ${input.title}`;
+  if (input.scene.cards.size === 0) return `${title}\nThis canvas has no cards.`;
+  const { counts, remaining, text } = sectionsOf(input.scene);
+  return `${title}\n${counts}\n${paceLine(input, remaining)}${text}`;
 }
