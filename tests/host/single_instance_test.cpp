@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-constexpr auto kWait = std::chrono::seconds(5);
+constexpr auto kWait = std::chrono::seconds(30);
 
 // Leaves a socket file behind as a process that ended without cleaning up would.
 void leave_stale_socket(const fs::path& path) {

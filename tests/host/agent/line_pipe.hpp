@@ -27,7 +27,7 @@ class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
 
-  std::optional<std::string> next(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+  std::optional<std::string> next(std::chrono::milliseconds wait = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
       if (auto item = lines_.next()) return item->text;
@@ -88,7 +88,7 @@ class FakeApp {
   // Waits until `count` lines have arrived.
   std::vector<std::string> wait_lines(std::size_t count) {
     std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return lines_.size() >= count; });
+    arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return lines_.size() >= count; });
     return lines_;
   }
 

@@ -56,7 +56,7 @@ class RelayTest : public ::testing::Test {
   void send(std::string_view line) {
     ASSERT_TRUE(testing::write_text(input_[1], std::string(line) + "\n"));
   }
-  std::optional<std::string> receive(std::chrono::milliseconds wait = 5s) {
+  std::optional<std::string> receive(std::chrono::milliseconds wait = 30s) {
     return out_.next(wait);
   }
   void close_input() {

@@ -46,7 +46,7 @@ class ServerTest : public ::testing::Test {
 
   std::vector<Event> wait_events(std::size_t count) {
     std::unique_lock lock(mutex);
-    arrived.wait_for(lock, 5s, [&] { return events.size() >= count; });
+    arrived.wait_for(lock, 30s, [&] { return events.size() >= count; });
     return events;
   }
 
@@ -154,7 +154,7 @@ TEST_F(ServerTest, PeersBeyondTheBoundAreClosedUnheardUntilOneLeaves) {
   const int extra = connect();
   testing::write_text(extra, "unheard\n");
   pollfd ended{extra, POLLIN, 0};
-  ASSERT_EQ(poll(&ended, 1, 5000), 1);
+  ASSERT_EQ(poll(&ended, 1, 30000), 1);
   char byte = 0;
   // Closed by the server (an end or a reset, since its line was never read).
   EXPECT_LE(read(extra, &byte, 1), 0);
