@@ -1,0 +1,102 @@
+// The host's folder edges: every `#include "..."` in src/ that reaches into another top-level
+// folder must be one that the folder's row in src/README.md allows. Prints each forbidden include
+// with its file and line, and exits 1 when there is any (make check runs it).
+import { readdirSync, readFileSync } from "node:fs";
+import { join, relative } from "node:path";
+import { pathToFileURL } from "node:url";
+
+/** The table of edges and the sources it governs, relative to the repository's root. */
+const sourceRoot = "src";
+const tableFile = "README.md";
+
+/** The files whose include lines are checked; generated headers start as `.in` templates. */
+const sourceFile = /\.(c|cc|cpp|h|hpp|in)$/;
+
+/** A quoted include at the start of a line; `<...>` includes name system and library headers. */
+const quotedInclude = /^\s*#\s*include\s*"([^"]+)"/;
+
+/** A folder's name as the table writes it in backticks. */
+const folderName = /`([\w-]+)`/g;
+
+/**
+ * The allowed edges as the table writes them: each row's folder with the folders named in its
+ * last column. A row may name only folders with rows above it, so the edges form no cycle.
+ * Throws on a table that breaks that rule.
+ */
+export function readEdges(tableText, tablePath = tableFile) {
+  const rows = new Map();
+  for (const line of tableText.split("\n")) {
+    const cells = line.split("|").slice(1, -1);
+    const folder = /^\s*`([\w-]+)`\s*$/.exec(cells[0] ?? "")?.[1];
+    if (folder === undefined) continue;
+    if (rows.has(folder)) throw new Error(`${tablePath}: "${folder}" has two rows`);
+    const allowed = [...(cells.at(-1) ?? "").matchAll(folderName)].map((m) => m[1]);
+    for (const target of allowed) {
+      if (!rows.has(target)) {
+        throw new Error(`${tablePath}: "${folder}" names "${target}", which has no row above it`);
+      }
+    }
+    rows.set(folder, new Set(allowed));
+  }
+  return rows;
+}
+
+/** Every source file below `folder`, as paths relative to it with "/" separators. */
+function sourceFiles(folder, prefix = "") {
+  const files = [];
+  for (const entry of readdirSync(join(folder, prefix), { withFileTypes: true })) {
+    const path = prefix === "" ? entry.name : `${prefix}/${entry.name}`;
+    if (entry.isDirectory()) files.push(...sourceFiles(folder, path));
+    else if (entry.isFile() && sourceFile.test(entry.name)) files.push(path);
+  }
+  return files;
+}
+
+/**
+ * The problems of the source tree at `root`: folders without a row and includes across an edge
+ * the table does not allow, each one line of text naming the file and line. Files directly in
+ * the source folder (main.cpp) start the program and may include anything; an include whose
+ * first part is not a folder of the tree (a library's header) is not an edge.
+ */
+export function checkHostIncludes(root) {
+  const sources = join(root, sourceRoot);
+  const tablePath = `${sourceRoot}/${tableFile}`;
+  const edges = readEdges(readFileSync(join(sources, tableFile), "utf8"), tablePath);
+  const folders = readdirSync(sources, { withFileTypes: true })
+    .filter((entry) => entry.isDirectory())
+    .map((entry) => entry.name);
+  const problems = folders
+    .filter((folder) => !edges.has(folder))
+    .map((folder) => `${tablePath}: the folder "${folder}" has no row`);
+  for (const file of sourceFiles(sources)) {
+    const slash = file.indexOf("/");
+    if (slash < 0) continue;
+    const from = file.slice(0, slash);
+    const allowed = edges.get(from);
+    if (allowed === undefined) continue;
+    const lines = readFileSync(join(sources, file), "utf8").split("\n");
+    lines.forEach((line, index) => {
+      const included = quotedInclude.exec(line)?.[1];
+      const to = included?.split("/")[0];
+      if (included === undefined || !included.includes("/") || to === from) return;
+      if (!folders.includes(to) || allowed.has(to)) return;
+      problems.push(
+        `${sourceRoot}/${file}:${index + 1}: "${from}" may not include "${to}" (#include "${included}")`,
+      );
+    });
+  }
+  return problems;
+}
+
+const runDirectly = process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href;
+if (runDirectly) {
+  const root = process.argv[2] ?? ".";
+  const problems = checkHostIncludes(root);
+  for (const problem of problems) console.error(problem);
+  if (problems.length > 0) {
+    console.error(
+      `${problems.length} include(s) cross an edge that ${relative(".", join(root, sourceRoot, tableFile))} forbids`,
+    );
+    process.exit(1);
+  }
+}
