@@ -1,8 +1,8 @@
 // The host's folder edges: every `#include "..."` in src/ that reaches into another top-level
 // folder must be one that the folder's row in src/README.md allows. Prints each forbidden include
 // with its file and line, and exits 1 when there is any (make check runs it).
-import { readdirSync, readFileSync } from "node:fs";
-import { join, relative } from "node:path";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join, posix, relative } from "node:path";
 import { pathToFileURL } from "node:url";
 
 /** The table of edges and the sources it governs, relative to the repository's root. */
@@ -53,10 +53,24 @@ function sourceFiles(folder, prefix = "") {
 }
 
 /**
+ * The top-level folder an include of `file` reaches, or nothing for a library's header. A quoted
+ * include is looked for beside the including file first and then from the source folder, as the
+ * compiler does, so "../program/run.hpp" counts as much as "program/run.hpp".
+ */
+function includedFolder(sources, file, included, folders) {
+  const beside = posix.normalize(posix.join(posix.dirname(file), included));
+  const reached =
+    !beside.startsWith("../") && existsSync(join(sources, beside))
+      ? beside
+      : posix.normalize(included);
+  const folder = reached.split("/")[0];
+  return reached.includes("/") && folders.includes(folder) ? folder : undefined;
+}
+
+/**
  * The problems of the source tree at `root`: folders without a row and includes across an edge
  * the table does not allow, each one line of text naming the file and line. Files directly in
- * the source folder (main.cpp) start the program and may include anything; an include whose
- * first part is not a folder of the tree (a library's header) is not an edge.
+ * the source folder (main.cpp) start the program and may include anything.
  */
 export function checkHostIncludes(root) {
   const sources = join(root, sourceRoot);
@@ -69,17 +83,15 @@ export function checkHostIncludes(root) {
     .filter((folder) => !edges.has(folder))
     .map((folder) => `${tablePath}: the folder "${folder}" has no row`);
   for (const file of sourceFiles(sources)) {
-    const slash = file.indexOf("/");
-    if (slash < 0) continue;
-    const from = file.slice(0, slash);
+    const from = file.split("/")[0];
     const allowed = edges.get(from);
-    if (allowed === undefined) continue;
+    if (!file.includes("/") || allowed === undefined) continue;
     const lines = readFileSync(join(sources, file), "utf8").split("\n");
     lines.forEach((line, index) => {
       const included = quotedInclude.exec(line)?.[1];
-      const to = included?.split("/")[0];
-      if (included === undefined || !included.includes("/") || to === from) return;
-      if (!folders.includes(to) || allowed.has(to)) return;
+      if (included === undefined) return;
+      const to = includedFolder(sources, file, included, folders);
+      if (to === undefined || to === from || allowed.has(to)) return;
       problems.push(
         `${sourceRoot}/${file}:${index + 1}: "${from}" may not include "${to}" (#include "${included}")`,
       );

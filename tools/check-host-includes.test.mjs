@@ -75,6 +75,30 @@ describe("checkHostIncludes", () => {
       ],
     },
     {
+      name: "an include that climbs out of its folder by a relative path",
+      files: {
+        "lib/a.cpp": '#include "../shell/bridge.hpp"\n',
+        "lib/sub/b.cpp": '#include "../../program/run.hpp"\n#include "../a.hpp"\n',
+        "lib/a.hpp": "",
+        "shell/bridge.hpp": "",
+        "program/run.hpp": "",
+      },
+      problems: [
+        'src/lib/a.cpp:1: "lib" may not include "shell" (#include "../shell/bridge.hpp")',
+        'src/lib/sub/b.cpp:1: "lib" may not include "program" (#include "../../program/run.hpp")',
+      ],
+    },
+    {
+      name: "a header beside the file that shares a folder's name",
+      files: {
+        "shell/gtk/a.cpp": '#include "program/run.hpp"\n',
+        "shell/gtk/program/run.hpp": "",
+        "lib/x.hpp": "",
+        "program/run.hpp": "",
+      },
+      problems: [],
+    },
+    {
       name: "a folder without a row",
       files: { "extra/a.cpp": '#include "program/run.hpp"\n', "program/run.hpp": "" },
       problems: ['src/README.md: the folder "extra" has no row'],
