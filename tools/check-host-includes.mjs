@@ -1,5 +1,5 @@
-// The host's folder edges: every `#include "..."` in src/ that reaches into another top-level
-// folder must be one that the folder's row in src/README.md allows. Prints each forbidden include
+// The host's folder edges: every `#include "..."` in src/ that reaches into another row's folder
+// must be one that the including file's row in src/README.md allows. Prints each forbidden include
 // with its file and line, and exits 1 when there is any (make check runs it).
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join, posix, relative } from "node:path";
@@ -15,8 +15,10 @@ const sourceFile = /\.(c|cc|cpp|h|hpp|in)$/;
 /** A quoted include at the start of a line; `<...>` includes name system and library headers. */
 const quotedInclude = /^\s*#\s*include\s*"([^"]+)"/;
 
-/** A folder's name as the table writes it in backticks. */
-const folderName = /`([\w-]+)`/g;
+/** A folder's path below src as the table writes it in backticks: `shell` or `shell/gtk`. */
+const folderPath = String.raw`[\w-]+(?:/[\w-]+)*`;
+const folderName = new RegExp(`\`(${folderPath})\``, "g");
+const rowFolder = new RegExp(`^\\s*\`(${folderPath})\`\\s*$`);
 
 /**
  * The allowed edges as the table writes them: each row's folder with the folders named in its
@@ -27,7 +29,7 @@ export function readEdges(tableText, tablePath = tableFile) {
   const rows = new Map();
   for (const line of tableText.split("\n")) {
     const cells = line.split("|").slice(1, -1);
-    const folder = /^\s*`([\w-]+)`\s*$/.exec(cells[0] ?? "")?.[1];
+    const folder = rowFolder.exec(cells[0] ?? "")?.[1];
     if (folder === undefined) continue;
     if (rows.has(folder)) throw new Error(`${tablePath}: "${folder}" has two rows`);
     const allowed = [...(cells.at(-1) ?? "").matchAll(folderName)].map((m) => m[1]);
@@ -53,23 +55,37 @@ function sourceFiles(folder, prefix = "") {
 }
 
 /**
- * The top-level folder an include of `file` reaches, or nothing for a library's header. A quoted
- * include is looked for beside the including file first and then from the source folder, as the
- * compiler does, so "../program/run.hpp" counts as much as "program/run.hpp".
+ * The row a path below the source folder belongs to: the longest row folder that holds it, so
+ * that "shell/gtk/web_window.cpp" is `shell/gtk`'s while "shell/plugins/plugins.cpp" is `shell`'s.
+ * A path in a top-level folder without a row belongs to that folder's name.
  */
-function includedFolder(sources, file, included, folders) {
+export function rowOf(path, rows) {
+  let row = path.split("/")[0];
+  for (const folder of rows) {
+    if (path.startsWith(`${folder}/`) && folder.length > row.length) row = folder;
+  }
+  return row;
+}
+
+/**
+ * The path below the source folder that an include of `file` reaches, or nothing for a library's
+ * header. A quoted include is looked for beside the including file first and then from the
+ * source folder, as the compiler does, so "../program/run.hpp" counts as much as
+ * "program/run.hpp".
+ */
+function includedPath(sources, file, included, folders) {
   const beside = posix.normalize(posix.join(posix.dirname(file), included));
   const reached =
     !beside.startsWith("../") && existsSync(join(sources, beside))
       ? beside
       : posix.normalize(included);
-  const folder = reached.split("/")[0];
-  return reached.includes("/") && folders.includes(folder) ? folder : undefined;
+  return reached.includes("/") && folders.includes(reached.split("/")[0]) ? reached : undefined;
 }
 
 /**
  * The problems of the source tree at `root`: folders without a row and includes across an edge
- * the table does not allow, each one line of text naming the file and line. Files directly in
+ * the table does not allow, each one line of text naming the file and line. Files and included
+ * headers belong to the most specific row that holds them (`rowOf`). Files directly in
  * the source folder (main.cpp) start the program and may include anything.
  */
 export function checkHostIncludes(root) {
@@ -82,16 +98,19 @@ export function checkHostIncludes(root) {
   const problems = folders
     .filter((folder) => !edges.has(folder))
     .map((folder) => `${tablePath}: the folder "${folder}" has no row`);
+  const rows = [...edges.keys()];
   for (const file of sourceFiles(sources)) {
-    const from = file.split("/")[0];
+    const from = rowOf(file, rows);
     const allowed = edges.get(from);
     if (!file.includes("/") || allowed === undefined) continue;
     const lines = readFileSync(join(sources, file), "utf8").split("\n");
     lines.forEach((line, index) => {
       const included = quotedInclude.exec(line)?.[1];
       if (included === undefined) return;
-      const to = includedFolder(sources, file, included, folders);
-      if (to === undefined || to === from || allowed.has(to)) return;
+      const reached = includedPath(sources, file, included, folders);
+      if (reached === undefined) return;
+      const to = rowOf(reached, rows);
+      if (to === from || allowed.has(to)) return;
       problems.push(
         `${sourceRoot}/${file}:${index + 1}: "${from}" may not include "${to}" (#include "${included}")`,
       );
