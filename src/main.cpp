@@ -3,7 +3,7 @@
 
 #include "agent/relay.hpp"
 #include "lib/mode.hpp"
-#include "lib/run.hpp"
+#include "program/run.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv, argv + argc);

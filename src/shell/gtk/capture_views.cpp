@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "lib/capture_script.hpp"
-#include "lib/page_capture.hpp"
+#include "capture/capture_script.hpp"
+#include "capture/page_capture.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 namespace pellory::capture {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "lib/capture_chunks.hpp"
-#include "lib/page_capture.hpp"
+#include "capture/capture_chunks.hpp"
+#include "capture/page_capture.hpp"
 
 namespace pellory::capture {
 namespace {

@@ -1,7 +1,7 @@
 // The update state: which events a check sends, what stays held, and what install answers,
 // with a fake updater component.
 
-#include "lib/updates.hpp"
+#include "program/updates.hpp"
 
 #include <gtest/gtest.h>
 

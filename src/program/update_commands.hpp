@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "lib/updates.hpp"
+#include "program/updates.hpp"
 #include "shell/registry.hpp"
 #include "shell/work_pools.hpp"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/capture_chunks.hpp"
+#include "capture/capture_chunks.hpp"
 #include "lib/result.hpp"
 #include "shell/commands.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/capture_chunks.hpp"
+#include "capture/capture_chunks.hpp"
 
 #include <charconv>
 

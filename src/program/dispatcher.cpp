@@ -1,4 +1,4 @@
-#include "lib/dispatcher.hpp"
+#include "program/dispatcher.hpp"
 
 #include <array>
 #include <string>
@@ -9,8 +9,8 @@
 #include "agent_clients/clients.hpp"
 #include "config/build_settings.hpp"
 #include "lib/file_write.hpp"
-#include "lib/service_settings.hpp"
 #include "platform/linux/own_process.hpp"
+#include "program/service_settings.hpp"
 #include "shell/args.hpp"
 #include "shell/runtime.hpp"
 

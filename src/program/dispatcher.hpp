@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "agent/server.hpp"
-#include "data_folder/commands.hpp"
+#include "program/data_folder_commands.hpp"
 #include "shell/registry.hpp"
 #include "shell/work_pools.hpp"
 

@@ -1,6 +1,6 @@
-#include "lib/updates.hpp"
+#include "program/updates.hpp"
 
-#include "config/shell_config.hpp"
+#include "program/shell_config.hpp"
 
 namespace pellory::update {
 namespace {

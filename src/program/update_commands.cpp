@@ -1,4 +1,4 @@
-#include "lib/update_commands.hpp"
+#include "program/update_commands.hpp"
 
 #include "shell/shell.hpp"
 

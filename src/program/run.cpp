@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "program/run.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,20 +7,20 @@
 #include <string>
 #include <thread>
 
-#include "config/shell_config.hpp"
-#include "lib/app_context.hpp"
-#include "lib/dispatcher.hpp"
+#include "capture/page_capture.hpp"
 #include "lib/file_write.hpp"
-#include "lib/page_capture.hpp"
-#include "lib/setup.hpp"
 #include "lib/sized_thread.hpp"
-#include "lib/update_commands.hpp"
-#include "lib/update_source.hpp"
-#include "lib/updates.hpp"
 #include "platform/linux/folders.hpp"
 #include "platform/linux/own_process.hpp"
 #include "platform/linux/runtime_dir.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "program/app_context.hpp"
+#include "program/dispatcher.hpp"
+#include "program/setup.hpp"
+#include "program/shell_config.hpp"
+#include "program/update_commands.hpp"
+#include "program/update_source.hpp"
+#include "program/updates.hpp"
 #include "shell/native_plugins.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/updater.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "config/shell_config.hpp"
+#include "program/shell_config.hpp"
 #include "shell/test_control.hpp"
 
 namespace pellory {

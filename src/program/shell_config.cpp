@@ -1,4 +1,4 @@
-#include "config/shell_config.hpp"
+#include "program/shell_config.hpp"
 
 #include "config/build_settings.hpp"
 

@@ -1,8 +1,8 @@
-#include "lib/app_context.hpp"
+#include "program/app_context.hpp"
 
 #include "assets/embedded_assets.hpp"
 #include "assets/window_icon.hpp"
-#include "config/shell_config.hpp"
+#include "program/shell_config.hpp"
 
 namespace pellory {
 

@@ -1,4 +1,4 @@
-#include "lib/page_capture.hpp"
+#include "capture/page_capture.hpp"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "lib/setup.hpp"
+#include "program/setup.hpp"
 
 #include <iostream>
 

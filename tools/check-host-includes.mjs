@@ -1,0 +1,133 @@
+// The host's folder edges: every `#include "..."` in src/ that reaches into another row's folder
+// must be one that the including file's row in src/README.md allows. Prints each forbidden include
+// with its file and line, and exits 1 when there is any (make check runs it).
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { join, posix, relative } from "node:path";
+import { pathToFileURL } from "node:url";
+
+/** The table of edges and the sources it governs, relative to the repository's root. */
+const sourceRoot = "src";
+const tableFile = "README.md";
+
+/** The files whose include lines are checked; generated headers start as `.in` templates. */
+const sourceFile = /\.(c|cc|cpp|h|hpp|in)$/;
+
+/** A quoted include at the start of a line; `<...>` includes name system and library headers. */
+const quotedInclude = /^\s*#\s*include\s*"([^"]+)"/;
+
+/** A folder's path below src as the table writes it in backticks: `shell` or `shell/gtk`. */
+const folderPath = String.raw`[\w-]+(?:/[\w-]+)*`;
+const folderName = new RegExp(`\`(${folderPath})\``, "g");
+const rowFolder = new RegExp(`^\\s*\`(${folderPath})\`\\s*$`);
+
+/**
+ * The allowed edges as the table writes them: each row's folder with the folders named in its
+ * last column. A row may name only folders with rows above it, so the edges form no cycle.
+ * Throws on a table that breaks that rule.
+ */
+export function readEdges(tableText, tablePath = tableFile) {
+  const rows = new Map();
+  for (const line of tableText.split("\n")) {
+    const cells = line.split("|").slice(1, -1);
+    const folder = rowFolder.exec(cells[0] ?? "")?.[1];
+    if (folder === undefined) continue;
+    if (rows.has(folder)) throw new Error(`${tablePath}: "${folder}" has two rows`);
+    const allowed = [...(cells.at(-1) ?? "").matchAll(folderName)].map((m) => m[1]);
+    for (const target of allowed) {
+      if (!rows.has(target)) {
+        throw new Error(`${tablePath}: "${folder}" names "${target}", which has no row above it`);
+      }
+    }
+    rows.set(folder, new Set(allowed));
+  }
+  return rows;
+}
+
+/** Every source file below `folder`, as paths relative to it with "/" separators. */
+function sourceFiles(folder, prefix = "") {
+  const files = [];
+  for (const entry of readdirSync(join(folder, prefix), { withFileTypes: true })) {
+    const path = prefix === "" ? entry.name : `${prefix}/${entry.name}`;
+    if (entry.isDirectory()) files.push(...sourceFiles(folder, path));
+    else if (entry.isFile() && sourceFile.test(entry.name)) files.push(path);
+  }
+  return files;
+}
+
+/**
+ * The row a path below the source folder belongs to: the longest row folder that holds it, so
+ * that "shell/gtk/web_window.cpp" is `shell/gtk`'s while "shell/plugins/plugins.cpp" is `shell`'s.
+ * A path in a top-level folder without a row belongs to that folder's name.
+ */
+export function rowOf(path, rows) {
+  let row = path.split("/")[0];
+  for (const folder of rows) {
+    if (path.startsWith(`${folder}/`) && folder.length > row.length) row = folder;
+  }
+  return row;
+}
+
+/**
+ * The path below the source folder that an include of `file` reaches, or nothing for a library's
+ * header. A quoted include is looked for beside the including file first and then from the
+ * source folder, as the compiler does, so "../program/run.hpp" counts as much as
+ * "program/run.hpp".
+ */
+function includedPath(sources, file, included, folders) {
+  const beside = posix.normalize(posix.join(posix.dirname(file), included));
+  const reached =
+    !beside.startsWith("../") && existsSync(join(sources, beside))
+      ? beside
+      : posix.normalize(included);
+  return reached.includes("/") && folders.includes(reached.split("/")[0]) ? reached : undefined;
+}
+
+/**
+ * The problems of the source tree at `root`: folders without a row and includes across an edge
+ * the table does not allow, each one line of text naming the file and line. Files and included
+ * headers belong to the most specific row that holds them (`rowOf`). Files directly in
+ * the source folder (main.cpp) start the program and may include anything.
+ */
+export function checkHostIncludes(root) {
+  const sources = join(root, sourceRoot);
+  const tablePath = `${sourceRoot}/${tableFile}`;
+  const edges = readEdges(readFileSync(join(sources, tableFile), "utf8"), tablePath);
+  const folders = readdirSync(sources, { withFileTypes: true })
+    .filter((entry) => entry.isDirectory())
+    .map((entry) => entry.name);
+  const problems = folders
+    .filter((folder) => !edges.has(folder))
+    .map((folder) => `${tablePath}: the folder "${folder}" has no row`);
+  const rows = [...edges.keys()];
+  for (const file of sourceFiles(sources)) {
+    const from = rowOf(file, rows);
+    const allowed = edges.get(from);
+    if (!file.includes("/") || allowed === undefined) continue;
+    const lines = readFileSync(join(sources, file), "utf8").split("\n");
+    lines.forEach((line, index) => {
+      const included = quotedInclude.exec(line)?.[1];
+      if (included === undefined) return;
+      const reached = includedPath(sources, file, included, folders);
+      if (reached === undefined) return;
+      const to = rowOf(reached, rows);
+      if (to === from || allowed.has(to)) return;
+      problems.push(
+        `${sourceRoot}/${file}:${index + 1}: "${from}" may not include "${to}" (#include "${included}")`,
+      );
+    });
+  }
+  return problems;
+}
+
+const runDirectly = process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href;
+if (runDirectly) {
+  const root = process.argv[2] ?? ".";
+  const problems = checkHostIncludes(root);
+  for (const problem of problems) console.error(problem);
+  if (problems.length > 0) {
+    console.error(
+      `${problems.length} include(s) cross an edge that ${relative(".", join(root, sourceRoot, tableFile))} forbids`,
+    );
+    process.exit(1);
+  }
+}

@@ -1,0 +1,247 @@
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { checkHostIncludes, readEdges, rowOf } from "./check-host-includes.mjs";
+
+/** A table in the README's shape: `lib` at the bottom, `shell` over it, `program` on top. */
+const table = [
+  "| Folder | Its job | May include from |",
+  "| --- | --- | --- |",
+  "| `lib` | helpers | |",
+  "| `shell` | the shell | `lib` |",
+  "| `program` | the program | `lib` `shell` |",
+].join("\n");
+
+/** The same layers with the shell's backend as a row of its own, above the capture it drives. */
+const backendTable = [
+  "| Folder | Its job | May include from |",
+  "| --- | --- | --- |",
+  "| `lib` | helpers | |",
+  "| `shell` | the shell | `lib` |",
+  "| `capture` | page capture | `lib` `shell` |",
+  "| `shell/gtk` | the shell's backend | `lib` `shell` `capture` |",
+  "| `program` | the program | `lib` `shell` `capture` |",
+].join("\n");
+
+let roots = [];
+
+/** Writes `files` (path below src/ to content) and the table into a fresh tree. */
+function tree(files, readme = table) {
+  const root = mkdtempSync(join(tmpdir(), "host-includes-"));
+  roots.push(root);
+  for (const [path, text] of Object.entries({ "README.md": readme, ...files })) {
+    const file = join(root, "src", path);
+    mkdirSync(dirname(file), { recursive: true });
+    writeFileSync(file, text);
+  }
+  return root;
+}
+
+afterEach(() => {
+  for (const root of roots) rmSync(root, { recursive: true, force: true });
+  roots = [];
+});
+
+describe("checkHostIncludes", () => {
+  it.each([
+    {
+      name: "an include down an allowed edge",
+      files: { "shell/a.cpp": '#include "lib/result.hpp"\n', "lib/result.hpp": "" },
+      problems: [],
+    },
+    {
+      name: "an include within the folder and its sub-folders",
+      files: { "shell/gtk/a.cpp": '#include "shell/b.hpp"\n#include "a.hpp"\n', "lib/x.hpp": "" },
+      problems: [],
+    },
+    {
+      name: "library and system headers",
+      files: { "lib/a.cpp": '#include <gtk/gtk.h>\n#include "nlohmann/json.hpp"\n' },
+      problems: [],
+    },
+    {
+      name: "files directly in src include anything",
+      files: { "main.cpp": '#include "program/run.hpp"\n', "lib/x.hpp": "", "program/run.hpp": "" },
+      problems: [],
+    },
+    {
+      name: "an include up a layer, named with its file and line",
+      files: {
+        "lib/a.cpp": '// lib\n#include "lib/a.hpp"\n  #  include "shell/bridge.hpp"\n',
+        "shell/bridge.hpp": "",
+      },
+      problems: ['src/lib/a.cpp:3: "lib" may not include "shell" (#include "shell/bridge.hpp")'],
+    },
+    {
+      name: "an include from a sub-folder and from a header template",
+      files: {
+        "shell/gtk/view.cpp": '#include "program/run.hpp"\n',
+        "lib/settings.hpp.in": '#include "shell/x.hpp"\n',
+        "program/run.hpp": "",
+      },
+      problems: [
+        'src/lib/settings.hpp.in:1: "lib" may not include "shell" (#include "shell/x.hpp")',
+        'src/shell/gtk/view.cpp:1: "shell" may not include "program" (#include "program/run.hpp")',
+      ],
+    },
+    {
+      name: "an include that climbs out of its folder by a relative path",
+      files: {
+        "lib/a.cpp": '#include "../shell/bridge.hpp"\n',
+        "lib/sub/b.cpp": '#include "../../program/run.hpp"\n#include "../a.hpp"\n',
+        "lib/a.hpp": "",
+        "shell/bridge.hpp": "",
+        "program/run.hpp": "",
+      },
+      problems: [
+        'src/lib/a.cpp:1: "lib" may not include "shell" (#include "../shell/bridge.hpp")',
+        'src/lib/sub/b.cpp:1: "lib" may not include "program" (#include "../../program/run.hpp")',
+      ],
+    },
+    {
+      name: "a header beside the file that shares a folder's name",
+      files: {
+        "shell/gtk/a.cpp": '#include "program/run.hpp"\n',
+        "shell/gtk/program/run.hpp": "",
+        "lib/x.hpp": "",
+        "program/run.hpp": "",
+      },
+      problems: [],
+    },
+    {
+      name: "a folder without a row",
+      files: { "extra/a.cpp": '#include "program/run.hpp"\n', "program/run.hpp": "" },
+      problems: ['src/README.md: the folder "extra" has no row'],
+    },
+  ])("$name", ({ files, problems }) => {
+    expect(checkHostIncludes(tree(files)).sort()).toEqual(problems.sort());
+  });
+
+  it.each([
+    {
+      name: "the backend including the portable layers it drives",
+      files: {
+        "shell/gtk/views.cpp": '#include "capture/page.hpp"\n#include "shell/bridge.hpp"\n',
+        "shell/gtk/plugins/tray.cpp": '#include "capture/page.hpp"\n#include "../app.hpp"\n',
+        "shell/gtk/app.hpp": '#include "../bridge.hpp"\n',
+        "shell/bridge.hpp": "",
+        "capture/page.hpp": "",
+      },
+      problems: [],
+    },
+    {
+      name: "a portable layer including the backend",
+      files: {
+        "capture/page.cpp": '#include "shell/gtk/gobject_ptr.hpp"\n',
+        "capture/sub/views.cpp": '#include "../../shell/gtk/plugins/tray.hpp"\n',
+        "shell/bridge.cpp": '#include "shell/gtk/app.hpp"\n',
+        "program/run.cpp": '#include "shell/gtk/app.hpp"\n',
+        "shell/gtk/gobject_ptr.hpp": "",
+        "shell/gtk/plugins/tray.hpp": "",
+        "shell/gtk/app.hpp": "",
+      },
+      problems: [
+        'src/capture/page.cpp:1: "capture" may not include "shell/gtk" (#include "shell/gtk/gobject_ptr.hpp")',
+        'src/capture/sub/views.cpp:1: "capture" may not include "shell/gtk" (#include "../../shell/gtk/plugins/tray.hpp")',
+        'src/shell/bridge.cpp:1: "shell" may not include "shell/gtk" (#include "shell/gtk/app.hpp")',
+        'src/program/run.cpp:1: "program" may not include "shell/gtk" (#include "shell/gtk/app.hpp")',
+      ],
+    },
+    {
+      name: "the parent's other sub-folders, which stay in the parent's row",
+      files: {
+        "shell/plugins/fs.cpp": '#include "capture/page.hpp"\n#include "shell/bridge.hpp"\n',
+        "shell/gtkx/a.cpp": '#include "capture/page.hpp"\n',
+        "capture/page.cpp": '#include "shell/plugins/fs.hpp"\n#include "shell/gtkx/a.hpp"\n',
+        "shell/bridge.hpp": "",
+        "capture/page.hpp": "",
+      },
+      problems: [
+        'src/shell/plugins/fs.cpp:1: "shell" may not include "capture" (#include "capture/page.hpp")',
+        'src/shell/gtkx/a.cpp:1: "shell" may not include "capture" (#include "capture/page.hpp")',
+      ],
+    },
+    {
+      name: "the backend including a layer its row does not name",
+      files: { "shell/gtk/a.cpp": '#include "program/run.hpp"\n', "program/run.hpp": "" },
+      problems: [
+        'src/shell/gtk/a.cpp:1: "shell/gtk" may not include "program" (#include "program/run.hpp")',
+      ],
+    },
+  ])("with a sub-folder row: $name", ({ files, problems }) => {
+    expect(checkHostIncludes(tree(files, backendTable)).sort()).toEqual(problems.sort());
+  });
+
+  it("passes on this repository's own sources", () => {
+    expect(checkHostIncludes(".")).toEqual([]);
+  });
+});
+
+describe("rowOf", () => {
+  it.each([
+    { path: "shell/gtk/web_window.cpp", rows: ["shell", "shell/gtk"], row: "shell/gtk" },
+    { path: "shell/gtk/web_window.cpp", rows: ["shell/gtk", "shell"], row: "shell/gtk" },
+    { path: "shell/gtk/plugins/tray.cpp", rows: ["shell", "shell/gtk"], row: "shell/gtk" },
+    { path: "shell/plugins/fs.cpp", rows: ["shell", "shell/gtk"], row: "shell" },
+    { path: "shell/gtkx/a.cpp", rows: ["shell", "shell/gtk"], row: "shell" },
+    { path: "shell/gtk.hpp", rows: ["shell", "shell/gtk"], row: "shell" },
+    { path: "extra/a.cpp", rows: ["shell", "shell/gtk"], row: "extra" },
+  ])("puts $path in $row's row among $rows", ({ path, rows, row }) => {
+    expect(rowOf(path, rows)).toBe(row);
+  });
+});
+
+describe("readEdges", () => {
+  it("reads each row's folder and the folders of its last column", () => {
+    expect(readEdges(table)).toEqual(
+      new Map([
+        ["lib", new Set()],
+        ["shell", new Set(["lib"])],
+        ["program", new Set(["lib", "shell"])],
+      ]),
+    );
+  });
+
+  it("reads a sub-folder's row and a row that names it", () => {
+    const rows = [
+      "| `lib` | helpers | |",
+      "| `shell` | the shell | `lib` |",
+      "| `shell/gtk` | the backend | `lib` `shell` |",
+      "| `program` | the program | `shell/gtk` |",
+    ];
+    expect(readEdges(rows.join("\n"))).toEqual(
+      new Map([
+        ["lib", new Set()],
+        ["shell", new Set(["lib"])],
+        ["shell/gtk", new Set(["lib", "shell"])],
+        ["program", new Set(["shell/gtk"])],
+      ]),
+    );
+  });
+
+  it.each([
+    {
+      name: "a row naming a folder below it, which would allow a cycle",
+      rows: ["| `lib` | helpers | `shell` |", "| `shell` | the shell | `lib` |"],
+      error: '"lib" names "shell", which has no row above it',
+    },
+    {
+      name: "a row naming a sub-folder's row below it",
+      rows: ["| `capture` | capture | `shell/gtk` |", "| `shell/gtk` | the backend | `capture` |"],
+      error: '"capture" names "shell/gtk", which has no row above it',
+    },
+    {
+      name: "a row naming itself",
+      rows: ["| `lib` | helpers | `lib` |"],
+      error: '"lib" names "lib", which has no row above it',
+    },
+    {
+      name: "a folder with two rows",
+      rows: ["| `lib` | helpers | |", "| `lib` | again | |"],
+      error: '"lib" has two rows',
+    },
+  ])("refuses $name", ({ rows, error }) => {
+    expect(() => readEdges(rows.join("\n"))).toThrow(error);
+  });
+});
