@@ -1,6 +1,7 @@
 // ESLint checks only how the front end's modules import each other: each folder of ui/src
-// imports from the folders its row in ui/src/README.md allows, and no module takes part in
-// an import cycle. Formatting is Prettier's job and types are tsc's.
+// imports from the folders its row in ui/src/README.md allows (by `import`, `export ... from`,
+// `import()` or a type's `import("...")`), and no module takes part in an import cycle.
+// Formatting is Prettier's job and types are tsc's.
 import { readdirSync, readFileSync } from "node:fs";
 import tsParser from "@typescript-eslint/parser";
 import { createTypeScriptImportResolver } from "eslint-import-resolver-typescript";
@@ -38,6 +39,50 @@ function readEdges() {
   return rows;
 }
 
+/** The text of a module name written as a plain string, or nothing when it is computed. */
+function plainText(node) {
+  if (node?.type === "Literal" && typeof node.value === "string") return node.value;
+  if (node?.type === "TemplateLiteral" && node.expressions.length === 0) {
+    return node.quasis[0].value.cooked ?? undefined;
+  }
+  return undefined;
+}
+
+/**
+ * The folder edges for the imports `no-restricted-imports` does not see: `import("...")` in
+ * code and in types. A computed module name is refused, since no edge could be checked on it.
+ */
+const edgeRule = {
+  meta: {
+    type: "problem",
+    schema: [
+      {
+        type: "object",
+        properties: { regex: { type: "string" }, message: { type: "string" } },
+        additionalProperties: false,
+      },
+    ],
+  },
+  create(context) {
+    const { regex, message } = context.options[0];
+    const forbidden = new RegExp(regex);
+    const check = (node, source) => {
+      const name = plainText(source);
+      if (name === undefined) {
+        context.report({ node, message: "name the imported module in plain text" });
+      } else if (forbidden.test(name)) {
+        context.report({ node, message });
+      }
+    };
+    return {
+      ImportExpression: (node) => check(node, node.source),
+      TSImportType: (node) => check(node, node.argument?.literal ?? node.source ?? node.argument),
+    };
+  },
+};
+
+const folderEdges = { rules: { "dynamic-import": edgeRule } };
+
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 /** One block per folder and depth: a relative import climbing to a folder it may not use. */
@@ -50,13 +95,12 @@ function folderEdgeBlocks(edges) {
     for (let depth = 0; depth <= maxFolderDepth; depth++) {
       const climb = "\\.\\./".repeat(depth + 1);
       const targets = forbidden.map(escape).join("|");
+      const regex = `^${climb}(${targets})(/|$)`;
       blocks.push({
         files: [`${sourceRoot}/${folder}/${"*/".repeat(depth)}*.ts`],
         rules: {
-          "no-restricted-imports": [
-            "error",
-            { patterns: [{ regex: `^${climb}(${targets})(/|$)`, message }] },
-          ],
+          "no-restricted-imports": ["error", { patterns: [{ regex, message }] }],
+          "folder-edges/dynamic-import": ["error", { regex, message }],
         },
       });
     }
@@ -68,7 +112,7 @@ export default [
   {
     files: [`${sourceRoot}/**/*.ts`],
     languageOptions: { parser: tsParser, ecmaVersion: "latest", sourceType: "module" },
-    plugins: { "import-x": importX },
+    plugins: { "import-x": importX, "folder-edges": folderEdges },
     settings: {
       // Without these the plug-in skips TypeScript modules when it follows imports.
       "import-x/extensions": [".ts"],

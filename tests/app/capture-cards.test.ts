@@ -3,14 +3,7 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import {
-  answerUsageQuestion,
-  makeProfile,
-  removeProfile,
-  RunningApp,
-  waitFor,
-  type Profile,
-} from "./harness";
+import { answerUsageQuestion, useRunningApp, waitFor } from "./harness";
 
 // Links pasted into the running application become measured cards: an article served on
 // 127.0.0.1 is captured, measured and kept under "Pages"; a video is sized by the playing time
@@ -34,11 +27,8 @@ interface StoredCard {
 }
 
 describe("pasted links in the running application", () => {
-  let profile: Profile;
-  let app: RunningApp;
   let server: http.Server;
   let base: string;
-  let canvasFolder: string;
 
   beforeAll(async () => {
     server = http.createServer((req, res) => {
@@ -64,22 +54,22 @@ describe("pasted links in the running application", () => {
     });
     await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
     base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-    profile = await makeProfile();
-    profile.env.PELLORY_TEST_SERVICE_URL = base;
-    await answerUsageQuestion(profile);
-    canvasFolder = path.join(profile.root, "home", "Documents", "Pellory", "canvases", "My canvas");
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
   });
 
   afterAll(async () => {
-    await app?.stop();
     await new Promise((done) => server?.close(done));
-    if (profile) await removeProfile(profile);
   });
 
+  const session = useRunningApp({
+    async prepare(profile) {
+      profile.env.PELLORY_TEST_SERVICE_URL = base;
+      await answerUsageQuestion(profile);
+    },
+  });
+  const canvasFolder = () => path.join(session.dataFolder, "canvases", "My canvas");
+
   const paste = (text: string) =>
-    app.evalIn(
+    session.app.evalIn(
       "main",
       `const data = new DataTransfer();
       data.setData("text/plain", ${JSON.stringify(text)});
@@ -89,7 +79,7 @@ describe("pasted links in the running application", () => {
 
   async function cardTitled(title: string): Promise<StoredCard> {
     return waitFor(`the measured card "${title}"`, async () => {
-      const folder = path.join(canvasFolder, ".pellory", "cards");
+      const folder = path.join(canvasFolder(), ".pellory", "cards");
       const names = await readdir(folder).catch(() => [] as string[]);
       for (const name of names) {
         const card = JSON.parse(await readFile(path.join(folder, name), "utf8")) as StoredCard;
@@ -106,7 +96,7 @@ describe("pasted links in the running application", () => {
     const card = await cardTitled("Field Notes");
     expect(card.hours).toBeCloseTo(articleWords / 238 / 60, 6);
     expect(card.source.pagePath).toBe("Pages/Field Notes/page.md");
-    const page = path.join(canvasFolder, "Pages", "Field Notes");
+    const page = path.join(canvasFolder(), "Pages", "Field Notes");
     expect(await readFile(path.join(page, "page.md"), "utf8")).toContain("word word");
     expect((await readdir(page)).some((name) => name.endsWith(".png"))).toBe(true);
   });

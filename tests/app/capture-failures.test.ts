@@ -4,16 +4,7 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import {
-  answerUsageQuestion,
-  makeProfile,
-  removeProfile,
-  RunningApp,
-  sleep,
-  waitFor,
-  xdotool,
-  type Profile,
-} from "./harness";
+import { answerUsageQuestion, useRunningApp, waitFor, xdotool } from "./harness";
 
 // Links that cannot become articles, pasted together into the running application: error
 // pages, a port where nothing listens, a host that does not exist, a large binary file, a PDF
@@ -41,13 +32,9 @@ interface StoredCard {
 }
 
 describe("links that fail in the running application", () => {
-  let profile: Profile;
-  let app: RunningApp;
   let server: http.Server;
   let base: string;
   let refusedBase: string;
-  let canvasFolder: string;
-  let window: string;
 
   beforeAll(async () => {
     server = http.createServer((req, res) => {
@@ -86,25 +73,19 @@ describe("links that fail in the running application", () => {
     await new Promise<void>((done) => closed.listen(0, "127.0.0.1", done));
     refusedBase = `http://127.0.0.1:${(closed.address() as AddressInfo).port}`;
     await new Promise((done) => closed.close(done));
-
-    profile = await makeProfile();
-    await answerUsageQuestion(profile);
-    canvasFolder = path.join(profile.root, "home", "Documents", "Pellory", "canvases", "My canvas");
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    window = await app.xWindow();
   });
 
   afterAll(async () => {
-    await app?.stop();
     await new Promise((done) => server?.close(done));
-    if (profile) await removeProfile(profile);
   });
 
-  const page = <T>(js: string) => app.evalIn<T>("main", js);
+  const session = useRunningApp({ prepare: answerUsageQuestion, xWindow: true });
+  const canvasFolder = () => path.join(session.dataFolder, "canvases", "My canvas");
+
+  const page = <T>(js: string) => session.app.evalIn<T>("main", js);
 
   async function storedCards(): Promise<StoredCard[]> {
-    const folder = path.join(canvasFolder, ".pellory", "cards");
+    const folder = path.join(canvasFolder(), ".pellory", "cards");
     const names = await readdir(folder).catch(() => [] as string[]);
     const cards: StoredCard[] = [];
     for (const name of names) {
@@ -113,17 +94,23 @@ describe("links that fail in the running application", () => {
     return cards;
   }
 
+  /** Double-clicks the card once it stands still: a zoom by the wheel may still be moving it. */
   async function doubleClick(id: string) {
-    const box = await waitFor(`the card ${id} on screen`, async () =>
+    const box = await waitFor(`the card ${id} at rest on screen`, async () =>
       page<{ x: number; y: number } | null>(
         `const card = document.querySelector('.near-card[data-card-id="${id}"]');
         if (!card) return null;
-        const r = card.getBoundingClientRect();
-        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+        const centre = () => {
+          const r = card.getBoundingClientRect();
+          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+        };
+        const before = centre();
+        await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+        const after = centre();
+        return before.x === after.x && before.y === after.y ? after : null;`,
       ).then((found) => found ?? undefined),
     );
-    await xdotool("mousemove", "--window", window, String(box.x), String(box.y));
-    await sleep(300);
+    await session.app.movePointer(session.window, box);
     await xdotool("click", "--repeat", "2", "--delay", "80", "1");
   }
 
@@ -208,7 +195,7 @@ describe("links that fail in the running application", () => {
           `const r = document.querySelector(".stage").getBoundingClientRect();
         return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
         );
-        await xdotool("mousemove", "--window", window, String(centre.x), String(centre.y));
+        await xdotool("mousemove", "--window", session.window, String(centre.x), String(centre.y));
         const labels: string[] = [];
         const face = await waitFor(
           `the face of ${name}`,
@@ -262,7 +249,7 @@ describe("links that fail in the running application", () => {
         by: last.by,
         longest: Math.max(last.longest, ...phases.map(([, longest]) => longest)),
       }));
-      expect(await readdir(path.join(canvasFolder, "Pages")).catch(() => null)).toBeNull();
+      expect(await readdir(path.join(canvasFolder(), "Pages")).catch(() => null)).toBeNull();
       console.log(
         `the page's thread was held at most ${Math.round(held.longest)} ms (${held.by}); by step:`,
         JSON.stringify(phases),
@@ -278,7 +265,7 @@ describe("links that fail in the running application", () => {
     "large binary bodies cross the bridge whole, several at once, and the process lives on",
     async () => {
       const fetchAll = (round: number) =>
-        app.control.request(
+        session.app.control.request(
           {
             op: "eval",
             window: "main",
@@ -307,7 +294,7 @@ describe("links that fail in the running application", () => {
           `return await window.__PELLORY_INTERNALS__.invoke("service_settings");`,
         ),
       ).toBeTruthy();
-      expect(app.child.exitCode).toBeNull();
+      expect(session.app.child.exitCode).toBeNull();
     },
     testTimeoutMs,
   );

@@ -3,16 +3,8 @@
 // progress; a note written in the reader is filed in the card's attachment folder.
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import {
-  makeProfile,
-  removeProfile,
-  RunningApp,
-  sleep,
-  waitFor,
-  xdotool,
-  type Profile,
-} from "./harness";
+import { describe, expect, test } from "vitest";
+import { defaultDataFolder, sleep, useRunningApp, waitFor, xdotool } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Listening";
@@ -89,26 +81,12 @@ interface MediaState {
 }
 
 describe("the card reader in the real window", () => {
-  let profile: Profile;
-  let dataFolder: string;
-  let app: RunningApp;
-  let window: string;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
-    await seedDataFolder(dataFolder);
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    window = await app.xWindow();
+  const session = useRunningApp({
+    prepare: (profile) => seedDataFolder(defaultDataFolder(profile)),
+    xWindow: true,
   });
 
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
-  });
-
-  const inPage = <T>(js: string) => app.evalIn<T>("main", js);
+  const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
   const media = () =>
     inPage<MediaState | null>(
       `const m = document.querySelector(".reader .player-media");
@@ -116,7 +94,10 @@ describe("the card reader in the real window", () => {
     );
   const cardFile = async () =>
     JSON.parse(
-      await readFile(path.join(dataFolder, `canvases/${canvas}/.pellory/cards/a1.json`), "utf8"),
+      await readFile(
+        path.join(session.dataFolder, `canvases/${canvas}/.pellory/cards/a1.json`),
+        "utf8",
+      ),
     ) as {
       progress: number;
       attachments?: { kind: string; path: string }[];
@@ -131,11 +112,11 @@ describe("the card reader in the real window", () => {
           )
         : undefined,
     );
-    await xdotool("windowactivate", "--sync", window).catch(() => "");
-    await xdotool("mousemove", "--window", window, String(stage.x), String(stage.y));
-    await xdotool("click", "1");
-    await sleep(300);
-    await xdotool("key", "--window", window, "Return");
+    await xdotool("windowactivate", "--sync", session.window).catch(() => "");
+    await xdotool("mousemove", "--window", session.window, String(stage.x), String(stage.y));
+    // Return opens the selected card: the page must have taken the click that selects it.
+    await session.app.pointerSeen("pointerup", stage, () => xdotool("click", "1"));
+    await xdotool("key", "--window", session.window, "Return");
     const loaded = await waitFor("the player's recording", async () => {
       const state = await media();
       return state && Number.isFinite(state.duration) && state.duration > 0 ? state : undefined;
@@ -158,7 +139,7 @@ describe("the card reader in the real window", () => {
       return Math.abs(card.progress - 0.75) < 0.02 ? card : undefined;
     });
     expect(stored.progress).toBeCloseTo(0.75, 1);
-    const logFolder = path.join(dataFolder, `canvases/${canvas}/.pellory/log`);
+    const logFolder = path.join(session.dataFolder, `canvases/${canvas}/.pellory/log`);
     const lines = await waitFor("a progress line", async () => {
       const names = await readdir(logFolder).catch(() => []);
       const text = names.length > 0 ? await readFile(path.join(logFolder, names[0]), "utf8") : "";
@@ -180,10 +161,13 @@ describe("the card reader in the real window", () => {
           "return document.activeElement?.classList.contains('cm-content') ?? false",
         )) || undefined,
     );
-    await xdotool("type", "--window", window, "--delay", "40", "Reading list");
+    await xdotool("type", "--window", session.window, "--delay", "40", "Reading list");
     await sleep(300);
-    await xdotool("key", "--window", window, "Escape");
-    const notePath = path.join(dataFolder, `canvases/${canvas}/Attachments/Tone/Reading list.md`);
+    await xdotool("key", "--window", session.window, "Escape");
+    const notePath = path.join(
+      session.dataFolder,
+      `canvases/${canvas}/Attachments/Tone/Reading list.md`,
+    );
     const text = await waitFor("the named note", () =>
       readFile(notePath, "utf8").catch(() => undefined),
     );
@@ -195,6 +179,6 @@ describe("the card reader in the real window", () => {
         : undefined;
     });
     expect(card.attachments).toHaveLength(1);
-    if (process.env.READER_SHOT) await xdotool("key", "--window", window, "Escape");
+    if (process.env.READER_SHOT) await xdotool("key", "--window", session.window, "Escape");
   });
 });

@@ -6,8 +6,8 @@ import { mkdir, writeFile } from "node:fs/promises";
 import net from "node:net";
 import path from "node:path";
 import { promisify } from "node:util";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import { beforeAll, describe, expect, test } from "vitest";
+import { RunningApp, useRunningApp, waitFor } from "./harness";
 
 interface ArgSpec {
   key: string;
@@ -145,36 +145,25 @@ function runRawProbes(app: RunningApp, window: string, command: string) {
 }
 
 describe("the whole command surface under ill-formed arguments", () => {
-  let profile: Profile;
-  let app: RunningApp;
-  let dataFolder: string;
+  const session = useRunningApp();
   let commands: CommandSpec[];
 
   beforeAll(async () => {
-    profile = await makeProfile();
-    dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    await app.evalIn(
+    await session.app.evalIn(
       "main",
       `await window.__PELLORY_INTERNALS__.invoke("webview.create_webview_window", {
          options: { label: "card-probe", url: "index.html", title: "Card", width: 300, height: 200 } });
        return null;`,
     );
     await waitFor("the card window", async () =>
-      (await app.windows()).includes("card-probe") ? true : undefined,
+      (await session.app.windows()).includes("card-probe") ? true : undefined,
     );
-    await app.waitForPage("card-probe");
-    await app.evalIn(
+    await session.app.waitForPage("card-probe");
+    await session.app.evalIn(
       "main",
       `await window.__PELLORY_INTERNALS__.invoke("tray.new", { id: "${probeTray}" }); return null;`,
     );
-    commands = (await app.control.request({ op: "commands" })) as CommandSpec[];
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    await removeProfile(profile);
+    commands = (await session.app.control.request({ op: "commands" })) as CommandSpec[];
   });
 
   test.each(["main", "card-probe"])(
@@ -186,14 +175,14 @@ describe("the whole command surface under ill-formed arguments", () => {
       const accepted: string[] = [];
       for (const command of commands) {
         const outcome = command.raw
-          ? await runRawProbes(app, window, command.name)
-          : await runProbes(app, window, command.name, probesOf(command));
+          ? await runRawProbes(session.app, window, command.name)
+          : await runProbes(session.app, window, command.name, probesOf(command));
         tried += command.raw ? 2 : probesOf(command).length;
         answered += outcome.answered;
         accepted.push(...outcome.successes.map((args) => `${command.name} ${args}`));
         // The host is still there and still answers.
         expect(
-          await app.evalIn(
+          await session.app.evalIn(
             window,
             "return await window.__PELLORY_INTERNALS__.invoke('data_folder') !== undefined",
           ),
@@ -201,11 +190,11 @@ describe("the whole command surface under ill-formed arguments", () => {
       }
       console.info(
         `command probe from ${window}: ${commands.length} commands, ${tried} calls tried, ` +
-          `${answered} answered, ${tried - answered} unanswered, aborts: ${app.child.exitCode === null ? 0 : 1}`,
+          `${answered} answered, ${tried - answered} unanswered, aborts: ${session.app.child.exitCode === null ? 0 : 1}`,
       );
       expect(accepted).toEqual([]);
       expect(answered).toBe(tried);
-      expect(app.child.exitCode).toBeNull();
+      expect(session.app.child.exitCode).toBeNull();
     },
   );
 
@@ -214,9 +203,9 @@ describe("the whole command surface under ill-formed arguments", () => {
     const silent = net.createServer((socket) => held.push(socket)); // accepts, never answers
     await new Promise<void>((listening) => silent.listen(0, "127.0.0.1", listening));
     const port = (silent.address() as net.AddressInfo).port;
-    await writeFile(path.join(dataFolder, "quick.txt"), "read at once");
+    await writeFile(path.join(session.dataFolder, "quick.txt"), "read at once");
     try {
-      const outcome = await app.evalIn<{ text: string; fetchesSettled: boolean }>(
+      const outcome = await session.app.evalIn<{ text: string; fetchesSettled: boolean }>(
         "main",
         `const internals = window.__PELLORY_INTERNALS__;
          let settled = 0;
@@ -225,7 +214,7 @@ describe("the whole command surface under ill-formed arguments", () => {
              .finally(() => { settled += 1; });
          }
          await new Promise((wait) => setTimeout(wait, 300));
-         const text = await internals.invoke("fs.read_text_file", { path: ${JSON.stringify(path.join(dataFolder, "quick.txt"))} });
+         const text = await internals.invoke("fs.read_text_file", { path: ${JSON.stringify(path.join(session.dataFolder, "quick.txt"))} });
          const fetchesSettled = settled > 0;
          for (const id of [901, 902]) await internals.invoke("http.fetch_cancel", { id });
          return { text, fetchesSettled };`,
@@ -238,10 +227,10 @@ describe("the whole command surface under ill-formed arguments", () => {
   });
 
   test("a FIFO in the data folder is refused at once, not waited on", async () => {
-    await mkdir(dataFolder, { recursive: true });
-    const fifo = path.join(dataFolder, "canvas.json");
+    await mkdir(session.dataFolder, { recursive: true });
+    const fifo = path.join(session.dataFolder, "canvas.json");
     await promisify(execFile)("mkfifo", [fifo]);
-    const answer = await app.evalIn<string>(
+    const answer = await session.app.evalIn<string>(
       "main",
       `try {
          return await window.__PELLORY_INTERNALS__.invoke("fs.read_text_file", { path: ${JSON.stringify(fifo)} });

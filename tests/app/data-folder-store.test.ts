@@ -3,7 +3,7 @@
 // through the real bridge, the host's data-folder commands and its file-system plug-in.
 import { readdir, readFile, stat } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { beforeAll, describe, expect, test } from "vitest";
 import { assetUrl } from "../../ui/src/shell/plugins/asset";
 import { DataFolderFileStore } from "../../ui/src/storage/dataFolderFileStore";
 import type {
@@ -12,7 +12,7 @@ import type {
   TextFileRead,
 } from "../../ui/src/storage/dataFolderShell";
 import { fileStoreContract } from "../../ui/src/storage/fileStoreContract";
-import { makeProfile, removeProfile, RunningApp, type Profile } from "./harness";
+import { RunningApp, useRunningApp } from "./harness";
 
 /** A page script that calls one host command with JSON arguments and answers its result. */
 function invokeScript(command: string, args: Record<string, unknown>): string {
@@ -51,27 +51,16 @@ function pageShell(app: RunningApp): DataFolderShell {
 }
 
 describe("the data-folder store over the running application", () => {
-  let profile: Profile;
-  let app: RunningApp;
-  let dataFolder: string;
+  const session = useRunningApp();
   let shell: DataFolderShell;
   let nextFolder = 0;
 
   /** A fresh, empty folder inside the data folder, the only place the host lets pages write. */
   const freshStore = () =>
-    new DataFolderFileStore(path.join(dataFolder, "contract", String(++nextFolder)), shell);
+    new DataFolderFileStore(path.join(session.dataFolder, "contract", String(++nextFolder)), shell);
 
-  beforeAll(async () => {
-    profile = await makeProfile();
-    dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    shell = pageShell(app);
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
+  beforeAll(() => {
+    shell = pageShell(session.app);
   });
 
   test.each(fileStoreContract.map((entry) => [entry.name, entry] as const))(
@@ -107,7 +96,7 @@ describe("the data-folder store over the running application", () => {
     await store.writeText("Pages/A page/page.md", "served ✓");
     const location = await store.locate("Pages/A page/page.md");
     expect(location?.absolutePath).toBe(path.join(store.location, "Pages/A page/page.md"));
-    const served = await app.evalIn<string>(
+    const served = await session.app.evalIn<string>(
       "main",
       `const answer = await fetch(${JSON.stringify(location?.url)});
       return answer.status + " " + (await answer.text());`,
@@ -131,11 +120,13 @@ describe("the data-folder store over the running application", () => {
   });
 
   test("a path outside the data folder is refused and nothing is written there", async () => {
-    const outside = new DataFolderFileStore(path.join(profile.root, "outside"), shell);
+    const outside = new DataFolderFileStore(path.join(session.profile.root, "outside"), shell);
     await expect(outside.writeText("x.txt", "no")).rejects.toThrow();
     const escaping = freshStore();
     await expect(escaping.writeText("../../../../escaped.txt", "no")).rejects.toThrow();
-    await expect(stat(path.join(profile.root, "outside"))).rejects.toThrow(/ENOENT/);
-    await expect(stat(path.join(profile.root, "home", "escaped.txt"))).rejects.toThrow(/ENOENT/);
+    await expect(stat(path.join(session.profile.root, "outside"))).rejects.toThrow(/ENOENT/);
+    await expect(stat(path.join(session.profile.root, "home", "escaped.txt"))).rejects.toThrow(
+      /ENOENT/,
+    );
   });
 });

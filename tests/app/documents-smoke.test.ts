@@ -2,17 +2,9 @@
 // their first page and first chapter in the reader, read from the data folder.
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
 import { makeEpub, makePdf, paragraphs } from "../fixtures/documents";
-import {
-  makeProfile,
-  removeProfile,
-  RunningApp,
-  sleep,
-  waitFor,
-  xdotool,
-  type Profile,
-} from "./harness";
+import { defaultDataFolder, sleep, useRunningApp, waitFor, xdotool } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 
@@ -57,28 +49,16 @@ async function seedDataFolder(dataFolder: string): Promise<void> {
 }
 
 describe("documents in the reader of the real window", () => {
-  let profile: Profile;
-  let app: RunningApp;
-  let window: string;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    await seedDataFolder(path.join(profile.root, "home", "Documents", "Pellory"));
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    window = await app.xWindow();
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
+  const session = useRunningApp({
+    prepare: (profile) => seedDataFolder(defaultDataFolder(profile)),
+    xWindow: true,
   });
 
   async function doubleClickCard(id: string) {
     const box = await waitFor(
       `the card ${id}`,
       async () =>
-        (await app.evalIn<{ x: number; y: number } | null>(
+        (await session.app.evalIn<{ x: number; y: number } | null>(
           "main",
           `const card = document.querySelector('.near-card[data-card-id="${id}"]');
          if (!card) return undefined;
@@ -86,13 +66,13 @@ describe("documents in the reader of the real window", () => {
          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
         )) ?? undefined,
     );
-    await xdotool("mousemove", "--window", window, String(box.x), String(box.y));
+    await xdotool("mousemove", "--window", session.window, String(box.x), String(box.y));
     await sleep(300);
     await xdotool("click", "--repeat", "2", "--delay", "80", "1");
   }
 
   const pageLine = () =>
-    app.evalIn<string>(
+    session.app.evalIn<string>(
       "main",
       `return document.querySelector(".reader-page-line")?.textContent ?? "";`,
     );
@@ -105,7 +85,7 @@ describe("documents in the reader of the real window", () => {
     const firstPage = await waitFor(
       "the first page drawn",
       async () =>
-        (await app.evalIn<string | null>(
+        (await session.app.evalIn<string | null>(
           "main",
           `const page = document.querySelector(".pdf-page");
          return page?.querySelector("canvas") && page.querySelector(".pdf-text span")
@@ -118,7 +98,7 @@ describe("documents in the reader of the real window", () => {
 
   test("a book card shows its first chapter", async () => {
     await waitFor("the reader closed", async () =>
-      (await app.evalIn<boolean>(
+      (await session.app.evalIn<boolean>(
         "main",
         `return document.querySelector(".reader")?.hidden ?? true;`,
       ))
@@ -129,7 +109,7 @@ describe("documents in the reader of the real window", () => {
     const heading = await waitFor(
       "the book's first chapter",
       async () =>
-        (await app.evalIn<string | null>(
+        (await session.app.evalIn<string | null>(
           "main",
           `return document.querySelector(".book-view .book-chapter h1")?.textContent ?? null;`,
         )) ?? undefined,

@@ -4,25 +4,13 @@
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import {
-  answerUsageQuestion,
-  makeProfile,
-  removeProfile,
-  RunningApp,
-  sleep,
-  waitFor,
-  xdotool,
-  type Profile,
-} from "./harness";
+import { answerUsageQuestion, sleep, useRunningApp, waitFor, xdotool } from "./harness";
 
 /** X input reaches the page through the event loop; this leaves it time to arrive. */
 const settleMs = 300;
 const relayDown = "The mail relay is down.";
 
 describe("feedback in the real window", () => {
-  let profile: Profile;
-  let app: RunningApp;
-  let window: string;
   let server: http.Server;
   const received: { headers: http.IncomingHttpHeaders; body: string }[] = [];
 
@@ -42,21 +30,21 @@ describe("feedback in the real window", () => {
       });
     });
     await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-    profile = await makeProfile();
-    profile.env.PELLORY_TEST_SERVICE_URL = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-    await answerUsageQuestion(profile);
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    window = await app.xWindow();
   });
 
   afterAll(async () => {
-    await app?.stop();
     await new Promise((done) => server?.close(done));
-    if (profile) await removeProfile(profile);
   });
 
-  const page = <T>(js: string) => app.evalIn<T>("main", js);
+  const session = useRunningApp({
+    async prepare(profile) {
+      profile.env.PELLORY_TEST_SERVICE_URL = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+      await answerUsageQuestion(profile);
+    },
+    xWindow: true,
+  });
+
+  const page = <T>(js: string) => session.app.evalIn<T>("main", js);
   const dialogState = () =>
     page<{ open: boolean; title: string; note: string; focused: string; value: string }>(
       `const dialog = document.querySelector(".feedback");
@@ -88,8 +76,8 @@ describe("feedback in the real window", () => {
       `const r = document.querySelector('.title-bar-tool[aria-label="Send feedback"]').getBoundingClientRect();
        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
     );
-    await xdotool("windowactivate", "--sync", window).catch(() => "");
-    await xdotool("mousemove", "--window", window, String(tool.x), String(tool.y));
+    await xdotool("windowactivate", "--sync", session.window).catch(() => "");
+    await xdotool("mousemove", "--window", session.window, String(tool.x), String(tool.y));
     await sleep(settleMs);
     await xdotool("click", "1");
     await until("the open form", (s) => s.open && s.focused === "feedback-message");
@@ -105,7 +93,7 @@ describe("feedback in the real window", () => {
     await page(`document.execCommand("insertText", false, "x".repeat(6000)); return true;`);
     expect((await dialogState()).value).toHaveLength(5000);
 
-    await xdotool("key", "--window", window, "ctrl+Return");
+    await xdotool("key", "--window", session.window, "ctrl+Return");
     const failed = await until("the service's message", (s) => s.note !== "");
     expect(failed.note).toBe(relayDown);
     expect(received).toHaveLength(1);
@@ -119,10 +107,10 @@ describe("feedback in the real window", () => {
       diagnostics: { version: "0.4.3", platform: "Linux", theme },
     });
 
-    await xdotool("key", "--window", window, "ctrl+Return");
+    await xdotool("key", "--window", session.window, "ctrl+Return");
     await until("the sent page", (s) => s.title === "Feedback sent");
     expect(received).toHaveLength(2);
-    await xdotool("key", "--window", window, "Escape");
+    await xdotool("key", "--window", session.window, "Escape");
     await until("the dialog closed", (s) => !s.open);
   });
 });

@@ -1,7 +1,7 @@
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import { describe, expect, test } from "vitest";
+import { useRunningApp, waitFor } from "./harness";
 
 // Files dropped on the canvas of the running application become cards measured from the
 // files themselves: a PDF through pdf.js (its worker and resources served by the app) and an
@@ -20,21 +20,8 @@ interface StoredCard {
 }
 
 describe("dropped files in the running application", () => {
-  let profile: Profile;
-  let app: RunningApp;
-  let canvasFolder: string;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    canvasFolder = path.join(profile.root, "home", "Documents", "Pellory", "canvases", "My canvas");
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
-  });
+  const session = useRunningApp();
+  const canvasFolder = () => path.join(session.dataFolder, "canvases", "My canvas");
 
   /** Drops files on the middle of the canvas as a file manager's drag would. */
   async function drop(names: string[]): Promise<void> {
@@ -44,7 +31,7 @@ describe("dropped files in the running application", () => {
         base64: (await readFile(path.join(fixtures, name))).toString("base64"),
       })),
     );
-    await app.evalIn(
+    await session.app.evalIn(
       "main",
       `const data = new DataTransfer();
       for (const { name, base64 } of ${JSON.stringify(files)}) {
@@ -61,7 +48,7 @@ describe("dropped files in the running application", () => {
 
   async function cardTitled(title: string): Promise<StoredCard> {
     return waitFor(`the measured card "${title}"`, async () => {
-      const folder = path.join(canvasFolder, ".pellory", "cards");
+      const folder = path.join(canvasFolder(), ".pellory", "cards");
       const names = await readdir(folder).catch(() => [] as string[]);
       for (const name of names) {
         const card = JSON.parse(await readFile(path.join(folder, name), "utf8")) as StoredCard;
@@ -100,7 +87,7 @@ describe("dropped files in the running application", () => {
       [mp3, "tagged.mp3"],
     ] as const) {
       expect(card.source.assetPath).toBe(`Files/${name}`);
-      const copy = await readFile(path.join(canvasFolder, "Files", name));
+      const copy = await readFile(path.join(canvasFolder(), "Files", name));
       expect(copy.equals(await readFile(path.join(fixtures, name)))).toBe(true);
     }
   });

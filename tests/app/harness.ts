@@ -8,6 +8,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
+import { afterAll, beforeAll } from "vitest";
 
 export const pelloryBin = path.resolve(process.env.PELLORY_BIN ?? "build/pellory");
 
@@ -272,6 +273,57 @@ export class RunningApp {
     });
   }
 
+  /**
+   * Runs `act` (a move or a click through xdotool) and waits until the window's page has seen
+   * a pointer event of `type` at `at`: its handlers have run, so the next step meets a page
+   * that has taken the move or the click.
+   */
+  async pointerSeen(
+    type: "pointermove" | "pointerup",
+    at: { x: number; y: number },
+    act: () => Promise<unknown>,
+    window = "main",
+  ): Promise<void> {
+    await this.evalIn(
+      window,
+      `const seen = (window.__pelloryTestPointer ??= {});
+       if (!seen.watching) {
+         seen.watching = true;
+         for (const name of ["pointermove", "pointerup"]) {
+           window.addEventListener(name, (e) => {
+             seen[name] = { x: Math.round(e.clientX), y: Math.round(e.clientY) };
+           }, true);
+         }
+       }
+       seen[${JSON.stringify(type)}] = null;
+       return null;`,
+    );
+    await act();
+    await waitFor(`the page to see a ${type} at ${at.x}, ${at.y}`, async () => {
+      const point = await this.evalIn<{ x: number; y: number } | null>(
+        window,
+        `return window.__pelloryTestPointer[${JSON.stringify(type)}];`,
+      );
+      return point && point.x === at.x && point.y === at.y ? true : undefined;
+    });
+  }
+
+  /**
+   * Moves the pointer to `at` in the X window and waits until the page has seen it there. It
+   * comes from a pixel beside, so that there is a move to see even when it already was there.
+   */
+  async movePointer(xWindow: string, at: { x: number; y: number }, window = "main"): Promise<void> {
+    await this.pointerSeen(
+      "pointermove",
+      at,
+      async () => {
+        await xdotool("mousemove", "--window", xWindow, String(at.x + 1), String(at.y));
+        await xdotool("mousemove", "--window", xWindow, String(at.x), String(at.y));
+      },
+      window,
+    );
+  }
+
   /** The X window id of the visible top-level window with this title. */
   async xWindow(title = "Pellory"): Promise<string> {
     return waitFor(`the X window "${title}"`, async () => {
@@ -306,4 +358,60 @@ const execFileText = promisify(execFile);
 export async function xdotool(...args: string[]): Promise<string> {
   const { stdout } = await execFileText("xdotool", args);
   return stdout.trim();
+}
+
+/** The data folder a first start makes in the profile's home. */
+export function defaultDataFolder(profile: Profile): string {
+  return path.join(profile.root, "home", "Documents", "Pellory");
+}
+
+export interface AppSessionOptions {
+  /** Readies the profile (seeds a data folder, sets its environment) before the start. */
+  prepare?: (profile: Profile) => Promise<void>;
+  /** Also finds the main X window, for tests that send keys and clicks through xdotool. */
+  xWindow?: boolean;
+}
+
+export interface AppSession {
+  readonly profile: Profile;
+  readonly app: RunningApp;
+  /** The X window of the main page ("" unless asked for). */
+  readonly window: string;
+  /** The profile's default data folder. */
+  readonly dataFolder: string;
+}
+
+/**
+ * One running application over a fresh profile for the tests of a describe block: started,
+ * its main page ready, before them; stopped and its profile removed after them.
+ */
+export function useRunningApp(options: AppSessionOptions = {}): AppSession {
+  let profile: Profile | undefined;
+  let app: RunningApp | undefined;
+  let window = "";
+  beforeAll(async () => {
+    profile = await makeProfile();
+    await options.prepare?.(profile);
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    if (options.xWindow) window = await app.xWindow();
+  });
+  afterAll(async () => {
+    await app?.stop();
+    if (profile) await removeProfile(profile);
+  });
+  return {
+    get profile() {
+      return profile!;
+    },
+    get app() {
+      return app!;
+    },
+    get window() {
+      return window;
+    },
+    get dataFolder() {
+      return defaultDataFolder(profile!);
+    },
+  };
 }

@@ -3,9 +3,9 @@
 // process grows. (bench/hostile-files-app.mjs prints the time and memory this takes.)
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
 import { hugeEntryDocx, millionPagePdf } from "../fixtures/hostileFiles";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import { RunningApp, useRunningApp, waitFor } from "./harness";
 
 /** How soon a hostile file must have failed, and how much the web process may grow meanwhile. */
 const failWithinMs = 60_000;
@@ -47,19 +47,7 @@ async function webProcessMb(app: RunningApp): Promise<number> {
 }
 
 describe("hostile files dropped on the canvas", () => {
-  let profile: Profile;
-  let app: RunningApp;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
-  });
+  const session = useRunningApp();
 
   test.each([
     ["a PDF claiming a million pages", "million pages.pdf", millionPagePdf, /1000000 pages/],
@@ -71,8 +59,8 @@ describe("hostile files dropped on the canvas", () => {
     ],
   ])("%s fails with a reason", async (_, name, make, reason) => {
     const bytes = Buffer.from(make()).toString("base64");
-    const before = await webProcessMb(app);
-    await app.evalIn(
+    const before = await webProcessMb(session.app);
+    await session.app.evalIn(
       "main",
       `const data = new DataTransfer();
       const bytes = Uint8Array.from(atob(${JSON.stringify(bytes)}), (c) => c.charCodeAt(0));
@@ -84,7 +72,7 @@ describe("hostile files dropped on the canvas", () => {
       return null;`,
     );
     const cards = path.join(
-      profile.root,
+      session.profile.root,
       "home/Documents/Pellory/canvases/My canvas/.pellory/cards",
     );
     const title = name.replace(/\.\w+$/, "");
@@ -100,6 +88,6 @@ describe("hostile files dropped on the canvas", () => {
       failWithinMs,
     );
     expect(card.estimate.reason).toMatch(reason);
-    expect((await webProcessMb(app)) - before).toBeLessThan(growthLimitMb);
+    expect((await webProcessMb(session.app)) - before).toBeLessThan(growthLimitMb);
   });
 });

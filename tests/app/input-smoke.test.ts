@@ -1,15 +1,7 @@
 // The whole application under X: a card drawn with the dock's draw key and the mouse, moved
 // by dragging it, and put back with Ctrl+Z, all through real X input.
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import {
-  makeProfile,
-  removeProfile,
-  RunningApp,
-  sleep,
-  waitFor,
-  xdotool,
-  type Profile,
-} from "./harness";
+import { describe, expect, test } from "vitest";
+import { sleep, useRunningApp, waitFor, xdotool } from "./harness";
 
 interface Box {
   x: number;
@@ -24,24 +16,10 @@ const settleMs = 300;
 const stepMs = 50;
 
 describe("canvas input in the real window", () => {
-  let profile: Profile;
-  let app: RunningApp;
-  let window: string;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    window = await app.xWindow();
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    await removeProfile(profile);
-  });
+  const session = useRunningApp({ xWindow: true });
 
   const boxOf = (selector: string) =>
-    app.evalIn<Box | null>(
+    session.app.evalIn<Box | null>(
       "main",
       `const element = document.querySelector(${JSON.stringify(selector)});
        if (!element) return null;
@@ -50,7 +28,7 @@ describe("canvas input in the real window", () => {
     );
 
   const move = (x: number, y: number) =>
-    xdotool("mousemove", "--window", window, String(Math.round(x)), String(Math.round(y)));
+    xdotool("mousemove", "--window", session.window, String(Math.round(x)), String(Math.round(y)));
 
   async function dragBy(from: { x: number; y: number }, dx: number, dy: number) {
     await move(from.x, from.y);
@@ -81,14 +59,14 @@ describe("canvas input in the real window", () => {
       boxOf('.dock [aria-label^="Drag on an empty area"]').then((box) => box ?? undefined),
     );
     await waitFor("an empty canvas", async () =>
-      (await app.evalIn<number>(
+      (await session.app.evalIn<number>(
         "main",
         "return document.querySelectorAll('.near-card').length",
       )) === 0
         ? true
         : undefined,
     );
-    await xdotool("windowactivate", "--sync", window).catch(() => "");
+    await xdotool("windowactivate", "--sync", session.window).catch(() => "");
     await move(drawKey.x + drawKey.w / 2, drawKey.y + drawKey.h / 2);
     await xdotool("click", "1");
     await sleep(settleMs);
@@ -109,7 +87,7 @@ describe("canvas input in the real window", () => {
     expect(moved.x - drawn.x).toBeCloseTo(120, -1);
     expect(moved.y - drawn.y).toBeCloseTo(80, -1);
 
-    await xdotool("key", "--window", window, "ctrl+z");
+    await xdotool("key", "--window", session.window, "ctrl+z");
     const back = await waitFor("the card back in place", async () => {
       const box = await boxOf(".near-card");
       return box && Math.abs(box.x - drawn.x) <= 2 && Math.abs(box.y - drawn.y) <= 2
@@ -121,7 +99,7 @@ describe("canvas input in the real window", () => {
 
   /** The box of the first element under a selector whose text is the given one. */
   const boxOfText = (selector: string, text: string) =>
-    app.evalIn<Box | null>(
+    session.app.evalIn<Box | null>(
       "main",
       `const element = [...document.querySelectorAll(${JSON.stringify(selector)})]
          .find((item) => item.textContent.trim() === ${JSON.stringify(text)});
@@ -140,7 +118,7 @@ describe("canvas input in the real window", () => {
   }
 
   const textOf = (selector: string) =>
-    app.evalIn<string | null>(
+    session.app.evalIn<string | null>(
       "main",
       `const element = document.querySelector(${JSON.stringify(selector)});
        return element ? (element.value ?? element.textContent) : null;`,
@@ -162,29 +140,32 @@ describe("canvas input in the real window", () => {
     const card = centre(await settledBox());
     await clickAt(card);
     await openHoursPopover(card);
-    await xdotool("key", "--window", window, "ctrl+a");
+    await xdotool("key", "--window", session.window, "ctrl+a");
     await xdotool("type", "--delay", "50", "4");
-    await xdotool("key", "--window", window, "Return");
+    await xdotool("key", "--window", session.window, "Return");
     await sleep(settleMs);
     expect(await openHoursPopover(card)).toBe("4h");
-    await xdotool("key", "--window", window, "Escape");
+    await xdotool("key", "--window", session.window, "Escape");
     await sleep(settleMs);
 
-    await xdotool("key", "--window", window, "Delete");
+    await xdotool("key", "--window", session.window, "Delete");
     const question = await waitFor("the delete confirmation", () =>
       textOf(".confirm:not([hidden]) .confirm-text").then((text) => text ?? undefined),
     );
     expect(question).toBe("Delete “Plan”?");
-    await xdotool("key", "--window", window, "Return");
+    await xdotool("key", "--window", session.window, "Return");
     // The card's actions bar goes with it.
     await waitFor("the card gone", async () =>
-      (await app.evalIn<boolean>("main", "return document.querySelector('.card-actions').hidden"))
+      (await session.app.evalIn<boolean>(
+        "main",
+        "return document.querySelector('.card-actions').hidden",
+      ))
         ? true
         : undefined,
     );
-    await xdotool("key", "--window", window, "ctrl+z");
+    await xdotool("key", "--window", session.window, "ctrl+z");
     expect(await openHoursPopover(card)).toBe("4h");
-    await xdotool("key", "--window", window, "Escape");
+    await xdotool("key", "--window", session.window, "Escape");
 
     const before = await textOf(".dock-readout");
     await move(card.x, card.y);

@@ -5,16 +5,8 @@ import { execFileSync } from "node:child_process";
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import {
-  makeProfile,
-  removeProfile,
-  RunningApp,
-  sleep,
-  waitFor,
-  xdotool,
-  type Profile,
-} from "./harness";
+import { describe, expect, test } from "vitest";
+import { defaultDataFolder, useRunningApp, waitFor, xdotool } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Listening";
@@ -104,31 +96,20 @@ function ask(
 }
 
 describe("recordings in the real window", () => {
-  let profile: Profile;
-  let dataFolder: string;
-  let app: RunningApp;
-  let window: string;
+  const session = useRunningApp({
+    async prepare(profile) {
+      const dataFolder = defaultDataFolder(profile);
+      await seedDataFolder(
+        dataFolder,
+        path.join(dataFolder, `canvases/${canvas}/Files/lecture.opus`),
+      );
+      await writeFile(path.join(profile.root, "home", "secret.txt"), "outside the data folder");
+    },
+    xWindow: true,
+  });
   let served: URL;
 
-  beforeAll(async () => {
-    profile = await makeProfile();
-    dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
-    await seedDataFolder(
-      dataFolder,
-      path.join(dataFolder, `canvases/${canvas}/Files/lecture.opus`),
-    );
-    await writeFile(path.join(profile.root, "home", "secret.txt"), "outside the data folder");
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    window = await app.xWindow();
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
-  });
-
-  const inPage = <T>(js: string) => app.evalIn<T>("main", js);
+  const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
   const media = () =>
     inPage<MediaState | null>(
       `const m = document.querySelector(".reader .player-media");
@@ -136,7 +117,7 @@ describe("recordings in the real window", () => {
                     paused: m.paused, ended: m.ended } : null;`,
     );
   const logLines = async () => {
-    const folder = path.join(dataFolder, `canvases/${canvas}/.pellory/log`);
+    const folder = path.join(session.dataFolder, `canvases/${canvas}/.pellory/log`);
     const names = await readdir(folder).catch(() => []);
     const texts = await Promise.all(names.map((name) => readFile(path.join(folder, name), "utf8")));
     return texts.join("").trim().split("\n").filter(Boolean);
@@ -151,11 +132,11 @@ describe("recordings in the real window", () => {
           )
         : undefined,
     );
-    await xdotool("windowactivate", "--sync", window).catch(() => "");
-    await xdotool("mousemove", "--window", window, String(stage.x), String(stage.y));
-    await xdotool("click", "1");
-    await sleep(300);
-    await xdotool("key", "--window", window, "Return");
+    await xdotool("windowactivate", "--sync", session.window).catch(() => "");
+    await xdotool("mousemove", "--window", session.window, String(stage.x), String(stage.y));
+    // Return opens the selected card: the page must have taken the click that selects it.
+    await session.app.pointerSeen("pointerup", stage, () => xdotool("click", "1"));
+    await xdotool("key", "--window", session.window, "Return");
     const loaded = await waitFor("the player at its resume point", async () => {
       const state = await media();
       return state && state.time > 1 ? state : undefined;
@@ -165,7 +146,7 @@ describe("recordings in the real window", () => {
     expect(served.hostname).toBe("127.0.0.1");
     expect(loaded.time).toBeCloseTo(seconds / 2, 0);
 
-    await xdotool("key", "--window", window, "space");
+    await xdotool("key", "--window", session.window, "space");
     const playedOn = await waitFor(
       "20 s of playing",
       async () => {
@@ -176,10 +157,13 @@ describe("recordings in the real window", () => {
       120_000,
     );
     expect(playedOn.ended).toBe(false);
-    await xdotool("key", "--window", window, "space");
+    await xdotool("key", "--window", session.window, "space");
     const card = await waitFor("the paused position in the card's file", async () => {
       const stored = JSON.parse(
-        await readFile(path.join(dataFolder, `canvases/${canvas}/.pellory/cards/o1.json`), "utf8"),
+        await readFile(
+          path.join(session.dataFolder, `canvases/${canvas}/.pellory/cards/o1.json`),
+          "utf8",
+        ),
       ) as { progress: number };
       return stored.progress > 0.5 ? stored : undefined;
     });
@@ -194,11 +178,11 @@ describe("recordings in the real window", () => {
   test("the player's address serves its file alone, to this host only, for GET only", async () => {
     const part = await ask(served, { range: "bytes=0-3" });
     expect(part).toEqual({ status: 206, body: "OggS" });
-    const other = path.join(dataFolder, `canvases/${canvas}/Files/Other.md`);
+    const other = path.join(session.dataFolder, `canvases/${canvas}/Files/Other.md`);
     const refused: [Parameters<typeof ask>[1], number][] = [
       [{ path: "/" }, 404],
       [{ path: other }, 404],
-      [{ path: path.join(profile.root, "home", "secret.txt") }, 404],
+      [{ path: path.join(session.profile.root, "home", "secret.txt") }, 404],
       [{ path: `${served.pathname}/../secret.txt` }, 404],
       [{ path: served.pathname.slice(0, -1) + (served.pathname.endsWith("0") ? "1" : "0") }, 404],
       [{ host: "pellory.example:" + served.port }, 403],
@@ -214,7 +198,7 @@ describe("recordings in the real window", () => {
   });
 
   test("the address stops answering once the reader lets the file go", async () => {
-    await xdotool("key", "--window", window, "Escape");
+    await xdotool("key", "--window", session.window, "Escape");
     await waitFor("the released address", async () =>
       (await ask(served, { range: "bytes=0-3" })).status === 404 ? true : undefined,
     );

@@ -1,44 +1,22 @@
 // The Settings sheet in the real window: opened with its key through X input, the theme
 // changed to Dark, and the page's ground turning dark.
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import {
-  makeProfile,
-  removeProfile,
-  RunningApp,
-  sleep,
-  waitFor,
-  xdotool,
-  type Profile,
-} from "./harness";
+import { describe, expect, test } from "vitest";
+import { sleep, useRunningApp, waitFor, xdotool } from "./harness";
 
 /** X input reaches the page through the event loop; this leaves it time to arrive. */
 const settleMs = 300;
 
 describe("settings in the real window", () => {
-  let profile: Profile;
-  let app: RunningApp;
-  let window: string;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    window = await app.xWindow();
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    await removeProfile(profile);
-  });
+  const session = useRunningApp({ xWindow: true });
 
   const ground = () =>
-    app.evalIn<string>(
+    session.app.evalIn<string>(
       "main",
       "return getComputedStyle(document.documentElement).getPropertyValue('--ground').trim()",
     );
 
   const centreOf = (selector: string, text: string) =>
-    app.evalIn<{ x: number; y: number } | null>(
+    session.app.evalIn<{ x: number; y: number } | null>(
       "main",
       `const element = [...document.querySelectorAll(${JSON.stringify(selector)})]
          .find((item) => item.textContent.trim() === ${JSON.stringify(text)});
@@ -51,7 +29,7 @@ describe("settings in the real window", () => {
     const at = await waitFor(`"${text}"`, () =>
       centreOf(selector, text).then((p) => p ?? undefined),
     );
-    await xdotool("mousemove", "--window", window, String(at.x), String(at.y));
+    await xdotool("mousemove", "--window", session.window, String(at.x), String(at.y));
     await sleep(settleMs);
     await xdotool("click", "1");
     await sleep(settleMs);
@@ -59,10 +37,10 @@ describe("settings in the real window", () => {
 
   test("Ctrl+comma opens Settings, and choosing Dark turns the ground dark", async () => {
     const light = await ground();
-    await xdotool("windowactivate", "--sync", window).catch(() => "");
-    await xdotool("key", "--window", window, "ctrl+comma");
+    await xdotool("windowactivate", "--sync", session.window).catch(() => "");
+    await xdotool("key", "--window", session.window, "ctrl+comma");
     await waitFor("the open settings sheet", () =>
-      app
+      session.app
         .evalIn<boolean>("main", "return document.querySelector('.settings.is-open') !== null")
         .then((open) => open || undefined),
     );
@@ -74,7 +52,7 @@ describe("settings in the real window", () => {
     });
     // The dark ground is darker than the light one.
     const luminance = (colour: string) =>
-      app.evalIn<number>(
+      session.app.evalIn<number>(
         "main",
         `const probe = document.createElement("div");
          probe.style.color = ${JSON.stringify(colour)};
@@ -84,20 +62,20 @@ describe("settings in the real window", () => {
          return 0.2126 * r + 0.7152 * g + 0.0722 * b;`,
       );
     expect(await luminance(dark)).toBeLessThan(await luminance(light));
-    await xdotool("key", "--window", window, "Escape");
+    await xdotool("key", "--window", session.window, "Escape");
     await waitFor("the sheet closed", () =>
-      app
+      session.app
         .evalIn<boolean>("main", "return document.querySelector('.settings').hidden")
         .then((hidden) => hidden || undefined),
     );
   });
 
   test("the About page's licences show the notices the build wrote", async () => {
-    await xdotool("key", "--window", window, "ctrl+comma");
+    await xdotool("key", "--window", session.window, "ctrl+comma");
     await clickOn(".settings-category", "About");
     await clickOn("button", "View licenses");
     const notices = await waitFor("the notices text", () =>
-      app
+      session.app
         .evalIn<string>(
           "main",
           "return document.querySelector('.settings-notices')?.textContent ?? ''",
@@ -106,6 +84,6 @@ describe("settings in the real window", () => {
     );
     expect(notices).toMatch(/^Third-party software notices/);
     expect(notices).toContain("@codemirror/view");
-    await xdotool("key", "--window", window, "Escape");
+    await xdotool("key", "--window", session.window, "Escape");
   });
 });

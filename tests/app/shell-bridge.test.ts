@@ -3,8 +3,8 @@
 import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import { beforeAll, describe, expect, test } from "vitest";
+import { RunningApp, useRunningApp, waitFor } from "./harness";
 
 /** Runs a command in a window's page; answers {ok, value} or {ok: false, error}. */
 function invokeIn(app: RunningApp, window: string, command: string, args: unknown = {}) {
@@ -20,35 +20,21 @@ function invokeIn(app: RunningApp, window: string, command: string, args: unknow
 }
 
 describe("the command bridge", () => {
-  let profile: Profile;
-  let app: RunningApp;
-  let dataFolder: string;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    dataFolder = path.join(profile.env.HOME!, "Documents", "Pellory");
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    await removeProfile(profile);
-  });
+  const session = useRunningApp();
 
   test("a first start creates the default data folder and data_folder answers its status", async () => {
-    expect(existsSync(dataFolder)).toBe(true);
-    expect(await invokeIn(app, "main", "data_folder")).toEqual({
+    expect(existsSync(session.dataFolder)).toBe(true);
+    expect(await invokeIn(session.app, "main", "data_folder")).toEqual({
       ok: true,
-      value: { path: dataFolder, isDefault: true, problem: null, leftBehind: null },
+      value: { path: session.dataFolder, isDefault: true, problem: null, leftBehind: null },
     });
   });
 
   test("write_data_text from main writes the file", async () => {
-    const file = path.join(dataFolder, "notes", "a.md");
-    expect(await invokeIn(app, "main", "write_data_text", { path: file, text: "hello\n" })).toEqual(
-      { ok: true, value: null },
-    );
+    const file = path.join(session.dataFolder, "notes", "a.md");
+    expect(
+      await invokeIn(session.app, "main", "write_data_text", { path: file, text: "hello\n" }),
+    ).toEqual({ ok: true, value: null });
     expect(await readFile(file, "utf8")).toBe("hello\n");
   });
 
@@ -65,12 +51,16 @@ describe("the command bridge", () => {
       "command write_data_text: argument `path` must be a string of at most 4096 bytes",
     ],
   ])("%s %j is refused with one text", async (command, args, error) => {
-    expect(await invokeIn(app, "main", command, args)).toEqual({ ok: false, error, isError: true });
+    expect(await invokeIn(session.app, "main", command, args)).toEqual({
+      ok: false,
+      error,
+      isError: true,
+    });
   });
 
   test("write_data_bytes takes the raw body and the path header", async () => {
-    const file = path.join(dataFolder, "bytes.bin");
-    const answer = await app.evalIn(
+    const file = path.join(session.dataFolder, "bytes.bin");
+    const answer = await session.app.evalIn(
       "main",
       `return await window.__PELLORY_INTERNALS__.invokeBytes("write_data_bytes",
          new Uint8Array([0, 1, 2, 255]), { path: encodeURIComponent(${JSON.stringify(file)}) })`,
@@ -82,7 +72,7 @@ describe("the command bridge", () => {
   describe("in a card window", () => {
     beforeAll(async () => {
       expect(
-        await invokeIn(app, "main", "webview.create_webview_window", {
+        await invokeIn(session.app, "main", "webview.create_webview_window", {
           options: {
             label: "card-test",
             url: "index.html",
@@ -93,15 +83,15 @@ describe("the command bridge", () => {
         }),
       ).toEqual({ ok: true, value: null });
       await waitFor("the card window", async () =>
-        (await app.windows()).includes("card-test") ? true : undefined,
+        (await session.app.windows()).includes("card-test") ? true : undefined,
       );
-      await app.waitForPage("card-test");
+      await session.app.waitForPage("card-test");
     });
 
     test("writing into the data folder is refused and no file changes", async () => {
-      const file = path.join(dataFolder, "card.md");
+      const file = path.join(session.dataFolder, "card.md");
       expect(
-        await invokeIn(app, "card-test", "write_data_text", { path: file, text: "x" }),
+        await invokeIn(session.app, "card-test", "write_data_text", { path: file, text: "x" }),
       ).toEqual({
         ok: false,
         error: "only the main window writes to the data folder",
@@ -111,9 +101,9 @@ describe("the command bridge", () => {
     });
 
     test("reading the status and app-local files is allowed", async () => {
-      expect((await invokeIn(app, "card-test", "data_folder")).ok).toBe(true);
+      expect((await invokeIn(session.app, "card-test", "data_folder")).ok).toBe(true);
       expect(
-        await invokeIn(app, "card-test", "read_app_local_file", { name: "pop-outs.json" }),
+        await invokeIn(session.app, "card-test", "read_app_local_file", { name: "pop-outs.json" }),
       ).toEqual({ ok: true, value: null });
     });
 
@@ -122,13 +112,13 @@ describe("the command bridge", () => {
       ["webview.create_webview_window", { options: { label: "card-2" } }],
       ["window.hide", {}],
     ])("the grants refuse %s", async (command, args) => {
-      const answer = await invokeIn(app, "card-test", command, args);
+      const answer = await invokeIn(session.app, "card-test", command, args);
       expect(answer.ok).toBe(false);
       expect(answer.error).toContain("not allowed");
     });
 
     test("an event emitted to main arrives with the sender's label", async () => {
-      await app.evalIn(
+      await session.app.evalIn(
         "main",
         `const internals = window.__PELLORY_INTERNALS__;
          window.__heard = [];
@@ -136,14 +126,14 @@ describe("the command bridge", () => {
          await internals.invoke("event.listen", { event: "pop-out:test" });`,
       );
       expect(
-        await invokeIn(app, "card-test", "event.emit_to", {
+        await invokeIn(session.app, "card-test", "event.emit_to", {
           target: "main",
           event: "pop-out:test",
           payload: { kind: "putBack" },
         }),
       ).toEqual({ ok: true, value: null });
       const heard = await waitFor("the event in main", async () => {
-        const messages = await app.evalIn<unknown[]>("main", "return window.__heard");
+        const messages = await session.app.evalIn<unknown[]>("main", "return window.__heard");
         return messages.length > 0 ? messages : undefined;
       });
       expect(heard).toEqual([
@@ -157,19 +147,19 @@ describe("the command bridge", () => {
     // decide; these cards are unknown to the main window, so it leaves them alone. The page of
     // "card-closing" gives up every listener of its own, so that nothing listens there.
     const openCardWindow = async (label: string) => {
-      await app.evalIn(
+      await session.app.evalIn(
         "main",
         `await window.__PELLORY_INTERNALS__.invoke("webview.create_webview_window", {
            options: { label: ${JSON.stringify(label)}, url: "index.html?card=Tests%2F${label}",
                       width: 300, height: 200 } });`,
       );
       await waitFor(`the window ${label}`, async () =>
-        (await app.windows()).includes(label) ? true : undefined,
+        (await session.app.windows()).includes(label) ? true : undefined,
       );
-      await app.waitForPage(label);
+      await session.app.waitForPage(label);
     };
     const listenForShellEvents = (label: string, events: string[]) =>
-      app.evalIn(
+      session.app.evalIn(
         label,
         `const internals = window.__PELLORY_INTERNALS__;
          window.__shellEvents = [];
@@ -182,7 +172,7 @@ describe("the command bridge", () => {
     beforeAll(async () => {
       await openCardWindow("card-listening");
       await openCardWindow("card-closing");
-      await app.evalIn(
+      await session.app.evalIn(
         "card-closing",
         `for (let id = 1; id <= 500; id++)
            await window.__PELLORY_INTERNALS__.invoke("event.unlisten", { id });`,
@@ -192,12 +182,12 @@ describe("the command bridge", () => {
     });
 
     test("a close request reaches a page that listens, and its window stays", async () => {
-      expect(await invokeIn(app, "card-listening", "window.close")).toEqual({
+      expect(await invokeIn(session.app, "card-listening", "window.close")).toEqual({
         ok: true,
         value: null,
       });
       const events = await waitFor("the close request", async () => {
-        const heard = await app.evalIn<{ event: string }[]>(
+        const heard = await session.app.evalIn<{ event: string }[]>(
           "card-listening",
           "return window.__shellEvents",
         );
@@ -206,23 +196,23 @@ describe("the command bridge", () => {
       expect(events).toEqual([
         { event: "shell:close-requested", payload: { ending: false }, source: "" },
       ]);
-      expect(await app.windows()).toContain("card-listening");
+      expect(await session.app.windows()).toContain("card-listening");
     });
 
     test("a window whose page does not listen closes, and listeners hear it went", async () => {
-      await app.evalIn("main", "window.__shellEvents = []; return null;");
+      await session.app.evalIn("main", "window.__shellEvents = []; return null;");
       // The window may be gone before the eval's own answer leaves it.
-      await app
+      await session.app
         .evalIn(
           "card-closing",
           `void window.__PELLORY_INTERNALS__.invoke("window.close"); return null;`,
         )
         .catch(() => null);
       await waitFor("the window to go", async () =>
-        (await app.windows()).includes("card-closing") ? undefined : true,
+        (await session.app.windows()).includes("card-closing") ? undefined : true,
       );
       const events = await waitFor("the destroyed event", async () => {
-        const heard = await app.evalIn<unknown[]>("main", "return window.__shellEvents");
+        const heard = await session.app.evalIn<unknown[]>("main", "return window.__shellEvents");
         return heard.length > 0 ? heard : undefined;
       });
       expect(events).toEqual([
@@ -236,7 +226,7 @@ describe("the command bridge", () => {
   });
 
   test("a frame of a foreign origin reaches no command", async () => {
-    const answer = await app.evalIn<string>(
+    const answer = await session.app.evalIn<string>(
       "main",
       `const frameScript = \`
          const bridge = window.webkit && window.webkit.messageHandlers &&

@@ -1,32 +1,12 @@
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import {
-  makeProfile,
-  removeProfile,
-  RunningApp,
-  sleep,
-  waitFor,
-  xdotool,
-  type Profile,
-} from "./harness";
+import { describe, expect, test } from "vitest";
+import { sleep, useRunningApp, waitFor, xdotool } from "./harness";
 
 describe("the main window", () => {
-  let profile: Profile;
-  let app: RunningApp;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    await removeProfile(profile);
-  });
+  const session = useRunningApp();
 
   test("opens at 1280 x 800 as the only window, visible and focused", async () => {
-    expect(await app.windows()).toEqual(["main"]);
-    expect(await app.windowInfo("main")).toMatchObject({
+    expect(await session.app.windows()).toEqual(["main"]);
+    expect(await session.app.windowInfo("main")).toMatchObject({
       visible: true,
       width: 1280,
       height: 800,
@@ -38,7 +18,7 @@ describe("the main window", () => {
   });
 
   test("loads the embedded front end from the app-local origin inside the shell", async () => {
-    const page = await app.evalIn<Record<string, unknown>>(
+    const page = await session.app.evalIn<Record<string, unknown>>(
       "main",
       `return {
         origin: location.origin,
@@ -62,7 +42,7 @@ describe("the main window", () => {
   });
 
   test("answers files with their content type and unknown paths with the index page", async () => {
-    const answers = await app.evalIn<Record<string, unknown>[]>(
+    const answers = await session.app.evalIn<Record<string, unknown>[]>(
       "main",
       `const script = document.querySelector('script[type="module"]').getAttribute("src");
        const paths = [script, "/assets/nope.js", "/favicon.svg", "/",
@@ -100,36 +80,38 @@ describe("the main window", () => {
   test("stays on its own origin when the page tries to navigate elsewhere", async () => {
     // Another host of our own scheme would load at once if it were let through.
     for (const target of ["pellory://elsewhere/index.html", "https://example.com/"]) {
-      await app.evalIn("main", `location.href = ${JSON.stringify(target)}; return null`);
+      await session.app.evalIn("main", `location.href = ${JSON.stringify(target)}; return null`);
       await sleep(500);
-      expect(await app.evalIn("main", "return location.href")).toBe(
+      expect(await session.app.evalIn("main", "return location.href")).toBe(
         "pellory://localhost/index.html",
       );
     }
-    await app.evalIn("main", `location.href = "/index.html?probe=1"; return null`);
+    await session.app.evalIn("main", `location.href = "/index.html?probe=1"; return null`);
     await waitFor("a navigation within the origin", async () =>
-      (await app.evalIn("main", "return location.search")) === "?probe=1" ? true : undefined,
+      (await session.app.evalIn("main", "return location.search")) === "?probe=1"
+        ? true
+        : undefined,
     );
-    await app.waitForPage();
+    await session.app.waitForPage();
   });
 
   test("is held at its minimum size when resized smaller", async () => {
-    const id = await app.xWindow();
+    const id = await session.app.xWindow();
     await xdotool("windowsize", id, "300", "200");
     // The toolkit may take the smaller size for a moment before it restores its minimum.
     await waitFor(
       "the window to settle at its minimum",
       async () => {
-        const current = await app.windowInfo("main");
+        const current = await session.app.windowInfo("main");
         return current.width === 720 && current.height === 480 ? true : undefined;
       },
       5_000,
     ).catch(() => undefined);
     await sleep(300);
-    expect(await app.windowInfo("main")).toMatchObject({ width: 720, height: 480 });
+    expect(await session.app.windowInfo("main")).toMatchObject({ width: 720, height: 480 });
     await xdotool("windowsize", id, "1000", "700");
     await waitFor("a size above the minimum", async () => {
-      const current = await app.windowInfo("main");
+      const current = await session.app.windowInfo("main");
       return current.width === 1000 && current.height === 700 ? true : undefined;
     });
   });

@@ -5,15 +5,14 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchChromium, serveSources, type DevSite } from "./harness";
+import type { Page } from "playwright-core";
+import { useChromium } from "./harness";
 
 const fixtures = path.resolve("tests/browser/fixtures/articles");
 // The smallest PNG: a signature and a few chunk bytes are all the extractor looks at.
 const png = Buffer.from("89504e470d0a1a0a0000000d49484452", "hex");
 
-let site: DevSite;
-let browser: Browser;
+const served = useChromium();
 let page: Page;
 let pages: http.Server;
 let base: string;
@@ -44,15 +43,11 @@ beforeAll(async () => {
   pages = http.createServer((req, res) => answer(req.url ?? "/", res));
   await new Promise<void>((done) => pages.listen(0, "127.0.0.1", done));
   base = `http://127.0.0.1:${(pages.address() as AddressInfo).port}`;
-  site = await serveSources();
-  browser = await launchChromium();
-  page = await browser.newPage();
-  await page.goto(site.url + "/favicon.svg");
+  page = await served.browser.newPage();
+  await page.goto(served.site.url + "/favicon.svg");
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await site?.close();
   await new Promise((done) => pages?.close(done));
 });
 

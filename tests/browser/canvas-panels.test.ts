@@ -1,21 +1,10 @@
 // The main page's views over a known canvas (no data folder): the canvas search, the Index
 // panel and the ink tool, driven by keys and the mouse as a user would.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium, serveSources, type DevSite } from "./harness";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { useChromium } from "./harness";
 
-let site: DevSite;
-let browser: Browser;
-
-beforeAll(async () => {
-  site = await serveSources();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const served = useChromium();
 
 interface CardSpec {
   id: string;
@@ -36,12 +25,12 @@ interface GroupSpec {
  * (0, 0). Every card is a 2 × 1.5 manual task unless its fields say otherwise.
  */
 async function mainViews(cards: CardSpec[], groups: GroupSpec[] = []): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1000, height: 740 } });
+  const page = await served.browser.newPage({ viewport: { width: 1000, height: 740 } });
   // An empty page of the served sources' origin, so that the app does not start by itself.
-  await page.route(site.url + "/", (route) =>
+  await page.route(served.site.url + "/", (route) =>
     route.fulfill({ contentType: "text/html", body: '<!doctype html><div id="app"></div>' }),
   );
-  await page.goto(site.url + "/");
+  await page.goto(served.site.url + "/");
   const made = cards.map((c) => ({
     id: c.id,
     title: c.title,

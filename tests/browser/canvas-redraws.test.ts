@@ -2,22 +2,11 @@
 // - while only the camera moves, a move by whole device pixels shifts the last picture and
 //   draws the uncovered strips;
 // - group outlines are drawn from paths kept in world units rather than traced each frame.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchChromium, serveSources, type DevSite } from "./harness";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { useChromium } from "./harness";
 
-let site: DevSite;
-let browser: Browser;
-
-beforeAll(async () => {
-  site = await serveSources();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const served = useChromium();
 
 interface Place {
   /** Where the camera starts: the middle of the sample canvas from afar, or close up on its first group. */
@@ -30,11 +19,11 @@ interface Place {
  * arrow, and the hover on a card; every self-copy of the world canvas is counted.
  */
 async function pageWithSample(place: Place): Promise<Page> {
-  const page = await browser.newPage({
+  const page = await served.browser.newPage({
     viewport: { width: 900, height: 600 },
     deviceScaleFactor: place.dpr,
   });
-  await page.goto(site.url + "/");
+  await page.goto(served.site.url + "/");
   await page.waitForLoadState("networkidle");
   // Kept as text: the test runner would otherwise rewrite the dynamic imports for Node.
   await page.evaluate(`(async () => {
@@ -202,11 +191,11 @@ describe("group outlines from kept paths in Chromium", () => {
   ])(
     "draw what tracing each corner on screen draws (zoom $zoom, dpr $dpr)",
     async ({ zoom, dpr }) => {
-      const page = await browser.newPage({
+      const page = await served.browser.newPage({
         viewport: { width: 900, height: 600 },
         deviceScaleFactor: dpr,
       });
-      await page.goto(site.url + "/");
+      await page.goto(served.site.url + "/");
       await page.waitForLoadState("networkidle");
       const result: Omit<Comparison, "selfCopies"> & { drawn: number } =
         await page.evaluate(`(async () => {

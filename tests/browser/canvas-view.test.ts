@@ -1,23 +1,10 @@
 // The canvas controller on a real stage in Chromium: the front end's sources are served by
 // the browser tests' build, and a controller with the canvas renderer is built on an empty page.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchChromium, serveSources, type DevSite } from "./harness";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { useChromium } from "./harness";
 
-let site: DevSite;
-let browser: Browser;
-let base: string;
-
-beforeAll(async () => {
-  site = await serveSources();
-  base = site.url;
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const served = useChromium();
 
 /**
  * A page with an 800 × 600 stage and a controller on it, at zoom 100 around (0, 0), holding:
@@ -25,8 +12,8 @@ afterAll(async () => {
  * 15 px font high), and a 4 × 3 book tracked by pages.
  */
 async function pageWithCanvas(): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-  await page.goto(base + "/");
+  const page = await served.browser.newPage({ viewport: { width: 800, height: 600 } });
+  await page.goto(served.site.url + "/");
   await page.waitForLoadState("networkidle");
   // Kept as text: the test runner would otherwise rewrite the dynamic imports for Node.
   await page.evaluate(`(async () => {

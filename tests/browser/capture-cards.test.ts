@@ -3,9 +3,9 @@
 // sources; the lookup service, the article page and the covers come from a fake of this test.
 import http from "node:http";
 import type { AddressInfo } from "node:net";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium, serveSources, type DevSite } from "./harness";
+import { useChromium } from "./harness";
 
 const png = Buffer.from(
   "89504e470d0a1a0a0000000d4948445200000010000000100806000000" + "1ff3ff61",
@@ -19,8 +19,7 @@ const articleHtml = `<!doctype html><html><head><title>Slow Reading</title></hea
 const videoOne = "https://www.youtube.com/watch?v=vid00000001";
 const videoTwo = "https://www.youtube.com/watch?v=vid00000002";
 
-let site: DevSite;
-let browser: Browser;
+const served = useChromium();
 let context: BrowserContext;
 let fake: http.Server;
 let base: string;
@@ -73,14 +72,10 @@ beforeAll(async () => {
   fake = http.createServer((req, res) => answer(req.url ?? "/", res));
   await new Promise<void>((done) => fake.listen(0, "127.0.0.1", done));
   base = `http://127.0.0.1:${(fake.address() as AddressInfo).port}`;
-  site = await serveSources();
-  browser = await launchChromium();
 });
 
 afterAll(async () => {
   await context?.close();
-  await browser?.close();
-  await site?.close();
   await new Promise((done) => fake?.close(done));
 });
 
@@ -95,9 +90,9 @@ let folder = "";
  */
 async function openPage(): Promise<Page> {
   if (shared === undefined) {
-    context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    context = await served.browser.newContext({ viewport: { width: 1280, height: 800 } });
     shared = await context.newPage();
-    await shared.goto(site.url + "/");
+    await shared.goto(served.site.url + "/");
     await shared.waitForFunction(() => document.documentElement.dataset.ready === "1", undefined, {
       timeout: 30_000,
     });

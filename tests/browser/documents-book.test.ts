@@ -1,23 +1,15 @@
 // The book view in real Chromium over a generated EPUB opened by the app's EPUB reader:
 // places kept by words in a scroll and in pages, contents entries, notes and the way back.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { blankPage, launchChromium, serveSources, type DevSite } from "./harness";
+import { afterAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { blankPage, useChromium } from "./harness";
 import { makeEpub, paragraphs, type EpubChapter } from "../fixtures/documents";
 
-let site: DevSite;
-let browser: Browser;
+const served = useChromium();
 let shared: Page | undefined;
-
-beforeAll(async () => {
-  site = await serveSources();
-  browser = await launchChromium();
-});
 
 afterAll(async () => {
   await shared?.close();
-  await browser?.close();
-  await site?.close();
 });
 
 // An empty chapter inside the book and another, unlisted, at its end.
@@ -60,7 +52,7 @@ interface ViewHandle {
 
 /** The test page with a fresh book view in an 800 × 500 scroller, opened at the fraction. */
 async function openBook(fraction: number, mode: "scroll" | "pages", bytes = book): Promise<Page> {
-  shared ??= await blankPage(browser, site);
+  shared ??= await blankPage(served.browser, served.site);
   const page = shared;
   // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
   await page.evaluate(`(async () => {

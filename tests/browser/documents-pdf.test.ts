@@ -1,22 +1,14 @@
 // The PDF view in real Chromium with pdf.js: pages drawn near the view, the text layer,
 // links, and a settled page turned into the card's progress through the card reader.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { blankPage, launchChromium, serveSources, type DevSite } from "./harness";
+import { afterAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { blankPage, useChromium } from "./harness";
 import { makePdf } from "../fixtures/documents";
 
-let site: DevSite;
-let browser: Browser;
-
-beforeAll(async () => {
-  site = await serveSources();
-  browser = await launchChromium();
-});
+const served = useChromium();
 
 afterAll(async () => {
   await shared?.close();
-  await browser?.close();
-  await site?.close();
 });
 
 const tenPages = Buffer.from(makePdf({ pages: 10, sizes: { 2: [500, 500] } })).toString("base64");
@@ -43,7 +35,7 @@ let shared: Page | undefined;
  * page serves every test, so that pdf.js and its worker load once.
  */
 async function pageWithPdf(startPage: number): Promise<Page> {
-  shared ??= await blankPage(browser, site);
+  shared ??= await blankPage(served.browser, served.site);
   const page = shared;
   // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
   await page.evaluate(`(async () => {
@@ -160,7 +152,7 @@ describe("PDF view", () => {
     expect(anchors).toEqual(["https://example.org/", null]);
     await page.click(".pdf-link[href]");
     expect((await viewLog(page)).links).toEqual(["https://example.org/"]);
-    expect(page.url()).toBe(site.url + "/blank");
+    expect(page.url()).toBe(served.site.url + "/blank");
     await page.click(".pdf-link:not([href])");
     await page.waitForFunction(
       () =>

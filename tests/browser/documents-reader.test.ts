@@ -1,24 +1,16 @@
 // Documents in the card reader in real Chromium, over the real canvas controller: a PDF
 // card opens at its progress, a settled page becomes one progress line and leaving the
 // document one undo step; a book's contents and reading mode; a protected book's message.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { blankPage, launchChromium, serveSources, type DevSite } from "./harness";
+import { afterAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { blankPage, useChromium } from "./harness";
 import { makeEpub, makePdf, paragraphs } from "../fixtures/documents";
 
-let site: DevSite;
-let browser: Browser;
+const served = useChromium();
 let shared: Page | undefined;
-
-beforeAll(async () => {
-  site = await serveSources();
-  browser = await launchChromium();
-});
 
 afterAll(async () => {
   await shared?.close();
-  await browser?.close();
-  await site?.close();
 });
 
 const encode = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
@@ -43,7 +35,7 @@ interface CardSetup {
 
 /** The test page with a fresh controller holding one file card and a reader opened on it. */
 async function openInReader({ type, bytes, progress }: CardSetup): Promise<Page> {
-  shared ??= await blankPage(browser, site);
+  shared ??= await blankPage(served.browser, served.site);
   const page = shared;
   // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
   await page.evaluate(`(async () => {

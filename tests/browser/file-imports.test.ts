@@ -4,39 +4,31 @@
 import { execFileSync } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchChromium, serveSources, type DevSite } from "./harness";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { useChromium } from "./harness";
 import { sharedPagesPdf } from "../fixtures/sharedPagesPdf";
 
 const fixtures = path.resolve("tests/browser/fixtures/imports");
 
-let site: DevSite;
-let browser: Browser;
+const served = useChromium();
 let page: Page;
 let base: string;
 
 beforeAll(async () => {
   // The renderer's resources are copied into the served folder before every build.
   execFileSync(process.execPath, ["ui/scripts/copy-pdfjs.mjs"]);
-  site = await serveSources();
-  browser = await launchChromium();
-  page = await browser.newPage();
+  page = await served.browser.newPage();
   // An empty HTML page of the served origin: media elements and canvases need an HTML document.
-  await page.route(site.url + "/blank.html", (route) =>
+  await page.route(served.site.url + "/blank.html", (route) =>
     route.fulfill({ contentType: "text/html", body: "<!doctype html><title>imports</title>" }),
   );
-  await page.route(site.url + "/fixtures/*", async (route) => {
+  await page.route(served.site.url + "/fixtures/*", async (route) => {
     const name = path.basename(new URL(route.request().url()).pathname);
     await route.fulfill({ body: await readFile(path.join(fixtures, name)) });
   });
-  await page.goto(site.url + "/blank.html");
-  base = site.url + "/fixtures";
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
+  await page.goto(served.site.url + "/blank.html");
+  base = served.site.url + "/fixtures";
 });
 
 interface Picture {

@@ -1,33 +1,22 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchChromium, serveDist, type StaticSite } from "./harness";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { serveDist, useChromium } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const served = useChromium(serveDist);
 
 /** Opens the page with the stylesheet and the main script held back, so only the inline scripts have run. */
 async function openBeforeBundle(
   setup: (page: Page) => Promise<void>,
   colorScheme: "light" | "dark",
 ) {
-  const context = await browser.newContext({ colorScheme });
+  const context = await served.browser.newContext({ colorScheme });
   const page = await context.newPage();
-  await page.goto(site.url + "/favicon.svg");
+  await page.goto(served.site.url + "/favicon.svg");
   await setup(page);
   await page.route(/\/assets\//, () => {
     /* never answered: the bundle and stylesheet stay away */
   });
-  await page.goto(site.url + "/", { waitUntil: "commit" });
+  await page.goto(served.site.url + "/", { waitUntil: "commit" });
   await page.waitForFunction(() => document.body !== null);
   return { page, close: () => context.close() };
 }
@@ -73,9 +62,9 @@ describe("first paint", () => {
   });
 
   it("sets platform classes from the address and the shell", async () => {
-    const context = await browser.newContext();
+    const context = await served.browser.newContext();
     const page = await context.newPage();
-    await page.goto(site.url + "/?card=Books%2Fk2");
+    await page.goto(served.site.url + "/?card=Books%2Fk2");
     await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
     const classes = await page.evaluate(() => [...document.documentElement.classList]);
     expect(classes).toContain("pop-out");
@@ -85,11 +74,11 @@ describe("first paint", () => {
   });
 
   it("loads the module script and the stylesheet from the built page", async () => {
-    const context = await browser.newContext();
+    const context = await served.browser.newContext();
     const page = await context.newPage();
     const errors: string[] = [];
     page.on("pageerror", (e) => errors.push(String(e)));
-    await page.goto(site.url + "/");
+    await page.goto(served.site.url + "/");
     await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
     const state = await page.evaluate(() => ({
       title: document.title,

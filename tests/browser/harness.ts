@@ -163,6 +163,38 @@ export async function blankPage(browser: Browser, site: { url: string }): Promis
   return page;
 }
 
+export interface ServedChromium {
+  /** The served front end. */
+  readonly site: StaticSite;
+  /** One Chromium for every test of the file. */
+  readonly browser: Browser;
+}
+
+/**
+ * A served front end (the browser layer's build of the sources unless told otherwise) and
+ * one Chromium, started before the file's tests and closed after them.
+ */
+export function useChromium(serve: () => Promise<StaticSite> = serveSources): ServedChromium {
+  let site: StaticSite | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    site = await serve();
+    browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+  return {
+    get site() {
+      return site!;
+    },
+    get browser() {
+      return browser!;
+    },
+  };
+}
+
 export interface BuiltPageSession {
   /** The served build's address. */
   readonly url: string;
@@ -174,31 +206,22 @@ export interface BuiltPageSession {
 
 /** The built front end and one Chromium, shared by the tests of one file. */
 export function useBuiltPage(): BuiltPageSession {
-  let site: StaticSite | undefined;
-  let browser: Browser | undefined;
+  const served = useChromium(serveDist);
   const contexts: BrowserContext[] = [];
-  beforeAll(async () => {
-    site = await serveDist();
-    browser = await launchChromium();
-  });
   afterEach(async () => {
     await Promise.all(contexts.splice(0).map((context) => context.close()));
   });
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-  });
   return {
     get url() {
-      return site!.url;
+      return served.site.url;
     },
     async freshPage(options = { viewport: { width: 1280, height: 800 } }) {
-      const context = await browser!.newContext(options);
+      const context = await served.browser.newContext(options);
       contexts.push(context);
       return context.newPage();
     },
     async openMain(page, query = "") {
-      await page.goto(site!.url + "/" + query);
+      await page.goto(served.site.url + "/" + query);
       await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
     },
   };

@@ -1,23 +1,10 @@
 // The Markdown field's editing in real Chromium: the front end's sources are served by
 // the browser tests' build and the field is mounted on an otherwise empty page.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchChromium, serveSources, type DevSite } from "./harness";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { useChromium } from "./harness";
 
-let site: DevSite;
-let browser: Browser;
-let base: string;
-
-beforeAll(async () => {
-  site = await serveSources();
-  base = site.url;
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const served = useChromium();
 
 interface FieldLog {
   changes: string[];
@@ -26,8 +13,8 @@ interface FieldLog {
 
 /** A page holding one field with the given text, its changes and finishes logged. */
 async function pageWithField(text: string): Promise<Page> {
-  const page = await browser.newPage();
-  await page.goto(base + "/");
+  const page = await served.browser.newPage();
+  await page.goto(served.site.url + "/");
   // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
   await page.evaluate(`(async () => {
     const { loadMarkdownEditor, MarkdownField } = await import("/src/import/markdown/field.ts");
@@ -160,8 +147,8 @@ describe("MarkdownPreview", () => {
   ];
 
   it.each(faces)("lets its text fade out into $name", async ({ rgb }) => {
-    const page = await browser.newPage({ viewport: { width: 400, height: 300 } });
-    await page.goto(base + "/");
+    const page = await served.browser.newPage({ viewport: { width: 400, height: 300 } });
+    await page.goto(served.site.url + "/");
     const text = Array.from({ length: 40 }, () => "█████ ██████ ███████ ████").join("\n\n");
     await page.evaluate(`(async () => {
       await import("/src/styles/index.css");

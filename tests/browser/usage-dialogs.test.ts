@@ -1,22 +1,11 @@
 // The first-run question over the main page's views and the settings' "Share usage data" row,
 // with the usage record kept in memory and the service's answers faked in the page.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { launchChromium, serveSources, type DevSite } from "./harness";
+import type { Page } from "playwright-core";
+import { afterEach, describe, expect, it } from "vitest";
+import { useChromium } from "./harness";
 
-let site: DevSite;
-let browser: Browser;
+const served = useChromium();
 let page: Page | undefined;
-
-beforeAll(async () => {
-  site = await serveSources();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
 
 afterEach(async () => {
   await page?.close();
@@ -28,11 +17,11 @@ afterEach(async () => {
  * it; `stored` is the usage record's text, or null at the first start.
  */
 async function usagePage(stored: string | null): Promise<Page> {
-  page = await browser.newPage({ viewport: { width: 1000, height: 740 } });
-  await page.route(site.url + "/", (route) =>
+  page = await served.browser.newPage({ viewport: { width: 1000, height: 740 } });
+  await page.route(served.site.url + "/", (route) =>
     route.fulfill({ contentType: "text/html", body: '<!doctype html><div id="app"></div>' }),
   );
-  await page.goto(site.url + "/");
+  await page.goto(served.site.url + "/");
   await page.evaluate(`(async () => {
     await import("/src/styles/index.css");
     const { buildViews } = await import("/src/app/mainPage.ts");

@@ -2,6 +2,7 @@
 // the document-wide copy and paste binding, and the canvas record for the Progress view.
 import type { Attachment, Card, CardSource, Group } from "../model/card";
 import { normaliseCard } from "../model/cardRecord";
+import { containedPath, isContainedPath } from "../model/containedPath";
 import { isRecord, isString } from "../model/read";
 import type { Point } from "../model/rect";
 import { orderedSceneCards, type Scene } from "../model/scene";
@@ -16,9 +17,6 @@ export interface CardClipboardRecord {
 /** The marker that tells the program's own clipboard records from other text. */
 const clipboardMarker = 1;
 
-/** Names that the file system reads as this folder or its parent. */
-const relativeFolderNames = new Set([".", ".."]);
-
 /** Address schemes a pasted card may point at: anything else could run or read locally. */
 const webProtocols = new Set(["http:", "https:"]);
 
@@ -27,35 +25,14 @@ export function cardClipboardText(canvasId: string, card: Card): string {
   return JSON.stringify(record, null, 2);
 }
 
-/** A single name usable as one folder or file name: no separators, no "." or "..". */
+/** A single name usable as one folder or file name: a contained path of one name. */
 function isSafeName(name: string): boolean {
-  return (
-    name !== "" &&
-    !relativeFolderNames.has(name) &&
-    !name.includes("/") &&
-    !name.includes("\\") &&
-    !name.includes("\0")
-  );
+  return !name.includes("/") && containedPath(name) === name;
 }
 
-/**
- * A canvas-relative path that stays inside the canvas folder. The empty path (no file) is
- * allowed; a path naming the canvas folder itself, an absolute path, a drive, a backslash
- * or a ".." step is not.
- */
+/** A canvas-relative path that stays inside the canvas folder, or the empty path (no file). */
 export function isCanvasRelativePath(path: string): boolean {
-  if (path === "") return true;
-  if (
-    path.includes("\\") ||
-    path.includes("\0") ||
-    path.startsWith("/") ||
-    /^[A-Za-z]:/.test(path)
-  ) {
-    return false;
-  }
-  const parts = path.split("/");
-  if (parts.includes("..")) return false;
-  return parts.some((part) => part !== "" && part !== ".");
+  return path === "" || isContainedPath(path);
 }
 
 /** An http or https address, or no address at all. */

@@ -45,7 +45,9 @@ describe("cardFilePaths", () => {
   it.each([
     ["Pages/A page/page.md", ["Pages/A page"]],
     ["page.md", ["page.md"]],
-    ["/page.md", ["/page.md"]],
+    ["/page.md", []],
+    ["../Other/page.md", []],
+    ["Pages/../../Other/page.md", []],
     ["", []],
   ])("owns the folder of the captured page %j", (pagePath, paths) => {
     expect(cardFilePaths(makeCard({ source: pageSource(pagePath) }))).toEqual(paths);
@@ -54,7 +56,10 @@ describe("cardFilePaths", () => {
   it.each([
     [{ kind: "file", type: "epub", originalName: "a", assetPath: "" } as CardSource],
     [{ kind: "markdown", path: "./" } as CardSource],
-  ])("never lists the canvas folder itself, for %j", (source) => {
+    [{ kind: "markdown", path: "Notes/.." } as CardSource],
+    [{ kind: "markdown", path: "../Other canvas/a.md" } as CardSource],
+    [{ kind: "markdown", path: "/home/a.md" } as CardSource],
+  ])("never lists the canvas folder itself or a path outside it, for %j", (source) => {
     expect(cardFilePaths(makeCard({ source, cover: "" }))).toEqual([]);
   });
 });

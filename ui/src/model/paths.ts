@@ -1,13 +1,14 @@
 // Canvas-relative paths that a card owns.
+import { isContainedPath } from "./containedPath";
 
 /**
- * The path when it names something inside the canvas folder. An empty path, or one made
- * only of "." and "/", names the canvas folder itself (or above it): moving or deleting a
- * card's files through such a path would take the whole canvas with it.
+ * The path when it names something inside the canvas folder. A path naming the canvas folder
+ * itself ("", "./") or leaving it ("../Other", "/home") is not the card's: moving or deleting
+ * a card's files through it would take the whole canvas, or files outside it, with it.
  */
 export function ownedPath(path: string | undefined): string | undefined {
   if (typeof path !== "string") return undefined;
-  return /^[./]*$/.test(path) ? undefined : path;
+  return isContainedPath(path) ? path : undefined;
 }
 
 /** The folder part of a path: the text before its last "/", or "" when it has none. */

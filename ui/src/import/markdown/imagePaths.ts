@@ -1,5 +1,6 @@
 // Which images a card's Markdown may show: only files inside the card's own canvas folder,
 // named by relative paths, and shown only from addresses the app itself made.
+import { referencedPath } from "../../model/containedPath";
 import { assetOrigin } from "../../shell/plugins/asset";
 
 /**
@@ -8,30 +9,12 @@ import { assetOrigin } from "../../shell/plugins/asset";
  */
 const allowedImageAddressPrefixes = ["blob:", `${assetOrigin}/`];
 
-const schemePattern = /^[a-z][a-z0-9+.-]*:/i;
-
-function decoded(path: string): string | undefined {
-  try {
-    return decodeURIComponent(path);
-  } catch {
-    return undefined;
-  }
-}
-
 /**
  * Whether an image address from Markdown is a plain relative path that stays inside the
- * folder it is read against: no scheme, no leading slash, no ".." step, no backslash, no
- * NUL, also once percent-escapes are decoded.
+ * folder it is read against, also once percent-escapes are decoded.
  */
 export function isContainedImagePath(path: string): boolean {
-  const plain = decoded(path);
-  if (plain === undefined || path.trim() === "") return false;
-  for (const form of [path, plain]) {
-    if (schemePattern.test(form) || form.startsWith("/")) return false;
-    if (form.includes("\\") || form.includes("\0")) return false;
-    if (form.split("/").some((step) => step.trim() === "..")) return false;
-  }
-  return true;
+  return referencedPath(path) !== undefined;
 }
 
 /** Whether a loader's answer is an address the app made (and so safe to show). */
