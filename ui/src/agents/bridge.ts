@@ -76,6 +76,10 @@ class Bridge {
   /** Client names by connection, in the order the connections were first named. */
   private readonly names = new Map<number, string>();
   private record: AgentActivityRecord;
+  /** True while the record holds a use that is not yet written. */
+  private unsaved = false;
+  /** True while a write of the record is under way; at most one is, whatever the rate of uses. */
+  private saving = false;
 
   constructor(
     private readonly hooks: AgentHooks,
@@ -102,7 +106,14 @@ class Bridge {
         tools && this.recording(connection, tools),
         this.version,
       );
-      if (reply !== undefined) await this.host.invoke("agent_reply", { connection, line: reply });
+      // The answer goes out before the record of the use is written: the write waits for the
+      // disk, and the agent need not wait for it.
+      const sent =
+        reply === undefined
+          ? undefined
+          : this.host.invoke("agent_reply", { connection, line: reply });
+      this.saveRecord();
+      await sent;
     } catch (error) {
       this.hooks.reportError(error);
     }
@@ -132,13 +143,25 @@ class Bridge {
     const name = this.names.get(connection);
     if (name === undefined) return;
     this.record = { ...this.record, [name]: this.host.now() };
+    this.unsaved = true;
+    this.hooks.activityChanged();
+  }
+
+  /** Writes the record unless a write is under way; that one writes the latest when it ends. */
+  private saveRecord(): void {
+    if (!this.unsaved || this.saving) return;
+    this.unsaved = false;
+    this.saving = true;
     this.host
       .invoke("write_app_local_file", {
         name: agentActivityFile,
         text: JSON.stringify(this.record),
       })
-      .catch((error: unknown) => this.hooks.reportError(error));
-    this.hooks.activityChanged();
+      .catch((error: unknown) => this.hooks.reportError(error))
+      .finally(() => {
+        this.saving = false;
+        this.saveRecord();
+      });
   }
 }
 
