@@ -27,6 +27,10 @@ class FakeHost implements AgentHost {
     this.handlers.set(event, handler as (payload: never) => void);
     return undefined;
   }
+  async reply(connection: number, line: string): Promise<unknown> {
+    this.calls.push(["agent_reply", { connection, line }]);
+    return null;
+  }
   now(): number {
     return this.time;
   }

@@ -1,7 +1,7 @@
 // The agent bridge of the main window: passes every line an AI agent sends through the host's
 // agent socket to the protocol handler and sends its answer back, knows which clients are
 // connected now, and keeps the record of when each client last used the tools.
-import { invoke, listen } from "../shell";
+import { invoke, invokeBytes, listen } from "../shell";
 import {
   parseAgentActivity,
   readClientStatuses,
@@ -36,6 +36,8 @@ export interface AgentClosed {
 export interface AgentHost {
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
   listen<T>(event: string, handler: (payload: T) => void): Promise<unknown>;
+  /** Sends the answer line to the connection. */
+  reply(connection: number, line: string): Promise<unknown>;
   now(): number;
 }
 
@@ -51,6 +53,8 @@ export function shellAgentHost(): AgentHost {
   return {
     invoke: (command, args) => invoke(command, args),
     listen: (event, handler) => listen(event, (message) => handler(message.payload as never)),
+    reply: (connection, line) =>
+      invokeBytes("agent_reply", line, { connection: String(connection) }),
     now: () => Date.now(),
   };
 }
@@ -108,10 +112,7 @@ class Bridge {
       );
       // The answer goes out before the record of the use is written: the write waits for the
       // disk, and the agent need not wait for it.
-      const sent =
-        reply === undefined
-          ? undefined
-          : this.host.invoke("agent_reply", { connection, line: reply });
+      const sent = reply === undefined ? undefined : this.host.reply(connection, reply);
       this.saveRecord();
       await sent;
     } catch (error) {
