@@ -35,6 +35,12 @@ std::optional<nlohmann::json> id_of(const nlohmann::json& message);
 // The method: `method` when it is a text.
 std::optional<std::string> method_of(const nlohmann::json& message);
 
+// The id of an answer: the line is one JSON object whose `id` is a number or a text and which
+// has no `method` text. Found by walking the object's members without decoding the values, so
+// that a large answer passing through costs a scan, not a parse; the id alone is parsed.
+// Nothing for a line that is no such object.
+std::optional<nlohmann::json> answer_id_of(std::string_view line);
+
 std::string success(const nlohmann::json& id, nlohmann::json result);
 std::string failure(const nlohmann::json& id, int code, std::string_view message);
 // A tool result that tells the agent why its call could not be made.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,17 +32,21 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kErrorPrefix = "pellory: ";
+// Bytes read at a time: the answer of a large canvas runs to hundreds of kilobytes, and larger
+// reads take it in fewer wake-ups.
+constexpr std::size_t kRelayReadBytes = 64 * 1024;
 
 // What one read from a descriptor gave.
 enum class Read { kData, kEnd };
 
 // Reads what is there into `lines`; the end of the stream and read errors both end it.
 Read read_into(int fd, LineSplitter& lines, bool is_socket) {
-  char block[kReadBlockBytes];
+  std::array<char, kRelayReadBytes> block;
   for (;;) {
-    const ssize_t n = is_socket ? recv(fd, block, sizeof block, 0) : read(fd, block, sizeof block);
+    const ssize_t n =
+        is_socket ? recv(fd, block.data(), block.size(), 0) : read(fd, block.data(), block.size());
     if (n > 0) {
-      lines.feed(std::string_view(block, static_cast<std::size_t>(n)));
+      lines.feed(std::string_view(block.data(), static_cast<std::size_t>(n)));
       return Read::kData;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -108,7 +113,7 @@ class Relay {
       }
       if (link_) {
         if (auto item = link_->lines.next()) {
-          on_link(*item);
+          on_link(std::move(*item));
           continue;
         }
       }
@@ -163,15 +168,13 @@ class Relay {
     return true;
   }
 
-  void on_link(const LineSplitter::Item& item) {
+  void on_link(LineSplitter::Item item) {
     if (item.kind == LineSplitter::Kind::kTooLong || !is_utf8(item.text)) return drop_link();
-    const json message = parse_line(item.text).value_or(nullptr);
-    const auto id = id_of(message);
-    if (id && !method_of(message)) {
+    if (const auto id = answer_id_of(item.text)) {
       if (*id == kHelloId) return;  // the answer to a replayed hello is not the client's
       std::erase(pending_, *id);
     }
-    write_out(item.text);
+    write_out(std::move(item.text));
   }
 
   void try_link(const std::optional<std::string>& hello) {
@@ -234,8 +237,9 @@ class Relay {
     pending_.push_back(id);
   }
 
-  void write_out(const std::string& line) {
-    if (!write_fully(output_, line + "\n")) throw OutputFailed{system_text(errno)};
+  void write_out(std::string line) {
+    line.push_back('\n');
+    if (!write_fully(output_, line)) throw OutputFailed{system_text(errno)};
   }
 
   int input_;

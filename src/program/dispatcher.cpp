@@ -1,6 +1,7 @@
 #include "program/dispatcher.hpp"
 
 #include <array>
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -72,6 +73,29 @@ std::optional<std::string> header(const Call& call, const std::string& name) {
   const auto found = call.headers.find(name);
   if (found == call.headers.end()) return std::nullopt;
   return found->second;
+}
+
+// An answer to an agent: the connection header and the line in the body.
+struct AgentAnswer {
+  std::uint64_t connection;
+  std::string line;
+};
+
+Result<AgentAnswer> agent_answer(const Call& call) {
+  const auto connection = header(call, "connection");
+  std::uint64_t id = 0;
+  const bool numbered = connection && [&] {
+    const char* end = connection->data() + connection->size();
+    const auto [stop, error] = std::from_chars(connection->data(), end, id);
+    return error == std::errc{} && stop == end;
+  }();
+  if (!numbered) return fail("agent_reply needs the connection as a whole number");
+  std::string line(call.body.begin(), call.body.end());
+  if (!call.raw || line.size() > agent::kMaxLineBytes || !is_utf8(line)) {
+    return fail("agent_reply needs a line of UTF-8 text of at most " +
+                std::to_string(agent::kMaxLineBytes) + " bytes");
+  }
+  return AgentAnswer{id, std::move(line)};
 }
 
 // The AI client settings: gathers the places and this executable's path afresh for each call,
@@ -154,14 +178,17 @@ void Dispatcher::add_agent_commands(const Add& add) {
     deps_.agent.listen(agent_runtime_->io(), agent::socket_path);
     reply->ok(nullptr);
   });
-  add("agent_reply",
+  // The answer line is the body, as it is: an answer runs to hundreds of kilobytes, and a JSON
+  // argument would encode it a second time only for the host to decode it again.
+  add(
+      "agent_reply",
       [this](shell::Application&, const Call& call, ReplyPtr reply) {
-        deps_.agent.reply(shell::unsigned_arg(call, "connection").value(),
-                          shell::string_arg(call, "line").value());
+        auto answer = agent_answer(call);
+        if (!answer) return reply->fail(answer.error().message);
+        deps_.agent.reply(answer.value().connection, std::move(answer.value().line));
         reply->ok(nullptr);
       },
-      {shell::arg_spec("connection", shell::ArgKind::kUnsigned),
-       text_arg_spec("line", agent::kMaxLineBytes)});
+      {}, true);
   // The clients' settings files are read and written on the file pool, never on the window's
   // thread.
   const auto on_file_pool = [this](std::optional<bool> connect) {
@@ -187,8 +214,8 @@ shell::NamedHandlers Dispatcher::commands() {
   const StandardFolders& folders = context.folders;
   shell::NamedHandlers table;
   const auto add = [&table](std::string_view name, shell::Handler handler,
-                            shell::ArgSpecs args = {}) {
-    table.push_back({std::string(name), std::move(handler), std::move(args)});
+                            shell::ArgSpecs args = {}, bool raw = false) {
+    table.push_back({std::string(name), std::move(handler), std::move(args), raw});
   };
   const shell::ArgSpec path = text_arg_spec("path", shell::kPathArgMaxBytes);
   const shell::ArgSpec text = text_arg_spec("text", shell::kTextArgMaxBytes);

@@ -69,6 +69,18 @@ describe("the command bridge", () => {
     expect([...(await readFile(file))]).toEqual([0, 1, 2, 255]);
   });
 
+  test("a text body reaches the host as its UTF-8 bytes, quotes and backslashes as they are", async () => {
+    const file = path.join(dataFolder, "text.md");
+    const text = 'a "quoted" \\ line\n· ‹é› 😀 {"id":1}';
+    const answer = await app.evalIn(
+      "main",
+      `return await window.__PELLORY_INTERNALS__.invokeBytes("write_data_bytes",
+         ${JSON.stringify(text)}, { path: encodeURIComponent(${JSON.stringify(file)}) })`,
+    );
+    expect(answer).toBeNull();
+    expect(await readFile(file, "utf8")).toBe(text);
+  });
+
   describe("in a card window", () => {
     beforeAll(async () => {
       expect(

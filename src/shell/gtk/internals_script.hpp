@@ -49,8 +49,11 @@ inline constexpr std::string_view kInternalsScript = R"JS((() => {
     label: "@WINDOW_LABEL@",
     invoke: (command, args) =>
       post({ token, command: String(command), json: JSON.stringify(args ?? {}) }),
+    // A text body goes as it is: no base64, and no second JSON encoding of a long text.
     invokeBytes: (command, bytes, headers) =>
-      post({ token, command: String(command), base64: toBase64(bytes), headers: headers ?? {} }),
+      post(typeof bytes === "string"
+        ? { token, command: String(command), text: bytes, headers: headers ?? {} }
+        : { token, command: String(command), base64: toBase64(bytes), headers: headers ?? {} }),
     onEvent: (callback) => {
       eventCallbacks.add(callback);
       return () => eventCallbacks.delete(callback);

@@ -397,6 +397,8 @@ Result<Call> WebWindow::call_from_message(JSCValue* message) const {
     guchar* data = g_base64_decode(encoded->c_str(), &size);
     if (data) call.body.assign(data, data + size);
     g_free(data);
+  } else if (auto text = string_property(message, "text")) {
+    call.body.assign(text->begin(), text->end());
   } else {
     call.raw = false;  // a byte call without bytes: the command says what it misses
   }

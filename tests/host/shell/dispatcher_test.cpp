@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "agent/framing.hpp"
 #include "support.hpp"
 #include "temp_folder.hpp"
 
@@ -188,6 +189,41 @@ TEST_F(DispatcherTest, AfterTheWritesCloseALateWriteIsAnsweredAndNotDone) {
   ASSERT_TRUE(late->answered());
   EXPECT_EQ(late->error, shell::kShuttingDownText);
   EXPECT_FALSE(fs::exists(file));
+}
+
+// An answer to an agent comes as a byte call: the line is the body, as it is.
+TEST_F(DispatcherTest, AnAgentAnswerNeedsItsConnectionAndALineOfText) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> connection;
+    std::string body;
+    std::optional<std::string> error;  // none when the answer is taken
+  };
+  const std::string bad_connection = "agent_reply needs the connection as a whole number";
+  const std::string bad_line = "agent_reply needs a line of UTF-8 text of at most " +
+                               std::to_string(agent::kMaxLineBytes) + " bytes";
+  const std::vector<Case> cases{
+      {"taken", "7", R"({"id":1,"result":{"text":"\"a\"\n"}})", std::nullopt},
+      {"no connection", std::nullopt, "{}", bad_connection},
+      {"empty connection", "", "{}", bad_connection},
+      {"negative connection", "-1", "{}", bad_connection},
+      {"connection with more after it", "7x", "{}", bad_connection},
+      {"not UTF-8", "7", "{\"a\":\"\xff\"}", bad_line},
+      {"longer than a line may be", "7", std::string(agent::kMaxLineBytes + 1, ' '), bad_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell::Call raw;
+    raw.command = "agent_reply";
+    raw.window_label = "main";
+    raw.raw = true;
+    raw.body.assign(c.body.begin(), c.body.end());
+    if (c.connection) raw.headers["connection"] = *c.connection;
+    auto reply = std::make_shared<RecordingReply>();
+    registry.handle(app, std::move(raw), reply);
+    ASSERT_TRUE(reply->answered());
+    EXPECT_EQ(reply->error, c.error);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ class FakeHost implements AgentHost {
     this.handlers.set(event, handler as (payload: never) => void);
     return undefined;
   }
+  async reply(connection: number, line: string): Promise<unknown> {
+    this.calls.push(["agent_reply", { connection, line }]);
+    return null;
+  }
   now(): number {
     return this.time;
   }
@@ -38,6 +42,25 @@ class FakeHost implements AgentHost {
   }
   replies(): unknown[] {
     return this.calls.filter(([c]) => c === "agent_reply").map(([, args]) => args);
+  }
+}
+
+/** A host whose file writes end only when the test lets them. */
+class HeldWrites extends FakeHost {
+  private held: (() => void)[] = [];
+
+  override async invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+    const answer = await super.invoke<T>(command, args);
+    if (command === "write_app_local_file") await new Promise<void>((done) => this.held.push(done));
+    return answer;
+  }
+  release(): void {
+    for (const done of this.held.splice(0)) done();
+  }
+  writes(): string[] {
+    return this.calls
+      .filter(([c]) => c === "write_app_local_file")
+      .map(([, args]) => String(args?.text));
   }
 }
 
@@ -106,6 +129,32 @@ describe("startAgentBridge", () => {
     host.closed({ connection: 0 });
     expect(bridge.activity().connected).toEqual(["Claude Code"]);
     expect(hooks.activityChanged).toHaveBeenCalled();
+  });
+
+  it("answers before the use is written, and writes one record at a time with the latest uses", async () => {
+    const host = new HeldWrites();
+    await started({ on: true }, host);
+    host.line({ connection: 0, line: hello("Codex") });
+    host.line({ connection: 0, line: readCall });
+    await settle();
+    const commands = host.calls.map(([c]) => c);
+    expect(commands.indexOf("write_app_local_file")).toBeGreaterThan(
+      commands.lastIndexOf("agent_reply"),
+    );
+    // Uses while the first write waits for the disk: answered at once, written once after it.
+    for (const time of [2000, 3000]) {
+      host.time = time;
+      host.line({ connection: 0, line: readCall });
+      await settle();
+    }
+    expect(host.replies()).toHaveLength(4);
+    expect(host.writes()).toEqual(['{"Codex":1000}']);
+    host.release();
+    await settle();
+    expect(host.writes()).toEqual(['{"Codex":1000}', '{"Codex":3000}']);
+    host.release();
+    await settle();
+    expect(host.writes()).toHaveLength(2);
   });
 
   it("records nothing while access is off", async () => {

@@ -1,7 +1,7 @@
 // The agent bridge of the main window: passes every line an AI agent sends through the host's
 // agent socket to the protocol handler and sends its answer back, knows which clients are
 // connected now, and keeps the record of when each client last used the tools.
-import { invoke, listen } from "../shell";
+import { invoke, invokeBytes, listen } from "../shell";
 import {
   parseAgentActivity,
   readClientStatuses,
@@ -36,6 +36,8 @@ export interface AgentClosed {
 export interface AgentHost {
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
   listen<T>(event: string, handler: (payload: T) => void): Promise<unknown>;
+  /** Sends the answer line to the connection. */
+  reply(connection: number, line: string): Promise<unknown>;
   now(): number;
 }
 
@@ -51,6 +53,8 @@ export function shellAgentHost(): AgentHost {
   return {
     invoke: (command, args) => invoke(command, args),
     listen: (event, handler) => listen(event, (message) => handler(message.payload as never)),
+    reply: (connection, line) =>
+      invokeBytes("agent_reply", line, { connection: String(connection) }),
     now: () => Date.now(),
   };
 }
@@ -76,6 +80,10 @@ class Bridge {
   /** Client names by connection, in the order the connections were first named. */
   private readonly names = new Map<number, string>();
   private record: AgentActivityRecord;
+  /** True while the record holds a use that is not yet written. */
+  private unsaved = false;
+  /** True while a write of the record is under way; at most one is, whatever the rate of uses. */
+  private saving = false;
 
   constructor(
     private readonly hooks: AgentHooks,
@@ -102,7 +110,11 @@ class Bridge {
         tools && this.recording(connection, tools),
         this.version,
       );
-      if (reply !== undefined) await this.host.invoke("agent_reply", { connection, line: reply });
+      // The answer goes out before the record of the use is written: the write waits for the
+      // disk, and the agent need not wait for it.
+      const sent = reply === undefined ? undefined : this.host.reply(connection, reply);
+      this.saveRecord();
+      await sent;
     } catch (error) {
       this.hooks.reportError(error);
     }
@@ -132,13 +144,25 @@ class Bridge {
     const name = this.names.get(connection);
     if (name === undefined) return;
     this.record = { ...this.record, [name]: this.host.now() };
+    this.unsaved = true;
+    this.hooks.activityChanged();
+  }
+
+  /** Writes the record unless a write is under way; that one writes the latest when it ends. */
+  private saveRecord(): void {
+    if (!this.unsaved || this.saving) return;
+    this.unsaved = false;
+    this.saving = true;
     this.host
       .invoke("write_app_local_file", {
         name: agentActivityFile,
         text: JSON.stringify(this.record),
       })
-      .catch((error: unknown) => this.hooks.reportError(error));
-    this.hooks.activityChanged();
+      .catch((error: unknown) => this.hooks.reportError(error))
+      .finally(() => {
+        this.saving = false;
+        this.saveRecord();
+      });
   }
 }
 

@@ -18,9 +18,10 @@ export interface ShellBackend {
   /** The label of the window this page runs in. */
   readonly label: string;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** A text body reaches the host as its UTF-8 bytes. */
   invokeBytes(
     command: string,
-    bytes: Uint8Array,
+    bytes: Uint8Array | string,
     headers?: Record<string, string>,
   ): Promise<unknown>;
   /** Registers a callback for every event delivered to this page; returns its removal. */
@@ -85,10 +86,13 @@ export function invoke<T = unknown>(
   return callBackend((backend) => backend.invoke(command, args));
 }
 
-/** Calls a host command with raw bytes as the body and text headers. */
+/**
+ * Calls a host command with raw bytes as the body and text headers. A long text is best passed
+ * as it is: it goes without a second encoding.
+ */
 export function invokeBytes<T = unknown>(
   command: string,
-  bytes: Uint8Array,
+  bytes: Uint8Array | string,
   headers: Record<string, string> = {},
 ): Promise<T> {
   return callBackend((backend) => backend.invokeBytes(command, bytes, headers));

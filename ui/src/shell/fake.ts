@@ -5,7 +5,7 @@ import { installShellBackend, type ShellBackend, type ShellEvent } from "./bridg
 export interface RecordedCall {
   command: string;
   args: Record<string, unknown>;
-  bytes?: Uint8Array;
+  bytes?: Uint8Array | string;
   headers?: Record<string, string>;
 }
 
@@ -60,7 +60,7 @@ export class FakeShell implements ShellBackend {
 
   async invokeBytes(
     command: string,
-    bytes: Uint8Array,
+    bytes: Uint8Array | string,
     headers: Record<string, string> = {},
   ): Promise<unknown> {
     return this.run({ command, args: {}, bytes, headers });
