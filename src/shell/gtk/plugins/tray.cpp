@@ -12,6 +12,9 @@ namespace {
 
 using nlohmann::json;
 
+// One entry of a tray's menu, as pages send it.
+constexpr ArgSpec kTrayItemFields[] = {text_arg_spec("id"), text_arg_spec("text")};
+
 // The icon file's name inside the icon folder (the indicator takes an icon name and a folder).
 constexpr std::string_view kIconName = "pellory-tray";
 // What the indicator shows when our icon could not be written.
@@ -59,21 +62,14 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
                               {{"trayId", choice->tray_id}, {"itemId", choice->item_id}});
 }
 
+// The items were checked against kTrayItemFields by the shared argument reader.
 Result<GtkWidget*> build_menu(TrayState& state, const std::string& tray_id, const json& items) {
-  if (!items.is_array()) return fail("the menu must be a list of items");
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : items) {
-    const auto id = item.find("id");
-    const auto text = item.find("text");
-    if (!item.is_object() || id == item.end() || text == item.end() || !id->is_string() ||
-        !text->is_string()) {
-      gtk_widget_destroy(menu);
-      return fail("invalid menu item");
-    }
-    GtkWidget* entry = gtk_menu_item_new_with_label(text->get<std::string>().c_str());
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.at("text").get<std::string>().c_str());
     g_signal_connect_data(
         entry, "activate", G_CALLBACK(on_item_activated),
-        new ItemChoice{&state, tray_id, id->get<std::string>()},
+        new ItemChoice{&state, tray_id, item.at("id").get<std::string>()},
         [](gpointer held, GClosure*) { delete static_cast<ItemChoice*>(held); }, GConnectFlags{});
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
   }
@@ -149,16 +145,16 @@ shell::plugins::PluginCommands tray_calls(TrayDeps deps) {
     return {};
   });
   const ArgSpec tray_id = text_arg_spec("id");
-  const ArgSpec menu = arg_spec("menu", ArgKind::kArray);
   return {
       {"tray.new",
        handler(state, new_tray),
-       {tray_id, optional_text_arg_spec("title"), arg_spec("menu", ArgKind::kArray, false)}},
+       {tray_id, optional_text_arg_spec("title"),
+        object_list_arg_spec("menu", kTrayItemFields, false)}},
       {"tray.set_menu",
        handler(state, on_tray([](TrayState& s, Tray& tray, const Call& call) {
                  return set_menu(s, tray, string_arg(call, "id").value(), any_arg(call, "menu"));
                })),
-       {tray_id, menu}},
+       {tray_id, object_list_arg_spec("menu", kTrayItemFields)}},
       {"tray.set_title", handler(state, set_title), {tray_id, text_arg_spec("title")}},
       {"tray.set_tooltip", handler(state, set_title), {tray_id, text_arg_spec("tooltip")}},
       {"tray.set_visible",
