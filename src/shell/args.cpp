@@ -150,6 +150,10 @@ Result<void> check_args(const Call& call, std::span<const ArgSpec> specs) {
   return {};
 }
 
+Result<void> check_arg(const Call& call, const ArgSpec& spec) {
+  return check_value(call.command, spec.key, find_arg(call, spec.key), spec);
+}
+
 Result<void> check_fields(std::string_view command, std::string_view path, const json& object,
                           std::span<const ArgSpec> fields) {
   for (const ArgSpec& field : fields) {

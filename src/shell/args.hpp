@@ -73,6 +73,9 @@ constexpr ArgSpec object_list_arg_spec(std::string_view key, std::span<const Arg
 // ill-typed or too long. Arguments that are not an object count as no arguments.
 Result<void> check_args(const Call& call, std::span<const ArgSpec> specs);
 
+// The same check of one argument, for handlers that can also be run without the registry.
+Result<void> check_arg(const Call& call, const ArgSpec& spec);
+
 // The same check of one nested object, whose place in the arguments is `path` ("options").
 Result<void> check_fields(std::string_view command, std::string_view path,
                           const nlohmann::json& object, std::span<const ArgSpec> fields);

@@ -14,6 +14,9 @@ using nlohmann::json;
 
 // One entry of a tray's menu, as pages send it.
 constexpr ArgSpec kTrayItemFields[] = {text_arg_spec("id"), text_arg_spec("text")};
+// A tray's menu; "tray.set_menu" must give one, "tray.new" may leave it out.
+constexpr ArgSpec kMenuArg = object_list_arg_spec("menu", kTrayItemFields);
+constexpr ArgSpec kOptionalMenuArg = object_list_arg_spec("menu", kTrayItemFields, false);
 
 // The icon file's name inside the icon folder (the indicator takes an icon name and a folder).
 constexpr std::string_view kIconName = "pellory-tray";
@@ -63,7 +66,7 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
 }
 
 // The items were checked against kTrayItemFields by the shared argument reader.
-Result<GtkWidget*> build_menu(TrayState& state, const std::string& tray_id, const json& items) {
+GtkWidget* build_menu(TrayState& state, const std::string& tray_id, const json& items) {
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : items) {
     GtkWidget* entry = gtk_menu_item_new_with_label(item.at("text").get<std::string>().c_str());
@@ -99,10 +102,13 @@ Body on_tray(std::function<Result<void>(TrayState&, Tray&, const Call&)> change)
   };
 }
 
-Result<void> set_menu(TrayState& state, Tray& tray, const std::string& id, const json& items) {
-  auto menu = build_menu(state, id, items);
-  if (!menu) return menu.error();
-  app_indicator_set_menu(tray.indicator, GTK_MENU(menu.value()));
+// The call's menu, checked here as well: the handlers also run without the registry.
+Result<void> set_menu(TrayState& state, Tray& tray, const std::string& id, const Call& call) {
+  if (auto checked = check_arg(call, kOptionalMenuArg); !checked) return checked.error();
+  json items = any_arg(call, "menu");
+  // An indicator without a menu is not shown, so an empty one is set until the page gives one.
+  if (items.is_null()) items = json::array();
+  app_indicator_set_menu(tray.indicator, GTK_MENU(build_menu(state, id, items)));
   return {};
 }
 
@@ -110,6 +116,7 @@ Result<json> new_tray(TrayState& state, const Call& call) {
   auto id = string_arg(call, "id");
   if (!id) return id.error();
   if (state.trays.contains(id.value())) return fail("a tray with this id exists: " + id.value());
+  if (auto checked = check_arg(call, kOptionalMenuArg); !checked) return checked.error();
   if (state.icon_folder.empty()) state.icon_folder = write_icon(state.deps);
   const std::string name = kIndicatorPrefix + id.value();
   const bool own_icon = !state.icon_folder.empty();
@@ -124,10 +131,7 @@ Result<json> new_tray(TrayState& state, const Call& call) {
   auto title = optional_string_arg(call, "title");
   if (!title) return title.error();
   if (title.value()) app_indicator_set_title(tray->indicator, title.value()->c_str());
-  json menu = any_arg(call, "menu");
-  if (menu.is_null()) menu = json::array();
-  // An indicator without a menu is not shown, so an empty one is set until the page gives one.
-  if (auto done = set_menu(state, *tray, id.value(), menu); !done) return done.error();
+  if (auto done = set_menu(state, *tray, id.value(), call); !done) return done.error();
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
   state.trays.emplace(id.value(), std::move(tray));
   return json(id.value());
@@ -148,13 +152,12 @@ shell::plugins::PluginCommands tray_calls(TrayDeps deps) {
   return {
       {"tray.new",
        handler(state, new_tray),
-       {tray_id, optional_text_arg_spec("title"),
-        object_list_arg_spec("menu", kTrayItemFields, false)}},
+       {tray_id, optional_text_arg_spec("title"), kOptionalMenuArg}},
       {"tray.set_menu",
        handler(state, on_tray([](TrayState& s, Tray& tray, const Call& call) {
-                 return set_menu(s, tray, string_arg(call, "id").value(), any_arg(call, "menu"));
+                 return set_menu(s, tray, string_arg(call, "id").value(), call);
                })),
-       {tray_id, object_list_arg_spec("menu", kTrayItemFields)}},
+       {tray_id, kMenuArg}},
       {"tray.set_title", handler(state, set_title), {tray_id, text_arg_spec("title")}},
       {"tray.set_tooltip", handler(state, set_title), {tray_id, text_arg_spec("tooltip")}},
       {"tray.set_visible",
