@@ -55,20 +55,47 @@ const char* kind_name(ArgKind kind) {
   return "any";
 }
 
-// The value of `key` when it has `spec`'s kind and size; nothing when absent or null.
-Result<const json*> checked(const Call& call, const ArgSpec& spec) {
-  const json* value = find_arg(call, spec.key);
+Result<void> check_value(std::string_view command, std::string_view path, const json* value,
+                         const ArgSpec& spec);
+
+// Each item of a list of objects, at "path[i]".
+Result<void> check_items(std::string_view command, std::string_view path, const json& items,
+                         std::span<const ArgSpec> fields) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string item_path = std::string(path) + "[" + std::to_string(i) + "]";
+    if (!items[i].is_object()) {
+      return fail(
+          ill_typed_argument_text(command, item_path, kind_text(arg_spec("", ArgKind::kObject))));
+    }
+    if (auto done = check_fields(command, item_path, items[i], fields); !done) return done;
+  }
+  return {};
+}
+
+// `value` (null when absent) against `spec`, and its fields when it has some.
+Result<void> check_value(std::string_view command, std::string_view path, const json* value,
+                         const ArgSpec& spec) {
   if (!value || value->is_null()) {
     if (spec.required && spec.kind != ArgKind::kAny) {
-      return fail(ill_typed_argument_text(call.command, spec.key, kind_text(spec)));
+      return fail(ill_typed_argument_text(command, path, kind_text(spec)));
     }
-    return static_cast<const json*>(nullptr);
+    return {};
   }
   const bool too_long = spec.kind == ArgKind::kString && value->is_string() && spec.max_bytes > 0 &&
                         value->get_ref<const std::string&>().size() > spec.max_bytes;
   if (!has_kind(*value, spec.kind) || too_long) {
-    return fail(ill_typed_argument_text(call.command, spec.key, kind_text(spec)));
+    return fail(ill_typed_argument_text(command, path, kind_text(spec)));
   }
+  if (spec.fields.empty()) return {};
+  if (spec.kind == ArgKind::kArray) return check_items(command, path, *value, spec.fields);
+  return check_fields(command, path, *value, spec.fields);
+}
+
+// The value of `key` when it has `spec`'s kind and size; nothing when absent or null.
+Result<const json*> checked(const Call& call, const ArgSpec& spec) {
+  const json* value = find_arg(call, spec.key);
+  if (auto done = check_value(call.command, spec.key, value, spec); !done) return done.error();
+  if (!value || value->is_null()) return static_cast<const json*>(nullptr);
   return value;
 }
 
@@ -123,13 +150,30 @@ Result<void> check_args(const Call& call, std::span<const ArgSpec> specs) {
   return {};
 }
 
+Result<void> check_arg(const Call& call, const ArgSpec& spec) {
+  return check_value(call.command, spec.key, find_arg(call, spec.key), spec);
+}
+
+Result<void> check_fields(std::string_view command, std::string_view path, const json& object,
+                          std::span<const ArgSpec> fields) {
+  for (const ArgSpec& field : fields) {
+    const auto found = object.find(std::string(field.key));
+    const json* value = found == object.end() ? nullptr : &*found;
+    const std::string field_path = std::string(path) + "." + std::string(field.key);
+    if (auto done = check_value(command, field_path, value, field); !done) return done;
+  }
+  return {};
+}
+
 json describe_args(std::span<const ArgSpec> specs) {
   json described = json::array();
   for (const ArgSpec& spec : specs) {
-    described.push_back({{"key", spec.key},
-                         {"kind", kind_name(spec.kind)},
-                         {"required", spec.required},
-                         {"maxBytes", spec.max_bytes}});
+    json arg = {{"key", spec.key},
+                {"kind", kind_name(spec.kind)},
+                {"required", spec.required},
+                {"maxBytes", spec.max_bytes}};
+    if (!spec.fields.empty()) arg["fields"] = describe_args(spec.fields);
+    described.push_back(std::move(arg));
   }
   return described;
 }
@@ -166,6 +210,30 @@ Result<std::uint64_t> unsigned_arg(const Call& call, std::string_view key) {
 json any_arg(const Call& call, std::string_view key) {
   const json* value = find_arg(call, key);
   return value ? *value : json(nullptr);
+}
+
+Result<TextPairs> text_pairs_arg(const Call& call, std::string_view key) {
+  const json* value = find_arg(call, key);
+  if (!value || value->is_null()) return TextPairs{};
+  const auto refused = [&] {
+    return fail(ill_typed_argument_text(call.command, key, kTextPairsKind));
+  };
+  TextPairs pairs;
+  if (value->is_object()) {
+    for (const auto& [name, text] : value->items()) {
+      if (!text.is_string()) return refused();
+      pairs.emplace_back(name, text.get<std::string>());
+    }
+    return pairs;
+  }
+  if (!value->is_array()) return refused();
+  for (const auto& pair : *value) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+      return refused();
+    }
+    pairs.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return pairs;
 }
 
 }  // namespace pellory::shell

@@ -1,5 +1,7 @@
 #include "shell/test_control.hpp"
 
+#include "config/grants.hpp"
+
 namespace pellory::shell {
 
 namespace {
@@ -43,6 +45,20 @@ void handle_window(ControlTarget& target, const json& id, const json& request,
   reply(success(id, window_info_json(*info)));
 }
 
+// The window grants as [{"command", "sets": [names]}], so a test can hold them against the
+// commands that exist.
+json grants_json() {
+  json grants = json::array();
+  for (const auto& grant : config::command_grants()) {
+    json sets = json::array();
+    for (const auto& set : config::kPermissionSets) {
+      if ((grant.sets & set.set) != 0) sets.push_back(set.name);
+    }
+    grants.push_back({{"command", grant.command}, {"sets", std::move(sets)}});
+  }
+  return grants;
+}
+
 }  // namespace
 
 json window_info_json(const WindowInfo& info) {
@@ -71,6 +87,7 @@ void handle_control_line(ControlTarget& target, std::string_view line,
   if (op == "window") return handle_window(target, id, request, reply);
   if (op == "windows") return reply(success(id, target.window_labels()));
   if (op == "commands") return reply(success(id, target.commands()));
+  if (op == "grants") return reply(success(id, grants_json()));
   reply(failure(id, "unknown op: " + op.value_or("(none)")));
 }
 

@@ -25,6 +25,9 @@
 //       -> {"id":4,"ok":true,"value":[{"name":"fs.exists","grant":true,"raw":false,
 //            "args":[{"key":"path","kind":"string","required":true,"maxBytes":4096}]}, ...]}
 //     Every command pages can call, with the arguments it takes.
+//   {"id":5,"op":"grants"}
+//       -> {"id":5,"ok":true,"value":[{"command":"fs.exists","sets":["main-window",...]}, ...]}
+//     The window grants: each granted command and the permission sets that hold it.
 //
 // Any failure (unreadable JSON, unknown op, no such window) is {"id":...,"ok":false,"error":...}.
 

@@ -19,6 +19,28 @@ constexpr std::string_view kCapturePrefix = "capture-";
 constexpr int kMinWindowSide = 1;
 constexpr int kMaxWindowSide = 16384;
 
+// What a page may say about a window it opens.
+constexpr ArgSpec kWindowOptionFields[] = {
+    text_arg_spec("label"),
+    optional_text_arg_spec("url", kUrlArgMaxBytes),
+    optional_text_arg_spec("title"),
+    arg_spec("width", ArgKind::kNumber, false),
+    arg_spec("height", ArgKind::kNumber, false),
+    arg_spec("x", ArgKind::kNumber, false),
+    arg_spec("y", ArgKind::kNumber, false),
+    arg_spec("decorations", ArgKind::kBoolean, false),
+    arg_spec("transparent", ArgKind::kBoolean, false),
+    arg_spec("shadow", ArgKind::kBoolean, false),
+    arg_spec("resizable", ArgKind::kBoolean, false),
+    arg_spec("maximizable", ArgKind::kBoolean, false),
+    arg_spec("minimizable", ArgKind::kBoolean, false),
+    arg_spec("alwaysOnTop", ArgKind::kBoolean, false),
+    arg_spec("dragDropEnabled", ArgKind::kBoolean, false),
+    arg_spec("skipTaskbar", ArgKind::kBoolean, false),
+    arg_spec("visible", ArgKind::kBoolean, false),
+    arg_spec("focus", ArgKind::kBoolean, false),
+};
+
 using WindowOperation = std::function<Result<json>(Window&, const Call&)>;
 
 // The window the call acts on, when the caller may act on it.
@@ -103,11 +125,8 @@ json size_json(const WindowInfo& info) {
 
 void create_webview_window(Application& app, const Call& call, ReplyPtr reply) {
   const json options_arg = any_arg(call, "options");
-  if (!options_arg.is_object()) {
-    return reply->fail(ill_typed_argument_text(call.command, "options", "an object"));
-  }
-  auto options = window_options_from_json(options_arg);
-  if (!options) return reply->fail("command " + call.command + ": " + options.error().message);
+  auto options = window_options_from_json(call.command, options_arg);
+  if (!options) return reply->fail(options.error().message);
   auto created = app.create_window(options.value());
   if (!created) return reply->fail(created.error().message);
   reply->ok(nullptr);
@@ -117,36 +136,24 @@ void get_all_windows(Application& app, const Call&, ReplyPtr reply) {
   reply->ok(app.window_labels());
 }
 
+// Reads an option the shared reader has checked: absent or null leaves `into` as it was.
 template <typename T>
-Result<void> take(const json& options, const char* key, T& into, const char* kind) {
+void take(const json& options, const char* key, T& into) {
   const auto found = options.find(key);
-  if (found == options.end() || found->is_null()) return {};
-  const auto refused = [&] { return fail(std::string("option `") + key + "` must be " + kind); };
-  if constexpr (std::is_same_v<T, int>) {
-    // A number outside int's range would not convert; it is no window size or position.
-    if (!found->is_number()) return refused();
-    const double value = found->get<double>();
-    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())) {
-      return refused();
-    }
-    into = static_cast<int>(value);
-  } else {
-    try {
-      into = found->get<T>();
-    } catch (const json::exception&) {
-      return refused();
-    }
-  }
-  return {};
+  if (found != options.end() && !found->is_null()) into = found->get<T>();
 }
 
-template <typename T>
-Result<void> take(const json& options, const char* key, std::optional<T>& into, const char* kind) {
-  T value{};
+// A checked number option that must also fit a window side or position; anything beyond int's
+// range is no size or position.
+template <typename Into>
+Result<void> take_int(std::string_view command, const json& options, const char* key, Into& into) {
   const auto found = options.find(key);
   if (found == options.end() || found->is_null()) return {};
-  if (auto taken = take(options, key, value, kind); !taken) return taken;
-  into = value;
+  const double value = found->get<double>();
+  if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())) {
+    return fail(ill_typed_argument_text(command, std::string("options.") + key, "a number"));
+  }
+  into = static_cast<int>(value);
   return {};
 }
 
@@ -161,38 +168,44 @@ bool is_page_window_label(std::string_view label) {
   });
 }
 
-Result<WindowOptions> window_options_from_json(const json& options) {
-  WindowOptions out;
-  const auto found_label = options.find("label");
-  if (found_label == options.end() || !found_label->is_string()) {
-    return fail("option `label` must be a string");
+Result<WindowOptions> window_options_from_json(std::string_view command, const json& options) {
+  if (!options.is_object()) {
+    return fail(ill_typed_argument_text(command, "options", kind_text(window_options_spec())));
   }
-  out.label = found_label->get<std::string>();
+  if (auto checked = check_fields(command, "options", options, kWindowOptionFields); !checked) {
+    return checked.error();
+  }
+  WindowOptions out;
+  out.label = options.at("label").get<std::string>();
   if (!is_page_window_label(out.label)) return fail("not a window label: " + out.label);
+  take(options, "url", out.url);
+  take(options, "title", out.title);
   for (auto taken : {
-           take(options, "url", out.url, "a string"),
-           take(options, "title", out.title, "a string"),
-           take(options, "width", out.width, "a number"),
-           take(options, "height", out.height, "a number"),
-           take(options, "x", out.x, "a number"),
-           take(options, "y", out.y, "a number"),
-           take(options, "decorations", out.decorations, "a boolean"),
-           take(options, "transparent", out.transparent, "a boolean"),
-           take(options, "shadow", out.shadow, "a boolean"),
-           take(options, "resizable", out.resizable, "a boolean"),
-           take(options, "maximizable", out.maximizable, "a boolean"),
-           take(options, "minimizable", out.minimizable, "a boolean"),
-           take(options, "alwaysOnTop", out.always_on_top, "a boolean"),
-           take(options, "dragDropEnabled", out.drag_drop, "a boolean"),
-           take(options, "skipTaskbar", out.skip_taskbar, "a boolean"),
-           take(options, "visible", out.visible, "a boolean"),
-           take(options, "focus", out.focus, "a boolean"),
+           take_int(command, options, "width", out.width),
+           take_int(command, options, "height", out.height),
+           take_int(command, options, "x", out.x),
+           take_int(command, options, "y", out.y),
        }) {
     if (!taken) return taken.error();
   }
+  take(options, "decorations", out.decorations);
+  take(options, "transparent", out.transparent);
+  take(options, "shadow", out.shadow);
+  take(options, "resizable", out.resizable);
+  take(options, "maximizable", out.maximizable);
+  take(options, "minimizable", out.minimizable);
+  take(options, "alwaysOnTop", out.always_on_top);
+  take(options, "dragDropEnabled", out.drag_drop);
+  take(options, "skipTaskbar", out.skip_taskbar);
+  take(options, "visible", out.visible);
+  take(options, "focus", out.focus);
   const auto in_range = [](int side) { return side >= kMinWindowSide && side <= kMaxWindowSide; };
   if (!in_range(out.width) || !in_range(out.height)) return fail("the window size is out of range");
   return out;
+}
+
+ArgSpec window_options_spec() {
+  return object_arg_spec("options", kWindowOptionFields);
 }
 
 void emit_to_listeners(Application& app, const EventMessage& message) {
@@ -236,9 +249,7 @@ NamedHandlers window_commands() {
       on_window("window.outer_size", query([](const Window& w) { return size_json(w.info()); })),
       on_window("window.title", query([](const Window& w) { return json(w.title()); })),
       {"window.get_all_windows", get_all_windows, {}},
-      {"webview.create_webview_window",
-       create_webview_window,
-       {arg_spec("options", ArgKind::kObject)}},
+      {"webview.create_webview_window", create_webview_window, {window_options_spec()}},
   };
 }
 

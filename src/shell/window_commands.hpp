@@ -20,8 +20,12 @@ inline constexpr std::string_view kNoSuchWindowText = "no window labelled ";
 NamedHandlers window_commands();
 NamedHandlers event_commands();
 
-// The options of "webview.create_webview_window" from its argument object (camel-case keys).
-Result<WindowOptions> window_options_from_json(const nlohmann::json& options);
+// The options of "webview.create_webview_window" from its argument object (camel-case keys),
+// checked by the shared argument reader; `command` names the call in its error texts.
+Result<WindowOptions> window_options_from_json(std::string_view command,
+                                               const nlohmann::json& options);
+// The declaration of that argument object and its fields.
+ArgSpec window_options_spec();
 
 // A label pages may give a new window: letters, digits, "-", "_", ":" and "/", not one the
 // host reserves for itself ("main", "capture-…").

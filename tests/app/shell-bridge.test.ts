@@ -70,9 +70,9 @@ describe("the command bridge", () => {
   });
 
   test("a text body reaches the host as its UTF-8 bytes, quotes and backslashes as they are", async () => {
-    const file = path.join(dataFolder, "text.md");
+    const file = path.join(session.dataFolder, "text.md");
     const text = 'a "quoted" \\ line\n· ‹é› 😀 {"id":1}';
-    const answer = await app.evalIn(
+    const answer = await session.app.evalIn(
       "main",
       `return await window.__PELLORY_INTERNALS__.invokeBytes("write_data_bytes",
          ${JSON.stringify(text)}, { path: encodeURIComponent(${JSON.stringify(file)}) })`,

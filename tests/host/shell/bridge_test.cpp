@@ -59,6 +59,74 @@ TEST(Arguments, OneTextNamesTheCommandTheKeyAndWhatItMustBe) {
   EXPECT_EQ(missing.error().message, "command write_data_text: argument `path` must be a string");
 }
 
+constexpr ArgSpec kItemFields[] = {text_arg_spec("id", 4),
+                                   arg_spec("on", ArgKind::kBoolean, false)};
+
+TEST(Arguments, NestedObjectsAndListsAreReadByTheSameRules) {
+  const ArgSpecs specs{object_arg_spec("options", kItemFields),
+                       object_list_arg_spec("menu", kItemFields, false)};
+  const json item{{"id", "a"}, {"on", true}};
+  const ArgCase cases[] = {
+      {{{"options", item}, {"menu", {item, {{"id", "b"}}}}}, nullptr},
+      {{{"options", {{"id", "a"}, {"extra", 1}}}}, nullptr},
+      {{{"options", {{"id", 1}}}},
+       "command c: argument `options.id` must be a string of at most 4 bytes"},
+      {{{"options", json::object()}},
+       "command c: argument `options.id` must be a string of at most 4 bytes"},
+      {{{"options", {{"id", "toolong"}}}},
+       "command c: argument `options.id` must be a string of at most 4 bytes"},
+      {{{"options", {{"id", "a"}, {"on", "yes"}}}},
+       "command c: argument `options.on` must be a boolean"},
+      {{{"options", {1}}}, "command c: argument `options` must be an object"},
+      {{{"options", item}, {"menu", {item, "b"}}},
+       "command c: argument `menu[1]` must be an object"},
+      {{{"options", item}, {"menu", {item, {{"text", "b"}}}}},
+       "command c: argument `menu[1].id` must be a string of at most 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_args(call_of("c", "main", c.args), specs);
+    if (!c.error) {
+      EXPECT_TRUE(checked.ok()) << c.args << ": " << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked.ok()) << c.args;
+      EXPECT_EQ(checked.error().message, c.error) << c.args;
+    }
+  }
+  const json described = describe_args(specs);
+  EXPECT_EQ(described[0]["fields"][0]["key"], "id");
+  EXPECT_EQ(described[1]["fields"][1]["kind"], "boolean");
+}
+
+struct PairsCase {
+  json headers;
+  std::optional<TextPairs> read;  // nothing: refused
+};
+
+TEST(Arguments, NameAndValueTextsComeAsAnObjectOrAListOfPairs) {
+  const PairsCase cases[] = {
+      {nullptr, TextPairs{}},
+      {{{"a", "1"}}, TextPairs{{"a", "1"}}},
+      {json::array({{"a", "1"}, {"a", "2"}}), TextPairs{{"a", "1"}, {"a", "2"}}},
+      {{{"a", 1}}, std::nullopt},
+      {json::array({{"a"}}), std::nullopt},
+      {json::array({{"a", "1", "x"}}), std::nullopt},
+      {"a: 1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    json args = json::object();
+    if (!c.headers.is_null()) args["headers"] = c.headers;
+    auto read = text_pairs_arg(call_of("http.fetch", "main", args), "headers");
+    if (c.read) {
+      ASSERT_TRUE(read.ok()) << c.headers;
+      EXPECT_EQ(read.value(), *c.read);
+    } else {
+      ASSERT_FALSE(read.ok()) << c.headers;
+      EXPECT_EQ(read.error().message,
+                "command http.fetch: argument `headers` must be " + std::string(kTextPairsKind));
+    }
+  }
+}
+
 TEST(Bridge, ArgumentsMustBeAnObject) {
   EXPECT_TRUE(json_call("quit", "", "main").ok());
   EXPECT_TRUE(json_call("quit", "null", "main").ok());
@@ -226,18 +294,23 @@ struct OptionsCase {
 TEST(WindowOptions, LabelsAndValuesAreChecked) {
   const OptionsCase cases[] = {
       {{{"label", "card-1"}, {"url", "index.html?card=a"}, {"alwaysOnTop", true}}, nullptr},
-      {{{"url", "index.html"}}, "option `label` must be a string"},
+      {{{"url", "index.html"}},
+       "command open: argument `options.label` must be a string of at most 4096 bytes"},
       {{{"label", "main"}}, "not a window label: main"},
       {{{"label", "capture-1"}}, "not a window label: capture-1"},
       {{{"label", "card 1"}}, "not a window label: card 1"},
-      {{{"label", "card-1"}, {"width", "wide"}}, "option `width` must be a number"},
+      {{{"label", "card-1"}, {"width", "wide"}},
+       "command open: argument `options.width` must be a number"},
       {{{"label", "card-1"}, {"width", 0}}, "the window size is out of range"},
-      {{{"label", "card-1"}, {"width", 1e300}}, "option `width` must be a number"},
-      {{{"label", "card-1"}, {"x", -1e300}}, "option `x` must be a number"},
-      {{{"label", "card-1"}, {"skipTaskbar", 1}}, "option `skipTaskbar` must be a boolean"},
+      {{{"label", "card-1"}, {"width", 1e300}},
+       "command open: argument `options.width` must be a number"},
+      {{{"label", "card-1"}, {"x", -1e300}}, "command open: argument `options.x` must be a number"},
+      {{{"label", "card-1"}, {"skipTaskbar", 1}},
+       "command open: argument `options.skipTaskbar` must be a boolean"},
+      {json::array({1}), "command open: argument `options` must be an object"},
   };
   for (const auto& c : cases) {
-    auto options = window_options_from_json(c.options);
+    auto options = window_options_from_json("open", c.options);
     if (!c.error) {
       ASSERT_TRUE(options.ok()) << options.error().message;
       EXPECT_TRUE(options.value().always_on_top);

@@ -1,7 +1,7 @@
 // The agent bridge of the main window: passes every line an AI agent sends through the host's
 // agent socket to the protocol handler and sends its answer back, knows which clients are
 // connected now, and keeps the record of when each client last used the tools.
-import { invoke, invokeBytes, listen } from "../shell";
+import { invokeByName, invokeBytes, listen, type CommandName } from "../shell";
 import {
   parseAgentActivity,
   readClientStatuses,
@@ -34,7 +34,7 @@ export interface AgentClosed {
 
 /** What the bridge needs of the host; the shell's commands and events unless a test stands in. */
 export interface AgentHost {
-  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  invoke<T>(command: CommandName, args?: Record<string, unknown>): Promise<T>;
   listen<T>(event: string, handler: (payload: T) => void): Promise<unknown>;
   /** Sends the answer line to the connection. */
   reply(connection: number, line: string): Promise<unknown>;
@@ -51,7 +51,7 @@ export interface AgentBridge {
 
 export function shellAgentHost(): AgentHost {
   return {
-    invoke: (command, args) => invoke(command, args),
+    invoke: (command, args) => invokeByName(command, args),
     listen: (event, handler) => listen(event, (message) => handler(message.payload as never)),
     reply: (connection, line) =>
       invokeBytes("agent_reply", line, { connection: String(connection) }),

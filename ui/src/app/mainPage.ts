@@ -32,7 +32,7 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
-import { getCurrentWindow, inDesktopShell, isApplePlatform, revealInDataFolder } from "../shell";
+import { getCurrentWindow, revealInDataFolder, shellCan } from "../shell";
 import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
@@ -109,8 +109,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();
   // The feedback and update tools come with their views.
-  // Inside the shell, except on macOS, the system draws no title bar: the page's is the frame.
-  const framed = inDesktopShell() && !isApplePlatform();
+  const framed = shellCan("windowFrame");
   let panels: CanvasPanels | undefined;
   const updates = new UpdateControls();
   const feedback: MainPageViews["feedback"] = {};
@@ -233,7 +232,7 @@ function bindInkToolAndMode(
 async function openFileStore(
   dialog: DataFolderDialog | undefined,
 ): Promise<{ fs: FileStore; folder?: DataFolderStatus; folderPath?: string }> {
-  if (!inDesktopShell()) return { fs: await new BrowserFileStore(devDatabaseName).open() };
+  if (!shellCan("data_folder")) return { fs: await new BrowserFileStore(devDatabaseName).open() };
   const { fs, folder } = await openDataFolderStorage(shellDataFolderAccess(), dialog);
   return { fs, folder, folderPath: fs.location };
 }
@@ -421,7 +420,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   let windows: PopOutWindows | undefined;
   // Closing the main window ends the application: pending autosaves land first. While a card
   // or the Focus pad is out, the window only hides.
-  if (inDesktopShell()) {
+  if (shellCan("windows")) {
     flushBeforeClose(
       getCurrentWindow(),
       () => workspace.flushForClose(),
@@ -447,7 +446,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     openArchive: () => views.panels.archive.open(),
   });
   const coordinator = views.focus.start(workspace);
-  if (inDesktopShell()) windows = await startPopOutWindows(views, workspace, coordinator);
+  if (shellCan("windows")) windows = await startPopOutWindows(views, workspace, coordinator);
   const tell = tellWhereSeen(views.reader.reader, (message) => dock.flashHint(message));
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
@@ -511,7 +510,7 @@ async function connectServices(
   session: DataSession,
   workspace: Workspace,
 ): Promise<void> {
-  if (inDesktopShell()) {
+  if (shellCan("agent_listen")) {
     await connectAgents(views, workspace).catch(logFailure("agent access failed"));
   }
   try {
@@ -542,7 +541,7 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
   const session: DataSession = {
     pause: { suspend: async () => undefined, resume: () => undefined },
   };
-  if (inDesktopShell()) {
+  if (shellCan("data_folder")) {
     session.dataFolderDialog = new DataFolderDialog(
       views.stage,
       shellDataFolderDialogHooks(() => session.pause),

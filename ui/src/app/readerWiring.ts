@@ -6,7 +6,7 @@ import type { Card } from "../model/card";
 import { cardDocumentFile, openModeOf } from "../model/cardOpen";
 import { findAttachment } from "../model/attachments";
 import { defaultRates } from "../model/rates";
-import { inDesktopShell, openInDataFolder } from "../shell";
+import { openInDataFolder, shellCan } from "../shell";
 import { CardReader } from "../reader/cardReader";
 import { createReaderDocuments } from "../documents/readerDocuments";
 import type { ReaderHooks } from "../reader/readerPorts";
@@ -44,7 +44,7 @@ function sessionHooks(
 ): ReaderHooks {
   const canvasId = () => workspace.current.id;
   const openPath = async (path: string | undefined, what: string) => {
-    if (!inDesktopShell()) return;
+    if (!shellCan("open_in_data_folder")) return;
     if (path === undefined) {
       report("The file is not in the data folder");
       return;

@@ -1,7 +1,7 @@
 // Front-end start-up: decides from the page address which page this window is and builds it.
 import { guardContextMenu, startTooltips } from "../controls";
 import { loadMarkdownEditor } from "../import/markdown/field";
-import { inDesktopShell } from "../shell";
+import { shellCan } from "../shell";
 import { cardAddressRef, isFocusPadAddress } from "../model/identity";
 import { startMainPage } from "./mainPage";
 import { startPopOutCardPage } from "./popOut/cardWindowPage";
@@ -9,8 +9,8 @@ import { startFocusPadPage } from "./popOut/focusPadPage";
 
 async function startPage(root: HTMLElement, address: string): Promise<void> {
   const ref = cardAddressRef(address);
-  if (ref !== undefined && inDesktopShell()) return startPopOutCardPage(root, ref);
-  if (isFocusPadAddress(address) && inDesktopShell()) return startFocusPadPage(root);
+  if (ref !== undefined && shellCan("windows")) return startPopOutCardPage(root, ref);
+  if (isFocusPadAddress(address) && shellCan("windows")) return startFocusPadPage(root);
   await startMainPage(root, address);
 }
 

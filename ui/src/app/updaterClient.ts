@@ -2,7 +2,14 @@
 // Outside the desktop shell the state stays "off".
 import { productName } from "../model/identity";
 import { updatesOff, type UpdateState } from "../settings/updateState";
-import { inDesktopShell, invoke, listen, type EventHandler, type Unlisten } from "../shell";
+import {
+  invokeByName,
+  shellCan,
+  type CommandName,
+  listen,
+  type EventHandler,
+  type Unlisten,
+} from "../shell";
 
 export const updateChangedEvent = "update-changed";
 
@@ -16,12 +23,12 @@ export interface UpdaterClient {
 
 /** What the live client needs of the shell; tests pass their own. */
 export interface UpdaterShell {
-  invoke(command: string): Promise<unknown>;
+  invoke(command: CommandName): Promise<unknown>;
   listen(event: string, handler: EventHandler<UpdateState>): Promise<Unlisten>;
 }
 
 const defaultShell: UpdaterShell = {
-  invoke: (command) => invoke(command),
+  invoke: (command) => invokeByName(command),
   listen: (event, handler) => listen<UpdateState>(event, handler),
 };
 
@@ -42,7 +49,7 @@ function sameState(a: UpdateState, b: UpdateState): boolean {
 }
 
 export async function createUpdaterClient(
-  shell: UpdaterShell | null = inDesktopShell() ? defaultShell : null,
+  shell: UpdaterShell | null = shellCan("update_status") ? defaultShell : null,
 ): Promise<UpdaterClient> {
   if (!shell) return staticUpdaterClient();
   let state: UpdateState = updatesOff;

@@ -4,7 +4,7 @@
 import { Readability } from "@mozilla/readability";
 import TurndownService from "turndown";
 import { PageWithoutTextError, type Resolution } from "../model/resolution";
-import { inDesktopShell, invoke } from "../shell";
+import { invoke, shellCan } from "../shell";
 import { bodyTooLargeText } from "../shell/plugins";
 import type { Fetcher } from "../services/webFetcher";
 import { imageExtension, makeResolution } from "./resolutions";
@@ -86,7 +86,7 @@ class PageTooLarge extends Error {
 
 /** The page through the host's capture; after any failure of it, or outside the shell, plainly. */
 export async function fetchPageHtml(url: string, fetcher: Fetcher): Promise<FetchedPage> {
-  if (inDesktopShell()) {
+  if (shellCan("capture_page")) {
     try {
       const captured = await underCaptureLimit(() => invoke("capture_page", { url }));
       if (isCapturedPage(captured)) {

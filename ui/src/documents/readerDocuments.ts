@@ -1,7 +1,7 @@
 // Plugs the document page into the card reader: the reader's elements and the canvas
 // controller's loaders and progress reports become what the document page works with.
 import type { Card } from "../model/card";
-import { inDesktopShell, openExternalUrl } from "../shell";
+import { openExternalUrl, shellCan } from "../shell";
 import type { ReaderDocumentHost, ReaderDocuments } from "../reader/readerPorts";
 import { DocumentReader, type ReadableBook } from "./documentReader";
 
@@ -42,7 +42,9 @@ export function createReaderDocuments(host: ReaderDocumentHost): ReaderDocuments
     openLink: (address) => void openExternalUrl(address),
     bookView: () => hooks.bookView(),
     setBookView: (mode) => hooks.setBookView(mode),
-    openWithSystem: inDesktopShell() ? (card) => hooks.openWithSystem(card) : undefined,
+    openWithSystem: shellCan("open_in_data_folder")
+      ? (card) => hooks.openWithSystem(card)
+      : undefined,
     bookOpener: epubOpener,
   });
 }

@@ -1,6 +1,6 @@
 // What a feedback message says about the page that sent it: the version, the system and the
 // theme in use.
-import { inDesktopShell, isApplePlatform } from "../shell";
+import { isApplePlatform, shellCan } from "../shell";
 import type { FeedbackDiagnostics } from "./sendFeedback";
 
 /** The system's name inside the desktop shell, or "browser" for the page opened outside it. */
@@ -13,7 +13,7 @@ export function feedbackPlatform(inShell: boolean, apple: boolean): string {
 export function feedbackDiagnostics(version: string): FeedbackDiagnostics {
   return {
     version,
-    platform: feedbackPlatform(inDesktopShell(), isApplePlatform()),
+    platform: feedbackPlatform(shellCan("windows"), isApplePlatform()),
     theme: document.documentElement.getAttribute("data-theme") ?? "",
   };
 }

@@ -1,6 +1,6 @@
 // The card actions bar: a small toolbar that follows the one selected card above its top edge.
 import { createKeyButton } from "../controls";
-import { inDesktopShell, isWebAddress, openExternalUrl } from "../shell";
+import { isWebAddress, openExternalUrl, shellCan } from "../shell";
 import { detailAtLeast, worldRectToScreen } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
@@ -104,7 +104,10 @@ export class CardActionsBar {
     if (cardTextFile(card) !== undefined)
       keys.push(key("Edit card text", "edit", () => c.editContent(id)));
     const mode = openModeOf(card);
-    if (mode !== undefined && offersOpener(mode, this.hooks.offers, inDesktopShell())) {
+    if (
+      mode !== undefined &&
+      offersOpener(mode, this.hooks.offers, shellCan("open_in_data_folder"))
+    ) {
       const opener = openerActions[mode];
       const enter = mode === "reader" || mode === "player" ? " (Enter)" : "";
       keys.push(key(opener.title + enter, opener.icon, () => c.openContent(id)));

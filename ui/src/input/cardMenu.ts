@@ -1,6 +1,6 @@
 // The card menu: a context menu with one submenu, opened at a point for a card. When the card
 // belongs to a multiple selection, its Focus, archive and delete entries act on all of it.
-import { inDesktopShell, isWebAddress, openExternalUrl } from "../shell";
+import { isWebAddress, openExternalUrl, shellCan } from "../shell";
 import type { CanvasController } from "../canvas/controller";
 import { createIcon } from "../model/icons";
 import { cardMenuEntries } from "./menuEntries";
@@ -125,7 +125,7 @@ export class CardMenu {
       {
         targets,
         inFocus: this.controller.nowIds.includes(cardId),
-        inShell: inDesktopShell(),
+        inShell: shellCan("open_in_data_folder"),
         isOut: this.hooks.popOut?.isOut(cardId),
         speedChoices: this.controller.speedChoices(cardId),
         offers: this.hooks.offers,

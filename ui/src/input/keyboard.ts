@@ -1,7 +1,7 @@
 // The main window's one key map: a key goes first to the open sheet or view (Settings,
 // Progress, Archive, the card reader), then to search, then to the canvas and its ink tool.
 // Keys aimed at a text field are left to it. Also the short Space tap that fits the card.
-import { inDesktopShell, isApplePlatform } from "../shell";
+import { shellCan } from "../shell";
 import { zoomAt } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import { commandKey, isSearchKey, isSettingsKey, keyZoomStep, plainKey } from "./keyMatch";
@@ -204,9 +204,9 @@ function bindSpaceTap(parts: KeyParts): void {
   });
 }
 
-/** On systems other than macOS a bare Alt would open the window's menu inside the shell. */
+/** Where the page is the window's frame (not on macOS), a bare Alt would open the window's menu. */
 function bindBareAlt(): void {
-  if (!inDesktopShell() || isApplePlatform()) return;
+  if (!shellCan("windowFrame")) return;
   const swallow = (event: KeyboardEvent) => {
     if (event.key === "Alt" && !event.ctrlKey && !event.shiftKey) event.preventDefault();
   };

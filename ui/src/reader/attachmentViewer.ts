@@ -7,7 +7,7 @@ import type { IconName } from "../model/iconPaths";
 import { parseMarkdown, TaskToggleQueue, toggleTaskOrKeep } from "../model/taskBoxes";
 import { loadMarkdownEditor, markdownEditorLoaded, MarkdownField } from "../import/markdown/field";
 import { enableTaskBoxes, renderMarkdownTree } from "../import/markdown/render";
-import { inDesktopShell, openExternalUrl } from "../shell";
+import { openExternalUrl, shellCan } from "../shell";
 import { setKeyPressed } from "../controls/keyButton";
 import { emptyNoteText, type AttachmentLoaders } from "./attachmentTiles";
 import { el, flatButton, menuItem } from "./dom";
@@ -405,7 +405,8 @@ export class AttachmentViewer {
     if (attachment.kind === "link") return () => void openExternalUrl(attachment.url);
     const openFile = this.hooks.openFile;
     const cardId = this.showing?.cardId;
-    if (openFile === undefined || cardId === undefined || !inDesktopShell()) return null;
+    if (openFile === undefined || cardId === undefined || !shellCan("open_in_data_folder"))
+      return null;
     return () => openFile(cardId, attachment);
   }
 

@@ -13,7 +13,7 @@ import type { Attachment, Card } from "../model/card";
 import { cardEpubFile, cardPdfFile } from "../model/cardOpen";
 import { createIcon } from "../model/icons";
 import type { Rect } from "../model/rect";
-import { inDesktopShell } from "../shell";
+import { shellCan } from "../shell";
 import { OffsetHold } from "./offsetHold";
 import { ReaderNotice } from "./readerNotice";
 import { markFeature } from "../services/usageMarks";
@@ -526,7 +526,7 @@ export class CardReader {
           onPosition: (fraction) => this.controller.setPlaybackPosition(id, fraction),
           onSessionEnd: () => this.controller.endPlayback(id),
           copyOnFailure: (address) => memoryCopyOf(address),
-          openInPlayer: inDesktopShell()
+          openInPlayer: shellCan("open_in_data_folder")
             ? {
                 title: open.source.kind === "file" ? open.source.assetPath : open.title,
                 run: () => {

@@ -26,7 +26,7 @@ import { isCardDone } from "../model/progress";
 import { aspectForKind } from "../model/sizes";
 import { parseMarkdown, toggleTaskOrKeep } from "../model/taskBoxes";
 import { isReadingEstimate } from "../model/timeModel";
-import { inDesktopShell, openExternalUrl } from "../shell";
+import { openExternalUrl, shellCan } from "../shell";
 import {
   createAttachmentTile,
   type AttachmentLoaders,
@@ -419,7 +419,7 @@ export class ReaderMainPage {
         this.controller.openContent(card.id),
       );
     }
-    if (mode === "system" && source.kind === "file" && inDesktopShell()) {
+    if (mode === "system" && source.kind === "file" && shellCan("open_in_data_folder")) {
       return this.actionKey(
         `Open ${fileExtensionLabel(source.originalName)}`,
         "Open in default app",

@@ -1,7 +1,7 @@
 // Where the lookups go. The maker's service address and the Trakt client id are build
 // settings of the host, read once from it; the addresses of Trakt and YouTube are fixed here.
 // Tests and the browser outside the shell set them with `useServiceSettings`.
-import { inDesktopShell, invoke } from "../shell";
+import { invoke, shellCan } from "../shell";
 
 export interface ServiceSettings {
   /** The maker's web service, without a trailing "/"; empty when the build has none. */
@@ -46,7 +46,7 @@ async function fromHost(): Promise<ServiceSettings> {
 
 /** The settings in force: those set last, else the host's build settings, else none. */
 export function serviceSettings(): Promise<ServiceSettings> {
-  settings ??= inDesktopShell() ? fromHost() : Promise.resolve(defaultServiceSettings);
+  settings ??= shellCan("service_settings") ? fromHost() : Promise.resolve(defaultServiceSettings);
   return settings;
 }
 
@@ -57,6 +57,6 @@ export function useServiceSettings(next: Partial<ServiceSettings> | null): void 
 
 /** The maker's web service inside the desktop shell, nothing outside it or when unset. */
 export async function makerServiceUrl(): Promise<string | undefined> {
-  if (!inDesktopShell()) return undefined;
+  if (!shellCan("service_settings")) return undefined;
   return (await serviceSettings()).serviceUrl || undefined;
 }

@@ -2,7 +2,7 @@
 // requests run in the host through the HTTP plug-in with the application's headers; outside
 // it the browser's own fetch serves. Every request ends after 20 s.
 import { makerSiteUrl } from "../model/constants";
-import { inDesktopShell, shellPlugins } from "../shell";
+import { shellCan, shellPlugins } from "../shell";
 
 /** What a caller may ask of a request. */
 export interface FetchOptions {
@@ -75,5 +75,5 @@ function browserFetcher(): Fetcher {
 
 /** The fetch function to use: the host's inside the shell, the browser's outside it. */
 export async function webFetcher(): Promise<Fetcher> {
-  return inDesktopShell() ? shellFetcher() : browserFetcher();
+  return shellCan("http.fetch") ? shellFetcher() : browserFetcher();
 }

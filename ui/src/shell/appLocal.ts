@@ -11,7 +11,7 @@ export interface AppLocalFile {
 
 export function appLocalFile(name: string): AppLocalFile {
   return {
-    read: async () => (await invoke<string | null>("read_app_local_file", { name })) ?? null,
+    read: async () => (await invoke("read_app_local_file", { name })) ?? null,
     write: async (text) => void (await invoke("write_app_local_file", { name, text })),
   };
 }

@@ -2,8 +2,19 @@
 // internals object the shell injects into every page it hosts; outside it (a plain browser)
 // every call rejects with `NotInDesktopShellError`. Tests install a fake backend instead.
 //
+// Calls are typed by the command table: a page names only commands the host declares, with
+// their declared arguments, and gets the declared answer.
+//
 // Errors: a refused or failed call always rejects with an `Error` whose message is the host's
 // one text (for example "only the main window writes to the data folder").
+
+import type {
+  CommandAnswer,
+  CommandArgsParam,
+  CommandName,
+  JsonCommandName,
+  RawCommandName,
+} from "./commandTable";
 
 /** A message of the event bus as the host delivers it. */
 export interface ShellEvent<T = unknown> {
@@ -26,6 +37,8 @@ export interface ShellBackend {
   ): Promise<unknown>;
   /** Registers a callback for every event delivered to this page; returns its removal. */
   onEvent(callback: (message: ShellEvent) => void): () => void;
+  /** The commands and features this shell answers, when it declares its own set. */
+  capabilities?(): ReadonlySet<string>;
 }
 
 export const notInDesktopShellText = "not running inside the desktop shell";
@@ -78,9 +91,20 @@ async function callBackend<T>(call: (backend: ShellBackend) => Promise<unknown>)
   }
 }
 
-/** Calls a host command with a JSON argument object and answers its JSON result. */
-export function invoke<T = unknown>(
-  command: string,
+/** Calls a host command with a JSON argument object, as declared in the command table. */
+export function invoke<K extends JsonCommandName>(
+  command: K,
+  ...[args]: CommandArgsParam<K>
+): Promise<CommandAnswer<K>> {
+  return invokeByName(command, args ?? {});
+}
+
+/**
+ * Calls a command by a name known only at run time (test seams that pass calls through);
+ * the host still checks the name and the arguments.
+ */
+export function invokeByName<T = unknown>(
+  command: CommandName,
   args: Record<string, unknown> = {},
 ): Promise<T> {
   return callBackend((backend) => backend.invoke(command, args));
@@ -90,11 +114,11 @@ export function invoke<T = unknown>(
  * Calls a host command with raw bytes as the body and text headers. A long text is best passed
  * as it is: it goes without a second encoding.
  */
-export function invokeBytes<T = unknown>(
-  command: string,
+export function invokeBytes<K extends RawCommandName>(
+  command: K,
   bytes: Uint8Array | string,
   headers: Record<string, string> = {},
-): Promise<T> {
+): Promise<CommandAnswer<K>> {
   return callBackend((backend) => backend.invokeBytes(command, bytes, headers));
 }
 

@@ -37,7 +37,7 @@ export async function listen<T = unknown>(
   hookBackend();
   let registration = registrations.get(event);
   if (!registration) {
-    registration = { handlers: new Set(), hostId: invoke<number>("event.listen", { event }) };
+    registration = { handlers: new Set(), hostId: invoke("event.listen", { event }) };
     registrations.set(event, registration);
     registration.hostId.catch(() => registrations.delete(event));
   }
@@ -53,10 +53,10 @@ export async function listen<T = unknown>(
 
 /** Sends an event to every window that listens to it, this one included. */
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke<void>("event.emit", { event, payload: payload ?? null });
+  return invoke("event.emit", { event, payload: payload ?? null }).then(() => undefined);
 }
 
 /** Sends an event to the window labelled `target`. */
 export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
-  return invoke<void>("event.emit_to", { target, event, payload: payload ?? null });
+  return invoke("event.emit_to", { target, event, payload: payload ?? null }).then(() => undefined);
 }

@@ -19,7 +19,18 @@ export class FakeShell implements ShellBackend {
   private readonly listening = new Map<number, string>();
   private nextListenerId = 1;
 
-  constructor(readonly label = "main") {}
+  /** The commands and features this fake declares, when it should not answer the desktop's. */
+  readonly capabilities?: () => ReadonlySet<string>;
+
+  constructor(
+    readonly label = "main",
+    capabilities?: Iterable<string>,
+  ) {
+    if (capabilities !== undefined) {
+      const declared = new Set(capabilities);
+      this.capabilities = () => declared;
+    }
+  }
 
   /** Makes this fake the page's shell until `uninstall`. */
   install(): this {

@@ -1,15 +1,29 @@
 // The front end's one module for talking to the native host.
 export {
   currentLabel,
-  inDesktopShell,
   installShellBackend,
   invoke,
+  invokeByName,
   invokeBytes,
   NotInDesktopShellError,
   notInDesktopShellText,
   type ShellBackend,
   type ShellEvent,
 } from "./bridge";
+export {
+  commandTable,
+  type ArgDecl,
+  type ArgKind,
+  type CommandAnswer,
+  type CommandArgs,
+  type CommandName,
+} from "./commandTable";
+export {
+  shellCan,
+  shellCapabilities,
+  type ShellCapability,
+  type ShellFeature,
+} from "./capabilities";
 export { emit, emitTo, listen, type EventHandler, type Unlisten } from "./events";
 export {
   allWindowLabels,

@@ -4,7 +4,6 @@ import {
   createWindow,
   emitTo,
   getCurrentWindow,
-  inDesktopShell,
   installShellBackend,
   invoke,
   invokeBytes,
@@ -13,7 +12,11 @@ import {
   openExternalUrl,
   openInDataFolder,
   revealInDataFolder,
+  shellCan,
+  shellCapabilities,
   shellPlugins,
+  commandTable,
+  type CommandName,
   type ShellBackend,
 } from "./index";
 
@@ -21,12 +24,39 @@ afterEach(() => installShellBackend(null));
 
 describe("outside the desktop shell", () => {
   test("reports so, and every call rejects with the same clear error", async () => {
-    expect(inDesktopShell()).toBe(false);
+    expect(shellCapabilities().size).toBe(0);
+    expect(shellCan("data_folder")).toBe(false);
     await expect(invoke("data_folder")).rejects.toThrow(notInDesktopShellText);
     await expect(invokeBytes("write_data_bytes", new Uint8Array(1))).rejects.toThrow(
       notInDesktopShellText,
     );
     await expect(listen("pop-out:card", () => {})).rejects.toThrow(notInDesktopShellText);
+  });
+});
+
+describe("what the shell can do", () => {
+  test("the desktop shell answers every command of the table and has native windows", () => {
+    new FakeShell().install();
+    for (const command of Object.keys(commandTable) as CommandName[]) {
+      expect(shellCan(command), command).toBe(true);
+    }
+    expect(shellCan("windows")).toBe(true);
+  });
+
+  test.each([
+    ["Mozilla/5.0 (X11; Linux x86_64)", true],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)", false],
+  ])("under %s the page draws the window's frame: %s", (agent, framed) => {
+    vi.stubGlobal("navigator", { userAgent: agent });
+    new FakeShell().install();
+    expect(shellCan("windowFrame")).toBe(framed);
+    vi.unstubAllGlobals();
+  });
+
+  test("a shell that declares its own set answers only that", () => {
+    new FakeShell("main", ["fs.read_text_file", "windows"]).install();
+    expect([...shellCapabilities()].sort()).toEqual(["fs.read_text_file", "windows"]);
+    expect(shellCan("http.fetch")).toBe(false);
   });
 });
 
@@ -42,7 +72,9 @@ describe("errors", () => {
       onEvent: () => () => {},
     };
     installShellBackend(backend);
-    const failure = await invoke("write_data_text").catch((error: unknown) => error);
+    const failure = await invoke("write_data_text", { path: "a.md", text: "" }).catch(
+      (error: unknown) => error,
+    );
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe("only the main window writes to the data folder");
   });

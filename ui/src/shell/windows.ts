@@ -1,6 +1,7 @@
 // Window operations: the current window, windows by label, new web-view windows, and the
 // shell's notifications about them. Sizes and positions are logical pixels.
-import { currentLabel, invoke } from "./bridge";
+import { currentLabel, invoke, invokeByName } from "./bridge";
+import type { CommandAnswer, CommandArgs, JsonCommandName } from "./commandTable";
 import { listen, type Unlisten } from "./events";
 
 /** Events the shell sends about windows. */
@@ -11,7 +12,14 @@ export const movedEvent = "shell:moved";
 export const scaleChangedEvent = "shell:scale-changed";
 export const maximizedChangedEvent = "shell:maximized-changed";
 
-export type WindowTheme = "light" | "dark" | null;
+export type { WindowTheme } from "./commandTable";
+import type { WindowTheme } from "./commandTable";
+
+/** The operations on one window, by the name after "window.". */
+type WindowOperation = Exclude<
+  JsonCommandName extends infer K ? (K extends `window.${infer Op}` ? Op : never) : never,
+  "get_all_windows"
+>;
 
 export interface WindowOptions {
   /** The page's address: a path of the app-local origin such as "index.html?card=…". */
@@ -45,8 +53,11 @@ export interface CloseRequest {
 export class ShellWindow {
   constructor(readonly label: string) {}
 
-  private call<T = void>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-    return invoke<T>(`window.${command}`, { label: this.label, ...args });
+  private call<Op extends WindowOperation>(
+    operation: Op,
+    args?: Omit<CommandArgs<`window.${Op}`>, "label">,
+  ): Promise<CommandAnswer<`window.${Op}`>> {
+    return invokeByName(`window.${operation}`, { label: this.label, ...args });
   }
 
   show = () => this.call("show");
@@ -54,17 +65,17 @@ export class ShellWindow {
   minimize = () => this.call("minimize");
   /** Maximises the window, or restores it when it is maximised. */
   toggleMaximize = () => this.call("toggle_maximize");
-  isMaximized = () => this.call<boolean>("is_maximized");
+  isMaximized = () => this.call("is_maximized");
   unminimize = () => this.call("unminimize");
   setFocus = () => this.call("set_focus");
   /** Asks to close, as the system's close button does. */
   close = () => this.call("close");
   destroy = () => this.call("destroy");
-  isVisible = () => this.call<boolean>("is_visible");
-  isMinimized = () => this.call<boolean>("is_minimized");
-  scaleFactor = () => this.call<number>("scale_factor");
-  outerPosition = () => this.call<{ x: number; y: number }>("outer_position");
-  innerSize = () => this.call<{ width: number; height: number }>("inner_size");
+  isVisible = () => this.call("is_visible");
+  isMinimized = () => this.call("is_minimized");
+  scaleFactor = () => this.call("scale_factor");
+  outerPosition = () => this.call("outer_position");
+  innerSize = () => this.call("inner_size");
   setAlwaysOnTop = (alwaysOnTop: boolean) => this.call("set_always_on_top", { alwaysOnTop });
   /** Starts moving the window with the pointer; call it from a pointer press. */
   startDragging = () => this.call("start_dragging");
@@ -108,7 +119,7 @@ export function getCurrentWindow(): ShellWindow {
 }
 
 export async function allWindowLabels(): Promise<string[]> {
-  return invoke<string[]>("window.get_all_windows");
+  return invoke("window.get_all_windows");
 }
 
 /** The window with this label, or null when there is none. */

@@ -1,7 +1,7 @@
 // The active theme of this page: resolves the user's choice against the system's colour
 // scheme, publishes the colours as custom properties and as `palette`, tells the shell
 // window its appearance and keeps the local-storage copy for the next first paint.
-import { inDesktopShell } from "../shell/bridge";
+import { shellCan } from "../shell/capabilities";
 import { getCurrentWindow } from "../shell/windows";
 import { loadThemeCopy, saveThemeCopy } from "./copy";
 import type { Palette } from "./palettes";
@@ -65,7 +65,7 @@ function applyTheme(): void {
 }
 
 async function setWindowAppearance(mode: ThemeMode): Promise<void> {
-  if (!inDesktopShell()) return;
+  if (!shellCan("window.set_theme")) return;
   try {
     await getCurrentWindow().setTheme(mode === "system" ? null : mode);
   } catch (error) {

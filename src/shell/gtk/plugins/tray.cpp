@@ -12,6 +12,12 @@ namespace {
 
 using nlohmann::json;
 
+// One entry of a tray's menu, as pages send it.
+constexpr ArgSpec kTrayItemFields[] = {text_arg_spec("id"), text_arg_spec("text")};
+// A tray's menu; "tray.set_menu" must give one, "tray.new" may leave it out.
+constexpr ArgSpec kMenuArg = object_list_arg_spec("menu", kTrayItemFields);
+constexpr ArgSpec kOptionalMenuArg = object_list_arg_spec("menu", kTrayItemFields, false);
+
 // The icon file's name inside the icon folder (the indicator takes an icon name and a folder).
 constexpr std::string_view kIconName = "pellory-tray";
 // What the indicator shows when our icon could not be written.
@@ -59,21 +65,14 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
                               {{"trayId", choice->tray_id}, {"itemId", choice->item_id}});
 }
 
-Result<GtkWidget*> build_menu(TrayState& state, const std::string& tray_id, const json& items) {
-  if (!items.is_array()) return fail("the menu must be a list of items");
+// The items were checked against kTrayItemFields by the shared argument reader.
+GtkWidget* build_menu(TrayState& state, const std::string& tray_id, const json& items) {
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : items) {
-    const auto id = item.find("id");
-    const auto text = item.find("text");
-    if (!item.is_object() || id == item.end() || text == item.end() || !id->is_string() ||
-        !text->is_string()) {
-      gtk_widget_destroy(menu);
-      return fail("invalid menu item");
-    }
-    GtkWidget* entry = gtk_menu_item_new_with_label(text->get<std::string>().c_str());
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.at("text").get<std::string>().c_str());
     g_signal_connect_data(
         entry, "activate", G_CALLBACK(on_item_activated),
-        new ItemChoice{&state, tray_id, id->get<std::string>()},
+        new ItemChoice{&state, tray_id, item.at("id").get<std::string>()},
         [](gpointer held, GClosure*) { delete static_cast<ItemChoice*>(held); }, GConnectFlags{});
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
   }
@@ -103,10 +102,13 @@ Body on_tray(std::function<Result<void>(TrayState&, Tray&, const Call&)> change)
   };
 }
 
-Result<void> set_menu(TrayState& state, Tray& tray, const std::string& id, const json& items) {
-  auto menu = build_menu(state, id, items);
-  if (!menu) return menu.error();
-  app_indicator_set_menu(tray.indicator, GTK_MENU(menu.value()));
+// The call's menu, checked here as well: the handlers also run without the registry.
+Result<void> set_menu(TrayState& state, Tray& tray, const std::string& id, const Call& call) {
+  if (auto checked = check_arg(call, kOptionalMenuArg); !checked) return checked.error();
+  json items = any_arg(call, "menu");
+  // An indicator without a menu is not shown, so an empty one is set until the page gives one.
+  if (items.is_null()) items = json::array();
+  app_indicator_set_menu(tray.indicator, GTK_MENU(build_menu(state, id, items)));
   return {};
 }
 
@@ -114,6 +116,7 @@ Result<json> new_tray(TrayState& state, const Call& call) {
   auto id = string_arg(call, "id");
   if (!id) return id.error();
   if (state.trays.contains(id.value())) return fail("a tray with this id exists: " + id.value());
+  if (auto checked = check_arg(call, kOptionalMenuArg); !checked) return checked.error();
   if (state.icon_folder.empty()) state.icon_folder = write_icon(state.deps);
   const std::string name = kIndicatorPrefix + id.value();
   const bool own_icon = !state.icon_folder.empty();
@@ -128,10 +131,7 @@ Result<json> new_tray(TrayState& state, const Call& call) {
   auto title = optional_string_arg(call, "title");
   if (!title) return title.error();
   if (title.value()) app_indicator_set_title(tray->indicator, title.value()->c_str());
-  json menu = any_arg(call, "menu");
-  if (menu.is_null()) menu = json::array();
-  // An indicator without a menu is not shown, so an empty one is set until the page gives one.
-  if (auto done = set_menu(state, *tray, id.value(), menu); !done) return done.error();
+  if (auto done = set_menu(state, *tray, id.value(), call); !done) return done.error();
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
   state.trays.emplace(id.value(), std::move(tray));
   return json(id.value());
@@ -149,16 +149,15 @@ shell::plugins::PluginCommands tray_calls(TrayDeps deps) {
     return {};
   });
   const ArgSpec tray_id = text_arg_spec("id");
-  const ArgSpec menu = arg_spec("menu", ArgKind::kArray);
   return {
       {"tray.new",
        handler(state, new_tray),
-       {tray_id, optional_text_arg_spec("title"), arg_spec("menu", ArgKind::kArray, false)}},
+       {tray_id, optional_text_arg_spec("title"), kOptionalMenuArg}},
       {"tray.set_menu",
        handler(state, on_tray([](TrayState& s, Tray& tray, const Call& call) {
-                 return set_menu(s, tray, string_arg(call, "id").value(), any_arg(call, "menu"));
+                 return set_menu(s, tray, string_arg(call, "id").value(), call);
                })),
-       {tray_id, menu}},
+       {tray_id, kMenuArg}},
       {"tray.set_title", handler(state, set_title), {tray_id, text_arg_spec("title")}},
       {"tray.set_tooltip", handler(state, set_title), {tray_id, text_arg_spec("tooltip")}},
       {"tray.set_visible",

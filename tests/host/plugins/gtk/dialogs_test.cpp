@@ -198,7 +198,10 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   EXPECT_EQ(call("tray.new", {{"id", "main-tray"}, {"title", "Pellory"}, {"menu", menu}}).value,
             "main-tray");
   EXPECT_TRUE(call("tray.new", {{"id", "main-tray"}}).error);  // ids are unique
-  EXPECT_TRUE(call("tray.set_menu", {{"id", "main-tray"}, {"menu", {{{"id", 1}}}}}).error);
+  EXPECT_EQ(call("tray.set_menu", {{"id", "main-tray"}, {"menu", {{{"id", 1}}}}}).error,
+            "command tray.set_menu: argument `menu[0].id` must be a string of at most 4096 bytes");
+  EXPECT_EQ(call("tray.new", {{"id", "other-tray"}, {"menu", {"quit"}}}).error,
+            "command tray.new: argument `menu[0]` must be an object");
   EXPECT_TRUE(call("tray.set_tooltip", {{"id", "main-tray"}, {"tooltip", "Pellory"}}).value);
 
   ASSERT_TRUE(activate_menu_item("Quit"));

@@ -14,12 +14,12 @@ type Sent = { command: string; args: Record<string, unknown> | undefined };
 /** A host that records every call and answers from a table of commands. */
 function fakeHost(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
   const sent: Sent[] = [];
-  const invoke: Invoke = async (command, args) => {
+  const invoke = (async (command: string, args?: Record<string, unknown>) => {
     sent.push({ command, args });
     const answer = answers[command];
     if (!answer) throw new Error(`unexpected command ${command}`);
     return answer(args ?? {});
-  };
+  }) as unknown as Invoke;
   return { sent, invoke };
 }
 

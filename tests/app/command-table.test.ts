@@ -1,0 +1,159 @@
+// The page's command table against the running host: the same commands, each with the same
+// arguments (kinds, bounds, nested fields), and window grants that name only commands that
+// exist.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { commandTable, type ArgDecl, type Fields } from "../../ui/src/shell/commandTable";
+import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+
+interface HostArg {
+  key: string;
+  kind: string;
+  required: boolean;
+  maxBytes: number;
+  fields?: HostArg[];
+}
+interface HostCommand {
+  name: string;
+  args: HostArg[];
+  grant: boolean;
+  raw: boolean;
+}
+interface HostGrant {
+  command: string;
+  sets: string[];
+}
+
+/** The page's declaration of some fields as the host describes its own, in key order. */
+function described(fields: Fields): HostArg[] {
+  return Object.entries(fields)
+    .map(([key, decl]: [string, ArgDecl]) => ({
+      key,
+      kind: decl.kind,
+      required: decl.required,
+      maxBytes: decl.maxBytes,
+      ...(decl.fields ? { fields: described(decl.fields) } : {}),
+    }))
+    .sort((a, b) => a.key.localeCompare(b.key));
+}
+
+function sortedArgs(args: HostArg[]): HostArg[] {
+  return [...args]
+    .map((arg) => (arg.fields ? { ...arg, fields: sortedArgs(arg.fields) } : arg))
+    .sort((a, b) => a.key.localeCompare(b.key));
+}
+
+describe("the command table", () => {
+  let profile: Profile;
+  let app: RunningApp;
+  let commands: HostCommand[];
+  let grants: HostGrant[];
+
+  beforeAll(async () => {
+    profile = await makeProfile();
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    await app.evalIn(
+      "main",
+      `await window.__PELLORY_INTERNALS__.invoke("webview.create_webview_window", {
+         options: { label: "card-types", url: "index.html", title: "Card", width: 300, height: 200 } });
+       return null;`,
+    );
+    await waitFor("the card window", async () =>
+      (await app.windows()).includes("card-types") ? true : undefined,
+    );
+    await app.waitForPage("card-types");
+    commands = (await app.control.request({ op: "commands" })) as HostCommand[];
+    grants = (await app.control.request({ op: "grants" })) as HostGrant[];
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    await removeProfile(profile);
+  });
+
+  test("the page declares exactly the commands the host answers", () => {
+    expect(commands.map((command) => command.name).sort()).toEqual(
+      Object.keys(commandTable).sort(),
+    );
+  });
+
+  test("each command takes the same arguments on both sides", () => {
+    for (const command of commands) {
+      const declared = commandTable[command.name as keyof typeof commandTable];
+      expect(
+        {
+          args: sortedArgs(command.args),
+          raw: command.raw,
+          grant: command.grant,
+        },
+        command.name,
+      ).toEqual({
+        args: described(declared.args),
+        raw: "raw" in declared && declared.raw === true,
+        // Plug-in commands are the dotted ones; the window grants decide them.
+        grant: command.name.includes("."),
+      });
+    }
+  });
+
+  test("the window grants name only plug-in commands that exist", () => {
+    const pluginCommands = new Set(commands.filter((c) => c.grant).map((c) => c.name));
+    expect(grants.length).toBeGreaterThan(0);
+    expect(grants.filter((grant) => !pluginCommands.has(grant.command))).toEqual([]);
+    for (const grant of grants) expect(grant.sets.length, grant.command).toBeGreaterThan(0);
+  });
+
+  // Commands every window may call, each with one argument of the wrong type.
+  const illTyped: { command: string; args: Record<string, unknown>; error: string }[] = [
+    {
+      command: "fs.read_text_file",
+      args: { path: 7 },
+      error: "argument `path` must be a string of at most 4096 bytes",
+    },
+    {
+      command: "write_data_text",
+      args: { path: "a.md", text: false },
+      error: "argument `text` must be a string of at most 268435456 bytes",
+    },
+    {
+      command: "event.unlisten",
+      args: { id: -1 },
+      error: "argument `id` must be an unsigned integer",
+    },
+    {
+      command: "tray.new",
+      args: {
+        id: "types",
+        menu: [
+          { id: "a", text: "A" },
+          { id: 2, text: "B" },
+        ],
+      },
+      error: "argument `menu[1].id` must be a string of at most 4096 bytes",
+    },
+    {
+      command: "tray.set_menu",
+      args: { id: "types", menu: ["a"] },
+      error: "argument `menu[0]` must be an object",
+    },
+  ];
+
+  test.each(illTyped)(
+    "$command with a wrong type fails the same way from the main and a card window",
+    async ({ command, args, error }) => {
+      const failureIn = (window: string) =>
+        app.evalIn<string>(
+          window,
+          `try {
+             await window.__PELLORY_INTERNALS__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)});
+             return "accepted";
+           } catch (error) {
+             return String(error?.message ?? error);
+           }`,
+        );
+      const expected = `command ${command}: ${error}`;
+      expect(await failureIn("main")).toBe(expected);
+      expect(await failureIn("card-types")).toBe(expected);
+    },
+  );
+});

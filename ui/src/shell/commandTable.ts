@@ -1,0 +1,305 @@
+// Every command the host answers, declared once for the page: its name, its arguments with
+// their kinds and bounds (nested objects with their fields), and the type of its answer. The
+// host holds the same declarations for its argument reader and describes them to test tools;
+// a whole-application test compares the two, so a command added or changed on one side only
+// fails there. Plug-in commands ("fs.read_text_file") are those with a dot in their name:
+// the window grants decide them.
+
+/** How the host checks an argument; the names are the host's own. */
+export type ArgKind = "string" | "boolean" | "number" | "unsigned" | "object" | "array" | "any";
+
+/** One argument (or one field of a nested object). `value` only carries its type. */
+export interface ArgDecl<
+  Kind extends ArgKind = ArgKind,
+  Required extends boolean = boolean,
+  T = unknown,
+> {
+  readonly kind: Kind;
+  readonly required: Required;
+  /** Strings only: the most UTF-8 bytes the host takes; 0 for other kinds. */
+  readonly maxBytes: number;
+  /** Objects: their fields; arrays: the fields of each item, which must be an object. */
+  readonly fields?: Fields;
+  readonly value?: T;
+}
+export type Fields = Readonly<Record<string, ArgDecl>>;
+
+export interface CommandDecl<Args extends Fields = Fields, Answer = unknown> {
+  readonly args: Args;
+  /** The command's body is raw bytes with text headers, not a JSON argument object. */
+  readonly raw?: true;
+  readonly answer?: Answer;
+}
+
+// The host's bounds on text arguments.
+/** Names, ids, labels, event names and titles. */
+const nameBytes = 4096;
+/** File paths (the system's own limit). */
+const pathBytes = 4096;
+/** Web addresses. */
+const urlBytes = 64 * 1024;
+/** Whole file texts and request bodies. */
+const textBytes = 256 * 1024 * 1024;
+/** A file-name suffix to match in a folder. */
+const suffixBytes = 64;
+
+const text = <T extends string = string>(maxBytes = nameBytes): ArgDecl<"string", true, T> => ({
+  kind: "string",
+  required: true,
+  maxBytes,
+});
+const optionalText = <T extends string = string>(
+  maxBytes = nameBytes,
+): ArgDecl<"string", false, T> => ({ kind: "string", required: false, maxBytes });
+const value = <Kind extends ArgKind, T>(kind: Kind): ArgDecl<Kind, true, T> => ({
+  kind,
+  required: true,
+  maxBytes: 0,
+});
+const optional = <Kind extends ArgKind, T>(kind: Kind): ArgDecl<Kind, false, T> => ({
+  kind,
+  required: false,
+  maxBytes: 0,
+});
+const flag = () => value<"boolean", boolean>("boolean");
+const optionalFlag = () => optional<"boolean", boolean>("boolean");
+const optionalNumber = () => optional<"number", number>("number");
+const count = () => value<"unsigned", number>("unsigned");
+/** An object argument with the fields the host reads from it. */
+const record = <F extends Fields>(fields: F): ArgDecl<"object", true, ValuesOf<F>> => ({
+  kind: "object",
+  required: true,
+  maxBytes: 0,
+  fields,
+});
+/** A list of objects, each with the fields the host reads from it. */
+const listOf = <F extends Fields, Required extends boolean>(
+  fields: F,
+  required: Required,
+): ArgDecl<"array", Required, ValuesOf<F>[]> => ({ kind: "array", required, maxBytes: 0, fields });
+
+/** Only carries the type of a command's answer: undefined at run time. */
+const answers = <T>(): T => undefined as T;
+
+/** A command's declaration; `answer` (from `answers`) only carries the answer's type. */
+function command<Args extends Fields>(args: Args): CommandDecl<Args, void>;
+function command<Args extends Fields, Answer>(
+  args: Args,
+  answer: Answer,
+): CommandDecl<Args, Answer>;
+function command(args: Fields): CommandDecl {
+  return { args };
+}
+const none = {} as const;
+
+// Types of answers and of nested arguments.
+
+export interface FileInfo {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  /** Last change, in milliseconds since the epoch. */
+  mtime: number;
+}
+
+export interface DirEntry {
+  name: string;
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+}
+
+/** One answer of reading several texts: the file's text, or the failure a single read would give. */
+export type TextFileRead = { text: string } | { error: string };
+
+/** One answer of reading a folder's texts: the entry's name with its text or its failure. */
+export type FolderTextRead = { name: string } & TextFileRead;
+
+/** The host's answer to a web request; the body is base64. */
+export interface HttpHostAnswer {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  body: string;
+}
+
+export type WindowTheme = "light" | "dark" | null;
+
+/** A window operation names its window; without a label it is the caller's own. */
+const windowArgs = { label: optionalText() } as const;
+function windowCommand(): CommandDecl<typeof windowArgs, void>;
+function windowCommand<Extra extends Fields>(
+  extra: Extra,
+): CommandDecl<typeof windowArgs & Extra, void>;
+function windowCommand<Extra extends Fields, Answer>(
+  extra: Extra,
+  answer: Answer,
+): CommandDecl<typeof windowArgs & Extra, Answer>;
+function windowCommand(extra: Fields = none): CommandDecl {
+  return { args: { ...windowArgs, ...extra } };
+}
+
+/** What a page may say about a window it opens. */
+const windowOptionFields = {
+  label: text(),
+  /** The page's address: a path of the app-local origin such as "index.html?card=…". */
+  url: optionalText(urlBytes),
+  title: optionalText(),
+  width: optionalNumber(),
+  height: optionalNumber(),
+  x: optionalNumber(),
+  y: optionalNumber(),
+  decorations: optionalFlag(),
+  transparent: optionalFlag(),
+  shadow: optionalFlag(),
+  resizable: optionalFlag(),
+  maximizable: optionalFlag(),
+  minimizable: optionalFlag(),
+  alwaysOnTop: optionalFlag(),
+  dragDropEnabled: optionalFlag(),
+  skipTaskbar: optionalFlag(),
+  visible: optionalFlag(),
+  focus: optionalFlag(),
+} as const;
+
+/** One entry of a tray's menu. */
+const trayItemFields = { id: text(), text: text() } as const;
+
+export const commandTable = {
+  // The agent channel.
+  agent_client_connect: command({ client: text() }, answers<unknown>()),
+  agent_client_disconnect: command({ client: text() }, answers<unknown>()),
+  agent_clients: command(none, answers<unknown>()),
+  agent_executable: command(none, answers<string>()),
+  agent_listen: command(none),
+  agent_reply: { ...command(none), raw: true },
+  // The data folder.
+  append_data_text: command({ path: text(pathBytes), text: text(textBytes) }),
+  apply_data_folder_choice: command(none, answers<unknown>()),
+  choose_data_folder: command(none, answers<unknown>()),
+  data_folder: command(none, answers<unknown>()),
+  open_in_data_folder: command({ path: text(pathBytes) }),
+  remove_data_path: command({ path: text(pathBytes) }),
+  reveal_in_data_folder: command({ path: text(pathBytes) }),
+  use_default_data_folder: command(none, answers<unknown>()),
+  write_data_bytes: { ...command(none), raw: true },
+  write_data_text: command({ path: text(pathBytes), text: text(textBytes) }),
+  // Per-installation records beside the host's own data.
+  read_app_local_file: command({ name: text() }, answers<string | null>()),
+  write_app_local_file: command({ name: text(), text: text(textBytes) }),
+  // The application.
+  capture_page: command({ url: text(urlBytes) }, answers<unknown>()),
+  quit: command(none),
+  restart: command(none),
+  service_settings: command(none, answers<unknown>()),
+  update_check: command(none, answers<unknown>()),
+  update_install: command(none),
+  update_status: command(none, answers<unknown>()),
+  // The event bus.
+  "event.emit": command({ event: text(), payload: optional<"any", unknown>("any") }),
+  "event.emit_to": command({
+    target: text(),
+    event: text(),
+    payload: optional<"any", unknown>("any"),
+  }),
+  "event.listen": command({ event: text() }, answers<number>()),
+  "event.unlisten": command({ id: count() }),
+  // The file system: reads only.
+  "fs.exists": command({ path: text(pathBytes) }, answers<boolean>()),
+  "fs.read_dir": command({ path: text(pathBytes) }, answers<DirEntry[]>()),
+  "fs.read_file": command({ path: text(pathBytes) }, answers<string>()),
+  "fs.read_folder_texts": command(
+    { path: text(pathBytes), suffix: text(suffixBytes) },
+    answers<FolderTextRead[]>(),
+  ),
+  "fs.read_text_file": command({ path: text(pathBytes) }, answers<string>()),
+  "fs.read_text_files": command(
+    { paths: value<"array", string[]>("array") },
+    answers<TextFileRead[]>(),
+  ),
+  "fs.stat": command({ path: text(pathBytes) }, answers<FileInfo>()),
+  // Web requests.
+  "http.fetch": command(
+    {
+      id: count(),
+      url: text(urlBytes),
+      method: optionalText(),
+      /** Header names and values: a list of [name, value] pairs or an object of texts. */
+      headers: optional<"any", [string, string][] | Record<string, string>>("any"),
+      body: optionalText(textBytes),
+      maxBytes: optional<"unsigned", number>("unsigned"),
+    },
+    answers<HttpHostAnswer>(),
+  ),
+  "http.fetch_cancel": command({ id: count() }),
+  // Recordings served to the media engine.
+  "media.release": command({ url: text(urlBytes) }),
+  "media.serve": command({ path: text(pathBytes) }, answers<{ url: string }>()),
+  // The system's opener.
+  "opener.open_url": command({ url: text(urlBytes) }),
+  "opener.reveal_item_in_dir": command({ path: text(pathBytes) }),
+  // The tray.
+  "tray.new": command({ id: text(), title: optionalText(), menu: listOf(trayItemFields, false) }),
+  "tray.remove_by_id": command({ id: text() }),
+  "tray.set_menu": command({ id: text(), menu: listOf(trayItemFields, true) }),
+  "tray.set_title": command({ id: text(), title: text() }),
+  "tray.set_tooltip": command({ id: text(), tooltip: text() }),
+  "tray.set_visible": command({ id: text(), visible: flag() }),
+  // Windows.
+  "webview.create_webview_window": command({ options: record(windowOptionFields) }),
+  "window.close": windowCommand(),
+  "window.destroy": windowCommand(),
+  "window.get_all_windows": command(none, answers<string[]>()),
+  "window.hide": windowCommand(),
+  "window.inner_size": windowCommand(none, answers<{ width: number; height: number }>()),
+  "window.is_focused": windowCommand(none, answers<boolean>()),
+  "window.is_maximized": windowCommand(none, answers<boolean>()),
+  "window.is_minimized": windowCommand(none, answers<boolean>()),
+  "window.is_visible": windowCommand(none, answers<boolean>()),
+  "window.minimize": windowCommand(),
+  "window.outer_position": windowCommand(none, answers<{ x: number; y: number }>()),
+  "window.outer_size": windowCommand(none, answers<{ width: number; height: number }>()),
+  "window.scale_factor": windowCommand(none, answers<number>()),
+  "window.set_always_on_top": windowCommand({ alwaysOnTop: flag() }),
+  "window.set_focus": windowCommand(),
+  "window.set_size": windowCommand({
+    width: value<"number", number>("number"),
+    height: value<"number", number>("number"),
+  }),
+  "window.set_theme": windowCommand({ theme: optionalText<"light" | "dark">() }),
+  "window.show": windowCommand(),
+  "window.start_dragging": windowCommand(),
+  "window.title": windowCommand(none, answers<string>()),
+  "window.toggle_maximize": windowCommand(),
+  "window.unminimize": windowCommand(),
+} as const satisfies Record<string, CommandDecl>;
+
+export type CommandTable = typeof commandTable;
+export type CommandName = keyof CommandTable;
+/** The commands whose body is raw bytes. */
+export type RawCommandName = {
+  [K in CommandName]: CommandTable[K] extends { raw: true } ? K : never;
+}[CommandName];
+export type JsonCommandName = Exclude<CommandName, RawCommandName>;
+
+/** The page-side type of one declared argument. */
+export type ValueOf<D> = D extends ArgDecl<ArgKind, boolean, infer T> ? T : never;
+
+type RequiredKeys<F extends Fields> = {
+  [K in keyof F]: F[K]["required"] extends true ? K : never;
+}[keyof F];
+
+/** The object a page sends for these fields; optional ones may be left out or null. */
+export type ValuesOf<F extends Fields> = {
+  -readonly [K in RequiredKeys<F>]: ValueOf<F[K]>;
+} & { -readonly [K in Exclude<keyof F, RequiredKeys<F>>]?: ValueOf<F[K]> | null };
+
+export type CommandArgs<K extends CommandName> = ValuesOf<CommandTable[K]["args"]>;
+export type CommandAnswer<K extends CommandName> =
+  CommandTable[K] extends CommandDecl<Fields, infer Answer> ? Answer : never;
+
+/** The argument list of a typed call: optional when the command needs no argument. */
+export type CommandArgsParam<K extends CommandName> =
+  Record<string, never> extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
