@@ -7,8 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "assets/embedded_assets.hpp"
 #include "config/shell_config.hpp"
 #include "lib/app_context.hpp"
+#include "lib/article_reader.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/file_write.hpp"
 #include "lib/page_capture.hpp"
@@ -247,7 +249,8 @@ void install_setup_step(shell::Builder& builder, Program& p) {
 
 // The table of native commands the pages call.
 void install_command_dispatcher(shell::Builder& builder, Program& p) {
-  p.capture_views = capture::create_capture_views();
+  p.capture_views =
+      capture::create_capture_views(capture::article_reader_from(assets::embedded_assets()));
   p.capture = std::make_unique<capture::PageCapture>(*p.capture_views,
                                                      capture::deadline_from_environment());
   p.dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
@@ -259,10 +262,11 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
       .quit = [&p] { quit(p); },
       .restart = [&p] { restart(p); },
       .capture_page =
-          [&p](shell::Application& app, const std::string& url, shell::ReplyPtr reply) {
-            p.capture->capture(url, std::move(reply), [&app](std::function<void()> work) {
-              app.dispatch(std::move(work));
-            });
+          [&p](shell::Application& app, const std::string& url, capture::Reading reading,
+               shell::ReplyPtr reply) {
+            p.capture->capture(
+                url, std::move(reply),
+                [&app](std::function<void()> work) { app.dispatch(std::move(work)); }, reading);
           },
       .agent = p.state.connections,
   });
