@@ -95,6 +95,7 @@ bench: setup ui host
 	node bench/extraction-browser.mjs
 	node bench/documents-browser.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/capture-app.mjs
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/article-stall-app.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/hostile-files-app.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/media-playback.mjs
 

@@ -12,11 +12,21 @@ inline constexpr const char* kCaptureWorld = "pellory-capture";
 inline constexpr std::string_view kPieceTakenScript =
     "window.pelloryPieceTaken && window.pelloryPieceTaken();";
 
+// The article reader can take tens of seconds over a page of several megabytes, so before it
+// starts the capture script announces it with one navigation to this address; the host then
+// waits for the reader rather than end the capture at its usual deadline, and answers with
+// kReadingTakenScript.
+inline constexpr std::string_view kReadingAddress = "pellory-capture://reading";
+inline constexpr std::string_view kReadingTakenScript =
+    "window.pelloryReadingTaken && window.pelloryReadingTaken();";
+
 // Injected at document start into the top frame of every document a capture window loads. It
 // waits until the length of the page's visible text has stopped changing (or 12 s have
-// passed), then sends {url, html} as JSON, cut into pieces that each travel as one navigation
-// to the capture scheme, which the window's navigation filter cancels and collects. Lone
-// surrogates become U+FFFD and no surrogate pair is split, so every piece decodes as UTF-8.
+// passed), then sends {url, html} as JSON, or, when the article reader was injected into its
+// world before it, {url, article} with what the reader made of that HTML. The text is cut
+// into pieces that each travel as one navigation to the capture scheme, which the window's
+// navigation filter cancels and collects. Lone surrogates become U+FFFD and no surrogate pair
+// is split, so every piece decodes as UTF-8.
 //
 // A navigation started before the previous one has reached the filter replaces it, and a
 // piece of a few megabytes can take longer than any fixed gap on a busy machine. So each piece
@@ -64,12 +74,38 @@ inline constexpr std::string_view kCaptureScript = R"JS((() => {
     sendNext();
   };
 
+  // The reader starts once the host has taken the announcement: a navigation still pending
+  // when the reader holds this page's thread would not leave until it is done.
+  const announceReading = (read) => {
+    let resend = 0;
+    const announce = () => {
+      location.href = SCHEME + "://reading";
+      resend = setTimeout(announce, RESEND_MS);
+    };
+    window.pelloryReadingTaken = () => {
+      clearTimeout(resend);
+      window.pelloryReadingTaken = undefined;
+      setTimeout(read, CHUNK_GAP_MS);
+    };
+    announce();
+  };
+
   const finish = () => {
     if (sent) return;
     sent = true;
     const root = doc.documentElement;
     const html = root ? root.outerHTML : "";
-    send(JSON.stringify({ url: doc.baseURI, html }).replace(loneSurrogate, "\uFFFD"));
+    const extract = window.pelloryExtractArticle;
+    if (!extract) {
+      send(JSON.stringify({ url: doc.baseURI, html }).replace(loneSurrogate, "\uFFFD"));
+      return;
+    }
+    announceReading(() =>
+      extract(html.replace(loneSurrogate, "\uFFFD"), doc.baseURI).then(
+        (article) => send(JSON.stringify({ url: doc.baseURI, article }).replace(loneSurrogate, "\uFFFD")),
+        () => send(JSON.stringify({ url: doc.baseURI, article: { kind: "failed" } })),
+      ),
+    );
   };
 
   const settle = () => {

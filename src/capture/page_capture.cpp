@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "capture/capture_script.hpp"
+
 namespace pellory::capture {
 
 namespace {
@@ -126,6 +128,21 @@ Result<CapturedPage> decode_page(std::string_view text) {
   return CapturedPage{std::move(url_text).value(), std::move(html_text).value()};
 }
 
+Result<json> decode_article(std::string_view text) {
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded()) return fail("the captured page is not valid JSON");
+  if (!value.is_object()) {
+    return fail("invalid type: " + std::string(value.type_name()) + ", expected an article");
+  }
+  if (!value.contains("url")) return fail("missing field `url` in the captured article");
+  auto url = text_field(value["url"], "url");
+  if (!url) return url.error();
+  if (!value.contains("article") || !value["article"].is_object()) {
+    return fail("missing object `article` in the captured article");
+  }
+  return json{{"url", std::move(url).value()}, {"article", std::move(value["article"])}};
+}
+
 std::string next_label() {
   return std::string(kLabelPrefix) +
          std::to_string(capture_count.fetch_add(1, std::memory_order_relaxed));
@@ -142,12 +159,15 @@ std::chrono::milliseconds deadline_from_environment() {
 }
 
 struct PageCapture::Session {
-  Session(shell::ReplyPtr answer, std::size_t max_bytes)
-      : reply(std::move(answer)), chunks(max_bytes) {}
+  Session(Reading read_as, shell::ReplyPtr answer, std::size_t max_bytes)
+      : reading(read_as), reply(std::move(answer)), chunks(max_bytes) {}
+  Reading reading;
   shell::ReplyPtr reply;
   ChunkBuffer chunks;
   std::unique_ptr<CaptureView> view;
   bool settled = false;
+  unsigned deadlines = 0;  // only the latest deadline armed ends the capture
+  bool reader_announced = false;
 };
 
 PageCapture::PageCapture(CaptureViews& views, std::chrono::milliseconds deadline,
@@ -161,17 +181,19 @@ PageCapture::~PageCapture() {
   *alive_ = false;
 }
 
-void PageCapture::capture(const std::string& url, shell::ReplyPtr reply, const Dispatch& dispatch) {
+void PageCapture::capture(const std::string& url, shell::ReplyPtr reply, const Dispatch& dispatch,
+                          Reading reading) {
   auto address = checked_address(url);
   if (!address) return reply->fail(address.error().message);
-  dispatch([this, alive = alive_, address = std::move(address).value(), reply]() mutable {
-    if (*alive) enqueue(std::move(address), std::move(reply));
+  dispatch([this, alive = alive_,
+            call = Waiting{std::move(address).value(), reading, std::move(reply)}]() mutable {
+    if (*alive) enqueue(std::move(call));
   });
 }
 
-void PageCapture::enqueue(std::string address, shell::ReplyPtr reply) {
-  if (waiting_.size() >= kMaxWaitingCaptures) return reply->fail(std::string(kBusyText));
-  waiting_.push_back(Waiting{std::move(address), std::move(reply)});
+void PageCapture::enqueue(Waiting call) {
+  if (waiting_.size() >= kMaxWaitingCaptures) return call.reply->fail(std::string(kBusyText));
+  waiting_.push_back(std::move(call));
   start_waiting();
 }
 
@@ -179,17 +201,25 @@ void PageCapture::start_waiting() {
   while (running_ < kMaxCapturesAtOnce && !waiting_.empty()) {
     Waiting next = std::move(waiting_.front());
     waiting_.pop_front();
-    start(std::move(next.address), std::move(next.reply));
+    start(std::move(next));
   }
 }
 
-void PageCapture::start(std::string address, shell::ReplyPtr reply) {
-  auto session = std::make_shared<Session>(std::move(reply), max_page_bytes_);
+void PageCapture::start(Waiting call) {
+  auto session = std::make_shared<Session>(call.reading, std::move(call.reply), max_page_bytes_);
   ++running_;
   const std::weak_ptr<Session> weak = session;
   auto take_chunk = [this, weak](std::string_view chunk) {
     auto held = weak.lock();
     if (!held || held->settled) return;  // pieces after the end change nothing
+    if (chunk == kReadingAddress) {
+      // Only an article capture has a reader to wait for, and it is announced once.
+      if (held->reading == Reading::kArticle && !held->reader_announced) {
+        held->reader_announced = true;
+        arm_deadline(held, kReadingDeadline);
+      }
+      return;
+    }
     ChunkBuffer::Outcome outcome = held->chunks.receive(chunk);
     if (outcome.kind == ChunkBuffer::Outcome::Kind::kWhole) settle(held, std::move(outcome.text));
     if (outcome.kind == ChunkBuffer::Outcome::Kind::kTooLarge) {
@@ -200,11 +230,18 @@ void PageCapture::start(std::string address, shell::ReplyPtr reply) {
   auto take_failure = [this, weak](std::string reason) {
     if (auto held = weak.lock()) settle(held, fail(std::move(reason)));
   };
-  auto view = views_.open(next_label(), address, std::move(take_chunk), std::move(take_failure));
+  auto view = views_.open(next_label(), call.address, call.reading, std::move(take_chunk),
+                          std::move(take_failure));
   if (!view) return settle(session, view.error());
   session->view = std::move(view).value();
-  views_.after(deadline_, [this, alive = alive_, session] {
-    if (*alive) settle(session, fail(std::string(kTimeoutText)));
+  arm_deadline(session, deadline_);
+}
+
+void PageCapture::arm_deadline(const std::shared_ptr<Session>& session,
+                               std::chrono::milliseconds delay) {
+  const unsigned armed = ++session->deadlines;
+  views_.after(delay, [this, alive = alive_, session, armed] {
+    if (*alive && session->deadlines == armed) settle(session, fail(std::string(kTimeoutText)));
   });
 }
 
@@ -216,6 +253,13 @@ void PageCapture::settle(const std::shared_ptr<Session>& session, Result<std::st
   --running_;
   if (!text) {
     session->reply->fail(text.error().message);
+  } else if (session->reading == Reading::kArticle) {
+    auto article = decode_article(text.value());
+    if (article) {
+      session->reply->ok(std::move(article).value());
+    } else {
+      session->reply->fail(article.error().message);
+    }
   } else if (auto page = decode_page(text.value())) {
     session->reply->ok(to_json(page.value()));
   } else {

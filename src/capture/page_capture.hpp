@@ -1,8 +1,10 @@
 #pragma once
 
-// The `capture_page` command: loads a web address in a hidden capture window of its own web
-// context (no bridge, none of our schemes), lets the injected capture script wait until the
-// page's text has settled, and answers the page's final HTML as {url, html}.
+// The `capture_page` and `capture_article` commands: load a web address in a hidden capture
+// window of its own web context (no bridge, none of our schemes), let the injected capture
+// script wait until the page's text has settled, and answer the page's final HTML as
+// {url, html}, or the article the front end's reader extracted from it in that window's own
+// web process as {url, article}.
 //
 // The service runs on the main thread once the call has been checked: at most
 // kMaxCapturesAtOnce windows exist at a time and later calls wait their turn in call order;
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "capture/capture_chunks.hpp"
+#include "capture/capture_reading.hpp"
 #include "lib/result.hpp"
 #include "shell/commands.hpp"
 
@@ -32,6 +35,9 @@ inline constexpr std::string_view kLabelPrefix = "capture-";
 inline constexpr std::string_view kWindowTitle = "Pellory";
 // A page that has not sent its text by then is not coming: the script itself sends after 12 s.
 inline constexpr std::chrono::milliseconds kDeadline{30'000};
+// Once the capture script announces the article reader, the capture may take this much longer:
+// reading a page of several megabytes takes tens of seconds on a busy machine.
+inline constexpr std::chrono::milliseconds kReadingDeadline{180'000};
 // Each capture is a web process of its own; the front end asks for two at most, and other
 // callers wait their turn rather than open more.
 inline constexpr std::size_t kMaxCapturesAtOnce = 2;
@@ -65,6 +71,11 @@ std::optional<std::string> refused_page_answer(unsigned status, std::string_view
 // the text fields `url` and `html`; other keys are ignored.
 Result<CapturedPage> decode_page(std::string_view text);
 
+// The article from the text the capture script sent: a JSON object with the text field `url`
+// and the object `article`, answered as {url, article}. The article is the captured page's
+// data: the front end checks its fields before it uses any.
+Result<nlohmann::json> decode_article(std::string_view text);
+
 // "capture-" and the next value of the process-wide counter (0 first).
 std::string next_label();
 
@@ -88,17 +99,18 @@ class CaptureViews {
 
   virtual ~CaptureViews() = default;
   // Main thread. Opens a never-shown, unfocused window titled kWindowTitle that loads `url`
-  // with the capture script in its top frame; its navigations to the capture scheme are
-  // cancelled and handed to `sink`; a page that cannot be captured is reported to `failed`.
+  // with the capture script (and for kArticle the article reader) in its top frame; its
+  // navigations to the capture scheme are cancelled and handed to `sink`; a page that cannot
+  // be captured is reported to `failed`.
   virtual Result<std::unique_ptr<CaptureView>> open(const std::string& label,
-                                                    const std::string& url, ChunkSink sink,
-                                                    FailureSink failed) = 0;
+                                                    const std::string& url, Reading reading,
+                                                    ChunkSink sink, FailureSink failed) = 0;
   // Main thread: runs `work` on the main thread after `delay`.
   virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
 
-// The platform's capture windows.
-std::unique_ptr<CaptureViews> create_capture_views();
+// The platform's capture windows; `article_reader` is the script kArticle captures run.
+std::unique_ptr<CaptureViews> create_capture_views(std::string article_reader);
 
 class PageCapture {
  public:
@@ -112,23 +124,26 @@ class PageCapture {
 
   // Any thread: checks the address and answers its problem at once; otherwise the capture
   // starts on the main thread (reached through `dispatch`) when its turn comes.
-  void capture(const std::string& url, shell::ReplyPtr reply, const Dispatch& dispatch);
+  void capture(const std::string& url, shell::ReplyPtr reply, const Dispatch& dispatch,
+               Reading reading = Reading::kPage);
 
  private:
   struct Session;
-  void enqueue(std::string address, shell::ReplyPtr reply);
+  struct Waiting {
+    std::string address;
+    Reading reading;
+    shell::ReplyPtr reply;
+  };
+  void enqueue(Waiting call);
   void start_waiting();
-  void start(std::string address, shell::ReplyPtr reply);
+  void start(Waiting call);
+  void arm_deadline(const std::shared_ptr<Session>& session, std::chrono::milliseconds delay);
   void settle(const std::shared_ptr<Session>& session, Result<std::string> text);
 
   CaptureViews& views_;
   std::chrono::milliseconds deadline_;
   std::size_t max_page_bytes_;
   // Main thread only.
-  struct Waiting {
-    std::string address;
-    shell::ReplyPtr reply;
-  };
   std::deque<Waiting> waiting_;
   std::size_t running_ = 0;
   std::shared_ptr<bool> alive_;

@@ -45,6 +45,7 @@ constexpr std::array kRoutes{
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
     CommandRoute{"capture_page", Runs::kNetwork},
+    CommandRoute{"capture_article", Runs::kNetwork},
     CommandRoute{"service_settings", Runs::kMainThread},
     CommandRoute{"agent_listen", Runs::kMainThread},
     CommandRoute{"agent_reply", Runs::kMainThread},
@@ -330,17 +331,21 @@ shell::NamedHandlers Dispatcher::commands() {
       {name, text});
 
   // The address is read on the network pool; the capture window then opens on the main thread.
-  add("capture_page",
-      [this](shell::Application& app, const Call& call, ReplyPtr reply) {
-        if (!deps_.capture_page) return reply->fail("page capture is not available");
-        deps_.pools.post(
-            shell::WorkKind::kNetwork,
-            [this, &app, url = shell::string_arg(call, "url").value(), reply] {
-              deps_.capture_page(app, url, reply);
-            },
-            reply);
-      },
-      {text_arg_spec("url", shell::kUrlArgMaxBytes)});
+  for (const auto& [command, reading] :
+       {std::pair{"capture_page", capture::Reading::kPage},
+        std::pair{"capture_article", capture::Reading::kArticle}}) {
+    add(command,
+        [this, reading](shell::Application& app, const Call& call, ReplyPtr reply) {
+          if (!deps_.capture_page) return reply->fail("page capture is not available");
+          deps_.pools.post(
+              shell::WorkKind::kNetwork,
+              [this, &app, url = shell::string_arg(call, "url").value(), reading, reply] {
+                deps_.capture_page(app, url, reading, reply);
+              },
+              reply);
+        },
+        {text_arg_spec("url", shell::kUrlArgMaxBytes)});
+  }
   // The build's service addresses for the front end's lookups (no secrets: both are sent in
   // the clear with every request).
   add("service_settings", [](shell::Application&, const Call&, ReplyPtr reply) {

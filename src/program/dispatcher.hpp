@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "agent/server.hpp"
+#include "capture/capture_reading.hpp"
 #include "program/data_folder_commands.hpp"
 #include "shell/registry.hpp"
 #include "shell/work_pools.hpp"
@@ -48,9 +49,11 @@ struct DispatcherDeps {
   data_folder::ProgressEvents& progress;
   std::function<void()> quit;     // ends the application with status 0
   std::function<void()> restart;  // starts a new instance and ends this one
-  // Captures a web page in a hidden window and answers {url, html}; empty: no page capture.
-  // Called on the main thread; answers later.
-  std::function<void(shell::Application& app, const std::string& url, shell::ReplyPtr reply)>
+  // Captures a web page in a hidden window and answers {url, html}, or for kArticle the
+  // article read from it there as {url, article}; empty: no page capture. Called on a network
+  // thread; answers later.
+  std::function<void(shell::Application& app, const std::string& url, capture::Reading reading,
+                     shell::ReplyPtr reply)>
       capture_page;
   agent::Connections& agent;  // the agent socket's connections
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "assets/embedded_assets.hpp"
 #include "capture/page_capture.hpp"
 #include "lib/file_write.hpp"
 #include "lib/sized_thread.hpp"
@@ -15,6 +16,7 @@
 #include "platform/linux/runtime_dir.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "program/app_context.hpp"
+#include "program/article_reader.hpp"
 #include "program/dispatcher.hpp"
 #include "program/setup.hpp"
 #include "program/shell_config.hpp"
@@ -247,7 +249,8 @@ void install_setup_step(shell::Builder& builder, Program& p) {
 
 // The table of native commands the pages call.
 void install_command_dispatcher(shell::Builder& builder, Program& p) {
-  p.capture_views = capture::create_capture_views();
+  p.capture_views =
+      capture::create_capture_views(capture::article_reader_from(assets::embedded_assets()));
   p.capture = std::make_unique<capture::PageCapture>(*p.capture_views,
                                                      capture::deadline_from_environment());
   p.dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
@@ -259,10 +262,11 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
       .quit = [&p] { quit(p); },
       .restart = [&p] { restart(p); },
       .capture_page =
-          [&p](shell::Application& app, const std::string& url, shell::ReplyPtr reply) {
-            p.capture->capture(url, std::move(reply), [&app](std::function<void()> work) {
-              app.dispatch(std::move(work));
-            });
+          [&p](shell::Application& app, const std::string& url, capture::Reading reading,
+               shell::ReplyPtr reply) {
+            p.capture->capture(
+                url, std::move(reply),
+                [&app](std::function<void()> work) { app.dispatch(std::move(work)); }, reading);
           },
       .agent = p.state.connections,
   });

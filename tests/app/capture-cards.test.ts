@@ -17,6 +17,16 @@ const article = `<!doctype html><html><head><title>Field Notes</title></head><bo
 <article><h1>Field Notes</h1><p>${"word ".repeat(articleWords)}</p>
 <img src="/figure.png" width="400" height="300"></article></body></html>`;
 
+// A page of several megabytes: its article is read in the capture window's own process.
+const largeParagraphs = 4000;
+const largeParagraphWords = 120;
+const largeWords = largeParagraphs * largeParagraphWords;
+const largeArticle = `<!doctype html><html><head><title>Long Survey</title></head><body>
+<article><h1>Long Survey</h1>${`<p>${"field ".repeat(largeParagraphWords)}</p>\n`.repeat(largeParagraphs)}
+</article></body></html>`;
+// Reading it takes tens of seconds on a busy machine.
+const largeCaptureWaitMs = 240_000;
+
 interface StoredCard {
   title: string;
   type: string;
@@ -29,10 +39,14 @@ interface StoredCard {
 describe("pasted links in the running application", () => {
   let server: http.Server;
   let base: string;
+  const asked: string[] = [];
 
   beforeAll(async () => {
     server = http.createServer((req, res) => {
       const url = req.url ?? "/";
+      asked.push(url);
+      if (url === "/large")
+        return void res.writeHead(200, { "content-type": "text/html" }).end(largeArticle);
       if (url === "/article")
         return void res.writeHead(200, { "content-type": "text/html" }).end(article);
       if (url === "/figure.png" || url === "/cover.png") {
@@ -77,18 +91,22 @@ describe("pasted links in the running application", () => {
       return true;`,
     );
 
-  async function cardTitled(title: string): Promise<StoredCard> {
-    return waitFor(`the measured card "${title}"`, async () => {
-      const folder = path.join(canvasFolder(), ".pellory", "cards");
-      const names = await readdir(folder).catch(() => [] as string[]);
-      for (const name of names) {
-        const card = JSON.parse(await readFile(path.join(folder, name), "utf8")) as StoredCard;
-        // Measured, and settled at its new size (the card slides there before it is written).
-        const settled = Math.abs(card.rect.w * card.rect.h - card.hours) < 1e-6;
-        if (card.title === title && card.estimate.kind === "derived" && settled) return card;
-      }
-      return undefined;
-    });
+  async function cardTitled(title: string, timeoutMs?: number): Promise<StoredCard> {
+    return waitFor(
+      `the measured card "${title}"`,
+      async () => {
+        const folder = path.join(canvasFolder(), ".pellory", "cards");
+        const names = await readdir(folder).catch(() => [] as string[]);
+        for (const name of names) {
+          const card = JSON.parse(await readFile(path.join(folder, name), "utf8")) as StoredCard;
+          // Measured, and settled at its new size (the card slides there before it is written).
+          const settled = Math.abs(card.rect.w * card.rect.h - card.hours) < 1e-6;
+          if (card.title === title && card.estimate.kind === "derived" && settled) return card;
+        }
+        return undefined;
+      },
+      timeoutMs,
+    );
   }
 
   test("an article becomes a card measured by its words, its page kept as Markdown with images", async () => {
@@ -100,6 +118,23 @@ describe("pasted links in the running application", () => {
     expect(await readFile(path.join(page, "page.md"), "utf8")).toContain("word word");
     expect((await readdir(page)).some((name) => name.endsWith(".png"))).toBe(true);
   });
+
+  test(
+    "a page of megabytes is read in the capture window and measured by all its words",
+    async () => {
+      await paste(`${base}/large`);
+      const card = await cardTitled("Long Survey", largeCaptureWaitMs);
+      expect(card.hours).toBeCloseTo(largeWords / 238 / 60, 6);
+      // Asked once, by the capture window: no plain request followed a failed capture.
+      expect(asked.filter((url) => url === "/large")).toHaveLength(1);
+      const markdown = await readFile(
+        path.join(canvasFolder(), "Pages", "Long Survey", "page.md"),
+        "utf8",
+      );
+      expect(markdown.match(/field/g)).toHaveLength(largeWords);
+    },
+    largeCaptureWaitMs + 60_000,
+  );
 
   test("a video is sized by its playing time", async () => {
     await paste("https://www.youtube.com/watch?v=vid00000042");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assets/brotli_codec.hpp"
+#include "program/article_reader.hpp"
 #include "temp_folder.hpp"
 
 namespace pellory::assets {
@@ -35,6 +36,7 @@ TEST(EmbeddedAssets, HoldEveryFileOfTheBuiltFrontEndUnchanged) {
   }
   EXPECT_EQ(table.entries().size(), files);
   EXPECT_TRUE(table.find("/index.html").has_value());
+  EXPECT_TRUE(table.find(capture::kArticleReaderPath).has_value());
 }
 
 }  // namespace

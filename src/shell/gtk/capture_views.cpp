@@ -54,14 +54,21 @@ void on_capture_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   g_error_free(error);
 }
 
-GObjectPtr<WebKitUserContentManager> content_manager_with_script() {
-  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
-  const std::string source(kCaptureScript);
+void add_capture_world_script(WebKitUserContentManager* manager, const std::string& source) {
   WebKitUserScript* script = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kCaptureWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager.get(), script);
+  webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
+}
+
+// The article reader goes first, so that it is in the world whenever the capture script looks.
+// Both run in the capture world, out of reach of the page's own scripts.
+GObjectPtr<WebKitUserContentManager> content_manager_with_scripts(
+    const std::string* article_reader) {
+  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+  if (article_reader) add_capture_world_script(manager.get(), *article_reader);
+  add_capture_world_script(manager.get(), std::string(kCaptureScript));
   return manager;
 }
 
@@ -75,13 +82,14 @@ GObjectPtr<WebKitSettings> capture_settings() {
 class GtkCaptureView final : public CaptureView {
  public:
   GtkCaptureView(WebKitWebContext* context, const std::string& label, const std::string& url,
-                 CaptureViews::ChunkSink sink, CaptureViews::FailureSink failed)
+                 const std::string* article_reader, CaptureViews::ChunkSink sink,
+                 CaptureViews::FailureSink failed)
       : sink_(std::move(sink)), failed_(std::move(failed)) {
     window_ = gtk_offscreen_window_new();
     gtk_widget_set_name(window_, label.c_str());
     gtk_window_set_title(GTK_WINDOW(window_), std::string(kWindowTitle).c_str());
     gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
-    auto manager = content_manager_with_script();
+    auto manager = content_manager_with_scripts(article_reader);
     auto settings = capture_settings();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", manager.get(), "settings",
@@ -141,7 +149,7 @@ class GtkCaptureView final : public CaptureView {
     webkit_policy_decision_ignore(decision);
     if (scheme != kScheme) return TRUE;
     auto* self = static_cast<GtkCaptureView*>(data);
-    self->piece_taken();
+    self->taken(address == kReadingAddress ? kReadingTakenScript : kPieceTakenScript);
     // The sink may end the capture and destroy this object: copy it and touch nothing after.
     const CaptureViews::ChunkSink sink = self->sink_;
     sink(address);
@@ -171,9 +179,9 @@ class GtkCaptureView final : public CaptureView {
     failed(std::move(reason));
   }
 
-  // Tells the capture script that its piece arrived, so that it sends the next one.
-  void piece_taken() {
-    const std::string script(kPieceTakenScript);
+  // Tells the capture script that its piece (or its announcement) arrived, so that it goes on.
+  void taken(std::string_view answer) {
+    const std::string script(answer);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         kCaptureWorld, nullptr, nullptr, nullptr, nullptr);
   }
@@ -186,12 +194,20 @@ class GtkCaptureView final : public CaptureView {
 
 class GtkCaptureViews final : public CaptureViews {
  public:
+  explicit GtkCaptureViews(std::string article_reader)
+      : article_reader_(std::move(article_reader)) {}
+
   Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
-                                            ChunkSink sink, FailureSink failed) override {
+                                            Reading reading, ChunkSink sink,
+                                            FailureSink failed) override {
+    if (reading == Reading::kArticle && article_reader_.empty()) {
+      return fail("this build has no article reader");
+    }
     WebKitWebContext* web_context = context();
     if (!web_context) return fail("the capture window could not be made");
+    const std::string* reader = reading == Reading::kArticle ? &article_reader_ : nullptr;
     return std::unique_ptr<CaptureView>(
-        new GtkCaptureView(web_context, label, url, std::move(sink), std::move(failed)));
+        new GtkCaptureView(web_context, label, url, reader, std::move(sink), std::move(failed)));
   }
 
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {
@@ -211,13 +227,14 @@ class GtkCaptureViews final : public CaptureViews {
     return context_.get();
   }
 
+  std::string article_reader_;
   GObjectPtr<WebKitWebContext> context_;
 };
 
 }  // namespace
 
-std::unique_ptr<CaptureViews> create_capture_views() {
-  return std::make_unique<GtkCaptureViews>();
+std::unique_ptr<CaptureViews> create_capture_views(std::string article_reader) {
+  return std::make_unique<GtkCaptureViews>(std::move(article_reader));
 }
 
 }  // namespace pellory::capture

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "capture/capture_script.hpp"
 #include "shell/support.hpp"
 
 namespace pellory::capture {
@@ -21,6 +22,7 @@ class FakeViews final : public CaptureViews {
   struct Opened {
     std::string label;
     std::string url;
+    Reading reading;
     ChunkSink sink;
     FailureSink failed;
     bool open = true;
@@ -40,9 +42,10 @@ class FakeViews final : public CaptureViews {
   };
 
   Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
-                                            ChunkSink sink, FailureSink failed) override {
+                                            Reading reading, ChunkSink sink,
+                                            FailureSink failed) override {
     if (refuse) return fail("no display");
-    opened.push_back(Opened{label, url, std::move(sink), std::move(failed)});
+    opened.push_back(Opened{label, url, reading, std::move(sink), std::move(failed)});
     return std::unique_ptr<CaptureView>(new View(*this, opened.size() - 1));
   }
 
@@ -97,9 +100,10 @@ std::string chunk(std::size_t index, std::size_t count, const std::string& piece
 
 class PageCaptureTest : public ::testing::Test {
  protected:
-  std::shared_ptr<WatchedReply> capture(const std::string& url) {
+  std::shared_ptr<WatchedReply> capture(const std::string& url, Reading reading = Reading::kPage) {
     auto reply = std::make_shared<WatchedReply>(views);
-    service.capture(url, reply, [](std::function<void()> work) { work(); });
+    service.capture(
+        url, reply, [](std::function<void()> work) { work(); }, reading);
     return reply;
   }
 
@@ -256,6 +260,60 @@ TEST_F(PageCaptureTest, APageTooLargeToKeepEndsAtOnce) {
   views.opened[0].sink(chunk(1, 2, half));
   EXPECT_EQ(reply->error, std::string(kTooLargeText));
   EXPECT_EQ(views.open_count(), 0u);
+}
+
+TEST_F(PageCaptureTest, AnArticleCaptureRunsTheReaderAndAnswersItsArticleAsData) {
+  auto page = capture("https://a.org/");
+  auto article = capture("https://b.org/", Reading::kArticle);
+  ASSERT_EQ(views.opened.size(), 2u);
+  EXPECT_EQ(views.opened[0].reading, Reading::kPage);
+  EXPECT_EQ(views.opened[1].reading, Reading::kArticle);
+
+  const nlohmann::json sent = {{"url", "https://b.org/"},
+                               {"article", {{"kind", "article"}, {"words", 3}}},
+                               {"extra", "dropped"}};
+  views.opened[1].sink(chunk(0, 1, sent.dump()));
+  ASSERT_TRUE(article->value) << article->error.value_or("");
+  EXPECT_EQ(*article->value, nlohmann::json({{"url", "https://b.org/"},
+                                             {"article", {{"kind", "article"}, {"words", 3}}}}));
+  EXPECT_TRUE(article->closed_first);
+}
+
+TEST_F(PageCaptureTest, AnAnnouncedReaderIsWaitedForBeyondTheUsualDeadline) {
+  auto page = capture("https://a.org/");
+  auto article = capture("https://b.org/", Reading::kArticle);
+  for (auto& view : views.opened)
+    view.sink(kReadingAddress);
+  views.opened[1].sink(kReadingAddress);  // announced again: still one more deadline
+  ASSERT_EQ(views.timers.size(), 3u);     // the two usual ones and the reader's
+  views.timers[0]();
+  views.timers[1]();
+  EXPECT_EQ(page->error, std::string(kTimeoutText));  // a page capture has no reader to wait for
+  EXPECT_FALSE(article->value || article->error);
+  views.timers[2]();
+  EXPECT_EQ(article->error, std::string(kTimeoutText));
+  EXPECT_EQ(views.open_count(), 0u);
+}
+
+TEST(DecodeArticle, OnlyAnObjectWithAnAddressAndAnArticleObjectIsAnArticle) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"not json", "not valid JSON"},
+      {"[\"https://a.org/\", {}]", "expected an article"},
+      {R"({"article": {}})", "missing field `url`"},
+      {R"({"url": 3, "article": {}})", "expected a string"},
+      {R"({"url": "https://a.org/"})", "missing object `article`"},
+      {R"({"url": "https://a.org/", "article": "<p>x</p>"})", "missing object `article`"},
+      {R"({"url": "https://a.org/", "html": "<p>x</p>"})", "missing object `article`"},
+  };
+  for (const auto& [text, reason] : refused) {
+    const auto decoded = decode_article(text);
+    ASSERT_FALSE(decoded) << text;
+    EXPECT_NE(decoded.error().message.find(reason), std::string::npos)
+        << text << ": " << decoded.error().message;
+  }
+  const auto decoded = decode_article(R"({"url": "https://a.org/", "article": {"kind": "x"}})");
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded.value()["article"]["kind"], "x");
 }
 
 TEST(CaptureDeadline, TheEnvironmentCanOnlyShortenIt) {

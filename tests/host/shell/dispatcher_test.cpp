@@ -90,8 +90,11 @@ class DispatcherTest : public ::testing::Test {
       .progress = progress,
       .quit = [this] { ++quits; },
       .restart = [] {},
-      .capture_page = [](shell::Application&, const std::string& url,
-                         shell::ReplyPtr reply) { reply->ok(url); },
+      .capture_page =
+          [](shell::Application&, const std::string& url, capture::Reading reading,
+             shell::ReplyPtr reply) {
+            reply->ok(json{{"url", url}, {"article", reading == capture::Reading::kArticle}});
+          },
       .agent = connections,
   }};
   shell::CommandRegistry registry;
@@ -111,6 +114,7 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
       {"write_data_text", Runs::kOrdered},
       {"write_data_bytes", Runs::kOrdered},
       {"capture_page", Runs::kNetwork},
+      {"capture_article", Runs::kNetwork},
       {"agent_clients", Runs::kFileWork},
       {"update_status", std::nullopt},
   };
@@ -130,13 +134,17 @@ TEST_F(DispatcherTest, EveryCommandIsInTheRouteTableAndRunsWhereItSays) {
 }
 
 TEST_F(DispatcherTest, CapturesTakeTheirAddressOffTheCallingThread) {
-  auto missing = call("capture_page", "card-1");
-  missing->wait();
-  EXPECT_TRUE(missing->error);
-  auto capture = call("capture_page", "card-1", {{"url", "https://example.org/"}});
-  capture->wait();
-  EXPECT_EQ(capture->value, json("https://example.org/"));
-  EXPECT_NE(capture->thread, std::this_thread::get_id());
+  for (const auto& [command, article] :
+       {std::pair{"capture_page", false}, std::pair{"capture_article", true}}) {
+    auto missing = call(command, "card-1");
+    missing->wait();
+    EXPECT_TRUE(missing->error) << command;
+    auto capture = call(command, "card-1", {{"url", "https://example.org/"}});
+    capture->wait();
+    EXPECT_EQ(capture->value, json({{"url", "https://example.org/"}, {"article", article}}))
+        << command;
+    EXPECT_NE(capture->thread, std::this_thread::get_id());
+  }
 }
 
 TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeTheCallReturns) {

@@ -1,33 +1,25 @@
-// Article links: the page is captured in a hidden window of the host (or fetched plainly),
-// its article extracted with Readability, measured in words, refused when it is a login wall
-// or a human check, and turned into Markdown with its images downloaded. Loaded on first use.
-import { Readability } from "@mozilla/readability";
-import TurndownService from "turndown";
+// Article links: the host captures the page in a hidden window and extracts its article there,
+// in the window's own process, so that a large page never holds this page's thread. Outside
+// the shell, or after a failed capture, the page is fetched plainly and extracted here. The
+// article is refused when it is a login wall or a human check; otherwise its Markdown is kept
+// with its images downloaded. Loaded on first use.
 import { PageWithoutTextError, type Resolution } from "../model/resolution";
 import { invoke, shellCan } from "../shell";
 import { bodyTooLargeText } from "../shell/plugins";
 import type { Fetcher } from "../services/webFetcher";
+import { extractArticle, imageMark, maxPageBytes, type Extraction } from "./articleExtraction";
+import { badCaptureText, readCapturedArticle } from "./capturedArticle";
 import { imageExtension, makeResolution } from "./resolutions";
+
+export { maxPageBytes } from "./articleExtraction";
 
 /** Page captures allowed at once for the whole page of the front end. */
 export const maxCapturesInFlight = 2;
-/** Distinct image addresses kept for download per article. */
-export const maxPageImages = 20;
 /** Largest image accepted (5 MiB). */
 export const maxImageBytes = 5 * 1024 * 1024;
 /** Image downloads running at once per article. */
 export const imageDownloadsAtOnce = 4;
-/** An image whose width or height is above 0 and at most this is a tracking pixel. */
-export const trackingPixelMaxSide = 2;
-/** Character threshold of the second extraction pass, for short articles. */
-export const fallbackCharThreshold = 100;
-/** Articles of at most this many words are tested for a login wall. */
-export const loginWallMaxWords = 150;
-/** Longest author text kept. */
-export const maxBylineLength = 60;
 
-/** Largest page body read as an article: larger ones would hold the page for seconds. */
-export const maxPageBytes = 10 * 1024 * 1024;
 /** How much of an answer without a usable type is looked at to tell text from a file. */
 export const sniffBytes = 4096;
 /** Answers of these types are pages; any other type is a file the link leads to. */
@@ -73,31 +65,37 @@ async function underCaptureLimit<T>(work: () => Promise<T>): Promise<T> {
   }
 }
 
-function isCapturedPage(value: unknown): value is FetchedPage {
-  const page = value as FetchedPage | null;
-  return typeof page?.url === "string" && typeof page.html === "string";
-}
-
 class PageTooLarge extends Error {
   constructor() {
     super(pageTooLargeText);
   }
 }
 
-/** The page through the host's capture; after any failure of it, or outside the shell, plainly. */
-export async function fetchPageHtml(url: string, fetcher: Fetcher): Promise<FetchedPage> {
-  if (shellCan("capture_page")) {
-    try {
-      const captured = await underCaptureLimit(() => invoke("capture_page", { url }));
-      if (isCapturedPage(captured)) {
-        if (captured.html.length > maxPageBytes) throw new PageTooLarge();
-        return captured;
-      }
-    } catch (failure) {
-      if (failure instanceof PageTooLarge) throw failure;
-      // any other failed capture is not reported: the plain request follows
+/**
+ * The page's article, extracted in the host's capture window; after any failure of the
+ * capture, or outside the shell, from a plain request, here. A capture that answers something
+ * other than an extraction fails with `badCaptureText`.
+ */
+export async function articleOf(url: string, fetcher: Fetcher): Promise<Extraction> {
+  if (shellCan("capture_article")) {
+    const captured = await underCaptureLimit(() => invoke("capture_article", { url })).then(
+      (answer: unknown) => ({ answer }),
+      // a failed capture is not reported: the plain request follows
+      () => undefined,
+    );
+    if (captured) {
+      const extraction = readCapturedArticle(captured.answer);
+      if (!extraction) throw new Error(badCaptureText);
+      return extraction;
     }
   }
+  const page = await fetchPageHtml(url, fetcher);
+  await nextTask();
+  return extractArticle(page.html, page.url);
+}
+
+/** The page from a plain request, checked to be a web page of at most `maxPageBytes`. */
+export async function fetchPageHtml(url: string, fetcher: Fetcher): Promise<FetchedPage> {
   const answer = await fetcher(url, { maxBytes: maxPageBytes }).catch((failure: unknown) => {
     if (failure instanceof Error && failure.message.startsWith(bodyTooLargeText)) {
       throw new PageTooLarge();
@@ -137,117 +135,32 @@ export function looksBinary(bytes: Uint8Array, typed: boolean): boolean {
   }
 }
 
-/** The HTML as a document whose relative addresses resolve against `url`. */
-function parseWithBase(html: string, url: string): Document {
-  const doc = new DOMParser().parseFromString(html, "text/html");
-  const base = doc.createElement("base");
-  base.setAttribute("href", url);
-  doc.head.prepend(base);
-  return doc;
-}
-
-function metaValue(doc: Document, name: string): string | undefined {
-  for (const meta of doc.querySelectorAll("meta")) {
-    if (meta.getAttribute("property") === name || meta.getAttribute("name") === name) {
-      return meta.getAttribute("content")?.trim() || undefined;
-    }
-  }
-  return undefined;
-}
-
-function absolute(address: string | undefined, base: string): string | undefined {
-  if (address === undefined) return undefined;
-  try {
-    return new URL(address, base).href;
-  } catch {
-    return undefined;
-  }
-}
-
-const loginWall =
-  /\b(log in|sign in|prove your humanity|verify (that )?you are( a)? human|complete the challenge|just a moment|access denied|attention required|enable javascript and cookies)\b/i;
-
-function cleanByline(byline: string | null | undefined): string | undefined {
-  const cleaned = (byline ?? "").replace(/^by\s+/i, "").trim();
-  return cleaned !== "" && cleaned.length <= maxBylineLength ? cleaned : undefined;
-}
-
-type Article = NonNullable<ReturnType<Readability["parse"]>>;
-
-/** Lets the page draw and answer input between two long steps of an extraction. */
+/** Lets the page draw and answer input between two long steps. */
 const nextTask = () => new Promise<void>((resume) => setTimeout(resume, 0));
 
-/** Readability's article, with a second, lower-threshold pass for short pages. */
-async function extract(html: string, url: string): Promise<Article | null> {
-  const article = new Readability(parseWithBase(html, url)).parse();
-  if (article) return article;
-  await nextTask();
-  return new Readability(parseWithBase(html, url), {
-    charThreshold: fallbackCharThreshold,
-  }).parse();
-}
-
 export async function resolveArticle(url: string, fetcher: Fetcher): Promise<Resolution> {
-  const page = await fetchPageHtml(url, fetcher);
-  await nextTask();
-  const doc = parseWithBase(page.html, page.url);
-  const coverUrl = absolute(metaValue(doc, "og:image"), page.url);
-  const docTitle = doc.title.trim() || undefined;
-
-  await nextTask();
-  const article = await extract(page.html, page.url);
-  const text = (article?.textContent ?? "").replace(/\s+/g, " ").trim();
-  const count = text === "" ? 0 : text.split(" ").length;
-  const title = article?.title?.trim() || metaValue(doc, "og:title") || docTitle;
-
-  if (!article || count === 0) {
-    const facts: { title?: string; coverUrl?: string } = {};
-    if (title) facts.title = title;
-    if (coverUrl) facts.coverUrl = coverUrl;
-    throw new PageWithoutTextError(facts);
+  const extraction = await articleOf(url, fetcher);
+  switch (extraction.kind) {
+    case "too-large":
+      throw new PageTooLarge();
+    case "login-wall":
+      throw new Error(loginWallText);
+    case "no-text": {
+      const facts: { title?: string; coverUrl?: string } = {};
+      if (extraction.title) facts.title = extraction.title;
+      if (extraction.coverUrl) facts.coverUrl = extraction.coverUrl;
+      throw new PageWithoutTextError(facts);
+    }
+    case "article":
+      break;
   }
-  if (count <= loginWallMaxWords && loginWall.test(`${title ?? ""} ${text}`)) {
-    throw new Error(loginWallText);
-  }
-  const author = cleanByline(article.byline) ?? cleanByline(metaValue(doc, "author"));
-  await nextTask();
-  const files = await buildPage(article.content ?? "", page.url, fetcher);
+  const { title, author, coverUrl, words } = extraction;
   return makeResolution({
     title,
     author,
     coverUrl,
-    basis: { measure: "words", count },
-    page: files,
-  });
-}
-
-/** The absolute web address of a source value, or nothing. */
-function webAddress(value: string | null, base: string): string | undefined {
-  if (value === null || value.trim() === "") return undefined;
-  try {
-    const url = new URL(value.trim(), base);
-    return url.protocol === "http:" || url.protocol === "https:" ? url.href : undefined;
-  } catch {
-    return undefined;
-  }
-}
-
-/** The srcset candidate of the greatest size (a density or a width); the first among equals. */
-function largestCandidate(srcset: string | null, base: string): string | undefined {
-  let best: { address: string; size: number } | undefined;
-  for (const entry of (srcset ?? "").split(",")) {
-    const [address, descriptor] = entry.trim().split(/\s+/);
-    if (!address) continue;
-    const size = descriptor ? Number.parseFloat(descriptor) || 0 : 1;
-    if (!best || size > best.size) best = { address, size };
-  }
-  return best ? webAddress(best.address, base) : undefined;
-}
-
-function isTrackingPixel(image: HTMLImageElement): boolean {
-  return ["width", "height"].some((name) => {
-    const side = Number(image.getAttribute(name));
-    return side > 0 && side <= trackingPixelMaxSide;
+    basis: { measure: "words", count: words },
+    page: await pageFiles(extraction, fetcher),
   });
 }
 
@@ -268,53 +181,33 @@ async function downloadImage(
   }
 }
 
-const turndown = new TurndownService({
-  headingStyle: "atx",
-  codeBlockStyle: "fenced",
-  bulletListMarker: "-",
-  hr: "---",
-});
-turndown.remove(["script", "style", "noscript"]);
-
-/** The article as Markdown with its first images downloaded and referred to by bare name. */
-export async function buildPage(html: string, base: string, fetcher: Fetcher): Promise<PageFiles> {
-  const body = parseWithBase(html, base).body;
-  const imagesByAddress = new Map<string, HTMLImageElement[]>();
-  for (const image of [...body.querySelectorAll("img")]) {
-    const source = isTrackingPixel(image)
-      ? undefined
-      : (webAddress(image.getAttribute("src"), base) ??
-        largestCandidate(image.getAttribute("srcset"), base));
-    if (!source) {
-      image.remove();
-      continue;
-    }
-    image.setAttribute("src", source);
-    image.removeAttribute("srcset");
-    image.removeAttribute("sizes");
-    const same = imagesByAddress.get(source);
-    if (same) same.push(image);
-    else if (imagesByAddress.size < maxPageImages) imagesByAddress.set(source, [image]);
-  }
-
-  const addresses = [...imagesByAddress.keys()];
+/**
+ * The article's Markdown with its images downloaded: each image mark becomes the bare name of
+ * the image's file, or, when the download failed, the image's web address.
+ */
+export async function pageFiles(
+  article: Extraction & { kind: "article" },
+  fetcher: Fetcher,
+): Promise<PageFiles> {
+  const names: string[] = [...article.images];
   const images: { number: number; name: string; bytes: Uint8Array }[] = [];
   let next = 0;
   const runner = async () => {
-    while (next < addresses.length) {
+    while (next < article.images.length) {
       const number = ++next;
-      const address = addresses[number - 1];
-      const image = await downloadImage(address, fetcher);
+      const image = await downloadImage(article.images[number - 1], fetcher);
       if (!image) continue;
       const name = `${number}.${image.extension}`;
       images.push({ number, name, bytes: image.bytes });
-      for (const element of imagesByAddress.get(address) ?? []) element.setAttribute("src", name);
+      names[number - 1] = name;
     }
   };
   await Promise.all(Array.from({ length: imageDownloadsAtOnce }, runner));
-  await nextTask();
 
-  const markdown = turndown.turndown(body).trim();
+  let markdown = article.markdown;
+  names.forEach((name, at) => {
+    markdown = markdown.split(imageMark(article.mark, at + 1)).join(name);
+  });
   images.sort((a, b) => a.number - b.number);
   return { markdown, images: images.map(({ name, bytes }) => ({ name, bytes })) };
 }

@@ -190,6 +190,7 @@ export const commandTable = {
   read_app_local_file: command({ name: text() }, answers<string | null>()),
   write_app_local_file: command({ name: text(), text: text(textBytes) }),
   // The application.
+  capture_article: command({ url: text(urlBytes) }, answers<unknown>()),
   capture_page: command({ url: text(urlBytes) }, answers<unknown>()),
   quit: command(none),
   restart: command(none),

@@ -1,0 +1,172 @@
+// The main page's longest stall while a large article link becomes a card, in the real
+// application under X (run it inside xvfb-run). WebKitGTK reports no long tasks, so the page
+// keeps its own heartbeat: the largest gap between two animation frames and between two turns
+// of a message-channel loop, from the paste until the card is written.
+//
+// Each run pastes the same page twice: once read in the host's capture window (the page's
+// extraction runs in that window's web process), once read in the main page itself, as every
+// link was before and as a link still is when its capture fails (the server refuses the
+// capture window's request, so the plain request that follows gets the page).
+// Run after the host build: node bench/article-stall-app.mjs [--runs=3] [--mib=10]
+import { access, readdir, readFile } from "node:fs/promises";
+import http from "node:http";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
+import { option } from "./browser.mjs";
+
+const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
+const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
+const runs = option("runs", 3);
+const mib = option("mib", 10);
+
+// An article of about `mib` MiB (just under the 10 MiB the front end reads): paragraphs of
+// plain words with some links and emphasis, as a long page has.
+const words = "river stone light quiet morning garden letter window harbour field".split(" ");
+const paragraph = (i) =>
+  `<p>${Array.from({ length: 60 }, (_, j) => words[(i + j) % words.length]).join(" ")} ` +
+  `<a href="/note/${i}">note ${i}</a> and <em>more</em>.</p>\n`;
+// Each paste gets a title of its own, so that its card is told apart from the earlier ones.
+const head = (title) =>
+  `<!doctype html><html><head><title>${title}</title></head><body><article><h1>${title}</h1>\n`;
+const titleOf = (url) => `Bench ${url.split("/").slice(1).join(" ")}`;
+const tail = `</article></body></html>`;
+const budget = mib * 1024 * 1024 - 64 * 1024;
+const parts = [];
+let size = head(titleOf("/capture/0")).length + tail.length;
+for (let i = 0; size + paragraph(i).length < budget; i++) {
+  parts.push(paragraph(i));
+  size += parts.at(-1).length;
+}
+const body = parts.join("");
+const article = (url) => head(titleOf(url)) + body + tail;
+const articleWords = body
+  .replace(/<[^>]+>/g, " ")
+  .replace(/\s+/g, " ")
+  .trim()
+  .split(" ").length;
+
+// The in-page path: the first request of each page (the capture window's) is refused.
+const refusedOnce = new Set();
+const server = http.createServer((req, res) => {
+  const url = req.url ?? "/";
+  if (url.startsWith("/here/") && !refusedOnce.has(url)) {
+    refusedOnce.add(url);
+    return void res.writeHead(403).end();
+  }
+  if (url.startsWith("/capture/") || url.startsWith("/here/")) {
+    return void res
+      .writeHead(200, { "content-type": "text/html; charset=utf-8" })
+      .end(article(url));
+  }
+  res.writeHead(404).end();
+});
+await new Promise((done) => server.listen(0, "127.0.0.1", done));
+const base = `http://127.0.0.1:${server.address().port}`;
+
+const heartbeat = `
+  const beat = { frame: 0, turn: 0, lastFrame: performance.now(), lastTurn: performance.now(), on: true };
+  const frame = (at) => {
+    beat.frame = Math.max(beat.frame, at - beat.lastFrame);
+    beat.lastFrame = at;
+    if (beat.on) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const at = performance.now();
+    beat.turn = Math.max(beat.turn, at - beat.lastTurn);
+    beat.lastTurn = at;
+    // One turn every few milliseconds: enough to see a stall, light enough not to make one.
+    if (beat.on) setTimeout(() => channel.port2.postMessage(0), 4);
+  };
+  channel.port2.postMessage(0);
+  window.__articleStall = beat;
+  return true;`;
+
+const profile = await harness.makeProfile();
+await harness.answerUsageQuestion(profile);
+const canvas = path.join(profile.root, "home", "Documents", "Pellory", "canvases", "My canvas");
+const cards = path.join(canvas, ".pellory", "cards");
+const pages = path.join(canvas, "Pages");
+const app = await harness.RunningApp.start(profile);
+
+async function cardTitled(title) {
+  return harness.waitFor(
+    `the card "${title}"`,
+    async () => {
+      for (const name of await readdir(cards).catch(() => [])) {
+        const card = JSON.parse(await readFile(path.join(cards, name), "utf8"));
+        if (card.title === title && card.estimate?.kind === "derived") return card;
+      }
+      return undefined;
+    },
+    600_000,
+  );
+}
+
+async function stallWhilePasting(address, title) {
+  await app.evalIn("main", heartbeat);
+  const start = Date.now();
+  await app.evalIn(
+    "main",
+    `const data = new DataTransfer();
+    data.setData("text/plain", ${JSON.stringify(address)});
+    document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+    return true;`,
+  );
+  // The page file is written as soon as the article is read: the stall so far is the reading's.
+  await harness.waitFor(
+    `the page of "${title}"`,
+    () =>
+      access(path.join(pages, title, "page.md")).then(
+        () => true,
+        () => undefined,
+      ),
+    600_000,
+  );
+  const read = await app.evalIn("main", `return window.__articleStall;`);
+  const card = await cardTitled(title);
+  const elapsed = Date.now() - start;
+  const beat = await app.evalIn(
+    "main",
+    `window.__articleStall.on = false; return window.__articleStall;`,
+  );
+  return {
+    reading: Math.max(read.frame, read.turn),
+    stall: Math.max(beat.frame, beat.turn),
+    elapsed,
+    hours: card.hours,
+  };
+}
+
+try {
+  await app.waitForPage();
+  const figures = { capture: [], here: [] };
+  for (let run = 0; run < runs; run++) {
+    for (const way of ["capture", "here"]) {
+      const page = `/${way}/${run}`;
+      figures[way].push(await stallWhilePasting(base + page, titleOf(page)));
+    }
+  }
+  const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const report = (way, label) => {
+    const of = (field) => figures[way].map((f) => f[field]);
+    console.log(
+      `${label}: longest main-page stall until the article was read: median ` +
+        `${median(of("reading")).toFixed(0)} ms, worst ${Math.max(...of("reading")).toFixed(0)} ms; ` +
+        `until the card was written: median ${median(of("stall")).toFixed(0)} ms, ` +
+        `worst ${Math.max(...of("stall")).toFixed(0)} ms; ` +
+        `link to card median ${(median(of("elapsed")) / 1000).toFixed(1)} s`,
+    );
+  };
+  console.log(
+    `a ${(body.length / 1024 / 1024).toFixed(1)} MiB article page of about ${articleWords} words, ${runs} runs each`,
+  );
+  report("here", "read in the main page (before)");
+  report("capture", "read in the capture window (after)");
+} finally {
+  await app.stop();
+  await harness.removeProfile(profile);
+  server.close();
+}

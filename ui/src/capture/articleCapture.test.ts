@@ -1,0 +1,200 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from "vitest";
+import { PageWithoutTextError } from "../model/resolution";
+import { FakeShell } from "../shell/fake";
+import type { Fetcher } from "../services/webFetcher";
+import {
+  articleOf,
+  loginWallText,
+  maxCapturesInFlight,
+  pageTooLargeText,
+  resolveArticle,
+  type PageFiles,
+} from "./article";
+import { extractArticle, imageMark, maxPageImages, type Extraction } from "./articleExtraction";
+import { badCaptureText, maxFactChars, maxMarkdownChars } from "./capturedArticle";
+
+let shell: FakeShell | null = null;
+afterEach(() => {
+  shell?.uninstall();
+  shell = null;
+});
+
+const png = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+/** Serves `pages` as HTML and any address under /img/ as a PNG, except /img/gone.png; records what was asked. */
+const site = (pages: Record<string, string> = {}) => {
+  const asked: string[] = [];
+  const fetcher: Fetcher = async (url) => {
+    asked.push(url);
+    const path = new URL(url).pathname;
+    if (path in pages)
+      return new Response(pages[path], { headers: { "content-type": "text/html" } });
+    if (path.startsWith("/img/") && path !== "/img/gone.png")
+      return new Response(png, { headers: { "content-type": "image/png" } });
+    return new Response("", { status: path === "/down" ? 503 : 404 });
+  };
+  return { asked, fetcher };
+};
+
+const mark = `pellory-image-${"0a".repeat(16)}`;
+const article = (fields: Partial<Extraction & { kind: "article" }> = {}): Extraction => ({
+  kind: "article",
+  title: "A story",
+  words: 3,
+  markdown: "one two three",
+  mark,
+  images: [],
+  ...fields,
+});
+
+const answering = (answer: (url: string) => unknown) =>
+  new FakeShell()
+    .install()
+    .answer("capture_article", ({ args }: { args: Record<string, unknown> }) =>
+      answer(String(args.url)),
+    );
+
+describe("articles from the host's capture", () => {
+  it("uses the capture's article, and a plain request with extraction here after a failed capture", async () => {
+    const { asked, fetcher } = site({ "/plain": `<p>${"plain words here ".repeat(40)}</p>` });
+    shell = answering((url) => {
+      if (url.includes("plain") || url.includes("down"))
+        throw new Error("The page did not finish loading in time");
+      return { url, article: article() };
+    });
+    expect(await articleOf("https://a.example/story", fetcher)).toEqual(article());
+    expect(asked).toEqual([]);
+
+    const plain = await articleOf("https://a.example/plain", fetcher);
+    expect(plain).toMatchObject({ kind: "article", words: 120 });
+    expect(asked).toEqual(["https://a.example/plain"]);
+
+    await expect(articleOf("https://a.example/down", fetcher)).rejects.toThrow(
+      "The page answered HTTP 503",
+    );
+  });
+
+  const long = "x".repeat(maxFactChars + 1);
+  it.each([
+    ["an HTML page instead of an article", { url: "u", html: "<p>x</p>" }],
+    ["no answer at all", null],
+    ["an article that is not an object", { url: "u", article: [article()] }],
+    ["a kind of no meaning", { url: "u", article: { kind: "failed" } }],
+    ["no words", { url: "u", article: article({ words: 0 }) }],
+    ["a fraction of a word", { url: "u", article: article({ words: 1.5 }) }],
+    ["words that are not a number", { url: "u", article: { ...article(), words: "3" } }],
+    ["no Markdown", { url: "u", article: { ...article(), markdown: undefined } }],
+    [
+      "Markdown beyond its bound",
+      { url: "u", article: article({ markdown: "x".repeat(maxMarkdownChars + 1) }) },
+    ],
+    ["a mark a page could guess", { url: "u", article: article({ mark: "pellory-image-1" }) }],
+    [
+      "too many images",
+      {
+        url: "u",
+        article: article({ images: Array(maxPageImages + 1).fill("https://a.example/i.png") }),
+      },
+    ],
+    [
+      "an image that is not on the web",
+      { url: "u", article: article({ images: ["file:///etc/passwd"] }) },
+    ],
+    ["an image that is not text", { url: "u", article: { ...article(), images: [7] } }],
+    ["a title beyond its bound", { url: "u", article: article({ title: long }) }],
+    ["an author that is not text", { url: "u", article: { ...article(), author: 5 } }],
+    [
+      "a page without text with a bad cover",
+      { url: "u", article: { kind: "no-text", coverUrl: 9 } },
+    ],
+  ])("fails the card for %s, without a plain request", async (_name, answer) => {
+    const { asked, fetcher } = site();
+    shell = answering(() => answer);
+    await expect(resolveArticle("https://a.example/odd", fetcher)).rejects.toThrow(badCaptureText);
+    expect(asked).toEqual([]);
+  });
+
+  it("keeps at most two captures in flight and starts waiting ones in call order", async () => {
+    const pending: { url: string; finish: () => void }[] = [];
+    shell = answering(
+      (url) =>
+        new Promise((resolve) => {
+          pending.push({ url, finish: () => resolve({ url, article: article() }) });
+        }),
+    );
+    const { fetcher } = site();
+    const urls = ["1", "2", "3", "4"].map((n) => `https://${n}.example/`);
+    const done = urls.map((url) => articleOf(url, fetcher));
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    await settle();
+    expect(pending.map((p) => p.url)).toEqual(urls.slice(0, maxCapturesInFlight));
+    pending[1].finish();
+    await settle();
+    expect(pending.map((p) => p.url)).toEqual(urls.slice(0, 3));
+    pending[0].finish();
+    pending[2].finish();
+    await settle();
+    pending[3].finish();
+    expect(await Promise.all(done)).toHaveLength(4);
+  });
+});
+
+describe("the card of a captured article", () => {
+  it("downloads the images and names them in the Markdown, keeping the address of a failed one", async () => {
+    const images = ["https://a.example/img/a.png", "https://a.example/img/gone.png"];
+    const markdown = [1, 2, 1, 10].map((n) => `![](${imageMark(mark, n)})`).join("\n");
+    const { fetcher } = site();
+    shell = answering((url) => ({ url, article: article({ markdown, images, author: "Ada" }) }));
+    const resolution = await resolveArticle("https://a.example/story", fetcher);
+    expect(resolution).toMatchObject({
+      title: "A story",
+      author: "Ada",
+      basis: { measure: "words", count: 3 },
+    });
+    const page = resolution.page as PageFiles;
+    // Image 10 does not exist, so its mark is not the start of image 1's.
+    expect(page.markdown).toBe(
+      `![](1.png)\n![](${images[1]})\n![](1.png)\n![](${imageMark(mark, 10)})`,
+    );
+    expect(page.images).toEqual([{ name: "1.png", bytes: png }]);
+  });
+
+  it.each([
+    ["a login wall", { kind: "login-wall" }, loginWallText],
+    ["a page too large", { kind: "too-large" }, pageTooLargeText],
+  ])("fails for %s", async (_name, answer, reason) => {
+    shell = answering((url) => ({ url, article: answer }));
+    await expect(resolveArticle("https://a.example/x", site().fetcher)).rejects.toThrow(reason);
+  });
+
+  it("keeps the facts of a page without text", async () => {
+    shell = answering((url) => ({
+      url,
+      article: { kind: "no-text", title: "Only a title", coverUrl: "https://a.example/c.png" },
+    }));
+    const failure = await resolveArticle("https://a.example/x", site().fetcher).catch((e) => e);
+    expect(failure).toBeInstanceOf(PageWithoutTextError);
+    expect(failure.facts).toEqual({ title: "Only a title", coverUrl: "https://a.example/c.png" });
+  });
+
+  it("is the same whether the page was read in the capture window or here", async () => {
+    const html = `<html><head><title>Field notes</title>
+      <meta property="og:image" content="/img/cover.png"><meta name="author" content="By Ada Lane">
+      </head><body><article><h1>Field notes</h1>
+      ${`<p>${"river stone light quiet morning ".repeat(30)}<a href="/more">more</a></p>`.repeat(4)}
+      <p><img src="/img/one.png" alt="one"> <img srcset="/img/small.png 1x, /img/big.png 2x">
+      <img src="/img/gone.png"> <img src="/img/one.png"> <img src="/img/pixel.png" width="1"></p>
+      <ul><li>*starred*</li><li>[bracketed]</li></ul></article></body></html>`;
+    const url = "https://a.example/field";
+    const plain = await resolveArticle(url, site({ "/field": html }).fetcher);
+
+    const read = await extractArticle(html, url);
+    shell = answering(() => ({ url, article: read }));
+    const captured = await resolveArticle(url, site().fetcher);
+
+    expect(captured).toEqual(plain);
+    expect((plain.page as PageFiles).markdown).toContain("![one](1.png)");
+    expect((plain.page as PageFiles).images.map((image) => image.name)).toEqual(["1.png", "2.png"]);
+  });
+});
