@@ -3,8 +3,8 @@
 // frame, tells the listeners, records an undo step where the change is undoable and lets
 // proximity grouping run again. It is made of parts that share one core: the model side
 // (card, Focus and ink edits), proximity groups, the undo history, the view (stage, selection,
-// frames) and the content side (texts, notes, attachments, requests). Its state is read
-// through getters; only its operations change it.
+// frames) and the content side (texts, notes, attachments, requests). Its state lives in one
+// record the parts receive; callers read it through getters and only the operations change it.
 import type { Attachment, Card, Group, PresetKey } from "../model/card";
 import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Ink } from "../model/ink";
@@ -23,11 +23,12 @@ import type {
   PlayableSource,
   ReaderPage,
 } from "./contentPorts";
-import { ContentPart, type FreshNote } from "./controllerContent";
-import { ControllerCore, type CameraFlight, type CardTween } from "./controllerCore";
+import { ContentPart } from "./controllerContent";
+import { ControllerCore } from "./controllerCore";
 import { GroupPart, type GroupMove } from "./controllerGroups";
 import { HistoryPart, type AppliedChange, type AppliedTitle } from "./controllerHistory";
 import { ModelPart, type CardMove } from "./controllerModel";
+import { CanvasState, type CameraFlight, type CardTween, type FreshNote } from "./controllerState";
 import {
   FrameRelay,
   ViewPart,
@@ -58,6 +59,7 @@ function listenTo<A extends unknown[]>(registry: Registry<A>): Listen<A> {
 
 export class CanvasController implements NearController {
   readonly root: HTMLElement | null;
+  private readonly state = new CanvasState();
   private readonly core: ControllerCore;
   private readonly groups: GroupPart;
   private readonly steps: HistoryPart;
@@ -90,13 +92,15 @@ export class CanvasController implements NearController {
   constructor(root: HTMLElement | null = null, options: CanvasControllerOptions = {}) {
     this.root = root;
     const relay = new FrameRelay();
-    const core = new ControllerCore({ ...options, frames: options.frames ?? relay });
+    const state = this.state;
+    const core = new ControllerCore(state, { ...options, frames: options.frames ?? relay });
     this.core = core;
-    this.groups = new GroupPart(core);
-    this.steps = new HistoryPart(core, this.groups);
-    this.model = new ModelPart(core, this.groups, this.steps);
+    this.groups = new GroupPart(core, state);
+    this.steps = new HistoryPart(core, state, this.groups);
+    this.model = new ModelPart(core, state, this.groups, this.steps);
     this.view = new ViewPart(
       core,
+      state,
       this.groups,
       relay,
       root,
@@ -104,7 +108,7 @@ export class CanvasController implements NearController {
       (nowMs) => this.frame(nowMs),
       options,
     );
-    this.content = new ContentPart(core, this.steps, this.view, this.model);
+    this.content = new ContentPart(core, state, this.steps, this.view, this.model);
 
     const notify = core.notify;
     this.onCardChange = listenTo(notify.cardChange);
@@ -139,70 +143,70 @@ export class CanvasController implements NearController {
     return this.core.fixedLevel;
   }
   get scene(): Scene {
-    return this.core.scene;
+    return this.state.scene;
   }
   /** The undo history of the open canvas, installed by the canvas session. */
   get history(): UndoHistory {
-    return this.core.history;
+    return this.state.history;
   }
   /** False only while a step is being applied: nothing is recorded then. */
   get recording(): boolean {
-    return this.core.recording;
+    return this.state.recording;
   }
   /** The undo step that the next settled group change belongs to. */
   get groupsStep(): HistoryStep | null {
-    return this.core.groupsStep;
+    return this.state.groupsStep;
   }
   get orderDirty(): boolean {
-    return this.core.orderDirty;
+    return this.state.orderDirty;
   }
   get finishedAtMs(): ReadonlyMap<string, number> {
-    return this.core.finishedAtMs;
+    return this.state.finishedAtMs;
   }
   get outIds(): ReadonlySet<string> {
-    return this.core.outIds;
+    return this.state.outIds;
   }
   get resolvingIds(): ReadonlySet<string> {
-    return this.core.resolvingIds;
+    return this.state.resolvingIds;
   }
   get camera(): Camera {
-    return this.core.camera;
+    return this.state.camera;
   }
   get viewport(): Viewport {
-    return this.core.viewport;
+    return this.state.viewport;
   }
   get insets(): Insets {
-    return this.core.insets;
+    return this.state.insets;
   }
   get fly(): CameraFlight | null {
-    return this.core.fly;
+    return this.state.fly;
   }
   get tweens(): ReadonlyMap<string, CardTween> {
-    return this.core.tweens;
+    return this.state.tweens;
   }
   get detailLevels(): ReadonlyMap<string, DetailLevel> {
-    return this.core.detailLevels;
+    return this.state.detailLevels;
   }
   get selectedIds(): ReadonlySet<string> {
-    return this.core.selectedIds;
+    return this.state.selectedIds;
   }
   get selectedId(): string | null {
-    return this.core.selectedId;
+    return this.state.selectedId;
   }
   get hoverId(): string | null {
-    return this.core.hoverId;
+    return this.state.hoverId;
   }
   get hoverGroupId(): string | null {
-    return this.core.hoverGroupId;
+    return this.state.hoverGroupId;
   }
   get dropTargetId(): string | null {
-    return this.core.dropTargetId;
+    return this.state.dropTargetId;
   }
   get pointerScreen(): Point | null {
-    return this.core.pointerScreen;
+    return this.state.pointerScreen;
   }
   get playback(): { readonly id: string; readonly before: Card } | null {
-    return this.core.playback;
+    return this.state.playback;
   }
   get allCards(): readonly Card[] {
     return this.core.allCards;
@@ -253,44 +257,44 @@ export class CanvasController implements NearController {
     return this.view.stage;
   }
   get frameCovers(): ReadonlyMap<string, CoverPicture> {
-    return this.view.frameCovers;
+    return this.state.frameCovers;
   }
   get dpr(): number {
-    return this.view.dpr;
+    return this.state.dpr;
   }
   get lifts(): LiftMotions {
     return this.view.lifts;
   }
   /** The cards drawn in the last frame: the flat ones in drawing order, then the lifted ones. */
   get visible(): readonly Card[] {
-    return this.view.visible;
+    return this.state.visible;
   }
   get draggingGroupId(): string | null {
-    return this.view.draggingGroupId;
+    return this.state.draggingGroupId;
   }
   get renamingGroupId(): string | null {
-    return this.view.renamingGroupId;
+    return this.state.renamingGroupId;
   }
   get resizingId(): string | null {
-    return this.view.resizingId;
+    return this.state.resizingId;
   }
   get groupOutlineStyle(): GroupOutlineStyle {
-    return this.view.groupOutlineStyle;
+    return this.state.groupOutlineStyle;
   }
   get inkView(): InkView {
-    return this.view.inkView;
+    return this.state.inkView;
   }
   get groupHandles(): readonly GroupHandle[] {
-    return this.view.groupHandles;
+    return this.state.groupHandles;
   }
   get inkMarks(): InkMarks {
-    return this.view.inkMarks;
+    return this.state.inkMarks;
   }
   get lastStats(): RenderStats {
-    return this.view.lastStats;
+    return this.state.lastStats;
   }
   get lastReportedCamera(): Camera | null {
-    return this.view.lastReportedCamera;
+    return this.state.lastReportedCamera;
   }
   get canvasElement(): HTMLCanvasElement | null {
     return this.view.canvasElement;
@@ -300,26 +304,26 @@ export class CanvasController implements NearController {
   }
 
   get textLoader(): ContentLoader | null {
-    return this.content.textLoader;
+    return this.state.textLoader;
   }
   get mediaLoader(): MediaLoader | null {
-    return this.content.mediaLoader;
+    return this.state.mediaLoader;
   }
   get fileServer(): FileServer | null {
-    return this.content.fileServer;
+    return this.state.fileServer;
   }
   get freshNote(): FreshNote | null {
-    return this.content.freshNote;
+    return this.state.freshNote;
   }
   get ticks(): TaskToggleQueue {
     return this.content.ticks;
   }
 
   get rates(): () => ReadingRates {
-    return this.model.rates;
+    return this.state.rates;
   }
   get nowLimit(): () => number {
-    return this.model.nowLimit;
+    return this.state.nowLimit;
   }
   get nowCapacity(): number {
     return this.model.nowCapacity;
