@@ -8,7 +8,7 @@ function withCards(cards: Card[], now: string[] = []) {
   const t = testController();
   t.controller.loadScene(createScene(cards, [], now), { x: 0, y: 0, zoom: 40 });
   t.controller.setHistory(new UndoHistory());
-  t.controller.regroup();
+  t.controller.groups.regroup();
   t.events.length = 0;
   return t;
 }
@@ -323,7 +323,7 @@ describe("unlabelled changes record nothing", () => {
     ["loading ink", (c) => c.loadInk({ labels: [], arrows: [] })],
     [
       "a group title set by itself",
-      (c) => c.setGroupTitle({ id: "g", title: "", cardIds: [] }, "x"),
+      (c) => c.groups.setGroupTitle({ id: "g", title: "", cardIds: [] }, "x"),
     ],
   ])("%s", (_, act) => {
     const { controller } = withCards([squareCard("a", 0)]);
@@ -454,7 +454,7 @@ describe("undo and redo within one card", () => {
 describe("groups", () => {
   it("keeps a forming group's id through a drag and reports once at the drop", () => {
     const { controller, events, clock } = withCards([squareCard("a", 0), squareCard("b", 10)]);
-    controller.beginMove(["b"]);
+    controller.groups.beginMove(["b"]);
     const ids = new Set<string>();
     for (const x of [5, 2, 1.4, 1.3]) {
       clock.advance(16);
@@ -478,7 +478,7 @@ describe("groups", () => {
     const { controller } = withCards(cards);
     const [group] = controller.scene.groups.values();
     controller.renameGroup(group.id, "Trip");
-    controller.beginMove(["c"]);
+    controller.groups.beginMove(["c"]);
     controller.setCardPosition("c", 30, 0);
     controller.endGesture();
     expect([...controller.scene.groups.values()]).toEqual([
@@ -508,11 +508,11 @@ describe("groups", () => {
     const t = testController();
     t.controller.loadScene(createScene([], []), { x: 0, y: 0, zoom: 40 });
     t.controller.insertCards([squareCard("a", 0), squareCard("b", 1.2), squareCard("c", 20)]);
-    t.controller.setGroups([
+    t.controller.groups.setGroups([
       { id: "kept", title: "Kept", cardIds: ["a", "b"] },
       { id: "stale", title: "", cardIds: ["b", "c"] },
     ]);
-    t.controller.regroup();
+    t.controller.groups.regroup();
     expect([...t.controller.scene.groups.keys()]).toEqual(["kept"]);
     expect(only(t.events, "groups")).toEqual([[[], ["stale"]]]);
     expect(t.controller.canUndo).toBe(false);

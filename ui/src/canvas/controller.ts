@@ -25,7 +25,7 @@ import type {
 } from "./contentPorts";
 import { ContentPart } from "./controllerContent";
 import { ControllerCore } from "./controllerCore";
-import { GroupPart, type GroupMove } from "./controllerGroups";
+import { GroupPart } from "./controllerGroups";
 import { HistoryPart, type AppliedChange, type AppliedTitle } from "./controllerHistory";
 import { ModelPart, type CardMove } from "./controllerModel";
 import { CanvasState, type CameraFlight, type CardTween, type FreshNote } from "./controllerState";
@@ -61,7 +61,8 @@ export class CanvasController implements NearController {
   readonly root: HTMLElement | null;
   private readonly state = new CanvasState();
   private readonly core: ControllerCore;
-  private readonly groups: GroupPart;
+  /** Proximity groups: regrouping, moves, titles and the groups' memory. */
+  readonly groups: GroupPart;
   private readonly steps: HistoryPart;
   private readonly model: ModelPart;
   private readonly view: ViewPart;
@@ -222,17 +223,6 @@ export class CanvasController implements NearController {
     return this.core.placementPoint;
   }
 
-  /** Titled groups whose cards lie apart, kept so that their title and id can come back. */
-  get dormantGroups(): readonly Group[] {
-    return this.groups.dormantGroups;
-  }
-  get moving(): GroupMove | null {
-    return this.groups.moving;
-  }
-  get groupMemory(): GroupMemory {
-    return this.groups.groupMemory;
-  }
-
   get canUndo(): boolean {
     return this.steps.canUndo;
   }
@@ -350,9 +340,6 @@ export class CanvasController implements NearController {
   }
   loadInk(ink: Ink): void {
     this.model.loadInk(ink);
-  }
-  setGroups(groups: readonly Group[]): void {
-    this.groups.setGroups(groups);
   }
   setHistory(history: UndoHistory): void {
     this.steps.setHistory(history);
@@ -483,27 +470,6 @@ export class CanvasController implements NearController {
 
   // Groups.
 
-  regroup(): void {
-    this.groups.regroup();
-  }
-  beginMove(ids: Iterable<string>): void {
-    this.groups.beginMove(ids);
-  }
-  endMove(): void {
-    this.groups.endMove();
-  }
-  settleGroups(next: GroupMemory, old: GroupMemory): void {
-    this.groups.settleGroups(next, old);
-  }
-  showsGroups(live: readonly Group[]): boolean {
-    return this.groups.showsGroups(live);
-  }
-  showGroups(live: readonly Group[]): void {
-    this.groups.showGroups(live);
-  }
-  setGroupTitle(group: Group, title: string): void {
-    this.groups.setGroupTitle(group, title);
-  }
   renameGroup(id: string, title: string): void {
     this.steps.renameGroup(id, title);
   }

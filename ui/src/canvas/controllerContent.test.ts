@@ -16,7 +16,7 @@ function withCards(cards: Card[]) {
   });
   t.controller.loadScene(createScene(cards, []), { x: 0, y: 0, zoom: 40 });
   t.controller.setHistory(new UndoHistory());
-  t.controller.regroup();
+  t.controller.groups.regroup();
   t.events.length = 0;
   return { ...t, usage };
 }

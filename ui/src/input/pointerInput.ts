@@ -241,7 +241,7 @@ export class PointerInput {
       const card = this.controller.scene.cards.get(id);
       if (card) positions.push({ id, x: card.rect.x, y: card.rect.y });
     }
-    this.controller.beginMove(positions.map((position) => position.id));
+    this.controller.groups.beginMove(positions.map((position) => position.id));
     return positions;
   }
 

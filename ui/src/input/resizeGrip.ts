@@ -102,7 +102,7 @@ export class ResizeGrip {
     };
     this.grip.classList.add("is-dragging");
     this.controller.beginGesture();
-    this.controller.beginMove([card.id]);
+    this.controller.groups.beginMove([card.id]);
     this.controller.setResizing(card.id, true);
     this.controller.invalidate();
   }

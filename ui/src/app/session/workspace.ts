@@ -172,8 +172,8 @@ export class Workspace {
       if (latest()) this.app.insertCards(cards);
     });
     if (!latest()) return;
-    this.app.setGroups([...scene.groups.values()]);
-    this.app.regroup();
+    this.app.groups.setGroups([...scene.groups.values()]);
+    this.app.groups.regroup();
     this.app.setNowIds(scene.now);
     this.app.loadInk(scene.ink);
     if (meta.camera === undefined) this.app.fitAll();
