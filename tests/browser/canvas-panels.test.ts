@@ -75,7 +75,7 @@ function at(page: Page, x: number, y: number): Promise<[number, number]> {
   return page.evaluate(
     ([x, y]) => {
       const c = (window as any).controller;
-      const box = c.canvasElement.getBoundingClientRect();
+      const box = c.view.canvasElement.getBoundingClientRect();
       const s = c.camera;
       return [
         box.left + c.viewport.widthPx / 2 + (x - s.x) * s.zoom,
@@ -270,7 +270,7 @@ describe("ink tool", () => {
     await expect.poll(() => page.locator(".ink-row").isVisible()).toBe(true);
 
     // Selecting a card drops the label's toolbar.
-    await page.evaluate(() => (window as any).controller.select("a"));
+    await page.evaluate(() => (window as any).controller.view.select("a"));
     await expect.poll(() => page.locator(".ink-row").isHidden()).toBe(true);
     await page.close();
   });
@@ -286,7 +286,7 @@ describe("ink tool", () => {
     await page.waitForFunction(() => (window as any).controller.inkMarks.labels.length > 0);
     const start = await page.evaluate(() => {
       const rect = (window as any).controller.inkMarks.labels[0].rect;
-      const box = (window as any).controller.canvasElement.getBoundingClientRect();
+      const box = (window as any).controller.view.canvasElement.getBoundingClientRect();
       return [box.left + rect.x + rect.w / 2, box.top + rect.y + rect.h / 2] as [number, number];
     });
     await drag(page, start, [start[0] + 3, start[1]]);
@@ -348,7 +348,7 @@ describe("ink tool", () => {
     // Delete removes the selected arrow; Escape first drops the selection, then reaches the canvas.
     await page.keyboard.press("Delete");
     expect((await ink(page)).arrows).toHaveLength(1);
-    await page.evaluate(() => (window as any).controller.select("a"));
+    await page.evaluate(() => (window as any).controller.view.select("a"));
     await page.keyboard.press("Escape");
     await expect.poll(() => selection(page)).toEqual([]);
     await page.keyboard.press("Control+z");

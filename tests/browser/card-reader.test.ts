@@ -20,7 +20,7 @@ type PageWindow = {
     undoLabel?: string;
     history: { steps?: unknown[] };
     setCardPosition(id: string, x: number, y: number): void;
-    select(id: string | null): void;
+    view: { select(id: string | null): void };
     setProgress(id: string, fraction: number): void;
     endGesture(): void;
   };
@@ -77,7 +77,7 @@ describe("opening and closing", () => {
 
   it("opens the selected card on Enter and a card on a double-click; a click on the scrim closes", async () => {
     const page = await readerPage();
-    await page.evaluate(() => (window as unknown as PageWindow).controller.select("e"));
+    await page.evaluate(() => (window as unknown as PageWindow).controller.view.select("e"));
     await page.keyboard.press("Enter");
     expect((await readerState(page)).open).toBe("e");
     await page.mouse.click(10, 690);

@@ -80,7 +80,7 @@ export async function canvasPage(offers = { reader: true, lookUp: true }): Promi
       drawCard: (rect) => drawn.push(rect),
     });
     bindDropTarget(stage, controller, {
-      targetAt: (point) => controller.cardAtScreen(point),
+      targetAt: (point) => controller.view.cardAtScreen(point),
       isBlankNewCard: () => false,
       attachFiles: (id, files) => dropped.push(["files", id, files.length]),
       attachUrls: (id, urls) => dropped.push(["urls", id, urls]),
@@ -93,7 +93,7 @@ export async function canvasPage(offers = { reader: true, lookUp: true }): Promi
   })()`);
   await page.waitForFunction(() => {
     const c = (window as any).controller;
-    return c && c.detailLevelOf("a") !== undefined;
+    return c && c.view.detailLevelOf("a") !== undefined;
   });
   return page;
 }
@@ -139,5 +139,5 @@ export async function drag(page: Page, from: [number, number], to: [number, numb
 }
 
 export async function select(page: Page, ids: string[]) {
-  await page.evaluate((ids) => (window as any).controller.setSelection(ids), ids);
+  await page.evaluate((ids) => (window as any).controller.view.setSelection(ids), ids);
 }

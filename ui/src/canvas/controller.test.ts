@@ -50,7 +50,7 @@ describe("storing cards", () => {
 describe("adding and removing", () => {
   it("adds cards as one step and makes the last the one selected card", () => {
     const { controller, events } = withCards([squareCard("x", 20)]);
-    controller.setSelection(["x"]);
+    controller.view.setSelection(["x"]);
     events.length = 0;
     controller.addCards([squareCard("a", 0), squareCard("b", 5)]);
     expect(eventNames(events)).toEqual(["change", "change"]);

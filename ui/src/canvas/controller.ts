@@ -37,15 +37,11 @@ import {
 } from "./controllerView";
 import type { GroupMemory } from "./groups";
 import type { CardChange, HistoryStep, UndoHistory } from "./history";
-import type { LiftMotions } from "./motion";
 import type { NearController } from "./near/nearController";
 import type { Origin, Registry } from "./notifications";
 import type { MotionPreference } from "./ports";
 import type { GroupHandle, InkMarks, InkView, RenderStats } from "./renderFrame";
-import type { CanvasStage } from "./stage";
 import type { ChangeKind } from "./stepLabels";
-import type { CoverCache, CoverLoader } from "./view/coverCache";
-import type { FrameScheduler } from "./view/frameScheduler";
 
 export { resizeTweenMs, type CardMove } from "./controllerModel";
 export { liftMs, type CanvasControllerOptions, type CoverPicture } from "./controllerView";
@@ -65,7 +61,8 @@ export class CanvasController implements NearController {
   readonly groups: GroupPart;
   private readonly steps: HistoryPart;
   private readonly model: ModelPart;
-  private readonly view: ViewPart;
+  /** The view: stage, selection and transient states, hit tests and the frame. */
+  readonly view: ViewPart;
   private readonly content: ContentPart;
 
   // Registration of the change notifications.
@@ -106,7 +103,7 @@ export class CanvasController implements NearController {
       relay,
       root,
       this,
-      (nowMs) => this.frame(nowMs),
+      (nowMs) => this.view.frame(nowMs),
       options,
     );
     this.content = new ContentPart(core, state, this.steps, this.view, this.model);
@@ -236,24 +233,11 @@ export class CanvasController implements NearController {
     return this.steps.redoLabel;
   }
 
-  get loop(): FrameScheduler {
-    return this.view.loop;
-  }
-  get covers(): CoverCache<CoverPicture> {
-    return this.view.covers;
-  }
-  /** The page elements and renderers; none for a controller built without a stage. */
-  get stage(): CanvasStage | null {
-    return this.view.stage;
-  }
   get frameCovers(): ReadonlyMap<string, CoverPicture> {
     return this.state.frameCovers;
   }
   get dpr(): number {
     return this.state.dpr;
-  }
-  get lifts(): LiftMotions {
-    return this.view.lifts;
   }
   /** The cards drawn in the last frame: the flat ones in drawing order, then the lifted ones. */
   get visible(): readonly Card[] {
@@ -285,12 +269,6 @@ export class CanvasController implements NearController {
   }
   get lastReportedCamera(): Camera | null {
     return this.state.lastReportedCamera;
-  }
-  get canvasElement(): HTMLCanvasElement | null {
-    return this.view.canvasElement;
-  }
-  get cardLayerElement(): HTMLElement | null {
-    return this.view.cardLayerElement;
   }
 
   get textLoader(): ContentLoader | null {
@@ -349,9 +327,6 @@ export class CanvasController implements NearController {
   }
   setNowLimit(fn: () => number): void {
     this.model.setNowLimit(fn);
-  }
-  setCoverLoader(loader: CoverLoader<CoverPicture> | null): void {
-    this.view.setCoverLoader(loader);
   }
   setTextLoader(loader: ContentLoader): void {
     this.content.setTextLoader(loader);
@@ -530,9 +505,6 @@ export class CanvasController implements NearController {
   setViewInset(side: "left" | "right", px: number): void {
     this.core.setViewInset(side, px);
   }
-  syncViewport(): boolean {
-    return this.view.syncViewport();
-  }
   setCamera(camera: Camera): void {
     this.core.setCamera(camera);
   }
@@ -572,73 +544,7 @@ export class CanvasController implements NearController {
 
   // Selection and transient view states.
 
-  select(id: string | null): void {
-    this.view.select(id);
-  }
-  toggleSelect(id: string): void {
-    this.view.toggleSelect(id);
-  }
-  setSelection(ids: Iterable<string>, primary?: string): void {
-    this.view.setSelection(ids, primary);
-  }
-  selectAll(): void {
-    this.view.selectAll();
-  }
-  setHover(id: string | null): void {
-    this.view.setHover(id);
-  }
-  setHoverGroup(id: string | null): void {
-    this.view.setHoverGroup(id);
-  }
-  setDraggingGroup(id: string | null): void {
-    this.view.setDraggingGroup(id);
-  }
-  setRenamingGroup(id: string | null): void {
-    this.view.setRenamingGroup(id);
-  }
-  setDropTarget(id: string | null): void {
-    this.view.setDropTarget(id);
-  }
-  setGroupOutlineStyle(style: GroupOutlineStyle): void {
-    this.view.setGroupOutlineStyle(style);
-  }
-  setResizing(id: string, on: boolean): void {
-    this.view.setResizing(id, on);
-  }
-  setResolving(id: string, on: boolean): void {
-    this.view.setResolving(id, on);
-  }
-  setOutIds(ids: Iterable<string>): void {
-    this.view.setOutIds(ids);
-  }
-  setInkView(view: InkView): void {
-    this.view.setInkView(view);
-  }
-
   // Queries and the frame.
-
-  cardAtScreen(point: Point): Card | undefined {
-    return this.view.cardAtScreen(point);
-  }
-  cardsIn(rect: Rect): Card[] {
-    return this.view.cardsIn(rect);
-  }
-  groupHandle(id: string): GroupHandle | undefined {
-    return this.view.groupHandle(id);
-  }
-  groupHandleAt(point: Point): string | undefined {
-    return this.view.groupHandleAt(point);
-  }
-  detailLevelOf(id: string): DetailLevel | undefined {
-    return this.view.detailLevelOf(id);
-  }
-  showsTitle(id: string): boolean {
-    return this.view.showsTitle(id);
-  }
-  /** One drawn frame at the animation-frame time. */
-  frame(nowMs: number): void {
-    this.view.frame(nowMs);
-  }
 
   // Content: texts, notes, attachments and playback.
 

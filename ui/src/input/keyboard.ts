@@ -93,10 +93,10 @@ function runCanvasCommand(parts: KeyParts, command: CanvasCommand): void {
     case "redo":
       return controller.redo();
     case "selectAll":
-      return controller.selectAll();
+      return controller.view.selectAll();
     case "escape":
       if (navigationMode.current === "draw") navigationMode.release();
-      else controller.setSelection([]);
+      else controller.view.setSelection([]);
       return;
     case "fitAll":
       return controller.fitAll();

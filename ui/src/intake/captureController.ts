@@ -201,7 +201,7 @@ export class CaptureController {
     this.startCluster(canvasId, landed, "together");
     if (placement !== undefined) {
       if (landed.length === 1) this.placements.set(landed[0].id, placement);
-      this.app.setSelection(landed.map((card) => card.id));
+      this.app.view.setSelection(landed.map((card) => card.id));
       const bounds = boundsOf(landed.map((card) => card.rect));
       if (bounds !== undefined) this.app.fitRect(bounds, fitMargin);
     }
@@ -542,16 +542,16 @@ export class CaptureController {
   async finish(card: Card, canvasId: string, work: Promise<Resolution>): Promise<void> {
     this.resolving.add(card.id);
     try {
-      if (this.isOpen(canvasId)) this.app.setResolving(card.id, true);
+      if (this.isOpen(canvasId)) this.app.view.setResolving(card.id, true);
       let resolution: Resolution;
       try {
         resolution = await work;
       } catch (failure) {
-        this.app.setResolving(card.id, false);
+        this.app.view.setResolving(card.id, false);
         await this.failed(card, canvasId, failure);
         return;
       }
-      this.app.setResolving(card.id, false);
+      this.app.view.setResolving(card.id, false);
       await this.resolved(card, canvasId, resolution);
     } finally {
       this.resolving.delete(card.id);

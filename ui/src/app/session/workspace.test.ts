@@ -134,7 +134,7 @@ describe("switching canvases", () => {
     const { workspace, controller } = await openOn(fs);
     const left = { x: -40, y: 12, zoom: 210 };
     controller.setCamera(left);
-    controller.frame(0);
+    controller.view.frame(0);
     await workspace.openCanvas(ids[1]!);
     await workspace.openCanvas(ids[0]!);
     expect(controller.camera).toEqual(left);

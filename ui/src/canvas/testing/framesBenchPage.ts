@@ -103,8 +103,8 @@ class FrameClock {
   private waiting: (() => void) | null = null;
 
   constructor(controller: CanvasController) {
-    const draw = controller.frame.bind(controller);
-    controller.frame = (nowMs) => {
+    const draw = controller.view.frame.bind(controller);
+    controller.view.frame = (nowMs) => {
       const started = performance.now();
       draw(nowMs);
       // Reading a layout figure makes the page lay out the near cards now, inside the frame.
@@ -133,7 +133,8 @@ function nearCardCount(): number {
 }
 
 function addLevels(controller: CanvasController, levels: Record<DetailLevel, number>): void {
-  for (const card of controller.visible) levels[controller.detailLevelOf(card.id) ?? "far"] += 1;
+  for (const card of controller.visible)
+    levels[controller.view.detailLevelOf(card.id) ?? "far"] += 1;
 }
 
 async function moveTo(controller: CanvasController, clock: FrameClock, camera: Camera) {
