@@ -63,7 +63,7 @@ async function mainViews(cards: CardSpec[], groups: GroupSpec[] = []): Promise<P
     const views = buildViews(document.getElementById("app"), "");
     const scene = createScene(${JSON.stringify(made)}, ${JSON.stringify(groups)});
     views.controller.loadScene(scene, { x: 0, y: 0, zoom: 40 });
-    views.controller.setHistory(new UndoHistory());
+    views.controller.steps.setHistory(new UndoHistory());
     Object.assign(window, { views, controller: views.controller });
   })()`);
   await page.waitForFunction(() => (window as any).controller.viewport.widthPx === 1000);
@@ -99,7 +99,7 @@ const ink = (page: Page) => page.evaluate(() => (window as any).controller.ink);
 const steps = (page: Page) =>
   page.evaluate(() => (window as any).controller.history.past.length as number);
 const undoLabel = (page: Page) =>
-  page.evaluate(() => (window as any).controller.undoLabel as string | undefined);
+  page.evaluate(() => (window as any).controller.steps.undoLabel as string | undefined);
 
 describe("canvas search", () => {
   const dune = [

@@ -16,8 +16,7 @@ type PageWindow = {
   controller: {
     openCard(id: string, page?: string): void;
     scene: { cards: Map<string, PageCard> };
-    canUndo: boolean;
-    undoLabel?: string;
+    steps: { canUndo: boolean; undoLabel?: string };
     history: { steps?: unknown[] };
     setCardPosition(id: string, x: number, y: number): void;
     view: { select(id: string | null): void };
@@ -44,7 +43,7 @@ async function pageOf(page: Page): Promise<string | null> {
 }
 
 function undoLabel(page: Page): Promise<string | null> {
-  return page.evaluate(() => (window as unknown as PageWindow).controller.undoLabel ?? null);
+  return page.evaluate(() => (window as unknown as PageWindow).controller.steps.undoLabel ?? null);
 }
 
 function attachmentIds(page: Page, cardId: string): Promise<string[]> {

@@ -69,7 +69,7 @@ export async function canvasPage(offers = { reader: true, lookUp: true }): Promi
     ];
     const controller = new CanvasController(stage);
     controller.loadScene(createScene(cards, []), { x: 0, y: 0, zoom: 40 });
-    controller.setHistory(new UndoHistory());
+    controller.steps.setHistory(new UndoHistory());
     const drawn = [];
     const opened = [];
     const dropped = [];
@@ -124,7 +124,7 @@ export function state(page: Page): Promise<State> {
       camera: { ...c.camera },
       rects,
       hours,
-      undoLabel: c.undoLabel,
+      undoLabel: c.steps.undoLabel,
       steps: c.history.past.length,
       mode: (window as any).input.navigationMode.current,
     } as State;

@@ -101,7 +101,7 @@ export async function readerPage(): Promise<Page> {
     window.files = files;
     const controller = new CanvasController(stage);
     controller.loadScene(createScene(cards, []), { x: 0, y: 0, zoom: 40 });
-    controller.setHistory(new UndoHistory());
+    controller.steps.setHistory(new UndoHistory());
     const pathOf = (c) => c.source.kind === "markdown" ? c.source.path : c.source.pagePath;
     controller.setTextLoader({
       content: async (c) => files[pathOf(c)] ?? "",

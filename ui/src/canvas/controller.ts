@@ -26,7 +26,7 @@ import type {
 import { ContentPart } from "./controllerContent";
 import { ControllerCore } from "./controllerCore";
 import { GroupPart } from "./controllerGroups";
-import { HistoryPart, type AppliedChange, type AppliedTitle } from "./controllerHistory";
+import { HistoryPart } from "./controllerHistory";
 import { ModelPart, type CardMove } from "./controllerModel";
 import { CanvasState, type CameraFlight, type CardTween, type FreshNote } from "./controllerState";
 import {
@@ -35,8 +35,7 @@ import {
   type CanvasControllerOptions,
   type CoverPicture,
 } from "./controllerView";
-import type { GroupMemory } from "./groups";
-import type { CardChange, HistoryStep, UndoHistory } from "./history";
+import type { HistoryStep, UndoHistory } from "./history";
 import type { NearController } from "./near/nearController";
 import type { Origin, Registry } from "./notifications";
 import type { MotionPreference } from "./ports";
@@ -59,7 +58,8 @@ export class CanvasController implements NearController {
   private readonly core: ControllerCore;
   /** Proximity groups: regrouping, moves, titles and the groups' memory. */
   readonly groups: GroupPart;
-  private readonly steps: HistoryPart;
+  /** The undo history: recording, undo and redo, and editing the last step. */
+  readonly steps: HistoryPart;
   private readonly model: ModelPart;
   /** The view: stage, selection and transient states, hit tests and the frame. */
   readonly view: ViewPart;
@@ -220,19 +220,6 @@ export class CanvasController implements NearController {
     return this.core.placementPoint;
   }
 
-  get canUndo(): boolean {
-    return this.steps.canUndo;
-  }
-  get canRedo(): boolean {
-    return this.steps.canRedo;
-  }
-  get undoLabel(): string | undefined {
-    return this.steps.undoLabel;
-  }
-  get redoLabel(): string | undefined {
-    return this.steps.redoLabel;
-  }
-
   get frameCovers(): ReadonlyMap<string, CoverPicture> {
     return this.state.frameCovers;
   }
@@ -318,9 +305,6 @@ export class CanvasController implements NearController {
   }
   loadInk(ink: Ink): void {
     this.model.loadInk(ink);
-  }
-  setHistory(history: UndoHistory): void {
-    this.steps.setHistory(history);
   }
   setRates(fn: () => ReadingRates): void {
     this.model.setRates(fn);
@@ -445,53 +429,14 @@ export class CanvasController implements NearController {
 
   // Groups.
 
-  renameGroup(id: string, title: string): void {
-    this.steps.renameGroup(id, title);
-  }
-
   // Undo.
 
-  recordStep(label: string, changes: readonly CardChange[]): void {
-    this.steps.recordStep(label, changes);
-  }
-  undo(): void {
-    this.steps.undo();
-  }
-  redo(): void {
-    this.steps.redo();
-  }
-  undoWithin(cardId: string): boolean {
-    return this.steps.undoWithin(cardId);
-  }
-  redoWithin(cardId: string): boolean {
-    return this.steps.redoWithin(cardId);
-  }
-  beginGesture(): void {
-    this.steps.beginGesture();
-  }
+  /**
+   * Ends the undo gesture, so that one drag is one undo step. Close-up cards end their drags
+   * here rather than on the history part, so that a window may send the gesture's end on.
+   */
   endGesture(): void {
     this.steps.endGesture();
-  }
-  applyStep(
-    changes: readonly AppliedChange[],
-    titles: readonly AppliedTitle[],
-    now?: readonly string[],
-    ink?: Ink,
-    groups?: GroupMemory,
-  ): void {
-    this.steps.applyStep(changes, titles, now, ink, groups);
-  }
-  retractAdded(cardId: string): boolean {
-    return this.steps.retractAdded(cardId);
-  }
-  nameAdded(cardId: string, title: string): void {
-    this.steps.nameAdded(cardId, title);
-  }
-  titleAddedGroup(cardId: string, title: string): void {
-    this.steps.titleAddedGroup(cardId, title);
-  }
-  forgetCard(cardId: string): void {
-    this.steps.forgetCard(cardId);
   }
 
   // Camera and motion.

@@ -377,7 +377,7 @@ describe("the cards in view", () => {
       ["bring to front", () => c.bringToFront("c2")],
       ["select", () => c.view.select("c1")],
       ["remove", () => c.removeCard("c5")],
-      ["undo", () => c.undo()],
+      ["undo", () => c.steps.undo()],
       ["pan", () => c.setCamera({ x: 30, y: 2, zoom: 30 })],
       ["reload", () => c.loadScene(createScene(cards.slice(0, 20), []), c.camera)],
     ];

@@ -93,7 +93,7 @@ export class GroupTitleField {
     if (id === null) return;
     const text = this.input.value;
     this.close();
-    this.controller.renameGroup(id, text);
+    this.controller.steps.renameGroup(id, text);
   }
 
   close(): void {

@@ -89,9 +89,9 @@ function runCanvasCommand(parts: KeyParts, command: CanvasCommand): void {
   const { controller, navigationMode } = parts;
   switch (command) {
     case "undo":
-      return controller.undo();
+      return controller.steps.undo();
     case "redo":
-      return controller.redo();
+      return controller.steps.redo();
     case "selectAll":
       return controller.view.selectAll();
     case "escape":

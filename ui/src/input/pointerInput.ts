@@ -131,7 +131,7 @@ export class PointerInput {
       const handle = this.hooks.ink.press(start, { card, onGroup: groupId !== undefined });
       if (handle) {
         this.gesture = { kind: "ink", start, handle };
-        this.controller.beginGesture();
+        this.controller.steps.beginGesture();
         return;
       }
     }
@@ -145,7 +145,7 @@ export class PointerInput {
       command: event.ctrlKey || event.metaKey,
     });
     this.gesture = this.startGesture(kind, start, card, groupId, event.shiftKey);
-    this.controller.beginGesture();
+    this.controller.steps.beginGesture();
     this.surface.classList.toggle("is-panning", kind === "pan");
   }
 

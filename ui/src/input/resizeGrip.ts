@@ -101,7 +101,7 @@ export class ResizeGrip {
       h: card.rect.h,
     };
     this.grip.classList.add("is-dragging");
-    this.controller.beginGesture();
+    this.controller.steps.beginGesture();
     this.controller.groups.beginMove([card.id]);
     this.controller.view.setResizing(card.id, true);
     this.controller.invalidate();

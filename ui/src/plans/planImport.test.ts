@@ -23,7 +23,7 @@ function fakeHost(existing: Card[] = []) {
     app: {
       scene: { cards: new Map(existing.map((card) => [card.id, card])), ink: emptyInk() },
       addCards: vi.fn((cards: readonly Card[], ink?: Ink) => added.push({ cards, ink })),
-      titleAddedGroup: vi.fn(),
+      steps: { titleAddedGroup: vi.fn() },
       view: { setSelection: vi.fn() },
       fitRect: vi.fn(),
       zoomToFit: vi.fn(() => 10),
@@ -94,7 +94,7 @@ describe("importPlan", () => {
       ],
     ]);
     expect(added[0].ink?.arrows[0].widthWorld).toBeCloseTo(0.25);
-    expect(host.app.titleAddedGroup).toHaveBeenCalledWith(note.id, "Rust");
+    expect(host.app.steps.titleAddedGroup).toHaveBeenCalledWith(note.id, "Rust");
     expect(host.app.view.setSelection).toHaveBeenCalledWith([note.id, read.id, build.id]);
   });
 

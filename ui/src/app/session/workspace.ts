@@ -165,7 +165,7 @@ export class Workspace {
     this.progressEvents = [];
     this.loggedSinceOpen = [];
     this.app.loadScene(undefined, meta.camera);
-    this.app.setHistory(this.historyOf(id));
+    this.app.steps.setHistory(this.historyOf(id));
     this.store.emptyOldTrash(id, trashAgeLimitMs).catch(this.reportError);
     this.tellChange();
     const scene = await this.store.loadScene(id, (cards) => {
@@ -241,7 +241,7 @@ export class Workspace {
   }
 
   async deleteArchived(cardId: string): Promise<void> {
-    this.app.forgetCard(cardId);
+    this.app.steps.forgetCard(cardId);
     await this.store.purgeArchive(this.current.id, cardId);
   }
 

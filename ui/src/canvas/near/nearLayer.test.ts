@@ -130,7 +130,7 @@ describe("summary and full mode", () => {
     text.dispatchEvent(new Event("input"));
     expect(near.querySelector(".near-editor-summary")?.textContent).not.toBe("");
     (near.querySelector(".near-editor-actions .is-primary") as HTMLButtonElement).click();
-    expect(h.controller.undoLabel).toBe("editing the units of “Plan”");
+    expect(h.controller.steps.undoLabel).toBe("editing the units of “Plan”");
     h.step();
     expect(near.classList.contains("is-summary")).toBe(true);
   });

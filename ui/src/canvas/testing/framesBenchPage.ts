@@ -192,7 +192,7 @@ export async function runFramesBench(
   framesPerPath: number,
 ): Promise<FramesBenchResult> {
   const controller = new CanvasController(buildStage());
-  controller.setHistory(new UndoHistory());
+  controller.steps.setHistory(new UndoHistory());
   const clock = new FrameClock(controller);
   await document.fonts.load('15px "DM Sans"');
   const result: FramesBenchResult = { paths: [], stillFrames: [] };
