@@ -5,6 +5,8 @@
 // (card, Focus and ink edits), proximity groups, the undo history, the view (stage, selection,
 // frames) and the content side (texts, notes, attachments, requests). Its state lives in one
 // record the parts receive; callers read it through getters and only the operations change it.
+// Callers use the groups, undo and view parts directly (`controller.view.select(id)`); the
+// model and content operations, and those a subclass overrides, stand on the controller.
 import type { Attachment, Card, Group, PresetKey } from "../model/card";
 import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Ink } from "../model/ink";

@@ -90,7 +90,7 @@ export class ViewPart {
 
   /**
    * `relay` passes the core's frame requests to this part's frame loop; `runFrame` draws one
-   * frame, through the controller so that a wrapped `frame` is the one the loop runs.
+   * frame, through the controller's `view` so that a wrapped `frame` is the one the loop runs.
    */
   constructor(
     private readonly core: ControllerCore,
