@@ -103,7 +103,7 @@ class FrameClock {
   private waiting: (() => void) | null = null;
 
   constructor(controller: CanvasController) {
-    const draw = controller.view.frame.bind(controller);
+    const draw = controller.view.frame.bind(controller.view);
     controller.view.frame = (nowMs) => {
       const started = performance.now();
       draw(nowMs);
