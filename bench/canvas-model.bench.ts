@@ -34,7 +34,7 @@ for (const count of [1000, 5000]) {
 
     const { controller, clock } = testController();
     controller.loadScene(createScene(cards, []), { x: 0, y: 0, zoom: 40 });
-    controller.regroup();
+    controller.groups.regroup();
     let step = 0;
 
     bench("record an undo step (move one card, then regroup)", () => {

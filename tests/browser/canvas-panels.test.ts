@@ -52,7 +52,7 @@ async function mainViews(cards: CardSpec[], groups: GroupSpec[] = []): Promise<P
     const views = buildViews(document.getElementById("app"), "");
     const scene = createScene(${JSON.stringify(made)}, ${JSON.stringify(groups)});
     views.controller.loadScene(scene, { x: 0, y: 0, zoom: 40 });
-    views.controller.setHistory(new UndoHistory());
+    views.controller.steps.setHistory(new UndoHistory());
     Object.assign(window, { views, controller: views.controller });
   })()`);
   await page.waitForFunction(() => (window as any).controller.viewport.widthPx === 1000);
@@ -64,7 +64,7 @@ function at(page: Page, x: number, y: number): Promise<[number, number]> {
   return page.evaluate(
     ([x, y]) => {
       const c = (window as any).controller;
-      const box = c.canvasElement.getBoundingClientRect();
+      const box = c.view.canvasElement.getBoundingClientRect();
       const s = c.camera;
       return [
         box.left + c.viewport.widthPx / 2 + (x - s.x) * s.zoom,
@@ -88,7 +88,7 @@ const ink = (page: Page) => page.evaluate(() => (window as any).controller.ink);
 const steps = (page: Page) =>
   page.evaluate(() => (window as any).controller.history.past.length as number);
 const undoLabel = (page: Page) =>
-  page.evaluate(() => (window as any).controller.undoLabel as string | undefined);
+  page.evaluate(() => (window as any).controller.steps.undoLabel as string | undefined);
 
 describe("canvas search", () => {
   const dune = [
@@ -259,7 +259,7 @@ describe("ink tool", () => {
     await expect.poll(() => page.locator(".ink-row").isVisible()).toBe(true);
 
     // Selecting a card drops the label's toolbar.
-    await page.evaluate(() => (window as any).controller.select("a"));
+    await page.evaluate(() => (window as any).controller.view.select("a"));
     await expect.poll(() => page.locator(".ink-row").isHidden()).toBe(true);
     await page.close();
   });
@@ -275,7 +275,7 @@ describe("ink tool", () => {
     await page.waitForFunction(() => (window as any).controller.inkMarks.labels.length > 0);
     const start = await page.evaluate(() => {
       const rect = (window as any).controller.inkMarks.labels[0].rect;
-      const box = (window as any).controller.canvasElement.getBoundingClientRect();
+      const box = (window as any).controller.view.canvasElement.getBoundingClientRect();
       return [box.left + rect.x + rect.w / 2, box.top + rect.y + rect.h / 2] as [number, number];
     });
     await drag(page, start, [start[0] + 3, start[1]]);
@@ -337,7 +337,7 @@ describe("ink tool", () => {
     // Delete removes the selected arrow; Escape first drops the selection, then reaches the canvas.
     await page.keyboard.press("Delete");
     expect((await ink(page)).arrows).toHaveLength(1);
-    await page.evaluate(() => (window as any).controller.select("a"));
+    await page.evaluate(() => (window as any).controller.view.select("a"));
     await page.keyboard.press("Escape");
     await expect.poll(() => selection(page)).toEqual([]);
     await page.keyboard.press("Control+z");

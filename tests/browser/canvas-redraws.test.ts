@@ -52,7 +52,7 @@ async function pageWithSample(place: Place): Promise<Page> {
       : fitCamera(groupRect, viewport, 0.1);
     const controller = new CanvasController(stage);
     controller.loadScene(scene, camera);
-    controller.setHover(first.cardIds[0]);
+    controller.view.setHover(first.cardIds[0]);
     const canvas = stage.querySelector(".world-layer");
     const ctx = canvas.getContext("2d");
     const drawImage = ctx.drawImage;
@@ -128,7 +128,7 @@ async function panAndCompare(page: Page, moves: [number, number][]): Promise<Com
     }
     const moved = pixels();
     const selfCopies = window.selfCopies;
-    controller.loop.invalidate();
+    controller.view.loop.invalidate();
     await nextFrame();
     const whole = pixels();
     return { ...(${comparePixels})(whole, moved), selfCopies };
@@ -173,7 +173,7 @@ describe("the world canvas under a moving camera in Chromium", () => {
     const changed = await page.evaluate(`(async () => {
       const { panCamera } = await import("/src/canvas/camera.ts");
       window.selfCopies = 0;
-      controller.setHover(null);
+      controller.view.setHover(null);
       controller.setCamera(panCamera(controller.camera, 5, 0));
       await nextFrame();
       return window.selfCopies;

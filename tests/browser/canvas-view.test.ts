@@ -40,7 +40,7 @@ async function pageWithCanvas(): Promise<Page> {
     ];
     const controller = new CanvasController(stage);
     controller.loadScene(createScene(cards, []), { x: 0, y: 0, zoom: 100 });
-    controller.setHistory(new UndoHistory());
+    controller.steps.setHistory(new UndoHistory());
     const progressLines = [];
     controller.onProgress((line) => progressLines.push(line));
     Object.assign(window, { controller, progressLines });
@@ -92,7 +92,7 @@ describe("canvas view in Chromium", () => {
       const w = window as never as { controller: any; progressLines: unknown[] };
       return {
         progress: w.controller.scene.cards.get("book").progress,
-        label: w.controller.undoLabel,
+        label: w.controller.steps.undoLabel,
         lines: w.progressLines.length,
       };
     });
@@ -101,8 +101,8 @@ describe("canvas view in Chromium", () => {
     expect(dragged.label).toBe("updating progress on “A title long enough to…”");
     const undone = await page.evaluate(() => {
       const c = (window as never as { controller: any }).controller;
-      c.undo();
-      return { progress: c.scene.cards.get("book").progress, canUndo: c.canUndo };
+      c.steps.undo();
+      return { progress: c.scene.cards.get("book").progress, canUndo: c.steps.canUndo };
     });
     expect(undone).toEqual({ progress: 0.5, canUndo: false });
     const field = page.locator('.near-card[data-card-id="book"] .tracker-page');

@@ -16,11 +16,10 @@ type PageWindow = {
   controller: {
     openCard(id: string, page?: string): void;
     scene: { cards: Map<string, PageCard> };
-    canUndo: boolean;
-    undoLabel?: string;
+    steps: { canUndo: boolean; undoLabel?: string };
     history: { steps?: unknown[] };
     setCardPosition(id: string, x: number, y: number): void;
-    select(id: string | null): void;
+    view: { select(id: string | null): void };
     setProgress(id: string, fraction: number): void;
     endGesture(): void;
   };
@@ -44,7 +43,7 @@ async function pageOf(page: Page): Promise<string | null> {
 }
 
 function undoLabel(page: Page): Promise<string | null> {
-  return page.evaluate(() => (window as unknown as PageWindow).controller.undoLabel ?? null);
+  return page.evaluate(() => (window as unknown as PageWindow).controller.steps.undoLabel ?? null);
 }
 
 function attachmentIds(page: Page, cardId: string): Promise<string[]> {
@@ -77,7 +76,7 @@ describe("opening and closing", () => {
 
   it("opens the selected card on Enter and a card on a double-click; a click on the scrim closes", async () => {
     const page = await readerPage();
-    await page.evaluate(() => (window as unknown as PageWindow).controller.select("e"));
+    await page.evaluate(() => (window as unknown as PageWindow).controller.view.select("e"));
     await page.keyboard.press("Enter");
     expect((await readerState(page)).open).toBe("e");
     await page.mouse.click(10, 690);

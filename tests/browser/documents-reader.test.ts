@@ -114,9 +114,15 @@ describe("documents in the card reader", () => {
     await page.click("text=Progress and notes");
     const after = await page.evaluate(() => {
       const { controller } = window as never as {
-        controller: { undoLabel?: string; scene: { cards: Map<string, { progress: number }> } };
+        controller: {
+          steps: { undoLabel?: string };
+          scene: { cards: Map<string, { progress: number }> };
+        };
       };
-      return { label: controller.undoLabel, progress: controller.scene.cards.get("doc")!.progress };
+      return {
+        label: controller.steps.undoLabel,
+        progress: controller.scene.cards.get("doc")!.progress,
+      };
     });
     expect(after).toEqual({ label: expect.stringContaining("progress"), progress: 0.7 });
     // The reading-speed menu and "More" share the sizing block: opening one closes the other.

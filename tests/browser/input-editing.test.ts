@@ -372,7 +372,7 @@ describe("group captions", () => {
     const page = await canvasPage();
     await page.evaluate(() => {
       const c = (window as any).controller;
-      c.beginMove(["b"]);
+      c.groups.beginMove(["b"]);
       c.setCardPositions([{ id: "b", x: -2.9, y: -4 }]);
       c.endGesture();
       c.history.past = [];

@@ -69,7 +69,7 @@ export async function canvasPage(offers = { reader: true, lookUp: true }): Promi
     ];
     const controller = new CanvasController(stage);
     controller.loadScene(createScene(cards, []), { x: 0, y: 0, zoom: 40 });
-    controller.setHistory(new UndoHistory());
+    controller.steps.setHistory(new UndoHistory());
     const drawn = [];
     const opened = [];
     const dropped = [];
@@ -80,7 +80,7 @@ export async function canvasPage(offers = { reader: true, lookUp: true }): Promi
       drawCard: (rect) => drawn.push(rect),
     });
     bindDropTarget(stage, controller, {
-      targetAt: (point) => controller.cardAtScreen(point),
+      targetAt: (point) => controller.view.cardAtScreen(point),
       isBlankNewCard: () => false,
       attachFiles: (id, files) => dropped.push(["files", id, files.length]),
       attachUrls: (id, urls) => dropped.push(["urls", id, urls]),
@@ -93,7 +93,7 @@ export async function canvasPage(offers = { reader: true, lookUp: true }): Promi
   })()`);
   await page.waitForFunction(() => {
     const c = (window as any).controller;
-    return c && c.detailLevelOf("a") !== undefined;
+    return c && c.view.detailLevelOf("a") !== undefined;
   });
   return page;
 }
@@ -124,7 +124,7 @@ export function state(page: Page): Promise<State> {
       camera: { ...c.camera },
       rects,
       hours,
-      undoLabel: c.undoLabel,
+      undoLabel: c.steps.undoLabel,
       steps: c.history.past.length,
       mode: (window as any).input.navigationMode.current,
     } as State;
@@ -139,5 +139,5 @@ export async function drag(page: Page, from: [number, number], to: [number, numb
 }
 
 export async function select(page: Page, ids: string[]) {
-  await page.evaluate((ids) => (window as any).controller.setSelection(ids), ids);
+  await page.evaluate((ids) => (window as any).controller.view.setSelection(ids), ids);
 }

@@ -46,7 +46,7 @@ export async function readerPage(): Promise<Page> {
     // The last test's views still hear the window's keys: with its reader closed and nothing
     // selected, none of them acts on a key meant for this test's reader.
     window.reader?.close();
-    window.controller?.setSelection([]);
+    window.controller?.view.setSelection([]);
     await import("/src/styles/index.css");
     const { CanvasController } = await import("/src/canvas/controller.ts");
     const { createScene } = await import("/src/model/scene.ts");
@@ -101,7 +101,7 @@ export async function readerPage(): Promise<Page> {
     window.files = files;
     const controller = new CanvasController(stage);
     controller.loadScene(createScene(cards, []), { x: 0, y: 0, zoom: 40 });
-    controller.setHistory(new UndoHistory());
+    controller.steps.setHistory(new UndoHistory());
     const pathOf = (c) => c.source.kind === "markdown" ? c.source.path : c.source.pagePath;
     controller.setTextLoader({
       content: async (c) => files[pathOf(c)] ?? "",

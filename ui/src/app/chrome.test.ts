@@ -105,11 +105,8 @@ describe("dock", () => {
     return {
       camera: { x: 0, y: 0, zoom: 40 },
       viewport: { widthPx: 800, heightPx: 600 },
-      undoLabel: undefined,
-      redoLabel: undefined,
+      steps: { undoLabel: undefined, redoLabel: undefined, undo: vi.fn(), redo: vi.fn() },
       flyTo: (camera) => flown.push(camera),
-      undo: vi.fn(),
-      redo: vi.fn(),
       fitAll: vi.fn(),
       onFrame: (listener) => frames.push(listener),
       frame: () => frames.forEach((listener) => listener()),
@@ -140,13 +137,14 @@ describe("dock", () => {
     const readout = dock.element.querySelector(".dock-readout")!;
     expect(readout.textContent).toBe("100%");
     expect(named("Undo").disabled).toBe(true);
-    Object.assign(controller, { camera: { x: 0, y: 0, zoom: 56 }, undoLabel: "moving “A”" });
+    Object.assign(controller, { camera: { x: 0, y: 0, zoom: 56 } });
+    Object.assign(controller.steps, { undoLabel: "moving “A”" });
     controller.frame();
     expect(readout.textContent).toBe("140%");
     expect(named("Undo").disabled).toBe(false);
     expect(named("Undo").getAttribute("aria-label")).toMatch(/^Undo moving “A” \(/);
     named("Undo").click();
-    expect(controller.undo).toHaveBeenCalledOnce();
+    expect(controller.steps.undo).toHaveBeenCalledOnce();
   });
 
   it("stores the wheel choice, and follows a setting changed elsewhere at the next frame", () => {

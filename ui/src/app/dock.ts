@@ -30,11 +30,13 @@ export const hintFlashMs = 3000;
 export interface DockController {
   readonly camera: Camera;
   readonly viewport: Viewport;
-  readonly undoLabel: string | undefined;
-  readonly redoLabel: string | undefined;
+  readonly steps: {
+    readonly undoLabel: string | undefined;
+    readonly redoLabel: string | undefined;
+    undo(): void;
+    redo(): void;
+  };
   flyTo(camera: Camera): void;
-  undo(): void;
-  redo(): void;
   fitAll(): void;
   onFrame(listener: () => void): void;
 }
@@ -173,8 +175,8 @@ function inkKeys(ink: DockInkTool): HTMLElement {
 
 /** The flat history and zoom buttons, kept in step with the controller on every frame. */
 function historyAndZoom(controller: DockController) {
-  const undo = flatButton("Undo", "undo", () => controller.undo());
-  const redo = flatButton("Redo", "redo", () => controller.redo());
+  const undo = flatButton("Undo", "undo", () => controller.steps.undo());
+  const redo = flatButton("Redo", "redo", () => controller.steps.redo());
   const zoomBy = (factor: number) => {
     const { camera, viewport } = controller;
     const centre = { x: viewport.widthPx / 2, y: viewport.heightPx / 2 };
@@ -194,15 +196,19 @@ function historyAndZoom(controller: DockController) {
     const { zoom: z } = controller.camera;
     if (shown.zoom !== z) readout.textContent = zoomReadout(z);
     for (const [button, direction, label] of [
-      [undo, "Undo", controller.undoLabel],
-      [redo, "Redo", controller.redoLabel],
+      [undo, "Undo", controller.steps.undoLabel],
+      [redo, "Redo", controller.steps.redoLabel],
     ] as const) {
       const key = direction === "Undo" ? "undo" : "redo";
       if (shown[key] === (label ?? null)) continue;
       button.disabled = label === undefined;
       setNamed(button, historyTitle(direction, label));
     }
-    shown = { zoom: z, undo: controller.undoLabel ?? null, redo: controller.redoLabel ?? null };
+    shown = {
+      zoom: z,
+      undo: controller.steps.undoLabel ?? null,
+      redo: controller.steps.redoLabel ?? null,
+    };
   };
   return { history: group(undo, redo), zoom, sync };
 }

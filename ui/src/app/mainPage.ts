@@ -218,7 +218,7 @@ function bindInkToolAndMode(
   mode: CanvasInput["navigationMode"],
   controller: CanvasController,
 ): void {
-  const surface = controller.canvasElement;
+  const surface = controller.view.canvasElement;
   inkTool.onToolChange((tool) => {
     if (tool !== null) mode.release();
     surface?.classList.toggle("is-label-tool", tool === "label");
@@ -257,7 +257,7 @@ function settingsUpdater(
       void setThemeChoice(patch.theme);
       for (const window of windows()) window.themeChanged();
     }
-    if (patch.groupOutline) controller.setGroupOutlineStyle(patch.groupOutline);
+    if (patch.groupOutline) controller.view.setGroupOutlineStyle(patch.groupOutline);
     if (patch.systemPointers !== undefined) setSystemPointers(patch.systemPointers);
     if (patch.shareUsage !== undefined) sharingChanged();
   };
@@ -266,7 +266,7 @@ function settingsUpdater(
 function applyStoredSettings(settings: Settings, controller: CanvasController): void {
   void setThemeChoice(settings.theme);
   setSystemPointers(settings.systemPointers);
-  controller.setGroupOutlineStyle(settings.groupOutline);
+  controller.view.setGroupOutlineStyle(settings.groupOutline);
 }
 
 /** A notice about the settings is a sentence or two: it stays long enough to be read. */
@@ -490,8 +490,8 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
 function dropTargetAt(controller: CanvasController, reader: ReaderWiring, point: Point) {
   const open = reader.reader.openCardId;
   if (open !== null) return controller.scene.cards.get(open);
-  const card = controller.cardAtScreen(point);
-  if (card === undefined || !detailAtLeast(controller.detailLevelOf(card.id), "mid"))
+  const card = controller.view.cardAtScreen(point);
+  if (card === undefined || !detailAtLeast(controller.view.detailLevelOf(card.id), "mid"))
     return undefined;
   return card;
 }

@@ -25,7 +25,11 @@ const seeded: ArchiveEntry[] = [
 ];
 
 let stage: HTMLElement;
-let canvas: { [K in keyof ArchiveCanvas]: ReturnType<typeof vi.fn> };
+let canvas: {
+  restoreArchived: ReturnType<typeof vi.fn>;
+  fitCards: ReturnType<typeof vi.fn>;
+  view: { setSelection: ReturnType<typeof vi.fn> };
+};
 let list: ReturnType<typeof vi.fn<() => Promise<ArchiveEntry[]>>>;
 let remove: ReturnType<typeof vi.fn<(id: string) => Promise<void>>>;
 let panel: ArchivePanel;
@@ -33,7 +37,7 @@ let panel: ArchivePanel;
 beforeEach(() => {
   stage = document.createElement("div");
   document.body.append(stage);
-  canvas = { restoreArchived: vi.fn(), setSelection: vi.fn(), fitCards: vi.fn() };
+  canvas = { restoreArchived: vi.fn(), view: { setSelection: vi.fn() }, fitCards: vi.fn() };
   list = vi.fn(async () => seeded);
   remove = vi.fn(async () => undefined);
   panel = new ArchivePanel(stage, canvas as unknown as ArchiveCanvas, { list, remove });
@@ -148,11 +152,11 @@ describe("restoring and deleting", () => {
     expect(canvas.restoreArchived.mock.calls.map(([card]) => card.id)).toEqual(["Bravo", "alpha"]);
     expect(titles()).toEqual(["Charlie"]);
     panel.close();
-    expect(canvas.setSelection).toHaveBeenCalledWith(["Bravo", "alpha"]);
+    expect(canvas.view.setSelection).toHaveBeenCalledWith(["Bravo", "alpha"]);
     expect(canvas.fitCards).toHaveBeenCalledWith(["Bravo", "alpha"]);
     await opened();
     panel.close();
-    expect(canvas.setSelection).toHaveBeenCalledTimes(1);
+    expect(canvas.view.setSelection).toHaveBeenCalledTimes(1);
   });
 
   it("deletes for good only after the question, one question at a time", async () => {

@@ -26,7 +26,9 @@ export interface ArchiveHooks {
 }
 
 /** What the panel asks of the canvas. */
-export type ArchiveCanvas = Pick<CanvasController, "restoreArchived" | "setSelection" | "fitCards">;
+export type ArchiveCanvas = Pick<CanvasController, "restoreArchived" | "fitCards"> & {
+  readonly view: Pick<CanvasController["view"], "setSelection">;
+};
 
 export type ArchiveColumn = "title" | "kind" | "hours" | "progress" | "group" | "date";
 
@@ -202,7 +204,7 @@ export class ArchivePanel {
     this.confirming = undefined;
     if (this.restored.length > 0) {
       const ids = [...this.restored];
-      this.app.setSelection(ids);
+      this.app.view.setSelection(ids);
       this.app.fitCards(ids);
     }
   }

@@ -7,8 +7,8 @@ import { createScene } from "../model/scene";
 function withCards(cards: Card[], now: string[] = []) {
   const t = testController();
   t.controller.loadScene(createScene(cards, [], now), { x: 0, y: 0, zoom: 40 });
-  t.controller.setHistory(new UndoHistory());
-  t.controller.regroup();
+  t.controller.steps.setHistory(new UndoHistory());
+  t.controller.groups.regroup();
   t.events.length = 0;
   return t;
 }
@@ -31,7 +31,7 @@ describe("storing cards", () => {
     const stored = controller.updateCard({ ...squareCard("a", 0), title: "x" }, "replace");
     expect(stored.updatedAt).toBe("2026-03-01T09:00:00.000Z");
     expect(only<[Card]>(events, "change")[0][0]).toBe(stored);
-    expect(controller.undoLabel).toBe("replacing “x”");
+    expect(controller.steps.undoLabel).toBe("replacing “x”");
   });
 
   it("leaves unknown ids alone", () => {
@@ -43,32 +43,32 @@ describe("storing cards", () => {
     controller.setNow(["nope"], true);
     controller.replaceCard(squareCard("nope", 3));
     expect(events).toEqual([]);
-    expect(controller.canUndo).toBe(false);
+    expect(controller.steps.canUndo).toBe(false);
   });
 });
 
 describe("adding and removing", () => {
   it("adds cards as one step and makes the last the one selected card", () => {
     const { controller, events } = withCards([squareCard("x", 20)]);
-    controller.setSelection(["x"]);
+    controller.view.setSelection(["x"]);
     events.length = 0;
     controller.addCards([squareCard("a", 0), squareCard("b", 5)]);
     expect(eventNames(events)).toEqual(["change", "change"]);
     expect(controller.selectedId).toBe("b");
     expect([...controller.selectedIds]).toEqual(["b"]);
-    expect(controller.undoLabel).toBe("adding 2 cards");
+    expect(controller.steps.undoLabel).toBe("adding 2 cards");
   });
 
   it("undoes an add to the trash and redoes it from the trash", () => {
     const { controller, events } = withCards([]);
     controller.addCard(squareCard("a", 0));
     events.length = 0;
-    controller.undo();
+    controller.steps.undo();
     expect(only(events, "remove")).toEqual([[squareCard("a", 0), { to: "trash" }]]);
     expect(controller.scene.cards.has("a")).toBe(false);
-    expect(controller.redoLabel).toBe("adding “Card a”");
+    expect(controller.steps.redoLabel).toBe("adding “Card a”");
     events.length = 0;
-    controller.redo();
+    controller.steps.redo();
     expect(only(events, "restore")).toEqual([[squareCard("a", 0), "trash"]]);
     expect(controller.scene.cards.has("a")).toBe(true);
   });
@@ -82,13 +82,13 @@ describe("adding and removing", () => {
     ];
     const { controller, events } = withCards(cards, ["d", "b"]);
     const groupId = [...controller.scene.groups.keys()][0];
-    controller.renameGroup(groupId, "Reading");
+    controller.steps.renameGroup(groupId, "Reading");
     controller.removeCards(["a", "b", "c"]);
-    expect(controller.undoLabel).toBe("deleting 3 cards");
+    expect(controller.steps.undoLabel).toBe("deleting 3 cards");
     expect(controller.nowIds).toEqual(["d"]);
     expect(controller.scene.groups.size).toBe(0);
     events.length = 0;
-    controller.undo();
+    controller.steps.undo();
     expect(only<[Card, string]>(events, "restore").map(([c, from]) => [c.id, from])).toEqual([
       ["a", "trash"],
       ["b", "trash"],
@@ -103,7 +103,7 @@ describe("adding and removing", () => {
   it("flies to what undo brings back when it is not in view", () => {
     const { controller } = withCards([squareCard("a", 500)]);
     controller.removeCard("a");
-    controller.undo();
+    controller.steps.undo();
     expect(controller.fly).not.toBeNull();
     controller.advanceFlight(10_000);
     expect(controller.camera.x).toBeCloseTo(500.5, 6);
@@ -118,23 +118,23 @@ describe("adding and removing", () => {
     ];
     const { controller, events } = withCards(cards);
     const [titled] = [...controller.scene.groups.values()];
-    controller.renameGroup(titled.id, "Reading");
+    controller.steps.renameGroup(titled.id, "Reading");
     controller.archiveCards(["a"]);
     controller.archiveCards(["c"]);
     expect(only<[Card, unknown]>(events, "remove").map(([, to]) => to)).toEqual([
       { to: "archive", group: "Reading" },
       { to: "archive" },
     ]);
-    expect(controller.undoLabel).toBe("archiving “Card c”");
+    expect(controller.steps.undoLabel).toBe("archiving “Card c”");
   });
 
   it("restores from the archive as a step whose undo archives again", () => {
     const { controller, events } = withCards([]);
     controller.restoreArchived(squareCard("a", 0));
     expect(eventNames(events)).toEqual(["restore", "change"]);
-    expect(controller.undoLabel).toBe("restoring “Card a”");
+    expect(controller.steps.undoLabel).toBe("restoring “Card a”");
     events.length = 0;
-    controller.undo();
+    controller.steps.undo();
     expect(only(events, "remove")).toEqual([[squareCard("a", 0), { to: "archive" }]]);
   });
 });
@@ -150,15 +150,15 @@ describe("moving", () => {
       ]);
     }
     expect(controller.history.past).toHaveLength(1);
-    expect(controller.undoLabel).toBe("moving 2 cards");
+    expect(controller.steps.undoLabel).toBe("moving 2 cards");
     clock.advance(1100);
     controller.setCardPositions([
       { id: "a", x: 20, y: 0 },
       { id: "b", x: 25, y: 0 },
     ]);
     expect(controller.history.past).toHaveLength(2);
-    controller.undo();
-    controller.undo();
+    controller.steps.undo();
+    controller.steps.undo();
     expect(controller.scene.cards.get("a")?.rect.x).toBe(0);
     expect(controller.scene.cards.get("b")?.rect.x).toBe(5);
   });
@@ -171,7 +171,7 @@ describe("moving", () => {
       { id: "a", x: Infinity, y: 3 },
     ]);
     expect(events).toEqual([]);
-    expect(controller.canUndo).toBe(false);
+    expect(controller.steps.canUndo).toBe(false);
   });
 
   it("starts a new step after a gesture ends, even within a second", () => {
@@ -204,9 +204,9 @@ describe("progress", () => {
     controller.setProgress("a", 0.5);
     controller.endGesture();
     clock.advance(60_000);
-    controller.undo();
+    controller.steps.undo();
     clock.advance(60_000);
-    controller.redo();
+    controller.steps.redo();
     const lines = only<[{ fill: number; at: string }]>(events, "progress");
     expect(lines.map(([l]) => [l.fill, l.at])).toEqual([
       [0.5, "2026-03-01T09:00:00.000Z"],
@@ -220,10 +220,10 @@ describe("progress", () => {
     controller.setDone("a", true);
     expect(controller.nowIds).toEqual(["b"]);
     expect(only(events, "now")).toEqual([[["b"], true]]);
-    expect(controller.undoLabel).toBe("marking “Card a” done");
+    expect(controller.steps.undoLabel).toBe("marking “Card a” done");
     expect(controller.finishedAtMs.has("a")).toBe(true);
     events.length = 0;
-    controller.undo();
+    controller.steps.undo();
     expect(controller.scene.cards.get("a")?.progress).toBe(0);
     expect(controller.nowIds).toEqual(["b"]);
     // Undo changed the progress of a card on the canvas, so a line is logged.
@@ -241,9 +241,9 @@ describe("progress", () => {
   it("records nothing when the tracker already matches", () => {
     const { controller } = withCards([squareCard("a", 0, 0, { tracker: "position" })]);
     controller.setPositionTracking("a", true);
-    expect(controller.canUndo).toBe(false);
+    expect(controller.steps.canUndo).toBe(false);
     controller.setPositionTracking("a", false);
-    expect(controller.undoLabel).toBe("removing the progress slider from “Card a”");
+    expect(controller.steps.undoLabel).toBe("removing the progress slider from “Card a”");
   });
 
   it("ticks a part and logs the new progress", () => {
@@ -255,7 +255,7 @@ describe("progress", () => {
     controller.toggleUnit("a", "u2");
     expect(controller.scene.cards.get("a")?.progress).toBe(0.75);
     expect(only<[{ fill: number }]>(events, "progress")[0][0].fill).toBe(0.75);
-    expect(controller.undoLabel).toBe("updating progress on “Card a”");
+    expect(controller.steps.undoLabel).toBe("updating progress on “Card a”");
     controller.toggleUnit("a", "missing");
     expect(controller.history.past).toHaveLength(1);
   });
@@ -267,22 +267,22 @@ describe("Focus", () => {
     const { controller, events } = withCards(cards, ["a", "b", "c", "d"]);
     controller.setNow(["e", "f", "g"], true);
     expect(events).toEqual([["nowFull", ["e", "f", "g"], 1]]);
-    expect(controller.canUndo).toBe(false);
+    expect(controller.steps.canUndo).toBe(false);
   });
 
   it("records adding, removing, replacing and reordering as steps with the lists", () => {
     const cards = ["a", "b", "c"].map((id, i) => squareCard(id, i * 5));
     const { controller } = withCards(cards, ["a"]);
     controller.setNow(["b", "zz"], true);
-    expect(controller.undoLabel).toBe("adding “Card b” to Focus");
+    expect(controller.steps.undoLabel).toBe("adding “Card b” to Focus");
     controller.moveInNow("b", 0);
-    expect(controller.undoLabel).toBe("reordering Focus");
+    expect(controller.steps.undoLabel).toBe("reordering Focus");
     controller.replaceInNow("a", "c");
     expect(controller.nowIds).toEqual(["b", "c"]);
     controller.setNow(["b"], false);
-    expect(controller.undoLabel).toBe("removing “Card b” from Focus");
+    expect(controller.steps.undoLabel).toBe("removing “Card b” from Focus");
     expect(controller.nowIds).toEqual(["c"]);
-    for (let i = 0; i < 4; i++) controller.undo();
+    for (let i = 0; i < 4; i++) controller.steps.undo();
     expect(controller.nowIds).toEqual(["a"]);
   });
 });
@@ -307,7 +307,7 @@ describe("ink", () => {
     controller.setInk(second, "nothing");
     expect(controller.history.past).toHaveLength(1);
     expect(only(events, "ink")).toEqual([[first], [second]]);
-    controller.undo();
+    controller.steps.undo();
     expect(controller.ink).toEqual({ labels: [], arrows: [] });
   });
 });
@@ -323,12 +323,12 @@ describe("unlabelled changes record nothing", () => {
     ["loading ink", (c) => c.loadInk({ labels: [], arrows: [] })],
     [
       "a group title set by itself",
-      (c) => c.setGroupTitle({ id: "g", title: "", cardIds: [] }, "x"),
+      (c) => c.groups.setGroupTitle({ id: "g", title: "", cardIds: [] }, "x"),
     ],
   ])("%s", (_, act) => {
     const { controller } = withCards([squareCard("a", 0)]);
     act(controller);
-    expect(controller.canUndo).toBe(false);
+    expect(controller.steps.canUndo).toBe(false);
   });
 
   it("ends a tween without recording and keeps the latest state for redo", () => {
@@ -349,9 +349,9 @@ describe("unlabelled changes record nothing", () => {
     expect(eventNames(events)).toEqual(["change"]);
     expect(controller.scene.cards.get("a")!.rect).toEqual({ x: 3, y: 0, w: 2, h: 2 });
     expect(controller.history.past).toHaveLength(1);
-    controller.undo();
+    controller.steps.undo();
     expect(controller.scene.cards.get("a")!.rect).toEqual({ x: 0, y: 0, w: 1, h: 1 });
-    controller.redo();
+    controller.steps.redo();
     expect(controller.scene.cards.get("a")!.rect).toEqual({ x: 3, y: 0, w: 2, h: 2 });
   });
 });
@@ -392,7 +392,7 @@ describe("purging what the history lets go", () => {
   it("keeps a card archived by undoing its restore when the redo list is discarded", () => {
     const { controller, events } = withKeeper();
     controller.restoreArchived(squareCard("a", 0));
-    controller.undo();
+    controller.steps.undo();
     pushSteps(controller, 1);
     expect(only(events, "purge")).toEqual([]);
   });
@@ -400,7 +400,7 @@ describe("purging what the history lets go", () => {
   it("purges a card whose adding was undone once a new change discards the redo list", () => {
     const { controller, events } = withKeeper();
     controller.addCard(squareCard("a", 0));
-    controller.undo();
+    controller.steps.undo();
     pushSteps(controller, 1);
     expect(only(events, "purge")).toEqual([["a"]]);
   });
@@ -436,25 +436,25 @@ describe("undo and redo within one card", () => {
   it("refuses when the last step touched another card, Focus or ink, or added the card", () => {
     const { controller } = withCards([squareCard("a", 0), squareCard("b", 5)]);
     controller.setProgress("a", 0.5);
-    expect(controller.undoWithin("b")).toBe(false);
-    expect(controller.undoWithin("a")).toBe(true);
-    expect(controller.redoWithin("a")).toBe(true);
+    expect(controller.steps.undoWithin("b")).toBe(false);
+    expect(controller.steps.undoWithin("a")).toBe(true);
+    expect(controller.steps.redoWithin("a")).toBe(true);
     controller.setNow(["a"], true);
-    expect(controller.undoWithin("a")).toBe(false);
+    expect(controller.steps.undoWithin("a")).toBe(false);
     controller.addCard(squareCard("c", 10));
-    expect(controller.undoWithin("c")).toBe(false);
+    expect(controller.steps.undoWithin("c")).toBe(false);
     controller.setCardPositions([
       { id: "a", x: 1, y: 0 },
       { id: "b", x: 6, y: 0 },
     ]);
-    expect(controller.undoWithin("a")).toBe(false);
+    expect(controller.steps.undoWithin("a")).toBe(false);
   });
 });
 
 describe("groups", () => {
   it("keeps a forming group's id through a drag and reports once at the drop", () => {
     const { controller, events, clock } = withCards([squareCard("a", 0), squareCard("b", 10)]);
-    controller.beginMove(["b"]);
+    controller.groups.beginMove(["b"]);
     const ids = new Set<string>();
     for (const x of [5, 2, 1.4, 1.3]) {
       clock.advance(16);
@@ -467,9 +467,9 @@ describe("groups", () => {
     const told = only<[{ id: string }[], string[]]>(events, "groups");
     expect(told).toHaveLength(1);
     expect(told[0][0].map((g) => g.id)).toEqual([...ids]);
-    controller.undo();
+    controller.steps.undo();
     expect(controller.scene.groups.size).toBe(0);
-    controller.redo();
+    controller.steps.redo();
     expect([...controller.scene.groups.keys()]).toEqual([...ids]);
   });
 
@@ -477,14 +477,14 @@ describe("groups", () => {
     const cards = [squareCard("a", 0), squareCard("b", 1.2), squareCard("c", 2.4)];
     const { controller } = withCards(cards);
     const [group] = controller.scene.groups.values();
-    controller.renameGroup(group.id, "Trip");
-    controller.beginMove(["c"]);
+    controller.steps.renameGroup(group.id, "Trip");
+    controller.groups.beginMove(["c"]);
     controller.setCardPosition("c", 30, 0);
     controller.endGesture();
     expect([...controller.scene.groups.values()]).toEqual([
       { id: group.id, title: "Trip", cardIds: ["a", "b"] },
     ]);
-    controller.undo();
+    controller.steps.undo();
     expect([...controller.scene.groups.values()]).toEqual([
       { id: group.id, title: "Trip", cardIds: ["a", "b", "c"] },
     ]);
@@ -493,14 +493,14 @@ describe("groups", () => {
   it("renames as one step and ignores a title that only differs in spaces", () => {
     const { controller, events } = withCards([squareCard("a", 0), squareCard("b", 1.2)]);
     const [group] = controller.scene.groups.values();
-    controller.renameGroup(group.id, "  ");
-    expect(controller.canUndo).toBe(false);
-    controller.renameGroup(group.id, " Plan ");
-    expect(controller.undoLabel).toBe("renaming the group to “Plan”");
-    controller.renameGroup(group.id, "Plan  ");
+    controller.steps.renameGroup(group.id, "  ");
+    expect(controller.steps.canUndo).toBe(false);
+    controller.steps.renameGroup(group.id, " Plan ");
+    expect(controller.steps.undoLabel).toBe("renaming the group to “Plan”");
+    controller.steps.renameGroup(group.id, "Plan  ");
     expect(controller.history.past).toHaveLength(1);
     expect(only(events, "groups")).toEqual([[[{ ...group, title: "Plan" }], []]]);
-    controller.undo();
+    controller.steps.undo();
     expect(controller.scene.groups.get(group.id)?.title).toBe("");
   });
 
@@ -508,14 +508,14 @@ describe("groups", () => {
     const t = testController();
     t.controller.loadScene(createScene([], []), { x: 0, y: 0, zoom: 40 });
     t.controller.insertCards([squareCard("a", 0), squareCard("b", 1.2), squareCard("c", 20)]);
-    t.controller.setGroups([
+    t.controller.groups.setGroups([
       { id: "kept", title: "Kept", cardIds: ["a", "b"] },
       { id: "stale", title: "", cardIds: ["b", "c"] },
     ]);
-    t.controller.regroup();
+    t.controller.groups.regroup();
     expect([...t.controller.scene.groups.keys()]).toEqual(["kept"]);
     expect(only(t.events, "groups")).toEqual([[[], ["stale"]]]);
-    expect(t.controller.canUndo).toBe(false);
+    expect(t.controller.steps.canUndo).toBe(false);
   });
 });
 
@@ -523,24 +523,24 @@ describe("editing the last step", () => {
   it("retracts a card just added without a trace", () => {
     const { controller, events } = withCards([]);
     controller.addCard(squareCard("a", 0));
-    expect(controller.retractAdded("a")).toBe(true);
-    expect(controller.canUndo).toBe(false);
+    expect(controller.steps.retractAdded("a")).toBe(true);
+    expect(controller.steps.canUndo).toBe(false);
     expect(eventNames(events).slice(-2)).toEqual(["remove", "purge"]);
-    expect(controller.retractAdded("a")).toBe(false);
+    expect(controller.steps.retractAdded("a")).toBe(false);
   });
 
   it("names the added card and titles its group inside the same step", () => {
     const { controller } = withCards([squareCard("a", 0)]);
     controller.addCard(squareCard("b", 1.2, 0, { title: "" }));
-    controller.nameAdded("b", "Found title");
-    expect(controller.undoLabel).toBe("adding “Found title”");
-    controller.titleAddedGroup("b", "Plan");
+    controller.steps.nameAdded("b", "Found title");
+    expect(controller.steps.undoLabel).toBe("adding “Found title”");
+    controller.steps.titleAddedGroup("b", "Plan");
     const [group] = controller.scene.groups.values();
     expect(group.title).toBe("Plan");
     expect(controller.history.past).toHaveLength(1);
-    controller.undo();
+    controller.steps.undo();
     expect(controller.scene.groups.size).toBe(0);
-    controller.redo();
+    controller.steps.redo();
     expect(controller.scene.groups.get(group.id)?.title).toBe("Plan");
   });
 });
@@ -552,7 +552,7 @@ describe("applying a step", () => {
     controller.onCardRemove(() => {
       throw new Error("listener failed");
     });
-    expect(() => controller.undo()).toThrow("listener failed");
+    expect(() => controller.steps.undo()).toThrow("listener failed");
     expect(controller.recording).toBe(true);
   });
 
@@ -584,12 +584,12 @@ describe("sizes", () => {
   it("merges grip resizes of one card and ignores an unchanged size", () => {
     const { controller, clock } = withCards([squareCard("a", 0)]);
     controller.resizeCard("a", { w: 1, h: 1 });
-    expect(controller.canUndo).toBe(false);
+    expect(controller.steps.canUndo).toBe(false);
     controller.resizeCard("a", { w: 2, h: 1 });
     clock.advance(100);
     controller.resizeCard("a", { w: 2, h: 2 });
     expect(controller.history.past).toHaveLength(1);
-    expect(controller.undoLabel).toBe("resizing “Card a”");
+    expect(controller.steps.undoLabel).toBe("resizing “Card a”");
     expect(controller.scene.cards.get("a")?.hours).toBe(4);
   });
 
@@ -597,20 +597,20 @@ describe("sizes", () => {
     const { controller } = withCards([squareCard("a", 0)]);
     controller.setHours("a", 4);
     expect(controller.scene.cards.get("a")?.hours).toBe(4);
-    expect(controller.undoLabel).toBe("resizing “Card a”");
+    expect(controller.steps.undoLabel).toBe("resizing “Card a”");
     controller.setUnits("a", "One 1h\nTwo 2h");
     const card = controller.scene.cards.get("a")!;
     expect(card.hours).toBe(3);
     expect(card.units?.map((u) => u.title)).toEqual(["One", "Two"]);
     expect(card.rect.x + card.rect.w / 2).toBeCloseTo(0.5, 9);
     expect(card.rect.w * card.rect.h).toBeCloseTo(3, 9);
-    expect(controller.undoLabel).toBe("editing the units of “Card a”");
+    expect(controller.steps.undoLabel).toBe("editing the units of “Card a”");
   });
 
   it("records a re-derived size at once and slides the card to it", () => {
     const { controller, clock, events } = withCards([pagesCard("a")]);
     controller.setPages("a", 48);
-    expect(controller.undoLabel).toBe("resizing “Card a”");
+    expect(controller.steps.undoLabel).toBe("resizing “Card a”");
     const told = only<[Card]>(events, "change");
     expect(told).toHaveLength(1);
     expect(told[0][0].hours).toBe(2);
@@ -626,12 +626,12 @@ describe("sizes", () => {
     const { controller } = withCards([squareCard("a", 0), squareCard("b", 5)]);
     controller.setTextLoader({ content: async () => "word ".repeat(238 * 120) });
     await controller.sizeToContent("a");
-    expect(controller.undoLabel).toBe("resizing “Card a”");
+    expect(controller.steps.undoLabel).toBe("resizing “Card a”");
     expect(controller.tweens.has("a")).toBe(true);
     const pending = controller.sizeToContent("b");
     controller.removeCard("b");
     await pending;
-    expect(controller.undoLabel).toBe("deleting “Card b”");
+    expect(controller.steps.undoLabel).toBe("deleting “Card b”");
   });
 });
 
@@ -702,12 +702,12 @@ describe("undo and redo of every labelled change", () => {
           "adding an arrow",
         ),
     ],
-    ["renaming a group", (c) => c.renameGroup([...c.scene.groups.keys()][0], "Pair")],
+    ["renaming a group", (c) => c.steps.renameGroup([...c.scene.groups.keys()][0], "Pair")],
     ["a re-derived size", (c) => c.setPages("c", 60)],
     [
       "a replaced card",
       (c) =>
-        c.recordStep("replacing “Card b”", [
+        c.steps.recordStep("replacing “Card b”", [
           {
             id: "b",
             before: c.scene.cards.get("b"),
@@ -725,9 +725,9 @@ describe("undo and redo of every labelled change", () => {
     const after = snapshot(controller);
     expect(after).not.toBe(before);
     expect(controller.history.past).toHaveLength(1);
-    controller.undo();
+    controller.steps.undo();
     expect(snapshot(controller)).toBe(before);
-    controller.redo();
+    controller.steps.redo();
     expect(snapshot(controller)).toBe(after);
   });
 });

@@ -3,8 +3,10 @@
 // frame, tells the listeners, records an undo step where the change is undoable and lets
 // proximity grouping run again. It is made of parts that share one core: the model side
 // (card, Focus and ink edits), proximity groups, the undo history, the view (stage, selection,
-// frames) and the content side (texts, notes, attachments, requests). Its state is read
-// through getters; only its operations change it.
+// frames) and the content side (texts, notes, attachments, requests). Its state lives in one
+// record the parts receive; callers read it through getters and only the operations change it.
+// Callers use the groups, undo and view parts directly (`controller.view.select(id)`); the
+// model and content operations, and those a subclass overrides, stand on the controller.
 import type { Attachment, Card, Group, PresetKey } from "../model/card";
 import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Ink } from "../model/ink";
@@ -23,28 +25,24 @@ import type {
   PlayableSource,
   ReaderPage,
 } from "./contentPorts";
-import { ContentPart, type FreshNote } from "./controllerContent";
-import { ControllerCore, type CameraFlight, type CardTween } from "./controllerCore";
-import { GroupPart, type GroupMove } from "./controllerGroups";
-import { HistoryPart, type AppliedChange, type AppliedTitle } from "./controllerHistory";
+import { ContentPart } from "./controllerContent";
+import { ControllerCore } from "./controllerCore";
+import { GroupPart } from "./controllerGroups";
+import { HistoryPart } from "./controllerHistory";
 import { ModelPart, type CardMove } from "./controllerModel";
+import { CanvasState, type CameraFlight, type CardTween, type FreshNote } from "./controllerState";
 import {
   FrameRelay,
   ViewPart,
   type CanvasControllerOptions,
   type CoverPicture,
 } from "./controllerView";
-import type { GroupMemory } from "./groups";
-import type { CardChange, HistoryStep, UndoHistory } from "./history";
-import type { LiftMotions } from "./motion";
+import type { HistoryStep, UndoHistory } from "./history";
 import type { NearController } from "./near/nearController";
 import type { Origin, Registry } from "./notifications";
 import type { MotionPreference } from "./ports";
 import type { GroupHandle, InkMarks, InkView, RenderStats } from "./renderFrame";
-import type { CanvasStage } from "./stage";
 import type { ChangeKind } from "./stepLabels";
-import type { CoverCache, CoverLoader } from "./view/coverCache";
-import type { FrameScheduler } from "./view/frameScheduler";
 
 export { resizeTweenMs, type CardMove } from "./controllerModel";
 export { liftMs, type CanvasControllerOptions, type CoverPicture } from "./controllerView";
@@ -58,11 +56,15 @@ function listenTo<A extends unknown[]>(registry: Registry<A>): Listen<A> {
 
 export class CanvasController implements NearController {
   readonly root: HTMLElement | null;
+  private readonly state = new CanvasState();
   private readonly core: ControllerCore;
-  private readonly groups: GroupPart;
-  private readonly steps: HistoryPart;
+  /** Proximity groups: regrouping, moves, titles and the groups' memory. */
+  readonly groups: GroupPart;
+  /** The undo history: recording, undo and redo, and editing the last step. */
+  readonly steps: HistoryPart;
   private readonly model: ModelPart;
-  private readonly view: ViewPart;
+  /** The view: stage, selection and transient states, hit tests and the frame. */
+  readonly view: ViewPart;
   private readonly content: ContentPart;
 
   // Registration of the change notifications.
@@ -90,21 +92,23 @@ export class CanvasController implements NearController {
   constructor(root: HTMLElement | null = null, options: CanvasControllerOptions = {}) {
     this.root = root;
     const relay = new FrameRelay();
-    const core = new ControllerCore({ ...options, frames: options.frames ?? relay });
+    const state = this.state;
+    const core = new ControllerCore(state, { ...options, frames: options.frames ?? relay });
     this.core = core;
-    this.groups = new GroupPart(core);
-    this.steps = new HistoryPart(core, this.groups);
-    this.model = new ModelPart(core, this.groups, this.steps);
+    this.groups = new GroupPart(core, state);
+    this.steps = new HistoryPart(core, state, this.groups);
+    this.model = new ModelPart(core, state, this.groups, this.steps);
     this.view = new ViewPart(
       core,
+      state,
       this.groups,
       relay,
       root,
       this,
-      (nowMs) => this.frame(nowMs),
+      (nowMs) => this.view.frame(nowMs),
       options,
     );
-    this.content = new ContentPart(core, this.steps, this.view, this.model);
+    this.content = new ContentPart(core, state, this.steps, this.view, this.model);
 
     const notify = core.notify;
     this.onCardChange = listenTo(notify.cardChange);
@@ -139,70 +143,70 @@ export class CanvasController implements NearController {
     return this.core.fixedLevel;
   }
   get scene(): Scene {
-    return this.core.scene;
+    return this.state.scene;
   }
   /** The undo history of the open canvas, installed by the canvas session. */
   get history(): UndoHistory {
-    return this.core.history;
+    return this.state.history;
   }
   /** False only while a step is being applied: nothing is recorded then. */
   get recording(): boolean {
-    return this.core.recording;
+    return this.state.recording;
   }
   /** The undo step that the next settled group change belongs to. */
   get groupsStep(): HistoryStep | null {
-    return this.core.groupsStep;
+    return this.state.groupsStep;
   }
   get orderDirty(): boolean {
-    return this.core.orderDirty;
+    return this.state.orderDirty;
   }
   get finishedAtMs(): ReadonlyMap<string, number> {
-    return this.core.finishedAtMs;
+    return this.state.finishedAtMs;
   }
   get outIds(): ReadonlySet<string> {
-    return this.core.outIds;
+    return this.state.outIds;
   }
   get resolvingIds(): ReadonlySet<string> {
-    return this.core.resolvingIds;
+    return this.state.resolvingIds;
   }
   get camera(): Camera {
-    return this.core.camera;
+    return this.state.camera;
   }
   get viewport(): Viewport {
-    return this.core.viewport;
+    return this.state.viewport;
   }
   get insets(): Insets {
-    return this.core.insets;
+    return this.state.insets;
   }
   get fly(): CameraFlight | null {
-    return this.core.fly;
+    return this.state.fly;
   }
   get tweens(): ReadonlyMap<string, CardTween> {
-    return this.core.tweens;
+    return this.state.tweens;
   }
   get detailLevels(): ReadonlyMap<string, DetailLevel> {
-    return this.core.detailLevels;
+    return this.state.detailLevels;
   }
   get selectedIds(): ReadonlySet<string> {
-    return this.core.selectedIds;
+    return this.state.selectedIds;
   }
   get selectedId(): string | null {
-    return this.core.selectedId;
+    return this.state.selectedId;
   }
   get hoverId(): string | null {
-    return this.core.hoverId;
+    return this.state.hoverId;
   }
   get hoverGroupId(): string | null {
-    return this.core.hoverGroupId;
+    return this.state.hoverGroupId;
   }
   get dropTargetId(): string | null {
-    return this.core.dropTargetId;
+    return this.state.dropTargetId;
   }
   get pointerScreen(): Point | null {
-    return this.core.pointerScreen;
+    return this.state.pointerScreen;
   }
   get playback(): { readonly id: string; readonly before: Card } | null {
-    return this.core.playback;
+    return this.state.playback;
   }
   get allCards(): readonly Card[] {
     return this.core.allCards;
@@ -218,108 +222,65 @@ export class CanvasController implements NearController {
     return this.core.placementPoint;
   }
 
-  /** Titled groups whose cards lie apart, kept so that their title and id can come back. */
-  get dormantGroups(): readonly Group[] {
-    return this.groups.dormantGroups;
-  }
-  get moving(): GroupMove | null {
-    return this.groups.moving;
-  }
-  get groupMemory(): GroupMemory {
-    return this.groups.groupMemory;
-  }
-
-  get canUndo(): boolean {
-    return this.steps.canUndo;
-  }
-  get canRedo(): boolean {
-    return this.steps.canRedo;
-  }
-  get undoLabel(): string | undefined {
-    return this.steps.undoLabel;
-  }
-  get redoLabel(): string | undefined {
-    return this.steps.redoLabel;
-  }
-
-  get loop(): FrameScheduler {
-    return this.view.loop;
-  }
-  get covers(): CoverCache<CoverPicture> {
-    return this.view.covers;
-  }
-  /** The page elements and renderers; none for a controller built without a stage. */
-  get stage(): CanvasStage | null {
-    return this.view.stage;
-  }
   get frameCovers(): ReadonlyMap<string, CoverPicture> {
-    return this.view.frameCovers;
+    return this.state.frameCovers;
   }
   get dpr(): number {
-    return this.view.dpr;
-  }
-  get lifts(): LiftMotions {
-    return this.view.lifts;
+    return this.state.dpr;
   }
   /** The cards drawn in the last frame: the flat ones in drawing order, then the lifted ones. */
   get visible(): readonly Card[] {
-    return this.view.visible;
+    return this.state.visible;
   }
   get draggingGroupId(): string | null {
-    return this.view.draggingGroupId;
+    return this.state.draggingGroupId;
   }
   get renamingGroupId(): string | null {
-    return this.view.renamingGroupId;
+    return this.state.renamingGroupId;
   }
   get resizingId(): string | null {
-    return this.view.resizingId;
+    return this.state.resizingId;
   }
   get groupOutlineStyle(): GroupOutlineStyle {
-    return this.view.groupOutlineStyle;
+    return this.state.groupOutlineStyle;
   }
   get inkView(): InkView {
-    return this.view.inkView;
+    return this.state.inkView;
   }
   get groupHandles(): readonly GroupHandle[] {
-    return this.view.groupHandles;
+    return this.state.groupHandles;
   }
   get inkMarks(): InkMarks {
-    return this.view.inkMarks;
+    return this.state.inkMarks;
   }
   get lastStats(): RenderStats {
-    return this.view.lastStats;
+    return this.state.lastStats;
   }
   get lastReportedCamera(): Camera | null {
-    return this.view.lastReportedCamera;
-  }
-  get canvasElement(): HTMLCanvasElement | null {
-    return this.view.canvasElement;
-  }
-  get cardLayerElement(): HTMLElement | null {
-    return this.view.cardLayerElement;
+    return this.state.lastReportedCamera;
   }
 
   get textLoader(): ContentLoader | null {
-    return this.content.textLoader;
+    return this.state.textLoader;
   }
   get mediaLoader(): MediaLoader | null {
-    return this.content.mediaLoader;
+    return this.state.mediaLoader;
   }
   get fileServer(): FileServer | null {
-    return this.content.fileServer;
+    return this.state.fileServer;
   }
   get freshNote(): FreshNote | null {
-    return this.content.freshNote;
+    return this.state.freshNote;
   }
   get ticks(): TaskToggleQueue {
     return this.content.ticks;
   }
 
   get rates(): () => ReadingRates {
-    return this.model.rates;
+    return this.state.rates;
   }
   get nowLimit(): () => number {
-    return this.model.nowLimit;
+    return this.state.nowLimit;
   }
   get nowCapacity(): number {
     return this.model.nowCapacity;
@@ -347,20 +308,11 @@ export class CanvasController implements NearController {
   loadInk(ink: Ink): void {
     this.model.loadInk(ink);
   }
-  setGroups(groups: readonly Group[]): void {
-    this.groups.setGroups(groups);
-  }
-  setHistory(history: UndoHistory): void {
-    this.steps.setHistory(history);
-  }
   setRates(fn: () => ReadingRates): void {
     this.model.setRates(fn);
   }
   setNowLimit(fn: () => number): void {
     this.model.setNowLimit(fn);
-  }
-  setCoverLoader(loader: CoverLoader<CoverPicture> | null): void {
-    this.view.setCoverLoader(loader);
   }
   setTextLoader(loader: ContentLoader): void {
     this.content.setTextLoader(loader);
@@ -479,74 +431,14 @@ export class CanvasController implements NearController {
 
   // Groups.
 
-  regroup(): void {
-    this.groups.regroup();
-  }
-  beginMove(ids: Iterable<string>): void {
-    this.groups.beginMove(ids);
-  }
-  endMove(): void {
-    this.groups.endMove();
-  }
-  settleGroups(next: GroupMemory, old: GroupMemory): void {
-    this.groups.settleGroups(next, old);
-  }
-  showsGroups(live: readonly Group[]): boolean {
-    return this.groups.showsGroups(live);
-  }
-  showGroups(live: readonly Group[]): void {
-    this.groups.showGroups(live);
-  }
-  setGroupTitle(group: Group, title: string): void {
-    this.groups.setGroupTitle(group, title);
-  }
-  renameGroup(id: string, title: string): void {
-    this.steps.renameGroup(id, title);
-  }
-
   // Undo.
 
-  recordStep(label: string, changes: readonly CardChange[]): void {
-    this.steps.recordStep(label, changes);
-  }
-  undo(): void {
-    this.steps.undo();
-  }
-  redo(): void {
-    this.steps.redo();
-  }
-  undoWithin(cardId: string): boolean {
-    return this.steps.undoWithin(cardId);
-  }
-  redoWithin(cardId: string): boolean {
-    return this.steps.redoWithin(cardId);
-  }
-  beginGesture(): void {
-    this.steps.beginGesture();
-  }
+  /**
+   * Ends the undo gesture, so that one drag is one undo step. Close-up cards end their drags
+   * here rather than on the history part, so that a window may send the gesture's end on.
+   */
   endGesture(): void {
     this.steps.endGesture();
-  }
-  applyStep(
-    changes: readonly AppliedChange[],
-    titles: readonly AppliedTitle[],
-    now?: readonly string[],
-    ink?: Ink,
-    groups?: GroupMemory,
-  ): void {
-    this.steps.applyStep(changes, titles, now, ink, groups);
-  }
-  retractAdded(cardId: string): boolean {
-    return this.steps.retractAdded(cardId);
-  }
-  nameAdded(cardId: string, title: string): void {
-    this.steps.nameAdded(cardId, title);
-  }
-  titleAddedGroup(cardId: string, title: string): void {
-    this.steps.titleAddedGroup(cardId, title);
-  }
-  forgetCard(cardId: string): void {
-    this.steps.forgetCard(cardId);
   }
 
   // Camera and motion.
@@ -559,9 +451,6 @@ export class CanvasController implements NearController {
   }
   setViewInset(side: "left" | "right", px: number): void {
     this.core.setViewInset(side, px);
-  }
-  syncViewport(): boolean {
-    return this.view.syncViewport();
   }
   setCamera(camera: Camera): void {
     this.core.setCamera(camera);
@@ -602,73 +491,7 @@ export class CanvasController implements NearController {
 
   // Selection and transient view states.
 
-  select(id: string | null): void {
-    this.view.select(id);
-  }
-  toggleSelect(id: string): void {
-    this.view.toggleSelect(id);
-  }
-  setSelection(ids: Iterable<string>, primary?: string): void {
-    this.view.setSelection(ids, primary);
-  }
-  selectAll(): void {
-    this.view.selectAll();
-  }
-  setHover(id: string | null): void {
-    this.view.setHover(id);
-  }
-  setHoverGroup(id: string | null): void {
-    this.view.setHoverGroup(id);
-  }
-  setDraggingGroup(id: string | null): void {
-    this.view.setDraggingGroup(id);
-  }
-  setRenamingGroup(id: string | null): void {
-    this.view.setRenamingGroup(id);
-  }
-  setDropTarget(id: string | null): void {
-    this.view.setDropTarget(id);
-  }
-  setGroupOutlineStyle(style: GroupOutlineStyle): void {
-    this.view.setGroupOutlineStyle(style);
-  }
-  setResizing(id: string, on: boolean): void {
-    this.view.setResizing(id, on);
-  }
-  setResolving(id: string, on: boolean): void {
-    this.view.setResolving(id, on);
-  }
-  setOutIds(ids: Iterable<string>): void {
-    this.view.setOutIds(ids);
-  }
-  setInkView(view: InkView): void {
-    this.view.setInkView(view);
-  }
-
   // Queries and the frame.
-
-  cardAtScreen(point: Point): Card | undefined {
-    return this.view.cardAtScreen(point);
-  }
-  cardsIn(rect: Rect): Card[] {
-    return this.view.cardsIn(rect);
-  }
-  groupHandle(id: string): GroupHandle | undefined {
-    return this.view.groupHandle(id);
-  }
-  groupHandleAt(point: Point): string | undefined {
-    return this.view.groupHandleAt(point);
-  }
-  detailLevelOf(id: string): DetailLevel | undefined {
-    return this.view.detailLevelOf(id);
-  }
-  showsTitle(id: string): boolean {
-    return this.view.showsTitle(id);
-  }
-  /** One drawn frame at the animation-frame time. */
-  frame(nowMs: number): void {
-    this.view.frame(nowMs);
-  }
 
   // Content: texts, notes, attachments and playback.
 

@@ -15,8 +15,8 @@ function withCards(cards: Card[]) {
     },
   });
   t.controller.loadScene(createScene(cards, []), { x: 0, y: 0, zoom: 40 });
-  t.controller.setHistory(new UndoHistory());
-  t.controller.regroup();
+  t.controller.steps.setHistory(new UndoHistory());
+  t.controller.groups.regroup();
   t.events.length = 0;
   return { ...t, usage };
 }
@@ -56,7 +56,7 @@ describe("text edits", () => {
       ["change", "n", "# Hello"],
       ["finish", "n", "# Hello!"],
     ]);
-    expect(t.controller.canUndo).toBe(false);
+    expect(t.controller.steps.canUndo).toBe(false);
   });
 
   it("ticks a task box twice quickly: on, then off, each tick reading what the last wrote", async () => {
@@ -141,11 +141,11 @@ describe("notes", () => {
     expect(card?.attachments).toEqual([
       expect.objectContaining({ kind: "note", id: noteId, path }),
     ]);
-    expect(t.controller.undoLabel).toBe("adding a note to “Card a”");
+    expect(t.controller.steps.undoLabel).toBe("adding a note to “Card a”");
 
     t.controller.finishNote("a", noteId, "  \n ");
     expect(t.controller.scene.cards.get("a")?.attachments).toBeUndefined();
-    expect(t.controller.canUndo).toBe(false);
+    expect(t.controller.steps.canUndo).toBe(false);
     expect(told).toEqual([["purge", [path]]]);
   });
 
@@ -161,8 +161,8 @@ describe("notes", () => {
     ]);
     expect(t.usage).toContain("feature:note");
     t.controller.finishNote("a", noteId, "");
-    expect(t.controller.undoLabel).toBe("removing a note from “Card a”");
-    t.controller.undo();
+    expect(t.controller.steps.undoLabel).toBe("removing a note from “Card a”");
+    t.controller.steps.undo();
     expect(t.controller.scene.cards.get("a")?.attachments?.[0].id).toBe(noteId);
   });
 
@@ -171,22 +171,22 @@ describe("notes", () => {
     const noteId = t.controller.addNote("a") ?? "";
     t.controller.setCardPosition("b", 9, 9);
     t.controller.finishNote("a", noteId, "");
-    expect(t.controller.undoLabel).toBe("removing a note from “Card a”");
-    t.controller.undo();
-    t.controller.undo();
-    expect(t.controller.undoLabel).toBe("adding a note to “Card a”");
+    expect(t.controller.steps.undoLabel).toBe("removing a note from “Card a”");
+    t.controller.steps.undo();
+    t.controller.steps.undo();
+    expect(t.controller.steps.undoLabel).toBe("adding a note to “Card a”");
   });
 
   it("attaches files as one step and removes them by kind", () => {
     const t = withCards([squareCard("a", 0)]);
     const image: Attachment = { kind: "image", id: "i", addedAt: "", name: "p.png", path: "p.png" };
     t.controller.attach("a", []);
-    expect(t.controller.canUndo).toBe(false);
+    expect(t.controller.steps.canUndo).toBe(false);
     t.controller.attach("a", [image]);
     expect(t.usage).toContain("feature:attachment");
-    expect(t.controller.undoLabel).toBe("adding an attachment to “Card a”");
+    expect(t.controller.steps.undoLabel).toBe("adding an attachment to “Card a”");
     t.controller.removeAttachment("a", "i");
-    expect(t.controller.undoLabel).toBe("removing an attachment from “Card a”");
+    expect(t.controller.steps.undoLabel).toBe("removing an attachment from “Card a”");
     t.controller.removeAttachment("a", "i");
     expect(t.controller.history.last?.label).toBe("removing an attachment from “Card a”");
   });
@@ -210,14 +210,14 @@ describe("playback", () => {
     }
     const lines = t.events.filter((event) => event[0] === "progress");
     expect(lines).toHaveLength(120);
-    expect(t.controller.canUndo).toBe(false);
+    expect(t.controller.steps.canUndo).toBe(false);
     t.controller.endPlayback("p");
-    expect(t.controller.undoLabel).toBe("updating progress on “Talk”");
+    expect(t.controller.steps.undoLabel).toBe("updating progress on “Talk”");
     expect(t.usage.filter((mark) => mark === "feature:played-media")).toHaveLength(120);
 
-    t.controller.undo();
+    t.controller.steps.undo();
     expect(t.controller.scene.cards.get("p")?.progress).toBe(0);
-    expect(t.controller.canUndo).toBe(false);
+    expect(t.controller.steps.canUndo).toBe(false);
   });
 
   it("records nothing when the progress did not move, and nothing for an ended playback", () => {
@@ -225,16 +225,16 @@ describe("playback", () => {
     t.controller.setPlaybackPosition("p", 0.5);
     t.controller.endPlayback("p");
     t.controller.endPlayback("p");
-    expect(t.controller.canUndo).toBe(false);
+    expect(t.controller.steps.canUndo).toBe(false);
   });
 
   it("still gives a playback that was never ended its step when another card starts playing", () => {
     const t = withCards([audio(), audio({ id: "q", title: "Other" })]);
     t.controller.setPlaybackPosition("p", 0.25);
     t.controller.setPlaybackPosition("q", 0.5);
-    expect(t.controller.undoLabel).toBe("updating progress on “Talk”");
+    expect(t.controller.steps.undoLabel).toBe("updating progress on “Talk”");
     t.controller.endPlayback("q");
-    expect(t.controller.undoLabel).toBe("updating progress on “Other”");
+    expect(t.controller.steps.undoLabel).toBe("updating progress on “Other”");
   });
 });
 

@@ -23,17 +23,14 @@ import type {
   ReaderPage,
 } from "./contentPorts";
 import type { ControllerCore } from "./controllerCore";
+import type { CanvasState } from "./controllerState";
 import type { HistoryPart } from "./controllerHistory";
 import { resizeTweenMs, type ModelPart } from "./controllerModel";
 import type { ViewPart } from "./controllerView";
-import type { HistoryStep } from "./history";
 import { Registry } from "./notifications";
 import { changeLabel } from "./stepLabels";
 
-export interface FreshNote {
-  noteId: string;
-  step: HistoryStep;
-}
+export type { FreshNote } from "./controllerState";
 
 type NoteAttachment = Extract<Attachment, { kind: "note" }>;
 
@@ -50,24 +47,21 @@ class ContentNotifications {
 }
 
 export class ContentPart {
-  textLoader: ContentLoader | null = null;
-  mediaLoader: MediaLoader | null = null;
-  fileServer: FileServer | null = null;
-  freshNote: FreshNote | null = null;
   readonly ticks = new TaskToggleQueue();
   private readonly content = new ContentNotifications();
 
-  onContentChange = this.content.contentChange.add.bind(this.content.contentChange);
-  onNoteChange = this.content.noteChange.add.bind(this.content.noteChange);
-  onContentFinish = this.content.contentFinish.add.bind(this.content.contentFinish);
-  onNoteFinish = this.content.noteFinish.add.bind(this.content.noteFinish);
-  onOpenCard = this.content.openCard.add.bind(this.content.openCard);
-  onOpenContent = this.content.openContent.add.bind(this.content.openContent);
-  onRevealCard = this.content.revealCard.add.bind(this.content.revealCard);
-  onFindTitle = this.content.findTitle.add.bind(this.content.findTitle);
+  readonly onContentChange = this.content.contentChange.add.bind(this.content.contentChange);
+  readonly onNoteChange = this.content.noteChange.add.bind(this.content.noteChange);
+  readonly onContentFinish = this.content.contentFinish.add.bind(this.content.contentFinish);
+  readonly onNoteFinish = this.content.noteFinish.add.bind(this.content.noteFinish);
+  readonly onOpenCard = this.content.openCard.add.bind(this.content.openCard);
+  readonly onOpenContent = this.content.openContent.add.bind(this.content.openContent);
+  readonly onRevealCard = this.content.revealCard.add.bind(this.content.revealCard);
+  readonly onFindTitle = this.content.findTitle.add.bind(this.content.findTitle);
 
   constructor(
     private readonly core: ControllerCore,
+    private readonly state: CanvasState,
     private readonly history: HistoryPart,
     private readonly view: ViewPart,
     private readonly model: ModelPart,
@@ -75,21 +69,21 @@ export class ContentPart {
 
   /** Forgets the fresh note, for a scene loaded afresh. */
   reset(): void {
-    this.freshNote = null;
+    this.state.freshNote = null;
   }
 
   // Installation.
 
   setTextLoader(loader: ContentLoader): void {
-    this.textLoader = loader;
+    this.state.textLoader = loader;
   }
 
   setMediaLoader(loader: MediaLoader): void {
-    this.mediaLoader = loader;
+    this.state.mediaLoader = loader;
   }
 
   setFileServer(server: FileServer): void {
-    this.fileServer = server;
+    this.state.fileServer = server;
   }
 
   // Loading: unknown cards and missing loaders give the empty text or nothing.
@@ -97,21 +91,22 @@ export class ContentPart {
   /** The text of the card's own file, or the empty text. */
   async loadContent(id: string): Promise<string> {
     const card = this.core.card(id);
-    if (card === undefined || this.textLoader === null) return "";
-    return this.textLoader.content(card);
+    if (card === undefined || this.state.textLoader === null) return "";
+    return this.state.textLoader.content(card);
   }
 
   async contentFile(id: string, name?: string): Promise<ContentFile | undefined> {
     const card = this.core.card(id);
-    if (card === undefined || this.textLoader?.file === undefined) return undefined;
-    return this.textLoader.file(card, name);
+    if (card === undefined || this.state.textLoader?.file === undefined) return undefined;
+    return this.state.textLoader.file(card, name);
   }
 
   async loadNote(id: string, noteId: string): Promise<string> {
     const card = this.core.card(id);
     const note = card === undefined ? undefined : this.noteOf(card, noteId);
-    if (card === undefined || note === undefined || this.textLoader?.note === undefined) return "";
-    return this.textLoader.note(card, note.path);
+    if (card === undefined || note === undefined || this.state.textLoader?.note === undefined)
+      return "";
+    return this.state.textLoader.note(card, note.path);
   }
 
   noteOf(card: Card, noteId: string): NoteAttachment | undefined {
@@ -121,8 +116,8 @@ export class ContentPart {
 
   async loadMedia(id: string): Promise<PlayableSource | undefined> {
     const card = this.core.card(id);
-    if (card === undefined || this.mediaLoader === null) return undefined;
-    return this.mediaLoader(card);
+    if (card === undefined || this.state.mediaLoader === null) return undefined;
+    return this.state.mediaLoader(card);
   }
 
   async loadDocument(id: string): Promise<string | undefined> {
@@ -149,7 +144,7 @@ export class ContentPart {
   }
 
   private async serve(path: string): Promise<string | undefined> {
-    return this.fileServer === null ? undefined : this.fileServer(path);
+    return this.state.fileServer === null ? undefined : this.state.fileServer(path);
   }
 
   // Text edits.
@@ -195,8 +190,8 @@ export class ContentPart {
       new Date(this.core.clock.wallNow()),
     );
     this.model.updateCard(addAttachments(card, [note]), "add-note");
-    const step = this.core.history.last;
-    this.freshNote = step === undefined ? null : { noteId: note.id, step };
+    const step = this.state.history.last;
+    this.state.freshNote = step === undefined ? null : { noteId: note.id, step };
     return note.id;
   }
 
@@ -214,19 +209,19 @@ export class ContentPart {
     const card = this.core.card(id);
     const note = card === undefined ? undefined : this.noteOf(card, noteId);
     if (card === undefined || note === undefined) return;
-    const fresh = this.freshNote?.noteId === noteId ? this.freshNote : null;
+    const fresh = this.state.freshNote?.noteId === noteId ? this.state.freshNote : null;
     if (text.trim() !== "") {
       // Its text is finished, so it is no longer a fresh note: clearing it later is a step.
-      if (fresh !== null) this.freshNote = null;
+      if (fresh !== null) this.state.freshNote = null;
       this.setNote(id, noteId, text);
       this.core.usage.feature("note");
       this.content.noteFinish.emit(card, note.path, text);
       return;
     }
-    if (fresh !== null && fresh.step === this.core.history.last) {
-      this.freshNote = null;
-      this.core.history.dropLast();
-      this.core.groupsStep = null;
+    if (fresh !== null && fresh.step === this.state.history.last) {
+      this.state.freshNote = null;
+      this.state.history.dropLast();
+      this.state.groupsStep = null;
       this.model.updateCard(removeCardAttachment(card, noteId));
       this.core.notify.attachmentPurge.emit([note.path]);
       return;
@@ -260,10 +255,10 @@ export class ContentPart {
   setPlaybackPosition(id: string, fraction: number): void {
     const card = this.core.card(id);
     if (card === undefined) return;
-    if (this.core.playback?.id !== id) {
+    if (this.state.playback?.id !== id) {
       // A playback of another card that was never ended still gets its one step.
-      if (this.core.playback !== null) this.endPlayback(this.core.playback.id);
-      this.core.playback = { id, before: card };
+      if (this.state.playback !== null) this.endPlayback(this.state.playback.id);
+      this.state.playback = { id, before: card };
     }
     if (isMediaCard(card)) this.core.usage.feature("played-media");
     this.core.usage.tracker("position");
@@ -273,9 +268,9 @@ export class ContentPart {
 
   /** Ends a playback: a changed progress becomes one undo step for the whole stretch. */
   endPlayback(id: string): void {
-    const playback = this.core.playback;
+    const playback = this.state.playback;
     if (playback === null || playback.id !== id) return;
-    this.core.playback = null;
+    this.state.playback = null;
     const card = this.core.card(id);
     if (card === undefined || cardProgress(card) === cardProgress(playback.before)) return;
     this.history.record(changeLabel("progress", [card]), [
@@ -286,19 +281,19 @@ export class ContentPart {
   // Requests: each only for a card on the canvas, told to its listeners.
 
   openCard(id: string, page: ReaderPage = "content", newNote = false): void {
-    if (this.core.scene.cards.has(id)) this.content.openCard.emit(id, page, newNote);
+    if (this.state.scene.cards.has(id)) this.content.openCard.emit(id, page, newNote);
   }
 
   openContent(id: string): void {
-    if (this.core.scene.cards.has(id)) this.content.openContent.emit(id);
+    if (this.state.scene.cards.has(id)) this.content.openContent.emit(id);
   }
 
   revealCard(id: string): void {
-    if (this.core.scene.cards.has(id)) this.content.revealCard.emit(id);
+    if (this.state.scene.cards.has(id)) this.content.revealCard.emit(id);
   }
 
   findTitle(id: string): void {
-    if (this.core.scene.cards.has(id)) this.content.findTitle.emit(id);
+    if (this.state.scene.cards.has(id)) this.content.findTitle.emit(id);
   }
 
   /** Sizes a text card to its text, once the text has loaded and if the card is still there. */
@@ -306,7 +301,7 @@ export class ContentPart {
     const text = await this.loadContent(id);
     const card = this.core.card(id);
     if (card === undefined) return;
-    const next = applyTextEstimate(card, text, this.model.rates(), this.core.nowDate());
+    const next = applyTextEstimate(card, text, this.state.rates(), this.core.nowDate());
     this.history.record(changeLabel("resize", [next]), [{ id, before: card, after: next }]);
     this.core.animateCardTo(next, resizeTweenMs);
   }
@@ -314,13 +309,13 @@ export class ContentPart {
   // Editing in the close-up card.
 
   editUnits(id: string): void {
-    if (!this.core.scene.cards.has(id)) return;
+    if (!this.state.scene.cards.has(id)) return;
     if (this.view.detailLevelOf(id) !== "near") this.core.fitCard(id);
     this.view.stage?.nearLayer.editUnits(id);
   }
 
   editContent(id: string, placeholder?: string): void {
-    if (!this.core.scene.cards.has(id)) return;
+    if (!this.state.scene.cards.has(id)) return;
     this.view.select(id);
     if (this.view.detailLevelOf(id) !== "near") this.core.fitCard(id);
     this.view.stage?.nearLayer.editContent(id, placeholder);

@@ -1,31 +1,28 @@
-// The state of one canvas controller and the machinery every part of it shares: the scene,
-// notifications, the view state that model operations touch, storing and dropping cards,
-// Focus and ink replacement, and camera motion. Only the controller and its parts hold the
-// core; everyone else reads its state through the controller's getters.
+// The machinery every part of one canvas controller shares: notifications, storing and
+// dropping cards, Focus and ink replacement, and camera motion, over the controller's state
+// record. Only the controller and its parts hold the core; everyone else reads the state
+// through the controller's getters.
 import type { Card, Group } from "../model/card";
 import { removeCardArrows } from "../model/ink";
 import type { Ink } from "../model/ink";
 import { newId } from "../model/ids";
 import { cardDoneHours, cardProgress } from "../model/progress";
-import { defaultSettings } from "../model/settings";
 import { boundsOf, lerp } from "../model/rect";
 import type { Point, Rect } from "../model/rect";
-import { createScene, deleteFromScene, orderedSceneCards, putCard } from "../model/scene";
+import { deleteFromScene, orderedSceneCards, putCard } from "../model/scene";
 import type { Scene } from "../model/scene";
 import {
   defaultCamera,
-  defaultInsets,
   easeInOutCubic,
   fitCamera,
   flightPath,
   sanitiseCamera,
   screenToWorld,
 } from "./camera";
-import type { Camera, DetailLevel, Flight, Insets, Viewport } from "./camera";
-import { UndoHistory } from "./history";
-import type { HistoryStep } from "./history";
+import type { Camera, DetailLevel } from "./camera";
 import { ControllerNotifications } from "./notifications";
 import { VisibleIndex } from "./visibleIndex";
+import { minViewportPx, type CanvasState } from "./controllerState";
 import type { RemoveDestination } from "./notifications";
 import {
   idleFrames,
@@ -42,26 +39,8 @@ import type {
   UsageMarks,
 } from "./ports";
 
-export interface CardTween {
-  from: Rect;
-  to: Rect;
-  startedMs: number;
-  durationMs: number;
-}
-
-export interface CameraFlight {
-  path: Flight;
-  startedMs: number;
-}
-
-/** A viewport side is never below one pixel, so no division by it is meaningless. */
-const minViewportPx = 1;
-
 /** Fits of single cards leave this much of the view around them. */
 const cardFitMargin = 0.3;
-
-/** Before the canvas session installs the settings, Focus holds the default number of cards. */
-export const defaultNowLimit = defaultSettings.nowLimit;
 
 export class ControllerCore {
   readonly notify = new ControllerNotifications();
@@ -72,14 +51,6 @@ export class ControllerCore {
   readonly reducedMotion: MotionPreference;
   readonly fixedLevel: DetailLevel | undefined;
 
-  scene: Scene = createScene([], []);
-  /** The undo history of the open canvas, installed by the canvas session. */
-  history = new UndoHistory();
-  /** False only while a step is being applied: nothing is recorded then. */
-  recording = true;
-  /** The undo step that the next settled group change belongs to. */
-  groupsStep: HistoryStep | null = null;
-  orderDirty = true;
   private orderedCards: Card[] = [];
   /** Where the cards lie, so that a frame looks only at the cards near the view. */
   readonly cardIndex = new VisibleIndex();
@@ -87,28 +58,13 @@ export class ControllerCore {
   /** Ids of cards this controller sent to the archive during the run (see `purge`). */
   readonly archivedIds = new Set<string>();
 
-  finishedAtMs = new Map<string, number>();
-  outIds = new Set<string>();
-  resolvingIds = new Set<string>();
-
-  camera: Camera = { ...defaultCamera };
-  viewport: Viewport = { widthPx: minViewportPx, heightPx: minViewportPx };
-  insets: Insets = { ...defaultInsets };
-  fly: CameraFlight | null = null;
-  tweens = new Map<string, CardTween>();
-  detailLevels = new Map<string, DetailLevel>();
-  selectedIds = new Set<string>();
-  selectedId: string | null = null;
-  hoverId: string | null = null;
-  hoverGroupId: string | null = null;
-  dropTargetId: string | null = null;
-  pointerScreen: Point | null = null;
-  playback: { id: string; before: Card } | null = null;
-
   /** Stores a card whose tween ended, as an ordinary change; the model part installs it. */
-  settleTween: (card: Card) => void = () => undefined;
+  private settleTween: (card: Card) => void = () => undefined;
 
-  constructor(options: ControllerOptions = {}) {
+  constructor(
+    private readonly state: CanvasState,
+    options: ControllerOptions = {},
+  ) {
     this.frames = options.frames ?? idleFrames;
     this.clock = { ...pageClock, ...options.clock };
     this.usage = options.usage ?? silentUsage;
@@ -119,19 +75,24 @@ export class ControllerCore {
 
   /** Takes a new scene: the view state of the old one, Focus aside, starts afresh. */
   resetScene(scene: Scene): void {
-    this.scene = scene;
-    this.orderDirty = true;
-    this.groupsStep = null;
-    this.detailLevels.clear();
-    this.tweens.clear();
-    this.finishedAtMs.clear();
-    this.selectedIds = new Set();
-    this.selectedId = null;
-    this.hoverId = null;
-    this.hoverGroupId = null;
-    this.dropTargetId = null;
-    this.playback = null;
-    this.fly = null;
+    this.state.scene = scene;
+    this.state.orderDirty = true;
+    this.state.groupsStep = null;
+    this.state.detailLevels.clear();
+    this.state.tweens.clear();
+    this.state.finishedAtMs.clear();
+    this.state.selectedIds = new Set();
+    this.state.selectedId = null;
+    this.state.hoverId = null;
+    this.state.hoverGroupId = null;
+    this.state.dropTargetId = null;
+    this.state.playback = null;
+    this.state.fly = null;
+  }
+
+  /** Installs what stores a card whose tween ended. */
+  onTweenSettled(settle: (card: Card) => void): void {
+    this.settleTween = settle;
   }
 
   /** Asks the frame loop for one frame. */
@@ -140,19 +101,19 @@ export class ControllerCore {
   }
 
   get allCards(): Card[] {
-    if (this.orderDirty) {
-      this.orderedCards = orderedSceneCards(this.scene);
-      this.orderDirty = false;
+    if (this.state.orderDirty) {
+      this.orderedCards = orderedSceneCards(this.state.scene);
+      this.state.orderDirty = false;
     }
     return this.orderedCards;
   }
 
   get nowIds(): string[] {
-    return this.scene.now;
+    return this.state.scene.now;
   }
 
   get ink(): Ink {
-    return this.scene.ink;
+    return this.state.scene.ink;
   }
 
   nowIso(): string {
@@ -160,18 +121,18 @@ export class ControllerCore {
   }
 
   card(id: string): Card | undefined {
-    return this.scene.cards.get(id);
+    return this.state.scene.cards.get(id);
   }
 
   storeCard(card: Card): void {
-    putCard(this.scene, card);
+    putCard(this.state.scene, card);
     this.cardIndex.put(card);
-    this.orderDirty = true;
+    this.state.orderDirty = true;
   }
 
   /** The live group holding the card. */
   liveGroupOf(cardId: string): Group | undefined {
-    for (const group of this.scene.groups.values()) {
+    for (const group of this.state.scene.groups.values()) {
       if (group.cardIds.includes(cardId)) return group;
     }
     return undefined;
@@ -182,46 +143,46 @@ export class ControllerCore {
     const title = to === "archive" ? (this.liveGroupOf(card.id)?.title ?? "") : "";
     const destination: RemoveDestination =
       to === "trash" ? { to } : title === "" ? { to } : { to, group: title };
-    const wasInNow = this.scene.now.includes(card.id);
-    deleteFromScene(this.scene, card.id);
+    const wasInNow = this.state.scene.now.includes(card.id);
+    deleteFromScene(this.state.scene, card.id);
     this.cardIndex.remove(card.id);
     if (to === "archive") this.archivedIds.add(card.id);
     else this.archivedIds.delete(card.id);
-    if (wasInNow) this.notify.nowChange.emit([...this.scene.now], true);
-    this.detailLevels.delete(card.id);
-    this.tweens.delete(card.id);
-    this.finishedAtMs.delete(card.id);
-    if (this.selectedIds.delete(card.id) && this.selectedId === card.id) {
-      this.selectedId = [...this.selectedIds].pop() ?? null;
-    } else if (this.selectedId === card.id) {
-      this.selectedId = null;
+    if (wasInNow) this.notify.nowChange.emit([...this.state.scene.now], true);
+    this.state.detailLevels.delete(card.id);
+    this.state.tweens.delete(card.id);
+    this.state.finishedAtMs.delete(card.id);
+    if (this.state.selectedIds.delete(card.id) && this.state.selectedId === card.id) {
+      this.state.selectedId = [...this.state.selectedIds].pop() ?? null;
+    } else if (this.state.selectedId === card.id) {
+      this.state.selectedId = null;
     }
-    if (this.hoverId === card.id) this.hoverId = null;
-    if (this.dropTargetId === card.id) this.dropTargetId = null;
-    if (this.playback?.id === card.id) this.playback = null;
-    this.orderDirty = true;
+    if (this.state.hoverId === card.id) this.state.hoverId = null;
+    if (this.state.dropTargetId === card.id) this.state.dropTargetId = null;
+    if (this.state.playback?.id === card.id) this.state.playback = null;
+    this.state.orderDirty = true;
     this.invalidate();
     this.notify.cardRemove.emit(card, destination);
   }
 
   /** Stores the Focus list as given and tells the listeners whether to save it. */
   replaceNow(ids: readonly string[], save = true): void {
-    this.scene.now = [...ids];
+    this.state.scene.now = [...ids];
     this.invalidate();
-    this.notify.nowChange.emit([...this.scene.now], save);
+    this.notify.nowChange.emit([...this.state.scene.now], save);
   }
 
   /** Stores the ink and tells the listeners; not recorded. */
   replaceInk(ink: Ink): void {
-    this.scene.ink = ink;
+    this.state.scene.ink = ink;
     this.invalidate();
     this.notify.inkChange.emit(ink);
   }
 
   /** Removes the arrows that start or end at the card. */
   dropInkOf(cardId: string): void {
-    const next = removeCardArrows(this.scene.ink, cardId);
-    if (next !== this.scene.ink) this.replaceInk(next);
+    const next = removeCardArrows(this.state.scene.ink, cardId);
+    if (next !== this.state.scene.ink) this.replaceInk(next);
   }
 
   /**
@@ -247,37 +208,40 @@ export class ControllerCore {
       widthPx: Math.max(minViewportPx, Number.isFinite(widthPx) ? widthPx : minViewportPx),
       heightPx: Math.max(minViewportPx, Number.isFinite(heightPx) ? heightPx : minViewportPx),
     };
-    if (next.widthPx === this.viewport.widthPx && next.heightPx === this.viewport.heightPx) {
+    if (
+      next.widthPx === this.state.viewport.widthPx &&
+      next.heightPx === this.state.viewport.heightPx
+    ) {
       return false;
     }
-    this.viewport = next;
+    this.state.viewport = next;
     this.invalidate();
     return true;
   }
 
   setViewInset(side: "left" | "right", px: number): void {
     const width = Math.max(0, Number.isFinite(px) ? px : 0);
-    if (side === "left") this.insets = { ...this.insets, leftPx: width };
-    else this.insets = { ...this.insets, rightPx: width };
+    if (side === "left") this.state.insets = { ...this.state.insets, leftPx: width };
+    else this.state.insets = { ...this.state.insets, rightPx: width };
   }
 
   /** Ends any flight and jumps. */
   setCamera(camera: Camera): void {
-    this.fly = null;
-    this.camera = sanitiseCamera(camera);
+    this.state.fly = null;
+    this.state.camera = sanitiseCamera(camera);
     invalidateForCamera(this.frames);
   }
 
   flyTo(camera: Camera): void {
-    this.fly = {
-      path: flightPath(this.camera, sanitiseCamera(camera), this.viewport),
+    this.state.fly = {
+      path: flightPath(this.state.camera, sanitiseCamera(camera), this.state.viewport),
       startedMs: this.clock.now(),
     };
     this.invalidate();
   }
 
   fitRect(rect: Rect, margin?: number): void {
-    this.flyTo(fitCamera(rect, this.viewport, margin, this.insets));
+    this.flyTo(fitCamera(rect, this.state.viewport, margin, this.state.insets));
   }
 
   fitAll(): void {
@@ -298,7 +262,7 @@ export class ControllerCore {
 
   /** The zoom at which the rect would fit, without moving. */
   zoomToFit(rect: Rect, margin?: number): number {
-    return fitCamera(rect, this.viewport, margin, this.insets).zoom;
+    return fitCamera(rect, this.state.viewport, margin, this.state.insets).zoom;
   }
 
   fitAllNow(): void {
@@ -306,20 +270,20 @@ export class ControllerCore {
     this.setCamera(
       bounds === undefined
         ? defaultCamera
-        : fitCamera(bounds, this.viewport, undefined, this.insets),
+        : fitCamera(bounds, this.state.viewport, undefined, this.state.insets),
     );
   }
 
   /** Moves the camera along its flight; answers whether the flight goes on. */
   advanceFlight(nowMs: number): boolean {
-    const fly = this.fly;
+    const fly = this.state.fly;
     if (fly === null) return false;
     const duration = fly.path.durationMs;
     const t = duration > 0 ? Math.min(1, (nowMs - fly.startedMs) / duration) : 1;
-    this.camera = fly.path.at(easeInOutCubic(Math.max(0, t)));
-    if (t >= 1) this.fly = null;
+    this.state.camera = fly.path.at(easeInOutCubic(Math.max(0, t)));
+    if (t >= 1) this.state.fly = null;
     else this.invalidate();
-    return this.fly !== null;
+    return this.state.fly !== null;
   }
 
   /**
@@ -329,7 +293,7 @@ export class ControllerCore {
   animateCardTo(card: Card, ms: number): void {
     const current = this.card(card.id);
     if (current === undefined) return;
-    this.tweens.set(card.id, {
+    this.state.tweens.set(card.id, {
       from: current.rect,
       to: card.rect,
       startedMs: this.clock.now(),
@@ -342,16 +306,16 @@ export class ControllerCore {
   /** Moves every card along its tween; answers whether any tween goes on. */
   advanceTweens(nowMs: number): boolean {
     let running = false;
-    for (const [id, tween] of [...this.tweens]) {
+    for (const [id, tween] of [...this.state.tweens]) {
       const card = this.card(id);
       if (card === undefined) {
-        this.tweens.delete(id);
+        this.state.tweens.delete(id);
         continue;
       }
       const t =
         tween.durationMs > 0 ? Math.min(1, (nowMs - tween.startedMs) / tween.durationMs) : 1;
       if (t >= 1) {
-        this.tweens.delete(id);
+        this.state.tweens.delete(id);
         this.settleTween({ ...card, rect: tween.to });
         continue;
       }
@@ -372,16 +336,16 @@ export class ControllerCore {
 
   /** Remembers the pointer over the canvas, in screen pixels, or null when it left. */
   notePointer(point: Point | null): void {
-    this.pointerScreen = point;
+    this.state.pointerScreen = point;
   }
 
   /** Where pasted and dropped material lands: under the pointer, else at the view's centre. */
   get placementPoint(): Point {
-    const screen = this.pointerScreen ?? {
-      x: this.viewport.widthPx / 2,
-      y: this.viewport.heightPx / 2,
+    const screen = this.state.pointerScreen ?? {
+      x: this.state.viewport.widthPx / 2,
+      y: this.state.viewport.heightPx / 2,
     };
-    return screenToWorld(this.camera, this.viewport, screen);
+    return screenToWorld(this.state.camera, this.state.viewport, screen);
   }
 
   nowDate(): Date {

@@ -2,6 +2,7 @@
 // a forming group's id from frame to frame, settling and reporting, and group titles.
 import type { Group } from "../model/card";
 import type { ControllerCore } from "./controllerCore";
+import type { CanvasState } from "./controllerState";
 import { copyMemory, diffGroups, diffMemory, formGroups } from "./groups";
 import type { GroupMemory } from "./groups";
 
@@ -18,7 +19,10 @@ export class GroupPart {
   private dormant: Group[] = [];
   private move: GroupMove | null = null;
 
-  constructor(private readonly core: ControllerCore) {}
+  constructor(
+    private readonly core: ControllerCore,
+    private readonly state: CanvasState,
+  ) {}
 
   get dormantGroups(): readonly Group[] {
     return this.dormant;
@@ -29,15 +33,15 @@ export class GroupPart {
   }
 
   get groupMemory(): GroupMemory {
-    return { live: [...this.core.scene.groups.values()], dormant: this.dormant };
+    return { live: [...this.state.scene.groups.values()], dormant: this.dormant };
   }
 
   /** Used when a canvas loads: every stored group waits as dormant until the next regroup. */
   setGroups(groups: readonly Group[]): void {
-    this.core.scene.groups = new Map();
+    this.state.scene.groups = new Map();
     this.dormant = [...groups];
     this.move = null;
-    this.core.groupsStep = null;
+    this.state.groupsStep = null;
     this.core.invalidate();
   }
 
@@ -54,7 +58,7 @@ export class GroupPart {
 
   /** A live or dormant group by its id. */
   findGroup(id: string): Group | undefined {
-    return this.core.scene.groups.get(id) ?? this.dormant.find((group) => group.id === id);
+    return this.state.scene.groups.get(id) ?? this.dormant.find((group) => group.id === id);
   }
 
   /** Hands out the move's fresh ids in order; new ones are kept only when asked to. */
@@ -113,22 +117,22 @@ export class GroupPart {
     this.dormant = next.dormant;
     if (!this.showsGroups(next.live)) this.showGroups(next.live);
     if (!diff.liveChanged) return;
-    const step = this.core.groupsStep;
-    if (this.core.recording && step !== null && step === this.core.history.last) {
+    const step = this.state.groupsStep;
+    if (this.state.recording && step !== null && step === this.state.history.last) {
       step.groups = { before: step.groups?.before ?? copyMemory(old), after: copyMemory(next) };
     }
     this.core.notify.groupsChange.emit(diff.changed, diff.removed);
   }
 
   showsGroups(live: readonly Group[]): boolean {
-    const diff = diffGroups([...this.core.scene.groups.values()], live);
+    const diff = diffGroups([...this.state.scene.groups.values()], live);
     return diff.changed.length === 0 && diff.removed.length === 0;
   }
 
   showGroups(live: readonly Group[]): void {
-    this.core.scene.groups = new Map(live.map((group) => [group.id, group]));
-    if (this.core.hoverGroupId !== null && !this.core.scene.groups.has(this.core.hoverGroupId)) {
-      this.core.hoverGroupId = null;
+    this.state.scene.groups = new Map(live.map((group) => [group.id, group]));
+    if (this.state.hoverGroupId !== null && !this.state.scene.groups.has(this.state.hoverGroupId)) {
+      this.state.hoverGroupId = null;
     }
     this.core.invalidate();
   }
@@ -136,7 +140,7 @@ export class GroupPart {
   /** Gives a live or dormant group a title; not recorded by itself. */
   setGroupTitle(group: Group, title: string): void {
     const titled = { ...group, title };
-    if (this.core.scene.groups.has(group.id)) this.core.scene.groups.set(group.id, titled);
+    if (this.state.scene.groups.has(group.id)) this.state.scene.groups.set(group.id, titled);
     else this.dormant = this.dormant.map((g) => (g.id === group.id ? titled : g));
     this.core.invalidate();
     this.core.notify.groupsChange.emit([titled], []);

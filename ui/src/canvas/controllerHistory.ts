@@ -9,6 +9,7 @@ import { boundsOf, rectContainsRect } from "../model/rect";
 import type { Rect } from "../model/rect";
 import { visibleWorldRect } from "./camera";
 import type { ControllerCore } from "./controllerCore";
+import type { CanvasState } from "./controllerState";
 import type { GroupPart } from "./controllerGroups";
 import { copyMemory, formGroups } from "./groups";
 import type { GroupMemory } from "./groups";
@@ -34,28 +35,29 @@ const stepFitMargin = 0.3;
 export class HistoryPart {
   constructor(
     private readonly core: ControllerCore,
+    private readonly state: CanvasState,
     private readonly groups: GroupPart,
   ) {}
 
   setHistory(history: UndoHistory): void {
-    this.core.history = history;
-    this.core.groupsStep = null;
+    this.state.history = history;
+    this.state.groupsStep = null;
   }
 
   get canUndo(): boolean {
-    return this.core.history.canUndo;
+    return this.state.history.canUndo;
   }
 
   get canRedo(): boolean {
-    return this.core.history.canRedo;
+    return this.state.history.canRedo;
   }
 
   get undoLabel(): string | undefined {
-    return this.core.history.undoLabel;
+    return this.state.history.undoLabel;
   }
 
   get redoLabel(): string | undefined {
-    return this.core.history.redoLabel;
+    return this.state.history.redoLabel;
   }
 
   /** Records one undoable change; the regroup that follows stores its groups in the step. */
@@ -66,7 +68,7 @@ export class HistoryPart {
     now?: { before: readonly string[]; after: readonly string[] },
     ink?: { before: Ink; after: Ink },
   ): void {
-    if (!this.core.recording) return;
+    if (!this.state.recording) return;
     const step: HistoryStep = {
       label,
       changes: changes.map((change) => ({ ...change })),
@@ -75,8 +77,8 @@ export class HistoryPart {
     if (key !== undefined) step.key = key;
     if (now !== undefined) step.now = { before: [...now.before], after: [...now.after] };
     if (ink !== undefined) step.ink = { before: ink.before, after: ink.after };
-    this.purge(this.core.history.push(step));
-    this.core.groupsStep = this.core.history.last ?? null;
+    this.purge(this.state.history.push(step));
+    this.state.groupsStep = this.state.history.last ?? null;
   }
 
   /** Records a change made elsewhere (a card replaced by the import pipeline). */
@@ -94,9 +96,9 @@ export class HistoryPart {
     const ids = new Set(dropped.flatMap((step) => step.changes.map((change) => change.id)));
     for (const id of ids) {
       if (
-        this.core.scene.cards.has(id) ||
+        this.state.scene.cards.has(id) ||
         this.core.archivedIds.has(id) ||
-        this.core.history.references(id)
+        this.state.history.references(id)
       ) {
         continue;
       }
@@ -123,17 +125,17 @@ export class HistoryPart {
     if (candidates.size === 0) return [];
     // Another card on the canvas may name the same file; it must outlive this card's steps.
     const named = new Set<string>();
-    for (const card of this.core.scene.cards.values()) {
+    for (const card of this.state.scene.cards.values()) {
       for (const path of cardFilePaths(card)) named.add(path);
       for (const path of attachmentPaths(card)) named.add(path);
     }
     return [...candidates].filter(
-      (path) => !named.has(path) && !this.core.history.namesAttachment(path),
+      (path) => !named.has(path) && !this.state.history.namesAttachment(path),
     );
   }
 
   undo(): void {
-    const step = this.core.history.undo((id) => this.core.card(id));
+    const step = this.state.history.undo((id) => this.core.card(id));
     if (step === undefined) return;
     this.applyStep(
       step.changes.map((change) => ({ id: change.id, to: change.before, away: change.away })),
@@ -145,7 +147,7 @@ export class HistoryPart {
   }
 
   redo(): void {
-    const step = this.core.history.redo((id) => this.core.card(id));
+    const step = this.state.history.redo((id) => this.core.card(id));
     if (step === undefined) return;
     this.applyStep(
       step.changes.map((change) => ({ id: change.id, to: change.after, away: change.away })),
@@ -177,25 +179,25 @@ export class HistoryPart {
 
   /** The reader's undo: only when the last step changed this card alone. */
   undoWithin(cardId: string): boolean {
-    if (!this.onlyEdits(this.core.history.last, cardId)) return false;
+    if (!this.onlyEdits(this.state.history.last, cardId)) return false;
     this.undo();
     return true;
   }
 
   redoWithin(cardId: string): boolean {
-    if (!this.onlyEdits(this.core.history.next, cardId)) return false;
+    if (!this.onlyEdits(this.state.history.next, cardId)) return false;
     this.redo();
     return true;
   }
 
   /** A pointer went down: its changes become one step, however slowly they come. */
   beginGesture(): void {
-    this.core.history.beginGesture();
+    this.state.history.beginGesture();
   }
 
   /** A gesture ended: the next change starts a new step, and a group move settles. */
   endGesture(): void {
-    this.core.history.endGesture();
+    this.state.history.endGesture();
     this.groups.endMove();
   }
 
@@ -208,8 +210,8 @@ export class HistoryPart {
     groups?: GroupMemory,
   ): void {
     this.groups.dropMove();
-    this.core.groupsStep = null;
-    this.core.recording = false;
+    this.state.groupsStep = null;
+    this.state.recording = false;
     const rects: Rect[] = [];
     let waiting: { title: string; cardId: string }[] = [];
     try {
@@ -217,14 +219,14 @@ export class HistoryPart {
       for (const change of changes) this.applyChange(change, rects);
       if (now !== undefined)
         this.core.replaceNow(
-          now.filter((id) => this.core.scene.cards.has(id)),
+          now.filter((id) => this.state.scene.cards.has(id)),
           true,
         );
       if (ink !== undefined) this.core.replaceInk(ink);
     } finally {
-      this.core.recording = true;
+      this.state.recording = true;
     }
-    this.core.orderDirty = true;
+    this.state.orderDirty = true;
     this.core.invalidate();
     if (groups !== undefined) {
       const next = formGroups(this.core.allCards, groups, {
@@ -263,8 +265,8 @@ export class HistoryPart {
     }
     rects.push(to.rect);
     this.core.storeCard(to);
-    this.core.tweens.delete(id);
-    if (!isCardDone(to)) this.core.finishedAtMs.delete(id);
+    this.state.tweens.delete(id);
+    if (!isCardDone(to)) this.state.finishedAtMs.delete(id);
     if (present === undefined) {
       this.core.archivedIds.delete(id);
       this.core.notify.cardRestore.emit(to, destination);
@@ -280,14 +282,14 @@ export class HistoryPart {
   private showChanged(rects: readonly Rect[]): void {
     const union = boundsOf(rects);
     if (union === undefined) return;
-    if (!rectContainsRect(visibleWorldRect(this.core.camera, this.core.viewport), union)) {
+    if (!rectContainsRect(visibleWorldRect(this.state.camera, this.state.viewport), union)) {
       this.core.fitRect(union, stepFitMargin);
     }
   }
 
   /** Whether the last step is the single add of this card. */
   private lastAdded(cardId: string): HistoryStep | undefined {
-    const last = this.core.history.last;
+    const last = this.state.history.last;
     const only = last?.changes.length === 1 ? last.changes[0] : undefined;
     return only !== undefined && only.id === cardId && only.before === undefined ? last : undefined;
   }
@@ -296,10 +298,10 @@ export class HistoryPart {
   retractAdded(cardId: string): boolean {
     const card = this.core.card(cardId);
     if (card === undefined || this.lastAdded(cardId) === undefined) return false;
-    this.core.history.dropLast();
-    this.core.groupsStep = null;
+    this.state.history.dropLast();
+    this.state.groupsStep = null;
     this.core.dropCard(card, "trash");
-    if (!this.core.history.references(cardId)) this.core.notify.cardPurge.emit(cardId);
+    if (!this.state.history.references(cardId)) this.core.notify.cardPurge.emit(cardId);
     this.groups.regroup();
     return true;
   }
@@ -314,7 +316,7 @@ export class HistoryPart {
   /** Titles the group of a card just added, inside the step that added it. */
   titleAddedGroup(cardId: string, title: string): void {
     const group = this.core.liveGroupOf(cardId);
-    const last = this.core.history.last;
+    const last = this.state.history.last;
     if (group === undefined || group.title !== "" || last === undefined) return;
     if (!last.changes.some((change) => change.id === cardId && change.before === undefined)) return;
     this.groups.setGroupTitle(group, title);
@@ -329,20 +331,20 @@ export class HistoryPart {
 
   /** Removes the card from every step and its arrows from the ink (after it is deleted for good). */
   forgetCard(cardId: string): void {
-    this.core.history.forget(cardId);
+    this.state.history.forget(cardId);
     this.core.archivedIds.delete(cardId);
     this.core.dropInkOf(cardId);
   }
 
   /** Renames a live group as one undo step; the same title after trimming changes nothing. */
   renameGroup(id: string, title: string): void {
-    const group = this.core.scene.groups.get(id);
+    const group = this.state.scene.groups.get(id);
     if (group === undefined) return;
     const trimmed = title.trim();
     if (trimmed === group.title) return;
     this.groups.setGroupTitle(group, trimmed);
-    if (!this.core.recording) return;
-    const dropped = this.core.history.push({
+    if (!this.state.recording) return;
+    const dropped = this.state.history.push({
       label: renameGroupLabel(trimmed),
       changes: [],
       groupTitles: [{ id, before: group.title, after: trimmed }],

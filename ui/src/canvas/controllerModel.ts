@@ -14,7 +14,6 @@ import {
 } from "../model/progress";
 import { bringToFrontInScene } from "../model/scene";
 import { aspectForKind, centeredRect, sizeForHours } from "../model/sizes";
-import { defaultRates } from "../model/rates";
 import type { ReadingRates } from "../model/rates";
 import {
   cardSpeedChoices,
@@ -27,8 +26,8 @@ import type { SpeedChoice } from "../model/timeModel";
 import { parseUnitLines } from "../model/unitLines";
 import { unitsFromText } from "../model/units";
 import type { Size } from "../model/rect";
-import { defaultNowLimit } from "./controllerCore";
 import type { ControllerCore } from "./controllerCore";
+import type { CanvasState } from "./controllerState";
 import type { GroupPart } from "./controllerGroups";
 import type { HistoryPart } from "./controllerHistory";
 import type { CardChange } from "./history";
@@ -48,29 +47,27 @@ export interface CardMove {
 export const resizeTweenMs = 450;
 
 export class ModelPart {
-  rates: () => ReadingRates = () => defaultRates;
-  nowLimit: () => number = () => defaultNowLimit;
-
   constructor(
     private readonly core: ControllerCore,
+    private readonly state: CanvasState,
     private readonly groups: GroupPart,
     private readonly history: HistoryPart,
   ) {
-    core.settleTween = (card) => void this.updateCard(card);
+    core.onTweenSettled((card) => void this.updateCard(card));
   }
 
   // Loading and installation.
 
   setRates(fn: () => ReadingRates): void {
-    this.rates = fn;
+    this.state.rates = fn;
   }
 
   setNowLimit(fn: () => number): void {
-    this.nowLimit = fn;
+    this.state.nowLimit = fn;
   }
 
   get nowCapacity(): number {
-    return this.nowLimit();
+    return this.state.nowLimit();
   }
 
   /** Brings cards in while a canvas loads: no notifications, timestamps or steps. */
@@ -86,7 +83,7 @@ export class ModelPart {
 
   /** The ink as loaded; nobody is told. */
   loadInk(ink: Ink): void {
-    this.core.scene.ink = ink;
+    this.state.scene.ink = ink;
     this.core.invalidate();
   }
 
@@ -106,9 +103,9 @@ export class ModelPart {
       );
     }
     this.trackDoneMark(previous, next);
-    if (isCardDone(next) && this.core.scene.now.includes(next.id)) {
+    if (isCardDone(next) && this.state.scene.now.includes(next.id)) {
       this.core.replaceNow(
-        this.core.scene.now.filter((id) => id !== next.id),
+        this.state.scene.now.filter((id) => id !== next.id),
         true,
       );
     }
@@ -118,9 +115,9 @@ export class ModelPart {
 
   /** Starts the done animation when a card becomes done, unless motion is reduced. */
   private trackDoneMark(previous: Card | undefined, next: Card): void {
-    if (!isCardDone(next)) this.core.finishedAtMs.delete(next.id);
+    if (!isCardDone(next)) this.state.finishedAtMs.delete(next.id);
     else if (previous !== undefined && !isCardDone(previous) && !this.core.reducedMotion.matches) {
-      this.core.finishedAtMs.set(next.id, this.core.clock.now());
+      this.state.finishedAtMs.set(next.id, this.core.clock.now());
     }
   }
 
@@ -245,13 +242,13 @@ export class ModelPart {
   setReadingSpeed(id: string, preset: PresetKey | undefined): void {
     const card = this.core.card(id);
     if (card !== undefined)
-      this.rederive(card, withReadingSpeed(card, preset, this.rates(), this.core.nowDate()));
+      this.rederive(card, withReadingSpeed(card, preset, this.state.rates(), this.core.nowDate()));
   }
 
   setPages(id: string, pages: number): void {
     const card = this.core.card(id);
     if (card !== undefined)
-      this.rederive(card, setPageCount(card, pages, this.rates(), this.core.nowDate()));
+      this.rederive(card, setPageCount(card, pages, this.state.rates(), this.core.nowDate()));
   }
 
   /** Records the re-derived card at once and slides it to its new size. */
@@ -266,14 +263,14 @@ export class ModelPart {
 
   speedChoices(id: string): SpeedChoice[] {
     const card = this.core.card(id);
-    return card === undefined ? [] : cardSpeedChoices(card, this.rates());
+    return card === undefined ? [] : cardSpeedChoices(card, this.state.rates());
   }
 
   bringToFront(id: string): void {
-    if (!this.core.scene.cards.has(id)) return;
-    bringToFrontInScene(this.core.scene, id);
+    if (!this.state.scene.cards.has(id)) return;
+    bringToFrontInScene(this.state.scene, id);
     this.core.cardIndex.raise(id);
-    this.core.orderDirty = true;
+    this.state.orderDirty = true;
     this.core.invalidate();
   }
 
@@ -283,7 +280,7 @@ export class ModelPart {
     if (card === undefined) return;
     const next = rebaseCardPaths(card, from, to);
     if (next !== card) this.updateCard(next);
-    this.core.history.amend(id, (copy) => rebaseCardPaths(copy, from, to));
+    this.state.history.amend(id, (copy) => rebaseCardPaths(copy, from, to));
   }
 
   // Adding, removing and restoring.
@@ -295,7 +292,7 @@ export class ModelPart {
   /** Adds cards as given (with an ink that replaces the current one) as one undo step. */
   addCards(cards: readonly Card[], ink?: Ink): void {
     if (cards.length === 0) return;
-    const inkBefore = this.core.scene.ink;
+    const inkBefore = this.state.scene.ink;
     if (ink !== undefined) this.core.replaceInk(ink);
     for (const card of cards) {
       this.core.storeCard(card);
@@ -305,8 +302,8 @@ export class ModelPart {
     // The new card is the one selected: a current card outside the selected set would leave
     // the bar and grip on it while Delete acted on the old selection.
     const last = cards[cards.length - 1].id;
-    this.core.selectedIds = new Set([last]);
-    this.core.selectedId = last;
+    this.state.selectedIds = new Set([last]);
+    this.state.selectedId = last;
     this.core.invalidate();
     this.history.record(
       changeLabel("add", cards),
@@ -337,12 +334,12 @@ export class ModelPart {
       return card === undefined ? [] : [card];
     });
     if (cards.length === 0) return;
-    const nowBefore = [...this.core.scene.now];
+    const nowBefore = [...this.state.scene.now];
     // Removing a card also takes it out of its group's record, so the groups as they were
     // must be kept now for undo to give them back their ids and titles.
     const groupsBefore = copyMemory(this.groups.groupMemory);
     for (const card of cards) this.core.dropCard(card, to);
-    const nowAfter = [...this.core.scene.now];
+    const nowAfter = [...this.state.scene.now];
     const away = to === "archive" ? { away: "archive" as const } : {};
     this.history.record(
       changeLabel(to === "archive" ? "archive" : "delete", cards),
@@ -350,8 +347,8 @@ export class ModelPart {
       undefined,
       nowAfter.length === nowBefore.length ? undefined : { before: nowBefore, after: nowAfter },
     );
-    const step = this.core.groupsStep;
-    if (this.core.recording && step !== null && step === this.core.history.last) {
+    const step = this.state.groupsStep;
+    if (this.state.recording && step !== null && step === this.state.history.last) {
       step.groups = { before: groupsBefore, after: groupsBefore };
     }
     this.groups.regroup();
@@ -359,7 +356,7 @@ export class ModelPart {
 
   /** Brings a card back from the archive as one undo step; undoing it archives it again. */
   restoreArchived(card: Card): void {
-    if (this.core.scene.cards.has(card.id)) return;
+    if (this.state.scene.cards.has(card.id)) return;
     this.core.storeCard(card);
     this.core.archivedIds.delete(card.id);
     this.core.invalidate();
@@ -375,15 +372,15 @@ export class ModelPart {
 
   /** Adds the ids to Focus (all or none, within the capacity) or removes them. */
   setNow(ids: readonly string[], add: boolean): void {
-    const candidates = ids.filter((id) => this.core.scene.cards.has(id));
+    const candidates = ids.filter((id) => this.state.scene.cards.has(id));
     if (!add) {
       const removing = new Set(candidates);
-      const next = this.core.scene.now.filter((id) => !removing.has(id));
-      if (next.length < this.core.scene.now.length)
+      const next = this.state.scene.now.filter((id) => !removing.has(id));
+      if (next.length < this.state.scene.now.length)
         this.applyNow("remove-from-now", candidates, next);
       return;
     }
-    const edit = addToFocus(this.core.scene.now, candidates, this.nowCapacity);
+    const edit = addToFocus(this.state.scene.now, candidates, this.nowCapacity);
     if (edit.kind === "full") this.core.notify.nowFull.emit(edit.wanted, edit.room);
     if (edit.kind !== "added") return;
     this.core.usage.feature("now");
@@ -391,18 +388,18 @@ export class ModelPart {
   }
 
   replaceInNow(oldId: string, newId: string): void {
-    if (!this.core.scene.cards.has(newId)) return;
-    const next = replaceInFocus(this.core.scene.now, oldId, newId);
-    if (next !== this.core.scene.now) this.applyNow("add-to-now", [newId], next);
+    if (!this.state.scene.cards.has(newId)) return;
+    const next = replaceInFocus(this.state.scene.now, oldId, newId);
+    if (next !== this.state.scene.now) this.applyNow("add-to-now", [newId], next);
   }
 
   moveInNow(id: string, index: number): void {
-    const next = moveInFocus(this.core.scene.now, id, index);
-    if (next !== this.core.scene.now) this.applyNow("reorder-now", [], next);
+    const next = moveInFocus(this.state.scene.now, id, index);
+    if (next !== this.state.scene.now) this.applyNow("reorder-now", [], next);
   }
 
   private applyNow(kind: ChangeKind, ids: readonly string[], next: readonly string[]): void {
-    const before = [...this.core.scene.now];
+    const before = [...this.state.scene.now];
     this.core.replaceNow(next, true);
     const cards = ids.flatMap((id) => {
       const card = this.core.card(id);
@@ -415,8 +412,8 @@ export class ModelPart {
 
   /** The ink tool's edits, each one undo step (merging by key). */
   setInk(ink: Ink, label: string, key?: string): void {
-    if (ink === this.core.scene.ink) return;
-    const before = this.core.scene.ink;
+    if (ink === this.state.scene.ink) return;
+    const before = this.state.scene.ink;
     this.core.replaceInk(ink);
     this.history.record(label, [], key, undefined, { before, after: ink });
   }

@@ -26,8 +26,8 @@ describe("frames", () => {
     h.step();
     expect(h.log.world.length).toBe(drawn);
 
-    h.controller.setHover("a");
-    h.controller.select("b");
+    h.controller.view.setHover("a");
+    h.controller.view.select("b");
     h.controller.setCamera({ x: 1, y: 0, zoom: 50 });
     h.controller.setCardPosition("a", 0.5, 0);
     expect(h.frames.pending).toBe(1);
@@ -125,39 +125,39 @@ describe("detail levels", () => {
   it("keeps each card's level through small zoom changes, also while it is out of view", () => {
     const h = viewHarness();
     showCards(h, [near, away], at(0, 60));
-    expect(h.controller.detailLevelOf("near")).toBe("mid");
-    expect(h.controller.detailLevelOf("away")).toBeUndefined();
+    expect(h.controller.view.detailLevelOf("near")).toBe("mid");
+    expect(h.controller.view.detailLevelOf("away")).toBeUndefined();
 
     h.controller.setCamera(at(0, 46));
     h.step();
-    expect(h.controller.detailLevelOf("near")).toBe("mid");
+    expect(h.controller.view.detailLevelOf("near")).toBe("mid");
 
     // Seen for the first time at 46 the other card is far; the first one is not drawn.
     h.controller.setCamera(at(100.5, 46));
     h.step();
-    expect(h.controller.detailLevelOf("away")).toBe("far");
-    expect(h.controller.detailLevelOf("near")).toBeUndefined();
+    expect(h.controller.view.detailLevelOf("away")).toBe("far");
+    expect(h.controller.view.detailLevelOf("near")).toBeUndefined();
 
     h.controller.setCamera(at(0, 46));
     h.step();
-    expect(h.controller.detailLevelOf("near")).toBe("mid");
+    expect(h.controller.view.detailLevelOf("near")).toBe("mid");
 
     h.controller.setCamera(at(0, 44));
     h.step();
-    expect(h.controller.detailLevelOf("near")).toBe("far");
+    expect(h.controller.view.detailLevelOf("near")).toBe("far");
   });
 
   it("chooses afresh after a scene loads", () => {
     const h = viewHarness();
     showCards(h, [near], at(0, 60));
     showCards(h, [near], at(0, 46));
-    expect(h.controller.detailLevelOf("near")).toBe("far");
+    expect(h.controller.view.detailLevelOf("near")).toBe("far");
   });
 
   it("fixes every card's level when the controller is built with one", () => {
     const h = viewHarness({ detailLevel: "near" });
     showCards(h, [near], at(0, 2));
-    expect(h.controller.detailLevelOf("near")).toBe("near");
+    expect(h.controller.view.detailLevelOf("near")).toBe("near");
   });
 });
 
@@ -165,7 +165,7 @@ describe("lifts", () => {
   it("draws held cards on the lift canvas while they rise and fall", () => {
     const h = viewHarness();
     showCards(h, [squareCard("a", 0), squareCard("b", 3)], home);
-    h.controller.select("a");
+    h.controller.view.select("a");
     h.step(16);
     const world = h.log.world.at(-1);
     const lifted = h.log.lifted.at(-1);
@@ -180,7 +180,7 @@ describe("lifts", () => {
     expect(h.frames.pending).toBe(0);
 
     // The fall starts at the next frame and takes half the rise time to get half-way.
-    h.controller.select(null);
+    h.controller.view.select(null);
     h.step(16);
     h.step(75);
     expect(h.log.lifted.at(-1)?.visible.map((c) => c.id)).toEqual(["a"]);
@@ -196,15 +196,15 @@ describe("lifts", () => {
     const a = squareCard("a", 0);
     const b = squareCard("b", 0.5);
     showCards(h, [a, b], home);
-    h.controller.setSelection(["a", "b"]);
+    h.controller.view.setSelection(["a", "b"]);
     h.step();
     expect(h.log.world.at(-1)?.liftShared).toBe(true);
-    h.controller.setSelection(["a"]);
+    h.controller.view.setSelection(["a"]);
     h.step();
     expect(h.log.world.at(-1)?.liftShared).toBe(false);
     h.step(200);
     // Card b is drawn after a, but a is held up: a wins where both lie (screen 420, 310).
-    expect(h.controller.cardAtScreen({ x: 420, y: 310 })?.id).toBe("a");
+    expect(h.controller.view.cardAtScreen({ x: 420, y: 310 })?.id).toBe("a");
   });
 });
 
@@ -212,8 +212,8 @@ describe("reduced motion", () => {
   it("jumps lifts, stills the frame time and lets a busy card stop asking for frames", () => {
     const h = viewHarness({ reducedMotion: { matches: true } });
     showCards(h, [squareCard("a", 0)], home);
-    h.controller.setResolving("a", true);
-    h.controller.select("a");
+    h.controller.view.setResolving("a", true);
+    h.controller.view.select("a");
     h.step();
     expect(h.log.world.at(-1)?.lift.get("a")).toBe(1);
     expect(h.log.world.at(-1)?.nowMs).toBe(0);
@@ -224,7 +224,7 @@ describe("reduced motion", () => {
   it("keeps frames running for a busy card otherwise", () => {
     const h = viewHarness();
     showCards(h, [squareCard("a", 0)], home);
-    h.controller.setResolving("a", true);
+    h.controller.view.setResolving("a", true);
     h.step();
     h.step();
     expect(h.frames.pending).toBe(1);
@@ -241,21 +241,21 @@ describe("selection", () => {
       home,
     );
     const c = h.controller;
-    c.toggleSelect("a");
-    c.toggleSelect("b");
-    c.toggleSelect("c");
+    c.view.toggleSelect("a");
+    c.view.toggleSelect("b");
+    c.view.toggleSelect("c");
     expect(c.selectedId).toBe("c");
-    c.toggleSelect("a");
+    c.view.toggleSelect("a");
     expect([...c.selectedIds]).toEqual(["b", "c"]);
     expect(c.selectedId).toBe("c");
-    c.toggleSelect("c");
+    c.view.toggleSelect("c");
     expect(c.selectedId).toBe("b");
 
-    c.setSelection(["a", "b", "missing"], "a");
+    c.view.setSelection(["a", "b", "missing"], "a");
     expect([...c.selectedIds]).toEqual(["a", "b"]);
     expect(c.selectedId).toBe("a");
     while (h.frames.pending > 0) h.step(200);
-    c.setSelection(["b", "a"], "a");
+    c.view.setSelection(["b", "a"], "a");
     expect(h.frames.pending).toBe(0);
 
     c.removeCard("a");
@@ -276,9 +276,9 @@ describe("selection", () => {
     ];
     showCards(h, [squareCard("a", 0)], home);
     // Card a covers screen 400..440 × 300..340.
-    expect(h.controller.groupHandleAt({ x: 420, y: 320 })).toBeUndefined();
-    expect(h.controller.groupHandleAt({ x: 360, y: 260 })).toBe("g");
-    expect(h.controller.groupHandle("g")?.titleFontPx).toBe(15);
+    expect(h.controller.view.groupHandleAt({ x: 420, y: 320 })).toBeUndefined();
+    expect(h.controller.view.groupHandleAt({ x: 360, y: 260 })).toBe("g");
+    expect(h.controller.view.groupHandle("g")?.titleFontPx).toBe(15);
   });
 
   it("says whether a card shows its title on the canvas", async () => {
@@ -289,25 +289,25 @@ describe("selection", () => {
       cover: "c.png",
     });
     showCards(h, [big, covered, squareCard("small", -8, 4)], { x: 0, y: 0, zoom: 30 });
-    expect(h.controller.detailLevelOf("big")).toBe("mid");
-    expect(h.controller.showsTitle("big")).toBe(true);
-    expect(h.controller.showsTitle("small")).toBe(false);
-    expect(h.controller.showsTitle("nope")).toBe(false);
-    expect(h.controller.showsTitle("covered")).toBe(true);
+    expect(h.controller.view.detailLevelOf("big")).toBe("mid");
+    expect(h.controller.view.showsTitle("big")).toBe(true);
+    expect(h.controller.view.showsTitle("small")).toBe(false);
+    expect(h.controller.view.showsTitle("nope")).toBe(false);
+    expect(h.controller.view.showsTitle("covered")).toBe(true);
 
     const image = Object.assign(document.createElement("canvas"), { width: 40, height: 30 });
-    h.controller.setCoverLoader(async () => image);
+    h.controller.view.setCoverLoader(async () => image);
     h.controller.invalidate();
     h.step();
     await Promise.resolve();
     h.step();
     expect(h.log.world.at(-1)?.covers.get("covered")).toBe(image);
-    expect(h.controller.showsTitle("covered")).toBe(false);
+    expect(h.controller.view.showsTitle("covered")).toBe(false);
 
     h.controller.setCamera({ x: 2, y: 1.5, zoom: 100 });
     h.step();
-    expect(h.controller.detailLevelOf("big")).toBe("near");
-    expect(h.controller.showsTitle("big")).toBe(true);
+    expect(h.controller.view.detailLevelOf("big")).toBe("near");
+    expect(h.controller.view.showsTitle("big")).toBe(true);
   });
 });
 
@@ -342,7 +342,7 @@ describe("camera reports", () => {
     h.controller.onCameraChange((camera) => reported.push(camera));
     h.controller.loadScene(createScene([], []), home);
     h.step();
-    h.controller.setHover("x");
+    h.controller.view.setHover("x");
     h.step();
     h.controller.setCamera({ x: 2, y: 0, zoom: 40 });
     h.step();
@@ -362,8 +362,8 @@ describe("the cards in view", () => {
         restingCardReachPx / c.camera.zoom,
       );
       const inView = cardsInRect(c.allCards, near);
-      const flat = inView.filter((card) => !c.lifts.has(card.id));
-      const lifted = inView.filter((card) => c.lifts.has(card.id));
+      const flat = inView.filter((card) => !c.view.lifts.has(card.id));
+      const lifted = inView.filter((card) => c.view.lifts.has(card.id));
       expect(
         c.visible.map((card) => card.id),
         label,
@@ -375,9 +375,9 @@ describe("the cards in view", () => {
       ["move out of view", () => c.setCardPosition("c3", 200, 0)],
       ["resize", () => c.resizeCard("c4", { w: 3, h: 2 })],
       ["bring to front", () => c.bringToFront("c2")],
-      ["select", () => c.select("c1")],
+      ["select", () => c.view.select("c1")],
       ["remove", () => c.removeCard("c5")],
-      ["undo", () => c.undo()],
+      ["undo", () => c.steps.undo()],
       ["pan", () => c.setCamera({ x: 30, y: 2, zoom: 30 })],
       ["reload", () => c.loadScene(createScene(cards.slice(0, 20), []), c.camera)],
     ];

@@ -6,20 +6,21 @@ import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Point, Rect } from "../model/rect";
 import { inflateRect, rectContainsPoint } from "../model/rect";
 import { cardAtPoint, isCloseUpLevel, sameCamera, screenToWorld, visibleWorldRect } from "./camera";
-import type { Camera, DetailLevel } from "./camera";
+import type { DetailLevel } from "./camera";
 import type { ControllerCore } from "./controllerCore";
+import type { CanvasState, CoverPicture } from "./controllerState";
 import type { GroupPart } from "./controllerGroups";
 import { LiftMotions, restingDoneMark } from "./motion";
 import type { DoneMarkState } from "./motion";
 import type { ControllerOptions, FrameRequester } from "./ports";
 import { invalidateForCamera } from "./ports";
 import { emptyRenderStats } from "./renderFrame";
-import type { GroupHandle, InkMarks, InkView, RenderFrame, RenderStats } from "./renderFrame";
+import type { GroupHandle, InkView, RenderFrame } from "./renderFrame";
 import type { NearController } from "./near/nearController";
 import { CanvasStage } from "./stage";
 import type { RendererFactory } from "./stage";
 import { CoverCache } from "./view/coverCache";
-import type { CoverImage, CoverLoader } from "./view/coverCache";
+import type { CoverLoader } from "./view/coverCache";
 import { browserAnimationFrames, FrameScheduler } from "./view/frameScheduler";
 import type { AnimationFrames } from "./view/frameScheduler";
 import { cardFaceKind, restingCardReachPx } from "./view/metrics";
@@ -45,7 +46,7 @@ export interface CanvasControllerOptions extends ControllerOptions {
 /** Held cards rise and fall over this time, unless motion is reduced. */
 export const liftMs = 150;
 
-export type CoverPicture = CoverImage & CanvasImageSource;
+export type { CoverPicture } from "./controllerState";
 
 /** Where there is no page there are no animation frames: such a controller never draws. */
 const noAnimationFrames: AnimationFrames = {
@@ -62,7 +63,12 @@ function pageAnimationFrames(): AnimationFrames {
 
 /** Passes frame requests to the frame loop, which exists only once the controller is built. */
 export class FrameRelay implements FrameRequester {
-  target: FrameRequester | null = null;
+  private target: FrameRequester | null = null;
+
+  /** Passes the requests on to the frame loop from now on. */
+  attach(target: FrameRequester): void {
+    this.target = target;
+  }
 
   invalidate(): void {
     this.target?.invalidate();
@@ -78,29 +84,17 @@ export class ViewPart {
   readonly covers: CoverCache<CoverPicture>;
   /** The page elements and renderers; none for a controller built without a stage. */
   readonly stage: CanvasStage | null;
-  frameCovers: ReadonlyMap<string, CoverPicture> = new Map();
-  dpr = 1;
-  lifts = new LiftMotions();
-  /** The cards drawn in the last frame: the flat ones in drawing order, then the lifted ones. */
-  visible: Card[] = [];
+  readonly lifts = new LiftMotions();
   /** The ids of `visible`, made when first asked for after a frame. */
   private drawnIds: Set<string> | null = null;
-  draggingGroupId: string | null = null;
-  renamingGroupId: string | null = null;
-  resizingId: string | null = null;
-  groupOutlineStyle: GroupOutlineStyle = "contour";
-  inkView: InkView = {};
-  groupHandles: GroupHandle[] = [];
-  inkMarks: InkMarks = { labels: [], stubs: [] };
-  lastStats: RenderStats = emptyRenderStats();
-  lastReportedCamera: Camera | null = null;
 
   /**
    * `relay` passes the core's frame requests to this part's frame loop; `runFrame` draws one
-   * frame, through the controller so that a wrapped `frame` is the one the loop runs.
+   * frame, through the controller's `view` so that a wrapped `frame` is the one the loop runs.
    */
   constructor(
     private readonly core: ControllerCore,
+    private readonly state: CanvasState,
     private readonly groups: GroupPart,
     relay: FrameRelay,
     root: HTMLElement | null,
@@ -109,7 +103,7 @@ export class ViewPart {
     options: CanvasControllerOptions,
   ) {
     this.loop = new FrameScheduler(runFrame, options.animationFrames ?? pageAnimationFrames());
-    relay.target = this.loop;
+    relay.attach(this.loop);
     this.covers = new CoverCache<CoverPicture>(() => this.core.invalidate());
     this.stage =
       root === null
@@ -147,9 +141,9 @@ export class ViewPart {
     const { widthPx, heightPx } = stage.size();
     const ratio = stage.pixelRatio();
     const resized = this.core.setViewport(widthPx, heightPx);
-    if (!resized && ratio === this.dpr) return false;
-    this.dpr = ratio;
-    stage.resize(this.core.viewport, ratio);
+    if (!resized && ratio === this.state.dpr) return false;
+    this.state.dpr = ratio;
+    stage.resize(this.state.viewport, ratio);
     this.core.invalidate();
     return true;
   }
@@ -158,12 +152,12 @@ export class ViewPart {
   resetView(): void {
     this.covers.clear();
     this.lifts.clear();
-    this.frameCovers = new Map();
-    this.visible = [];
+    this.state.frameCovers = new Map();
+    this.state.visible = [];
     this.drawnIds = null;
-    this.draggingGroupId = null;
-    this.renamingGroupId = null;
-    this.inkView = {};
+    this.state.draggingGroupId = null;
+    this.state.renamingGroupId = null;
+    this.state.inkView = {};
   }
 
   // Selection and transient states.
@@ -173,94 +167,94 @@ export class ViewPart {
   }
 
   toggleSelect(id: string): void {
-    if (this.core.selectedIds.has(id)) {
-      const rest = [...this.core.selectedIds].filter((selected) => selected !== id);
+    if (this.state.selectedIds.has(id)) {
+      const rest = [...this.state.selectedIds].filter((selected) => selected !== id);
       const current =
-        this.core.selectedId === id ? rest[rest.length - 1] : (this.core.selectedId ?? undefined);
+        this.state.selectedId === id ? rest[rest.length - 1] : (this.state.selectedId ?? undefined);
       this.setSelection(rest, current);
-    } else if (this.core.scene.cards.has(id)) {
-      this.setSelection([...this.core.selectedIds, id], id);
+    } else if (this.state.scene.cards.has(id)) {
+      this.setSelection([...this.state.selectedIds, id], id);
     }
   }
 
   /** Keeps present cards only; the current card is the primary, else the last of the set. */
   setSelection(ids: Iterable<string>, primary?: string): void {
-    const next = new Set([...ids].filter((id) => this.core.scene.cards.has(id)));
+    const next = new Set([...ids].filter((id) => this.state.scene.cards.has(id)));
     const list = [...next];
     const current =
       primary !== undefined && next.has(primary) ? primary : (list[list.length - 1] ?? null);
     const same =
-      current === this.core.selectedId &&
-      next.size === this.core.selectedIds.size &&
-      list.every((id) => this.core.selectedIds.has(id));
+      current === this.state.selectedId &&
+      next.size === this.state.selectedIds.size &&
+      list.every((id) => this.state.selectedIds.has(id));
     if (same) return;
-    this.core.selectedIds = next;
-    this.core.selectedId = current;
+    this.state.selectedIds = next;
+    this.state.selectedId = current;
     this.core.invalidate();
   }
 
   selectAll(): void {
     this.setSelection(
       this.core.allCards.map((card) => card.id),
-      this.core.selectedId ?? undefined,
+      this.state.selectedId ?? undefined,
     );
   }
 
   setHover(id: string | null): void {
-    if (id === this.core.hoverId) return;
-    this.core.hoverId = id;
+    if (id === this.state.hoverId) return;
+    this.state.hoverId = id;
     this.core.invalidate();
   }
 
   setHoverGroup(id: string | null): void {
-    if (id === this.core.hoverGroupId) return;
-    this.core.hoverGroupId = id;
+    if (id === this.state.hoverGroupId) return;
+    this.state.hoverGroupId = id;
     this.core.invalidate();
   }
 
   setDraggingGroup(id: string | null): void {
-    if (id === this.draggingGroupId) return;
-    this.draggingGroupId = id;
+    if (id === this.state.draggingGroupId) return;
+    this.state.draggingGroupId = id;
     this.core.invalidate();
   }
 
   setRenamingGroup(id: string | null): void {
-    if (id === this.renamingGroupId) return;
-    this.renamingGroupId = id;
+    if (id === this.state.renamingGroupId) return;
+    this.state.renamingGroupId = id;
     this.core.invalidate();
   }
 
   setDropTarget(id: string | null): void {
-    if (id === this.core.dropTargetId) return;
-    this.core.dropTargetId = id;
+    if (id === this.state.dropTargetId) return;
+    this.state.dropTargetId = id;
     this.core.invalidate();
   }
 
   setGroupOutlineStyle(style: GroupOutlineStyle): void {
-    if (style === this.groupOutlineStyle) return;
-    this.groupOutlineStyle = style;
+    if (style === this.state.groupOutlineStyle) return;
+    this.state.groupOutlineStyle = style;
     this.core.invalidate();
   }
 
   setResizing(id: string, on: boolean): void {
-    this.resizingId = on ? id : null;
-    this.stage?.nearLayer.setResizing(this.resizingId);
+    this.state.resizingId = on ? id : null;
+    this.stage?.nearLayer.setResizing(this.state.resizingId);
     this.core.invalidate();
   }
 
   setResolving(id: string, on: boolean): void {
-    if (on) this.core.resolvingIds.add(id);
-    else this.core.resolvingIds.delete(id);
+    if (on) this.state.resolvingIds.add(id);
+    else this.state.resolvingIds.delete(id);
     this.core.invalidate();
   }
 
   setOutIds(ids: Iterable<string>): void {
-    this.core.outIds = new Set(ids);
+    this.state.outIds = new Set(ids);
     this.core.invalidate();
   }
 
   setInkView(view: InkView): void {
-    this.inkView = view;
+    this.state.inkView = view;
     this.core.invalidate();
   }
 
@@ -268,41 +262,45 @@ export class ViewPart {
 
   /** The card under a screen point in the last frame: lifted cards and later cards win. */
   cardAtScreen(point: Point): Card | undefined {
-    return cardAtPoint(this.visible, screenToWorld(this.core.camera, this.core.viewport, point));
+    return cardAtPoint(
+      this.state.visible,
+      screenToWorld(this.state.camera, this.state.viewport, point),
+    );
   }
 
   /** The cards overlapping a world rect, in drawing order (marquee selection). */
   cardsIn(rect: Rect): Card[] {
-    return this.core.cardIndex.cardsIn(this.core.scene, rect);
+    return this.core.cardIndex.cardsIn(this.state.scene, rect);
   }
 
   groupHandle(id: string): GroupHandle | undefined {
-    return this.groupHandles.find((handle) => handle.id === id);
+    return this.state.groupHandles.find((handle) => handle.id === id);
   }
 
   /** The group whose caption lies under the point, unless a card does. */
   groupHandleAt(point: Point): string | undefined {
     if (this.cardAtScreen(point) !== undefined) return undefined;
-    for (let i = this.groupHandles.length - 1; i >= 0; i--) {
-      if (rectContainsPoint(this.groupHandles[i].rect, point)) return this.groupHandles[i].id;
+    for (let i = this.state.groupHandles.length - 1; i >= 0; i--) {
+      if (rectContainsPoint(this.state.groupHandles[i].rect, point))
+        return this.state.groupHandles[i].id;
     }
     return undefined;
   }
 
   /** The card's level when it was drawn in the last frame. */
   detailLevelOf(id: string): DetailLevel | undefined {
-    this.drawnIds ??= new Set(this.visible.map((card) => card.id));
-    return this.drawnIds.has(id) ? this.core.detailLevels.get(id) : undefined;
+    this.drawnIds ??= new Set(this.state.visible.map((card) => card.id));
+    return this.drawnIds.has(id) ? this.state.detailLevels.get(id) : undefined;
   }
 
   /** Whether the card shows its title on the canvas (else the hover label shows it). */
   showsTitle(id: string): boolean {
-    const card = this.core.scene.cards.get(id);
+    const card = this.state.scene.cards.get(id);
     const level = this.detailLevelOf(id);
     if (card === undefined || level === undefined) return false;
     if (isCloseUpLevel(level)) return true;
-    if (this.frameCovers.has(id)) return false;
-    const zoom = this.core.camera.zoom;
+    if (this.state.frameCovers.has(id)) return false;
+    const zoom = this.state.camera.zoom;
     return cardFaceKind(card.rect.w * zoom, card.rect.h * zoom) === "title";
   }
 
@@ -310,7 +308,7 @@ export class ViewPart {
 
   /** One drawn frame at the animation-frame time. */
   frame(nowMs: number): void {
-    if (this.stage !== null && this.stage.pixelRatio() !== this.dpr) this.syncViewport();
+    if (this.stage !== null && this.stage.pixelRatio() !== this.state.dpr) this.syncViewport();
     this.core.advanceFlight(nowMs);
     this.core.advanceTweens(nowMs);
     const reduced = this.core.reducedMotion.matches;
@@ -318,46 +316,50 @@ export class ViewPart {
     this.lifts.aim(held, nowMs, reduced ? 0 : liftMs);
     if (this.lifts.settle(nowMs)) this.core.invalidate();
     // Cards just out of view are drawn too where their shadows reach into it.
-    const camera = this.core.camera;
+    const camera = this.state.camera;
     const inView = this.core.cardIndex.cardsIn(
-      this.core.scene,
-      inflateRect(visibleWorldRect(camera, this.core.viewport), restingCardReachPx / camera.zoom),
+      this.state.scene,
+      inflateRect(visibleWorldRect(camera, this.state.viewport), restingCardReachPx / camera.zoom),
     );
     const { flat, lifted, amounts } = splitLifted(inView, this.lifts, nowMs);
-    this.visible = lifted.length === 0 ? flat : [...flat, ...lifted];
+    this.state.visible = lifted.length === 0 ? flat : [...flat, ...lifted];
     this.drawnIds = null;
     const closeUpCount = chooseLevels(
-      this.visible,
-      this.core.camera.zoom,
-      this.core.detailLevels,
+      this.state.visible,
+      this.state.camera.zoom,
+      this.state.detailLevels,
       this.core.fixedLevel,
     );
-    this.frameCovers = this.covers.forFrame(
-      this.visible,
-      this.core.detailLevels,
-      this.core.camera.zoom,
+    this.state.frameCovers = this.covers.forFrame(
+      this.state.visible,
+      this.state.detailLevels,
+      this.state.camera.zoom,
     );
-    const doneMarks = advanceDoneMarks(this.core.finishedAtMs, nowMs);
-    if (this.core.finishedAtMs.size > 0) this.core.invalidate();
+    const doneMarks = advanceDoneMarks(this.state.finishedAtMs, nowMs);
+    if (this.state.finishedAtMs.size > 0) this.core.invalidate();
     const frame = this.renderFrame(flat, amounts, held.size, doneMarks, reduced ? 0 : nowMs);
     frame.cameraOnly = this.loop.cameraOnly;
-    const resolving = this.core.resolvingIds;
-    if (!reduced && resolving.size > 0 && this.visible.some((card) => resolving.has(card.id))) {
+    const resolving = this.state.resolvingIds;
+    if (
+      !reduced &&
+      resolving.size > 0 &&
+      this.state.visible.some((card) => resolving.has(card.id))
+    ) {
       this.core.invalidate();
     }
     this.draw(frame, lifted);
     this.stage?.updateNear({
-      visible: this.visible,
+      visible: this.state.visible,
       closeUpCount,
       levelOf: (id) => {
-        const level = this.core.detailLevels.get(id);
+        const level = this.state.detailLevels.get(id);
         return isCloseUpLevel(level) ? level : undefined;
       },
       isLifted: (id) => amounts.has(id),
-      camera: this.core.camera,
-      viewport: this.core.viewport,
-      nowIds: this.core.scene.now,
-      outIds: this.core.outIds,
+      camera: this.state.camera,
+      viewport: this.state.viewport,
+      nowIds: this.state.scene.now,
+      outIds: this.state.outIds,
       doneMarkOf: (id) => doneMarks.get(id) ?? restingDoneMark,
     });
     this.reportCamera();
@@ -366,9 +368,11 @@ export class ViewPart {
 
   private heldIds(): Set<string> {
     const dragged =
-      this.draggingGroupId === null ? undefined : this.core.scene.groups.get(this.draggingGroupId);
-    const moving = this.draggingGroupId === null ? null : this.groups.moving;
-    return heldCardIds(this.core.selectedIds, dragged, moving);
+      this.state.draggingGroupId === null
+        ? undefined
+        : this.state.scene.groups.get(this.state.draggingGroupId);
+    const moving = this.state.draggingGroupId === null ? null : this.groups.moving;
+    return heldCardIds(this.state.selectedIds, dragged, moving);
   }
 
   private renderFrame(
@@ -379,36 +383,36 @@ export class ViewPart {
     nowMs: number,
   ): RenderFrame {
     return {
-      scene: this.core.scene,
-      camera: this.core.camera,
-      viewport: this.core.viewport,
+      scene: this.state.scene,
+      camera: this.state.camera,
+      viewport: this.state.viewport,
       visible: flat,
-      detailLevels: this.core.detailLevels,
+      detailLevels: this.state.detailLevels,
       lift,
       liftShared: isLiftShared(heldCount, lift.size),
-      hoverId: this.core.hoverId,
-      hoverGroupId: this.core.hoverGroupId,
+      hoverId: this.state.hoverId,
+      hoverGroupId: this.state.hoverGroupId,
       draggingGroupId: activeGroupId(
-        this.draggingGroupId,
-        this.core.scene.groups,
+        this.state.draggingGroupId,
+        this.state.scene.groups,
         this.groups.moving,
       ),
-      renamingGroupId: this.renamingGroupId,
-      groupOutlineStyle: this.groupOutlineStyle,
-      nowIds: this.core.scene.now,
-      outIds: this.core.outIds,
-      dropTargetId: this.core.dropTargetId,
-      ink: this.core.scene.ink,
-      inkView: this.inkView,
+      renamingGroupId: this.state.renamingGroupId,
+      groupOutlineStyle: this.state.groupOutlineStyle,
+      nowIds: this.state.scene.now,
+      outIds: this.state.outIds,
+      dropTargetId: this.state.dropTargetId,
+      ink: this.state.scene.ink,
+      inkView: this.state.inkView,
       raisedCardIds: raisedIds(
-        this.core.selectedIds,
-        this.core.hoverId,
-        this.inkView.raisedCardIds,
+        this.state.selectedIds,
+        this.state.hoverId,
+        this.state.inkView.raisedCardIds,
       ),
-      covers: this.frameCovers,
-      resolvingIds: this.core.resolvingIds,
+      covers: this.state.frameCovers,
+      resolvingIds: this.state.resolvingIds,
       nowMs,
-      resizingId: this.resizingId,
+      resizingId: this.state.resizingId,
       doneMarks,
     };
   }
@@ -418,15 +422,15 @@ export class ViewPart {
       ...emptyRenderStats(),
       cardsDrawn: frame.visible.length + lifted.length,
     };
-    this.lastStats = stats;
-    this.groupHandles = stats.handles;
-    this.inkMarks = stats.ink;
+    this.state.lastStats = stats;
+    this.state.groupHandles = stats.handles;
+    this.state.inkMarks = stats.ink;
   }
 
   private reportCamera(): void {
-    const last = this.lastReportedCamera;
-    if (last !== null && sameCamera(last, this.core.camera)) return;
-    this.lastReportedCamera = this.core.camera;
-    this.core.notify.cameraChange.emit(this.core.camera);
+    const last = this.state.lastReportedCamera;
+    if (last !== null && sameCamera(last, this.state.camera)) return;
+    this.state.lastReportedCamera = this.state.camera;
+    this.core.notify.cameraChange.emit(this.state.camera);
   }
 }

@@ -114,7 +114,7 @@ export function viewHarness(options: CanvasControllerOptions = {}): ViewHarness 
 /** Loads the cards with a camera and a fresh history, and settles the first frame. */
 export function showCards(h: ViewHarness, cards: Card[], camera: Camera): void {
   h.controller.loadScene(createScene(cards, []), camera);
-  h.controller.setHistory(new UndoHistory());
+  h.controller.steps.setHistory(new UndoHistory());
   h.step();
 }
 

@@ -28,7 +28,7 @@ const stickyHeadPx = 64;
 export interface IndexController {
   readonly scene: Scene;
   readonly selectedId: string | null;
-  select(id: string | null): void;
+  readonly view: { select(id: string | null): void };
   fitCard(id: string): void;
   openCard(id: string, page: "content"): void;
   onCardChange(listener: () => void): void;
@@ -266,7 +266,7 @@ export class IndexPanel {
   }
 
   go(cardId: string): void {
-    this.controller.select(cardId);
+    this.controller.view.select(cardId);
     this.controller.fitCard(cardId);
   }
 

@@ -122,7 +122,7 @@ export class InkTool {
     this.currentTool = tool;
     if (tool !== null) {
       this.selected = null;
-      this.controller.setSelection([]);
+      this.controller.view.setSelection([]);
       this.hideDots();
     }
     for (const listener of this.toolListeners) listener(tool);
@@ -168,7 +168,7 @@ export class InkTool {
 
   private select(selection: InkSelection): void {
     this.selected = selection;
-    if (selection !== null) this.controller.setSelection([]);
+    if (selection !== null) this.controller.view.setSelection([]);
     this.controller.invalidate();
   }
 
@@ -230,7 +230,7 @@ export class InkTool {
         move: () => undefined,
         end: (_p, committed) => {
           if (!committed) return;
-          this.controller.select(stub.cardId);
+          this.controller.view.select(stub.cardId);
           this.controller.fitCard(stub.cardId);
         },
       };
@@ -333,20 +333,20 @@ export class InkTool {
     const fixedCard = fixed.kind === "card" ? fixed.cardId : undefined;
     return {
       move: (point) => {
-        const card = this.controller.cardAtScreen(point);
+        const card = this.controller.view.cardAtScreen(point);
         const end: ArrowEnd =
           card && card.id !== fixedCard
             ? { kind: "card", cardId: card.id }
             : { kind: "point", ...this.world(point) };
         draft = { ...draft, [moving]: end };
         const targetCardId = end.kind === "card" ? end.cardId : undefined;
-        this.controller.setInkView({ ...this.controller.inkView, draft, targetCardId });
+        this.controller.view.setInkView({ ...this.controller.inkView, draft, targetCardId });
       },
       end: (_point, committed) => {
         this.drawing = false;
         this.elements.layer.classList.remove("is-drawing");
         const { draft: _d, targetCardId: _t, ...rest } = this.controller.inkView;
-        this.controller.setInkView(rest);
+        this.controller.view.setInkView(rest);
         if (this.currentTool === "arrow") this.setTool(null);
         if (existing) this.selected = { kind: "arrow", id: existing.arrow.id };
         const zoom = this.controller.camera.zoom;
@@ -379,7 +379,7 @@ export class InkTool {
 
   private showEditing(id: string | undefined): void {
     const { editingLabelId: _e, ...rest } = this.controller.inkView;
-    this.controller.setInkView(id === undefined ? rest : { ...rest, editingLabelId: id });
+    this.controller.view.setInkView(id === undefined ? rest : { ...rest, editingLabelId: id });
   }
 
   private finishWriting(edit: LabelEdit, typed: string): void {
@@ -521,7 +521,7 @@ export class InkTool {
   }
 
   private screenPoint(event: PointerEvent): Point {
-    const surface = this.controller.canvasElement ?? this.stage;
+    const surface = this.controller.view.canvasElement ?? this.stage;
     const box = surface.getBoundingClientRect();
     return { x: event.clientX - box.left, y: event.clientY - box.top };
   }
@@ -532,9 +532,11 @@ export class InkTool {
     const target = event.target as Node | null;
     const over =
       target !== null &&
-      [this.controller.canvasElement, this.controller.cardLayerElement, this.elements.layer].some(
-        (layer) => layer?.contains(target),
-      );
+      [
+        this.controller.view.canvasElement,
+        this.controller.view.cardLayerElement,
+        this.elements.layer,
+      ].some((layer) => layer?.contains(target));
     if (!over || event.buttons !== 0 || this.currentTool !== null || this.field.edit !== null) {
       this.heldCardId = null;
       if (!this.drawing) this.hideDots();
@@ -616,7 +618,7 @@ export class InkTool {
     const key = ids.join("\u0000");
     if (key === this.raisedKey) return;
     this.raisedKey = key;
-    this.controller.setInkView({ ...this.controller.inkView, raisedCardIds: new Set(ids) });
+    this.controller.view.setInkView({ ...this.controller.inkView, raisedCardIds: new Set(ids) });
   }
 
   private placeSelection(): void {

@@ -48,7 +48,8 @@ export class CardActionsBar {
     const c = this.controller;
     if (c.selectedId === null || c.selectedIds.size > 1 || this.hooks.yields()) return undefined;
     const card = c.scene.cards.get(c.selectedId);
-    if (card === undefined || !detailAtLeast(c.detailLevelOf(card.id), "mid")) return undefined;
+    if (card === undefined || !detailAtLeast(c.view.detailLevelOf(card.id), "mid"))
+      return undefined;
     return card;
   }
 

@@ -88,7 +88,7 @@ export function bindDropTarget(
     return { x: event.clientX - box.left, y: event.clientY - box.top };
   };
   const clear = () => {
-    controller.setDropTarget(null);
+    controller.view.setDropTarget(null);
     label.hidden = true;
   };
   stage.addEventListener("dragover", (event) => {
@@ -96,7 +96,7 @@ export function bindDropTarget(
     if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
     const point = pointOf(event);
     const card = hooks.targetAt(point);
-    controller.setDropTarget(card?.id ?? null);
+    controller.view.setDropTarget(card?.id ?? null);
     if (card === undefined) {
       label.hidden = true;
       return;

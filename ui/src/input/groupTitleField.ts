@@ -77,7 +77,7 @@ export class GroupTitleField {
     this.input.value = group.title ?? "";
     this.fit();
     this.input.hidden = false;
-    this.controller.setRenamingGroup(groupId);
+    this.controller.view.setRenamingGroup(groupId);
     this.input.focus();
     this.input.select();
   }
@@ -93,14 +93,14 @@ export class GroupTitleField {
     if (id === null) return;
     const text = this.input.value;
     this.close();
-    this.controller.renameGroup(id, text);
+    this.controller.steps.renameGroup(id, text);
   }
 
   close(): void {
     if (this.groupId === null) return;
     this.groupId = null;
     this.input.hidden = true;
-    this.controller.setRenamingGroup(null);
+    this.controller.view.setRenamingGroup(null);
     if (document.activeElement === this.input) this.input.blur();
   }
 }

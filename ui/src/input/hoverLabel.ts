@@ -49,8 +49,8 @@ export function bindHoverLabel(stage: HTMLElement, controller: CanvasController)
     const single = controller.selectedIds.size === 1 ? controller.selectedId : null;
     const id = controller.hoverId ?? single;
     const card = id === null ? undefined : controller.scene.cards.get(id);
-    const drawn = card !== undefined && controller.detailLevelOf(card.id) !== undefined;
-    if (!drawn || controller.showsTitle(card.id)) {
+    const drawn = card !== undefined && controller.view.detailLevelOf(card.id) !== undefined;
+    if (!drawn || controller.view.showsTitle(card.id)) {
       label.hidden = true;
       return;
     }

@@ -51,8 +51,8 @@ export function installCanvasInput(
   controller: CanvasController,
   options: CanvasInputOptions,
 ): CanvasInput {
-  const surface = controller.canvasElement;
-  const cardLayer = controller.cardLayerElement;
+  const surface = controller.view.canvasElement;
+  const cardLayer = controller.view.cardLayerElement;
   if (surface === null || cardLayer === null) throw new Error("the canvas has no stage");
   const navigationMode = new NavigationMode();
   navigationMode.onChange((mode) => surface.classList.toggle("is-draw", mode === "draw"));

@@ -89,14 +89,14 @@ function runCanvasCommand(parts: KeyParts, command: CanvasCommand): void {
   const { controller, navigationMode } = parts;
   switch (command) {
     case "undo":
-      return controller.undo();
+      return controller.steps.undo();
     case "redo":
-      return controller.redo();
+      return controller.steps.redo();
     case "selectAll":
-      return controller.selectAll();
+      return controller.view.selectAll();
     case "escape":
       if (navigationMode.current === "draw") navigationMode.release();
-      else controller.setSelection([]);
+      else controller.view.setSelection([]);
       return;
     case "fitAll":
       return controller.fitAll();

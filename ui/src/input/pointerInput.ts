@@ -124,17 +124,18 @@ export class PointerInput {
     this.surface.setPointerCapture?.(event.pointerId);
     const start = this.point(event);
     const panOnly = event.button === 1 || this.panReady;
-    const groupId = panOnly ? undefined : this.controller.groupHandleAt(start);
-    const card = panOnly || groupId !== undefined ? undefined : this.controller.cardAtScreen(start);
+    const groupId = panOnly ? undefined : this.controller.view.groupHandleAt(start);
+    const card =
+      panOnly || groupId !== undefined ? undefined : this.controller.view.cardAtScreen(start);
     if (!panOnly && event.button === 0 && this.hooks.ink) {
       const handle = this.hooks.ink.press(start, { card, onGroup: groupId !== undefined });
       if (handle) {
         this.gesture = { kind: "ink", start, handle };
-        this.controller.beginGesture();
+        this.controller.steps.beginGesture();
         return;
       }
     }
-    if (card && event.shiftKey) this.controller.toggleSelect(card.id);
+    if (card && event.shiftKey) this.controller.view.toggleSelect(card.id);
     const kind = pressKind({
       panOnly,
       onCaption: groupId !== undefined,
@@ -144,7 +145,7 @@ export class PointerInput {
       command: event.ctrlKey || event.metaKey,
     });
     this.gesture = this.startGesture(kind, start, card, groupId, event.shiftKey);
-    this.controller.beginGesture();
+    this.controller.steps.beginGesture();
     this.surface.classList.toggle("is-panning", kind === "pan");
   }
 
@@ -157,7 +158,7 @@ export class PointerInput {
   ): Gesture {
     switch (kind) {
       case "group-press": {
-        const pencil = this.controller.groupHandle(groupId!)?.pencil;
+        const pencil = this.controller.view.groupHandle(groupId!)?.pencil;
         const onPencil = pencil !== undefined && rectContainsPoint(pencil, start);
         return { kind, start, groupId: groupId!, onPencil };
       }
@@ -215,12 +216,12 @@ export class PointerInput {
   }
 
   private hover(point: Point): void {
-    const groupId = this.controller.groupHandleAt(point) ?? null;
-    const card = groupId === null ? this.controller.cardAtScreen(point) : undefined;
-    this.controller.setHoverGroup(groupId);
-    this.controller.setHover(card?.id ?? null);
+    const groupId = this.controller.view.groupHandleAt(point) ?? null;
+    const card = groupId === null ? this.controller.view.cardAtScreen(point) : undefined;
+    this.controller.view.setHoverGroup(groupId);
+    this.controller.view.setHover(card?.id ?? null);
     const inkAnswer = this.hooks.ink?.hover(point, groupId !== null || card !== undefined);
-    const pencil = groupId === null ? undefined : this.controller.groupHandle(groupId)?.pencil;
+    const pencil = groupId === null ? undefined : this.controller.view.groupHandle(groupId)?.pencil;
     const onPencil = pencil !== undefined && rectContainsPoint(pencil, point);
     this.surface.classList.toggle(
       "is-handle",
@@ -241,7 +242,7 @@ export class PointerInput {
       const card = this.controller.scene.cards.get(id);
       if (card) positions.push({ id, x: card.rect.x, y: card.rect.y });
     }
-    this.controller.beginMove(positions.map((position) => position.id));
+    this.controller.groups.beginMove(positions.map((position) => position.id));
     return positions;
   }
 
@@ -251,7 +252,7 @@ export class PointerInput {
    */
   private startDrag(gesture: Extract<Gesture, { kind: "press" }>, dx: number, dy: number): void {
     const { card } = gesture;
-    if (!this.controller.selectedIds.has(card.id)) this.controller.select(card.id);
+    if (!this.controller.selectedIds.has(card.id)) this.controller.view.select(card.id);
     const startPositions = this.lift([...this.controller.selectedIds]);
     this.gesture = { kind: "drag", start: gesture.start, card, startPositions };
     this.surface.classList.add("is-dragging");
@@ -269,8 +270,8 @@ export class PointerInput {
       return;
     }
     const startPositions = this.lift(group.cardIds);
-    this.controller.setDraggingGroup(group.id);
-    this.controller.setSelection([]);
+    this.controller.view.setDraggingGroup(group.id);
+    this.controller.view.setSelection([]);
     this.gesture = { kind: "group", start: gesture.start, groupId: group.id, startPositions };
     this.surface.classList.add("is-grabbing");
     this.moveCards(startPositions, dx, dy);
@@ -304,9 +305,9 @@ export class PointerInput {
     const rect = spanRect(gesture.start, point);
     this.placeMarquee(rect);
     const world = spanRect(this.world(gesture.start), this.world(point));
-    const hits = this.controller.cardsIn(world).map((card) => card.id);
+    const hits = this.controller.view.cardsIn(world).map((card) => card.id);
     const { ids, primary } = marqueeSelection(gesture.base, hits);
-    this.controller.setSelection(ids, primary ?? undefined);
+    this.controller.view.setSelection(ids, primary ?? undefined);
   }
 
   private hideMarquee(): void {
@@ -324,7 +325,7 @@ export class PointerInput {
         gesture.handle.end(point, up);
         break;
       case "press":
-        if (!gesture.toggled) this.controller.select(gesture.card.id);
+        if (!gesture.toggled) this.controller.view.select(gesture.card.id);
         break;
       case "marquee":
         this.hideMarquee();
@@ -334,14 +335,14 @@ export class PointerInput {
         if (up) this.finishDraw(spanRect(gesture.start, point));
         break;
       case "group":
-        this.controller.setDraggingGroup(null);
+        this.controller.view.setDraggingGroup(null);
         break;
       case "group-press":
         if (up) this.clickCaption(gesture);
         break;
       case "pan":
-        if (up && !isDrag(gesture.start, point) && !this.controller.cardAtScreen(point)) {
-          this.controller.setSelection([]);
+        if (up && !isDrag(gesture.start, point) && !this.controller.view.cardAtScreen(point)) {
+          this.controller.view.setSelection([]);
         }
         break;
       case "drag":
@@ -362,24 +363,24 @@ export class PointerInput {
   private clickCaption(gesture: Extract<Gesture, { kind: "group-press" }>): void {
     const group = this.controller.scene.groups.get(gesture.groupId);
     if (group === undefined) return;
-    const handle = this.controller.groupHandle(group.id);
+    const handle = this.controller.view.groupHandle(group.id);
     if (gesture.onPencil) {
       if (handle && this.hooks.renameGroup) this.hooks.renameGroup(group.id, handle);
       return;
     }
     const ids = group.cardIds.filter((id) => this.controller.scene.cards.has(id));
-    this.controller.setSelection(ids);
+    this.controller.view.setSelection(ids);
   }
 
   doubleClick(event: MouseEvent): void {
     const point = this.point(event);
-    const groupId = this.controller.groupHandleAt(point);
+    const groupId = this.controller.view.groupHandleAt(point);
     if (groupId !== undefined) {
-      const handle = this.controller.groupHandle(groupId);
+      const handle = this.controller.view.groupHandle(groupId);
       if (handle && this.hooks.renameGroup) this.hooks.renameGroup(groupId, handle);
       return;
     }
-    const card = this.controller.cardAtScreen(point);
+    const card = this.controller.view.cardAtScreen(point);
     if (card) {
       this.hooks.openCard(card.id);
       return;
@@ -393,9 +394,9 @@ export class PointerInput {
     if (insideAny(event.target, ownMenuClasses.map((name) => "." + name).join(", "))) return;
     event.preventDefault();
     if (insideAny(event.target, overlaySelector)) return;
-    const card = this.controller.cardAtScreen(this.point(event));
+    const card = this.controller.view.cardAtScreen(this.point(event));
     if (card === undefined) return;
-    if (!this.controller.selectedIds.has(card.id)) this.controller.select(card.id);
+    if (!this.controller.selectedIds.has(card.id)) this.controller.view.select(card.id);
     this.hooks.openMenu(card.id, { x: event.clientX, y: event.clientY });
   }
 
@@ -425,7 +426,7 @@ export class PointerInput {
 
   leave(): void {
     this.controller.notePointer(null);
-    if (this.gesture === null) this.controller.setHover(null);
+    if (this.gesture === null) this.controller.view.setHover(null);
   }
 }
 
@@ -437,7 +438,7 @@ export function canvasPointerInput(
   hooks: PointerHooks,
 ): PointerInput {
   const input = new PointerInput(canvasElement, controller, hooks);
-  const merged = new MergedInput<PointerEvent, WheelEvent>(controller.loop, {
+  const merged = new MergedInput<PointerEvent, WheelEvent>(controller.view.loop, {
     move: (event) => input.move(event),
     wheel: (events) => input.wheel(events),
   });

@@ -57,7 +57,7 @@ export class ResizeGrip {
     if (this.hooks.yields()) return undefined;
     const card = controller.scene.cards.get(controller.selectedId);
     if (card === undefined || !canSetHours(card)) return undefined;
-    return detailAtLeast(controller.detailLevelOf(card.id), "mid") ? card : undefined;
+    return detailAtLeast(controller.view.detailLevelOf(card.id), "mid") ? card : undefined;
   }
 
   update(): void {
@@ -101,9 +101,9 @@ export class ResizeGrip {
       h: card.rect.h,
     };
     this.grip.classList.add("is-dragging");
-    this.controller.beginGesture();
-    this.controller.beginMove([card.id]);
-    this.controller.setResizing(card.id, true);
+    this.controller.steps.beginGesture();
+    this.controller.groups.beginMove([card.id]);
+    this.controller.view.setResizing(card.id, true);
     this.controller.invalidate();
   }
 
@@ -120,7 +120,7 @@ export class ResizeGrip {
   private release(): void {
     const drag = this.drag;
     if (drag === null) return;
-    this.controller.setResizing(drag.id, false);
+    this.controller.view.setResizing(drag.id, false);
     this.drag = null;
     this.grip.classList.remove("is-dragging");
     this.controller.endGesture();

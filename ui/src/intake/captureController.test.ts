@@ -54,7 +54,7 @@ describe("clusters of new cards", () => {
     const { capture, app, a, t } = await setup();
     const cards = [1, 2, 3].map((i) => createLinkCard(`https://example.com/${i}`, { x: 0, y: 0 }));
     const landed = capture.land(a, cards, { x: 0, y: 0 });
-    expect(app.undoLabel).toBe("adding 3 cards");
+    expect(app.steps.undoLabel).toBe("adding 3 cards");
     const works = landed.map(() => later());
     const done = landed.map((card, i) => capture.finish(card, a, works[i].promise));
     works[0].settle(hoursOf(4 * 3600));
@@ -71,7 +71,7 @@ describe("clusters of new cards", () => {
         expect(rectsOverlap(one.rect, other.rect)).toBe(false);
     }
     // Sizes arriving record no step of their own: one undo still takes all three away.
-    app.undo();
+    app.steps.undo();
     expect(app.allCards).toEqual([]);
   });
 });
@@ -207,7 +207,7 @@ describe("new cards the user writes", () => {
     expect(capture.isBlankNewCard(card.id)).toBe(true);
     expect(capture.endNewCard(card, "  ")).toBe(true);
     expect(app.allCards).toEqual([]);
-    expect(app.canUndo).toBe(false);
+    expect(app.steps.canUndo).toBe(false);
     const drawn = (await capture.addDrawn({ x: 0, y: 0, w: 3, h: 2 })) as Card;
     expect(capture.endNewCard(drawn, "")).toBe(false);
     expect(app.scene.cards.get(drawn.id)?.rect).toEqual({ x: 0, y: 0, w: 3, h: 2 });
@@ -221,7 +221,7 @@ describe("new cards the user writes", () => {
     const now = app.scene.cards.get(card.id)!;
     expect(now).toMatchObject({ title: "Garden plan" });
     expect(now.hours).toBeCloseTo(20 / 60, 2);
-    expect(app.undoLabel).toBe("adding “Garden plan”");
+    expect(app.steps.undoLabel).toBe("adding “Garden plan”");
   });
 
   it("an address typed as the first text turns the card into a link card at the same spot", async () => {

@@ -201,7 +201,7 @@ export class CaptureController {
     this.startCluster(canvasId, landed, "together");
     if (placement !== undefined) {
       if (landed.length === 1) this.placements.set(landed[0].id, placement);
-      this.app.setSelection(landed.map((card) => card.id));
+      this.app.view.setSelection(landed.map((card) => card.id));
       const bounds = boundsOf(landed.map((card) => card.rect));
       if (bounds !== undefined) this.app.fitRect(bounds, fitMargin);
     }
@@ -256,7 +256,7 @@ export class CaptureController {
     delete next.cover;
     this.app.replaceCard(next);
     const after = this.app.scene.cards.get(cardId) ?? next;
-    this.app.recordStep(changeLabel("replace", [before]), [{ id: cardId, before, after }]);
+    this.app.steps.recordStep(changeLabel("replace", [before]), [{ id: cardId, before, after }]);
     void this.finish(
       after,
       canvasId,
@@ -495,7 +495,7 @@ export class CaptureController {
     const card = this.app.scene.cards.get(id) as Card;
     this.fresh = undefined;
     if (this.app.isWriting(id)) this.app.finishWriting(id);
-    if (!this.app.retractAdded(id)) this.app.removeCard(id);
+    if (!this.app.steps.retractAdded(id)) this.app.removeCard(id);
     return { centre: rectCenter(card.rect), placement: fresh.placement };
   }
 
@@ -526,9 +526,9 @@ export class CaptureController {
       return true;
     }
     this.fresh = undefined;
-    if (text.trim() === "") return fresh.drawn ? false : this.app.retractAdded(card.id);
+    if (text.trim() === "") return fresh.drawn ? false : this.app.steps.retractAdded(card.id);
     markRoute("written");
-    this.app.nameAdded(card.id, titleFromText(text));
+    this.app.steps.nameAdded(card.id, titleFromText(text));
     if (fresh.drawn) return false;
     const sized = applyTextEstimateWithTitle(card, text, this.rates(), new Date());
     const rect = settledRect(sized, fresh.placement, this.app.allCards);
@@ -542,16 +542,16 @@ export class CaptureController {
   async finish(card: Card, canvasId: string, work: Promise<Resolution>): Promise<void> {
     this.resolving.add(card.id);
     try {
-      if (this.isOpen(canvasId)) this.app.setResolving(card.id, true);
+      if (this.isOpen(canvasId)) this.app.view.setResolving(card.id, true);
       let resolution: Resolution;
       try {
         resolution = await work;
       } catch (failure) {
-        this.app.setResolving(card.id, false);
+        this.app.view.setResolving(card.id, false);
         await this.failed(card, canvasId, failure);
         return;
       }
-      this.app.setResolving(card.id, false);
+      this.app.view.setResolving(card.id, false);
       await this.resolved(card, canvasId, resolution);
     } finally {
       this.resolving.delete(card.id);

@@ -170,7 +170,7 @@ export class NewCardRow {
   lookUp(cardId: string): void {
     const card = this.app.scene.cards.get(cardId);
     if (card === undefined || this.source === undefined) return;
-    this.app.select(cardId);
+    this.app.view.select(cardId);
     this.app.fitCard(cardId);
     this.replacing = cardId;
     this.picker.clear();
@@ -270,7 +270,7 @@ export class NewCardRow {
       }
     }
     const card = id === undefined ? undefined : this.app.scene.cards.get(id);
-    if (card === undefined || !detailAtLeast(this.app.detailLevelOf(card.id), "mid")) {
+    if (card === undefined || !detailAtLeast(this.app.view.detailLevelOf(card.id), "mid")) {
       this.row.hidden = true;
       this.search.hidden = true;
       return;

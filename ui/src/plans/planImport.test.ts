@@ -23,8 +23,8 @@ function fakeHost(existing: Card[] = []) {
     app: {
       scene: { cards: new Map(existing.map((card) => [card.id, card])), ink: emptyInk() },
       addCards: vi.fn((cards: readonly Card[], ink?: Ink) => added.push({ cards, ink })),
-      titleAddedGroup: vi.fn(),
-      setSelection: vi.fn(),
+      steps: { titleAddedGroup: vi.fn() },
+      view: { setSelection: vi.fn() },
       fitRect: vi.fn(),
       zoomToFit: vi.fn(() => 10),
     },
@@ -94,8 +94,8 @@ describe("importPlan", () => {
       ],
     ]);
     expect(added[0].ink?.arrows[0].widthWorld).toBeCloseTo(0.25);
-    expect(host.app.titleAddedGroup).toHaveBeenCalledWith(note.id, "Rust");
-    expect(host.app.setSelection).toHaveBeenCalledWith([note.id, read.id, build.id]);
+    expect(host.app.steps.titleAddedGroup).toHaveBeenCalledWith(note.id, "Rust");
+    expect(host.app.view.setSelection).toHaveBeenCalledWith([note.id, read.id, build.id]);
   });
 
   it("marks links and titles as not looked up while nothing can look them up", async () => {

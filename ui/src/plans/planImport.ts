@@ -45,8 +45,8 @@ export interface PlanImportHost {
   app: {
     readonly scene: { cards: Map<string, Card>; ink: Ink };
     addCards(cards: readonly Card[], ink?: Ink): void;
-    titleAddedGroup(cardId: string, title: string): void;
-    setSelection(ids: Iterable<string>): void;
+    readonly steps: { titleAddedGroup(cardId: string, title: string): void };
+    readonly view: { setSelection(ids: Iterable<string>): void };
     fitRect(rect: Rect, margin?: number): void;
     zoomToFit(rect: Rect, margin?: number): number;
   };
@@ -207,9 +207,9 @@ export async function importPlan(host: PlanImportHost, plan: Plan, point: Point)
   }
   const cards = entries.map((entry) => entry.card);
   host.app.addCards(cards, ink);
-  host.app.titleAddedGroup(cards[0].id, plan.title);
+  host.app.steps.titleAddedGroup(cards[0].id, plan.title);
   host.cluster?.(cards, ordered);
-  host.app.setSelection(cards.map((card) => card.id));
+  host.app.view.setSelection(cards.map((card) => card.id));
   host.app.fitRect(boundsOf(cards.map((card) => card.rect)) ?? spot, planFitMargin);
   for (const entry of entries) {
     if (entry.item !== undefined && entry.item.kind !== "goal")

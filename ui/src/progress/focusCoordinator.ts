@@ -296,7 +296,7 @@ export function focusCanvasOf(controller: CanvasController): FocusCanvas {
     moveInNow: (cardId, index) => controller.moveInNow(cardId, index),
     replaceInNow: (oldId, newId) => controller.replaceInNow(oldId, newId),
     setNow: (ids, add) => controller.setNow(ids, add),
-    select: (id) => controller.select(id),
+    select: (id) => controller.view.select(id),
     fitCard: (id) => controller.fitCard(id),
     hasCard: (id) => controller.allCards.some((card) => card.id === id),
   };

@@ -273,7 +273,7 @@ export class FocusCorner {
           across.go(ref).catch((error: unknown) => console.error(error));
           return;
         }
-        this.app.select(ref.cardId);
+        this.app.view.select(ref.cardId);
         this.app.fitCard(ref.cardId);
       },
       remove: (ref) => {
@@ -300,8 +300,8 @@ export class FocusCorner {
       },
       hover: (ref, on) => {
         if (!this.onOpenCanvas(ref)) return;
-        if (on) this.app.setHover(ref.cardId);
-        else if (this.app.hoverId === ref.cardId) this.app.setHover(null);
+        if (on) this.app.view.setHover(ref.cardId);
+        else if (this.app.hoverId === ref.cardId) this.app.view.setHover(null);
       },
     };
   }

@@ -400,11 +400,11 @@ export class CardReader {
   }
 
   undo(): void {
-    if (this.cardId !== null) this.controller.undoWithin(this.cardId);
+    if (this.cardId !== null) this.controller.steps.undoWithin(this.cardId);
   }
 
   redo(): void {
-    if (this.cardId !== null) this.controller.redoWithin(this.cardId);
+    if (this.cardId !== null) this.controller.steps.redoWithin(this.cardId);
   }
 
   // The bar.

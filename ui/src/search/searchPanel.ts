@@ -19,7 +19,7 @@ export const noMatchesText = "No matching cards. Try part of the title or author
 /** What the search needs of the canvas controller. */
 export interface SearchController {
   readonly scene: Scene;
-  select(id: string | null): void;
+  readonly view: { select(id: string | null): void };
   fitCard(id: string): void;
 }
 
@@ -164,7 +164,7 @@ export class SearchPanel {
 
   go(card: Card): void {
     this.close();
-    this.controller.select(card.id);
+    this.controller.view.select(card.id);
     this.controller.fitCard(card.id);
   }
 

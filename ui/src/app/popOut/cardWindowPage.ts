@@ -86,7 +86,7 @@ class CardWindowPage {
     this.left.append(this.moreKey);
     this.right.append(this.pinKey, putBack);
     this.stage.append(this.left, this.right);
-    this.view.canvasElement?.addEventListener("pointerdown", (event) => {
+    this.view.view.canvasElement?.addEventListener("pointerdown", (event) => {
       if (event.button === 0) void this.window.startDragging().catch(logFailure("drag failed"));
     });
   }
@@ -122,7 +122,7 @@ class CardWindowPage {
     const { fs } = await openDataFolderStorage(shellDataFolderAccess());
     const store = new DataStore(fs);
     const canvasId = this.ref.canvasId;
-    this.view.setCoverLoader(async (card: Card) => {
+    this.view.view.setCoverLoader(async (card: Card) => {
       if (card.cover === undefined) return undefined;
       const bytes = await store.readAsset(canvasId, card.cover).catch(() => undefined);
       if (bytes === undefined) return undefined;

@@ -293,7 +293,7 @@ export class PopOutManager {
 
   private syncOutIds(): void {
     const open = this.openCanvasId;
-    this.app.setOutIds(this.records.filter((r) => r.canvasId === open).map((r) => r.cardId));
+    this.app.view.setOutIds(this.records.filter((r) => r.canvasId === open).map((r) => r.cardId));
   }
 
   private recordOf(ref: Ref): PopOutRecord | undefined {

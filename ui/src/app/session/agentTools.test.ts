@@ -25,7 +25,7 @@ describe("the canvas session's plan and agent entries", () => {
     await workspace.pasteText(plan, { x: 0, y: 0 });
     expect(workspace.app.allCards.map((card) => card.title).sort()).toEqual(["Run", "Stretch"]);
     expect(await fs.readText("canvases/My canvas/Notes/Run.md")).toBe("# Run\n");
-    workspace.app.undo();
+    workspace.app.steps.undo();
     expect(workspace.app.allCards).toHaveLength(0);
   });
 

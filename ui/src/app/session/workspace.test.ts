@@ -134,7 +134,7 @@ describe("switching canvases", () => {
     const { workspace, controller } = await openOn(fs);
     const left = { x: -40, y: 12, zoom: 210 };
     controller.setCamera(left);
-    controller.frame(0);
+    controller.view.frame(0);
     await workspace.openCanvas(ids[1]!);
     await workspace.openCanvas(ids[0]!);
     expect(controller.camera).toEqual(left);
@@ -148,10 +148,10 @@ describe("switching canvases", () => {
     const { workspace, controller } = await openOn(fs);
     controller.addCard(squareCard("x", 0));
     await workspace.openCanvas(ids[1]!);
-    expect(controller.undoLabel).toBeUndefined();
+    expect(controller.steps.undoLabel).toBeUndefined();
     await workspace.openCanvas(ids[0]!);
-    expect(controller.undoLabel).toMatch(/adding/);
-    controller.undo();
+    expect(controller.steps.undoLabel).toMatch(/adding/);
+    controller.steps.undo();
     expect(controller.allCards).toEqual([]);
   });
 
@@ -217,7 +217,7 @@ describe("pasted text", () => {
     expect(copy!.id).not.toBe("n1");
     expect(copy!.rect.x + copy!.rect.w / 2).toBeCloseTo(10);
     expect(await fs.readText("canvases/Home/Notes/Idea.md")).toBe("# Idea");
-    expect(controller.undoLabel).toMatch(/adding/);
+    expect(controller.steps.undoLabel).toMatch(/adding/);
   });
 
   it("keeps addresses as a note when no capture takes links", async () => {

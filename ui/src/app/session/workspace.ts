@@ -165,15 +165,15 @@ export class Workspace {
     this.progressEvents = [];
     this.loggedSinceOpen = [];
     this.app.loadScene(undefined, meta.camera);
-    this.app.setHistory(this.historyOf(id));
+    this.app.steps.setHistory(this.historyOf(id));
     this.store.emptyOldTrash(id, trashAgeLimitMs).catch(this.reportError);
     this.tellChange();
     const scene = await this.store.loadScene(id, (cards) => {
       if (latest()) this.app.insertCards(cards);
     });
     if (!latest()) return;
-    this.app.setGroups([...scene.groups.values()]);
-    this.app.regroup();
+    this.app.groups.setGroups([...scene.groups.values()]);
+    this.app.groups.regroup();
     this.app.setNowIds(scene.now);
     this.app.loadInk(scene.ink);
     if (meta.camera === undefined) this.app.fitAll();
@@ -241,7 +241,7 @@ export class Workspace {
   }
 
   async deleteArchived(cardId: string): Promise<void> {
-    this.app.forgetCard(cardId);
+    this.app.steps.forgetCard(cardId);
     await this.store.purgeArchive(this.current.id, cardId);
   }
 

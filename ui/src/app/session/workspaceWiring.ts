@@ -14,7 +14,7 @@ async function settled(workspace: Workspace): Promise<void> {
 function installLoaders(workspace: Workspace): void {
   const { app, store } = workspace;
   const canvasId = () => workspace.current.id;
-  app.setCoverLoader(async (card: Card) => {
+  app.view.setCoverLoader(async (card: Card) => {
     await settled(workspace);
     if (card.cover === undefined) return undefined;
     const bytes = await store.readAsset(canvasId(), card.cover);

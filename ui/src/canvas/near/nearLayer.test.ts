@@ -30,7 +30,7 @@ function look(h: ViewHarness, camera: Camera): void {
 /** Close-up cards of the last frame, in drawing order, as the controller chose them. */
 function closeUpIds(h: ViewHarness): string[] {
   return h.controller.visible
-    .filter((card) => ["summary", "near"].includes(h.controller.detailLevelOf(card.id) ?? ""))
+    .filter((card) => ["summary", "near"].includes(h.controller.view.detailLevelOf(card.id) ?? ""))
     .map((card) => card.id);
 }
 
@@ -83,7 +83,7 @@ describe("membership", () => {
       nearOf(h, "b")?.style.zIndex,
       lift?.style.zIndex,
     ]).toEqual(["1", "2", "3"]);
-    h.controller.select("a");
+    h.controller.view.select("a");
     h.step();
     expect([
       lift?.style.zIndex,
@@ -101,7 +101,7 @@ describe("membership", () => {
     expect(nearOf(h, "big")?.style.clipPath).toBe(
       'path(evenodd, "M-24 -24H424V324H-24ZM300 200H400V300H300Z")',
     );
-    h.controller.select("small");
+    h.controller.view.select("small");
     h.step();
     expect(nearOf(h, "big")?.style.clipPath).toBe("");
   });
@@ -114,12 +114,12 @@ describe("summary and full mode", () => {
   it("keeps a summary card in full mode while its parts editor is open", () => {
     const h = viewHarness();
     showCards(h, [card()], { x: 1, y: 1, zoom: 100 });
-    expect(h.controller.detailLevelOf("s")).toBe("summary");
+    expect(h.controller.view.detailLevelOf("s")).toBe("summary");
     expect(nearOf(h, "s")?.classList.contains("is-summary")).toBe(true);
     h.controller.editUnits("s");
     while (h.frames.pending > 0) h.step(200);
     const near = nearOf(h, "s") as HTMLElement;
-    expect(h.controller.detailLevelOf("s")).toBe("summary");
+    expect(h.controller.view.detailLevelOf("s")).toBe("summary");
     expect(near.classList.contains("is-summary")).toBe(false);
     expect(near.inert).toBe(false);
     const text = near.querySelector<HTMLTextAreaElement>(
@@ -130,7 +130,7 @@ describe("summary and full mode", () => {
     text.dispatchEvent(new Event("input"));
     expect(near.querySelector(".near-editor-summary")?.textContent).not.toBe("");
     (near.querySelector(".near-editor-actions .is-primary") as HTMLButtonElement).click();
-    expect(h.controller.undoLabel).toBe("editing the units of “Plan”");
+    expect(h.controller.steps.undoLabel).toBe("editing the units of “Plan”");
     h.step();
     expect(near.classList.contains("is-summary")).toBe(true);
   });
@@ -239,7 +239,7 @@ describe("writing", () => {
     expect(h.controller.isWriting("n")).toBe(true);
     expect(near.querySelector(".near-writer .md-field")).not.toBeNull();
 
-    h.controller.select("other");
+    h.controller.view.select("other");
     h.step();
     expect(finished).toEqual(["# Draft\n"]);
     expect(near.classList.contains("is-writing")).toBe(false);

@@ -82,7 +82,7 @@ describe("close-up card", () => {
     expect(mark.style.transform).toBe(`translate(${400 - pad - 30}px, ${300 - pad - 30}px)`);
     expect(mark.style.getPropertyValue("--tick-left")).toBe("0");
     const write = vi.spyOn(mark, "setAttribute");
-    h.controller.setHover("d");
+    h.controller.view.setHover("d");
     h.step();
     expect(write).not.toHaveBeenCalled();
   });

@@ -16,7 +16,7 @@ afterEach(() => {
 function trackerFor(card: Card, onMore?: () => void) {
   const t = testController();
   t.controller.loadScene(createScene([card], []), { x: 0, y: 0, zoom: 40 });
-  t.controller.setHistory(new UndoHistory());
+  t.controller.steps.setHistory(new UndoHistory());
   t.events.length = 0;
   const tracker = new ProgressTracker(t.controller, onMore);
   document.body.append(tracker.element);
@@ -54,17 +54,17 @@ describe("reading position", () => {
     fire(slider, "change");
     expect(t.stored().progress).toBe(0.6);
     expect(t.progressLines()).toBe(3);
-    expect(t.controller.undoLabel).toBe("updating progress on “Long book”");
+    expect(t.controller.steps.undoLabel).toBe("updating progress on “Long book”");
 
     // The next drag, however soon, is a step of its own.
     slider.value = "700";
     fire(slider, "input");
     fire(slider, "change");
-    t.controller.undo();
+    t.controller.steps.undo();
     expect(t.stored().progress).toBe(0.6);
-    t.controller.undo();
+    t.controller.steps.undo();
     expect(t.stored().progress).toBe(0.5);
-    expect(t.controller.canUndo).toBe(false);
+    expect(t.controller.steps.canUndo).toBe(false);
   });
 
   it("shows and takes pages: a page past the end is the last, an empty entry restores", () => {
@@ -78,7 +78,7 @@ describe("reading position", () => {
     field.value = "400";
     fire(field, "change");
     expect(t.stored().progress).toBe(1);
-    expect(t.controller.undoLabel).toBe("updating progress on “Long book”");
+    expect(t.controller.steps.undoLabel).toBe("updating progress on “Long book”");
 
     field.value = "";
     fire(field, "change");
@@ -111,7 +111,7 @@ describe("done box", () => {
     expect(t.stored().progress).toBe(1);
     expect(t.part(".tracker-done .tracker-unit-title").textContent).toBe("Done");
     expect(t.part<HTMLElement>(".tracker-foot").hidden).toBe(true);
-    expect(t.controller.undoLabel).toBe("marking “Chore” done");
+    expect(t.controller.steps.undoLabel).toBe("marking “Chore” done");
   });
 });
 
@@ -131,7 +131,7 @@ describe("units", () => {
     box.checked = true;
     fire(box, "change");
     expect(t.stored().units?.[1].done).toBe(true);
-    expect(t.controller.undoLabel).toBe("updating progress on “Course”");
+    expect(t.controller.steps.undoLabel).toBe("updating progress on “Course”");
     expect(t.part(".tracker-summary").textContent).toBe("1 of 3 completed");
     expect(t.tracker.unitRows).toEqual(rows);
 

@@ -103,8 +103,8 @@ class FrameClock {
   private waiting: (() => void) | null = null;
 
   constructor(controller: CanvasController) {
-    const draw = controller.frame.bind(controller);
-    controller.frame = (nowMs) => {
+    const draw = controller.view.frame.bind(controller.view);
+    controller.view.frame = (nowMs) => {
       const started = performance.now();
       draw(nowMs);
       // Reading a layout figure makes the page lay out the near cards now, inside the frame.
@@ -133,7 +133,8 @@ function nearCardCount(): number {
 }
 
 function addLevels(controller: CanvasController, levels: Record<DetailLevel, number>): void {
-  for (const card of controller.visible) levels[controller.detailLevelOf(card.id) ?? "far"] += 1;
+  for (const card of controller.visible)
+    levels[controller.view.detailLevelOf(card.id) ?? "far"] += 1;
 }
 
 async function moveTo(controller: CanvasController, clock: FrameClock, camera: Camera) {
@@ -191,7 +192,7 @@ export async function runFramesBench(
   framesPerPath: number,
 ): Promise<FramesBenchResult> {
   const controller = new CanvasController(buildStage());
-  controller.setHistory(new UndoHistory());
+  controller.steps.setHistory(new UndoHistory());
   const clock = new FrameClock(controller);
   await document.fonts.load('15px "DM Sans"');
   const result: FramesBenchResult = { paths: [], stillFrames: [] };
