@@ -1,8 +1,9 @@
 // The PDF view in real Chromium with pdf.js: pages drawn near the view, the text layer,
 // links, and a settled page turned into the card's progress through the card reader.
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it, onTestFinished } from "vitest";
 import type { Page } from "playwright-core";
 import { blankPage, useChromium } from "./harness";
+import { pauseClock } from "./page-clock";
 import { makePdf } from "../fixtures/documents";
 
 const served = useChromium();
@@ -35,7 +36,11 @@ let shared: Page | undefined;
  * page serves every test, so that pdf.js and its worker load once.
  */
 async function pageWithPdf(startPage: number): Promise<Page> {
-  shared ??= await blankPage(served.browser, served.site);
+  if (shared === undefined) {
+    shared = await blankPage(served.browser, served.site);
+    // Runs at the real pace until a test stops it to step through a timer.
+    await shared.clock.install();
+  }
   const page = shared;
   // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
   await page.evaluate(`(async () => {
@@ -162,18 +167,39 @@ describe("PDF view", () => {
 
   it("draws the near pages again once, 150 ms after the last width change", async () => {
     const page = await pageWithPdf(1);
-    await page.waitForFunction(() => document.querySelector(".pdf-page canvas") !== null);
-    await page.waitForTimeout(300);
-    const before = await page.evaluate(() => {
-      const { log, scroller } = window as never as { log: ViewLog; scroller: HTMLElement };
-      const near = document.querySelectorAll(".pdf-page canvas").length;
-      scroller.style.width = "650px";
-      setTimeout(() => (scroller.style.width = "600px"), 60);
-      return { draws: log.draws, near };
+    // Every drawing started so far has landed with its text, so the count stands still.
+    await page.waitForFunction(() => {
+      const { log } = window as never as { log: ViewLog };
+      return log.draws > 0 && document.querySelectorAll(".pdf-page .pdf-text").length === log.draws;
     });
-    await page.waitForTimeout(140);
-    expect((await viewLog(page)).draws).toBe(before.draws);
-    await page.waitForTimeout(400);
-    expect((await viewLog(page)).draws).toBe(before.draws + before.near);
+    await pauseClock(page);
+    onTestFinished(() => page.clock.resume());
+    const before = await page.evaluate(() => ({
+      draws: (window as never as { log: ViewLog }).log.draws,
+      near: document.querySelectorAll(".pdf-page canvas").length,
+    }));
+    /** Sets the scroller's width and waits until the view has been told of its new size. */
+    const widen = (width: number) =>
+      page.evaluate(async (width) => {
+        const { scroller } = window as never as { scroller: HTMLElement };
+        scroller.style.width = `${width}px`;
+        // Size observers are told in the order they were made, so the view's hears first.
+        await new Promise<void>((told) =>
+          new ResizeObserver((_, observer) => {
+            observer.disconnect();
+            told();
+          }).observe(document.querySelector(".pdf-view")!),
+        );
+      }, width);
+    const draws = async () => (await viewLog(page)).draws;
+    await widen(650);
+    await page.clock.runFor(60);
+    await widen(600);
+    await page.clock.runFor(140);
+    expect(await draws()).toBe(before.draws);
+    await page.clock.runFor(10);
+    expect(await draws()).toBe(before.draws + before.near);
+    await page.clock.runFor(1000);
+    expect(await draws()).toBe(before.draws + before.near);
   });
 });

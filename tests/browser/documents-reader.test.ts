@@ -1,9 +1,11 @@
 // Documents in the card reader in real Chromium, over the real canvas controller: a PDF
 // card opens at its progress, a settled page becomes one progress line and leaving the
 // document one undo step; a book's contents and reading mode; a protected book's message.
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it, onTestFinished } from "vitest";
 import type { Page } from "playwright-core";
 import { blankPage, useChromium } from "./harness";
+import { pauseClock } from "./page-clock";
+import { settleDelayMs } from "../../ui/src/model/constants";
 import { makeEpub, makePdf, paragraphs } from "../fixtures/documents";
 
 const served = useChromium();
@@ -35,7 +37,11 @@ interface CardSetup {
 
 /** The test page with a fresh controller holding one file card and a reader opened on it. */
 async function openInReader({ type, bytes, progress }: CardSetup): Promise<Page> {
-  shared ??= await blankPage(served.browser, served.site);
+  if (shared === undefined) {
+    shared = await blankPage(served.browser, served.site);
+    // Runs at the real pace until a test stops it to step through the settle timer.
+    await shared.clock.install();
+  }
   const page = shared;
   // Kept as text: the test runner would otherwise rewrite the dynamic import for Node.
   await page.evaluate(`(async () => {
@@ -91,6 +97,27 @@ const progressLines = (page: Page) =>
   );
 const pageLine = (page: Page) => page.textContent(".reader-page-line");
 
+/**
+ * Stops the page's clock for the rest of the test (it runs again after it), and scrolls the
+ * reader to `top` (a function of the page's slots), ending once the scroll has been handled.
+ */
+async function scrollStill(page: Page, top: string): Promise<void> {
+  await pauseClock(page);
+  onTestFinished(() => page.clock.resume());
+  await page.evaluate(`(async () => {
+    const pages = document.querySelectorAll(".pdf-page");
+    const scroller = document.querySelector(".reader-scroll");
+    const scrolled = new Promise((done) => scroller.addEventListener("scroll", done, { once: true }));
+    scroller.scrollTop = (${top})(pages, scroller);
+    await scrolled;
+  })()`);
+  // The view looks where it stands at the next frame.
+  await page.clock.runFor(frameMs);
+}
+
+/** One frame and then some, in page milliseconds. */
+const frameMs = 20;
+
 describe("documents in the card reader", () => {
   it("turns a settled PDF page into one progress line, and the reading into one undo step", async () => {
     const page = await openInReader({ type: "pdf", bytes: pdf, progress: 0.5 });
@@ -98,17 +125,19 @@ describe("documents in the card reader", () => {
       () => document.querySelector(".reader-page-line")?.textContent === "p. 6 of 10",
     );
     await page.evaluate(() => {
-      const pages = document.querySelectorAll<HTMLElement>(".pdf-page");
-      const scroller = document.querySelector<HTMLElement>(".reader-scroll")!;
-      scroller.scrollTop = pages[7]!.offsetTop + 20;
       (window as never as { view: Element }).view = document.querySelector(".pdf-view")!;
     });
+    await scrollStill(page, "(pages) => pages[7].offsetTop + 20");
     await page.waitForFunction(
       () => document.querySelector(".reader-page-line")?.textContent === "p. 8 of 10",
     );
+    await page.clock.runFor(settleDelayMs - 2 * frameMs);
     expect(await progressLines(page)).toEqual([]);
-    await page.waitForTimeout(1900);
+    await page.clock.runFor(2 * frameMs);
+    await expect.poll(() => progressLines(page)).toEqual([0.7]);
+    await page.clock.runFor(settleDelayMs);
     expect(await progressLines(page)).toEqual([0.7]);
+    await page.clock.resume();
     // Leaving the document page for the main page records the reading as one step.
     await page.click(".reader-more");
     await page.click("text=Progress and notes");
@@ -151,11 +180,8 @@ describe("documents in the card reader", () => {
     await page.waitForFunction(
       () => document.querySelector(".reader-page-line")?.textContent === "p. 1 of 10",
     );
-    await page.evaluate(() => {
-      const scroller = document.querySelector<HTMLElement>(".reader-scroll")!;
-      scroller.scrollTop = scroller.scrollHeight;
-    });
-    await page.waitForTimeout(1900);
+    await scrollStill(page, "(_, scroller) => scroller.scrollHeight");
+    await page.clock.runFor(2 * settleDelayMs);
     expect(await progressLines(page)).toEqual([]);
   });
 
@@ -184,10 +210,15 @@ describe("documents in the card reader", () => {
     await page.waitForFunction(() =>
       document.querySelector(".reader-page-line")?.textContent?.startsWith("Middle · "),
     );
-    await page.waitForTimeout(1900);
+    // Stopping the clock fires the settle timer, if it has not fired yet; no other may follow.
+    await pauseClock(page);
+    onTestFinished(() => page.clock.resume());
+    await page.clock.runFor(2 * settleDelayMs);
+    await expect.poll(() => progressLines(page)).toHaveLength(1);
     const lines = await progressLines(page);
     expect(lines).toHaveLength(1);
     expect(lines[0]).toBeCloseTo(0.5, 1);
+    await page.clock.resume();
     await page.click('[title="Read in pages, side by side when space allows"]');
     expect(
       await page.evaluate(
