@@ -11,6 +11,7 @@
 #include "platform/linux/unix_socket.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/posted_work.hpp"
 #include "shell/window_commands.hpp"
 
 namespace pellory::shell::gtk {
@@ -27,17 +28,6 @@ constexpr guint kEndBoundMs = 8000;
 
 // The signals by which the session or a user asks the application to end.
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-using Work = std::function<void()>;
-
-gboolean run_work(gpointer data) {
-  (*static_cast<Work*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_work(gpointer data) {
-  delete static_cast<Work*>(data);
-}
 
 }  // namespace
 
@@ -67,7 +57,7 @@ std::vector<std::string> GtkApp::window_labels() const {
 }
 
 void GtkApp::dispatch(std::function<void()> work) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_work, new Work(std::move(work)), delete_work);
+  post_idle(std::move(work));
 }
 
 void GtkApp::exit(int status) {
@@ -253,9 +243,10 @@ void GtkApp::listen_for_test_control() {
       runtime_.io(), listening.value(),
       platform::LineLimits{.max_line_bytes = kControlLineMaxBytes},
       [this](std::string line, platform::LineServer::Reply reply) {
-        dispatch([this, line = std::move(line), reply = std::move(reply)] {
-          handle_control_line(*this, line, reply);
-        });
+        // A request whose handling throws is still answered, so that its sender does not wait.
+        post_idle(
+            [this, line = std::move(line), reply] { handle_control_line(*this, line, reply); },
+            [reply](const std::string& text) { reply(control_failure_line(text)); });
       });
 }
 
