@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "lib/unique_fd.hpp"
 
@@ -34,10 +37,14 @@ enum class FileKind { kRegular, kFolder, kOther };
 struct FileFacts {
   FileKind kind = FileKind::kOther;
   std::uintmax_t size = 0;
+  unsigned permissions = 0;  // the permission bits (0777 and the set-id and sticky bits)
 };
 
 // What the open file is, and its size.
 SystemResult<FileFacts> file_facts(int fd);
+
+// The same for the file at `path`, its links followed.
+SystemResult<FileFacts> path_facts(const std::filesystem::path& path);
 
 // Sets the open file back to blocking reads (it was opened without waiting); 0 or the error.
 int set_blocking(int fd);
@@ -45,10 +52,42 @@ int set_blocking(int fd);
 // Opens `path` with the `open` flags (close-on-exec always); links followed unless the flags say.
 SystemResult<UniqueFd> open_path(const std::filesystem::path& path, int flags);
 
+// Creates the file `path` for writing with the permission bits `permissions` (the creation
+// mask applied); fails when any entry, a link too, has that name.
+SystemResult<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned permissions);
+
+// Sets the permission bits of the open file, whatever the creation mask left; 0 or the error.
+int set_permissions(int fd, unsigned permissions);
+
+// Writes all of `bytes`, waiting while a non-blocking descriptor is full; 0 or the error.
+int write_fully(int fd, std::string_view bytes);
+
+// Flushes the file's content and metadata to the disk; 0 or the error.
+int sync_file(int fd);
+
+// Closes the file and answers what the close reported (a late write error); 0 or the error.
+int close_checked(UniqueFd& fd);
+
+// Closes a descriptor owned by the caller.
+void close_fd(int fd);
+
+// Renames `from` to `to` in one step, replacing `to`; 0 or the error.
+int rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes the entry `path` (a link itself, never its target); 0 or the error.
+int remove_file(const std::filesystem::path& path);
+
 // Reads up to `size` bytes at the file's position (an interrupted call is repeated); 0 at the end.
 SystemResult<std::size_t> read_some(int fd, void* into, std::size_t size);
 
 // Reads up to `size` bytes at `offset` without moving the position; 0 at the end.
 SystemResult<std::size_t> read_some_at(int fd, void* into, std::size_t size, std::uint64_t offset);
+
+// Receives up to `size` bytes from a socket; 0 when the peer has ended.
+SystemResult<std::size_t> receive_some(int socket, void* into, std::size_t size);
+
+// Waits until one of `fds` can be read or has ended (a negative entry is not waited for), and
+// answers which; nothing when the wait was interrupted or failed.
+std::optional<std::vector<bool>> wait_readable(std::span<const int> fds);
 
 }  // namespace pellory::platform

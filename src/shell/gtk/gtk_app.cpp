@@ -2,12 +2,12 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/file_calls.hpp"
 #include "platform/linux/unix_socket.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 #include "shell/bridge.hpp"
@@ -103,8 +103,8 @@ void GtkApp::end_on_signals() {
 void GtkApp::release_instance() {
   if (instance_server_) instance_server_->stop();
   if (control_server_) control_server_->stop();
-  if (instance_.primary) unlink(instance_.socket_path.c_str());
-  if (!control_path_.empty()) unlink(control_path_.c_str());
+  if (instance_.primary) platform::remove_file(instance_.socket_path);
+  if (!control_path_.empty()) platform::remove_file(control_path_);
   control_path_.clear();
   instance_.primary = false;
   instance_.lock.reset();
