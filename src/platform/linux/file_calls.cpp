@@ -1,5 +1,6 @@
 #include "platform/linux/file_calls.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace pellory::platform {
 
@@ -19,11 +21,18 @@ FileFacts facts_of(const struct stat& info) {
   FileFacts facts;
   facts.kind = S_ISREG(info.st_mode)   ? FileKind::kRegular
                : S_ISDIR(info.st_mode) ? FileKind::kFolder
+               : S_ISLNK(info.st_mode) ? FileKind::kLink
                                        : FileKind::kOther;
   facts.size = static_cast<std::uintmax_t>(info.st_size);
   facts.permissions = info.st_mode & kPermissionBits;
+  facts.modified_ms =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
   return facts;
 }
+
+struct FolderStreamCloser {
+  void operator()(DIR* stream) const { ::closedir(stream); }
+};
 
 }  // namespace
 
@@ -37,6 +46,45 @@ SystemResult<FileFacts> path_facts(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return system_failure<FileFacts>(errno);
   return {facts_of(info)};
+}
+
+SystemResult<FileFacts> entry_facts(int folder, const std::string& name, bool follow_link) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return system_failure<FileFacts>(errno);
+  }
+  return {facts_of(info)};
+}
+
+SystemResult<std::vector<std::string>> folder_names(int folder) {
+  // The stream takes a descriptor of its own, so the caller's stays open and where it was.
+  const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return system_failure<std::vector<std::string>>(errno);
+  std::unique_ptr<DIR, FolderStreamCloser> stream(::fdopendir(listing));
+  if (!stream) {
+    const int error = errno;
+    ::close(listing);
+    return system_failure<std::vector<std::string>>(error);
+  }
+  ::rewinddir(stream.get());
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream.get());
+    if (!entry) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) return system_failure<std::vector<std::string>>(errno);
+  return {std::move(names)};
+}
+
+SystemResult<UniqueFd> open_at(int folder, const std::string& name, int flags,
+                               unsigned permissions) {
+  const int fd =
+      ::openat(folder, name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
+  if (fd < 0) return system_failure<UniqueFd>(errno);
+  return {UniqueFd(fd)};
 }
 
 SystemResult<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned permissions) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,12 +33,14 @@ SystemResult<T> system_failure(int error_number) {
   return result;
 }
 
-enum class FileKind { kRegular, kFolder, kOther };
+// kLink only where links are not followed.
+enum class FileKind { kRegular, kFolder, kLink, kOther };
 
 struct FileFacts {
   FileKind kind = FileKind::kOther;
   std::uintmax_t size = 0;
-  unsigned permissions = 0;  // the permission bits (0777 and the set-id and sticky bits)
+  unsigned permissions = 0;      // the permission bits (0777 and the set-id and sticky bits)
+  std::int64_t modified_ms = 0;  // the last change of the content, in ms since 1970
 };
 
 // What the open file is, and its size.
@@ -51,6 +54,19 @@ int set_blocking(int fd);
 
 // Opens `path` with the `open` flags (close-on-exec always); links followed unless the flags say.
 SystemResult<UniqueFd> open_path(const std::filesystem::path& path, int flags);
+
+// The same for the entry `name` of the open folder `folder`; a final link is followed only
+// when `follow_link` is set.
+SystemResult<FileFacts> entry_facts(int folder, const std::string& name, bool follow_link);
+
+// The names in the open folder `folder`, without "." and ".."; the descriptor stays the
+// caller's and its position is not used.
+SystemResult<std::vector<std::string>> folder_names(int folder);
+
+// Opens the entry `name` of the open folder `folder` with the `openat` flags (close-on-exec
+// always) and, when creating, the permission bits `permissions`.
+SystemResult<UniqueFd> open_at(int folder, const std::string& name, int flags,
+                               unsigned permissions = 0);
 
 // Creates the file `path` for writing with the permission bits `permissions` (the creation
 // mask applied); fails when any entry, a link too, has that name.
