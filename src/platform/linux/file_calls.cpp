@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,18 @@ int sync_file(int fd) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
+int sync_data(int fd) {
+  return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+int rename_at(int folder, const std::string& from, const std::string& to) {
+  return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+int remove_at(int folder, const std::string& name, bool is_folder) {
+  return ::unlinkat(folder, name.c_str(), is_folder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
+}
+
 int close_checked(UniqueFd& fd) {
   return ::close(fd.release()) == 0 ? 0 : errno;
 }
@@ -162,6 +175,14 @@ SystemResult<std::size_t> read_some_at(int fd, void* into, std::size_t size, std
     if (got < 0) return system_failure<std::size_t>(errno);
     return {static_cast<std::size_t>(got)};
   }
+}
+
+bool random_fill(void* into, std::size_t size) {
+  return ::getrandom(into, size, GRND_NONBLOCK) == static_cast<ssize_t>(size);
+}
+
+std::uint64_t process_id() {
+  return static_cast<std::uint64_t>(::getpid());
 }
 
 SystemResult<std::size_t> receive_some(int socket, void* into, std::size_t size) {

@@ -81,6 +81,16 @@ int write_fully(int fd, std::string_view bytes);
 // Flushes the file's content and metadata to the disk; 0 or the error.
 int sync_file(int fd);
 
+// Flushes the file's content (and the metadata needed to read it back); 0 or the error.
+int sync_data(int fd);
+
+// Renames the entry `from` of the open folder `folder` to `to`, replacing `to`; 0 or the error.
+int rename_at(int folder, const std::string& from, const std::string& to);
+
+// Removes the entry `name` of the open folder `folder`: an empty folder when `is_folder` is
+// set, else any other entry (a link itself); 0 or the error.
+int remove_at(int folder, const std::string& name, bool is_folder);
+
 // Closes the file and answers what the close reported (a late write error); 0 or the error.
 int close_checked(UniqueFd& fd);
 
@@ -98,6 +108,13 @@ SystemResult<std::size_t> read_some(int fd, void* into, std::size_t size);
 
 // Reads up to `size` bytes at `offset` without moving the position; 0 at the end.
 SystemResult<std::size_t> read_some_at(int fd, void* into, std::size_t size, std::uint64_t offset);
+
+// Fills `into` with random bytes without waiting for the system's entropy; false when it had
+// none to give yet.
+bool random_fill(void* into, std::size_t size);
+
+// This process's id.
+std::uint64_t process_id();
 
 // Receives up to `size` bytes from a socket; 0 when the peer has ended.
 SystemResult<std::size_t> receive_some(int socket, void* into, std::size_t size);
