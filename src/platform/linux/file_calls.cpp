@@ -88,6 +88,20 @@ SystemResult<UniqueFd> open_at(int folder, const std::string& name, int flags,
   return {UniqueFd(fd)};
 }
 
+SystemResult<UniqueFd> duplicate(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return system_failure<UniqueFd>(errno);
+  return {UniqueFd(copy)};
+}
+
+int make_folder_at(int folder, const std::string& name, unsigned permissions) {
+  return ::mkdirat(folder, name.c_str(), static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
+}
+
+int set_permissions_at(int folder, const std::string& name, unsigned permissions) {
+  return ::fchmodat(folder, name.c_str(), static_cast<mode_t>(permissions), 0) == 0 ? 0 : errno;
+}
+
 SystemResult<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned permissions) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(permissions));

@@ -68,6 +68,15 @@ SystemResult<std::vector<std::string>> folder_names(int folder);
 SystemResult<UniqueFd> open_at(int folder, const std::string& name, int flags,
                                unsigned permissions = 0);
 
+// A second descriptor of the open file, close-on-exec.
+SystemResult<UniqueFd> duplicate(int fd);
+
+// Makes the folder `name` in the open folder `folder`; 0 or the error (EEXIST when taken).
+int make_folder_at(int folder, const std::string& name, unsigned permissions);
+
+// Sets the permission bits of the entry `name` of the open folder `folder`; 0 or the error.
+int set_permissions_at(int folder, const std::string& name, unsigned permissions);
+
 // Creates the file `path` for writing with the permission bits `permissions` (the creation
 // mask applied); fails when any entry, a link too, has that name.
 SystemResult<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned permissions);
