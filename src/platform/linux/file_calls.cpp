@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +27,8 @@ FileFacts facts_of(const struct stat& info) {
                                        : FileKind::kOther;
   facts.size = static_cast<std::uintmax_t>(info.st_size);
   facts.permissions = info.st_mode & kPermissionBits;
+  facts.device = static_cast<std::uint64_t>(info.st_dev);
+  facts.inode = static_cast<std::uint64_t>(info.st_ino);
   facts.modified_ms =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
   return facts;
@@ -131,6 +134,28 @@ int write_fully(int fd, std::string_view bytes) {
 
 int sync_file(int fd) {
   return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int truncate_file(int fd) {
+  return ::ftruncate(fd, 0) == 0 ? 0 : errno;
+}
+
+int write_fully_at(int fd, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    if (wrote == 0) return EIO;  // nothing taken and no error: it would never end
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    offset += static_cast<std::uint64_t>(wrote);
+  }
+  return 0;
+}
+
+SystemResult<bool> try_lock(int fd, bool exclusive) {
+  if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return {true};
+  if (errno == EWOULDBLOCK) return {false};
+  return system_failure<bool>(errno);
 }
 
 int sync_data(int fd) {

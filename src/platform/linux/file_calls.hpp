@@ -41,7 +41,14 @@ struct FileFacts {
   std::uintmax_t size = 0;
   unsigned permissions = 0;      // the permission bits (0777 and the set-id and sticky bits)
   std::int64_t modified_ms = 0;  // the last change of the content, in ms since 1970
+  std::uint64_t device = 0;      // with `inode`, which file this is
+  std::uint64_t inode = 0;
 };
+
+// True when both facts describe the same file.
+inline bool same_file(const FileFacts& a, const FileFacts& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
 
 // What the open file is, and its size.
 SystemResult<FileFacts> file_facts(int fd);
@@ -86,6 +93,16 @@ int set_permissions(int fd, unsigned permissions);
 
 // Writes all of `bytes`, waiting while a non-blocking descriptor is full; 0 or the error.
 int write_fully(int fd, std::string_view bytes);
+
+// Cuts the file to no bytes; 0 or the error.
+int truncate_file(int fd);
+
+// Writes all of `bytes` at `offset` without moving the position; 0 or the error.
+int write_fully_at(int fd, std::string_view bytes, std::uint64_t offset);
+
+// Takes the advisory lock of the open file without waiting, exclusive or shared: true when
+// taken, false when another open file description holds it.
+SystemResult<bool> try_lock(int fd, bool exclusive);
 
 // Flushes the file's content and metadata to the disk; 0 or the error.
 int sync_file(int fd);
