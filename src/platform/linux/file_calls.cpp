@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,6 +216,25 @@ SystemResult<std::size_t> read_some_at(int fd, void* into, std::size_t size, std
     if (got < 0) return system_failure<std::size_t>(errno);
     return {static_cast<std::size_t>(got)};
   }
+}
+
+SystemResult<PipeEnds> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return system_failure<PipeEnds>(errno);
+  return {PipeEnds{UniqueFd(ends[0]), UniqueFd(ends[1])}};
+}
+
+bool on_read_only_volume(const std::filesystem::path& path) {
+  struct statvfs volume {};
+  if (::statvfs(path.c_str(), &volume) != 0) return false;
+  return (volume.f_flag & ST_RDONLY) != 0;
+}
+
+std::optional<std::filesystem::path> account_home() {
+  if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
+    return std::filesystem::path(user->pw_dir);
+  }
+  return std::nullopt;
 }
 
 bool random_fill(void* into, std::size_t size) {

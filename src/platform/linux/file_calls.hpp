@@ -135,6 +135,19 @@ SystemResult<std::size_t> read_some(int fd, void* into, std::size_t size);
 // Reads up to `size` bytes at `offset` without moving the position; 0 at the end.
 SystemResult<std::size_t> read_some_at(int fd, void* into, std::size_t size, std::uint64_t offset);
 
+// A pipe: the end to read from, then the end to write to (both close-on-exec).
+struct PipeEnds {
+  UniqueFd read;
+  UniqueFd write;
+};
+SystemResult<PipeEnds> make_pipe();
+
+// True when the file system that holds `path` is mounted read-only; false when unknown.
+bool on_read_only_volume(const std::filesystem::path& path);
+
+// The home folder in this user's account record, when it names one.
+std::optional<std::filesystem::path> account_home();
+
 // Fills `into` with random bytes without waiting for the system's entropy; false when it had
 // none to give yet.
 bool random_fill(void* into, std::size_t size);
