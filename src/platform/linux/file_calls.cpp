@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -194,8 +195,27 @@ int set_blocking(int fd) {
   return 0;
 }
 
-SystemResult<UniqueFd> open_path(const std::filesystem::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+SystemResult<FileFacts> link_facts(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return system_failure<FileFacts>(errno);
+  return {facts_of(info)};
+}
+
+int send_rest(int in, int out, std::size_t chunk) {
+  for (;;) {
+    const ssize_t sent = ::sendfile(out, in, nullptr, chunk);
+    if (sent == 0) return 0;
+    if (sent < 0 && errno != EINTR) return errno;
+  }
+}
+
+int remove_empty_folder(const std::filesystem::path& path) {
+  return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+SystemResult<UniqueFd> open_path(const std::filesystem::path& path, int flags,
+                                 unsigned permissions) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
   if (fd < 0) return system_failure<UniqueFd>(errno);
   return {UniqueFd(fd)};
 }

@@ -56,11 +56,24 @@ SystemResult<FileFacts> file_facts(int fd);
 // The same for the file at `path`, its links followed.
 SystemResult<FileFacts> path_facts(const std::filesystem::path& path);
 
+// The same for the entry `path` itself: a final link is described, not followed.
+SystemResult<FileFacts> link_facts(const std::filesystem::path& path);
+
 // Sets the open file back to blocking reads (it was opened without waiting); 0 or the error.
 int set_blocking(int fd);
 
-// Opens `path` with the `open` flags (close-on-exec always); links followed unless the flags say.
-SystemResult<UniqueFd> open_path(const std::filesystem::path& path, int flags);
+// Opens `path` with the `open` flags (close-on-exec always) and, when creating, the permission
+// bits `permissions`; links followed unless the flags say.
+SystemResult<UniqueFd> open_path(const std::filesystem::path& path, int flags,
+                                 unsigned permissions = 0);
+
+// Copies the rest of `in` to `out` inside the kernel, `chunk` bytes a step; 0 or the error. A
+// short step is only a step: the next one tells why the copy cannot go on (no space left, the
+// file size limit).
+int send_rest(int in, int out, std::size_t chunk);
+
+// Removes the folder `path` when it is empty; 0 or the error.
+int remove_empty_folder(const std::filesystem::path& path);
 
 // The same for the entry `name` of the open folder `folder`; a final link is followed only
 // when `follow_link` is set.
