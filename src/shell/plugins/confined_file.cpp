@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/linux/beneath.hpp"
@@ -58,7 +59,15 @@ Result<UniqueFd> open_confined(const ReadScope& scope, std::string_view text, Op
   if (!path) return path.error();
   const auto root = scope.root_of(path.value());
   if (!root) return fail(std::string(kForbiddenPathText) + std::string(text));
-  return open_in_root(*root, path.value(), kind, text);
+  auto opened = open_in_root(*root, path.value(), kind, text);
+  if (!opened && opened.error().message.starts_with(kForbiddenPathText)) {
+    // A link the check could not resolve away (a loop) still stands where it stood: the
+    // system's own answer, as a plain open gives it. A link swapped in since stays refused.
+    if (auto again = scope.confine(text); again && again.value() == path.value()) {
+      return fail(os_error_text(ELOOP));
+    }
+  }
+  return opened;
 }
 
 }  // namespace pellory::shell::plugins

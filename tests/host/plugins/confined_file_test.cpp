@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/linux/file_calls.hpp"
@@ -51,6 +52,35 @@ TEST(OpenInRoot, OpensOnlyWhatLiesBeneathTheRoot) {
     ASSERT_EQ(opened.ok(), c.ok) << (opened.ok() ? "" : opened.error().message);
     if (c.ok) {
       EXPECT_EQ(head_of(opened.value().get()), c.expected);
+    } else {
+      EXPECT_EQ(opened.error().message, c.expected);
+    }
+  }
+}
+
+// Links the check resolves are opened at their targets; a loop of links answers as a plain open
+// does; a link leading out stays refused.
+TEST(OpenConfined, LinksInsideAreFollowedAndLoopsKeepTheSystemsWords) {
+  ScopeFixture fixture;
+  std::filesystem::create_symlink("loop", fixture.data() / "loop");
+  const struct {
+    const char* path;
+    std::string expected;  // the file's bytes, or the error
+    bool ok;
+  } cases[] = {
+      {"data/link-in", "inside", true},
+      {"data/loop", "Too many levels of symbolic links (os error 40)", false},
+      {"data/link-out", "forbidden path: ", false},
+      {"data/dir-out/secret.txt", "forbidden path: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto opened = open_confined(fixture.scope, fixture.at(c.path), OpenAs::kFile);
+    ASSERT_EQ(opened.ok(), c.ok) << (opened.ok() ? "" : opened.error().message);
+    if (c.ok) {
+      EXPECT_EQ(head_of(opened.value().get()), c.expected);
+    } else if (c.expected.starts_with(kForbiddenPathText)) {
+      EXPECT_EQ(opened.error().message, c.expected + fixture.at(c.path));
     } else {
       EXPECT_EQ(opened.error().message, c.expected);
     }
