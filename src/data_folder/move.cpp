@@ -157,7 +157,7 @@ Result<void> move_data(const Context& context, const fs::path& target, const fs:
 // through another path, does not count).
 std::optional<Holder> taken_elsewhere(const fs::path& folder) {
   std::optional<Holder> holder = holder_of(folder);
-  if (holder && holder->pid == static_cast<long>(::getpid())) return std::nullopt;
+  if (holder && holder->pid == static_cast<long>(platform::process_id())) return std::nullopt;
   return holder;
 }
 
