@@ -1,10 +1,5 @@
 #include "agent/relay.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -12,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +16,7 @@
 #include "agent/messages.hpp"
 #include "agent/socket_path.hpp"
 #include "lib/file_write.hpp"
+#include "platform/linux/file_calls.hpp"
 #include "platform/linux/own_process.hpp"
 #include "platform/linux/spawn.hpp"
 #include "platform/linux/unix_socket.hpp"
@@ -42,33 +39,14 @@ enum class Read { kData, kEnd };
 // Reads what is there into `lines`; the end of the stream and read errors both end it.
 Read read_into(int fd, LineSplitter& lines, bool is_socket) {
   std::array<char, kRelayReadBytes> block;
-  for (;;) {
-    const ssize_t n =
-        is_socket ? recv(fd, block.data(), block.size(), 0) : read(fd, block.data(), block.size());
-    if (n > 0) {
-      lines.feed(std::string_view(block.data(), static_cast<std::size_t>(n)));
-      return Read::kData;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::kData;
-    return Read::kEnd;
+  const auto got = is_socket ? platform::receive_some(fd, block.data(), block.size())
+                             : platform::read_some(fd, block.data(), block.size());
+  if (got && got.value > 0) {
+    lines.feed(std::string_view(block.data(), got.value));
+    return Read::kData;
   }
-}
-
-// Writes all of `bytes` to a pipe or file; false with errno set on failure.
-bool write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd wait{fd, POLLOUT, 0};
-      poll(&wait, 1, -1);
-      continue;
-    }
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  if (!got && (got.error == EAGAIN || got.error == EWOULDBLOCK)) return Read::kData;
+  return Read::kEnd;
 }
 
 // An open connection to the application's socket.
@@ -77,7 +55,7 @@ struct AppLink {
   LineSplitter lines;
 
   explicit AppLink(int socket) : fd(socket) {}
-  ~AppLink() { close(fd); }
+  ~AppLink() { platform::close_fd(fd); }
   AppLink(const AppLink&) = delete;
   AppLink& operator=(const AppLink&) = delete;
 
@@ -129,12 +107,11 @@ class Relay {
 
  private:
   void wait_for_bytes() {
-    pollfd fds[2] = {{input_, POLLIN, 0}, {link_ ? link_->fd : -1, POLLIN, 0}};
-    if (poll(fds, link_ ? 2 : 1, -1) < 0) return;  // EINTR: wait again
-    if (fds[0].revents != 0 && read_into(input_, input_lines_, false) == Read::kEnd) {
-      input_ended_ = true;
-    }
-    if (link_ && fds[1].revents != 0 &&
+    const int fds[2] = {input_, link_ ? link_->fd : -1};
+    const auto ready = platform::wait_readable(std::span(fds, link_ ? 2 : 1));
+    if (!ready) return;  // interrupted: wait again
+    if ((*ready)[0] && read_into(input_, input_lines_, false) == Read::kEnd) input_ended_ = true;
+    if (link_ && (*ready)[1] &&
         (read_into(link_->fd, link_->lines, true) == Read::kEnd || link_->lines.skipping())) {
       drop_link();
     }
@@ -239,7 +216,9 @@ class Relay {
 
   void write_out(std::string line) {
     line.push_back('\n');
-    if (!write_fully(output_, line)) throw OutputFailed{system_text(errno)};
+    if (const int error = platform::write_fully(output_, line); error != 0) {
+      throw OutputFailed{system_text(error)};
+    }
   }
 
   int input_;

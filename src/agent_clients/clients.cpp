@@ -1,9 +1,5 @@
 #include "agent_clients/clients.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -11,6 +7,7 @@
 #include "agent_clients/toml_file.hpp"
 #include "lib/bounded_read.hpp"
 #include "lib/file_write.hpp"
+#include "platform/linux/file_calls.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 
 namespace pellory::agent_clients {
@@ -26,8 +23,8 @@ constexpr std::string_view kTomlServers = "mcp_servers";
 // A settings file larger than this is not one Pellory edits (clients keep theirs far smaller).
 constexpr std::size_t kMaxSettingsBytes = 64 * 1024 * 1024;
 // A new settings file is private to its user.
-constexpr mode_t kNewFileMode = 0600;
-constexpr mode_t kPermissionBits = 07777;
+constexpr unsigned kNewFileMode = 0600;
+constexpr unsigned kPermissionBits = 07777;
 // Symbolic links followed before a chain counts as a loop.
 constexpr int kMaxLinks = 40;
 
@@ -258,29 +255,22 @@ Result<void> write_settings(const fs::path& path, std::string_view bytes) {
   auto target = link_target(path);
   if (!target) return target.error();
   const fs::path file = target.value();
-  struct stat info {};
-  const mode_t mode =
-      stat(file.c_str(), &info) == 0 ? (info.st_mode & kPermissionBits) : kNewFileMode;
+  const auto facts = platform::path_facts(file);
+  const unsigned mode = facts ? (facts.value.permissions & kPermissionBits) : kNewFileMode;
   if (auto made = make_parent_folders(file); !made) return made;
   const fs::path temporary = fs::path(file.string() + std::string(kTemporarySuffix));
-  unlink(temporary.c_str());  // a temporary file left by an interrupted write
-  const int fd =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return fail(system_text(errno));
-  bool ok = fchmod(fd, mode) == 0;  // the creation mask may have narrowed it
-  for (std::string_view rest = bytes; ok && !rest.empty();) {
-    const ssize_t n = write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ok = ok && fsync(fd) == 0;
-  const int code = errno;
-  close(fd);
-  if (!ok || rename(temporary.c_str(), file.c_str()) != 0) {
-    const int failure = ok ? errno : code;
-    unlink(temporary.c_str());
-    return fail(system_text(failure));
+  platform::remove_file(temporary);  // a temporary file left by an interrupted write
+  auto created = platform::create_new_file(temporary, mode);
+  if (!created) return fail(system_text(created.error));
+  UniqueFd fd = std::move(created.value);
+  int error = platform::set_permissions(fd.get(), mode);  // the creation mask may have narrowed it
+  if (error == 0) error = platform::write_fully(fd.get(), bytes);
+  if (error == 0) error = platform::sync_file(fd.get());
+  fd.reset();
+  if (error == 0) error = platform::rename_path(temporary, file);
+  if (error != 0) {
+    platform::remove_file(temporary);
+    return fail(system_text(error));
   }
   return {};
 }

@@ -1,13 +1,10 @@
 #include "bundle/bundle.hpp"
 
-#include <pwd.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "bundle/process.hpp"
 #include "lib/file_write.hpp"
+#include "platform/linux/file_calls.hpp"
 #include "platform/linux/own_process.hpp"
 
 namespace pellory::mac_bundle {
@@ -94,17 +91,12 @@ std::optional<fs::path> System::executable() const {
 }
 
 bool System::on_read_only_volume(const fs::path& path) const {
-  struct statvfs volume {};
-  if (::statvfs(path.c_str(), &volume) != 0) return false;
-  return (volume.f_flag & ST_RDONLY) != 0;
+  return platform::on_read_only_volume(path);
 }
 
 std::optional<fs::path> System::home() const {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-    return fs::path(user->pw_dir);
-  }
-  return std::nullopt;
+  return platform::account_home();
 }
 
 std::vector<fs::path> System::applications_folders(const fs::path& home) const {
@@ -116,7 +108,7 @@ std::vector<std::string> System::copy_command(const fs::path& from, const fs::pa
 }
 
 long System::process_id() const {
-  return static_cast<long>(::getpid());
+  return static_cast<long>(platform::process_id());
 }
 
 void offer_move(const Host& host) {

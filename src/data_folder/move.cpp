@@ -1,9 +1,6 @@
 #include "data_folder/move.hpp"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -15,10 +12,14 @@
 #include "data_folder/record.hpp"
 #include "lib/file_write.hpp"
 #include "lib/unique_fd.hpp"
+#include "platform/linux/file_calls.hpp"
 
 namespace pellory::data_folder {
 
 namespace {
+
+// A copy is made writable by its owner alone; the source's permission bits follow at once.
+constexpr unsigned kCopyingFileMode = 0200;
 
 std::string couldnt_read(const fs::path& folder, const std::string& why) {
   return "Couldn't read " + path_text(folder) + ".\n" + why;
@@ -34,15 +35,15 @@ std::string incomplete(const fs::path& source) {
 
 // The size of the entry itself (a link's own size, not its target's).
 Result<std::uint64_t> entry_size(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return fail(system_text(errno));
-  return static_cast<std::uint64_t>(info.st_size);
+  const auto facts = platform::link_facts(path);
+  if (!facts) return fail(system_text(facts.error));
+  return static_cast<std::uint64_t>(facts.value.size);
 }
 
 Result<std::uint64_t> followed_size(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail(system_text(errno));
-  return static_cast<std::uint64_t>(info.st_size);
+  const auto facts = platform::path_facts(path);
+  if (!facts) return fail(system_text(facts.error));
+  return static_cast<std::uint64_t>(facts.value.size);
 }
 
 // A link is copied as a link: following it could pull in a whole other tree, and a dangling one
@@ -55,19 +56,8 @@ std::error_code copy_link(const fs::path& from, const fs::path& to) {
   return error;
 }
 
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
-
-// Sends the rest of `in` to `out`. A short transfer is only a step: the next one says why the
-// copy cannot go on (no space left, the file size limit), where a single-shot copy would call
-// any short copy an input/output error.
-std::error_code send_all(int in, int out) {
-  for (;;) {
-    const ssize_t sent = ::sendfile(out, in, nullptr, kCopyChunkBytes);
-    if (sent == 0) return {};
-    if (sent < 0 && errno != EINTR) return last_error();
-  }
+std::error_code system_error(int error_number) {
+  return {error_number, std::system_category()};
 }
 
 struct CopyState {
@@ -124,8 +114,9 @@ Result<void> copy_entry(const fs::directory_entry& entry, const fs::path& to, Co
 
 Result<void> remove_empty_target(const fs::path& target) {
   if (!entry_exists(target)) return {};
-  if (::rmdir(target.c_str()) != 0)
+  if (platform::remove_empty_folder(target) != 0) {
     return fail(path_text(target) + std::string(kNoLongerEmptyText));
+  }
   return {};
 }
 
@@ -148,7 +139,7 @@ Result<void> move_data(const Context& context, const fs::path& target, const fs:
   if (auto removed = remove_empty_target(target); !removed) return removed;
   if (auto made = make_parent_folders(target); !made) return made;
   if (auto written = write_record(context.folders, target); !written) return written;
-  if (::rename(old.c_str(), target.c_str()) == 0) return {};
+  if (platform::rename_path(old, target) == 0) return {};
 
   if (auto written = write_record(context.folders, old); !written) return written;
   const ProgressCallback report = [&](std::uint64_t copied, std::uint64_t total) {
@@ -166,7 +157,7 @@ Result<void> move_data(const Context& context, const fs::path& target, const fs:
 // through another path, does not count).
 std::optional<Holder> taken_elsewhere(const fs::path& folder) {
   std::optional<Holder> holder = holder_of(folder);
-  if (holder && holder->pid == static_cast<long>(::getpid())) return std::nullopt;
+  if (holder && holder->pid == static_cast<long>(platform::process_id())) return std::nullopt;
   return holder;
 }
 
@@ -190,17 +181,25 @@ nlohmann::ordered_json to_json(const Progress& progress) {
 
 std::error_code system_copy_file(const fs::path& from, const fs::path& to) {
   // Not blocking, so that a named pipe among the files is refused rather than waited on.
-  const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!in.valid()) return last_error();
-  struct stat info {};
-  if (::fstat(in.get(), &info) != 0) return last_error();
-  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::not_supported);
-  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IWUSR));
-  if (!out.valid()) return last_error();
-  if (::fchmod(out.get(), info.st_mode & 07777) != 0) return last_error();
-  if (auto error = send_all(in.get(), out.get())) return error;
+  const auto in = platform::open_path(from, O_RDONLY | O_NONBLOCK);
+  if (!in) return system_error(in.error);
+  const auto facts = platform::file_facts(in.value.get());
+  if (!facts) return system_error(facts.error);
+  if (facts.value.kind != platform::FileKind::kRegular) {
+    return std::make_error_code(std::errc::not_supported);
+  }
+  auto out = platform::open_path(to, O_WRONLY | O_CREAT | O_TRUNC, kCopyingFileMode);
+  if (!out) return system_error(out.error);
+  if (const int error = platform::set_permissions(out.value.get(), facts.value.permissions)) {
+    return system_error(error);
+  }
+  // A short transfer is only a step (see send_rest), where a single-shot copy would call any
+  // short copy an input/output error.
+  if (const int error = platform::send_rest(in.value.get(), out.value.get(), kCopyChunkBytes)) {
+    return system_error(error);
+  }
   // A file system that writes late (a network share) reports its failure when the file closes.
-  if (::close(out.release()) != 0) return last_error();
+  if (const int error = platform::close_checked(out.value)) return system_error(error);
   return {};
 }
 

@@ -1,13 +1,12 @@
 #include "data_folder/record.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "data_folder/paths.hpp"
 #include "lib/file_write.hpp"
 #include "lib/path_rules.hpp"
+#include "platform/linux/file_calls.hpp"
 
 namespace pellory::data_folder {
 
@@ -64,7 +63,8 @@ Result<void> write_record(const StandardFolders& folders, const fs::path& path,
     auto fallback = default_root(folders);
     if (!fallback) return failure(fallback);
     if (path_rules::same_location(path, fallback.value())) {
-      if (::unlink(file.value().c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
+      const int error = platform::remove_file(file.value());
+      if (error != 0 && error != ENOENT) return fail(system_text(error));
       return {};
     }
   }

@@ -1,7 +1,5 @@
 #include "data_folder/restore.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -12,6 +10,7 @@
 #include "lib/bounded_read.hpp"
 #include "lib/file_write.hpp"
 #include "lib/path_rules.hpp"
+#include "platform/linux/file_calls.hpp"
 
 namespace pellory::data_folder {
 
@@ -39,7 +38,7 @@ Result<void> place(const Context& context, const fs::path& folder) {
 
 bool held_elsewhere(const fs::path& folder) {
   const std::optional<Holder> holder = holder_of(folder);
-  return holder && holder->pid != static_cast<long>(::getpid());
+  return holder && holder->pid != static_cast<long>(platform::process_id());
 }
 
 // Only a real folder (not a link) that still holds the manifest is deleted, and the deletion
@@ -72,7 +71,9 @@ Result<void> place_default(const Context& context, const fs::path& root) {
   const fs::path legacy = legacy_root(root);
   std::error_code error;
   if (!entry_exists(root) && fs::is_directory(legacy, error)) {
-    if (::rename(legacy.c_str(), root.c_str()) != 0) return fail(system_text(errno));
+    if (const int moved = platform::rename_path(legacy, root); moved != 0) {
+      return fail(system_text(moved));
+    }
   }
   fs::create_directories(root, error);
   if (error) return fail(system_text(error));

@@ -6,6 +6,7 @@
 // taken only when it is a regular file, and read only up to a bound.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@ namespace pellory {
 
 inline constexpr std::string_view kNotRegularFileText =
     "not a regular file: pipes, devices and sockets are not read";
+
+// Takes a file opened without waiting for plain reads once it is known to be a regular file,
+// and answers its size. A folder fails with the system's EISDIR text, anything else that is not
+// a regular file with kNotRegularFileText; `system_text_of` words the system's error numbers.
+Result<std::uintmax_t> take_regular_file(int fd, std::string (*system_text_of)(int));
 
 // "the file is larger than <n> bytes"
 std::string too_large_text(std::size_t max_bytes);

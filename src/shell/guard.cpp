@@ -72,13 +72,16 @@ void run_guarded(std::string_view what, const ReplyPtr& reply,
   }
 }
 
-void run_logged(std::string_view what, const std::function<void()>& body) noexcept {
+void run_logged(std::string_view what, const std::function<void()>& body,
+                const std::function<void(const std::string& text)>& failed) noexcept {
   try {
     body();
   } catch (...) {
     try {
-      log_line(what, current_exception_text());
-    } catch (...) {
+      const std::string text = current_exception_text();
+      log_line(what, text);
+      if (failed) failed(text);
+    } catch (...) {  // the answer failed too: nothing more can be told
     }
   }
 }

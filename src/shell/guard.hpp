@@ -31,8 +31,10 @@ using ShutdownPtr = std::shared_ptr<Shutdown>;
 void run_guarded(std::string_view what, const ReplyPtr& reply,
                  const std::function<void()>& body) noexcept;
 
-// Runs `body`; an exception only becomes a log line (for work with nobody to answer).
-void run_logged(std::string_view what, const std::function<void()>& body) noexcept;
+// Runs `body`; an exception becomes a log line, and `failed` (when given) hears its text, so
+// that a caller waiting for the work's answer can be answered.
+void run_logged(std::string_view what, const std::function<void()>& body,
+                const std::function<void(const std::string& text)>& failed = {}) noexcept;
 
 // Wraps `inner` so that it is answered exactly once: a first answer goes through, later ones
 // are dropped, and a reply dropped unanswered (a task that ended without answering, or work

@@ -75,6 +75,10 @@ json window_info_json(const WindowInfo& info) {
               {"focused", info.focused}};
 }
 
+std::string control_failure_line(std::string_view error) {
+  return failure(nullptr, error);
+}
+
 void handle_control_line(ControlTarget& target, std::string_view line,
                          const std::function<void(std::string)>& reply) {
   const json request = json::parse(line, nullptr, false);

@@ -91,4 +91,7 @@ nlohmann::json window_info_json(const WindowInfo& info);
 void handle_control_line(ControlTarget& target, std::string_view line,
                          const std::function<void(std::string)>& reply);
 
+// The failure line for a request whose handling broke off: {"id":null,"ok":false,"error":...}.
+std::string control_failure_line(std::string_view error);
+
 }  // namespace pellory::shell

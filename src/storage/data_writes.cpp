@@ -1,8 +1,6 @@
 #include "storage/data_writes.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "lib/file_write.hpp"
 #include "lib/percent_decode.hpp"
 #include "platform/linux/beneath.hpp"
+#include "platform/linux/file_calls.hpp"
 #include "storage/target.hpp"
 
 namespace pellory::storage {
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Folders a write creates, before the file-creation mask, as for any user folder.
-constexpr mode_t kNewFolderMode = 0777;
+constexpr unsigned kNewFolderMode = 0777;
 
 bool is_header_text(std::string_view value) {
   for (const char c : value) {
@@ -43,19 +42,25 @@ Error refusal(const Error& error, const Target& file) {
 // `create`, missing folders are made one at a time the same way, and each new one is synced
 // into its parent so that it outlives a power cut together with what is written into it.
 Result<UniqueFd> open_holder(const data_folder::HeldFolder& root, const Target& file, bool create) {
-  UniqueFd current(::fcntl(root.folder.get(), F_DUPFD_CLOEXEC, 0));
-  if (!current.valid()) return fail(system_text(errno));
+  auto copy = platform::duplicate(root.folder.get());
+  if (!copy) return fail(system_text(copy.error));
+  UniqueFd current = std::move(copy.value);
   for (const auto& part : fs::path(file.folder)) {
     const std::string name = part.native();
     if (name.empty() || name == ".") continue;
     bool made = false;
     if (create) {
-      made = ::mkdirat(current.get(), name.c_str(), kNewFolderMode) == 0;
-      if (!made && errno != EEXIST) return refusal(fail(system_text(errno)), file);
+      const int error = platform::make_folder_at(current.get(), name, kNewFolderMode);
+      made = error == 0;
+      if (!made && error != EEXIST) return refusal(fail(system_text(error)), file);
     }
     auto next = platform::open_beneath(current.get(), name, O_RDONLY | O_DIRECTORY);
     if (!next) return refusal(next.error(), file);
-    if (made && ::fsync(current.get()) != 0) return fail(system_text(errno));
+    if (made) {
+      if (const int error = platform::sync_file(current.get()); error != 0) {
+        return fail(system_text(error));
+      }
+    }
     current = std::move(next.value());
   }
   return current;

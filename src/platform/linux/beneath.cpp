@@ -48,12 +48,13 @@ int step_error(int at, const std::string& name) {
   return error;
 }
 
-Result<UniqueFd> open_by_steps(int folder, std::string_view relative, int flags, mode_t mode) {
+SystemResult<UniqueFd> open_by_steps(int folder, std::string_view relative, int flags,
+                                     mode_t mode) {
   const std::vector<std::string> names = names_of(relative);
   if (names.empty()) {
     const int fd = ::openat(folder, ".", flags | O_CLOEXEC, mode);
-    if (fd < 0) return failure_of(errno);
-    return UniqueFd(fd);
+    if (fd < 0) return system_failure<UniqueFd>(errno);
+    return {UniqueFd(fd)};
   }
   int at = folder;
   UniqueFd current;
@@ -61,20 +62,20 @@ Result<UniqueFd> open_by_steps(int folder, std::string_view relative, int flags,
     const bool last = i + 1 == names.size();
     const int step_flags = last ? (flags | O_NOFOLLOW) : (O_PATH | O_DIRECTORY | O_NOFOLLOW);
     const int fd = ::openat(at, names[i].c_str(), step_flags | O_CLOEXEC, mode);
-    if (fd < 0) return failure_of(step_error(at, names[i]));
+    if (fd < 0) return system_failure<UniqueFd>(step_error(at, names[i]));
     current = UniqueFd(fd);
     at = current.get();
   }
-  return current;
+  return {std::move(current)};
 }
 
 }  // namespace
 
-Result<UniqueFd> open_beneath(int folder, std::string_view relative, int flags, mode_t mode,
-                              BeneathWalk walk) {
+SystemResult<UniqueFd> open_beneath_numbered(int folder, std::string_view relative, int flags,
+                                             mode_t mode, BeneathWalk walk) {
   // The kernel lets ".." pass while it stays beneath; a path of ours never needs one.
   for (const std::string& name : names_of(relative)) {
-    if (name == "..") return failure_of(EXDEV);
+    if (name == "..") return system_failure<UniqueFd>(EXDEV);
   }
   if (walk == BeneathWalk::kKernel) {
     open_how how{};
@@ -84,11 +85,22 @@ Result<UniqueFd> open_beneath(int folder, std::string_view relative, int flags, 
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const std::string path = relative.empty() ? std::string(".") : std::string(relative);
     const long fd = ::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
-    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+    if (fd >= 0) return {UniqueFd(static_cast<int>(fd))};
     // Kernels before 5.6, or a filter that forbids the call: the same rule step by step.
-    if (errno != ENOSYS && errno != EPERM) return failure_of(errno);
+    if (errno != ENOSYS && errno != EPERM) return system_failure<UniqueFd>(errno);
   }
   return open_by_steps(folder, relative, flags, mode);
+}
+
+Result<UniqueFd> open_beneath(int folder, std::string_view relative, int flags, mode_t mode,
+                              BeneathWalk walk) {
+  auto opened = open_beneath_numbered(folder, relative, flags, mode, walk);
+  if (!opened) return failure_of(opened.error);
+  return std::move(opened.value);
+}
+
+bool is_refused_link_number(int error_number) {
+  return error_number == ELOOP || error_number == EXDEV;
 }
 
 bool is_refused_link(const Error& error) {

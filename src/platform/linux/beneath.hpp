@@ -10,6 +10,7 @@
 
 #include "lib/result.hpp"
 #include "lib/unique_fd.hpp"
+#include "platform/linux/file_calls.hpp"
 
 namespace pellory::platform {
 
@@ -22,8 +23,16 @@ enum class BeneathWalk { kKernel, kSteps };
 Result<UniqueFd> open_beneath(int folder, std::string_view relative, int flags, mode_t mode = 0,
                               BeneathWalk walk = BeneathWalk::kKernel);
 
+// As `open_beneath`, with the system's error number for callers that answer in their own words.
+SystemResult<UniqueFd> open_beneath_numbered(int folder, std::string_view relative, int flags,
+                                             mode_t mode = 0,
+                                             BeneathWalk walk = BeneathWalk::kKernel);
+
 // True when the error text of an `open_beneath` means that a link or ".." was refused.
 bool is_refused_link(const Error& error);
+
+// The same, for the error number of `open_beneath_numbered`.
+bool is_refused_link_number(int error_number);
 
 // A new file without a name in `folder`, open for writing, or nothing when the file system
 // cannot make one. A crash before it is linked leaves nothing behind.

@@ -1,10 +1,6 @@
 #include "lib/file_write.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -14,6 +10,7 @@
 #include <utility>
 
 #include "platform/linux/beneath.hpp"
+#include "platform/linux/file_calls.hpp"
 
 namespace pellory {
 
@@ -31,26 +28,22 @@ constexpr int kTemporaryNameTries = 16;
 // the recursion (one descriptor per level) within bounds.
 constexpr int kMaxRemoveDepth = 256;
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_text(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
+// A system call's answer (0 or its error number) as a result.
+Result<void> checked(int error) {
+  if (error != 0) return fail(system_text(error));
   return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  return checked(platform::write_fully(fd, bytes));
 }
 
 Result<void> sync(int fd) {
-  if (::fsync(fd) != 0) return fail(system_text(errno));
-  return {};
+  return checked(platform::sync_file(fd));
 }
 
 Result<void> close_checked(UniqueFd& fd) {
-  if (::close(fd.release()) != 0) return fail(system_text(errno));
-  return {};
+  return checked(platform::close_checked(fd));
 }
 
 // The bytes written and synced into a file of the folder under a fresh temporary name, which is
@@ -71,16 +64,16 @@ Result<std::string> write_temporary(int folder, std::string_view bytes) {
   }
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     std::string name = temporary_name();
-    const int fd = ::openat(folder, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return fail(system_text(errno));
-    UniqueFd file(fd);
+    auto created =
+        platform::open_at(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
+    if (!created && created.error == EEXIST) continue;
+    if (!created) return fail(system_text(created.error));
+    UniqueFd file = std::move(created.value);
     Result<void> result = write_all(file.get(), bytes);
     if (result) result = sync(file.get());
     if (result) result = close_checked(file);
     if (!result) {
-      ::unlinkat(folder, name.c_str(), 0);  // our own file, named only for this write
+      platform::remove_at(folder, name, false);  // our own file, named only for this write
       return failure(result);
     }
     return name;
@@ -90,31 +83,30 @@ Result<std::string> write_temporary(int folder, std::string_view bytes) {
 
 // The last byte of the open file, or nothing when it is empty.
 Result<std::optional<char>> last_byte(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(system_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail(system_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
-  if (info.st_size == 0) return std::optional<char>();
-  char byte = 0;
-  while (true) {
-    const ssize_t got = ::pread(fd, &byte, 1, info.st_size - 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(system_text(errno));
-    if (got == 0) return std::optional<char>();  // cut short meanwhile
-    return std::optional<char>(byte);
+  const auto facts = platform::file_facts(fd);
+  if (!facts) return fail(system_text(facts.error));
+  if (facts.value.kind != platform::FileKind::kRegular) {
+    return fail(system_text(facts.value.kind == platform::FileKind::kFolder ? EISDIR : EINVAL));
   }
+  if (facts.value.size == 0) return std::optional<char>();
+  char byte = 0;
+  const auto got = platform::read_some_at(fd, &byte, 1, facts.value.size - 1);
+  if (!got) return fail(system_text(got.error));
+  if (got.value == 0) return std::optional<char>();  // cut short meanwhile
+  return std::optional<char>(byte);
 }
 
 // The file `name` of `folder` opened for appending and reading its end, and whether this call
 // created it (then its folder must be synced too).
 Result<std::pair<UniqueFd, bool>> open_for_append(int folder, const std::string& name) {
-  constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::openat(folder, name.c_str(), kFlags);
-    if (fd >= 0) return std::pair{UniqueFd(fd), false};
-    if (errno != ENOENT) return fail(system_text(errno));
-    fd = ::openat(folder, name.c_str(), kFlags | O_CREAT | O_EXCL, kNewFileMode);
-    if (fd >= 0) return std::pair{UniqueFd(fd), true};
-    if (errno != EEXIST) return fail(system_text(errno));
+    auto opened = platform::open_at(folder, name, kFlags);
+    if (opened) return std::pair{std::move(opened.value), false};
+    if (opened.error != ENOENT) return fail(system_text(opened.error));
+    auto created = platform::open_at(folder, name, kFlags | O_CREAT | O_EXCL, kNewFileMode);
+    if (created) return std::pair{std::move(created.value), true};
+    if (created.error != EEXIST) return fail(system_text(created.error));
   }
   return fail(system_text(EEXIST));
 }
@@ -122,49 +114,31 @@ Result<std::pair<UniqueFd, bool>> open_for_append(int folder, const std::string&
 Result<void> remove_tree(int folder, const std::string& name, int depth);
 
 Result<void> remove_folder_contents(int dir, int depth) {
-  const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (listing < 0) return fail(system_text(errno));
-  DIR* entries = ::fdopendir(listing);
-  if (!entries) {
-    ::close(listing);
-    return fail(system_text(errno));
+  const auto names = platform::folder_names(dir);
+  if (!names) return fail(system_text(names.error));
+  for (const std::string& child : names.value) {
+    if (auto removed = remove_tree(dir, child, depth + 1); !removed) return removed;
   }
-  Result<void> result;
-  while (result) {
-    errno = 0;
-    const dirent* entry = ::readdir(entries);
-    if (!entry) {
-      if (errno != 0) result = fail(system_text(errno));
-      break;
-    }
-    const std::string child = entry->d_name;
-    if (child == "." || child == "..") continue;
-    result = remove_tree(dir, child, depth + 1);
-  }
-  ::closedir(entries);
-  return result;
+  return {};
 }
 
 Result<void> remove_tree(int folder, const std::string& name, int depth) {
-  struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
-    return fail(system_text(errno));
+  const auto facts = platform::entry_facts(folder, name, false);
+  if (!facts) {
+    if (facts.error == ENOENT) return {};
+    return fail(system_text(facts.error));
   }
-  if (!S_ISDIR(info.st_mode)) {
-    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
-      return fail(system_text(errno));
-    }
+  if (facts.value.kind != platform::FileKind::kFolder) {
+    const int error = platform::remove_at(folder, name, false);
+    if (error != 0 && error != ENOENT) return fail(system_text(error));
     return {};
   }
   if (depth > kMaxRemoveDepth) return fail(system_text(ELOOP));
-  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(system_text(errno));
-  UniqueFd dir(fd);
-  if (auto emptied = remove_folder_contents(dir.get(), depth); !emptied) return emptied;
-  if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-    return fail(system_text(errno));
-  }
+  auto dir = platform::open_at(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!dir) return fail(system_text(dir.error));
+  if (auto emptied = remove_folder_contents(dir.value.get(), depth); !emptied) return emptied;
+  const int error = platform::remove_at(folder, name, true);
+  if (error != 0 && error != ENOENT) return fail(system_text(error));
   return {};
 }
 
@@ -182,10 +156,9 @@ std::string temporary_name() {
   static constexpr std::string_view kLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
   static std::atomic<std::uint64_t> counter{0};
   std::array<unsigned char, kTemporaryRandomBytes> random{};
-  if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) !=
-      static_cast<ssize_t>(random.size())) {
+  if (!platform::random_fill(random.data(), random.size())) {
     // No entropy yet: the process id and a counter still differ from every other writer's.
-    const std::uint64_t fallback = (std::uint64_t(::getpid()) << 32) ^ counter.fetch_add(1);
+    const std::uint64_t fallback = (platform::process_id() << 32) ^ counter.fetch_add(1);
     std::memcpy(random.data(), &fallback, random.size());
   }
   std::string name(kTemporaryPrefix);
@@ -206,9 +179,9 @@ Result<void> make_parent_folders(const fs::path& path) {
 }
 
 Result<UniqueFd> open_folder(const fs::path& path) {
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(system_text(errno));
-  return UniqueFd(fd);
+  auto opened = platform::open_path(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY);
+  if (!opened) return fail(system_text(opened.error));
+  return std::move(opened.value);
 }
 
 Result<void> write_whole(const fs::path& path, std::string_view bytes) {
@@ -222,9 +195,8 @@ Result<void> write_whole_in(int folder, std::string_view name, std::string_view 
   auto temporary = write_temporary(folder, bytes);
   if (!temporary) return failure(temporary);
   const std::string target(name);
-  if (::renameat(folder, temporary.value().c_str(), folder, target.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(folder, temporary.value().c_str(), 0);
+  if (const int error = platform::rename_at(folder, temporary.value(), target); error != 0) {
+    platform::remove_at(folder, temporary.value(), false);
     return fail(system_text(error));
   }
   // The rename lives in the folder: only once the folder is on disk has the write landed.
@@ -241,7 +213,7 @@ Result<void> append_in(int folder, std::string_view name, std::string_view text)
     if (auto ended = write_all(file.get(), "\n"); !ended) return ended;
   }
   if (auto written = write_all(file.get(), text); !written) return written;
-  if (::fdatasync(file.get()) != 0) return fail(system_text(errno));
+  if (auto synced = checked(platform::sync_data(file.get())); !synced) return synced;
   if (auto closed = close_checked(file); !closed) return closed;
   if (created) return sync(folder);
   return {};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
@@ -88,6 +89,13 @@ Result<pid_t> spawn(const std::filesystem::path& executable,
                                  argv.data(), environ);
   if (failed != 0) return fail(system_text(failed));
   return child;
+}
+
+bool wait_succeeded(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace pellory::platform

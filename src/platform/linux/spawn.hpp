@@ -24,4 +24,8 @@ struct SpawnOptions {
 Result<pid_t> spawn(const std::filesystem::path& executable,
                     const std::vector<std::string>& arguments, const SpawnOptions& options);
 
+// Waits for the child `pid` to end; true when it exited with status 0, or when the system kept
+// no status to wait for (children reaped on their own where SIGCHLD is ignored).
+bool wait_succeeded(pid_t pid);
+
 }  // namespace pellory::platform

@@ -11,23 +11,13 @@
 #include "capture/capture_script.hpp"
 #include "capture/page_capture.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/posted_work.hpp"
 
 namespace pellory::capture {
 
 namespace {
 
 using shell::gtk::GObjectPtr;
-
-using Work = std::function<void()>;
-
-gboolean run_work(gpointer data) {
-  (*static_cast<Work*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_work(gpointer data) {
-  delete static_cast<Work*>(data);
-}
 
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
@@ -211,8 +201,9 @@ class GtkCaptureViews final : public CaptureViews {
   }
 
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_work,
-                       new Work(std::move(work)), delete_work);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                       shell::gtk::run_posted, shell::gtk::hold_posted(std::move(work)),
+                       shell::gtk::release_posted);
   }
 
  private:

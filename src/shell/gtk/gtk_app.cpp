@@ -2,15 +2,16 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/file_calls.hpp"
 #include "platform/linux/unix_socket.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/posted_work.hpp"
 #include "shell/window_commands.hpp"
 
 namespace pellory::shell::gtk {
@@ -27,17 +28,6 @@ constexpr guint kEndBoundMs = 8000;
 
 // The signals by which the session or a user asks the application to end.
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-using Work = std::function<void()>;
-
-gboolean run_work(gpointer data) {
-  (*static_cast<Work*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_work(gpointer data) {
-  delete static_cast<Work*>(data);
-}
 
 }  // namespace
 
@@ -67,7 +57,7 @@ std::vector<std::string> GtkApp::window_labels() const {
 }
 
 void GtkApp::dispatch(std::function<void()> work) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_work, new Work(std::move(work)), delete_work);
+  post_idle(std::move(work));
 }
 
 void GtkApp::exit(int status) {
@@ -113,8 +103,8 @@ void GtkApp::end_on_signals() {
 void GtkApp::release_instance() {
   if (instance_server_) instance_server_->stop();
   if (control_server_) control_server_->stop();
-  if (instance_.primary) unlink(instance_.socket_path.c_str());
-  if (!control_path_.empty()) unlink(control_path_.c_str());
+  if (instance_.primary) platform::remove_file(instance_.socket_path);
+  if (!control_path_.empty()) platform::remove_file(control_path_);
   control_path_.clear();
   instance_.primary = false;
   instance_.lock.reset();
@@ -253,9 +243,10 @@ void GtkApp::listen_for_test_control() {
       runtime_.io(), listening.value(),
       platform::LineLimits{.max_line_bytes = kControlLineMaxBytes},
       [this](std::string line, platform::LineServer::Reply reply) {
-        dispatch([this, line = std::move(line), reply = std::move(reply)] {
-          handle_control_line(*this, line, reply);
-        });
+        // A request whose handling throws is still answered, so that its sender does not wait.
+        post_idle(
+            [this, line = std::move(line), reply] { handle_control_line(*this, line, reply); },
+            [reply](const std::string& text) { reply(control_failure_line(text)); });
       });
 }
 

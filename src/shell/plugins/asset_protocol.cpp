@@ -1,14 +1,12 @@
 #include "shell/plugins/asset_protocol.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include "assets/content_type.hpp"
 #include "lib/percent_decode.hpp"
+#include "platform/linux/file_calls.hpp"
 #include "shell/plugins/byte_range.hpp"
 
 namespace pellory::shell::plugins {
@@ -80,12 +78,11 @@ Result<std::vector<std::uint8_t>> read_at(int fd, std::uint64_t offset, std::uin
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got =
-        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(os_error_text(errno));
-    if (got == 0) break;  // the file shrank since it was measured
-    done += static_cast<std::size_t>(got);
+    const auto got =
+        platform::read_some_at(fd, bytes.data() + done, bytes.size() - done, offset + done);
+    if (!got) return fail(os_error_text(got.error));
+    if (got.value == 0) break;  // the file shrank since it was measured
+    done += got.value;
   }
   bytes.resize(done);
   return bytes;
@@ -126,12 +123,12 @@ AssetAnswer answer_asset(const ReadScope& scope, std::string_view uri,
   if (!path) return text_answer(400, "not an asset address", page_origin);
   auto fd = open_confined(scope, *path, OpenAs::kFile);
   if (!fd) return text_answer(status_for(fd.error().message), fd.error().message, page_origin);
-  struct stat info {};
-  if (::fstat(fd.value().get(), &info) != 0) {
-    return text_answer(500, os_error_text(errno), page_origin);
+  const auto facts = platform::file_facts(fd.value().get());
+  if (!facts) return text_answer(500, os_error_text(facts.error), page_origin);
+  if (facts.value.kind != platform::FileKind::kRegular) {
+    return text_answer(404, os_error_text(EISDIR), page_origin);
   }
-  if (!S_ISREG(info.st_mode)) return text_answer(404, os_error_text(EISDIR), page_origin);
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const auto size = static_cast<std::uint64_t>(facts.value.size);
 
   auto head = read_at(fd.value().get(), 0, std::min<std::uint64_t>(size, kSniffBytes));
   if (!head) return text_answer(500, head.error().message, page_origin);
@@ -182,11 +179,8 @@ AssetAnswer refused_answer(std::string_view page_origin) {
 }
 
 long read_piece(int fd, std::uint64_t offset, void* buffer, std::size_t count) {
-  while (true) {
-    const ssize_t got = ::pread(fd, buffer, count, static_cast<off_t>(offset));
-    if (got >= 0) return static_cast<long>(got);
-    if (errno != EINTR) return -errno;
-  }
+  const auto got = platform::read_some_at(fd, buffer, count, offset);
+  return got ? static_cast<long>(got.value) : -got.error;
 }
 
 std::string_view asset_reason(int status) {

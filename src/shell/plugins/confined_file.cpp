@@ -1,71 +1,73 @@
 #include "shell/plugins/confined_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/beneath.hpp"
+
 namespace pellory::shell::plugins {
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
 
 std::string os_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
          ")";
 }
 
+Result<void> check_regular_file(int fd) {
+  if (auto taken = take_regular_file(fd, os_error_text); !taken) return taken.error();
+  return {};
+}
+
 namespace {
 
-// Where the kernel says the descriptor leads, links resolved.
-Result<fs::path> opened_path(int fd) {
-  std::error_code error;
-  fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-  if (error) return fail(os_error_text(error.value()));
-  return target;
+int open_flags(OpenAs kind) {
+  switch (kind) {
+    case OpenAs::kFile:
+      return O_RDONLY | O_NONBLOCK;
+    case OpenAs::kFolder:
+      return O_RDONLY | O_NONBLOCK | O_DIRECTORY;
+    case OpenAs::kAny:
+      return O_PATH;
+  }
+  return O_PATH;
 }
 
 }  // namespace
 
-Result<void> check_regular_file(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotAFileText));
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return fail(os_error_text(errno));
+Result<UniqueFd> open_in_root(const fs::path& root, const fs::path& resolved, OpenAs kind,
+                              std::string_view text) {
+  auto folder = platform::open_path(root, O_PATH | O_DIRECTORY);
+  if (!folder) return fail(os_error_text(folder.error));
+  const std::string relative = resolved.lexically_relative(root).native();
+  auto opened = platform::open_beneath_numbered(folder.value.get(), relative == "." ? "" : relative,
+                                                open_flags(kind));
+  if (!opened) {
+    if (platform::is_refused_link_number(opened.error)) {
+      return fail(std::string(kForbiddenPathText) + std::string(text));
+    }
+    return fail(os_error_text(opened.error));
   }
-  return {};
+  if (kind == OpenAs::kFile) {
+    if (auto regular = check_regular_file(opened.value.get()); !regular) return regular.error();
+  }
+  return std::move(opened.value);
 }
 
 Result<UniqueFd> open_confined(const ReadScope& scope, std::string_view text, OpenAs kind) {
   auto path = scope.confine(text);
   if (!path) return path.error();
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-  if (kind == OpenAs::kFolder) flags |= O_DIRECTORY;
-  if (kind == OpenAs::kAny) flags = O_PATH | O_CLOEXEC;
-  UniqueFd fd(::open(path.value().c_str(), flags));
-  if (fd.get() < 0) return fail(os_error_text(errno));
-  auto opened = opened_path(fd.get());
-  if (!opened) return opened.error();
-  if (!scope.admits(opened.value()))
-    return fail(std::string(kForbiddenPathText) + std::string(text));
-  if (kind == OpenAs::kFile) {
-    if (auto regular = check_regular_file(fd.get()); !regular) return regular.error();
+  const auto root = scope.root_of(path.value());
+  if (!root) return fail(std::string(kForbiddenPathText) + std::string(text));
+  auto opened = open_in_root(*root, path.value(), kind, text);
+  if (!opened && opened.error().message.starts_with(kForbiddenPathText)) {
+    // A link the check could not resolve away (a loop) still stands where it stood: the
+    // system's own answer, as a plain open gives it. A link swapped in since stays refused.
+    if (auto again = scope.confine(text); again && again.value() == path.value()) {
+      return fail(os_error_text(ELOOP));
+    }
   }
-  return fd;
+  return opened;
 }
 
 }  // namespace pellory::shell::plugins

@@ -1,42 +1,24 @@
 #pragma once
 
-// Opening a page's path for reading, confined to a read scope: the path is checked before the
-// open, and the file actually opened is checked again through its descriptor, so a link swapped
-// in between the two steps still cannot lead outside the granted folders.
+// Opening a page's path for reading, confined to a read scope: the path is checked against the
+// granted folders with its links resolved, then opened beneath the granted folder it lies in,
+// following no link and no "..", so a link swapped in after the check still cannot lead outside.
 
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "lib/bounded_read.hpp"
 #include "lib/result.hpp"
+#include "lib/unique_fd.hpp"
 #include "shell/plugins/read_scope.hpp"
 
 namespace pellory::shell::plugins {
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 // The system's text for an error number, in the form the front end recognises for a missing
 // file: "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 
-inline constexpr std::string_view kNotAFileText =
-    "not a regular file: pipes, devices and sockets are not read";
+inline constexpr std::string_view kNotAFileText = kNotRegularFileText;
 
 // kFile opens regular files only; kAny opens without reading rights (O_PATH), for existence tests
 // and metadata.
@@ -47,8 +29,14 @@ enum class OpenAs { kFile, kFolder, kAny };
 // regular.
 Result<void> check_regular_file(int fd);
 
-// Opens the page's path read-only (links followed) when it lies inside the scope, before and
-// after the open.
+// Opens `resolved`, a page's path `text` once checked to lie in the granted folder `root`,
+// read-only beneath `root`: a link or ".." on the way is refused as a forbidden path, whatever
+// changed since the check.
+Result<UniqueFd> open_in_root(const fs::path& root, const fs::path& resolved, OpenAs kind,
+                              std::string_view text);
+
+// Opens the page's path read-only when it lies inside the scope: links inside the path are
+// resolved before the check, and the open beneath the granted folder follows none.
 Result<UniqueFd> open_confined(const ReadScope& scope, std::string_view text, OpenAs kind);
 
 }  // namespace pellory::shell::plugins

@@ -1,9 +1,6 @@
 #include "shell/plugins/fs_commands.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "lib/file_write.hpp"
+#include "platform/linux/file_calls.hpp"
 #include "shell/args.hpp"
 #include "shell/plugins/base64.hpp"
 #include "shell/plugins/confined_file.hpp"
@@ -27,30 +25,19 @@ Result<UniqueFd> open_argument(const ReadScope& scope, const Call& call, OpenAs 
   return open_confined(scope, path.value(), kind);
 }
 
-std::int64_t milliseconds(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
-}
-
-json entry_kind(const struct stat& info, bool is_link) {
-  return {{"isFile", S_ISREG(info.st_mode) != 0},
-          {"isDirectory", S_ISDIR(info.st_mode) != 0},
+json entry_kind(const platform::FileFacts& facts, bool is_link) {
+  return {{"isFile", facts.kind == platform::FileKind::kRegular},
+          {"isDirectory", facts.kind == platform::FileKind::kFolder},
           {"isSymlink", is_link}};
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // One entry of a listing; a link is reported as a link, with the kind of what it points to.
-json dir_entry(int dir_fd, const char* name) {
-  struct stat own {};
-  struct stat target {};
-  const bool have_own = ::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0;
-  const bool is_link = have_own && S_ISLNK(own.st_mode);
-  const bool have_target = is_link ? ::fstatat(dir_fd, name, &target, 0) == 0 : have_own;
-  json entry = have_target
-                   ? entry_kind(is_link ? target : own, is_link)
-                   : json{{"isFile", false}, {"isDirectory", false}, {"isSymlink", is_link}};
+json dir_entry(int dir_fd, const std::string& name) {
+  const auto own = platform::entry_facts(dir_fd, name, false);
+  const bool is_link = own && own.value.kind == platform::FileKind::kLink;
+  const auto target = is_link ? platform::entry_facts(dir_fd, name, true) : own;
+  json entry = target ? entry_kind(target.value, is_link)
+                      : json{{"isFile", false}, {"isDirectory", false}, {"isSymlink", is_link}};
   entry["name"] = lossy_utf8(name);
   return entry;
 }
@@ -71,18 +58,18 @@ json read_text_in_batch(const ReadScope& scope, const json& path, std::uint64_t&
 // Opens an entry of an open folder that was confined. A plain entry of it lies inside the scope;
 // a link may lead anywhere, so it is opened by its path and confined like any page path.
 Result<UniqueFd> open_entry(const ReadScope& scope, int dir_fd, std::string_view folder,
-                            const char* name) {
-  UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  if (fd.get() < 0 && errno == ELOOP) {
+                            const std::string& name) {
+  auto fd = platform::open_at(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (!fd && fd.error == ELOOP) {
     return open_confined(scope, std::string(folder) + "/" + name, OpenAs::kFile);
   }
-  if (fd.get() < 0) return fail(os_error_text(errno));
-  if (auto regular = check_regular_file(fd.get()); !regular) return regular.error();
-  return fd;
+  if (!fd) return fail(os_error_text(fd.error));
+  if (auto regular = check_regular_file(fd.value.get()); !regular) return regular.error();
+  return std::move(fd.value);
 }
 
-json read_entry(const ReadScope& scope, int dir_fd, std::string_view folder, const char* name,
-                std::uint64_t& budget) {
+json read_entry(const ReadScope& scope, int dir_fd, std::string_view folder,
+                const std::string& name, std::uint64_t& budget) {
   json answer{{"name", lossy_utf8(name)}};
   auto fd = open_entry(scope, dir_fd, folder, name);
   if (!fd) {
@@ -102,25 +89,24 @@ json read_entry(const ReadScope& scope, int dir_fd, std::string_view folder, con
 }  // namespace
 
 Result<std::string> read_all(int fd, std::uint64_t limit) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
-  if (static_cast<std::uint64_t>(info.st_size) > limit) {
-    return fail(std::string(kTooLargeText) + std::to_string(info.st_size) + " bytes");
+  const auto facts = platform::file_facts(fd);
+  if (!facts) return fail(os_error_text(facts.error));
+  if (facts.value.kind == platform::FileKind::kFolder) return fail(os_error_text(EISDIR));
+  if (facts.value.size > limit) {
+    return fail(std::string(kTooLargeText) + std::to_string(facts.value.size) + " bytes");
   }
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  bytes.reserve(static_cast<std::size_t>(facts.value.size));
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(os_error_text(errno));
-    if (got == 0) return bytes;
+    const auto got = platform::read_some(fd, buffer, sizeof buffer);
+    if (!got) return fail(os_error_text(got.error));
+    if (got.value == 0) return bytes;
     // A file that grows while it is read is still held to the limit.
-    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+    if (bytes.size() + got.value > limit) {
       return fail(std::string(kTooLargeText) + "more than " + std::to_string(limit) + " bytes");
     }
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    bytes.append(buffer, got.value);
   }
 }
 
@@ -136,11 +122,11 @@ Result<json> fs_exists(const ReadScope& scope, const Call& call) {
 Result<json> fs_stat(const ReadScope& scope, const Call& call) {
   auto fd = open_argument(scope, call, OpenAs::kAny);
   if (!fd) return fd.error();
-  struct stat info {};
-  if (::fstat(fd.value().get(), &info) != 0) return fail(os_error_text(errno));
-  json answer = entry_kind(info, false);
-  answer["size"] = static_cast<std::uint64_t>(info.st_size);
-  answer["mtime"] = milliseconds(info.st_mtim);
+  const auto facts = platform::file_facts(fd.value().get());
+  if (!facts) return fail(os_error_text(facts.error));
+  json answer = entry_kind(facts.value, false);
+  answer["size"] = static_cast<std::uint64_t>(facts.value.size);
+  answer["mtime"] = facts.value.modified_ms;
   return answer;
 }
 
@@ -180,18 +166,11 @@ Result<json> fs_read_text_files(const ReadScope& scope, const Call& call) {
 Result<json> fs_read_dir(const ReadScope& scope, const Call& call) {
   auto fd = open_argument(scope, call, OpenAs::kFolder);
   if (!fd) return fd.error();
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.value().get()));
-  if (!dir) return fail(os_error_text(errno));
-  fd.value().release();  // the stream owns it now
-  const int dir_fd = ::dirfd(dir.get());
+  const auto names = platform::folder_names(fd.value().get());
+  if (!names) return fail(os_error_text(names.error));
   json entries = json::array();
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") entries.push_back(dir_entry(dir_fd, entry->d_name));
-    errno = 0;
-  }
-  if (errno != 0) return fail(os_error_text(errno));
+  for (const std::string& name : names.value)
+    entries.push_back(dir_entry(fd.value().get(), name));
   return entries;
 }
 
@@ -199,22 +178,16 @@ Result<json> read_folder_texts(const ReadScope& scope, std::string_view folder,
                                std::string_view suffix, std::uint64_t budget) {
   auto fd = open_confined(scope, folder, OpenAs::kFolder);
   if (!fd) return fd.error();
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.value().get()));
-  if (!dir) return fail(os_error_text(errno));
-  fd.value().release();  // the stream owns it now
+  const auto listed = platform::folder_names(fd.value().get());
+  if (!listed) return fail(os_error_text(listed.error));
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && name.ends_with(suffix)) names.emplace_back(name);
-    errno = 0;
+  for (const std::string& name : listed.value) {
+    if (std::string_view(name).ends_with(suffix)) names.push_back(name);
   }
-  if (errno != 0) return fail(os_error_text(errno));
   std::sort(names.begin(), names.end());
-  const int dir_fd = ::dirfd(dir.get());
   json answers = json::array();
   for (const std::string& name : names)
-    answers.push_back(read_entry(scope, dir_fd, folder, name.c_str(), budget));
+    answers.push_back(read_entry(scope, fd.value().get(), folder, name, budget));
   return answers;
 }
 

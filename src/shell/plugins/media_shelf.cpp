@@ -1,14 +1,13 @@
 #include "shell/plugins/media_shelf.hpp"
 
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
 
+#include "platform/linux/file_calls.hpp"
 #include "shell/plugins/byte_range.hpp"
 
 namespace pellory::shell::plugins {
@@ -40,12 +39,12 @@ Result<std::string> MediaShelf::put(const ReadScope& scope, std::string_view pat
   if (sodium_init() < 0) return fail("the random source could not start");
   auto fd = open_confined(scope, path, OpenAs::kFile);
   if (!fd) return fd.error();
-  struct stat info {};
-  if (::fstat(fd.value().get(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotAFileText));
+  const auto facts = platform::file_facts(fd.value().get());
+  if (!facts) return fail(os_error_text(facts.error));
+  if (facts.value.kind != platform::FileKind::kRegular) return fail(std::string(kNotAFileText));
 
   auto file = std::make_shared<ShelvedMedia>();
-  file->size = static_cast<std::uint64_t>(info.st_size);
+  file->size = static_cast<std::uint64_t>(facts.value.size);
   std::vector<std::uint8_t> head(std::min<std::uint64_t>(file->size, kSniffBytes));
   const long got = read_piece(fd.value().get(), 0, head.data(), head.size());
   head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);

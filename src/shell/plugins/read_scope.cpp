@@ -33,11 +33,15 @@ std::vector<fs::path> ReadScope::granted() const {
 }
 
 bool ReadScope::admits(const fs::path& resolved) const {
-  const auto folders = granted();
-  return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
-    return path_rules::lies_within(resolved, path_rules::resolve_links(folder),
-                                   path_rules::FolderItself::kInside);
-  });
+  return root_of(resolved).has_value();
+}
+
+std::optional<fs::path> ReadScope::root_of(const fs::path& resolved) const {
+  for (const fs::path& folder : granted()) {
+    fs::path root = path_rules::resolve_links(folder);
+    if (path_rules::lies_within(resolved, root, path_rules::FolderItself::kInside)) return root;
+  }
+  return std::nullopt;
 }
 
 Result<fs::path> ReadScope::confine(std::string_view text) const {

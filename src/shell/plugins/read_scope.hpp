@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,9 @@ class ReadScope final : public GrantableScope {
 
   // True when an already resolved path lies inside a granted folder.
   bool admits(const fs::path& resolved) const;
+
+  // The granted folder, links resolved, that an already resolved path lies in.
+  std::optional<fs::path> root_of(const fs::path& resolved) const;
 
  private:
   std::vector<fs::path> granted() const;

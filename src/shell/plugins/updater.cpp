@@ -1,14 +1,12 @@
 #include "shell/plugins/updater.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "lib/file_write.hpp"
+#include "platform/linux/file_calls.hpp"
 #include "shell/plugins/http_fetch.hpp"
 #include "shell/plugins/minisign.hpp"
 
@@ -24,7 +22,7 @@ constexpr std::string_view kArch = "aarch64";
 constexpr std::string_view kArch = "unknown";
 #endif
 // The installed program: readable and runnable by all, writable by its owner.
-constexpr mode_t kProgramMode = 0755;
+constexpr unsigned kProgramMode = 0755;
 constexpr long kStatusOk = 200;
 constexpr long kStatusNoContent = 204;
 
@@ -130,15 +128,17 @@ Result<void> install_update(std::string_view package, const std::filesystem::pat
   const std::string staged = temporary_name();
   Result<void> result = write_whole_in(at, staged, package);
   if (!result) return result;
-  if (::fchmodat(at, staged.c_str(), kProgramMode, 0) != 0) {
-    result = fail(system_text(errno));
-  } else if (::renameat(at, staged.c_str(), at, executable.filename().c_str()) != 0) {
-    result = fail(system_text(errno));
+  if (const int error = platform::set_permissions_at(at, staged, kProgramMode); error != 0) {
+    result = fail(system_text(error));
+  } else if (const int moved = platform::rename_at(at, staged, executable.filename().native());
+             moved != 0) {
+    result = fail(system_text(moved));
   } else {
-    ::fsync(at);  // the rename is done; the folder's sync only makes it last a power cut
+    platform::sync_file(
+        at);  // the rename is done; the folder's sync only makes it last a power cut
     return {};
   }
-  ::unlinkat(at, staged.c_str(), 0);  // our own file, named only for this install
+  platform::remove_at(at, staged, false);  // our own file, named only for this install
   return result;
 }
 

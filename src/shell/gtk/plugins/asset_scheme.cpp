@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/file_calls.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/memory_stream.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
@@ -97,7 +98,7 @@ RangeStream* as_range(gpointer stream) {
 }
 
 void let_go(RangeStream* self) {
-  if (self->fd >= 0) ::close(self->fd);
+  platform::close_fd(self->fd);
   self->fd = -1;
 }
 

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/gtk/posted_work.hpp"
+
 namespace pellory::shell::gtk::plugins {
 
 bool on_main_thread() {
@@ -9,14 +11,8 @@ bool on_main_thread() {
 }
 
 void post_to_main(std::function<void()> work) {
-  auto* held = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      g_main_context_default(), G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_main_context_invoke_full(g_main_context_default(), G_PRIORITY_DEFAULT, run_posted,
+                             hold_posted(std::move(work)), release_posted);
 }
 
 }  // namespace pellory::shell::gtk::plugins
