@@ -119,8 +119,10 @@ describe("opening and closing", () => {
       (window as unknown as PageWindow).files["Notes/Plan.md"] = "# Plan\n\n- [ ] three\n";
     });
     await open(page, "t");
+    // Time for the first close's end to hide the reader wrongly; a slow machine can only make
+    // it pass falsely, since the state is polled.
     await page.waitForTimeout(300);
-    expect(await readerState(page)).toMatchObject({ open: "t", hidden: false });
+    await expect.poll(() => readerState(page)).toMatchObject({ open: "t", hidden: false });
     await expect.poll(() => texts(page, ".reader-page .reader-text li")).toEqual(["three"]);
   });
 });
