@@ -85,7 +85,7 @@ describe("opening and closing", () => {
     await expect.poll(async () => (await readerState(page)).hidden).toBe(true);
     // Card "b" lies at world (-8, 1) to (-5, 3): screen (180, 390) to (300, 470).
     await page.mouse.dblclick(240, 430);
-    expect((await readerState(page)).open).toBe("b");
+    await expect.poll(async () => (await readerState(page)).open).toBe("b");
   });
 
   it("opens on the attachments page for notes only when the card has attachments", async () => {
