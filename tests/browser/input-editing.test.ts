@@ -107,13 +107,9 @@ describe("card menu", () => {
   it("stays 8 px inside the stage near its bottom-right corner", async () => {
     const page = await canvasPage();
     await page.evaluate(() => (window as any).input.menu.open("a", { x: 790, y: 590 }));
-    // The menu is placed once it has been measured, which a busy machine may take a while to do.
-    const corner = async () => {
-      const box = (await page.locator(".menu").first().boundingBox())!;
-      return { right: box.x + box.width, bottom: box.y + box.height };
-    };
-    await expect.poll(async () => (await corner()).bottom).toBeLessThanOrEqual(592);
-    expect((await corner()).right).toBeLessThanOrEqual(792);
+    const box = (await page.locator(".menu").first().boundingBox())!;
+    expect(box.x + box.width).toBeLessThanOrEqual(792);
+    expect(box.y + box.height).toBeLessThanOrEqual(592);
     await page.close();
   });
 });
