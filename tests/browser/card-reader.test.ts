@@ -84,7 +84,7 @@ describe("opening and closing", () => {
     await expect.poll(async () => (await readerState(page)).hidden).toBe(true);
     // Card "b" lies at world (-8, 1) to (-5, 3): screen (180, 390) to (300, 470).
     await page.mouse.dblclick(240, 430);
-    expect((await readerState(page)).open).toBe("b");
+    await expect.poll(async () => (await readerState(page)).open).toBe("b");
   });
 
   it("opens on the attachments page for notes only when the card has attachments", async () => {
@@ -118,8 +118,10 @@ describe("opening and closing", () => {
       (window as unknown as PageWindow).files["Notes/Plan.md"] = "# Plan\n\n- [ ] three\n";
     });
     await open(page, "t");
+    // Time for the first close's end to hide the reader wrongly; a slow machine can only make
+    // it pass falsely, since the state is polled.
     await page.waitForTimeout(300);
-    expect(await readerState(page)).toMatchObject({ open: "t", hidden: false });
+    await expect.poll(() => readerState(page)).toMatchObject({ open: "t", hidden: false });
     await expect.poll(() => texts(page, ".reader-page .reader-text li")).toEqual(["three"]);
   });
 });

@@ -1,6 +1,6 @@
 // Canvas input in Chromium: the controller and the input views on a real stage, served from the
 // front end's sources, driven with real mouse and key presses.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { canvasPage, drag, select, state, useInputPages, type State } from "./input-page";
 
 useInputPages();
@@ -161,6 +161,9 @@ describe("pointer gestures", () => {
   });
 });
 
+/** As long as a poll waits: a camera flight may take seconds on a busy machine. */
+const waitLong = { timeout: 15_000, interval: 50 };
+
 describe("key map", () => {
   it.each<[string, string, string[], (s: State) => void]>([
     ["Escape clears the selection", "Escape", ["a"], (s) => expect(s.selected).toEqual([])],
@@ -173,8 +176,9 @@ describe("key map", () => {
     const page = await canvasPage();
     await select(page, selected);
     await page.keyboard.press(key);
+    // Time for a camera flight that should not start; one that should is waited for below.
     await page.waitForTimeout(900);
-    check(await state(page));
+    await vi.waitFor(async () => check(await state(page)), waitLong);
     await page.close();
   });
 
@@ -216,8 +220,7 @@ describe("key map", () => {
     await page.waitForTimeout(100);
     expect((await state(page)).camera).toEqual({ x: 0, y: 0, zoom: 40 });
     await page.keyboard.press("Space");
-    await page.waitForTimeout(900);
-    expect((await state(page)).camera.x).toBeCloseTo(3.5);
+    await expect.poll(async () => (await state(page)).camera.x).toBeCloseTo(3.5);
     await page.close();
   });
 });

@@ -147,11 +147,11 @@ describe("delete confirmation", () => {
     const page = await canvasPage();
     await page.evaluate(() => (window as any).input.deleteConfirm.ask(["a", "b"], "a"));
     await page.evaluate(() => (window as any).controller.removeCards(["a"]));
-    await page.waitForTimeout(100);
-    expect(await page.evaluate(() => (window as any).input.deleteConfirm.anchor)).toBe("b");
+    await expect
+      .poll(() => page.evaluate(() => (window as any).input.deleteConfirm.anchor))
+      .toBe("b");
     await page.evaluate(() => (window as any).controller.removeCards(["b"]));
-    await page.waitForTimeout(100);
-    expect(await page.locator(".confirm").first().isHidden()).toBe(true);
+    await expect.poll(() => page.locator(".confirm").first().isHidden()).toBe(true);
     await page.close();
   });
 });
@@ -237,24 +237,21 @@ describe("resize grip, actions bar and hover label", () => {
   it("a derived card has no grip; two cards or a confirmation hide the grip and the bar", async () => {
     const page = await canvasPage();
     await page.mouse.click(540, 380);
-    await page.waitForTimeout(100);
+    await expect.poll(() => page.locator(".card-actions").isVisible()).toBe(true);
     expect(await page.locator(".resize-grip").isHidden()).toBe(true);
-    expect(await page.locator(".card-actions").isVisible()).toBe(true);
     const titles = await page
       .locator(".card-actions .key")
       .evaluateAll((keys) => keys.map((key) => key.getAttribute("aria-label")));
     expect(titles).toEqual(["Read in Pellory (Enter)", "Open in browser", "Add to Focus", "More"]);
     await page.mouse.click(200, 180);
-    await page.waitForTimeout(100);
-    expect(await page.locator(".resize-grip").isVisible()).toBe(true);
+    await expect.poll(() => page.locator(".resize-grip").isVisible()).toBe(true);
     await page.keyboard.press("Delete");
-    await page.waitForTimeout(100);
-    expect(await page.locator(".resize-grip").isHidden()).toBe(true);
-    expect(await page.locator(".card-actions").isHidden()).toBe(true);
+    await expect.poll(() => page.locator(".resize-grip").isHidden()).toBe(true);
+    await expect.poll(() => page.locator(".card-actions").isHidden()).toBe(true);
     await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".confirm").first().isHidden()).toBe(true);
     await select(page, ["a", "b"]);
-    await page.waitForTimeout(100);
-    expect(await page.locator(".card-actions").isHidden()).toBe(true);
+    await expect.poll(() => page.locator(".card-actions").isHidden()).toBe(true);
     await page.close();
   });
 
@@ -267,7 +264,7 @@ describe("resize grip, actions bar and hover label", () => {
       const a = c.scene.cards.get("a");
       c.addCard({ ...a, id: "copy", title: "Alpha copy", rect: { ...a.rect, y: a.rect.y + 6 } });
     });
-    await page.waitForTimeout(100);
+    await expect.poll(async () => (await state(page)).selected).toEqual(["copy"]);
     const after = await state(page);
     expect(after.selected).toEqual(["copy"]);
     expect(after.primary).toBe("copy");

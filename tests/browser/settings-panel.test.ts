@@ -4,6 +4,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { useBuiltPage } from "./harness";
+import { waitForStored } from "./stored-files";
 
 const session = useBuiltPage();
 
@@ -102,7 +103,7 @@ describe("fields, clamps and examples", () => {
       await expect.poll(() => limit.inputValue()).toBe(stored);
     }
     await typeInto(page, "Focus card limit", "7");
-    await page.waitForTimeout(600);
+    await waitForStored(page, /"nowLimit":\s*7\b/);
     await reload(page);
     await page.keyboard.press("Control+Comma");
     await expect(limit.inputValue()).resolves.toBe("7");
@@ -161,7 +162,7 @@ describe("fields, clamps and examples", () => {
     await wrapped.click();
     await expect.poll(() => wrapped.getAttribute("aria-pressed")).toBe("true");
     await page.locator('.settings-switch[aria-label="Mouse pointer"]').getByText("System").click();
-    await page.waitForTimeout(600);
+    await waitForStored(page, /"systemPointers":\s*true/);
     await reload(page);
     await page.keyboard.press("Control+Comma");
     await showCategory(page, "Appearance");
