@@ -2,11 +2,12 @@
 // canvas with a card of every kind, two groups, a Focus list and a few weeks of progress
 // dated back from the run's clock. Cards made by the application itself (the captured article,
 // the dropped PDF and EPUB) are laid out with the others once the application has made them.
-import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import type { Card, CardKind, CardSource, Estimate } from "../../ui/src/model/card";
 import { minCardHours } from "../../ui/src/model/constants";
 import { defaultRates, hoursForBasis } from "../../ui/src/model/rates";
+import { rectsOverlap } from "../../ui/src/model/rect";
 import { aspectForKind, sizeForHours } from "../../ui/src/model/sizes";
 import { article, epub, paragraph, pdf, picture } from "./material";
 
@@ -367,6 +368,48 @@ async function readCards(folder: string): Promise<Map<string, { file: string; ca
   return cards;
 }
 
+/** Ids for the cards the application makes, which it names at random. */
+const madeCardIds: Record<string, string> = {
+  [article.title]: "article",
+  [pdf.title]: "pdf",
+  [epub.title]: "epub",
+};
+
+/**
+ * Gives the cards the application made fixed ids: the Progress view dyes each card's pieces
+ * by its id, so random ids would colour the pictures differently on every run. The card's
+ * file and its kept text move with it; its cover is named by a path the card holds.
+ */
+async function fixIdsOfMadeCards(canvas: string): Promise<void> {
+  const folder = path.join(canvas, ".pellory", "cards");
+  for (const { file, card } of (await readCards(folder)).values()) {
+    const id = madeCardIds[card.title];
+    if (id === undefined || card.id === id) continue;
+    const text = path.join(canvas, ".pellory", "text");
+    await rename(path.join(text, `${card.id}.txt`), path.join(text, `${id}.txt`)).catch(
+      () => undefined,
+    );
+    await writeFile(
+      path.join(folder, `${id}.json`),
+      JSON.stringify({ ...card, id }, null, 2) + "\n",
+    );
+    await rm(file);
+  }
+}
+
+/**
+ * Refuses a layout whose cards lie on each other: a card made larger by the application (a
+ * longer article, a book measured anew) must not hide its neighbour in the pictures.
+ */
+function assertApart(cards: readonly Card[]): void {
+  for (const [i, a] of cards.entries()) {
+    for (const b of cards.slice(i + 1)) {
+      if (rectsOverlap(a.rect, b.rect))
+        throw new Error(`"${a.title}" and "${b.title}" overlap; widen their region`);
+    }
+  }
+}
+
 /** The time `days` before `now` in the evening, or an hour before `now` for today. */
 function daysBefore(now: Date, days: number): Date {
   if (days === 0) return new Date(now.getTime() - 3_600_000);
@@ -382,6 +425,7 @@ function daysBefore(now: Date, days: number): Date {
 export async function arrange(dataFolder: string, now: Date): Promise<void> {
   const write = writer(dataFolder);
   const canvas = path.join(dataFolder, "canvases", canvasId);
+  await fixIdsOfMadeCards(canvas);
   const cards = await readCards(path.join(canvas, ".pellory", "cards"));
   const cardOf = (title: string) => {
     const found = cards.get(title);
@@ -411,6 +455,7 @@ export async function arrange(dataFolder: string, now: Date): Promise<void> {
       });
     }
   }
+  assertApart([...cards.values()].map(({ card }) => card));
   const log = new Map<string, string[]>();
   for (const [title, steps] of Object.entries(progressSteps)) {
     const card = cardOf(title);
@@ -441,12 +486,7 @@ export async function arrange(dataFolder: string, now: Date): Promise<void> {
     card.updatedAt = createdAt;
     await writeFile(file, JSON.stringify(card, null, 2) + "\n");
   }
-  // The view the last run left is forgotten, so that the canvas opens showing all of it.
-  await write(`canvases/${canvasId}/.pellory/canvas.json`, {
-    id: canvasId,
-    title: canvasId,
-    createdAt: foundedAt,
-  });
+  await forgetView(dataFolder);
   const manifestFile = path.join(dataFolder, "pellory.json");
   const manifest = JSON.parse(await readFile(manifestFile, "utf8"));
   const focusIds = focusTitles.map((title) => cardOf(title).id);
@@ -454,6 +494,18 @@ export async function arrange(dataFolder: string, now: Date): Promise<void> {
   manifest.focusOrder = focusIds.map((cardId) => ({ canvasId, cardId }));
   manifest.lastOpenedCanvasId = canvasId;
   await writeFile(manifestFile, JSON.stringify(manifest, null, 2) + "\n");
+}
+
+/**
+ * Forgets the view the last run left, so that the canvas opens showing all of it. Run while
+ * the application is not.
+ */
+export async function forgetView(dataFolder: string): Promise<void> {
+  await writer(dataFolder)(`canvases/${canvasId}/.pellory/canvas.json`, {
+    id: canvasId,
+    title: canvasId,
+    createdAt: foundedAt,
+  });
 }
 
 /** Sets the theme the next start opens in. Run while the application is not. */

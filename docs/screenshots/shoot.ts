@@ -19,7 +19,15 @@ import {
   type Profile,
 } from "../../tests/app/harness";
 import { article, articleHtml, epub, makeEpub, makePdf, pdf, picture } from "./material";
-import { arrange, canvasId, cardCount, seedCards, seedDataFolder, setTheme } from "./seed";
+import {
+  arrange,
+  canvasId,
+  cardCount,
+  forgetView,
+  seedCards,
+  seedDataFolder,
+  setTheme,
+} from "./seed";
 
 const run = promisify(execFile);
 
@@ -252,18 +260,6 @@ async function shootLightViews(profile: Profile, docs: string): Promise<void> {
   try {
     await shoot(windowId, path.join(docs, "main-window-light.png"), "the main window (Paper)");
 
-    await openCard(app, pdf.title);
-    await until(
-      app,
-      "a page of the PDF",
-      // The reader opens where the card's progress stands, so any page drawn with its text.
-      `return [...document.querySelectorAll(".pdf-page")].some(
-        (page) => page.querySelector("canvas") && page.querySelector(".pdf-text span"),
-      );`,
-    );
-    await shoot(windowId, path.join(docs, "reader-pdf.png"), "the card reader on a PDF");
-    await closeReader(app);
-
     await openCard(app, article.title);
     await until(
       app,
@@ -319,6 +315,25 @@ async function shootLightViews(profile: Profile, docs: string): Promise<void> {
       `return document.querySelector(".settings.is-open") !== null;`,
     );
     await shoot(windowId, path.join(docs, "settings.png"), "Settings");
+    await xdotool("key", "Escape");
+    await until(
+      app,
+      "the Settings sheet closed",
+      `return document.querySelector(".settings.is-open") === null;`,
+    );
+
+    // The PDF last: reading it moves its progress, which the other views would show.
+    await openCard(app, pdf.title);
+    await until(
+      app,
+      "a page of the PDF",
+      // The reader opens where the card's progress stands, so any page drawn with its text.
+      `return [...document.querySelectorAll(".pdf-page")].some(
+        (page) => page.querySelector("canvas") && page.querySelector(".pdf-text span"),
+      );`,
+    );
+    await shoot(windowId, path.join(docs, "reader-pdf.png"), "the card reader on a PDF");
+    await closeReader(app);
   } finally {
     await quit(app);
   }
@@ -326,6 +341,7 @@ async function shootLightViews(profile: Profile, docs: string): Promise<void> {
 
 async function shootDarkWindow(profile: Profile, dataFolder: string, docs: string) {
   await setTheme(dataFolder, "dark");
+  await forgetView(dataFolder);
   const { app, windowId } = await startOnCanvas(profile);
   try {
     await shoot(windowId, path.join(docs, "main-window-dark.png"), "the main window (Night)");
