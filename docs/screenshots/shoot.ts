@@ -273,14 +273,18 @@ async function shootLightViews(profile: Profile, docs: string): Promise<void> {
     );
     await closeReader(app);
 
-    // The whole canvas again ("F"), with the Focus page beside it.
-    await xdotool("key", "f");
+    // The Focus page, then the whole canvas fitted beside it: the dock's fit key is pressed in
+    // the page, so that the fit always comes after the page has taken its room.
     await clickIn(app, `document.querySelector(".now-key")`);
     await until(
       app,
       "the Focus page",
       `const page = document.querySelector("#now-page");
       return Boolean(page && !page.hidden && page.textContent.includes(${JSON.stringify(epub.title)}));`,
+    );
+    await clickIn(
+      app,
+      `document.querySelector('.dock button[title="Fit everything (F)"], button[title="Fit everything (F)"], button[data-tooltip="Fit everything (F)"]')`,
     );
     await shoot(windowId, path.join(docs, "focus.png"), "the Focus page");
     await clickIn(app, `document.querySelector(".now-key")`);
