@@ -19,7 +19,7 @@ APT_PACKAGES := build-essential cmake pkg-config clang-format \
 LAYER_TIMES := $(BUILD)/test-results/layer-times.tsv
 clock := bash tests/layer-clock.sh $(LAYER_TIMES)
 
-.PHONY: run test bench setup apt npm ui app host host-sanitized check clean clock-reset
+.PHONY: run test bench screenshots setup apt npm ui app host host-sanitized check clean clock-reset
 
 run: setup ui app
 	./$(BUILD)/pellory
@@ -98,6 +98,11 @@ bench: setup ui host
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/article-stall-app.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/hostile-files-app.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/media-playback.mjs
+
+# The README's pictures (docs/*.png), made from the built application on a data folder the
+# script seeds, under a virtual screen with a window manager.
+screenshots: setup app
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" node docs/screenshots/run.mjs
 
 # Formatting, type and import checks: warnings are errors.
 check: npm
