@@ -60,6 +60,17 @@ import { appVersion } from "../settings/pages";
 import { startUsage } from "./usageWiring";
 import { openUsageStorage, type UsageReporter } from "../usage/usageReporter";
 
+/**
+ * Marks on the page's timeline where start-up passes its stages; the start-up benchmark
+ * reads them to tell where the time before the loaded canvas goes.
+ */
+export const startupMarks = {
+  scriptStart: "pellory:script-start",
+  viewsBuilt: "pellory:views-built",
+  storeOpen: "pellory:store-open",
+  canvasOpen: "pellory:canvas-open",
+} as const;
+
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
 
@@ -396,11 +407,13 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   const { controller, dock } = views;
   const dialog = session.dataFolderDialog;
   const { fs, folder, folderPath } = await openFileStore(dialog);
+  performance.mark(startupMarks.storeOpen);
   session.folderPath = folderPath;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
     reportError: views.focus.reportError,
   });
+  performance.mark(startupMarks.canvasOpen);
   workspace.store.onManifestKept((name) =>
     dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
   );
@@ -537,7 +550,9 @@ async function connectServices(
 }
 
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
+  performance.mark(startupMarks.scriptStart);
   const views = buildViews(root, address);
+  performance.mark(startupMarks.viewsBuilt);
   const session: DataSession = {
     pause: { suspend: async () => undefined, resume: () => undefined },
   };
