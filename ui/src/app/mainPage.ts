@@ -37,7 +37,11 @@ import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
 import { closeFlushLimitMs, flushBeforeClose } from "./closeFlush";
-import { openDataFolderStorage, type DataFolderStatus } from "./dataFolderStorage";
+import {
+  openDataFolderStorage,
+  type DataFolderAccess,
+  type DataFolderStatus,
+} from "./dataFolderStorage";
 import { DataFolderDialog } from "./dataFolderDialog";
 import {
   shellDataFolderAccess,
@@ -103,6 +107,8 @@ export interface DataSession {
   folderPath?: string;
   /** The weekly usage summary, once started (inside the shell with a service only). */
   usage?: UsageReporter;
+  /** The data folder's access, its location already asked for (inside the shell only). */
+  dataFolder?: DataFolderAccess;
 }
 
 function element(className: string): HTMLDivElement {
@@ -242,10 +248,24 @@ function bindInkToolAndMode(
 
 async function openFileStore(
   dialog: DataFolderDialog | undefined,
+  access: DataFolderAccess | undefined,
 ): Promise<{ fs: FileStore; folder?: DataFolderStatus; folderPath?: string }> {
   if (!shellCan("data_folder")) return { fs: await new BrowserFileStore(devDatabaseName).open() };
-  const { fs, folder } = await openDataFolderStorage(shellDataFolderAccess(), dialog);
+  const { fs, folder } = await openDataFolderStorage(access ?? shellDataFolderAccess(), dialog);
   return { fs, folder, folderPath: fs.location };
+}
+
+/**
+ * Asks the host where the data folder is before the views are built, so that the host looks
+ * it up while the page builds them; the data phase takes the answer, or its failure, from here.
+ */
+function askDataFolderEarly(): DataFolderAccess | undefined {
+  if (!shellCan("data_folder")) return undefined;
+  const access = shellDataFolderAccess();
+  const answer = access.getDataFolder();
+  // Until the data phase awaits it, a failure is not yet anyone's to report.
+  answer.catch(() => undefined);
+  return { ...access, getDataFolder: () => answer };
 }
 
 /** The windows that take the theme from the main window. */
@@ -406,7 +426,7 @@ async function startPopOutWindows(
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
   const dialog = session.dataFolderDialog;
-  const { fs, folder, folderPath } = await openFileStore(dialog);
+  const { fs, folder, folderPath } = await openFileStore(dialog, session.dataFolder);
   performance.mark(startupMarks.storeOpen);
   session.folderPath = folderPath;
   const workspace = await Workspace.open(fs, controller, {
@@ -551,11 +571,12 @@ async function connectServices(
 
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
   performance.mark(startupMarks.scriptStart);
-  const views = buildViews(root, address);
-  performance.mark(startupMarks.viewsBuilt);
   const session: DataSession = {
     pause: { suspend: async () => undefined, resume: () => undefined },
+    dataFolder: askDataFolderEarly(),
   };
+  const views = buildViews(root, address);
+  performance.mark(startupMarks.viewsBuilt);
   if (shellCan("data_folder")) {
     session.dataFolderDialog = new DataFolderDialog(
       views.stage,
