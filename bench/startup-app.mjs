@@ -9,7 +9,9 @@
 // a seeded canvas, and the time from its navigation to the loaded canvas is printed beside
 // the window's, with their ratio. Beside them, the floor: a bare WebKitGTK view with no
 // application code (bench/bare-view.mjs), from its spawn to its page's first contentful paint,
-// drawn as the application draws. Nothing passes or fails on a time.
+// drawn as the application draws. The page's own start-up marks (its script's start, its
+// views built, its store and canvas open) are printed from the spawn too, where the page
+// sets them. Nothing passes or fails on a time.
 // Run after `npm run build`, the host build and `cmake --build build --target
 // pellory_bench_bare_view`: node bench/startup-app.mjs [--runs=3] [--cards=1000,5000]
 import { mkdir } from "node:fs/promises";
@@ -69,9 +71,12 @@ function watchScript(cards) {
     }
     while (readyAt === null) { noteReady(); await frame(); }
     const paint = performance.getEntriesByName("first-contentful-paint")[0];
+    const marks = performance.getEntriesByType("mark")
+      .filter((mark) => mark.name.startsWith("pellory:"))
+      .map((mark) => [mark.name.slice("pellory:".length), performance.timeOrigin + mark.startTime]);
     return {
       paintAt: paint ? performance.timeOrigin + paint.startTime : null,
-      readyAt, readyBefore, loadedAt,
+      readyAt, readyBefore, loadedAt, marks: Object.fromEntries(marks),
     };
   `;
 }
@@ -112,6 +117,9 @@ async function oneStart(cards) {
         // A watch that began after the start-up mark saw it, and perhaps the load, late.
         ready: seen.readyBefore ? null : since(seen.readyAt),
         loaded: seen.readyBefore ? null : since(seen.loadedAt),
+        marks: Object.fromEntries(
+          Object.entries(seen.marks ?? {}).map(([name, at]) => [name, since(at)]),
+        ),
       };
     } finally {
       await app.stop();
@@ -195,6 +203,7 @@ for (const cards of [0, ...cardCounts]) {
     loadedMedians.set(cards, medianValue(results.map((r) => r.loaded)));
   }
   console.log(line.join("  "));
+  printMarks(results);
   printMemory(results[results.length - 1].memory);
 }
 
@@ -223,6 +232,14 @@ try {
 } finally {
   await browser.close();
   await site.close();
+}
+
+/** The page's own start-up marks, each the median of its times from the spawn. */
+function printMarks(results) {
+  const names = [...new Set(results.flatMap((r) => Object.keys(r.marks)))];
+  if (names.length === 0) return;
+  const marks = names.map((name) => `${name} ${median(results.map((r) => r.marks[name] ?? null))}`);
+  console.log(`    page marks: ${marks.join("  ")}`);
 }
 
 function printMemory(processes) {

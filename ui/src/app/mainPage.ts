@@ -37,7 +37,11 @@ import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
 import { closeFlushLimitMs, flushBeforeClose } from "./closeFlush";
-import { openDataFolderStorage, type DataFolderStatus } from "./dataFolderStorage";
+import {
+  openDataFolderStorage,
+  type DataFolderAccess,
+  type DataFolderStatus,
+} from "./dataFolderStorage";
 import { DataFolderDialog } from "./dataFolderDialog";
 import {
   shellDataFolderAccess,
@@ -59,6 +63,17 @@ import { makerServiceUrl } from "../services/serviceSettings";
 import { appVersion } from "../settings/pages";
 import { startUsage } from "./usageWiring";
 import { openUsageStorage, type UsageReporter } from "../usage/usageReporter";
+
+/**
+ * Marks on the page's timeline where start-up passes its stages; the start-up benchmark
+ * reads them to tell where the time before the loaded canvas goes.
+ */
+export const startupMarks = {
+  scriptStart: "pellory:script-start",
+  viewsBuilt: "pellory:views-built",
+  storeOpen: "pellory:store-open",
+  canvasOpen: "pellory:canvas-open",
+} as const;
 
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
@@ -92,6 +107,8 @@ export interface DataSession {
   folderPath?: string;
   /** The weekly usage summary, once started (inside the shell with a service only). */
   usage?: UsageReporter;
+  /** The data folder's access, its location already asked for (inside the shell only). */
+  dataFolder?: DataFolderAccess;
 }
 
 function element(className: string): HTMLDivElement {
@@ -231,10 +248,24 @@ function bindInkToolAndMode(
 
 async function openFileStore(
   dialog: DataFolderDialog | undefined,
+  access: DataFolderAccess | undefined,
 ): Promise<{ fs: FileStore; folder?: DataFolderStatus; folderPath?: string }> {
   if (!shellCan("data_folder")) return { fs: await new BrowserFileStore(devDatabaseName).open() };
-  const { fs, folder } = await openDataFolderStorage(shellDataFolderAccess(), dialog);
+  const { fs, folder } = await openDataFolderStorage(access ?? shellDataFolderAccess(), dialog);
   return { fs, folder, folderPath: fs.location };
+}
+
+/**
+ * Asks the host where the data folder is before the views are built, so that the host looks
+ * it up while the page builds them; the data phase takes the answer, or its failure, from here.
+ */
+function askDataFolderEarly(): DataFolderAccess | undefined {
+  if (!shellCan("data_folder")) return undefined;
+  const access = shellDataFolderAccess();
+  const answer = access.getDataFolder();
+  // Until the data phase awaits it, a failure is not yet anyone's to report.
+  answer.catch(() => undefined);
+  return { ...access, getDataFolder: () => answer };
 }
 
 /** The windows that take the theme from the main window. */
@@ -395,12 +426,14 @@ async function startPopOutWindows(
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
   const dialog = session.dataFolderDialog;
-  const { fs, folder, folderPath } = await openFileStore(dialog);
+  const { fs, folder, folderPath } = await openFileStore(dialog, session.dataFolder);
+  performance.mark(startupMarks.storeOpen);
   session.folderPath = folderPath;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
     reportError: views.focus.reportError,
   });
+  performance.mark(startupMarks.canvasOpen);
   workspace.store.onManifestKept((name) =>
     dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
   );
@@ -537,10 +570,13 @@ async function connectServices(
 }
 
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
-  const views = buildViews(root, address);
+  performance.mark(startupMarks.scriptStart);
   const session: DataSession = {
     pause: { suspend: async () => undefined, resume: () => undefined },
+    dataFolder: askDataFolderEarly(),
   };
+  const views = buildViews(root, address);
+  performance.mark(startupMarks.viewsBuilt);
   if (shellCan("data_folder")) {
     session.dataFolderDialog = new DataFolderDialog(
       views.stage,

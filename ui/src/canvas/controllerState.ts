@@ -64,7 +64,9 @@ export class CanvasState {
 
   // Camera and motion.
   camera: Camera = { ...defaultCamera };
-  viewport: Viewport = { widthPx: minViewportPx, heightPx: minViewportPx };
+  private measuredViewport: Viewport = { widthPx: minViewportPx, heightPx: minViewportPx };
+  /** Reads the stage's size; waits here until the viewport is first asked for. */
+  private pendingMeasure: (() => void) | null = null;
   insets: Insets = { ...defaultInsets };
   fly: CameraFlight | null = null;
   tweens = new Map<string, CardTween>();
@@ -99,4 +101,32 @@ export class CanvasState {
   textLoader: ContentLoader | null = null;
   mediaLoader: MediaLoader | null = null;
   fileServer: FileServer | null = null;
+
+  /** The stage's size in CSS pixels, measured first when first asked for. */
+  get viewport(): Viewport {
+    this.measureNow();
+    return this.measuredViewport;
+  }
+
+  set viewport(next: Viewport) {
+    this.measuredViewport = next;
+  }
+
+  /**
+   * Defers reading the stage's size to its first use. Reading it forces the page's layout:
+   * in a view's constructor that layout comes before the rest of the page is built and is
+   * made again for the first paint; on first use it is the layout the page needed anyway.
+   * Null drops the deferred read: the stage is being measured by other means.
+   */
+  measureLater(measure: (() => void) | null): void {
+    this.pendingMeasure = measure;
+  }
+
+  /** Measures the stage now if its size has not been read yet. */
+  measureNow(): void {
+    const measure = this.pendingMeasure;
+    if (measure === null) return;
+    this.pendingMeasure = null;
+    measure();
+  }
 }

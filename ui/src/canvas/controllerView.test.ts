@@ -3,11 +3,12 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Card } from "../model/card";
 import { createScene } from "../model/scene";
 import { inflateRect } from "../model/rect";
-import { cardsInRect, easeInOutCubic, flightPath, visibleWorldRect } from "./camera";
+import { cardsInRect, easeInOutCubic, fitCamera, flightPath, visibleWorldRect } from "./camera";
 import type { Camera } from "./camera";
 import { squareCard } from "./controllerTesting";
 import { restingCardReachPx } from "./view/metrics";
 import { showCards, sizeElement, viewHarness } from "./viewTesting";
+import type { ViewHarness } from "./viewTesting";
 
 const home: Camera = { x: 0, y: 0, zoom: 40 };
 
@@ -64,6 +65,58 @@ describe("frames", () => {
     onResize();
     expect(h.log.world.length).toBe(drawn + 2);
     expect(h.log.resizes.at(-1)).toEqual({ widthPx: 1000, dpr: 2 });
+  });
+
+  describe("measures the stage on first use, not while the controller is built", () => {
+    const cards = [squareCard("a", 0), squareCard("b", 30)];
+    /** A stage of 800 by 600 CSS pixels that counts how often its size is read. */
+    function countingStage(): { stage: HTMLElement; reads: () => number } {
+      const stage = document.createElement("div");
+      let reads = 0;
+      const side = (px: number) => ({
+        configurable: true,
+        get: () => {
+          reads++;
+          return px;
+        },
+      });
+      Object.defineProperty(stage, "clientWidth", side(800));
+      Object.defineProperty(stage, "clientHeight", side(600));
+      return { stage, reads: () => reads };
+    }
+    const firstUses: [string, (h: ViewHarness) => void][] = [
+      ["the first frame", (h) => h.step()],
+      ["a fit as a canvas opens", (h) => h.controller.loadScene(createScene(cards, []))],
+      ["a flight", (h) => h.controller.flyTo(home)],
+      ["the viewport asked for", (h) => void h.controller.viewport],
+    ];
+    it.each(firstUses)("%s", (_name, use) => {
+      const { stage, reads } = countingStage();
+      const h = viewHarness({}, stage);
+      expect(reads()).toBe(0);
+
+      use(h);
+      expect(h.controller.viewport).toEqual({ widthPx: 800, heightPx: 600 });
+      expect(h.log.resizes).toEqual([{ widthPx: 800, dpr: 1 }]);
+      const measured = reads();
+      expect(measured).toBeGreaterThan(0);
+      h.step();
+      h.controller.fitAllNow();
+      expect(reads()).toBe(measured);
+    });
+
+    it("fits a canvas opened before the first frame to the stage's real size", () => {
+      const { stage } = countingStage();
+      const h = viewHarness({}, stage);
+      h.controller.loadScene(createScene(cards, []));
+      const bounds = { x: 0, y: 0, w: 31, h: 1 };
+      expect(h.controller.camera).toEqual(
+        fitCamera(bounds, { widthPx: 800, heightPx: 600 }, undefined, h.controller.insets),
+      );
+      h.step();
+      expect(h.log.world).toHaveLength(1);
+      expect(h.frames.pending).toBe(0);
+    });
   });
 
   it("flies along the flight path, eased, ends exactly on the target and then stops", () => {

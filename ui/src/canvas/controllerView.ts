@@ -117,7 +117,12 @@ export class ViewPart {
             },
             options,
           );
-    this.syncViewport();
+    if (this.stage !== null) {
+      this.state.measureLater(() => this.syncViewport());
+      // Unless asked sooner, the stage is measured at the first frame, after the page's
+      // first layout, and drawn in that frame.
+      this.loop.beforeNextFrame(() => this.state.measureNow());
+    }
   }
 
   // Elements and installation.
@@ -138,6 +143,7 @@ export class ViewPart {
   syncViewport(): boolean {
     const stage = this.stage;
     if (stage === null) return false;
+    this.state.measureLater(null);
     const { widthPx, heightPx } = stage.size();
     const ratio = stage.pixelRatio();
     const resized = this.core.setViewport(widthPx, heightPx);

@@ -89,9 +89,17 @@ export interface ViewHarness {
 /** Wall time of the fake clock at page time 0. */
 const epochMs = Date.parse("2026-03-01T09:00:00.000Z");
 
-export function viewHarness(options: CanvasControllerOptions = {}): ViewHarness {
+/** A stage of the harness's usual size, 800 by 600 CSS pixels. */
+function sizedStage(): HTMLElement {
   const stage = document.createElement("div");
   sizeElement(stage, 800, 600);
+  return stage;
+}
+
+export function viewHarness(
+  options: CanvasControllerOptions = {},
+  stage: HTMLElement = sizedStage(),
+): ViewHarness {
   document.body.append(stage);
   const frames = new FakeAnimationFrames();
   const log: DrawLog = { world: [], lifted: [], resizes: [], handles: [] };
