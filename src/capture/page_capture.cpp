@@ -171,10 +171,11 @@ struct PageCapture::Session {
 };
 
 PageCapture::PageCapture(CaptureViews& views, std::chrono::milliseconds deadline,
-                         std::size_t max_page_bytes)
+                         std::size_t max_page_bytes, HeldArticles* held)
     : views_(views),
       deadline_(deadline),
       max_page_bytes_(max_page_bytes),
+      held_(held),
       alive_(std::make_shared<bool>(true)) {}
 
 PageCapture::~PageCapture() {
@@ -255,6 +256,7 @@ void PageCapture::settle(const std::shared_ptr<Session>& session, Result<std::st
     session->reply->fail(text.error().message);
   } else if (session->reading == Reading::kArticle) {
     auto article = decode_article(text.value());
+    if (article && held_) article = hold_markdown(std::move(article).value(), *held_);
     if (article) {
       session->reply->ok(std::move(article).value());
     } else {

@@ -25,6 +25,7 @@
 
 #include "capture/capture_chunks.hpp"
 #include "capture/capture_reading.hpp"
+#include "capture/held_articles.hpp"
 #include "lib/result.hpp"
 #include "shell/commands.hpp"
 
@@ -116,8 +117,9 @@ class PageCapture {
  public:
   using Dispatch = std::function<void(std::function<void()>)>;
 
+  // With `held`, an article's Markdown stays there and the answer carries its capture id.
   PageCapture(CaptureViews& views, std::chrono::milliseconds deadline,
-              std::size_t max_page_bytes = kMaxPageBytes);
+              std::size_t max_page_bytes = kMaxPageBytes, HeldArticles* held = nullptr);
   ~PageCapture();
   PageCapture(const PageCapture&) = delete;
   PageCapture& operator=(const PageCapture&) = delete;
@@ -143,6 +145,7 @@ class PageCapture {
   CaptureViews& views_;
   std::chrono::milliseconds deadline_;
   std::size_t max_page_bytes_;
+  HeldArticles* held_;
   // Main thread only.
   std::deque<Waiting> waiting_;
   std::size_t running_ = 0;

@@ -46,6 +46,7 @@ constexpr std::array kRoutes{
     CommandRoute{"write_app_local_file", Runs::kMainThread},
     CommandRoute{"capture_page", Runs::kNetwork},
     CommandRoute{"capture_article", Runs::kNetwork},
+    CommandRoute{"write_captured_article", Runs::kOrdered},
     CommandRoute{"service_settings", Runs::kMainThread},
     CommandRoute{"agent_listen", Runs::kMainThread},
     CommandRoute{"agent_reply", Runs::kMainThread},
@@ -74,6 +75,23 @@ std::optional<std::string> header(const Call& call, const std::string& name) {
   const auto found = call.headers.find(name);
   if (found == call.headers.end()) return std::nullopt;
   return found->second;
+}
+
+// The `names` of a write_captured_article call: a list of texts, one for each image.
+Result<std::vector<std::string>> image_names(const Call& call) {
+  const auto names = call.args.find("names");
+  std::vector<std::string> list;
+  if (names == call.args.end() || !names->is_array() ||
+      names->size() > capture::kMaxArticleImages) {
+    return fail(std::string(capture::kImageNamesCountText));
+  }
+  for (const json& name : *names) {
+    if (!name.is_string() || name.get_ref<const std::string&>().size() > shell::kUrlArgMaxBytes) {
+      return fail(std::string(capture::kImageNamesCountText));
+    }
+    list.push_back(name.get<std::string>());
+  }
+  return list;
 }
 
 // An answer to an agent: the connection header and the line in the body.
@@ -346,6 +364,26 @@ shell::NamedHandlers Dispatcher::commands() {
         },
         {text_arg_spec("url", shell::kUrlArgMaxBytes)});
   }
+  // The held Markdown of a captured article becomes the file at `path`, each image's mark
+  // replaced by the name the page gives it; the text is taken whether the write lands or not.
+  add("write_captured_article",
+      [this](shell::Application&, const Call& call, ReplyPtr reply) {
+        auto names = image_names(call);
+        if (!names) return reply->fail(names.error().message);
+        if (!deps_.held_articles) return reply->fail(std::string(capture::kUnknownCaptureText));
+        auto article = deps_.held_articles->take(shell::string_arg(call, "capture").value());
+        if (!article) return reply->fail(article.error().message);
+        std::string file = shell::string_arg(call, "path").value();
+        submit_write(reply, [&](storage::DataWriter::Answer answer) {
+          writer_->write_made_text(
+              call.window_label, std::move(file),
+              [article = std::move(article).value(), names = std::move(names).value()] {
+                return capture::page_text(article, names);
+              },
+              std::move(answer));
+        });
+      },
+      {text_arg_spec("capture"), path, shell::arg_spec("names", shell::ArgKind::kArray)});
   // The build's service addresses for the front end's lookups (no secrets: both are sent in
   // the clear with every request).
   add("service_settings", [](shell::Application&, const Call&, ReplyPtr reply) {

@@ -18,6 +18,7 @@
 
 #include "agent/server.hpp"
 #include "capture/capture_reading.hpp"
+#include "capture/held_articles.hpp"
 #include "program/data_folder_commands.hpp"
 #include "shell/registry.hpp"
 #include "shell/work_pools.hpp"
@@ -56,6 +57,9 @@ struct DispatcherDeps {
                      shell::ReplyPtr reply)>
       capture_page;
   agent::Connections& agent;  // the agent socket's connections
+  // The Markdown of captured articles until `write_captured_article` writes it; none: the
+  // command answers that no article is held.
+  capture::HeldArticles* held_articles = nullptr;
 };
 
 class Dispatcher {

@@ -159,6 +159,7 @@ struct Program {
   ProgressToMain progress{app};
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<capture::CaptureViews> capture_views;
+  capture::HeldArticles held_articles;
   std::unique_ptr<capture::PageCapture> capture;
   std::unique_ptr<update::UpdateTask> update_task;
 };
@@ -251,8 +252,9 @@ void install_setup_step(shell::Builder& builder, Program& p) {
 void install_command_dispatcher(shell::Builder& builder, Program& p) {
   p.capture_views =
       capture::create_capture_views(capture::article_reader_from(assets::embedded_assets()));
-  p.capture = std::make_unique<capture::PageCapture>(*p.capture_views,
-                                                     capture::deadline_from_environment());
+  p.capture =
+      std::make_unique<capture::PageCapture>(*p.capture_views, capture::deadline_from_environment(),
+                                             capture::kMaxPageBytes, &p.held_articles);
   p.dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
       .data_folder = p.data_folder,
       .pools = p.pools,
@@ -269,6 +271,7 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
                 [&app](std::function<void()> work) { app.dispatch(std::move(work)); }, reading);
           },
       .agent = p.state.connections,
+      .held_articles = &p.held_articles,
   });
   for (auto& command : p.dispatcher->commands())
     builder.commands().add_program_command(std::move(command));

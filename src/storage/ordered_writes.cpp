@@ -86,6 +86,19 @@ void DataWriter::write_data_text(std::string window, std::string path, std::stri
       std::move(answer));
 }
 
+void DataWriter::write_made_text(std::string window, std::string path,
+                                 std::function<Result<std::string>()> make, Answer answer) {
+  const std::string key = order_key(path);
+  submit(
+      key,
+      [this, window = std::move(window), path = std::move(path), make = std::move(make)]() {
+        auto text = make();
+        if (!text) return Result<void>(text.error());
+        return storage::write_data_text(state_, window, path, text.value());
+      },
+      std::move(answer));
+}
+
 void DataWriter::append_data_text(std::string window, std::string path, std::string text,
                                   Answer answer) {
   const std::string key = order_key(path);

@@ -60,6 +60,9 @@ class DataWriter {
   DataWriter(const data_folder::DataFolder& state, OrderedWrites::Post post);
 
   void write_data_text(std::string window, std::string path, std::string text, Answer answer);
+  // write_data_text of a text that `make` builds in the write's turn, off the calling thread.
+  void write_made_text(std::string window, std::string path,
+                       std::function<Result<std::string>()> make, Answer answer);
   void append_data_text(std::string window, std::string path, std::string text, Answer answer);
   void write_data_bytes(std::string window, std::optional<std::string> body,
                         std::optional<std::string> path_header, Answer answer);

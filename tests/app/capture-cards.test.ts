@@ -115,8 +115,42 @@ describe("pasted links in the running application", () => {
     expect(card.hours).toBeCloseTo(articleWords / 238 / 60, 6);
     expect(card.source.pagePath).toBe("Pages/Field Notes/page.md");
     const page = path.join(canvasFolder(), "Pages", "Field Notes");
-    expect(await readFile(path.join(page, "page.md"), "utf8")).toContain("word word");
-    expect((await readdir(page)).some((name) => name.endsWith(".png"))).toBe(true);
+    const markdown = await readFile(path.join(page, "page.md"), "utf8");
+    expect(markdown.match(/word/g)).toHaveLength(articleWords);
+    expect(markdown).toContain("](1.png)");
+    expect(markdown).not.toContain("pellory-image-");
+    expect(await readdir(page)).toContain("1.png");
+  });
+
+  test("a captured article's text stays with the host, written once with its own images' names", async () => {
+    const written = path.join(session.dataFolder, "Held", "page.md");
+    const outcome = await session.app.evalIn<string[]>(
+      "main",
+      `const invoke = window.__PELLORY_INTERNALS__.invoke;
+      const capture = async () => (await invoke("capture_article", { url: ${JSON.stringify(`${base}/article`)} })).article;
+      const write = async (capture, names) => {
+        try {
+          await invoke("write_captured_article", { capture, path: ${JSON.stringify(written)}, names });
+          return "written";
+        } catch (error) {
+          return String(error?.message ?? error);
+        }
+      };
+      const first = await capture();
+      const refused = await write(first.capture, ["../1.png"]);
+      const again = await write(first.capture, ["1.png"]);
+      const second = await capture();
+      return [typeof first.markdown, refused, again, await write(second.capture, ["1.png"])];`,
+    );
+    expect(outcome).toEqual([
+      "undefined",
+      "Not a name of this article's image: ../1.png",
+      "The captured article is no longer held",
+      "written",
+    ]);
+    const markdown = await readFile(written, "utf8");
+    expect(markdown.match(/word/g)).toHaveLength(articleWords);
+    expect(markdown).toContain("](1.png)");
   });
 
   test(

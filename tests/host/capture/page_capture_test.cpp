@@ -279,6 +279,31 @@ TEST_F(PageCaptureTest, AnArticleCaptureRunsTheReaderAndAnswersItsArticleAsData)
   EXPECT_TRUE(article->closed_first);
 }
 
+TEST(PageCaptureHolding, AnArticlesMarkdownStaysWithTheHostAndItsIdGoesOut) {
+  FakeViews views;
+  HeldArticles held;
+  PageCapture service{views, kDeadline, kMaxPageBytes, &held};
+  auto reply = std::make_shared<WatchedReply>(views);
+  service.capture(
+      "https://b.org/", reply, [](std::function<void()> work) { work(); }, Reading::kArticle);
+  const std::string mark = "pellory-image-00000000000000000000000000000000";
+  const nlohmann::json sent = {{"url", "https://b.org/"},
+                               {"article",
+                                {{"kind", "article"},
+                                 {"words", 2},
+                                 {"markdown", "two words"},
+                                 {"mark", mark},
+                                 {"images", nlohmann::json::array()}}}};
+  views.opened[0].sink(chunk(0, 1, sent.dump()));
+  ASSERT_TRUE(reply->value) << reply->error.value_or("");
+  const auto& article = (*reply->value)["article"];
+  EXPECT_FALSE(article.contains("markdown"));
+  EXPECT_EQ(article["markdownChars"], 9);
+  auto taken = held.take(article["capture"].get<std::string>());
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken.value().markdown, "two words");
+}
+
 TEST_F(PageCaptureTest, AnAnnouncedReaderIsWaitedForBeyondTheUsualDeadline) {
   auto page = capture("https://a.org/");
   auto article = capture("https://b.org/", Reading::kArticle);

@@ -82,6 +82,7 @@ class DispatcherTest : public ::testing::Test {
   int quits = 0;
   shell::WorkPools pools;
   agent::Connections connections{[](std::string_view, json) {}};
+  capture::HeldArticles held;
   Dispatcher dispatcher{DispatcherDeps{
       .data_folder = data_folder::Context{state, folders, data_folder::Grants{scope, scope}},
       .pools = pools,
@@ -96,6 +97,7 @@ class DispatcherTest : public ::testing::Test {
             reply->ok(json{{"url", url}, {"article", reading == capture::Reading::kArticle}});
           },
       .agent = connections,
+      .held_articles = &held,
   }};
   shell::CommandRegistry registry;
   FakeApp app;
@@ -115,6 +117,7 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
       {"write_data_bytes", Runs::kOrdered},
       {"capture_page", Runs::kNetwork},
       {"capture_article", Runs::kNetwork},
+      {"write_captured_article", Runs::kOrdered},
       {"agent_clients", Runs::kFileWork},
       {"update_status", std::nullopt},
   };
@@ -177,6 +180,54 @@ TEST_F(DispatcherTest, WritesRunOffTheCallingThreadAndKeepTheMainWindowRule) {
   EXPECT_EQ(written->value, json(nullptr));
   std::ifstream in(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+}
+
+TEST_F(DispatcherTest, AHeldArticleIsWrittenOnceThroughTheDataFolderRules) {
+  const std::string mark = "pellory-image-" + std::string(32, 'c');
+  const auto hold = [&] {
+    return held.hold({"a " + mark + "-1- b", mark, {"https://a.test/i.png"}}).value();
+  };
+  const auto write = [&](const std::string& window, const std::string& capture,
+                         const fs::path& file, json names) {
+    auto reply = call("write_captured_article", window,
+                      {{"capture", capture}, {"path", file.string()}, {"names", std::move(names)}});
+    reply->wait();
+    return reply->error.value_or("written");
+  };
+  const fs::path file = root() / "Pages" / "A" / "page.md";
+
+  // Each refusal takes the text with it: the page cannot try again with the same id.
+  struct Case {
+    std::string window;
+    fs::path file;
+    json names;
+    std::string answer;
+  };
+  const Case refused[] = {
+      {"card-1", file, {"1.png"}, "only the main window writes to the data folder"},
+      {"main", temp.path() / "outside.md", {"1.png"}, ""},
+      {"main", file, {"../1.png"}, std::string(capture::kBadImageNameText) + "../1.png"},
+      {"main", file, json::array(), std::string(capture::kImageNamesCountText)},
+  };
+  for (const auto& c : refused) {
+    const std::string capture = hold();
+    const std::string answer = write(c.window, capture, c.file, c.names);
+    EXPECT_NE(answer, "written") << c.names.dump();
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer, c.answer);
+    }
+    EXPECT_EQ(write("main", capture, file, {"1.png"}), capture::kUnknownCaptureText);
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(temp.path() / "outside.md"));
+  auto bad_names = call("write_captured_article", "main",
+                        {{"capture", hold()}, {"path", file.string()}, {"names", {1}}});
+  bad_names->wait();
+  EXPECT_EQ(bad_names->error, capture::kImageNamesCountText);
+
+  EXPECT_EQ(write("main", hold(), file, {"1.png"}), "written");
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a 1.png b");
 }
 
 TEST_F(DispatcherTest, ArgumentErrorsComeFirstAndNameTheKey) {

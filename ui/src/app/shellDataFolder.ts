@@ -28,6 +28,7 @@ export function shellDataFolderAccess(): DataFolderAccess {
   const shell: DataFolderShell = {
     writeDataText: commands.writeDataText,
     appendDataText: commands.appendDataText,
+    writeCapturedArticle: commands.writeCapturedArticle,
     writeDataBytes: commands.writeDataBytes,
     removeDataPath: commands.removeDataPath,
     readTextFile: (path) => fs.readTextFile(path),

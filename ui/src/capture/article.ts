@@ -8,7 +8,12 @@ import { invoke, shellCan } from "../shell";
 import { bodyTooLargeText } from "../shell/plugins";
 import type { Fetcher } from "../services/webFetcher";
 import { extractArticle, imageMark, maxPageBytes, type Extraction } from "./articleExtraction";
-import { badCaptureText, readCapturedArticle } from "./capturedArticle";
+import {
+  badCaptureText,
+  readCapturedArticle,
+  type CapturedExtraction,
+  type HeldArticle,
+} from "./capturedArticle";
 import { imageExtension, makeResolution } from "./resolutions";
 
 export { maxPageBytes } from "./articleExtraction";
@@ -48,6 +53,19 @@ export interface PageFiles {
   images: { name: string; bytes: Uint8Array }[];
 }
 
+/**
+ * A page whose Markdown the host keeps under `capture`: the host writes it with `names[i]` in
+ * the places of image i + 1, so that the text never comes to this page.
+ */
+export interface HeldPageFiles {
+  capture: string;
+  names: string[];
+  images: { name: string; bytes: Uint8Array }[];
+}
+
+/** A page as the store writes it. */
+export type StoredPageFiles = PageFiles | HeldPageFiles;
+
 // The capture limit: one counter and one queue of waiters for the whole page.
 let capturesInFlight = 0;
 const captureWaiters: (() => void)[] = [];
@@ -76,7 +94,7 @@ class PageTooLarge extends Error {
  * capture, or outside the shell, from a plain request, here. A capture that answers something
  * other than an extraction fails with `badCaptureText`.
  */
-export async function articleOf(url: string, fetcher: Fetcher): Promise<Extraction> {
+export async function articleOf(url: string, fetcher: Fetcher): Promise<CapturedExtraction> {
   if (shellCan("capture_article")) {
     const captured = await underCaptureLimit(() => invoke("capture_article", { url })).then(
       (answer: unknown) => ({ answer }),
@@ -183,12 +201,13 @@ async function downloadImage(
 
 /**
  * The article's Markdown with its images downloaded: each image mark becomes the bare name of
- * the image's file, or, when the download failed, the image's web address.
+ * the image's file, or, when the download failed, the image's web address. For an article the
+ * host keeps, those names go to the host with its id instead.
  */
 export async function pageFiles(
-  article: Extraction & { kind: "article" },
+  article: (Extraction & { kind: "article" }) | HeldArticle,
   fetcher: Fetcher,
-): Promise<PageFiles> {
+): Promise<StoredPageFiles> {
   const names: string[] = [...article.images];
   const images: { number: number; name: string; bytes: Uint8Array }[] = [];
   let next = 0;
@@ -203,11 +222,13 @@ export async function pageFiles(
     }
   };
   await Promise.all(Array.from({ length: imageDownloadsAtOnce }, runner));
+  images.sort((a, b) => a.number - b.number);
+  const named = images.map(({ name, bytes }) => ({ name, bytes }));
+  if ("capture" in article) return { capture: article.capture, names, images: named };
 
   let markdown = article.markdown;
   names.forEach((name, at) => {
     markdown = markdown.split(imageMark(article.mark, at + 1)).join(name);
   });
-  images.sort((a, b) => a.number - b.number);
-  return { markdown, images: images.map(({ name, bytes }) => ({ name, bytes })) };
+  return { markdown, images: named };
 }

@@ -48,6 +48,12 @@ const article = (fields: Partial<Extraction & { kind: "article" }> = {}): Extrac
   ...fields,
 });
 
+/** An article whose Markdown the host keeps. */
+const held = (fields: Record<string, unknown> = {}) => {
+  const { markdown: _markdown, ...rest } = article() as Extraction & { kind: "article" };
+  return { ...rest, capture: "5f".repeat(16), markdownChars: 13, ...fields };
+};
+
 const answering = (answer: (url: string) => unknown) =>
   new FakeShell()
     .install()
@@ -89,6 +95,19 @@ describe("articles from the host's capture", () => {
       "Markdown beyond its bound",
       { url: "u", article: article({ markdown: "x".repeat(maxMarkdownChars + 1) }) },
     ],
+    [
+      "a held article whose id a page could guess",
+      { url: "u", article: { ...held(), capture: "1" } },
+    ],
+    [
+      "a held article beyond the Markdown's bound",
+      { url: "u", article: { ...held(), markdownChars: maxMarkdownChars + 1 } },
+    ],
+    [
+      "a held article without its size",
+      { url: "u", article: { ...held(), markdownChars: undefined } },
+    ],
+    ["both the Markdown and a held id", { url: "u", article: { ...held(), markdown: "x" } }],
     ["a mark a page could guess", { url: "u", article: article({ mark: "pellory-image-1" }) }],
     [
       "too many images",
@@ -158,6 +177,20 @@ describe("the card of a captured article", () => {
       `![](1.png)\n![](${images[1]})\n![](1.png)\n![](${imageMark(mark, 10)})`,
     );
     expect(page.images).toEqual([{ name: "1.png", bytes: png }]);
+  });
+
+  it("leaves a held article's Markdown with the host and gives it the images' names", async () => {
+    const images = ["https://a.example/img/gone.png", "https://a.example/img/b.png"];
+    const { asked, fetcher } = site();
+    shell = answering((url) => ({ url, article: held({ images }) }));
+    const resolution = await resolveArticle("https://a.example/story", fetcher);
+    expect(resolution).toMatchObject({ title: "A story", basis: { measure: "words", count: 3 } });
+    expect(resolution.page).toEqual({
+      capture: "5f".repeat(16),
+      names: [images[0], "2.png"],
+      images: [{ name: "2.png", bytes: png }],
+    });
+    expect(asked.sort()).toEqual([...images].sort());
   });
 
   it.each([

@@ -11,6 +11,14 @@ export const maxMarkdownChars = 2 * maxPageBytes;
 export const maxFactChars = 64 * 1024;
 
 const markPattern = new RegExp(`^${imageMarkPrefix}[0-9a-f]{32}$`);
+/** The host's id of the Markdown it keeps: 16 random bytes in hexadecimal. */
+const capturePattern = /^[0-9a-f]{32}$/;
+
+type ArticleExtraction = Extraction & { kind: "article" };
+/** An article whose Markdown the host keeps under `capture` until the page file is written. */
+export type HeldArticle = Omit<ArticleExtraction, "markdown"> & { capture: string };
+/** What a capture answers: an extraction, or an article whose Markdown the host keeps. */
+export type CapturedExtraction = Extraction | HeldArticle;
 
 type Fields = Record<string, unknown>;
 
@@ -49,13 +57,30 @@ function factsOf(fields: Fields, names: ("title" | "author" | "coverUrl")[]) {
   return facts;
 }
 
-function readArticle(fields: Fields): Extraction | undefined {
-  const { words, markdown, mark, images } = fields;
+/** The Markdown itself, or the host's id of it with its length within the same bound. */
+function readMarkdown(fields: Fields): { markdown: string } | { capture: string } | undefined {
+  const { markdown, capture, markdownChars } = fields;
+  if (markdown !== undefined) {
+    return isText(markdown, maxMarkdownChars) && capture === undefined ? { markdown } : undefined;
+  }
+  const held =
+    typeof capture === "string" &&
+    capturePattern.test(capture) &&
+    typeof markdownChars === "number" &&
+    Number.isSafeInteger(markdownChars) &&
+    markdownChars >= 0 &&
+    markdownChars <= maxMarkdownChars;
+  return held ? { capture } : undefined;
+}
+
+function readArticle(fields: Fields): CapturedExtraction | undefined {
+  const { words, mark, images } = fields;
+  const text = readMarkdown(fields);
   const fits =
     typeof words === "number" &&
     Number.isSafeInteger(words) &&
     words > 0 &&
-    isText(markdown, maxMarkdownChars) &&
+    text !== undefined &&
     typeof mark === "string" &&
     markPattern.test(mark) &&
     Array.isArray(images) &&
@@ -64,11 +89,11 @@ function readArticle(fields: Fields): Extraction | undefined {
     optionalFacts(fields, ["title", "author", "coverUrl"]);
   if (!fits) return undefined;
   const facts = factsOf(fields, ["title", "author", "coverUrl"]);
-  return { kind: "article", ...facts, words, markdown, mark, images: [...images] };
+  return { kind: "article", ...facts, words, ...text, mark, images: [...images] };
 }
 
 /** The extraction a capture answered, when it has the shape of one; otherwise nothing. */
-export function readCapturedArticle(value: unknown): Extraction | undefined {
+export function readCapturedArticle(value: unknown): CapturedExtraction | undefined {
   if (!isFields(value)) return undefined;
   const article = value.article;
   if (!isFields(article)) return undefined;

@@ -28,4 +28,4 @@ export {
   type TitleKind,
   type TitleMatch,
 } from "./titles";
-export type { FetchedPage, PageFiles } from "./article";
+export type { FetchedPage, PageFiles, StoredPageFiles } from "./article";

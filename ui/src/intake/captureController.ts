@@ -12,7 +12,7 @@ import {
   resolveFile,
   resolveLink,
   titleCard,
-  type PageFiles,
+  type StoredPageFiles,
   type TitleMatch,
 } from "../capture";
 import type { Card } from "../model/card";
@@ -605,7 +605,11 @@ export class CaptureController {
     if (resolution.page !== undefined) {
       try {
         const title = resolution.title?.trim() || card.title;
-        const pagePath = await this.store.writePage(canvasId, title, resolution.page as PageFiles);
+        const pagePath = await this.store.writePage(
+          canvasId,
+          title,
+          resolution.page as StoredPageFiles,
+        );
         resolution = { ...resolution, pagePath };
       } catch (error) {
         this.reportError(error);

@@ -186,6 +186,11 @@ export const commandTable = {
   use_default_data_folder: command(none, answers<unknown>()),
   write_data_bytes: { ...command(none), raw: true },
   write_data_text: command({ path: text(pathBytes), text: text(textBytes) }),
+  write_captured_article: command({
+    capture: text(),
+    path: text(pathBytes),
+    names: value<"array", string[]>("array"),
+  }),
   // Per-installation records beside the host's own data.
   read_app_local_file: command({ name: text() }, answers<string | null>()),
   write_app_local_file: command({ name: text(), text: text(textBytes) }),

@@ -10,6 +10,7 @@ export interface DataFolderCommands {
   /** The host's record of the data folder, as the host answers it. */
   dataFolder(): Promise<unknown>;
   writeDataText(path: string, text: string): Promise<void>;
+  writeCapturedArticle(path: string, capture: string, names: string[]): Promise<void>;
   appendDataText(path: string, text: string): Promise<void>;
   writeDataBytes(bytes: Uint8Array, headers: Record<string, string>): Promise<void>;
   removeDataPath(path: string): Promise<void>;
@@ -22,6 +23,8 @@ async function done(call: Promise<unknown>): Promise<void> {
 export const dataFolderCommands: DataFolderCommands = {
   dataFolder: () => invoke("data_folder"),
   writeDataText: (path, text) => done(invoke("write_data_text", { path, text })),
+  writeCapturedArticle: (path, capture, names) =>
+    done(invoke("write_captured_article", { capture, path, names })),
   appendDataText: (path, text) => done(invoke("append_data_text", { path, text })),
   writeDataBytes: (bytes, headers) => done(invokeBytes("write_data_bytes", bytes, headers)),
   removeDataPath: (path) => done(invoke("remove_data_path", { path })),

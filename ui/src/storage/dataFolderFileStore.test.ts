@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { DataFolderFileStore, isMissingFileError } from "./dataFolderFileStore";
 import type { DataFolderShell } from "./dataFolderShell";
+import { noHeldArticlesText } from "./fileStore";
 import { fileStoreContract } from "./fileStoreContract";
 import { nodeShell, type NodeShellCall } from "./testing/nodeShell";
 
@@ -42,6 +43,20 @@ describe("data-folder store", () => {
     ]);
     expect([...(await readFile(join(root, "Files/a b%.png")))]).toEqual([9]);
     expect(store.location).toBe(root);
+  });
+
+  it("has the host write a captured article at the absolute path, and only a host can", async () => {
+    const root = await freshFolder();
+    const asked: unknown[] = [];
+    const shell: DataFolderShell = {
+      ...nodeShell(),
+      writeCapturedArticle: async (...args) => void asked.push(args),
+    };
+    await new DataFolderFileStore(root, shell).writeCapturedArticle("P/page.md", "id", ["1.png"]);
+    expect(asked).toEqual([[`${root}/P/page.md`, "id", ["1.png"]]]);
+    await expect(
+      new DataFolderFileStore(root, nodeShell()).writeCapturedArticle("P/page.md", "id", []),
+    ).rejects.toThrow(noHeldArticlesText);
   });
 
   it("reads any file as bytes and as text", async () => {

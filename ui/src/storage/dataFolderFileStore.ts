@@ -3,6 +3,7 @@
 import type { DataFolderShell, FolderTextRead } from "./dataFolderShell";
 import {
   byCodeUnits,
+  noHeldArticlesText,
   type FileLocation,
   type FileStore,
   type FolderText,
@@ -133,6 +134,11 @@ export class DataFolderFileStore implements FileStore {
 
   writeText(path: string, text: string): Promise<void> {
     return this.shell.writeDataText(this.full(path), text);
+  }
+
+  writeCapturedArticle(path: string, capture: string, names: string[]): Promise<void> {
+    if (!this.shell.writeCapturedArticle) return Promise.reject(new Error(noHeldArticlesText));
+    return this.shell.writeCapturedArticle(this.full(path), capture, names);
   }
 
   appendText(path: string, text: string): Promise<void> {

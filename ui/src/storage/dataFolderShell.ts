@@ -16,6 +16,11 @@ export type FolderTextRead = { name: string } & TextFileRead;
 export interface DataFolderShell {
   /** Command `write_data_text` {path, text}: a whole-file write. */
   writeDataText(path: string, text: string): Promise<void>;
+  /**
+   * Command `write_captured_article` {capture, path, names}: the Markdown the host kept of a
+   * captured article, written whole with each image's mark replaced by its name.
+   */
+  writeCapturedArticle?(path: string, capture: string, names: string[]): Promise<void>;
   /** Command `append_data_text` {path, text}: appends, creating the file when missing. */
   appendDataText(path: string, text: string): Promise<void>;
   /**

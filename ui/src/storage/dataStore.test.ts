@@ -11,6 +11,7 @@ import type { DataFolderShell } from "./dataFolderShell";
 import { DataStore, loadBatchSize, loadBatchesAhead } from "./dataStore";
 import { jsonText } from "./jsonFiles";
 import { logFileName } from "./layout";
+import { noHeldArticlesText, type FileStore } from "./fileStore";
 import { checkManifestText, FolderRefused } from "./manifest";
 import { MemoryFileStore } from "./memoryFileStore";
 import { fileCard, noteCard, pageCard, taskCard } from "./testing/cards";
@@ -548,6 +549,32 @@ describe("texts and files of cards", () => {
     expect(await fs.readBytes("canvases/C/Pages/Understanding B-trees 2/fig.png")).toEqual(
       new Uint8Array([1]),
     );
+  });
+
+  it("has the host write a page it keeps, after the images, and fails where no host keeps it", async () => {
+    const { fs, store } = await openStore();
+    const page = {
+      capture: "0a".repeat(16),
+      names: ["1.png", "https://a.example/gone.png"],
+      images: [{ name: "1.png", bytes: new Uint8Array([1]) }],
+    };
+    await expect(store.writePage("C", "Held", page)).rejects.toThrow(noHeldArticlesText);
+
+    const written: { path: string; capture: string; names: string[]; image?: Uint8Array }[] = [];
+    const host: FileStore = fs;
+    host.writeCapturedArticle = async (path, capture, names) => {
+      const image = await fs.readBytes("canvases/C/Pages/Held 2/1.png");
+      written.push({ path, capture, names, image });
+    };
+    expect(await store.writePage("C", "Held", page)).toBe("Pages/Held 2/page.md");
+    expect(written).toEqual([
+      {
+        path: "canvases/C/Pages/Held 2/page.md",
+        capture: page.capture,
+        names: page.names,
+        image: new Uint8Array([1]),
+      },
+    ]);
   });
 
   it("serves a page's image by its reference, and nothing outside the page folder", async () => {

@@ -26,6 +26,7 @@ import {
 import { contentReferencePath } from "./contentReference";
 import {
   byCodeUnits,
+  noHeldArticlesText,
   type FileLocation,
   type FileStore,
   type FolderText,
@@ -79,11 +80,13 @@ const unreadableManifestStem = "pellory.unreadable";
 
 export type Camera = NonNullable<CanvasMeta["camera"]>;
 
-/** A captured page: its Markdown and the images it refers to by name. */
-export interface CapturedPageFiles {
-  markdown: string;
-  images: { name: string; bytes: Uint8Array }[];
-}
+/**
+ * A captured page: its Markdown and the images it refers to by name; or, for an article the
+ * host captured, the id under which the host keeps its Markdown and each image's name.
+ */
+export type CapturedPageFiles = { images: { name: string; bytes: Uint8Array }[] } & (
+  { markdown: string } | { capture: string; names: string[] }
+);
 
 /** What the store needs of a progress line: the time that files it under its month. */
 export interface LoggedLine {
@@ -421,7 +424,13 @@ export class DataStore {
       await this.fs.writeBytes(inCanvas(canvasId, `${folder}/${image.name}`), image.bytes);
     }
     const pagePath = `${folder}/page.md`;
-    await this.fs.writeText(inCanvas(canvasId, pagePath), page.markdown);
+    if ("markdown" in page) {
+      await this.fs.writeText(inCanvas(canvasId, pagePath), page.markdown);
+    } else if (this.fs.writeCapturedArticle) {
+      await this.fs.writeCapturedArticle(inCanvas(canvasId, pagePath), page.capture, page.names);
+    } else {
+      throw new Error(noHeldArticlesText);
+    }
     return pagePath;
   }
 

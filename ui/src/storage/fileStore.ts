@@ -17,10 +17,18 @@ export interface ServedFile {
  * Files on paths relative to the data-folder root. A missing file reads as nothing; a
  * folder exists only as the prefix of the paths below it (except on a real disk).
  */
+/** The failure of writing a captured article through a store that cannot. */
+export const noHeldArticlesText = "The captured article can only be written by the desktop app";
+
 export interface FileStore {
   readText(path: string): Promise<string | undefined>;
   writeText(path: string, text: string): Promise<void>;
   appendText(path: string, text: string): Promise<void>;
+  /**
+   * Writes the Markdown the host kept of a captured article, with the images' names in their
+   * places; only stores over the host have captured articles.
+   */
+  writeCapturedArticle?(path: string, capture: string, names: string[]): Promise<void>;
   /**
    * Several texts at once where the store can read them together (one trip to the host
    * instead of one a file): in order, a missing file as nothing, a failed read as its error.
