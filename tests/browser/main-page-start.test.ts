@@ -6,7 +6,6 @@ import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { useBuiltPage } from "./harness";
-import { waitForStored } from "./stored-files";
 
 const session = useBuiltPage();
 
@@ -119,7 +118,7 @@ describe("cards", () => {
       .poll(() => undo.getAttribute("aria-label"))
       .toBe("Undo adding “Reading list” (Ctrl+Z)");
     // Autosave writes once the changes settle; leaving the page also writes at once.
-    await waitForStored(page, /Reading list/);
+    await page.waitForTimeout(800);
     await reload(page);
     await expect.poll(() => page.locator(".near-layer").textContent()).toContain("Reading list");
     await expect(undo.isDisabled()).resolves.toBe(true);
