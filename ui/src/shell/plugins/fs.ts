@@ -1,28 +1,9 @@
 // The file-system plug-in: reads only, confined by the host to the granted folders (the data
 // folder). A missing file fails with "No such file or directory (os error 2)".
+import type { DirEntry, FileInfo, FolderTextRead, TextFileRead } from "../commandTable";
 import { bytesFromBase64, type Invoke } from "./invoke";
 
-export interface FileInfo {
-  isFile: boolean;
-  isDirectory: boolean;
-  isSymlink: boolean;
-  size: number;
-  /** Last change, in milliseconds since the epoch. */
-  mtime: number;
-}
-
-export interface DirEntry {
-  name: string;
-  isFile: boolean;
-  isDirectory: boolean;
-  isSymlink: boolean;
-}
-
-/** One answer of `readTextFiles`: the file's text, or the failure a single read would give. */
-export type TextFileRead = { text: string } | { error: string };
-
-/** One answer of `readFolderTexts`: the entry's name with its text or its failure. */
-export type FolderTextRead = { name: string } & TextFileRead;
+export type { DirEntry, FileInfo, FolderTextRead, TextFileRead };
 
 export interface FsPlugin {
   exists(path: string): Promise<boolean>;
