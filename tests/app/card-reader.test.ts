@@ -4,7 +4,14 @@
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, sleep, useRunningApp, waitFor, xdotool } from "./harness";
+import {
+  defaultDataFolder,
+  sleep,
+  openTheOnlyCard,
+  useRunningApp,
+  waitFor,
+  xdotool,
+} from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Listening";
@@ -104,19 +111,7 @@ describe("the card reader in the real window", () => {
     };
 
   test("Enter opens the card's player at its progress on its file in the data folder", async () => {
-    const stage = await waitFor("the card on the canvas", async () =>
-      (await inPage<number>("return document.querySelectorAll('.near-card').length")) === 1
-        ? inPage<{ x: number; y: number }>(
-            `const r = document.querySelector(".near-card").getBoundingClientRect();
-             return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + 12) };`,
-          )
-        : undefined,
-    );
-    await xdotool("windowactivate", "--sync", session.window).catch(() => "");
-    await xdotool("mousemove", "--window", session.window, String(stage.x), String(stage.y));
-    // Return opens the selected card: the page must have taken the click that selects it.
-    await session.app.pointerSeen("pointerup", stage, () => xdotool("click", "1"));
-    await xdotool("key", "--window", session.window, "Return");
+    await openTheOnlyCard(session);
     const loaded = await waitFor("the player's recording", async () => {
       const state = await media();
       return state && Number.isFinite(state.duration) && state.duration > 0 ? state : undefined;

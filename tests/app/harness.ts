@@ -415,3 +415,23 @@ export function useRunningApp(options: AppSessionOptions = {}): AppSession {
     },
   };
 }
+
+/**
+ * Selects the canvas's only card with a click, as a user would, and opens it with Return. The
+ * page must have taken the click before the key, so the key waits for the page's pointerup.
+ */
+export async function openTheOnlyCard(session: AppSession): Promise<void> {
+  const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
+  const stage = await waitFor("the card on the canvas", async () =>
+    (await inPage<number>("return document.querySelectorAll('.near-card').length")) === 1
+      ? inPage<{ x: number; y: number }>(
+          `const r = document.querySelector(".near-card").getBoundingClientRect();
+           return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + 12) };`,
+        )
+      : undefined,
+  );
+  await xdotool("windowactivate", "--sync", session.window).catch(() => "");
+  await xdotool("mousemove", "--window", session.window, String(stage.x), String(stage.y));
+  await session.app.pointerSeen("pointerup", stage, () => xdotool("click", "1"));
+  await xdotool("key", "--window", session.window, "Return");
+}

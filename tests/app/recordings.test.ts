@@ -6,7 +6,7 @@ import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, useRunningApp, waitFor, xdotool } from "./harness";
+import { defaultDataFolder, openTheOnlyCard, useRunningApp, waitFor, xdotool } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Listening";
@@ -124,19 +124,7 @@ describe("recordings in the real window", () => {
   };
 
   test("a ten-minute Opus card at half starts at 5:00 and is not done after 20 s of playing", async () => {
-    const stage = await waitFor("the card on the canvas", async () =>
-      (await inPage<number>("return document.querySelectorAll('.near-card').length")) === 1
-        ? inPage<{ x: number; y: number }>(
-            `const r = document.querySelector(".near-card").getBoundingClientRect();
-             return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + 12) };`,
-          )
-        : undefined,
-    );
-    await xdotool("windowactivate", "--sync", session.window).catch(() => "");
-    await xdotool("mousemove", "--window", session.window, String(stage.x), String(stage.y));
-    // Return opens the selected card: the page must have taken the click that selects it.
-    await session.app.pointerSeen("pointerup", stage, () => xdotool("click", "1"));
-    await xdotool("key", "--window", session.window, "Return");
+    await openTheOnlyCard(session);
     const loaded = await waitFor("the player at its resume point", async () => {
       const state = await media();
       return state && state.time > 1 ? state : undefined;
