@@ -107,9 +107,34 @@ describe("card menu", () => {
   it("stays 8 px inside the stage near its bottom-right corner", async () => {
     const page = await canvasPage();
     await page.evaluate(() => (window as any).input.menu.open("a", { x: 790, y: 590 }));
-    const box = (await page.locator(".menu").first().boundingBox())!;
-    expect(box.x + box.width).toBeLessThanOrEqual(792);
-    expect(box.y + box.height).toBeLessThanOrEqual(592);
+    // Polled: should the app's font land just now, the menu is placed again in the next frame.
+    await expect
+      .poll(async () => {
+        const box = (await page.locator(".menu").first().boundingBox())!;
+        return [box.x + box.width <= 792, box.y + box.height <= 592];
+      })
+      .toEqual([true, true]);
+    await page.close();
+  });
+
+  it("stays inside the stage when its font lands after it opened", async () => {
+    const page = await canvasPage();
+    // A fallback font makes the menu shorter and narrower than the app's own font does.
+    const fallback = await page.addStyleTag({
+      content: ".menu, .menu * { font-family: sans-serif !important; }",
+    });
+    await page.evaluate(() => (window as any).input.menu.open("a", { x: 790, y: 590 }));
+    const early = (await page.locator(".menu").first().boundingBox())!;
+    await fallback.evaluate((style) => style.remove());
+    await expect
+      .poll(async () => (await page.locator(".menu").first().boundingBox())!.height)
+      .not.toBe(early.height);
+    await expect
+      .poll(async () => {
+        const box = (await page.locator(".menu").first().boundingBox())!;
+        return [box.x + box.width <= 792, box.y + box.height <= 592];
+      })
+      .toEqual([true, true]);
     await page.close();
   });
 });

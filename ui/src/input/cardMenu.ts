@@ -40,6 +40,8 @@ export class CardMenu {
   readonly sub: HTMLDivElement;
   cardId: string | null = null;
   subOwner: HTMLElement | null = null;
+  /** Where the open menu was asked for, kept to place it again when its size changes. */
+  private point: { x: number; y: number } | null = null;
 
   constructor(
     private readonly stage: HTMLElement,
@@ -56,6 +58,17 @@ export class CardMenu {
     this.sub.hidden = true;
     this.element.append(this.sub);
     stage.append(this.element);
+    // A menu opened before its font arrived grows when the font lands: place it again then, so
+    // that it stays inside the stage.
+    if (typeof ResizeObserver === "function") {
+      const resized = new ResizeObserver(() => {
+        if (this.point === null) return;
+        this.place(this.point);
+        if (this.subOwner !== null) this.placeSub(this.subOwner);
+      });
+      resized.observe(this.element);
+      resized.observe(this.sub);
+    }
     // Enter and Space activate the focused entry; the canvas's key map must not take them.
     this.element.addEventListener("keydown", (event) => {
       if (event.key === "Enter" || event.key === " ") event.stopPropagation();
@@ -135,6 +148,7 @@ export class CardMenu {
     this.closeSub(false);
     this.element.replaceChildren(...entries.map((entry) => this.entryElement(entry)), this.sub);
     this.element.hidden = false;
+    this.point = point;
     this.place(point);
     this.element.querySelector<HTMLElement>(".menu-item")?.focus();
   }
@@ -237,6 +251,7 @@ export class CardMenu {
   close(): void {
     if (!this.isOpen) return;
     this.cardId = null;
+    this.point = null;
     this.closeSub(false);
     this.element.hidden = true;
   }
