@@ -1,6 +1,8 @@
 // The host's folder edges: every `#include "..."` in src/ that reaches into another row's folder
-// must be one that the including file's row in src/README.md allows. Prints each forbidden include
-// with its file and line, and exits 1 when there is any (make check runs it).
+// must be one that the including file's row in src/README.md allows, and only the rows that the
+// table marks in its "POSIX headers" column may include a system header of POSIX or Linux
+// (`<unistd.h>`, `<sys/stat.h>`, ...). Prints each forbidden include with its file and line, and
+// exits 1 when there is any (make check runs it).
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join, posix, relative } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -14,6 +16,20 @@ const sourceFile = /\.(c|cc|cpp|h|hpp|in)$/;
 
 /** A quoted include at the start of a line; `<...>` includes name system and library headers. */
 const quotedInclude = /^\s*#\s*include\s*"([^"]+)"/;
+
+/**
+ * An include of a POSIX or Linux header: the headers of the system's calls that ISO C++ does not
+ * have. The standard C and C++ headers (`<cerrno>`, `<csignal>`, `<stdio.h>`) are not among them.
+ */
+const posixInclude = new RegExp(
+  String.raw`^\s*#\s*include\s*<((?:sys|arpa|netinet|net|linux|asm)/[^>]+|` +
+    String.raw`(?:unistd|fcntl|dirent|poll|pwd|grp|spawn|pthread|sched|termios|dlfcn|netdb|` +
+    String.raw`syslog|semaphore|libgen|fnmatch|glob|wordexp|utime|ftw|mqueue|aio|strings|` +
+    String.raw`ifaddrs|utmp|paths|sysexits)\.h)>`,
+);
+
+/** The title of the table's column that marks, with "yes", the rows that may include them. */
+const posixColumn = "POSIX headers";
 
 /** A folder's path below src as the table writes it in backticks: `shell` or `shell/gtk`. */
 const folderPath = String.raw`[\w-]+(?:/[\w-]+)*`;
@@ -39,6 +55,25 @@ export function readEdges(tableText, tablePath = tableFile) {
       }
     }
     rows.set(folder, new Set(allowed));
+  }
+  return rows;
+}
+
+/**
+ * The rows that the table marks "yes" in its "POSIX headers" column: the only ones that may
+ * include a POSIX header. A table without that column allows them nowhere.
+ */
+export function readPosixRows(tableText) {
+  const rows = new Set();
+  let column = -1;
+  for (const line of tableText.split("\n")) {
+    const cells = line
+      .split("|")
+      .slice(1, -1)
+      .map((cell) => cell.trim());
+    if (cells[0] === "Folder") column = cells.indexOf(posixColumn);
+    const folder = rowFolder.exec(cells[0] ?? "")?.[1];
+    if (folder !== undefined && column > 0 && cells[column] === "yes") rows.add(folder);
   }
   return rows;
 }
@@ -91,7 +126,9 @@ function includedPath(sources, file, included, folders) {
 export function checkHostIncludes(root) {
   const sources = join(root, sourceRoot);
   const tablePath = `${sourceRoot}/${tableFile}`;
-  const edges = readEdges(readFileSync(join(sources, tableFile), "utf8"), tablePath);
+  const tableText = readFileSync(join(sources, tableFile), "utf8");
+  const edges = readEdges(tableText, tablePath);
+  const posixRows = readPosixRows(tableText);
   const folders = readdirSync(sources, { withFileTypes: true })
     .filter((entry) => entry.isDirectory())
     .map((entry) => entry.name);
@@ -105,6 +142,12 @@ export function checkHostIncludes(root) {
     if (!file.includes("/") || allowed === undefined) continue;
     const lines = readFileSync(join(sources, file), "utf8").split("\n");
     lines.forEach((line, index) => {
+      const system = posixInclude.exec(line)?.[1];
+      if (system !== undefined && !posixRows.has(from)) {
+        problems.push(
+          `${sourceRoot}/${file}:${index + 1}: "${from}" may not include the POSIX header <${system}>`,
+        );
+      }
       const included = quotedInclude.exec(line)?.[1];
       if (included === undefined) return;
       const reached = includedPath(sources, file, included, folders);
@@ -126,7 +169,7 @@ if (runDirectly) {
   for (const problem of problems) console.error(problem);
   if (problems.length > 0) {
     console.error(
-      `${problems.length} include(s) cross an edge that ${relative(".", join(root, sourceRoot, tableFile))} forbids`,
+      `${problems.length} include(s) break the rules of ${relative(".", join(root, sourceRoot, tableFile))}`,
     );
     process.exit(1);
   }

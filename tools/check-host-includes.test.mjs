@@ -2,7 +2,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { checkHostIncludes, readEdges, rowOf } from "./check-host-includes.mjs";
+import { checkHostIncludes, readEdges, readPosixRows, rowOf } from "./check-host-includes.mjs";
 
 /** A table in the README's shape: `lib` at the bottom, `shell` over it, `program` on top. */
 const table = [
@@ -22,6 +22,16 @@ const backendTable = [
   "| `capture` | page capture | `lib` `shell` |",
   "| `shell/gtk` | the shell's backend | `lib` `shell` `capture` |",
   "| `program` | the program | `lib` `shell` `capture` |",
+].join("\n");
+
+/** The same layers with the platform's and the backend's rows marked for POSIX headers. */
+const posixTable = [
+  "| Folder | Its job | POSIX headers | May include from |",
+  "| --- | --- | --- | --- |",
+  "| `lib` | helpers | | |",
+  "| `platform` | the system's calls | yes | `lib` |",
+  "| `shell` | the shell | | `lib` `platform` |",
+  "| `shell/gtk` | the shell's backend | yes | `lib` `platform` `shell` |",
 ].join("\n");
 
 let roots = [];
@@ -173,6 +183,49 @@ describe("checkHostIncludes", () => {
     expect(checkHostIncludes(tree(files, backendTable)).sort()).toEqual(problems.sort());
   });
 
+  it.each([
+    {
+      name: "POSIX headers in the marked rows and their sub-folders",
+      files: {
+        "platform/linux/calls.cpp": "#include <unistd.h>\n#include <sys/stat.h>\n",
+        "shell/gtk/plugins/tray.cpp": "#include <fcntl.h>\n#include <linux/openat2.h>\n",
+      },
+      problems: [],
+    },
+    {
+      name: "standard C and C++ headers and libraries' headers anywhere",
+      files: {
+        "lib/a.cpp": "#include <cerrno>\n#include <csignal>\n#include <stdio.h>\n",
+        "shell/b.cpp": "#include <glib-unix.h>\n#include <sysexits_table.hpp>\n",
+      },
+      problems: [],
+    },
+    {
+      name: "POSIX headers in unmarked rows, with their file and line",
+      files: {
+        "lib/unique_fd.hpp": "#pragma once\n#include <unistd.h>\n",
+        "shell/plugins/fs.cpp":
+          "#include <string>\n  #  include <fcntl.h>\n#include <sys/types.h>\n",
+        "shell/poll.cpp": "#include <poll.h>\n#include <dirent.h>\n",
+      },
+      problems: [
+        'src/lib/unique_fd.hpp:2: "lib" may not include the POSIX header <unistd.h>',
+        'src/shell/plugins/fs.cpp:2: "shell" may not include the POSIX header <fcntl.h>',
+        'src/shell/plugins/fs.cpp:3: "shell" may not include the POSIX header <sys/types.h>',
+        'src/shell/poll.cpp:1: "shell" may not include the POSIX header <poll.h>',
+        'src/shell/poll.cpp:2: "shell" may not include the POSIX header <dirent.h>',
+      ],
+    },
+  ])("with a POSIX headers column: $name", ({ files, problems }) => {
+    expect(checkHostIncludes(tree(files, posixTable)).sort()).toEqual(problems.sort());
+  });
+
+  it("allows POSIX headers nowhere when the table has no such column", () => {
+    expect(checkHostIncludes(tree({ "shell/a.cpp": "#include <unistd.h>\n" }))).toEqual([
+      'src/shell/a.cpp:1: "shell" may not include the POSIX header <unistd.h>',
+    ]);
+  });
+
   it("passes on this repository's own sources", () => {
     expect(checkHostIncludes(".")).toEqual([]);
   });
@@ -189,6 +242,22 @@ describe("rowOf", () => {
     { path: "extra/a.cpp", rows: ["shell", "shell/gtk"], row: "extra" },
   ])("puts $path in $row's row among $rows", ({ path, rows, row }) => {
     expect(rowOf(path, rows)).toBe(row);
+  });
+});
+
+describe("readPosixRows", () => {
+  it("reads the rows marked in the POSIX headers column, wherever the column stands", () => {
+    expect(readPosixRows(posixTable)).toEqual(new Set(["platform", "shell/gtk"]));
+    const moved = [
+      "| Folder | POSIX headers | Its job | May include from |",
+      "| `lib` | | yes, helpers | |",
+      "| `platform` | yes | calls | `lib` |",
+    ];
+    expect(readPosixRows(moved.join("\n"))).toEqual(new Set(["platform"]));
+  });
+
+  it("reads none from a table without the column", () => {
+    expect(readPosixRows(table)).toEqual(new Set());
   });
 });
 

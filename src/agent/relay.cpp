@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -264,13 +263,13 @@ int run_relay(int input, int output, const Offer& offer, const RelaySetup& setup
 
 int relay() {
   // A client that closes our output must end the relay with a status, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipes();
   // The started application must not be waited for: nobody reaps it here.
-  std::signal(SIGCHLD, SIG_IGN);
+  platform::leave_children_unwaited();
   const Offer offer = Offer::load();
   const RelaySetup setup{.connect = connect_to_application,
                          .start_application = start_this_application};
-  return run_relay(STDIN_FILENO, STDOUT_FILENO, offer, setup);
+  return run_relay(platform::kStandardInput, platform::kStandardOutput, offer, setup);
 }
 
 }  // namespace pellory::agent

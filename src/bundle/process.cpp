@@ -11,7 +11,8 @@ namespace pellory::mac_bundle {
 
 namespace {
 
-Result<pid_t> spawn(const std::vector<std::string>& argv, const platform::SpawnOptions& options) {
+Result<platform::ProcessId> spawn(const std::vector<std::string>& argv,
+                                  const platform::SpawnOptions& options) {
   if (argv.empty()) return fail(system_text(EINVAL));
   return platform::spawn(argv[0], argv, options);
 }

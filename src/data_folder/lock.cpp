@@ -1,7 +1,5 @@
 #include "data_folder/lock.hpp"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +12,13 @@ namespace {
 
 // The lock file is private: it names a process and a socket of this user.
 constexpr unsigned kLockFileMode = 0600;
+using platform::OpenFlags;
+// Made when missing; never through a link, and a named pipe in its place does not make us wait.
+constexpr OpenFlags kLockFileFlags =
+    OpenFlags::kReadWrite | OpenFlags::kCreate | OpenFlags::kNoFollow | OpenFlags::kNonBlocking;
+// Another holder's note is only read, on the same terms.
+constexpr OpenFlags kHolderReadFlags =
+    OpenFlags::kRead | OpenFlags::kNoFollow | OpenFlags::kNonBlocking;
 // The note is a short JSON object; anything longer was not written by us.
 constexpr size_t kMaxNoteBytes = 4096;
 
@@ -49,8 +54,8 @@ Result<void> write_holder(int fd, const Holder& self) {
 Result<Claim> claim_folder(const fs::path& folder, const Holder& self) {
   auto opened = open_folder(folder);
   if (!opened) return failure(opened);
-  auto created = platform::open_at(opened.value().get(), std::string(kLockFileName),
-                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, kLockFileMode);
+  auto created = platform::open_at(opened.value().get(), std::string(kLockFileName), kLockFileFlags,
+                                   kLockFileMode);
   if (!created) return fail(system_text(created.error));
   UniqueFd lock = std::move(created.value);
   const auto facts = platform::file_facts(lock.get());
@@ -81,7 +86,7 @@ std::optional<std::shared_ptr<const HeldFolder>> rebind(const HeldFolder& held,
 
 std::optional<Holder> holder_of(const fs::path& folder) {
   const fs::path file = folder / std::string(kLockFileName);
-  auto opened = platform::open_path(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  auto opened = platform::open_path(file, kHolderReadFlags);
   if (!opened) return std::nullopt;
   const auto taken = platform::try_lock(opened.value.get(), false);
   if (!taken || taken.value) return std::nullopt;  // a failure, or nobody holds it

@@ -1,7 +1,5 @@
 #include "data_folder/move.hpp"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <exception>
 #include <string>
@@ -20,6 +18,7 @@ namespace {
 
 // A copy is made writable by its owner alone; the source's permission bits follow at once.
 constexpr unsigned kCopyingFileMode = 0200;
+using platform::OpenFlags;
 
 std::string couldnt_read(const fs::path& folder, const std::string& why) {
   return "Couldn't read " + path_text(folder) + ".\n" + why;
@@ -181,14 +180,15 @@ nlohmann::ordered_json to_json(const Progress& progress) {
 
 std::error_code system_copy_file(const fs::path& from, const fs::path& to) {
   // Not blocking, so that a named pipe among the files is refused rather than waited on.
-  const auto in = platform::open_path(from, O_RDONLY | O_NONBLOCK);
+  const auto in = platform::open_path(from, OpenFlags::kRead | OpenFlags::kNonBlocking);
   if (!in) return system_error(in.error);
   const auto facts = platform::file_facts(in.value.get());
   if (!facts) return system_error(facts.error);
   if (facts.value.kind != platform::FileKind::kRegular) {
     return std::make_error_code(std::errc::not_supported);
   }
-  auto out = platform::open_path(to, O_WRONLY | O_CREAT | O_TRUNC, kCopyingFileMode);
+  auto out = platform::open_path(to, OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kTruncate,
+                                 kCopyingFileMode);
   if (!out) return system_error(out.error);
   if (const int error = platform::set_permissions(out.value.get(), facts.value.permissions)) {
     return system_error(error);

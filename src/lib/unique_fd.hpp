@@ -1,8 +1,7 @@
 #pragma once
 
-// Ownership of one file descriptor: closed when the owner goes.
-
-#include <unistd.h>
+// Ownership of one file descriptor: closed when the owner goes. The close is the platform's
+// (platform/linux/unique_fd.cpp), so that this header needs no system header.
 
 #include <utility>
 
@@ -27,10 +26,8 @@ class UniqueFd {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  // Closes the descriptor, if any, and owns none.
+  void reset();
 
  private:
   int fd_ = -1;

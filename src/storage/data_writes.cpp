@@ -1,7 +1,5 @@
 #include "storage/data_writes.hpp"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <filesystem>
 
@@ -54,7 +52,8 @@ Result<UniqueFd> open_holder(const data_folder::HeldFolder& root, const Target& 
       made = error == 0;
       if (!made && error != EEXIST) return refusal(fail(system_text(error)), file);
     }
-    auto next = platform::open_beneath(current.get(), name, O_RDONLY | O_DIRECTORY);
+    auto next = platform::open_beneath(current.get(), name,
+                                       platform::OpenFlags::kRead | platform::OpenFlags::kFolder);
     if (!next) return refusal(next.error(), file);
     if (made) {
       if (const int error = platform::sync_file(current.get()); error != 0) {

@@ -99,6 +99,18 @@ Result<UniqueFd> open_beneath(int folder, std::string_view relative, int flags, 
   return std::move(opened.value);
 }
 
+SystemResult<UniqueFd> open_beneath_numbered(int folder, std::string_view relative, OpenFlags flags,
+                                             unsigned permissions, BeneathWalk walk) {
+  return open_beneath_numbered(folder, relative, system_open_flags(flags),
+                               static_cast<mode_t>(permissions), walk);
+}
+
+Result<UniqueFd> open_beneath(int folder, std::string_view relative, OpenFlags flags,
+                              unsigned permissions, BeneathWalk walk) {
+  return open_beneath(folder, relative, system_open_flags(flags), static_cast<mode_t>(permissions),
+                      walk);
+}
+
 bool is_refused_link_number(int error_number) {
   return error_number == ELOOP || error_number == EXDEV;
 }

@@ -28,6 +28,13 @@ SystemResult<UniqueFd> open_beneath_numbered(int folder, std::string_view relati
                                              mode_t mode = 0,
                                              BeneathWalk walk = BeneathWalk::kKernel);
 
+// The same two with flags in our own names.
+Result<UniqueFd> open_beneath(int folder, std::string_view relative, OpenFlags flags,
+                              unsigned permissions = 0, BeneathWalk walk = BeneathWalk::kKernel);
+SystemResult<UniqueFd> open_beneath_numbered(int folder, std::string_view relative, OpenFlags flags,
+                                             unsigned permissions = 0,
+                                             BeneathWalk walk = BeneathWalk::kKernel);
+
 // True when the error text of an `open_beneath` means that a link or ".." was refused.
 bool is_refused_link(const Error& error);
 

@@ -37,11 +37,32 @@ FileFacts facts_of(const struct stat& info) {
   return facts;
 }
 
+bool has(OpenFlags flags, OpenFlags option) {
+  return (static_cast<std::uint32_t>(flags) & static_cast<std::uint32_t>(option)) != 0;
+}
+
+int access_flags(OpenFlags flags) {
+  if (has(flags, OpenFlags::kPathOnly)) return O_PATH;
+  if (has(flags, OpenFlags::kReadWrite)) return O_RDWR;
+  if (has(flags, OpenFlags::kWrite)) return O_WRONLY;
+  return O_RDONLY;
+}
+
 struct FolderStreamCloser {
   void operator()(DIR* stream) const { ::closedir(stream); }
 };
 
 }  // namespace
+
+int system_open_flags(OpenFlags flags) {
+  int system = access_flags(flags);
+  if (has(flags, OpenFlags::kCreate)) system |= O_CREAT;
+  if (has(flags, OpenFlags::kTruncate)) system |= O_TRUNC;
+  if (has(flags, OpenFlags::kNoFollow)) system |= O_NOFOLLOW;
+  if (has(flags, OpenFlags::kNonBlocking)) system |= O_NONBLOCK;
+  if (has(flags, OpenFlags::kFolder)) system |= O_DIRECTORY;
+  return system;
+}
 
 SystemResult<FileFacts> file_facts(int fd) {
   struct stat info {};
@@ -92,6 +113,11 @@ SystemResult<UniqueFd> open_at(int folder, const std::string& name, int flags,
       ::openat(folder, name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
   if (fd < 0) return system_failure<UniqueFd>(errno);
   return {UniqueFd(fd)};
+}
+
+SystemResult<UniqueFd> open_at(int folder, const std::string& name, OpenFlags flags,
+                               unsigned permissions) {
+  return open_at(folder, name, system_open_flags(flags), permissions);
 }
 
 SystemResult<UniqueFd> duplicate(int fd) {
@@ -218,6 +244,11 @@ SystemResult<UniqueFd> open_path(const std::filesystem::path& path, int flags,
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(permissions));
   if (fd < 0) return system_failure<UniqueFd>(errno);
   return {UniqueFd(fd)};
+}
+
+SystemResult<UniqueFd> open_path(const std::filesystem::path& path, OpenFlags flags,
+                                 unsigned permissions) {
+  return open_path(path, system_open_flags(flags), permissions);
 }
 
 SystemResult<std::size_t> read_some(int fd, void* into, std::size_t size) {

@@ -59,12 +59,40 @@ SystemResult<FileFacts> path_facts(const std::filesystem::path& path);
 // The same for the entry `path` itself: a final link is described, not followed.
 SystemResult<FileFacts> link_facts(const std::filesystem::path& path);
 
+// How a file is opened, in names of our own so that callers need no system header: one way of
+// access (reading unless another is named) joined by `|` with any of the options. `open_path`
+// and `open_at` turn them into the system's `open` flags.
+enum class OpenFlags : std::uint32_t {
+  kRead = 0,
+  kWrite = 1U << 0,
+  kReadWrite = 1U << 1,
+  // Neither reading nor writing: a folder to open beneath, or a test that an entry exists.
+  kPathOnly = 1U << 2,
+  kCreate = 1U << 3,
+  kTruncate = 1U << 4,
+  // A final link is refused, not followed.
+  kNoFollow = 1U << 5,
+  // A named pipe or a device does not make the open (or a later read) wait.
+  kNonBlocking = 1U << 6,
+  // Anything but a folder is refused.
+  kFolder = 1U << 7,
+};
+
+constexpr OpenFlags operator|(OpenFlags a, OpenFlags b) {
+  return static_cast<OpenFlags>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+
+// The system's `open` flags for `flags`, without close-on-exec (each open adds it).
+int system_open_flags(OpenFlags flags);
+
 // Sets the open file back to blocking reads (it was opened without waiting); 0 or the error.
 int set_blocking(int fd);
 
 // Opens `path` with the `open` flags (close-on-exec always) and, when creating, the permission
 // bits `permissions`; links followed unless the flags say.
 SystemResult<UniqueFd> open_path(const std::filesystem::path& path, int flags,
+                                 unsigned permissions = 0);
+SystemResult<UniqueFd> open_path(const std::filesystem::path& path, OpenFlags flags,
                                  unsigned permissions = 0);
 
 // Copies the rest of `in` to `out` inside the kernel, `chunk` bytes a step; 0 or the error. A
@@ -86,6 +114,8 @@ SystemResult<std::vector<std::string>> folder_names(int folder);
 // Opens the entry `name` of the open folder `folder` with the `openat` flags (close-on-exec
 // always) and, when creating, the permission bits `permissions`.
 SystemResult<UniqueFd> open_at(int folder, const std::string& name, int flags,
+                               unsigned permissions = 0);
+SystemResult<UniqueFd> open_at(int folder, const std::string& name, OpenFlags flags,
                                unsigned permissions = 0);
 
 // A second descriptor of the open file, close-on-exec.

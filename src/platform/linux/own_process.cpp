@@ -1,10 +1,23 @@
 #include "platform/linux/own_process.hpp"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
 namespace pellory::platform {
+
+static_assert(kStandardInput == STDIN_FILENO && kStandardOutput == STDOUT_FILENO);
+
+void ignore_broken_pipes() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void leave_children_unwaited() {
+  std::signal(SIGCHLD, SIG_IGN);
+}
 
 std::filesystem::path without_deleted_mark(const std::filesystem::path& link) {
   std::string text = link.native();

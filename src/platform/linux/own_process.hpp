@@ -1,6 +1,7 @@
 #pragma once
 
-// What this process knows of itself from "/proc/self": its executable and its arguments.
+// What this process knows of itself from "/proc/self": its executable and its arguments; and
+// its standard streams and the signals a process that only relays lines must not die of.
 
 #include <filesystem>
 #include <string>
@@ -23,5 +24,16 @@ std::filesystem::path without_deleted_mark(const std::filesystem::path& link);
 
 // This process's arguments, its own path first ("/proc/self/cmdline").
 Result<std::vector<std::string>> own_arguments();
+
+// The descriptors of this process's standard input and output.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+
+// A write to a pipe or socket whose reader has gone fails with an error instead of ending the
+// process with a signal.
+void ignore_broken_pipes();
+
+// Children this process starts and never waits for are reaped by the system.
+void leave_children_unwaited();
 
 }  // namespace pellory::platform

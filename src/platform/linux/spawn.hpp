@@ -12,6 +12,9 @@
 
 namespace pellory::platform {
 
+// A child's process id, as callers outside the platform name it.
+using ProcessId = pid_t;
+
 struct SpawnOptions {
   bool quiet_streams = false;  // standard input, output and error on /dev/null
   int error_output = -1;       // when not -1, standard error goes to this descriptor instead

@@ -1,7 +1,5 @@
 #include "shell/plugins/confined_file.hpp"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -21,23 +19,25 @@ Result<void> check_regular_file(int fd) {
 
 namespace {
 
-int open_flags(OpenAs kind) {
+using platform::OpenFlags;
+
+OpenFlags open_flags(OpenAs kind) {
   switch (kind) {
     case OpenAs::kFile:
-      return O_RDONLY | O_NONBLOCK;
+      return OpenFlags::kRead | OpenFlags::kNonBlocking;
     case OpenAs::kFolder:
-      return O_RDONLY | O_NONBLOCK | O_DIRECTORY;
+      return OpenFlags::kRead | OpenFlags::kNonBlocking | OpenFlags::kFolder;
     case OpenAs::kAny:
-      return O_PATH;
+      return OpenFlags::kPathOnly;
   }
-  return O_PATH;
+  return OpenFlags::kPathOnly;
 }
 
 }  // namespace
 
 Result<UniqueFd> open_in_root(const fs::path& root, const fs::path& resolved, OpenAs kind,
                               std::string_view text) {
-  auto folder = platform::open_path(root, O_PATH | O_DIRECTORY);
+  auto folder = platform::open_path(root, OpenFlags::kPathOnly | OpenFlags::kFolder);
   if (!folder) return fail(os_error_text(folder.error));
   const std::string relative = resolved.lexically_relative(root).native();
   auto opened = platform::open_beneath_numbered(folder.value.get(), relative == "." ? "" : relative,

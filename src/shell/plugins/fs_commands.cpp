@@ -1,7 +1,5 @@
 #include "shell/plugins/fs_commands.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -18,6 +16,10 @@ namespace pellory::shell::plugins {
 using nlohmann::json;
 
 namespace {
+
+// A folder's entry is read without waiting on a named pipe, and a link is not followed here.
+constexpr platform::OpenFlags kEntryFlags =
+    platform::OpenFlags::kRead | platform::OpenFlags::kNonBlocking | platform::OpenFlags::kNoFollow;
 
 Result<UniqueFd> open_argument(const ReadScope& scope, const Call& call, OpenAs kind) {
   auto path = string_arg(call, "path");
@@ -59,7 +61,7 @@ json read_text_in_batch(const ReadScope& scope, const json& path, std::uint64_t&
 // a link may lead anywhere, so it is opened by its path and confined like any page path.
 Result<UniqueFd> open_entry(const ReadScope& scope, int dir_fd, std::string_view folder,
                             const std::string& name) {
-  auto fd = platform::open_at(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  auto fd = platform::open_at(dir_fd, name, kEntryFlags);
   if (!fd && fd.error == ELOOP) {
     return open_confined(scope, std::string(folder) + "/" + name, OpenAs::kFile);
   }

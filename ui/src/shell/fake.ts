@@ -1,6 +1,9 @@
 // A fake desktop shell for Vitest: records calls, answers them from scripted handlers, and
-// delivers events to the page's listeners as the host would.
+// delivers events to the page's listeners as the host would. Like the host, it refuses a
+// command that the command table does not declare and arguments that do not match the table,
+// so a test cannot pass on a call the real host would refuse.
 import { installShellBackend, type ShellBackend, type ShellEvent } from "./bridge";
+import { hostRefusal, isDeclaredCommand } from "./fakeRefusals";
 
 export interface RecordedCall {
   command: string;
@@ -42,8 +45,14 @@ export class FakeShell implements ShellBackend {
     installShellBackend(null);
   }
 
-  /** Scripts the answer of `command`: a function of the call, or a fixed value. */
+  /**
+   * Scripts the answer of `command`: a function of the call, or a fixed value. Throws for a
+   * command the host does not have, which no page call could reach.
+   */
   answer(command: string, answer: FakeAnswer | unknown): this {
+    if (!isDeclaredCommand(command)) {
+      throw new Error(`FakeShell: "${command}" is not a command of the host's table`);
+    }
     this.answers.set(command, typeof answer === "function" ? (answer as FakeAnswer) : () => answer);
     return this;
   }
@@ -84,6 +93,8 @@ export class FakeShell implements ShellBackend {
 
   private async run(call: RecordedCall): Promise<unknown> {
     this.calls.push(call);
+    const refused = hostRefusal(call.command, call.args);
+    if (refused !== null) throw new Error(refused);
     const builtIn = this.eventCommand(call);
     if (builtIn !== undefined) return builtIn;
     const answer = this.answers.get(call.command);
