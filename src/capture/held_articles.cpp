@@ -38,6 +38,29 @@ std::optional<std::pair<std::size_t, std::size_t>> image_number_at(std::string_v
   return std::pair{number, digits + 1};
 }
 
+// Walks the text once, handing on in order each stretch of plain text and the index of each
+// image whose place stands there. A place whose number names no image stays as text.
+template <typename OnText, typename OnImage>
+void walk_image_places(std::string_view markdown, std::string_view opening, std::size_t images,
+                       OnText&& on_text, OnImage&& on_image) {
+  std::size_t at = 0;
+  while (at < markdown.size()) {
+    const std::size_t found = markdown.find(opening, at);
+    if (found == std::string_view::npos) break;
+    const std::size_t after = found + opening.size();
+    const auto number = image_number_at(markdown.substr(after));
+    if (!number || number->first == 0 || number->first > images) {
+      on_text(markdown.substr(at, after - at));
+      at = after;
+      continue;
+    }
+    on_text(markdown.substr(at, found - at));
+    on_image(number->first - 1);
+    at = after + number->second;
+  }
+  on_text(markdown.substr(std::min(at, markdown.size())));
+}
+
 std::string new_capture_id() {
   std::random_device source;  // the system's random source, not a seeded generator
   std::string id;
@@ -65,24 +88,17 @@ bool is_image_name(std::string_view name, std::size_t number, std::string_view a
 Result<std::string> with_image_names(std::string_view markdown, std::string_view mark,
                                      std::span<const std::string> names) {
   const std::string opening = std::string(mark) + "-";
+  // Measured first, so that a text that would pass the bound is refused before it is built.
+  std::size_t size = 0;
+  walk_image_places(
+      markdown, opening, names.size(), [&](std::string_view text) { size += text.size(); },
+      [&](std::size_t index) { size += names[index].size(); });
+  if (size > kMaxWrittenPageBytes) return fail(std::string(kPageTooLargeToWriteText));
   std::string text;
-  text.reserve(markdown.size());
-  std::size_t at = 0;
-  while (at < markdown.size()) {
-    const std::size_t found = markdown.find(opening, at);
-    if (found == std::string_view::npos) break;
-    const std::size_t after = found + opening.size();
-    const auto number = image_number_at(markdown.substr(after));
-    text.append(markdown.substr(at, after - at));
-    at = after;
-    if (!number || number->first == 0 || number->first > names.size()) continue;
-    text.resize(text.size() - opening.size());
-    text.append(names[number->first - 1]);
-    at += number->second;
-    if (text.size() > kMaxWrittenPageBytes) return fail(std::string(kPageTooLargeToWriteText));
-  }
-  text.append(markdown.substr(std::min(at, markdown.size())));
-  if (text.size() > kMaxWrittenPageBytes) return fail(std::string(kPageTooLargeToWriteText));
+  text.reserve(size);
+  walk_image_places(
+      markdown, opening, names.size(), [&](std::string_view part) { text.append(part); },
+      [&](std::size_t index) { text.append(names[index]); });
   return text;
 }
 

@@ -237,9 +237,14 @@ TEST(LineServer, AcceptFailuresBackOffAndRecover) {
   const TempFolder temp;
   const fs::path path = temp.path() / "lines.sock";
   Served served(path, 64);
+  // One whole round trip first: the server is running and has let go of that connection, so
+  // that no late accept of it takes the descriptor kept free below.
   auto peer = connect_unix(path);
   ASSERT_TRUE(peer.ok());
-  close(peer.value());  // one round trip first: the server is running
+  ASSERT_TRUE(write_all(peer.value(), "first\n"));
+  shutdown(peer.value(), SHUT_WR);
+  ASSERT_EQ(read_until_closed(peer.value()), "echo first\n");
+  close(peer.value());
   // Take every descriptor but one, which the next peer takes: the server cannot accept it.
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
