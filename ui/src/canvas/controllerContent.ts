@@ -166,6 +166,8 @@ export class ContentPart {
    * when the file still holds the text the user saw; answers the text now stored.
    */
   async tickTask(id: string, index: number, shown: string): Promise<string> {
+    const hook = this.core.hooks.content?.tickTask;
+    if (hook !== undefined) return hook(id, index, shown);
     const card = this.core.card(id);
     if (card === undefined || cardTextFile(card) === undefined) return shown;
     return this.ticks.tick(index, shown, {
@@ -281,10 +283,14 @@ export class ContentPart {
   // Requests: each only for a card on the canvas, told to its listeners.
 
   openCard(id: string, page: ReaderPage = "content", newNote = false): void {
+    const hook = this.core.hooks.content?.openCard;
+    if (hook !== undefined) return hook(id, page, newNote);
     if (this.state.scene.cards.has(id)) this.content.openCard.emit(id, page, newNote);
   }
 
   openContent(id: string): void {
+    const hook = this.core.hooks.content?.openContent;
+    if (hook !== undefined) return hook(id);
     if (this.state.scene.cards.has(id)) this.content.openContent.emit(id);
   }
 
@@ -309,12 +315,16 @@ export class ContentPart {
   // Editing in the close-up card.
 
   editUnits(id: string): void {
+    const hook = this.core.hooks.content?.editUnits;
+    if (hook !== undefined) return hook(id);
     if (!this.state.scene.cards.has(id)) return;
     if (this.view.detailLevelOf(id) !== "near") this.core.fitCard(id);
     this.view.stage?.nearLayer.editUnits(id);
   }
 
   editContent(id: string, placeholder?: string): void {
+    const hook = this.core.hooks.content?.editContent;
+    if (hook !== undefined) return hook(id, placeholder);
     if (!this.state.scene.cards.has(id)) return;
     this.view.select(id);
     if (this.view.detailLevelOf(id) !== "near") this.core.fitCard(id);

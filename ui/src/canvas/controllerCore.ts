@@ -20,6 +20,7 @@ import {
   screenToWorld,
 } from "./camera";
 import type { Camera, DetailLevel } from "./camera";
+import type { ControllerHooks } from "./controllerHooks";
 import { ControllerNotifications } from "./notifications";
 import { VisibleIndex } from "./visibleIndex";
 import { minViewportPx, type CanvasState } from "./controllerState";
@@ -50,6 +51,7 @@ export class ControllerCore {
   readonly makeId: () => string;
   readonly reducedMotion: MotionPreference;
   readonly fixedLevel: DetailLevel | undefined;
+  readonly hooks: ControllerHooks;
 
   private orderedCards: Card[] = [];
   /** Where the cards lie, so that a frame looks only at the cards near the view. */
@@ -71,6 +73,7 @@ export class ControllerCore {
     this.makeId = options.newId ?? (() => newId(this.clock.wallNow()));
     this.reducedMotion = options.reducedMotion ?? pageMotionPreference();
     this.fixedLevel = options.detailLevel;
+    this.hooks = options.hooks ?? {};
   }
 
   /** Takes a new scene: the view state of the old one, Focus aside, starts afresh. */
@@ -232,7 +235,14 @@ export class ControllerCore {
     invalidateForCamera(this.frames);
   }
 
+  /** Flies to the camera, unless a hook takes the request. */
   flyTo(camera: Camera): void {
+    const hook = this.hooks.camera?.flyTo;
+    if (hook !== undefined) hook(camera);
+    else this.startFlight(camera);
+  }
+
+  private startFlight(camera: Camera): void {
     this.state.fly = {
       path: flightPath(this.state.camera, sanitiseCamera(camera), this.state.viewport),
       startedMs: this.clock.now(),
@@ -241,7 +251,7 @@ export class ControllerCore {
   }
 
   fitRect(rect: Rect, margin?: number): void {
-    this.flyTo(fitCamera(rect, this.state.viewport, margin, this.state.insets));
+    this.startFlight(fitCamera(rect, this.state.viewport, margin, this.state.insets));
   }
 
   fitAll(): void {

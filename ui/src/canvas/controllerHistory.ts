@@ -199,6 +199,7 @@ export class HistoryPart {
   endGesture(): void {
     this.state.history.endGesture();
     this.groups.endMove();
+    this.core.hooks.steps?.gestureEnded?.();
   }
 
   /** Puts cards, titles, Focus, ink and groups back as a step holds them; nothing is recorded. */

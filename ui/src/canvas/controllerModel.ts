@@ -185,6 +185,7 @@ export class ModelPart {
       () => this.core.usage.tracker("units"),
     );
     if (stored !== undefined) this.core.logProgress(stored);
+    this.core.hooks.model?.unitToggled?.(id, unitId);
   }
 
   setProgress(id: string, fraction: number): void {
@@ -196,6 +197,7 @@ export class ModelPart {
       () => this.core.usage.tracker("position"),
     );
     if (stored !== undefined) this.core.logProgress(stored);
+    this.core.hooks.model?.progressSet?.(id, fraction);
   }
 
   setDone(id: string, done: boolean): void {
@@ -209,6 +211,7 @@ export class ModelPart {
       },
     );
     if (stored !== undefined) this.core.logProgress(stored);
+    this.core.hooks.model?.doneSet?.(id, done);
   }
 
   setPositionTracking(id: string, on: boolean): void {
@@ -372,6 +375,8 @@ export class ModelPart {
 
   /** Adds the ids to Focus (all or none, within the capacity) or removes them. */
   setNow(ids: readonly string[], add: boolean): void {
+    const hook = this.core.hooks.model?.setNow;
+    if (hook !== undefined) return hook(ids, add);
     const candidates = ids.filter((id) => this.state.scene.cards.has(id));
     if (!add) {
       const removing = new Set(candidates);

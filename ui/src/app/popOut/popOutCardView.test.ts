@@ -52,6 +52,15 @@ describe("a popped-out card's view", () => {
     expect(card.camera.zoom).toBeCloseTo(300 / 2);
   });
 
+  it("never flies the camera", () => {
+    const { card } = view();
+    card.show({ card: taskCard("k1"), inNow: false });
+    const shown = card.camera;
+    card.flyTo({ x: 40, y: 40, zoom: 2 });
+    expect(card.fly).toBeNull();
+    expect(card.camera).toEqual(shown);
+  });
+
   it("sends what the main window must do instead of doing it", async () => {
     const { card, sent } = view();
     card.show({ card: noteCard("k1", "Notes/Plan.md"), inNow: false });
