@@ -18,9 +18,11 @@ type PageWindow = {
     scene: { cards: Map<string, PageCard> };
     steps: { canUndo: boolean; undoLabel?: string };
     history: { steps?: unknown[] };
-    setCardPosition(id: string, x: number, y: number): void;
+    model: {
+      setCardPosition(id: string, x: number, y: number): void;
+      setProgress(id: string, fraction: number): void;
+    };
     view: { select(id: string | null): void };
-    setProgress(id: string, fraction: number): void;
     endGesture(): void;
   };
   files: Record<string, string>;
@@ -350,7 +352,7 @@ describe("attachments", () => {
     expect(await attachmentIds(page, "n")).toEqual(["s1"]);
     await page.evaluate(() => {
       const c = (window as unknown as PageWindow).controller;
-      c.setCardPosition("b", 10, 10);
+      c.model.setCardPosition("b", 10, 10);
       c.endGesture();
     });
     await page.keyboard.press("Control+z");

@@ -171,11 +171,11 @@ describe("delete confirmation", () => {
   it("moves to the next pending card when one goes, and closes when all are gone", async () => {
     const page = await canvasPage();
     await page.evaluate(() => (window as any).input.deleteConfirm.ask(["a", "b"], "a"));
-    await page.evaluate(() => (window as any).controller.removeCards(["a"]));
+    await page.evaluate(() => (window as any).controller.model.removeCards(["a"]));
     await expect
       .poll(() => page.evaluate(() => (window as any).input.deleteConfirm.anchor))
       .toBe("b");
-    await page.evaluate(() => (window as any).controller.removeCards(["b"]));
+    await page.evaluate(() => (window as any).controller.model.removeCards(["b"]));
     await expect.poll(() => page.locator(".confirm").first().isHidden()).toBe(true);
     await page.close();
   });
@@ -185,7 +185,7 @@ describe("Set hours popover", () => {
   async function openHours(page: Page, hours: number) {
     await page.evaluate((hours) => {
       const c = (window as any).controller;
-      c.setHours("a", hours);
+      c.model.setHours("a", hours);
       c.endGesture();
       (window as any).input.hoursPopover.ask("a");
     }, hours);
@@ -287,7 +287,12 @@ describe("resize grip, actions bar and hover label", () => {
     await page.evaluate(() => {
       const c = (window as any).controller;
       const a = c.scene.cards.get("a");
-      c.addCard({ ...a, id: "copy", title: "Alpha copy", rect: { ...a.rect, y: a.rect.y + 6 } });
+      c.model.addCard({
+        ...a,
+        id: "copy",
+        title: "Alpha copy",
+        rect: { ...a.rect, y: a.rect.y + 6 },
+      });
     });
     await expect.poll(async () => (await state(page)).selected).toEqual(["copy"]);
     const after = await state(page);
@@ -395,7 +400,7 @@ describe("group captions", () => {
     await page.evaluate(() => {
       const c = (window as any).controller;
       c.groups.beginMove(["b"]);
-      c.setCardPositions([{ id: "b", x: -2.9, y: -4 }]);
+      c.model.setCardPositions([{ id: "b", x: -2.9, y: -4 }]);
       c.endGesture();
       c.history.past = [];
     });

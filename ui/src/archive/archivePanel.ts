@@ -26,7 +26,8 @@ export interface ArchiveHooks {
 }
 
 /** What the panel asks of the canvas. */
-export type ArchiveCanvas = Pick<CanvasController, "restoreArchived" | "fitCards"> & {
+export type ArchiveCanvas = Pick<CanvasController, "fitCards"> & {
+  readonly model: Pick<CanvasController["model"], "restoreArchived">;
   readonly view: Pick<CanvasController["view"], "setSelection">;
 };
 
@@ -210,7 +211,7 @@ export class ArchivePanel {
   }
 
   restore(entry: ArchiveEntry): void {
-    this.app.restoreArchived(entry.card);
+    this.app.model.restoreArchived(entry.card);
     this.restored.push(entry.card.id);
     this.drop(entry);
   }

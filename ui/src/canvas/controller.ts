@@ -7,15 +7,14 @@
 // record the parts receive; callers read it through getters and only the operations change it.
 // Callers use the groups, undo and view parts directly (`controller.view.select(id)`); the
 // model and content operations, and those a subclass overrides, stand on the controller.
-import type { Attachment, Card, Group, PresetKey } from "../model/card";
+import type { Attachment, Card, Group } from "../model/card";
 import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Ink } from "../model/ink";
 import type { ReadingRates } from "../model/rates";
-import type { Point, Rect, Size } from "../model/rect";
+import type { Point, Rect } from "../model/rect";
 import { createScene } from "../model/scene";
 import type { Scene } from "../model/scene";
 import type { TaskToggleQueue } from "../model/taskBoxes";
-import type { SpeedChoice } from "../model/timeModel";
 import type { Camera, DetailLevel, Insets, Viewport } from "./camera";
 import type {
   ContentFile,
@@ -29,7 +28,7 @@ import { ContentPart } from "./controllerContent";
 import { ControllerCore } from "./controllerCore";
 import { GroupPart } from "./controllerGroups";
 import { HistoryPart } from "./controllerHistory";
-import { ModelPart, type CardMove } from "./controllerModel";
+import { ModelPart } from "./controllerModel";
 import { CanvasState, type CameraFlight, type CardTween, type FreshNote } from "./controllerState";
 import {
   FrameRelay,
@@ -42,7 +41,6 @@ import type { NearController } from "./near/nearController";
 import type { Origin, Registry } from "./notifications";
 import type { MotionPreference } from "./ports";
 import type { GroupHandle, InkMarks, InkView, RenderStats } from "./renderFrame";
-import type { ChangeKind } from "./stepLabels";
 
 export { resizeTweenMs, type CardMove } from "./controllerModel";
 export { liftMs, type CanvasControllerOptions, type CoverPicture } from "./controllerView";
@@ -62,7 +60,8 @@ export class CanvasController implements NearController {
   readonly groups: GroupPart;
   /** The undo history: recording, undo and redo, and editing the last step. */
   readonly steps: HistoryPart;
-  private readonly model: ModelPart;
+  /** The model: card, Focus and ink edits, adding, removing and restoring cards. */
+  readonly model: ModelPart;
   /** The view: stage, selection and transient states, hit tests and the frame. */
   readonly view: ViewPart;
   private readonly content: ContentPart;
@@ -299,21 +298,6 @@ export class CanvasController implements NearController {
     this.core.notify.nowChange.emit([...scene.now], false);
   }
 
-  insertCards(cards: readonly Card[]): void {
-    this.model.insertCards(cards);
-  }
-  setNowIds(ids: readonly string[]): void {
-    this.model.setNowIds(ids);
-  }
-  loadInk(ink: Ink): void {
-    this.model.loadInk(ink);
-  }
-  setRates(fn: () => ReadingRates): void {
-    this.model.setRates(fn);
-  }
-  setNowLimit(fn: () => number): void {
-    this.model.setNowLimit(fn);
-  }
   setTextLoader(loader: ContentLoader): void {
     this.content.setTextLoader(loader);
   }
@@ -324,112 +308,9 @@ export class CanvasController implements NearController {
     this.content.setFileServer(server);
   }
 
-  // Card edits.
-
-  updateCard(card: Card, kind?: ChangeKind, key?: string): Card {
-    return this.model.updateCard(card, kind, key);
-  }
-  replaceCard(card: Card): void {
-    this.model.replaceCard(card);
-  }
-  setCardPositions(moves: readonly CardMove[]): void {
-    this.model.setCardPositions(moves);
-  }
-  setCardPosition(id: string, x: number, y: number): void {
-    this.model.setCardPosition(id, x, y);
-  }
-  resizeCard(id: string, size: Size): void {
-    this.model.resizeCard(id, size);
-  }
-  setHours(id: string, hours: number): void {
-    this.model.setHours(id, hours);
-  }
-  setUnits(id: string, text: string): void {
-    this.model.setUnits(id, text);
-  }
-  toggleUnit(id: string, unitId: string): void {
-    this.model.toggleUnit(id, unitId);
-  }
-  setProgress(id: string, fraction: number): void {
-    this.model.setProgress(id, fraction);
-  }
-  setDone(id: string, done: boolean): void {
-    this.model.setDone(id, done);
-  }
-  setPositionTracking(id: string, on: boolean): void {
-    this.model.setPositionTracking(id, on);
-  }
-  setReadingSpeed(id: string, preset: PresetKey | undefined): void {
-    this.model.setReadingSpeed(id, preset);
-  }
-  setPages(id: string, pages: number): void {
-    this.model.setPages(id, pages);
-  }
-  rederive(current: Card, next: Card): void {
-    this.model.rederive(current, next);
-  }
   sizeToContent(id: string): Promise<void> {
     return this.content.sizeToContent(id);
   }
-  speedChoices(id: string): SpeedChoice[] {
-    return this.model.speedChoices(id);
-  }
-  bringToFront(id: string): void {
-    this.model.bringToFront(id);
-  }
-  repath(id: string, from: string, to: string): void {
-    this.model.repath(id, from, to);
-  }
-
-  // Adding, removing and restoring.
-
-  addCard(card: Card): void {
-    this.model.addCard(card);
-  }
-  addCards(cards: readonly Card[], ink?: Ink): void {
-    this.model.addCards(cards, ink);
-  }
-  removeCard(id: string): void {
-    this.model.removeCard(id);
-  }
-  removeCards(ids: readonly string[]): void {
-    this.model.removeCards(ids);
-  }
-  archiveCards(ids: readonly string[]): void {
-    this.model.archiveCards(ids);
-  }
-  takeCards(ids: readonly string[], to: Origin): void {
-    this.model.takeCards(ids, to);
-  }
-  restoreArchived(card: Card): void {
-    this.model.restoreArchived(card);
-  }
-
-  // Focus and ink.
-
-  setNow(ids: readonly string[], add: boolean): void {
-    this.model.setNow(ids, add);
-  }
-  replaceInNow(oldId: string, newId: string): void {
-    this.model.replaceInNow(oldId, newId);
-  }
-  moveInNow(id: string, index: number): void {
-    this.model.moveInNow(id, index);
-  }
-  replaceNow(ids: readonly string[], save = true): void {
-    this.core.replaceNow(ids, save);
-  }
-  setInk(ink: Ink, label: string, key?: string): void {
-    this.model.setInk(ink, label, key);
-  }
-  replaceInk(ink: Ink): void {
-    this.core.replaceInk(ink);
-  }
-  dropInkOf(cardId: string): void {
-    this.core.dropInkOf(cardId);
-  }
-
-  // Groups.
 
   // Undo.
 

@@ -169,7 +169,7 @@ describe("notes", () => {
   it("records the removal when another change came after the note was added", () => {
     const t = withCards([squareCard("a", 0), squareCard("b", 5)]);
     const noteId = t.controller.addNote("a") ?? "";
-    t.controller.setCardPosition("b", 9, 9);
+    t.controller.model.setCardPosition("b", 9, 9);
     t.controller.finishNote("a", noteId, "");
     expect(t.controller.steps.undoLabel).toBe("removing a note from “Card a”");
     t.controller.steps.undo();

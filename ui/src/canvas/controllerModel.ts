@@ -81,6 +81,16 @@ export class ModelPart {
     this.core.replaceNow(ids, false);
   }
 
+  /** Stores the Focus list as given, unrecorded, and tells the listeners whether to save it. */
+  replaceNow(ids: readonly string[], save = true): void {
+    this.core.replaceNow(ids, save);
+  }
+
+  /** Stores the ink, unrecorded, and tells the listeners. */
+  replaceInk(ink: Ink): void {
+    this.core.replaceInk(ink);
+  }
+
   /** The ink as loaded; nobody is told. */
   loadInk(ink: Ink): void {
     this.state.scene.ink = ink;

@@ -30,7 +30,7 @@ describe("frames", () => {
     h.controller.view.setHover("a");
     h.controller.view.select("b");
     h.controller.setCamera({ x: 1, y: 0, zoom: 50 });
-    h.controller.setCardPosition("a", 0.5, 0);
+    h.controller.model.setCardPosition("a", 0.5, 0);
     expect(h.frames.pending).toBe(1);
     expect(h.step()).toBe(1);
     expect(h.log.world.length).toBe(drawn + 1);
@@ -311,7 +311,7 @@ describe("selection", () => {
     c.view.setSelection(["b", "a"], "a");
     expect(h.frames.pending).toBe(0);
 
-    c.removeCard("a");
+    c.model.removeCard("a");
     expect([...c.selectedIds]).toEqual(["b"]);
     expect(c.selectedId).toBe("b");
   });
@@ -423,13 +423,13 @@ describe("the cards in view", () => {
       ).toEqual([...flat, ...lifted].map((card) => card.id));
     };
     const edits: [string, () => void][] = [
-      ["add", () => c.addCard(squareCard("new", 9, 1))],
-      ["move into view", () => c.setCardPosition("c11", 8, 0)],
-      ["move out of view", () => c.setCardPosition("c3", 200, 0)],
-      ["resize", () => c.resizeCard("c4", { w: 3, h: 2 })],
-      ["bring to front", () => c.bringToFront("c2")],
+      ["add", () => c.model.addCard(squareCard("new", 9, 1))],
+      ["move into view", () => c.model.setCardPosition("c11", 8, 0)],
+      ["move out of view", () => c.model.setCardPosition("c3", 200, 0)],
+      ["resize", () => c.model.resizeCard("c4", { w: 3, h: 2 })],
+      ["bring to front", () => c.model.bringToFront("c2")],
       ["select", () => c.view.select("c1")],
-      ["remove", () => c.removeCard("c5")],
+      ["remove", () => c.model.removeCard("c5")],
       ["undo", () => c.steps.undo()],
       ["pan", () => c.setCamera({ x: 30, y: 2, zoom: 30 })],
       ["reload", () => c.loadScene(createScene(cards.slice(0, 20), []), c.camera)],

@@ -183,7 +183,7 @@ export class InkTool {
   }
 
   private setInk(ink: Ink, label: string, key?: string): void {
-    this.controller.setInk(ink, label, key);
+    this.controller.model.setInk(ink, label, key);
   }
 
   private deleteSelected(): void {

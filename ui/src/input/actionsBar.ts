@@ -118,7 +118,7 @@ export class CardActionsBar {
       keys.push(key("Open in browser", "external", () => void openExternalUrl(url)));
     }
     const star = key(inFocus ? "Remove from Focus" : "Add to Focus", "star", () =>
-      c.setNow([id], !inFocus),
+      c.model.setNow([id], !inFocus),
     );
     star.classList.toggle("is-starred", inFocus);
     star.setAttribute("aria-pressed", inFocus ? "true" : "false");

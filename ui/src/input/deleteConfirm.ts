@@ -57,7 +57,7 @@ export class DeleteConfirm extends AnchoredPopover {
   confirm(): void {
     const ids = this.pending;
     this.cancel();
-    if (ids.length > 0) this.controller.removeCards(ids);
+    if (ids.length > 0) this.controller.model.removeCards(ids);
   }
 
   follow(): void {

@@ -75,7 +75,7 @@ export class HoursPopover extends AnchoredPopover {
     const edited = this.field.value !== this.shownText;
     this.cancel();
     // The field shows a rounded label; setting it back unedited would change the hours.
-    if (edited) this.controller.setHours(id, hours);
+    if (edited) this.controller.model.setHours(id, hours);
   }
 
   follow(): void {

@@ -236,7 +236,7 @@ export class PointerInput {
     // lifts every card of a large canvas.
     const lifted = new Set(ids);
     const sorted = this.controller.scene.order.filter((id) => lifted.has(id));
-    for (const id of sorted) this.controller.bringToFront(id);
+    for (const id of sorted) this.controller.model.bringToFront(id);
     const positions: StartPosition[] = [];
     for (const id of sorted) {
       const card = this.controller.scene.cards.get(id);
@@ -279,7 +279,7 @@ export class PointerInput {
 
   private moveCards(positions: readonly StartPosition[], dx: number, dy: number): void {
     const zoom = this.controller.camera.zoom;
-    this.controller.setCardPositions(
+    this.controller.model.setCardPositions(
       positions.map(({ id, x, y }) => ({ id, x: x + dx / zoom, y: y + dy / zoom })),
     );
   }

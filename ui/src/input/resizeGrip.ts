@@ -111,7 +111,7 @@ export class ResizeGrip {
     const drag = this.drag;
     if (drag === null) return;
     const zoom = this.controller.camera.zoom;
-    this.controller.resizeCard(drag.id, {
+    this.controller.model.resizeCard(drag.id, {
       w: drag.w + (event.clientX - drag.startX) / zoom,
       h: drag.h + (event.clientY - drag.startY) / zoom,
     });

@@ -132,7 +132,7 @@ describe("work an earlier run left unfinished", () => {
     const link = createLinkCard("https://example.com/a", { x: 18, y: 0 });
     const manual: Card = { ...link, id: "m", source: { kind: "manual" } };
     await store.writeAsset(a, "Files/kept.md", new TextEncoder().encode("word ".repeat(2380)));
-    app.addCards([copied, uncopied, link, manual]);
+    app.model.addCards([copied, uncopied, link, manual]);
     await capture.resumePending(a, app.allCards);
     const estimate = (id: string) => app.scene.cards.get(id)!.estimate;
     expect(estimate(copied.id)).toMatchObject({ kind: "derived" });

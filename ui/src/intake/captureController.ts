@@ -154,7 +154,7 @@ export class CaptureController {
     this.place =
       options.place ??
       (async (canvasId, card) => {
-        if (this.isOpen(canvasId)) this.app.addCard(card);
+        if (this.isOpen(canvasId)) this.app.model.addCard(card);
       });
     this.app.onContentChange((card, text) => this.freshTyped(card.id, text));
   }
@@ -197,7 +197,7 @@ export class CaptureController {
         ? point
         : rectCenter(spotFor(cards[0].rect, point, placement, this.app.allCards));
     const landed = packed(cards, centre);
-    this.app.addCards(landed);
+    this.app.model.addCards(landed);
     this.startCluster(canvasId, landed, "together");
     if (placement !== undefined) {
       if (landed.length === 1) this.placements.set(landed[0].id, placement);
@@ -254,7 +254,7 @@ export class CaptureController {
       estimate: { kind: "pending" },
     };
     delete next.cover;
-    this.app.replaceCard(next);
+    this.app.model.replaceCard(next);
     const after = this.app.scene.cards.get(cardId) ?? next;
     this.app.steps.recordStep(changeLabel("replace", [before]), [{ id: cardId, before, after }]);
     void this.finish(
@@ -450,7 +450,7 @@ export class CaptureController {
       return undefined;
     }
     if (!this.isOpen(canvasId)) return undefined;
-    this.app.addCard(card);
+    this.app.model.addCard(card);
     this.fresh = { id: card.id, canvasId, text: "", drawn, placement };
     return card;
   }
@@ -495,7 +495,7 @@ export class CaptureController {
     const card = this.app.scene.cards.get(id) as Card;
     this.fresh = undefined;
     if (this.app.isWriting(id)) this.app.finishWriting(id);
-    if (!this.app.steps.retractAdded(id)) this.app.removeCard(id);
+    if (!this.app.steps.retractAdded(id)) this.app.model.removeCard(id);
     return { centre: rectCenter(card.rect), placement: fresh.placement };
   }
 
@@ -681,7 +681,7 @@ export class CaptureController {
     const next = change(current);
     if (next === current) return;
     if (!options.animate) {
-      this.app.replaceCard(next);
+      this.app.model.replaceCard(next);
       return;
     }
     this.animateApplied(next, canvasId, options.withCluster === true);

@@ -44,7 +44,7 @@ export interface PlanImportHost {
   };
   app: {
     readonly scene: { cards: Map<string, Card>; ink: Ink };
-    addCards(cards: readonly Card[], ink?: Ink): void;
+    readonly model: { addCards(cards: readonly Card[], ink?: Ink): void };
     readonly steps: { titleAddedGroup(cardId: string, title: string): void };
     readonly view: { setSelection(ids: Iterable<string>): void };
     fitRect(rect: Rect, margin?: number): void;
@@ -206,7 +206,7 @@ export async function importPlan(host: PlanImportHost, plan: Plan, point: Point)
     }
   }
   const cards = entries.map((entry) => entry.card);
-  host.app.addCards(cards, ink);
+  host.app.model.addCards(cards, ink);
   host.app.steps.titleAddedGroup(cards[0].id, plan.title);
   host.cluster?.(cards, ordered);
   host.app.view.setSelection(cards.map((card) => card.id));

@@ -277,13 +277,13 @@ export class FocusCorner {
         this.app.fitCard(ref.cardId);
       },
       remove: (ref) => {
-        if (this.onOpenCanvas(ref)) this.app.setNow([ref.cardId], false);
+        if (this.onOpenCanvas(ref)) this.app.model.setNow([ref.cardId], false);
         else this.hooks.across()?.removeElsewhere(ref);
       },
       move: (ref, index) => {
         const across = this.hooks.across();
         if (across) across.move(ref, index);
-        else this.app.moveInNow(ref.cardId, index);
+        else this.app.model.moveInNow(ref.cardId, index);
       },
       replace: (ref) => {
         const asking = this.asking;
@@ -291,7 +291,7 @@ export class FocusCorner {
         const across = this.hooks.across();
         const cardId = asking.ids[0];
         if (across) across.replace(ref, cardId);
-        else this.app.replaceInNow(ref.cardId, cardId);
+        else this.app.model.replaceInNow(ref.cardId, cardId);
       },
       endAsk: () => this.endAsk(),
       openSettings: this.hooks.openSettings && (() => this.hooks.openSettings?.()),

@@ -297,7 +297,7 @@ export class ReaderMainPage {
       this.sizing.hidden = true;
       return;
     }
-    const choices = this.controller.speedChoices(card.id);
+    const choices = this.controller.model.speedChoices(card.id);
     const key = `${card.id}|${card.updatedAt}|${choices.map((c) => `${c.label}${c.current}${c.hours}`).join()}`;
     this.sizing.hidden = false;
     if (key === this.sizingFor) return;
@@ -334,7 +334,7 @@ export class ReaderMainPage {
       );
       item.addEventListener("click", (event) => {
         event.stopPropagation();
-        this.controller.setReadingSpeed(card.id, choice.speed);
+        this.controller.model.setReadingSpeed(card.id, choice.speed);
       });
       group.append(item);
     }
@@ -359,7 +359,7 @@ export class ReaderMainPage {
         value >= 1 &&
         Math.round(value) !== count
       ) {
-        this.controller.setPages(cardId, Math.round(value));
+        this.controller.model.setPages(cardId, Math.round(value));
       } else {
         field.value = String(count);
       }

@@ -208,12 +208,12 @@ class CardWindowPage {
       {
         label: done ? "Reopen" : "Mark as done",
         icon: done ? "rotate" : "check",
-        run: () => this.view.setDone(card.id, !done),
+        run: () => this.view.model.setDone(card.id, !done),
       },
       {
         label: inNow ? "Remove from Focus" : "Add to Focus",
         icon: "star",
-        run: () => this.view.setNow([card.id], !inNow),
+        run: () => this.view.model.setNow([card.id], !inNow),
       },
     ];
     if (browserUrl(card) !== undefined && openModeOf(card) === "reader") {

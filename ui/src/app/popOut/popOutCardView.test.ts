@@ -27,7 +27,7 @@ describe("a popped-out card's view", () => {
       [40, 0.5],
     ] as const) {
       advance(after);
-      card.setProgress("k1", fraction);
+      card.model.setProgress("k1", fraction);
     }
     card.endGesture();
     expect(sent).toEqual([
@@ -64,7 +64,7 @@ describe("a popped-out card's view", () => {
   it("sends what the main window must do instead of doing it", async () => {
     const { card, sent } = view();
     card.show({ card: noteCard("k1", "Notes/Plan.md"), inNow: false });
-    card.setNow(["k1"], true);
+    card.model.setNow(["k1"], true);
     card.openCard("k1", "notes");
     card.editUnits("k1");
     card.openContent("k1");

@@ -99,8 +99,8 @@ export class PopOutCardView extends CanvasController {
       this.loadScene(createScene([card], [], now), this.cameraFor(card.rect));
       return;
     }
-    this.replaceCard(card);
-    this.setNowIds(now);
+    this.model.replaceCard(card);
+    this.model.setNowIds(now);
     if (!sameRect(shown.rect, card.rect)) this.setCamera(this.cameraFor(card.rect));
   }
 

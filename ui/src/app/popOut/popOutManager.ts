@@ -419,15 +419,15 @@ export class PopOutManager {
   private applyHere(cardId: string, action: PopOutAction): void {
     switch (action.kind) {
       case "toggleUnit":
-        return this.app.toggleUnit(cardId, action.unitId);
+        return this.app.model.toggleUnit(cardId, action.unitId);
       case "setProgress":
-        return this.app.setProgress(cardId, action.fraction);
+        return this.app.model.setProgress(cardId, action.fraction);
       case "endGesture":
         return this.app.endGesture();
       case "setDone":
-        return this.app.setDone(cardId, action.done);
+        return this.app.model.setDone(cardId, action.done);
       case "setNow":
-        return this.app.setNow([cardId], action.inNow);
+        return this.app.model.setNow([cardId], action.inNow);
     }
   }
 

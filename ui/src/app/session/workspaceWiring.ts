@@ -77,8 +77,8 @@ function passChangesToAutosave(workspace: Workspace): void {
 
 export function wireController(workspace: Workspace): void {
   const { app } = workspace;
-  app.setRates(() => workspace.settings.rates);
-  app.setNowLimit(() => workspace.settings.nowLimit);
+  app.model.setRates(() => workspace.settings.rates);
+  app.model.setNowLimit(() => workspace.settings.nowLimit);
   installLoaders(workspace);
   passChangesToAutosave(workspace);
 }

@@ -368,7 +368,7 @@ export class NearCard {
   }
 
   applyEditor(): void {
-    this.controller.setUnits(this.card.id, this.parts.editorText.value);
+    this.controller.model.setUnits(this.card.id, this.parts.editorText.value);
     this.toggleEditor(false);
   }
 

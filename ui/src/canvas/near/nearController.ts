@@ -16,6 +16,8 @@ export interface NearController extends TrackerController {
   finishContent(id: string, text: string): void;
   /** Flips the n-th task box if the stored text still equals the shown one; the text now stored. */
   tickTask(id: string, index: number, shown: string): Promise<string>;
-  /** The card's parts from typed lines. */
-  setUnits(id: string, text: string): void;
+  readonly model: TrackerController["model"] & {
+    /** The card's parts from typed lines. */
+    setUnits(id: string, text: string): void;
+  };
 }

@@ -169,7 +169,10 @@ describe("text", () => {
     expect(near.classList.contains("is-page")).toBe(true);
     for (let i = 0; i < 5; i++) look(h, { x: 2 + i * 0.01, y: 1.5, zoom: 100 });
     expect(texts.reads).toBe(1);
-    h.controller.updateCard({ ...(h.controller.scene.cards.get("n") as Card), title: "Renamed" });
+    h.controller.model.updateCard({
+      ...(h.controller.scene.cards.get("n") as Card),
+      title: "Renamed",
+    });
     h.step();
     expect(texts.reads).toBe(2);
   });

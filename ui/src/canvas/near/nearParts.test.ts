@@ -94,7 +94,7 @@ describe("close-up card", () => {
       y: 1.5,
       zoom: 100,
     });
-    h.controller.setDone("d", true);
+    h.controller.model.setDone("d", true);
     h.step(70);
     const mark = h.stage.querySelector<SVGSVGElement>(".near-card .near-done") as SVGSVGElement;
     const early = doneMarkState(70);

@@ -24,11 +24,13 @@ import { element } from "../../controls/element";
 
 /** What the tracker calls; the canvas controller, or a pop-out window's stand-in for it. */
 export interface TrackerController {
-  setProgress(cardId: string, fraction: number): void;
+  readonly model: {
+    setProgress(cardId: string, fraction: number): void;
+    setDone(cardId: string, done: boolean): void;
+    toggleUnit(cardId: string, unitId: string): void;
+  };
   /** Ends the undo gesture, so that one drag is one undo step. */
   endGesture(): void;
-  setDone(cardId: string, done: boolean): void;
-  toggleUnit(cardId: string, unitId: string): void;
 }
 
 interface Heading {
@@ -129,7 +131,7 @@ export class ProgressTracker {
       if (card === null) return;
       const fraction = Number(this.slider.value) / sliderSteps;
       this.showProgress(card, fraction);
-      this.controller.setProgress(card.id, fraction);
+      this.controller.model.setProgress(card.id, fraction);
     });
     this.slider.addEventListener("change", () => this.controller.endGesture());
     this.pageField.addEventListener("change", () => this.commitPage());
@@ -139,13 +141,13 @@ export class ProgressTracker {
       if (event.key === "Enter") this.pageField.blur();
     });
     this.doneBox.addEventListener("change", () => {
-      if (this.card !== null) this.controller.setDone(this.card.id, this.doneBox.checked);
+      if (this.card !== null) this.controller.model.setDone(this.card.id, this.doneBox.checked);
     });
     this.units.addEventListener("change", (event) => {
       const target = event.target;
       if (!(target instanceof HTMLInputElement) || this.card === null) return;
       const unitId = target.dataset.unitId;
-      if (unitId !== undefined) this.controller.toggleUnit(this.card.id, unitId);
+      if (unitId !== undefined) this.controller.model.toggleUnit(this.card.id, unitId);
     });
   }
 
@@ -158,7 +160,7 @@ export class ProgressTracker {
       this.setCard(card);
       return;
     }
-    this.controller.setProgress(card.id, page / pages);
+    this.controller.model.setProgress(card.id, page / pages);
     this.controller.endGesture();
   }
 
