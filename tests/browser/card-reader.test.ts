@@ -14,7 +14,7 @@ interface PageCard {
 
 type PageWindow = {
   controller: {
-    openCard(id: string, page?: string): void;
+    content: { openCard(id: string, page?: string): void };
     scene: { cards: Map<string, PageCard> };
     steps: { canUndo: boolean; undoLabel?: string };
     history: { steps?: unknown[] };
@@ -31,7 +31,7 @@ type PageWindow = {
 
 function open(page: Page, id: string, how = "content"): Promise<void> {
   return page.evaluate(
-    ([id, how]) => (window as unknown as PageWindow).controller.openCard(id, how),
+    ([id, how]) => (window as unknown as PageWindow).controller.content.openCard(id, how),
     [id, how],
   );
 }
@@ -151,7 +151,7 @@ describe("the main page", () => {
         files: Record<string, string>;
         imageGate: Gate;
         newImageGate(): void;
-        controller: { setTextLoader(loader: unknown): void };
+        controller: { content: { setTextLoader(loader: unknown): void } };
       };
       // A 600 × 400 picture, handed over only once the gate opens.
       const canvas = document.createElement("canvas");
@@ -167,7 +167,7 @@ describe("the main page", () => {
         { length: 8 },
         (_, i) => `${paragraph}\n\n![Figure ${i}](Files/figure.png)\n`,
       ).join("\n");
-      w.controller.setTextLoader({
+      w.controller.content.setTextLoader({
         content: async (card: { source: { path: string } }) => w.files[card.source.path] ?? "",
         file: async () => {
           await w.imageGate.wait;

@@ -395,7 +395,7 @@ async function startPopOutWindows(
       await popOuts.showMain();
       focus.showPlace("canvas");
       if (workspace.current.id !== canvasId) await workspace.openCanvas(canvasId);
-      controller.openCard(cardId, face);
+      controller.content.openCard(cardId, face);
     },
     themeSettings,
     focusLimitFor: (canvasId) => coordinator.limitFor(canvasId),

@@ -624,11 +624,11 @@ describe("sizes", () => {
 
   it("sizes a card to its text once loaded, and leaves a card removed meanwhile alone", async () => {
     const { controller } = withCards([squareCard("a", 0), squareCard("b", 5)]);
-    controller.setTextLoader({ content: async () => "word ".repeat(238 * 120) });
-    await controller.sizeToContent("a");
+    controller.content.setTextLoader({ content: async () => "word ".repeat(238 * 120) });
+    await controller.content.sizeToContent("a");
     expect(controller.steps.undoLabel).toBe("resizing “Card a”");
     expect(controller.tweens.has("a")).toBe(true);
-    const pending = controller.sizeToContent("b");
+    const pending = controller.content.sizeToContent("b");
     controller.model.removeCard("b");
     await pending;
     expect(controller.steps.undoLabel).toBe("deleting “Card b”");

@@ -7,7 +7,7 @@
 // record the parts receive; callers read it through getters and only the operations change it.
 // Callers use the groups, undo and view parts directly (`controller.view.select(id)`); the
 // model and content operations, and those a subclass overrides, stand on the controller.
-import type { Attachment, Card, Group } from "../model/card";
+import type { Card, Group } from "../model/card";
 import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Ink } from "../model/ink";
 import type { ReadingRates } from "../model/rates";
@@ -16,14 +16,7 @@ import { createScene } from "../model/scene";
 import type { Scene } from "../model/scene";
 import type { TaskToggleQueue } from "../model/taskBoxes";
 import type { Camera, DetailLevel, Insets, Viewport } from "./camera";
-import type {
-  ContentFile,
-  ContentLoader,
-  FileServer,
-  MediaLoader,
-  PlayableSource,
-  ReaderPage,
-} from "./contentPorts";
+import type { ContentLoader, FileServer, MediaLoader } from "./contentPorts";
 import { ContentPart } from "./controllerContent";
 import { ControllerCore } from "./controllerCore";
 import { GroupPart } from "./controllerGroups";
@@ -64,7 +57,8 @@ export class CanvasController implements NearController {
   readonly model: ModelPart;
   /** The view: stage, selection and transient states, hit tests and the frame. */
   readonly view: ViewPart;
-  private readonly content: ContentPart;
+  /** The content side: texts, notes, attachments, playback and requests to open cards. */
+  readonly content: ContentPart;
 
   // Registration of the change notifications.
   readonly onCardChange: Listen<[card: Card]>;
@@ -298,20 +292,6 @@ export class CanvasController implements NearController {
     this.core.notify.nowChange.emit([...scene.now], false);
   }
 
-  setTextLoader(loader: ContentLoader): void {
-    this.content.setTextLoader(loader);
-  }
-  setMediaLoader(loader: MediaLoader): void {
-    this.content.setMediaLoader(loader);
-  }
-  setFileServer(server: FileServer): void {
-    this.content.setFileServer(server);
-  }
-
-  sizeToContent(id: string): Promise<void> {
-    return this.content.sizeToContent(id);
-  }
-
   // Undo.
 
   /**
@@ -376,88 +356,5 @@ export class CanvasController implements NearController {
 
   // Content: texts, notes, attachments and playback.
 
-  loadContent(id: string): Promise<string> {
-    return this.content.loadContent(id);
-  }
-  contentFile(id: string, name?: string): Promise<ContentFile | undefined> {
-    return this.content.contentFile(id, name);
-  }
-  loadNote(id: string, noteId: string): Promise<string> {
-    return this.content.loadNote(id, noteId);
-  }
-  noteOf(card: Card, noteId: string): Extract<Attachment, { kind: "note" }> | undefined {
-    return this.content.noteOf(card, noteId);
-  }
-  loadMedia(id: string): Promise<PlayableSource | undefined> {
-    return this.content.loadMedia(id);
-  }
-  loadDocument(id: string): Promise<string | undefined> {
-    return this.content.loadDocument(id);
-  }
-  loadAttachment(id: string, attachmentId: string): Promise<string | undefined> {
-    return this.content.loadAttachment(id, attachmentId);
-  }
-  loadAttachmentPreview(id: string, attachmentId: string): Promise<string | undefined> {
-    return this.content.loadAttachmentPreview(id, attachmentId);
-  }
-  setContent(id: string, text: string): void {
-    this.content.setContent(id, text);
-  }
-  reloadContent(id: string): void {
-    this.content.reloadContent(id);
-  }
-  tickTask(id: string, index: number, shown: string): Promise<string> {
-    return this.content.tickTask(id, index, shown);
-  }
-  finishContent(id: string, text: string): void {
-    this.content.finishContent(id, text);
-  }
-  addNote(id: string): string | undefined {
-    return this.content.addNote(id);
-  }
-  setNote(id: string, noteId: string, text: string): void {
-    this.content.setNote(id, noteId, text);
-  }
-  finishNote(id: string, noteId: string, text: string): void {
-    this.content.finishNote(id, noteId, text);
-  }
-  attach(id: string, attachments: readonly Attachment[]): void {
-    this.content.attach(id, attachments);
-  }
-  removeAttachment(id: string, attachmentId: string): void {
-    this.content.removeAttachment(id, attachmentId);
-  }
-  setPlaybackPosition(id: string, fraction: number): void {
-    this.content.setPlaybackPosition(id, fraction);
-  }
-  endPlayback(id: string): void {
-    this.content.endPlayback(id);
-  }
-
   // Requests and editing in the close-up card.
-
-  openCard(id: string, page: ReaderPage = "content", newNote = false): void {
-    this.content.openCard(id, page, newNote);
-  }
-  openContent(id: string): void {
-    this.content.openContent(id);
-  }
-  revealCard(id: string): void {
-    this.content.revealCard(id);
-  }
-  findTitle(id: string): void {
-    this.content.findTitle(id);
-  }
-  editUnits(id: string): void {
-    this.content.editUnits(id);
-  }
-  editContent(id: string, placeholder?: string): void {
-    this.content.editContent(id, placeholder);
-  }
-  isWriting(id: string): boolean {
-    return this.content.isWriting(id);
-  }
-  finishWriting(id: string): void {
-    this.content.finishWriting(id);
-  }
 }

@@ -563,7 +563,7 @@ export class InkTool {
         h: r.h + 2 * dotReachPx,
       };
       if (!rectContainsPoint(reach, point)) continue;
-      return this.controller.isWriting(card.id) ? null : card.id;
+      return this.controller.content.isWriting(card.id) ? null : card.id;
     }
     return null;
   }

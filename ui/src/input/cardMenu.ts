@@ -105,22 +105,22 @@ export class CardMenu {
     const c = this.controller;
     const popOut = this.hooks.popOut;
     return {
-      openContent: (id) => c.openContent(id),
+      openContent: (id) => c.content.openContent(id),
       openExternal: (url) => {
         if (isWebAddress(url)) void openExternalUrl(url);
       },
-      openNotes: (id) => c.openCard(id, "notes"),
+      openNotes: (id) => c.content.openCard(id, "notes"),
       setDone: (id, done) => c.model.setDone(id, done),
       setNow: (ids, add) => c.model.setNow(ids, add),
       popOut: popOut && ((id) => popOut.popOut(id)),
       putBack: popOut && ((id) => popOut.putBack(id)),
-      editUnits: (id) => c.editUnits(id),
+      editUnits: (id) => c.content.editUnits(id),
       setPositionTracking: (id, on) => c.model.setPositionTracking(id, on),
       setReadingSpeed: (id, speed) => c.model.setReadingSpeed(id, speed),
       setHours: (id) => this.hooks.setHours(id),
-      sizeToContent: (id) => void c.sizeToContent(id),
-      revealCard: (id) => c.revealCard(id),
-      findTitle: (id) => c.findTitle(id),
+      sizeToContent: (id) => void c.content.sizeToContent(id),
+      revealCard: (id) => c.content.revealCard(id),
+      findTitle: (id) => c.content.findTitle(id),
       archiveCards: (ids) => c.model.archiveCards(ids),
       deleteCards: (ids, primary) => this.hooks.deleteCards(ids, primary),
     };

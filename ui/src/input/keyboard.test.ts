@@ -40,7 +40,7 @@ function standIns(open: Open, readerAnswers: Partial<Record<keyof KeyReader, boo
     fitAll: record("fitAll"),
     fitCard: record("fitCard"),
     flyTo: () => calls.push("flyTo"),
-    openCard: record("openCard"),
+    content: { openCard: record("openCard") },
   } as unknown as CanvasController;
   const reader: KeyReader = {
     isOpen: () => open.reader ?? false,

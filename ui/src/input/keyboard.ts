@@ -110,7 +110,7 @@ function runCanvasCommand(parts: KeyParts, command: CanvasCommand): void {
     }
     case "open":
       if (parts.opensCards && controller.selectedId !== null) {
-        controller.openCard(controller.selectedId, "content");
+        controller.content.openCard(controller.selectedId, "content");
       }
       return;
     case "newCard":

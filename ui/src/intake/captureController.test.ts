@@ -216,7 +216,7 @@ describe("new cards the user writes", () => {
   it("a blank card finished with text takes its title and reading time, named in its step", async () => {
     const { capture, app, card } = await blank();
     const text = "Garden plan\n" + "word ".repeat(4760);
-    app.setContent(card.id, text);
+    app.content.setContent(card.id, text);
     expect(capture.endNewCard(app.scene.cards.get(card.id)!, text)).toBe(true);
     const now = app.scene.cards.get(card.id)!;
     expect(now).toMatchObject({ title: "Garden plan" });
@@ -226,7 +226,7 @@ describe("new cards the user writes", () => {
 
   it("an address typed as the first text turns the card into a link card at the same spot", async () => {
     const { capture, app, card } = await blank();
-    app.setContent(card.id, "https://example.com/essay");
+    app.content.setContent(card.id, "https://example.com/essay");
     await settle();
     expect(app.allCards).toHaveLength(1);
     const [link] = app.allCards;

@@ -379,12 +379,12 @@ export class CaptureController {
       for (const path of written) this.store.removeAsset(canvasId, path).catch(this.reportError);
       return;
     }
-    this.app.attach(cardId, attachments);
+    this.app.content.attach(cardId, attachments);
   }
 
   attachUrls(cardId: string, urls: readonly string[]): void {
     if (this.app.scene.cards.has(cardId))
-      this.app.attach(
+      this.app.content.attach(
         cardId,
         urls.map((url) => createLinkAttachment(url)),
       );
@@ -398,7 +398,7 @@ export class CaptureController {
     if (card === undefined || attachment === undefined) return;
     if (attachment.kind === "link") {
       const size = createLinkCard(attachment.url, { x: 0, y: 0 }).rect;
-      this.app.removeAttachment(cardId, attachmentId);
+      this.app.content.removeAttachment(cardId, attachmentId);
       this.fromUrls([attachment.url], besidePoint(card.rect, size));
       return;
     }
@@ -411,7 +411,7 @@ export class CaptureController {
       return;
     }
     if (this.onCanvas(canvasId, cardId) === undefined) return;
-    this.app.removeAttachment(cardId, attachmentId);
+    this.app.content.removeAttachment(cardId, attachmentId);
     const size = createFileCard(attachment.name, type, "", { x: 0, y: 0 }, new Date()).rect;
     const file: IncomingFile = {
       name: attachment.name,
@@ -494,7 +494,7 @@ export class CaptureController {
     if (id === undefined || fresh === undefined) return undefined;
     const card = this.app.scene.cards.get(id) as Card;
     this.fresh = undefined;
-    if (this.app.isWriting(id)) this.app.finishWriting(id);
+    if (this.app.content.isWriting(id)) this.app.content.finishWriting(id);
     if (!this.app.steps.retractAdded(id)) this.app.model.removeCard(id);
     return { centre: rectCenter(card.rect), placement: fresh.placement };
   }

@@ -65,10 +65,10 @@ describe("a popped-out card's view", () => {
     const { card, sent } = view();
     card.show({ card: noteCard("k1", "Notes/Plan.md"), inNow: false });
     card.model.setNow(["k1"], true);
-    card.openCard("k1", "notes");
-    card.editUnits("k1");
-    card.openContent("k1");
-    const shown = await card.tickTask("k1", 1, "- [ ] a\n- [ ] b\n");
+    card.content.openCard("k1", "notes");
+    card.content.editUnits("k1");
+    card.content.openContent("k1");
+    const shown = await card.content.tickTask("k1", 1, "- [ ] a\n- [ ] b\n");
     expect(shown).toBe("- [ ] a\n- [x] b\n");
     expect(card.nowIds).toEqual([]);
     expect(sent).toEqual([

@@ -496,7 +496,7 @@ export class PopOutManager {
     const { canvasId, cardId } = record;
     try {
       if (this.onOpenCanvas(record)) {
-        await this.app.tickTask(cardId, index, shown);
+        await this.app.content.tickTask(cardId, index, shown);
         await this.workspace.flush();
       } else {
         const store = this.workspace.store;
@@ -520,7 +520,7 @@ export class PopOutManager {
     const mode = openModeOf(card);
     if (mode === "reader") await this.showMain();
     if (this.onOpenCanvas(record)) {
-      this.app.openContent(card.id);
+      this.app.content.openContent(card.id);
       return;
     }
     if (mode === "browser" && card.source.kind === "link") {

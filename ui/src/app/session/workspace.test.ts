@@ -322,7 +322,7 @@ describe("naming drafts", () => {
   it("retitles a card whose writing ended, then names its draft after the new title", async () => {
     const { workspace, controller } = await openOn(new MemoryFileStore());
     controller.model.addCard(noteCard("k1", draftText));
-    controller.finishContent("k1", "# Trip ideas\nthree places to see");
+    controller.content.finishContent("k1", "# Trip ideas\nthree places to see");
     await vi.waitFor(() => {
       expect(controller.allCards[0]).toMatchObject({
         title: "Trip ideas",
