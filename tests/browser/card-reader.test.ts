@@ -16,14 +16,13 @@ type PageWindow = {
   controller: {
     content: { openCard(id: string, page?: string): void };
     scene: { cards: Map<string, PageCard> };
-    steps: { canUndo: boolean; undoLabel?: string };
+    steps: { canUndo: boolean; undoLabel?: string; endGesture(): void };
     history: { steps?: unknown[] };
     model: {
       setCardPosition(id: string, x: number, y: number): void;
       setProgress(id: string, fraction: number): void;
     };
     view: { select(id: string | null): void };
-    endGesture(): void;
   };
   files: Record<string, string>;
   finished: [string, string, string][];
@@ -353,7 +352,7 @@ describe("attachments", () => {
     await page.evaluate(() => {
       const c = (window as unknown as PageWindow).controller;
       c.model.setCardPosition("b", 10, 10);
-      c.endGesture();
+      c.steps.endGesture();
     });
     await page.keyboard.press("Control+z");
     const moved = await page.evaluate(

@@ -186,7 +186,7 @@ describe("Set hours popover", () => {
     await page.evaluate((hours) => {
       const c = (window as any).controller;
       c.model.setHours("a", hours);
-      c.endGesture();
+      c.steps.endGesture();
       (window as any).input.hoursPopover.ask("a");
     }, hours);
   }
@@ -401,7 +401,7 @@ describe("group captions", () => {
       const c = (window as any).controller;
       c.groups.beginMove(["b"]);
       c.model.setCardPositions([{ id: "b", x: -2.9, y: -4 }]);
-      c.endGesture();
+      c.steps.endGesture();
       c.history.past = [];
     });
     await page.waitForFunction(() => (window as any).controller.groupHandles.length === 1);

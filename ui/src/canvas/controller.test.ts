@@ -177,7 +177,7 @@ describe("moving", () => {
   it("starts a new step after a gesture ends, even within a second", () => {
     const { controller, clock } = withCards([squareCard("a", 0)]);
     controller.model.setCardPosition("a", 1, 0);
-    controller.endGesture();
+    controller.steps.endGesture();
     clock.advance(10);
     controller.model.setCardPosition("a", 2, 0);
     expect(controller.history.past).toHaveLength(2);
@@ -202,7 +202,7 @@ describe("progress", () => {
   it("logs an undo and a redo of progress at the time they happen", () => {
     const { controller, clock, events } = withCards([squareCard("a", 0, 0, { hours: 4 })]);
     controller.model.setProgress("a", 0.5);
-    controller.endGesture();
+    controller.steps.endGesture();
     clock.advance(60_000);
     controller.steps.undo();
     clock.advance(60_000);
@@ -366,7 +366,7 @@ describe("purging what the history lets go", () => {
     // Separate steps: each move is a new gesture.
     const original = t.controller.model.setCardPosition.bind(t.controller.model);
     t.controller.model.setCardPosition = (id, x, y) => {
-      t.controller.endGesture();
+      t.controller.steps.endGesture();
       original(id, x, y);
     };
     return t;
@@ -463,7 +463,7 @@ describe("groups", () => {
     }
     expect(ids.size).toBe(1);
     expect(only(events, "groups")).toEqual([]);
-    controller.endGesture();
+    controller.steps.endGesture();
     const told = only<[{ id: string }[], string[]]>(events, "groups");
     expect(told).toHaveLength(1);
     expect(told[0][0].map((g) => g.id)).toEqual([...ids]);
@@ -480,7 +480,7 @@ describe("groups", () => {
     controller.steps.renameGroup(group.id, "Trip");
     controller.groups.beginMove(["c"]);
     controller.model.setCardPosition("c", 30, 0);
-    controller.endGesture();
+    controller.steps.endGesture();
     expect([...controller.scene.groups.values()]).toEqual([
       { id: group.id, title: "Trip", cardIds: ["a", "b"] },
     ]);
@@ -721,7 +721,7 @@ describe("undo and redo of every labelled change", () => {
     change(controller);
     clock.advance(1000);
     controller.advanceTweens(clock.ms);
-    controller.endGesture();
+    controller.steps.endGesture();
     const after = snapshot(controller);
     expect(after).not.toBe(before);
     expect(controller.history.past).toHaveLength(1);

@@ -292,16 +292,6 @@ export class CanvasController implements NearController {
     this.core.notify.nowChange.emit([...scene.now], false);
   }
 
-  // Undo.
-
-  /**
-   * Ends the undo gesture, so that one drag is one undo step. Close-up cards end their drags
-   * here rather than on the history part, so that a window may send the gesture's end on.
-   */
-  endGesture(): void {
-    this.steps.endGesture();
-  }
-
   // Camera and motion.
 
   invalidate(): void {

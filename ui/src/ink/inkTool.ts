@@ -491,7 +491,7 @@ export class InkTool {
         handle.removeEventListener("pointerup", up);
         handle.removeEventListener("pointercancel", cancel);
         gesture.end(this.screenPoint(e), committed);
-        this.controller.endGesture();
+        this.controller.steps.endGesture();
       };
       const up = (e: PointerEvent) => finish(e, true);
       const cancel = (e: PointerEvent) => finish(e, false);

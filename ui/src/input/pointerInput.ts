@@ -349,7 +349,7 @@ export class PointerInput {
         break;
     }
     this.gesture = null;
-    this.controller.endGesture();
+    this.controller.steps.endGesture();
     this.surface.classList.remove(...gestureClasses);
   }
 

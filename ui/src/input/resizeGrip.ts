@@ -123,7 +123,7 @@ export class ResizeGrip {
     this.controller.view.setResizing(drag.id, false);
     this.drag = null;
     this.grip.classList.remove("is-dragging");
-    this.controller.endGesture();
+    this.controller.steps.endGesture();
     this.controller.invalidate();
   }
 }

@@ -29,7 +29,7 @@ describe("a popped-out card's view", () => {
       advance(after);
       card.model.setProgress("k1", fraction);
     }
-    card.endGesture();
+    card.steps.endGesture();
     expect(sent).toEqual([
       { kind: "setProgress", fraction: 0.1 },
       { kind: "setProgress", fraction: 0.4 },

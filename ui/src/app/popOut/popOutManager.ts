@@ -423,7 +423,7 @@ export class PopOutManager {
       case "setProgress":
         return this.app.model.setProgress(cardId, action.fraction);
       case "endGesture":
-        return this.app.endGesture();
+        return this.app.steps.endGesture();
       case "setDone":
         return this.app.model.setDone(cardId, action.done);
       case "setNow":

@@ -29,8 +29,10 @@ export interface TrackerController {
     setDone(cardId: string, done: boolean): void;
     toggleUnit(cardId: string, unitId: string): void;
   };
-  /** Ends the undo gesture, so that one drag is one undo step. */
-  endGesture(): void;
+  readonly steps: {
+    /** Ends the undo gesture, so that one drag is one undo step. */
+    endGesture(): void;
+  };
 }
 
 interface Heading {
@@ -133,7 +135,7 @@ export class ProgressTracker {
       this.showProgress(card, fraction);
       this.controller.model.setProgress(card.id, fraction);
     });
-    this.slider.addEventListener("change", () => this.controller.endGesture());
+    this.slider.addEventListener("change", () => this.controller.steps.endGesture());
     this.pageField.addEventListener("change", () => this.commitPage());
     this.pageField.addEventListener("keydown", (event) => {
       // Typing a page must not reach the canvas's keyboard shortcuts.
@@ -161,7 +163,7 @@ export class ProgressTracker {
       return;
     }
     this.controller.model.setProgress(card.id, page / pages);
-    this.controller.endGesture();
+    this.controller.steps.endGesture();
   }
 
   /** Shows a card: on first show and after every change of the card. */
