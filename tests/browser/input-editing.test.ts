@@ -323,7 +323,7 @@ describe("resize grip, actions bar and hover label", () => {
 
   it("a small card shows its title under it when hovered", async () => {
     const page = await canvasPage();
-    await page.evaluate(() => (window as any).controller.setCamera({ x: 0, y: 0, zoom: 8 }));
+    await page.evaluate(() => (window as any).controller.motion.setCamera({ x: 0, y: 0, zoom: 8 }));
     // World (-6, -4) to (-3, -2) at zoom 8 is screen 352..376 across and 268..284 down.
     await page.mouse.move(364, 276);
     const label = page.locator(".card-label");

@@ -149,10 +149,10 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     openMenu: (cardId, point) => input.menu.open(cardId, point),
     openSettings: () => panels?.settings.toggle(),
   });
-  onThemeChange(() => controller.invalidate());
+  onThemeChange(() => controller.view.invalidate());
   const corner = element("corner");
   stage.append(corner);
-  void loadInterfaceFonts().then(() => controller.invalidate());
+  void loadInterfaceFonts().then(() => controller.view.invalidate());
   const settings = new SettingsHooks();
   let openMenu: (id: string, point: Point) => void = () => undefined;
   const built = buildCanvasPanels({

@@ -27,7 +27,7 @@ const seeded: ArchiveEntry[] = [
 let stage: HTMLElement;
 let canvas: {
   model: { restoreArchived: ReturnType<typeof vi.fn> };
-  fitCards: ReturnType<typeof vi.fn>;
+  motion: { fitCards: ReturnType<typeof vi.fn> };
   view: { setSelection: ReturnType<typeof vi.fn> };
 };
 let list: ReturnType<typeof vi.fn<() => Promise<ArchiveEntry[]>>>;
@@ -40,7 +40,7 @@ beforeEach(() => {
   canvas = {
     model: { restoreArchived: vi.fn() },
     view: { setSelection: vi.fn() },
-    fitCards: vi.fn(),
+    motion: { fitCards: vi.fn() },
   };
   list = vi.fn(async () => seeded);
   remove = vi.fn(async () => undefined);
@@ -160,7 +160,7 @@ describe("restoring and deleting", () => {
     expect(titles()).toEqual(["Charlie"]);
     panel.close();
     expect(canvas.view.setSelection).toHaveBeenCalledWith(["Bravo", "alpha"]);
-    expect(canvas.fitCards).toHaveBeenCalledWith(["Bravo", "alpha"]);
+    expect(canvas.motion.fitCards).toHaveBeenCalledWith(["Bravo", "alpha"]);
     await opened();
     panel.close();
     expect(canvas.view.setSelection).toHaveBeenCalledTimes(1);

@@ -26,8 +26,9 @@ export interface ArchiveHooks {
 }
 
 /** What the panel asks of the canvas. */
-export type ArchiveCanvas = Pick<CanvasController, "fitCards"> & {
+export type ArchiveCanvas = {
   readonly model: Pick<CanvasController["model"], "restoreArchived">;
+  readonly motion: Pick<CanvasController["motion"], "fitCards">;
   readonly view: Pick<CanvasController["view"], "setSelection">;
 };
 
@@ -206,7 +207,7 @@ export class ArchivePanel {
     if (this.restored.length > 0) {
       const ids = [...this.restored];
       this.app.view.setSelection(ids);
-      this.app.fitCards(ids);
+      this.app.motion.fitCards(ids);
     }
   }
 

@@ -105,7 +105,7 @@ describe("adding and removing", () => {
     controller.model.removeCard("a");
     controller.steps.undo();
     expect(controller.fly).not.toBeNull();
-    controller.advanceFlight(10_000);
+    controller.motion.advanceFlight(10_000);
     expect(controller.camera.x).toBeCloseTo(500.5, 6);
   });
 
@@ -334,18 +334,18 @@ describe("unlabelled changes record nothing", () => {
   it("ends a tween without recording and keeps the latest state for redo", () => {
     const { controller, clock, events } = withCards([squareCard("a", 0)]);
     controller.model.setCardPosition("a", 3, 0);
-    controller.animateCardTo(
+    controller.motion.animateCardTo(
       { ...controller.scene.cards.get("a")!, rect: { x: 3, y: 0, w: 2, h: 2 } },
       450,
     );
     clock.advance(225);
-    expect(controller.advanceTweens(clock.ms)).toBe(true);
+    expect(controller.motion.advanceTweens(clock.ms)).toBe(true);
     const halfway = controller.scene.cards.get("a")!.rect;
     expect(halfway.w).toBeGreaterThan(1);
     expect(halfway.w).toBeLessThan(2);
     events.length = 0;
     clock.advance(300);
-    expect(controller.advanceTweens(clock.ms)).toBe(false);
+    expect(controller.motion.advanceTweens(clock.ms)).toBe(false);
     expect(eventNames(events)).toEqual(["change"]);
     expect(controller.scene.cards.get("a")!.rect).toEqual({ x: 3, y: 0, w: 2, h: 2 });
     expect(controller.history.past).toHaveLength(1);
@@ -616,7 +616,7 @@ describe("sizes", () => {
     expect(told[0][0].hours).toBe(2);
     expect(controller.scene.cards.get("a")?.rect).toEqual({ x: 0, y: 0, w: 1, h: 1 });
     clock.advance(450);
-    controller.advanceTweens(clock.ms);
+    controller.motion.advanceTweens(clock.ms);
     const rect = controller.scene.cards.get("a")!.rect;
     expect(rect.w * rect.h).toBeCloseTo(2, 9);
     expect(controller.history.past).toHaveLength(1);
@@ -720,7 +720,7 @@ describe("undo and redo of every labelled change", () => {
     const before = snapshot(controller);
     change(controller);
     clock.advance(1000);
-    controller.advanceTweens(clock.ms);
+    controller.motion.advanceTweens(clock.ms);
     controller.steps.endGesture();
     const after = snapshot(controller);
     expect(after).not.toBe(before);

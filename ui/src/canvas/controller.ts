@@ -1,17 +1,17 @@
 // The canvas controller: the one owner of the open canvas's scene. Every change to cards,
-// Focus and ink goes through one of its operations, which changes the scene, asks for a
-// frame, tells the listeners, records an undo step where the change is undoable and lets
-// proximity grouping run again. It is made of parts that share one core: the model side
-// (card, Focus and ink edits), proximity groups, the undo history, the view (stage, selection,
+// Focus and ink goes through one of its parts' operations, which changes the scene, asks for
+// a frame, tells the listeners, records an undo step where the change is undoable and lets
+// proximity grouping run again. The parts share one core: the model (card, Focus and ink
+// edits), proximity groups, the undo history, camera and motion, the view (stage, selection,
 // frames) and the content side (texts, notes, attachments, requests). Its state lives in one
-// record the parts receive; callers read it through getters and only the operations change it.
-// Callers use the groups, undo and view parts directly (`controller.view.select(id)`); the
-// model and content operations, and those a subclass overrides, stand on the controller.
+// record the parts receive; callers read it through getters and change it only through the
+// parts (`controller.model.setDone(id, true)`, `controller.view.select(id)`). A window that
+// changes what some operations do passes hooks for them in the options.
 import type { Card, Group } from "../model/card";
 import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Ink } from "../model/ink";
 import type { ReadingRates } from "../model/rates";
-import type { Point, Rect } from "../model/rect";
+import type { Point } from "../model/rect";
 import { createScene } from "../model/scene";
 import type { Scene } from "../model/scene";
 import type { TaskToggleQueue } from "../model/taskBoxes";
@@ -22,6 +22,7 @@ import { ControllerCore } from "./controllerCore";
 import { GroupPart } from "./controllerGroups";
 import { HistoryPart } from "./controllerHistory";
 import { ModelPart } from "./controllerModel";
+import { MotionPart } from "./controllerMotion";
 import { CanvasState, type CameraFlight, type CardTween, type FreshNote } from "./controllerState";
 import {
   FrameRelay,
@@ -55,6 +56,8 @@ export class CanvasController implements NearController {
   readonly steps: HistoryPart;
   /** The model: card, Focus and ink edits, adding, removing and restoring cards. */
   readonly model: ModelPart;
+  /** The camera and motion: stage size, camera jumps, flights and fits, card slides. */
+  readonly motion: MotionPart;
   /** The view: stage, selection and transient states, hit tests and the frame. */
   readonly view: ViewPart;
   /** The content side: texts, notes, attachments, playback and requests to open cards. */
@@ -89,19 +92,21 @@ export class CanvasController implements NearController {
     const core = new ControllerCore(state, { ...options, frames: options.frames ?? relay });
     this.core = core;
     this.groups = new GroupPart(core, state);
-    this.steps = new HistoryPart(core, state, this.groups);
-    this.model = new ModelPart(core, state, this.groups, this.steps);
+    this.motion = new MotionPart(core, state);
+    this.steps = new HistoryPart(core, state, this.groups, this.motion);
+    this.model = new ModelPart(core, state, this.groups, this.steps, this.motion);
     this.view = new ViewPart(
       core,
       state,
       this.groups,
+      this.motion,
       relay,
       root,
       this,
       (nowMs) => this.view.frame(nowMs),
       options,
     );
-    this.content = new ContentPart(core, state, this.steps, this.view, this.model);
+    this.content = new ContentPart(core, state, this.steps, this.view, this.model, this.motion);
 
     const notify = core.notify;
     this.onCardChange = listenTo(notify.cardChange);
@@ -212,7 +217,7 @@ export class CanvasController implements NearController {
   }
   /** Where pasted and dropped material lands: under the pointer, else at the view's centre. */
   get placementPoint(): Point {
-    return this.core.placementPoint;
+    return this.motion.placementPoint;
   }
 
   get frameCovers(): ReadonlyMap<string, CoverPicture> {
@@ -279,72 +284,14 @@ export class CanvasController implements NearController {
     return this.model.nowCapacity;
   }
 
-  // Loading and installation.
-
   /** Replaces the whole scene and starts the view afresh; grouping state is cleared. */
   loadScene(scene: Scene = createScene([], []), camera?: Camera): void {
     this.core.resetScene(scene);
     this.groups.clear();
     this.view.resetView();
     this.content.reset();
-    if (camera !== undefined) this.core.setCamera(camera);
-    else this.core.fitAllNow();
+    if (camera !== undefined) this.motion.setCamera(camera);
+    else this.motion.fitAllNow();
     this.core.notify.nowChange.emit([...scene.now], false);
   }
-
-  // Camera and motion.
-
-  invalidate(): void {
-    this.core.invalidate();
-  }
-  setViewport(widthPx: number, heightPx: number): boolean {
-    return this.core.setViewport(widthPx, heightPx);
-  }
-  setViewInset(side: "left" | "right", px: number): void {
-    this.core.setViewInset(side, px);
-  }
-  setCamera(camera: Camera): void {
-    this.core.setCamera(camera);
-  }
-  flyTo(camera: Camera): void {
-    this.core.flyTo(camera);
-  }
-  fitRect(rect: Rect, margin?: number): void {
-    this.core.fitRect(rect, margin);
-  }
-  fitAll(): void {
-    this.core.fitAll();
-  }
-  fitCard(id: string): void {
-    this.core.fitCard(id);
-  }
-  fitCards(ids: readonly string[]): void {
-    this.core.fitCards(ids);
-  }
-  zoomToFit(rect: Rect, margin?: number): number {
-    return this.core.zoomToFit(rect, margin);
-  }
-  fitAllNow(): void {
-    this.core.fitAllNow();
-  }
-  advanceFlight(nowMs: number): boolean {
-    return this.core.advanceFlight(nowMs);
-  }
-  animateCardTo(card: Card, ms: number): void {
-    this.core.animateCardTo(card, ms);
-  }
-  advanceTweens(nowMs: number): boolean {
-    return this.core.advanceTweens(nowMs);
-  }
-  notePointer(point: Point | null): void {
-    this.core.notePointer(point);
-  }
-
-  // Selection and transient view states.
-
-  // Queries and the frame.
-
-  // Content: texts, notes, attachments and playback.
-
-  // Requests and editing in the close-up card.
 }

@@ -26,6 +26,7 @@ import type { ControllerCore } from "./controllerCore";
 import type { CanvasState } from "./controllerState";
 import type { HistoryPart } from "./controllerHistory";
 import { resizeTweenMs, type ModelPart } from "./controllerModel";
+import type { MotionPart } from "./controllerMotion";
 import type { ViewPart } from "./controllerView";
 import { Registry } from "./notifications";
 import { changeLabel } from "./stepLabels";
@@ -65,6 +66,7 @@ export class ContentPart {
     private readonly history: HistoryPart,
     private readonly view: ViewPart,
     private readonly model: ModelPart,
+    private readonly motion: MotionPart,
   ) {}
 
   /** Forgets the fresh note, for a scene loaded afresh. */
@@ -309,7 +311,7 @@ export class ContentPart {
     if (card === undefined) return;
     const next = applyTextEstimate(card, text, this.state.rates(), this.core.nowDate());
     this.history.record(changeLabel("resize", [next]), [{ id, before: card, after: next }]);
-    this.core.animateCardTo(next, resizeTweenMs);
+    this.motion.animateCardTo(next, resizeTweenMs);
   }
 
   // Editing in the close-up card.
@@ -318,7 +320,7 @@ export class ContentPart {
     const hook = this.core.hooks.content?.editUnits;
     if (hook !== undefined) return hook(id);
     if (!this.state.scene.cards.has(id)) return;
-    if (this.view.detailLevelOf(id) !== "near") this.core.fitCard(id);
+    if (this.view.detailLevelOf(id) !== "near") this.motion.fitCard(id);
     this.view.stage?.nearLayer.editUnits(id);
   }
 
@@ -327,7 +329,7 @@ export class ContentPart {
     if (hook !== undefined) return hook(id, placeholder);
     if (!this.state.scene.cards.has(id)) return;
     this.view.select(id);
-    if (this.view.detailLevelOf(id) !== "near") this.core.fitCard(id);
+    if (this.view.detailLevelOf(id) !== "near") this.motion.fitCard(id);
     this.view.stage?.nearLayer.editContent(id, placeholder);
   }
 

@@ -30,7 +30,7 @@ export interface HistoryHooks {
   gestureEnded?(): void;
 }
 
-export interface CameraHooks {
+export interface MotionHooks {
   /** Takes a requested flight instead of the camera; the fits fly as always. */
   flyTo?(camera: Camera): void;
 }
@@ -39,5 +39,5 @@ export interface ControllerHooks {
   model?: ModelHooks;
   content?: ContentHooks;
   steps?: HistoryHooks;
-  camera?: CameraHooks;
+  motion?: MotionHooks;
 }

@@ -30,6 +30,7 @@ import type { ControllerCore } from "./controllerCore";
 import type { CanvasState } from "./controllerState";
 import type { GroupPart } from "./controllerGroups";
 import type { HistoryPart } from "./controllerHistory";
+import type { MotionPart } from "./controllerMotion";
 import type { CardChange } from "./history";
 import { copyMemory } from "./groups";
 import { addToFocus, moveInFocus, replaceInFocus } from "./motion";
@@ -52,8 +53,9 @@ export class ModelPart {
     private readonly state: CanvasState,
     private readonly groups: GroupPart,
     private readonly history: HistoryPart,
+    private readonly motion: MotionPart,
   ) {
-    core.onTweenSettled((card) => void this.updateCard(card));
+    motion.onTweenSettled((card) => void this.updateCard(card));
   }
 
   // Loading and installation.
@@ -270,7 +272,7 @@ export class ModelPart {
     this.history.record(changeLabel("resize", [next]), [
       { id: next.id, before: current, after: next },
     ]);
-    this.core.animateCardTo(next, resizeTweenMs);
+    this.motion.animateCardTo(next, resizeTweenMs);
     this.core.notify.cardChange.emit(next);
   }
 

@@ -29,7 +29,7 @@ export interface IndexController {
   readonly scene: Scene;
   readonly selectedId: string | null;
   readonly view: { select(id: string | null): void };
-  fitCard(id: string): void;
+  readonly motion: { fitCard(id: string): void };
   readonly content: { openCard(id: string, page: "content"): void };
   onCardChange(listener: () => void): void;
   onCardRemove(listener: () => void): void;
@@ -267,7 +267,7 @@ export class IndexPanel {
 
   go(cardId: string): void {
     this.controller.view.select(cardId);
-    this.controller.fitCard(cardId);
+    this.controller.motion.fitCard(cardId);
   }
 
   onKey(event: KeyboardEvent): void {

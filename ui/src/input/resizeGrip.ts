@@ -104,7 +104,7 @@ export class ResizeGrip {
     this.controller.steps.beginGesture();
     this.controller.groups.beginMove([card.id]);
     this.controller.view.setResizing(card.id, true);
-    this.controller.invalidate();
+    this.controller.view.invalidate();
   }
 
   private move(event: PointerEvent): void {
@@ -124,6 +124,6 @@ export class ResizeGrip {
     this.drag = null;
     this.grip.classList.remove("is-dragging");
     this.controller.steps.endGesture();
-    this.controller.invalidate();
+    this.controller.view.invalidate();
   }
 }

@@ -62,7 +62,7 @@ describe("clusters of new cards", () => {
     works[2].fail(new Error("The page answered HTTP 500"));
     await Promise.all(done);
     t.clock.advance(1000);
-    app.advanceTweens(t.clock.ms);
+    app.motion.advanceTweens(t.clock.ms);
     const placed = landed.map((card) => app.scene.cards.get(card.id)!);
     expect(placed.map((card) => card.hours)).toEqual([4, 9, 1]);
     expect(placed[2].estimate).toEqual({ kind: "failed", reason: "The page answered HTTP 500" });

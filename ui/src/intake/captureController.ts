@@ -203,7 +203,7 @@ export class CaptureController {
       if (landed.length === 1) this.placements.set(landed[0].id, placement);
       this.app.view.setSelection(landed.map((card) => card.id));
       const bounds = boundsOf(landed.map((card) => card.rect));
-      if (bounds !== undefined) this.app.fitRect(bounds, fitMargin);
+      if (bounds !== undefined) this.app.motion.fitRect(bounds, fitMargin);
     }
     return landed;
   }
@@ -532,7 +532,7 @@ export class CaptureController {
     if (fresh.drawn) return false;
     const sized = applyTextEstimateWithTitle(card, text, this.rates(), new Date());
     const rect = settledRect(sized, fresh.placement, this.app.allCards);
-    this.app.animateCardTo({ ...sized, rect }, cardMoveMs);
+    this.app.motion.animateCardTo({ ...sized, rect }, cardMoveMs);
     return true;
   }
 
@@ -695,7 +695,7 @@ export class CaptureController {
       next = { ...next, rect: settledRect(next, placement, this.app.allCards) };
     const cluster = withCluster ? this.clusterOf(next.id, canvasId) : undefined;
     if (cluster === undefined) {
-      this.app.animateCardTo(next, cardMoveMs);
+      this.app.motion.animateCardTo(next, cardMoveMs);
       return;
     }
     const cards = this.app.scene.cards;
@@ -705,11 +705,11 @@ export class CaptureController {
     const moves = repacked(cluster, next, cards);
     for (const [id, rect] of moves) {
       const card = id === next.id ? next : cards.get(id);
-      if (card !== undefined) this.app.animateCardTo({ ...card, rect }, cardMoveMs);
+      if (card !== undefined) this.app.motion.animateCardTo({ ...card, rect }, cardMoveMs);
     }
     this.leaveCluster(next.id);
     const after = clusterBounds(cluster, (id) => cards.has(id));
-    if (inView && after !== undefined) this.app.fitRect(after, fitMargin);
+    if (inView && after !== undefined) this.app.motion.fitRect(after, fitMargin);
   }
 
   // Clusters --------------------------------------------------------------------------------

@@ -171,7 +171,7 @@ export class NewCardRow {
     const card = this.app.scene.cards.get(cardId);
     if (card === undefined || this.source === undefined) return;
     this.app.view.select(cardId);
-    this.app.fitCard(cardId);
+    this.app.motion.fitCard(cardId);
     this.replacing = cardId;
     this.picker.clear();
     this.setView(card.type === "film" || card.type === "series" ? "film" : "book");

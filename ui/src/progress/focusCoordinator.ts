@@ -297,7 +297,7 @@ export function focusCanvasOf(controller: CanvasController): FocusCanvas {
     replaceInNow: (oldId, newId) => controller.model.replaceInNow(oldId, newId),
     setNow: (ids, add) => controller.model.setNow(ids, add),
     select: (id) => controller.view.select(id),
-    fitCard: (id) => controller.fitCard(id),
+    fitCard: (id) => controller.motion.fitCard(id),
     hasCard: (id) => controller.allCards.some((card) => card.id === id),
   };
 }

@@ -107,7 +107,7 @@ export class FocusCorner {
     this.open = true;
     this.view.element.hidden = false;
     setKeyPressed(this.toggleKey, true);
-    this.app.setViewInset("right", focusPageInsetPx);
+    this.app.motion.setViewInset("right", focusPageInsetPx);
     this.view.markSelection(this.selectedKey(), true);
     this.render();
     for (const listener of this.visibilityListeners) listener(true);
@@ -119,7 +119,7 @@ export class FocusCorner {
     this.open = false;
     this.view.element.hidden = true;
     setKeyPressed(this.toggleKey, false);
-    this.app.setViewInset("right", 0);
+    this.app.motion.setViewInset("right", 0);
     for (const listener of this.visibilityListeners) listener(false);
   }
 
@@ -274,7 +274,7 @@ export class FocusCorner {
           return;
         }
         this.app.view.select(ref.cardId);
-        this.app.fitCard(ref.cardId);
+        this.app.motion.fitCard(ref.cardId);
       },
       remove: (ref) => {
         if (this.onOpenCanvas(ref)) this.app.model.setNow([ref.cardId], false);

@@ -73,8 +73,8 @@ class CardWindowPage {
     this.stage.className = "stage is-pop-out";
     root.append(this.stage);
     this.view = new PopOutCardView(this.stage, (action) => this.send(action), viewOptions);
-    onThemeChange(() => this.view.invalidate());
-    void loadInterfaceFonts().then(() => this.view.invalidate());
+    onThemeChange(() => this.view.view.invalidate());
+    void loadInterfaceFonts().then(() => this.view.view.invalidate());
     this.menu = new PopupMenu(this.stage);
     this.moreKey = this.key("More", "more", () => this.openMenu());
     this.pinKey = this.key(pinTitles.off, "pin", () => this.togglePinned());

@@ -11,7 +11,7 @@ function view() {
     monotonicNow: () => ms,
     frames: { invalidate: () => undefined },
   });
-  card.setViewport(332, 344);
+  card.motion.setViewport(332, 344);
   return { card, sent, advance: (by: number) => (ms += by) };
 }
 
@@ -56,7 +56,7 @@ describe("a popped-out card's view", () => {
     const { card } = view();
     card.show({ card: taskCard("k1"), inNow: false });
     const shown = card.camera;
-    card.flyTo({ x: 40, y: 40, zoom: 2 });
+    card.motion.flyTo({ x: 40, y: 40, zoom: 2 });
     expect(card.fly).toBeNull();
     expect(card.camera).toEqual(shown);
   });

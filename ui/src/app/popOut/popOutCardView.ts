@@ -70,7 +70,7 @@ function popOutHooks(send: (action: PopOutAction) => void, now: () => number): C
       editContent: () => send({ kind: "show", face: "content" }),
     },
     /** The camera never flies in this window. */
-    camera: { flyTo: () => undefined },
+    motion: { flyTo: () => undefined },
   };
 }
 
@@ -101,7 +101,7 @@ export class PopOutCardView extends CanvasController {
     }
     this.model.replaceCard(card);
     this.model.setNowIds(now);
-    if (!sameRect(shown.rect, card.rect)) this.setCamera(this.cameraFor(card.rect));
+    if (!sameRect(shown.rect, card.rect)) this.motion.setCamera(this.cameraFor(card.rect));
   }
 
   private cameraFor(rect: Rect): Camera {

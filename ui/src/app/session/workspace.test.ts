@@ -84,7 +84,7 @@ describe("opening the data", () => {
       { title: "Placed", cards: far, camera: true },
     ]);
     const { workspace, controller } = await openOn(fs);
-    controller.advanceFlight(Number.MAX_SAFE_INTEGER);
+    controller.motion.advanceFlight(Number.MAX_SAFE_INTEGER);
     expect(controller.camera.x).toBeGreaterThan(90);
     await workspace.openCanvas(ids[1]!);
     expect(controller.camera).toEqual({ x: 5, y: 6, zoom: 80 });
@@ -133,7 +133,7 @@ describe("switching canvases", () => {
     ]);
     const { workspace, controller } = await openOn(fs);
     const left = { x: -40, y: 12, zoom: 210 };
-    controller.setCamera(left);
+    controller.motion.setCamera(left);
     controller.view.frame(0);
     await workspace.openCanvas(ids[1]!);
     await workspace.openCanvas(ids[0]!);

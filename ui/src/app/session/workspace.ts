@@ -176,7 +176,7 @@ export class Workspace {
     this.app.groups.regroup();
     this.app.model.setNowIds(scene.now);
     this.app.model.loadInk(scene.ink);
-    if (meta.camera === undefined) this.app.fitAll();
+    if (meta.camera === undefined) this.app.motion.fitAll();
     this.startRefreshes(id);
     await this.store.setLastOpenedCanvas(id);
     const lines = await this.store.readProgress(id);
@@ -421,7 +421,7 @@ export class Workspace {
   private contentFinished(card: Card, text: string): void {
     if (this.capture.endNewCard?.(card, text) !== true) {
       const next = updateFromText(card, text, this.settings.rates, new Date());
-      if (next !== card) this.app.animateCardTo(next, textResizeMs);
+      if (next !== card) this.app.motion.animateCardTo(next, textResizeMs);
     }
     void this.nameContent(card.id, text);
   }

@@ -23,7 +23,7 @@ function nearOf(h: ViewHarness, id: string): HTMLElement | undefined {
 }
 
 function look(h: ViewHarness, camera: Camera): void {
-  h.controller.setCamera(camera);
+  h.controller.motion.setCamera(camera);
   h.step();
 }
 
