@@ -125,7 +125,7 @@ describe("card menu", () => {
     });
     await page.evaluate(() => (window as any).input.menu.open("a", { x: 790, y: 590 }));
     const early = (await page.locator(".menu").first().boundingBox())!;
-    await fallback.evaluate((style) => style.remove());
+    await fallback.evaluate((style) => (style as HTMLStyleElement).remove());
     await expect
       .poll(async () => (await page.locator(".menu").first().boundingBox())!.height)
       .not.toBe(early.height);
