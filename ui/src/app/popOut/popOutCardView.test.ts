@@ -61,12 +61,25 @@ describe("a popped-out card's view", () => {
     expect(card.camera).toEqual(shown);
   });
 
+  it("shows a done mark and a ticked part at once and passes them on", () => {
+    const { card, sent } = view();
+    card.show({ card: taskCard("k1"), inNow: false });
+    card.model.setDone("k1", true);
+    card.model.toggleUnit("k1", "u1");
+    expect(card.scene.cards.get("k1")!.progress).toBe(1);
+    expect(sent).toEqual([
+      { kind: "setDone", done: true },
+      { kind: "toggleUnit", unitId: "u1" },
+    ]);
+  });
+
   it("sends what the main window must do instead of doing it", async () => {
     const { card, sent } = view();
     card.show({ card: noteCard("k1", "Notes/Plan.md"), inNow: false });
     card.model.setNow(["k1"], true);
     card.content.openCard("k1", "notes");
     card.content.editUnits("k1");
+    card.content.editContent("k1");
     card.content.openContent("k1");
     const shown = await card.content.tickTask("k1", 1, "- [ ] a\n- [ ] b\n");
     expect(shown).toBe("- [ ] a\n- [x] b\n");
@@ -74,6 +87,7 @@ describe("a popped-out card's view", () => {
     expect(sent).toEqual([
       { kind: "setNow", inNow: true },
       { kind: "show", face: "notes" },
+      { kind: "show", face: "content" },
       { kind: "show", face: "content" },
       { kind: "open" },
       { kind: "tickTask", index: 1, shown: "- [ ] a\n- [ ] b\n" },
