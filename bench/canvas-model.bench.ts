@@ -43,7 +43,7 @@ for (const count of [1000, 5000]) {
       // Each card nudged to and fro in its cluster, so the canvas keeps its shape.
       const card = cards[step % count];
       const away = Math.floor(step / count) % 2 === 0;
-      controller.setCardPosition(card.id, card.rect.x + (away ? 0.05 : 0), card.rect.y);
+      controller.model.setCardPosition(card.id, card.rect.x + (away ? 0.05 : 0), card.rect.y);
     });
   });
 }

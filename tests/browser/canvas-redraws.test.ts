@@ -123,7 +123,7 @@ async function panAndCompare(page: Page, moves: [number, number][]): Promise<Com
     window.selfCopies = 0;
     for (const [x, y] of ${JSON.stringify(moves)}) {
       dx += x; dy += y;
-      controller.setCamera(panCamera(start, dx, dy));
+      controller.motion.setCamera(panCamera(start, dx, dy));
       await nextFrame();
     }
     const moved = pixels();
@@ -174,7 +174,7 @@ describe("the world canvas under a moving camera in Chromium", () => {
       const { panCamera } = await import("/src/canvas/camera.ts");
       window.selfCopies = 0;
       controller.view.setHover(null);
-      controller.setCamera(panCamera(controller.camera, 5, 0));
+      controller.motion.setCamera(panCamera(controller.camera, 5, 0));
       await nextFrame();
       return window.selfCopies;
     })()`);

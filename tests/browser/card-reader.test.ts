@@ -14,14 +14,15 @@ interface PageCard {
 
 type PageWindow = {
   controller: {
-    openCard(id: string, page?: string): void;
+    content: { openCard(id: string, page?: string): void };
     scene: { cards: Map<string, PageCard> };
-    steps: { canUndo: boolean; undoLabel?: string };
+    steps: { canUndo: boolean; undoLabel?: string; endGesture(): void };
     history: { steps?: unknown[] };
-    setCardPosition(id: string, x: number, y: number): void;
+    model: {
+      setCardPosition(id: string, x: number, y: number): void;
+      setProgress(id: string, fraction: number): void;
+    };
     view: { select(id: string | null): void };
-    setProgress(id: string, fraction: number): void;
-    endGesture(): void;
   };
   files: Record<string, string>;
   finished: [string, string, string][];
@@ -29,7 +30,7 @@ type PageWindow = {
 
 function open(page: Page, id: string, how = "content"): Promise<void> {
   return page.evaluate(
-    ([id, how]) => (window as unknown as PageWindow).controller.openCard(id, how),
+    ([id, how]) => (window as unknown as PageWindow).controller.content.openCard(id, how),
     [id, how],
   );
 }
@@ -149,7 +150,7 @@ describe("the main page", () => {
         files: Record<string, string>;
         imageGate: Gate;
         newImageGate(): void;
-        controller: { setTextLoader(loader: unknown): void };
+        controller: { content: { setTextLoader(loader: unknown): void } };
       };
       // A 600 × 400 picture, handed over only once the gate opens.
       const canvas = document.createElement("canvas");
@@ -165,7 +166,7 @@ describe("the main page", () => {
         { length: 8 },
         (_, i) => `${paragraph}\n\n![Figure ${i}](Files/figure.png)\n`,
       ).join("\n");
-      w.controller.setTextLoader({
+      w.controller.content.setTextLoader({
         content: async (card: { source: { path: string } }) => w.files[card.source.path] ?? "",
         file: async () => {
           await w.imageGate.wait;
@@ -350,8 +351,8 @@ describe("attachments", () => {
     expect(await attachmentIds(page, "n")).toEqual(["s1"]);
     await page.evaluate(() => {
       const c = (window as unknown as PageWindow).controller;
-      c.setCardPosition("b", 10, 10);
-      c.endGesture();
+      c.model.setCardPosition("b", 10, 10);
+      c.steps.endGesture();
     });
     await page.keyboard.press("Control+z");
     const moved = await page.evaluate(

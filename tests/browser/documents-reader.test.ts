@@ -71,7 +71,7 @@ async function openInReader({ type, bytes, progress }: CardSetup): Promise<Page>
     controller.loadScene(createScene([card], []));
     const bytes = Uint8Array.from(atob("${bytes}"), (c) => c.charCodeAt(0));
     const url = URL.createObjectURL(new Blob([bytes]));
-    controller.setFileServer(async () => url);
+    controller.content.setFileServer(async () => url);
     const settings = { bookView: "scroll" };
     const reader = new CardReader(stage, controller, {
       coverBytes: async () => undefined,

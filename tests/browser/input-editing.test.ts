@@ -171,11 +171,11 @@ describe("delete confirmation", () => {
   it("moves to the next pending card when one goes, and closes when all are gone", async () => {
     const page = await canvasPage();
     await page.evaluate(() => (window as any).input.deleteConfirm.ask(["a", "b"], "a"));
-    await page.evaluate(() => (window as any).controller.removeCards(["a"]));
+    await page.evaluate(() => (window as any).controller.model.removeCards(["a"]));
     await expect
       .poll(() => page.evaluate(() => (window as any).input.deleteConfirm.anchor))
       .toBe("b");
-    await page.evaluate(() => (window as any).controller.removeCards(["b"]));
+    await page.evaluate(() => (window as any).controller.model.removeCards(["b"]));
     await expect.poll(() => page.locator(".confirm").first().isHidden()).toBe(true);
     await page.close();
   });
@@ -185,8 +185,8 @@ describe("Set hours popover", () => {
   async function openHours(page: Page, hours: number) {
     await page.evaluate((hours) => {
       const c = (window as any).controller;
-      c.setHours("a", hours);
-      c.endGesture();
+      c.model.setHours("a", hours);
+      c.steps.endGesture();
       (window as any).input.hoursPopover.ask("a");
     }, hours);
   }
@@ -287,7 +287,12 @@ describe("resize grip, actions bar and hover label", () => {
     await page.evaluate(() => {
       const c = (window as any).controller;
       const a = c.scene.cards.get("a");
-      c.addCard({ ...a, id: "copy", title: "Alpha copy", rect: { ...a.rect, y: a.rect.y + 6 } });
+      c.model.addCard({
+        ...a,
+        id: "copy",
+        title: "Alpha copy",
+        rect: { ...a.rect, y: a.rect.y + 6 },
+      });
     });
     await expect.poll(async () => (await state(page)).selected).toEqual(["copy"]);
     const after = await state(page);
@@ -318,7 +323,7 @@ describe("resize grip, actions bar and hover label", () => {
 
   it("a small card shows its title under it when hovered", async () => {
     const page = await canvasPage();
-    await page.evaluate(() => (window as any).controller.setCamera({ x: 0, y: 0, zoom: 8 }));
+    await page.evaluate(() => (window as any).controller.motion.setCamera({ x: 0, y: 0, zoom: 8 }));
     // World (-6, -4) to (-3, -2) at zoom 8 is screen 352..376 across and 268..284 down.
     await page.mouse.move(364, 276);
     const label = page.locator(".card-label");
@@ -395,8 +400,8 @@ describe("group captions", () => {
     await page.evaluate(() => {
       const c = (window as any).controller;
       c.groups.beginMove(["b"]);
-      c.setCardPositions([{ id: "b", x: -2.9, y: -4 }]);
-      c.endGesture();
+      c.model.setCardPositions([{ id: "b", x: -2.9, y: -4 }]);
+      c.steps.endGesture();
       c.history.past = [];
     });
     await page.waitForFunction(() => (window as any).controller.groupHandles.length === 1);

@@ -103,12 +103,12 @@ export async function readerPage(): Promise<Page> {
     controller.loadScene(createScene(cards, []), { x: 0, y: 0, zoom: 40 });
     controller.steps.setHistory(new UndoHistory());
     const pathOf = (c) => c.source.kind === "markdown" ? c.source.path : c.source.pagePath;
-    controller.setTextLoader({
+    controller.content.setTextLoader({
       content: async (c) => files[pathOf(c)] ?? "",
       note: async (_c, path) => files[path] ?? "",
       file: async () => undefined,
     });
-    controller.setFileServer(async () => undefined);
+    controller.content.setFileServer(async () => undefined);
     controller.onContentChange((c, text) => { files[pathOf(c)] = text; });
     controller.onNoteChange((path, text) => { files[path] = text; });
     window.finished = [];

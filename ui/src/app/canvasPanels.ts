@@ -55,7 +55,7 @@ export function buildCanvasPanels(parts: PanelParts): CanvasPanels {
   });
   createIndexKey(corner, index);
   index.onVisibilityChange((open) =>
-    controller.setViewInset("left", open ? layoutTokens.indexWidth : 0),
+    controller.motion.setViewInset("left", open ? layoutTokens.indexWidth : 0),
   );
   const settings = new SettingsPanel(stage, {
     settings: () => parts.settings.settings(),

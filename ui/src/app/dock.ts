@@ -36,8 +36,7 @@ export interface DockController {
     undo(): void;
     redo(): void;
   };
-  flyTo(camera: Camera): void;
-  fitAll(): void;
+  readonly motion: { flyTo(camera: Camera): void; fitAll(): void };
   onFrame(listener: () => void): void;
 }
 
@@ -180,7 +179,7 @@ function historyAndZoom(controller: DockController) {
   const zoomBy = (factor: number) => {
     const { camera, viewport } = controller;
     const centre = { x: viewport.widthPx / 2, y: viewport.heightPx / 2 };
-    controller.flyTo(zoomAt(camera, viewport, centre, factor));
+    controller.motion.flyTo(zoomAt(camera, viewport, centre, factor));
   };
   const readout = document.createElement("span");
   readout.className = "dock-readout";
@@ -189,7 +188,7 @@ function historyAndZoom(controller: DockController) {
     flatButton("Zoom out", "minus", () => zoomBy(1 / zoomStep)),
     readout,
     flatButton("Zoom in", "plus", () => zoomBy(zoomStep)),
-    flatButton("Fit everything (F)", "fit", () => controller.fitAll()),
+    flatButton("Fit everything (F)", "fit", () => controller.motion.fitAll()),
   );
   let shown: { zoom?: number; undo?: string | null; redo?: string | null } = {};
   const sync = () => {

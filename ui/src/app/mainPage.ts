@@ -149,10 +149,10 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     openMenu: (cardId, point) => input.menu.open(cardId, point),
     openSettings: () => panels?.settings.toggle(),
   });
-  onThemeChange(() => controller.invalidate());
+  onThemeChange(() => controller.view.invalidate());
   const corner = element("corner");
   stage.append(corner);
-  void loadInterfaceFonts().then(() => controller.invalidate());
+  void loadInterfaceFonts().then(() => controller.view.invalidate());
   const settings = new SettingsHooks();
   let openMenu: (id: string, point: Point) => void = () => undefined;
   const built = buildCanvasPanels({
@@ -395,7 +395,7 @@ async function startPopOutWindows(
       await popOuts.showMain();
       focus.showPlace("canvas");
       if (workspace.current.id !== canvasId) await workspace.openCanvas(canvasId);
-      controller.openCard(cardId, face);
+      controller.content.openCard(cardId, face);
     },
     themeSettings,
     focusLimitFor: (canvasId) => coordinator.limitFor(canvasId),

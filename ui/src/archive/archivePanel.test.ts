@@ -26,8 +26,8 @@ const seeded: ArchiveEntry[] = [
 
 let stage: HTMLElement;
 let canvas: {
-  restoreArchived: ReturnType<typeof vi.fn>;
-  fitCards: ReturnType<typeof vi.fn>;
+  model: { restoreArchived: ReturnType<typeof vi.fn> };
+  motion: { fitCards: ReturnType<typeof vi.fn> };
   view: { setSelection: ReturnType<typeof vi.fn> };
 };
 let list: ReturnType<typeof vi.fn<() => Promise<ArchiveEntry[]>>>;
@@ -37,7 +37,11 @@ let panel: ArchivePanel;
 beforeEach(() => {
   stage = document.createElement("div");
   document.body.append(stage);
-  canvas = { restoreArchived: vi.fn(), view: { setSelection: vi.fn() }, fitCards: vi.fn() };
+  canvas = {
+    model: { restoreArchived: vi.fn() },
+    view: { setSelection: vi.fn() },
+    motion: { fitCards: vi.fn() },
+  };
   list = vi.fn(async () => seeded);
   remove = vi.fn(async () => undefined);
   panel = new ArchivePanel(stage, canvas as unknown as ArchiveCanvas, { list, remove });
@@ -149,11 +153,14 @@ describe("restoring and deleting", () => {
     await opened();
     button(rowOf("Bravo"), "Restore").click();
     button(rowOf("alpha"), "Restore").click();
-    expect(canvas.restoreArchived.mock.calls.map(([card]) => card.id)).toEqual(["Bravo", "alpha"]);
+    expect(canvas.model.restoreArchived.mock.calls.map(([card]) => card.id)).toEqual([
+      "Bravo",
+      "alpha",
+    ]);
     expect(titles()).toEqual(["Charlie"]);
     panel.close();
     expect(canvas.view.setSelection).toHaveBeenCalledWith(["Bravo", "alpha"]);
-    expect(canvas.fitCards).toHaveBeenCalledWith(["Bravo", "alpha"]);
+    expect(canvas.motion.fitCards).toHaveBeenCalledWith(["Bravo", "alpha"]);
     await opened();
     panel.close();
     expect(canvas.view.setSelection).toHaveBeenCalledTimes(1);

@@ -26,7 +26,9 @@ export interface ArchiveHooks {
 }
 
 /** What the panel asks of the canvas. */
-export type ArchiveCanvas = Pick<CanvasController, "restoreArchived" | "fitCards"> & {
+export type ArchiveCanvas = {
+  readonly model: Pick<CanvasController["model"], "restoreArchived">;
+  readonly motion: Pick<CanvasController["motion"], "fitCards">;
   readonly view: Pick<CanvasController["view"], "setSelection">;
 };
 
@@ -205,12 +207,12 @@ export class ArchivePanel {
     if (this.restored.length > 0) {
       const ids = [...this.restored];
       this.app.view.setSelection(ids);
-      this.app.fitCards(ids);
+      this.app.motion.fitCards(ids);
     }
   }
 
   restore(entry: ArchiveEntry): void {
-    this.app.restoreArchived(entry.card);
+    this.app.model.restoreArchived(entry.card);
     this.restored.push(entry.card.id);
     this.drop(entry);
   }

@@ -20,15 +20,15 @@ function only<T>(events: unknown[][], name: string): T[] {
 describe("storing cards", () => {
   it("draws a new card on top and keeps a replaced card's place", () => {
     const { controller } = withCards([squareCard("a", 0), squareCard("b", 5)]);
-    controller.updateCard(squareCard("c", 10));
-    controller.updateCard({ ...squareCard("a", 0), title: "changed" });
+    controller.model.updateCard(squareCard("c", 10));
+    controller.model.updateCard({ ...squareCard("a", 0), title: "changed" });
     expect(controller.allCards.map((c) => c.id)).toEqual(["a", "b", "c"]);
     expect(controller.scene.cards.get("a")?.title).toBe("changed");
   });
 
   it("stamps updatedAt and tells the change listeners before recording", () => {
     const { controller, events } = withCards([squareCard("a", 0)]);
-    const stored = controller.updateCard({ ...squareCard("a", 0), title: "x" }, "replace");
+    const stored = controller.model.updateCard({ ...squareCard("a", 0), title: "x" }, "replace");
     expect(stored.updatedAt).toBe("2026-03-01T09:00:00.000Z");
     expect(only<[Card]>(events, "change")[0][0]).toBe(stored);
     expect(controller.steps.undoLabel).toBe("replacing “x”");
@@ -36,12 +36,12 @@ describe("storing cards", () => {
 
   it("leaves unknown ids alone", () => {
     const { controller, events } = withCards([squareCard("a", 0)]);
-    controller.setCardPosition("nope", 1, 1);
-    controller.setProgress("nope", 0.5);
-    controller.setDone("nope", true);
-    controller.removeCard("nope");
-    controller.setNow(["nope"], true);
-    controller.replaceCard(squareCard("nope", 3));
+    controller.model.setCardPosition("nope", 1, 1);
+    controller.model.setProgress("nope", 0.5);
+    controller.model.setDone("nope", true);
+    controller.model.removeCard("nope");
+    controller.model.setNow(["nope"], true);
+    controller.model.replaceCard(squareCard("nope", 3));
     expect(events).toEqual([]);
     expect(controller.steps.canUndo).toBe(false);
   });
@@ -52,7 +52,7 @@ describe("adding and removing", () => {
     const { controller, events } = withCards([squareCard("x", 20)]);
     controller.view.setSelection(["x"]);
     events.length = 0;
-    controller.addCards([squareCard("a", 0), squareCard("b", 5)]);
+    controller.model.addCards([squareCard("a", 0), squareCard("b", 5)]);
     expect(eventNames(events)).toEqual(["change", "change"]);
     expect(controller.selectedId).toBe("b");
     expect([...controller.selectedIds]).toEqual(["b"]);
@@ -61,7 +61,7 @@ describe("adding and removing", () => {
 
   it("undoes an add to the trash and redoes it from the trash", () => {
     const { controller, events } = withCards([]);
-    controller.addCard(squareCard("a", 0));
+    controller.model.addCard(squareCard("a", 0));
     events.length = 0;
     controller.steps.undo();
     expect(only(events, "remove")).toEqual([[squareCard("a", 0), { to: "trash" }]]);
@@ -83,7 +83,7 @@ describe("adding and removing", () => {
     const { controller, events } = withCards(cards, ["d", "b"]);
     const groupId = [...controller.scene.groups.keys()][0];
     controller.steps.renameGroup(groupId, "Reading");
-    controller.removeCards(["a", "b", "c"]);
+    controller.model.removeCards(["a", "b", "c"]);
     expect(controller.steps.undoLabel).toBe("deleting 3 cards");
     expect(controller.nowIds).toEqual(["d"]);
     expect(controller.scene.groups.size).toBe(0);
@@ -102,10 +102,10 @@ describe("adding and removing", () => {
 
   it("flies to what undo brings back when it is not in view", () => {
     const { controller } = withCards([squareCard("a", 500)]);
-    controller.removeCard("a");
+    controller.model.removeCard("a");
     controller.steps.undo();
     expect(controller.fly).not.toBeNull();
-    controller.advanceFlight(10_000);
+    controller.motion.advanceFlight(10_000);
     expect(controller.camera.x).toBeCloseTo(500.5, 6);
   });
 
@@ -119,8 +119,8 @@ describe("adding and removing", () => {
     const { controller, events } = withCards(cards);
     const [titled] = [...controller.scene.groups.values()];
     controller.steps.renameGroup(titled.id, "Reading");
-    controller.archiveCards(["a"]);
-    controller.archiveCards(["c"]);
+    controller.model.archiveCards(["a"]);
+    controller.model.archiveCards(["c"]);
     expect(only<[Card, unknown]>(events, "remove").map(([, to]) => to)).toEqual([
       { to: "archive", group: "Reading" },
       { to: "archive" },
@@ -130,7 +130,7 @@ describe("adding and removing", () => {
 
   it("restores from the archive as a step whose undo archives again", () => {
     const { controller, events } = withCards([]);
-    controller.restoreArchived(squareCard("a", 0));
+    controller.model.restoreArchived(squareCard("a", 0));
     expect(eventNames(events)).toEqual(["restore", "change"]);
     expect(controller.steps.undoLabel).toBe("restoring “Card a”");
     events.length = 0;
@@ -144,7 +144,7 @@ describe("moving", () => {
     const { controller, clock } = withCards([squareCard("a", 0), squareCard("b", 5)]);
     for (let i = 1; i <= 10; i++) {
       clock.advance(90);
-      controller.setCardPositions([
+      controller.model.setCardPositions([
         { id: "a", x: i, y: 0 },
         { id: "b", x: 5 + i, y: 0 },
       ]);
@@ -152,7 +152,7 @@ describe("moving", () => {
     expect(controller.history.past).toHaveLength(1);
     expect(controller.steps.undoLabel).toBe("moving 2 cards");
     clock.advance(1100);
-    controller.setCardPositions([
+    controller.model.setCardPositions([
       { id: "a", x: 20, y: 0 },
       { id: "b", x: 25, y: 0 },
     ]);
@@ -165,7 +165,7 @@ describe("moving", () => {
 
   it("skips unchanged and non-finite positions and records nothing when none moved", () => {
     const { controller, events } = withCards([squareCard("a", 0)]);
-    controller.setCardPositions([
+    controller.model.setCardPositions([
       { id: "a", x: 0, y: 0 },
       { id: "a", x: NaN, y: 3 },
       { id: "a", x: Infinity, y: 3 },
@@ -176,10 +176,10 @@ describe("moving", () => {
 
   it("starts a new step after a gesture ends, even within a second", () => {
     const { controller, clock } = withCards([squareCard("a", 0)]);
-    controller.setCardPosition("a", 1, 0);
-    controller.endGesture();
+    controller.model.setCardPosition("a", 1, 0);
+    controller.steps.endGesture();
     clock.advance(10);
-    controller.setCardPosition("a", 2, 0);
+    controller.model.setCardPosition("a", 2, 0);
     expect(controller.history.past).toHaveLength(2);
   });
 });
@@ -187,9 +187,9 @@ describe("moving", () => {
 describe("progress", () => {
   it("merges two progress reports 400 ms apart and logs a line for each", () => {
     const { controller, clock, events } = withCards([squareCard("a", 0, 0, { hours: 4 })]);
-    controller.setProgress("a", 0.25);
+    controller.model.setProgress("a", 0.25);
     clock.advance(400);
-    controller.setProgress("a", 0.5);
+    controller.model.setProgress("a", 0.5);
     expect(controller.history.past).toHaveLength(1);
     expect(controller.history.last?.changes[0].before?.progress).toBe(0);
     const lines = only<[{ fill: number; doneHours: number; at: string }]>(events, "progress");
@@ -201,8 +201,8 @@ describe("progress", () => {
 
   it("logs an undo and a redo of progress at the time they happen", () => {
     const { controller, clock, events } = withCards([squareCard("a", 0, 0, { hours: 4 })]);
-    controller.setProgress("a", 0.5);
-    controller.endGesture();
+    controller.model.setProgress("a", 0.5);
+    controller.steps.endGesture();
     clock.advance(60_000);
     controller.steps.undo();
     clock.advance(60_000);
@@ -217,7 +217,7 @@ describe("progress", () => {
 
   it("takes a card marked done out of Focus, and undo does not put it back", () => {
     const { controller, events } = withCards([squareCard("a", 0), squareCard("b", 5)], ["a", "b"]);
-    controller.setDone("a", true);
+    controller.model.setDone("a", true);
     expect(controller.nowIds).toEqual(["b"]);
     expect(only(events, "now")).toEqual([[["b"], true]]);
     expect(controller.steps.undoLabel).toBe("marking “Card a” done");
@@ -234,15 +234,15 @@ describe("progress", () => {
   it("does not animate the done mark when motion is reduced", () => {
     const t = testController({ reducedMotion: { matches: true } });
     t.controller.loadScene(createScene([squareCard("a", 0)], []), { x: 0, y: 0, zoom: 40 });
-    t.controller.setDone("a", true);
+    t.controller.model.setDone("a", true);
     expect(t.controller.finishedAtMs.size).toBe(0);
   });
 
   it("records nothing when the tracker already matches", () => {
     const { controller } = withCards([squareCard("a", 0, 0, { tracker: "position" })]);
-    controller.setPositionTracking("a", true);
+    controller.model.setPositionTracking("a", true);
     expect(controller.steps.canUndo).toBe(false);
-    controller.setPositionTracking("a", false);
+    controller.model.setPositionTracking("a", false);
     expect(controller.steps.undoLabel).toBe("removing the progress slider from “Card a”");
   });
 
@@ -252,11 +252,11 @@ describe("progress", () => {
       { id: "u2", title: "Two", hours: 3, done: false },
     ];
     const { controller, events } = withCards([squareCard("a", 0, 0, { hours: 4, units })]);
-    controller.toggleUnit("a", "u2");
+    controller.model.toggleUnit("a", "u2");
     expect(controller.scene.cards.get("a")?.progress).toBe(0.75);
     expect(only<[{ fill: number }]>(events, "progress")[0][0].fill).toBe(0.75);
     expect(controller.steps.undoLabel).toBe("updating progress on “Card a”");
-    controller.toggleUnit("a", "missing");
+    controller.model.toggleUnit("a", "missing");
     expect(controller.history.past).toHaveLength(1);
   });
 });
@@ -265,7 +265,7 @@ describe("Focus", () => {
   it("tells the full listeners and changes nothing when not all fit", () => {
     const cards = ["a", "b", "c", "d", "e", "f", "g"].map((id, i) => squareCard(id, i * 5));
     const { controller, events } = withCards(cards, ["a", "b", "c", "d"]);
-    controller.setNow(["e", "f", "g"], true);
+    controller.model.setNow(["e", "f", "g"], true);
     expect(events).toEqual([["nowFull", ["e", "f", "g"], 1]]);
     expect(controller.steps.canUndo).toBe(false);
   });
@@ -273,13 +273,13 @@ describe("Focus", () => {
   it("records adding, removing, replacing and reordering as steps with the lists", () => {
     const cards = ["a", "b", "c"].map((id, i) => squareCard(id, i * 5));
     const { controller } = withCards(cards, ["a"]);
-    controller.setNow(["b", "zz"], true);
+    controller.model.setNow(["b", "zz"], true);
     expect(controller.steps.undoLabel).toBe("adding “Card b” to Focus");
-    controller.moveInNow("b", 0);
+    controller.model.moveInNow("b", 0);
     expect(controller.steps.undoLabel).toBe("reordering Focus");
-    controller.replaceInNow("a", "c");
+    controller.model.replaceInNow("a", "c");
     expect(controller.nowIds).toEqual(["b", "c"]);
-    controller.setNow(["b"], false);
+    controller.model.setNow(["b"], false);
     expect(controller.steps.undoLabel).toBe("removing “Card b” from Focus");
     expect(controller.nowIds).toEqual(["c"]);
     for (let i = 0; i < 4; i++) controller.steps.undo();
@@ -300,11 +300,11 @@ describe("ink", () => {
   it("records ink edits with the tool's label and merges by key", () => {
     const { controller, events, clock } = withCards([]);
     const first = { labels: [label("l1")], arrows: [] };
-    controller.setInk(first, "adding a label", "label:l1");
+    controller.model.setInk(first, "adding a label", "label:l1");
     clock.advance(100);
     const second = { labels: [{ ...label("l1"), x: 3 }], arrows: [] };
-    controller.setInk(second, "moving a label", "label:l1");
-    controller.setInk(second, "nothing");
+    controller.model.setInk(second, "moving a label", "label:l1");
+    controller.model.setInk(second, "nothing");
     expect(controller.history.past).toHaveLength(1);
     expect(only(events, "ink")).toEqual([[first], [second]]);
     controller.steps.undo();
@@ -314,13 +314,13 @@ describe("ink", () => {
 
 describe("unlabelled changes record nothing", () => {
   it.each<[string, (c: ReturnType<typeof withCards>["controller"]) => void]>([
-    ["replacing a card", (c) => c.replaceCard({ ...squareCard("a", 0), title: "new" })],
-    ["bringing a card to front", (c) => c.bringToFront("a")],
-    ["replacing Focus", (c) => c.replaceNow(["a"])],
-    ["replacing the ink", (c) => c.replaceInk({ labels: [], arrows: [] })],
-    ["inserting loaded cards", (c) => c.insertCards([squareCard("z", 50)])],
-    ["loading Focus", (c) => c.setNowIds(["a"])],
-    ["loading ink", (c) => c.loadInk({ labels: [], arrows: [] })],
+    ["replacing a card", (c) => c.model.replaceCard({ ...squareCard("a", 0), title: "new" })],
+    ["bringing a card to front", (c) => c.model.bringToFront("a")],
+    ["replacing Focus", (c) => c.model.replaceNow(["a"])],
+    ["replacing the ink", (c) => c.model.replaceInk({ labels: [], arrows: [] })],
+    ["inserting loaded cards", (c) => c.model.insertCards([squareCard("z", 50)])],
+    ["loading Focus", (c) => c.model.setNowIds(["a"])],
+    ["loading ink", (c) => c.model.loadInk({ labels: [], arrows: [] })],
     [
       "a group title set by itself",
       (c) => c.groups.setGroupTitle({ id: "g", title: "", cardIds: [] }, "x"),
@@ -333,19 +333,19 @@ describe("unlabelled changes record nothing", () => {
 
   it("ends a tween without recording and keeps the latest state for redo", () => {
     const { controller, clock, events } = withCards([squareCard("a", 0)]);
-    controller.setCardPosition("a", 3, 0);
-    controller.animateCardTo(
+    controller.model.setCardPosition("a", 3, 0);
+    controller.motion.animateCardTo(
       { ...controller.scene.cards.get("a")!, rect: { x: 3, y: 0, w: 2, h: 2 } },
       450,
     );
     clock.advance(225);
-    expect(controller.advanceTweens(clock.ms)).toBe(true);
+    expect(controller.motion.advanceTweens(clock.ms)).toBe(true);
     const halfway = controller.scene.cards.get("a")!.rect;
     expect(halfway.w).toBeGreaterThan(1);
     expect(halfway.w).toBeLessThan(2);
     events.length = 0;
     clock.advance(300);
-    expect(controller.advanceTweens(clock.ms)).toBe(false);
+    expect(controller.motion.advanceTweens(clock.ms)).toBe(false);
     expect(eventNames(events)).toEqual(["change"]);
     expect(controller.scene.cards.get("a")!.rect).toEqual({ x: 3, y: 0, w: 2, h: 2 });
     expect(controller.history.past).toHaveLength(1);
@@ -358,15 +358,15 @@ describe("unlabelled changes record nothing", () => {
 
 describe("purging what the history lets go", () => {
   function pushSteps(controller: ReturnType<typeof withCards>["controller"], count: number): void {
-    for (let i = 0; i < count; i++) controller.setCardPosition("keep", i + 1, 100);
+    for (let i = 0; i < count; i++) controller.model.setCardPosition("keep", i + 1, 100);
   }
 
   function withKeeper(cards: Card[] = []) {
     const t = withCards([squareCard("keep", 0, 100), ...cards]);
     // Separate steps: each move is a new gesture.
-    const original = t.controller.setCardPosition.bind(t.controller);
-    t.controller.setCardPosition = (id, x, y) => {
-      t.controller.endGesture();
+    const original = t.controller.model.setCardPosition.bind(t.controller.model);
+    t.controller.model.setCardPosition = (id, x, y) => {
+      t.controller.steps.endGesture();
       original(id, x, y);
     };
     return t;
@@ -374,7 +374,7 @@ describe("purging what the history lets go", () => {
 
   it("deletes a trashed card for good when its step is the 201st from the end", () => {
     const { controller, events } = withKeeper([squareCard("a", 0)]);
-    controller.removeCard("a");
+    controller.model.removeCard("a");
     pushSteps(controller, maxHistorySteps - 1);
     expect(only(events, "purge")).toEqual([]);
     pushSteps(controller, 1);
@@ -383,15 +383,15 @@ describe("purging what the history lets go", () => {
 
   it("keeps an archived card however many steps follow", () => {
     const { controller, events } = withKeeper([squareCard("a", 0)]);
-    controller.setCardPosition("a", 2, 0);
-    controller.archiveCards(["a"]);
+    controller.model.setCardPosition("a", 2, 0);
+    controller.model.archiveCards(["a"]);
     pushSteps(controller, maxHistorySteps * 2);
     expect(only(events, "purge")).toEqual([]);
   });
 
   it("keeps a card archived by undoing its restore when the redo list is discarded", () => {
     const { controller, events } = withKeeper();
-    controller.restoreArchived(squareCard("a", 0));
+    controller.model.restoreArchived(squareCard("a", 0));
     controller.steps.undo();
     pushSteps(controller, 1);
     expect(only(events, "purge")).toEqual([]);
@@ -399,7 +399,7 @@ describe("purging what the history lets go", () => {
 
   it("purges a card whose adding was undone once a new change discards the redo list", () => {
     const { controller, events } = withKeeper();
-    controller.addCard(squareCard("a", 0));
+    controller.model.addCard(squareCard("a", 0));
     controller.steps.undo();
     pushSteps(controller, 1);
     expect(only(events, "purge")).toEqual([["a"]]);
@@ -407,8 +407,8 @@ describe("purging what the history lets go", () => {
 
   it("does not purge a card that a remaining step still names", () => {
     const { controller, events } = withKeeper([squareCard("a", 0)]);
-    controller.setCardPosition("a", 2, 0);
-    controller.removeCard("a");
+    controller.model.setCardPosition("a", 2, 0);
+    controller.model.removeCard("a");
     pushSteps(controller, maxHistorySteps - 1);
     expect(only(events, "purge")).toEqual([]);
   });
@@ -426,7 +426,7 @@ describe("purging what the history lets go", () => {
     ];
     const { controller, events } = withKeeper(cards);
     const a = controller.scene.cards.get("a")!;
-    controller.updateCard({ ...a, attachments: undefined }, "remove-note");
+    controller.model.updateCard({ ...a, attachments: undefined }, "remove-note");
     pushSteps(controller, maxHistorySteps);
     expect(only(events, "attachmentPurge")).toEqual([[["Attachments/n1.md"]]]);
   });
@@ -435,15 +435,15 @@ describe("purging what the history lets go", () => {
 describe("undo and redo within one card", () => {
   it("refuses when the last step touched another card, Focus or ink, or added the card", () => {
     const { controller } = withCards([squareCard("a", 0), squareCard("b", 5)]);
-    controller.setProgress("a", 0.5);
+    controller.model.setProgress("a", 0.5);
     expect(controller.steps.undoWithin("b")).toBe(false);
     expect(controller.steps.undoWithin("a")).toBe(true);
     expect(controller.steps.redoWithin("a")).toBe(true);
-    controller.setNow(["a"], true);
+    controller.model.setNow(["a"], true);
     expect(controller.steps.undoWithin("a")).toBe(false);
-    controller.addCard(squareCard("c", 10));
+    controller.model.addCard(squareCard("c", 10));
     expect(controller.steps.undoWithin("c")).toBe(false);
-    controller.setCardPositions([
+    controller.model.setCardPositions([
       { id: "a", x: 1, y: 0 },
       { id: "b", x: 6, y: 0 },
     ]);
@@ -458,12 +458,12 @@ describe("groups", () => {
     const ids = new Set<string>();
     for (const x of [5, 2, 1.4, 1.3]) {
       clock.advance(16);
-      controller.setCardPosition("b", x, 0);
+      controller.model.setCardPosition("b", x, 0);
       for (const id of controller.scene.groups.keys()) ids.add(id);
     }
     expect(ids.size).toBe(1);
     expect(only(events, "groups")).toEqual([]);
-    controller.endGesture();
+    controller.steps.endGesture();
     const told = only<[{ id: string }[], string[]]>(events, "groups");
     expect(told).toHaveLength(1);
     expect(told[0][0].map((g) => g.id)).toEqual([...ids]);
@@ -479,8 +479,8 @@ describe("groups", () => {
     const [group] = controller.scene.groups.values();
     controller.steps.renameGroup(group.id, "Trip");
     controller.groups.beginMove(["c"]);
-    controller.setCardPosition("c", 30, 0);
-    controller.endGesture();
+    controller.model.setCardPosition("c", 30, 0);
+    controller.steps.endGesture();
     expect([...controller.scene.groups.values()]).toEqual([
       { id: group.id, title: "Trip", cardIds: ["a", "b"] },
     ]);
@@ -507,7 +507,7 @@ describe("groups", () => {
   it("brings stored groups back on load and deletes a stored group that no longer matches", () => {
     const t = testController();
     t.controller.loadScene(createScene([], []), { x: 0, y: 0, zoom: 40 });
-    t.controller.insertCards([squareCard("a", 0), squareCard("b", 1.2), squareCard("c", 20)]);
+    t.controller.model.insertCards([squareCard("a", 0), squareCard("b", 1.2), squareCard("c", 20)]);
     t.controller.groups.setGroups([
       { id: "kept", title: "Kept", cardIds: ["a", "b"] },
       { id: "stale", title: "", cardIds: ["b", "c"] },
@@ -522,7 +522,7 @@ describe("groups", () => {
 describe("editing the last step", () => {
   it("retracts a card just added without a trace", () => {
     const { controller, events } = withCards([]);
-    controller.addCard(squareCard("a", 0));
+    controller.model.addCard(squareCard("a", 0));
     expect(controller.steps.retractAdded("a")).toBe(true);
     expect(controller.steps.canUndo).toBe(false);
     expect(eventNames(events).slice(-2)).toEqual(["remove", "purge"]);
@@ -531,7 +531,7 @@ describe("editing the last step", () => {
 
   it("names the added card and titles its group inside the same step", () => {
     const { controller } = withCards([squareCard("a", 0)]);
-    controller.addCard(squareCard("b", 1.2, 0, { title: "" }));
+    controller.model.addCard(squareCard("b", 1.2, 0, { title: "" }));
     controller.steps.nameAdded("b", "Found title");
     expect(controller.steps.undoLabel).toBe("adding “Found title”");
     controller.steps.titleAddedGroup("b", "Plan");
@@ -548,7 +548,7 @@ describe("editing the last step", () => {
 describe("applying a step", () => {
   it("turns recording back on when a listener throws", () => {
     const { controller } = withCards([]);
-    controller.addCard(squareCard("a", 0));
+    controller.model.addCard(squareCard("a", 0));
     controller.onCardRemove(() => {
       throw new Error("listener failed");
     });
@@ -564,8 +564,8 @@ describe("applying a step", () => {
       assetPath: "Files/old/a.pdf",
     };
     const { controller } = withCards([squareCard("a", 0, 0, { source: file })]);
-    controller.setCardPosition("a", 2, 0);
-    controller.repath("a", "Files/old", "Files/new");
+    controller.model.setCardPosition("a", 2, 0);
+    controller.model.repath("a", "Files/old", "Files/new");
     const pathOf = (card?: Card) =>
       card?.source.kind === "file" ? card.source.assetPath : undefined;
     expect(pathOf(controller.scene.cards.get("a"))).toBe("Files/new/a.pdf");
@@ -583,11 +583,11 @@ describe("sizes", () => {
 
   it("merges grip resizes of one card and ignores an unchanged size", () => {
     const { controller, clock } = withCards([squareCard("a", 0)]);
-    controller.resizeCard("a", { w: 1, h: 1 });
+    controller.model.resizeCard("a", { w: 1, h: 1 });
     expect(controller.steps.canUndo).toBe(false);
-    controller.resizeCard("a", { w: 2, h: 1 });
+    controller.model.resizeCard("a", { w: 2, h: 1 });
     clock.advance(100);
-    controller.resizeCard("a", { w: 2, h: 2 });
+    controller.model.resizeCard("a", { w: 2, h: 2 });
     expect(controller.history.past).toHaveLength(1);
     expect(controller.steps.undoLabel).toBe("resizing “Card a”");
     expect(controller.scene.cards.get("a")?.hours).toBe(4);
@@ -595,10 +595,10 @@ describe("sizes", () => {
 
   it("re-sizes about the centre for typed hours and typed parts", () => {
     const { controller } = withCards([squareCard("a", 0)]);
-    controller.setHours("a", 4);
+    controller.model.setHours("a", 4);
     expect(controller.scene.cards.get("a")?.hours).toBe(4);
     expect(controller.steps.undoLabel).toBe("resizing “Card a”");
-    controller.setUnits("a", "One 1h\nTwo 2h");
+    controller.model.setUnits("a", "One 1h\nTwo 2h");
     const card = controller.scene.cards.get("a")!;
     expect(card.hours).toBe(3);
     expect(card.units?.map((u) => u.title)).toEqual(["One", "Two"]);
@@ -609,14 +609,14 @@ describe("sizes", () => {
 
   it("records a re-derived size at once and slides the card to it", () => {
     const { controller, clock, events } = withCards([pagesCard("a")]);
-    controller.setPages("a", 48);
+    controller.model.setPages("a", 48);
     expect(controller.steps.undoLabel).toBe("resizing “Card a”");
     const told = only<[Card]>(events, "change");
     expect(told).toHaveLength(1);
     expect(told[0][0].hours).toBe(2);
     expect(controller.scene.cards.get("a")?.rect).toEqual({ x: 0, y: 0, w: 1, h: 1 });
     clock.advance(450);
-    controller.advanceTweens(clock.ms);
+    controller.motion.advanceTweens(clock.ms);
     const rect = controller.scene.cards.get("a")!.rect;
     expect(rect.w * rect.h).toBeCloseTo(2, 9);
     expect(controller.history.past).toHaveLength(1);
@@ -624,12 +624,12 @@ describe("sizes", () => {
 
   it("sizes a card to its text once loaded, and leaves a card removed meanwhile alone", async () => {
     const { controller } = withCards([squareCard("a", 0), squareCard("b", 5)]);
-    controller.setTextLoader({ content: async () => "word ".repeat(238 * 120) });
-    await controller.sizeToContent("a");
+    controller.content.setTextLoader({ content: async () => "word ".repeat(238 * 120) });
+    await controller.content.sizeToContent("a");
     expect(controller.steps.undoLabel).toBe("resizing “Card a”");
     expect(controller.tweens.has("a")).toBe(true);
-    const pending = controller.sizeToContent("b");
-    controller.removeCard("b");
+    const pending = controller.content.sizeToContent("b");
+    controller.model.removeCard("b");
     await pending;
     expect(controller.steps.undoLabel).toBe("deleting “Card b”");
   });
@@ -667,26 +667,26 @@ describe("undo and redo of every labelled change", () => {
   }
 
   it.each<[string, (c: Controller) => void]>([
-    ["adding", (c) => c.addCard(squareCard("e", 2.4))],
-    ["deleting", (c) => c.removeCards(["b", "d"])],
-    ["archiving", (c) => c.archiveCards(["a"])],
-    ["restoring", (c) => c.restoreArchived(squareCard("z", 2.4))],
-    ["moving", (c) => c.setCardPositions([{ id: "b", x: 8.7, y: 0 }])],
-    ["resizing", (c) => c.resizeCard("b", { w: 2, h: 1.5 })],
-    ["setting hours", (c) => c.setHours("d", 3)],
-    ["editing units", (c) => c.setUnits("a", "First 1h\nSecond 1h\nThird 1h")],
-    ["ticking a part", (c) => c.toggleUnit("a", "u1")],
-    ["setting progress", (c) => c.setProgress("b", 0.4)],
-    ["marking done", (c) => c.setDone("b", true)],
-    ["adding a slider", (c) => c.setPositionTracking("b", true)],
-    ["adding to Focus", (c) => c.setNow(["a", "b"], true)],
-    ["removing from Focus", (c) => c.setNow(["d"], false)],
-    ["replacing in Focus", (c) => c.replaceInNow("d", "c")],
-    ["reordering Focus", (c) => c.moveInNow("a", 0)],
+    ["adding", (c) => c.model.addCard(squareCard("e", 2.4))],
+    ["deleting", (c) => c.model.removeCards(["b", "d"])],
+    ["archiving", (c) => c.model.archiveCards(["a"])],
+    ["restoring", (c) => c.model.restoreArchived(squareCard("z", 2.4))],
+    ["moving", (c) => c.model.setCardPositions([{ id: "b", x: 8.7, y: 0 }])],
+    ["resizing", (c) => c.model.resizeCard("b", { w: 2, h: 1.5 })],
+    ["setting hours", (c) => c.model.setHours("d", 3)],
+    ["editing units", (c) => c.model.setUnits("a", "First 1h\nSecond 1h\nThird 1h")],
+    ["ticking a part", (c) => c.model.toggleUnit("a", "u1")],
+    ["setting progress", (c) => c.model.setProgress("b", 0.4)],
+    ["marking done", (c) => c.model.setDone("b", true)],
+    ["adding a slider", (c) => c.model.setPositionTracking("b", true)],
+    ["adding to Focus", (c) => c.model.setNow(["a", "b"], true)],
+    ["removing from Focus", (c) => c.model.setNow(["d"], false)],
+    ["replacing in Focus", (c) => c.model.replaceInNow("d", "c")],
+    ["reordering Focus", (c) => c.model.moveInNow("a", 0)],
     [
       "changing ink",
       (c) =>
-        c.setInk(
+        c.model.setInk(
           {
             labels: [],
             arrows: [
@@ -703,7 +703,7 @@ describe("undo and redo of every labelled change", () => {
         ),
     ],
     ["renaming a group", (c) => c.steps.renameGroup([...c.scene.groups.keys()][0], "Pair")],
-    ["a re-derived size", (c) => c.setPages("c", 60)],
+    ["a re-derived size", (c) => c.model.setPages("c", 60)],
     [
       "a replaced card",
       (c) =>
@@ -711,7 +711,7 @@ describe("undo and redo of every labelled change", () => {
           {
             id: "b",
             before: c.scene.cards.get("b"),
-            after: c.updateCard({ ...c.scene.cards.get("b")!, title: "New" }),
+            after: c.model.updateCard({ ...c.scene.cards.get("b")!, title: "New" }),
           },
         ]),
     ],
@@ -720,8 +720,8 @@ describe("undo and redo of every labelled change", () => {
     const before = snapshot(controller);
     change(controller);
     clock.advance(1000);
-    controller.advanceTweens(clock.ms);
-    controller.endGesture();
+    controller.motion.advanceTweens(clock.ms);
+    controller.steps.endGesture();
     const after = snapshot(controller);
     expect(after).not.toBe(before);
     expect(controller.history.past).toHaveLength(1);

@@ -1,35 +1,28 @@
 // The canvas controller: the one owner of the open canvas's scene. Every change to cards,
-// Focus and ink goes through one of its operations, which changes the scene, asks for a
-// frame, tells the listeners, records an undo step where the change is undoable and lets
-// proximity grouping run again. It is made of parts that share one core: the model side
-// (card, Focus and ink edits), proximity groups, the undo history, the view (stage, selection,
+// Focus and ink goes through one of its parts' operations, which changes the scene, asks for
+// a frame, tells the listeners, records an undo step where the change is undoable and lets
+// proximity grouping run again. The parts share one core: the model (card, Focus and ink
+// edits), proximity groups, the undo history, camera and motion, the view (stage, selection,
 // frames) and the content side (texts, notes, attachments, requests). Its state lives in one
-// record the parts receive; callers read it through getters and only the operations change it.
-// Callers use the groups, undo and view parts directly (`controller.view.select(id)`); the
-// model and content operations, and those a subclass overrides, stand on the controller.
-import type { Attachment, Card, Group, PresetKey } from "../model/card";
+// record the parts receive; callers read it through getters and change it only through the
+// parts (`controller.model.setDone(id, true)`, `controller.view.select(id)`). A window that
+// changes what some operations do passes hooks for them in the options.
+import type { Card, Group } from "../model/card";
 import type { GroupOutlineStyle } from "../model/groupOutline";
 import type { Ink } from "../model/ink";
 import type { ReadingRates } from "../model/rates";
-import type { Point, Rect, Size } from "../model/rect";
+import type { Point } from "../model/rect";
 import { createScene } from "../model/scene";
 import type { Scene } from "../model/scene";
 import type { TaskToggleQueue } from "../model/taskBoxes";
-import type { SpeedChoice } from "../model/timeModel";
 import type { Camera, DetailLevel, Insets, Viewport } from "./camera";
-import type {
-  ContentFile,
-  ContentLoader,
-  FileServer,
-  MediaLoader,
-  PlayableSource,
-  ReaderPage,
-} from "./contentPorts";
+import type { ContentLoader, FileServer, MediaLoader } from "./contentPorts";
 import { ContentPart } from "./controllerContent";
 import { ControllerCore } from "./controllerCore";
 import { GroupPart } from "./controllerGroups";
 import { HistoryPart } from "./controllerHistory";
-import { ModelPart, type CardMove } from "./controllerModel";
+import { ModelPart } from "./controllerModel";
+import { MotionPart } from "./controllerMotion";
 import { CanvasState, type CameraFlight, type CardTween, type FreshNote } from "./controllerState";
 import {
   FrameRelay,
@@ -42,7 +35,6 @@ import type { NearController } from "./near/nearController";
 import type { Origin, Registry } from "./notifications";
 import type { MotionPreference } from "./ports";
 import type { GroupHandle, InkMarks, InkView, RenderStats } from "./renderFrame";
-import type { ChangeKind } from "./stepLabels";
 
 export { resizeTweenMs, type CardMove } from "./controllerModel";
 export { liftMs, type CanvasControllerOptions, type CoverPicture } from "./controllerView";
@@ -62,10 +54,14 @@ export class CanvasController implements NearController {
   readonly groups: GroupPart;
   /** The undo history: recording, undo and redo, and editing the last step. */
   readonly steps: HistoryPart;
-  private readonly model: ModelPart;
+  /** The model: card, Focus and ink edits, adding, removing and restoring cards. */
+  readonly model: ModelPart;
+  /** The camera and motion: stage size, camera jumps, flights and fits, card slides. */
+  readonly motion: MotionPart;
   /** The view: stage, selection and transient states, hit tests and the frame. */
   readonly view: ViewPart;
-  private readonly content: ContentPart;
+  /** The content side: texts, notes, attachments, playback and requests to open cards. */
+  readonly content: ContentPart;
 
   // Registration of the change notifications.
   readonly onCardChange: Listen<[card: Card]>;
@@ -96,19 +92,21 @@ export class CanvasController implements NearController {
     const core = new ControllerCore(state, { ...options, frames: options.frames ?? relay });
     this.core = core;
     this.groups = new GroupPart(core, state);
-    this.steps = new HistoryPart(core, state, this.groups);
-    this.model = new ModelPart(core, state, this.groups, this.steps);
+    this.motion = new MotionPart(core, state);
+    this.steps = new HistoryPart(core, state, this.groups, this.motion);
+    this.model = new ModelPart(core, state, this.groups, this.steps, this.motion);
     this.view = new ViewPart(
       core,
       state,
       this.groups,
+      this.motion,
       relay,
       root,
       this,
       (nowMs) => this.view.frame(nowMs),
       options,
     );
-    this.content = new ContentPart(core, state, this.steps, this.view, this.model);
+    this.content = new ContentPart(core, state, this.steps, this.view, this.model, this.motion);
 
     const notify = core.notify;
     this.onCardChange = listenTo(notify.cardChange);
@@ -219,7 +217,7 @@ export class CanvasController implements NearController {
   }
   /** Where pasted and dropped material lands: under the pointer, else at the view's centre. */
   get placementPoint(): Point {
-    return this.core.placementPoint;
+    return this.motion.placementPoint;
   }
 
   get frameCovers(): ReadonlyMap<string, CoverPicture> {
@@ -286,297 +284,14 @@ export class CanvasController implements NearController {
     return this.model.nowCapacity;
   }
 
-  // Loading and installation.
-
   /** Replaces the whole scene and starts the view afresh; grouping state is cleared. */
   loadScene(scene: Scene = createScene([], []), camera?: Camera): void {
     this.core.resetScene(scene);
     this.groups.clear();
     this.view.resetView();
     this.content.reset();
-    if (camera !== undefined) this.core.setCamera(camera);
-    else this.core.fitAllNow();
+    if (camera !== undefined) this.motion.setCamera(camera);
+    else this.motion.fitAllNow();
     this.core.notify.nowChange.emit([...scene.now], false);
-  }
-
-  insertCards(cards: readonly Card[]): void {
-    this.model.insertCards(cards);
-  }
-  setNowIds(ids: readonly string[]): void {
-    this.model.setNowIds(ids);
-  }
-  loadInk(ink: Ink): void {
-    this.model.loadInk(ink);
-  }
-  setRates(fn: () => ReadingRates): void {
-    this.model.setRates(fn);
-  }
-  setNowLimit(fn: () => number): void {
-    this.model.setNowLimit(fn);
-  }
-  setTextLoader(loader: ContentLoader): void {
-    this.content.setTextLoader(loader);
-  }
-  setMediaLoader(loader: MediaLoader): void {
-    this.content.setMediaLoader(loader);
-  }
-  setFileServer(server: FileServer): void {
-    this.content.setFileServer(server);
-  }
-
-  // Card edits.
-
-  updateCard(card: Card, kind?: ChangeKind, key?: string): Card {
-    return this.model.updateCard(card, kind, key);
-  }
-  replaceCard(card: Card): void {
-    this.model.replaceCard(card);
-  }
-  setCardPositions(moves: readonly CardMove[]): void {
-    this.model.setCardPositions(moves);
-  }
-  setCardPosition(id: string, x: number, y: number): void {
-    this.model.setCardPosition(id, x, y);
-  }
-  resizeCard(id: string, size: Size): void {
-    this.model.resizeCard(id, size);
-  }
-  setHours(id: string, hours: number): void {
-    this.model.setHours(id, hours);
-  }
-  setUnits(id: string, text: string): void {
-    this.model.setUnits(id, text);
-  }
-  toggleUnit(id: string, unitId: string): void {
-    this.model.toggleUnit(id, unitId);
-  }
-  setProgress(id: string, fraction: number): void {
-    this.model.setProgress(id, fraction);
-  }
-  setDone(id: string, done: boolean): void {
-    this.model.setDone(id, done);
-  }
-  setPositionTracking(id: string, on: boolean): void {
-    this.model.setPositionTracking(id, on);
-  }
-  setReadingSpeed(id: string, preset: PresetKey | undefined): void {
-    this.model.setReadingSpeed(id, preset);
-  }
-  setPages(id: string, pages: number): void {
-    this.model.setPages(id, pages);
-  }
-  rederive(current: Card, next: Card): void {
-    this.model.rederive(current, next);
-  }
-  sizeToContent(id: string): Promise<void> {
-    return this.content.sizeToContent(id);
-  }
-  speedChoices(id: string): SpeedChoice[] {
-    return this.model.speedChoices(id);
-  }
-  bringToFront(id: string): void {
-    this.model.bringToFront(id);
-  }
-  repath(id: string, from: string, to: string): void {
-    this.model.repath(id, from, to);
-  }
-
-  // Adding, removing and restoring.
-
-  addCard(card: Card): void {
-    this.model.addCard(card);
-  }
-  addCards(cards: readonly Card[], ink?: Ink): void {
-    this.model.addCards(cards, ink);
-  }
-  removeCard(id: string): void {
-    this.model.removeCard(id);
-  }
-  removeCards(ids: readonly string[]): void {
-    this.model.removeCards(ids);
-  }
-  archiveCards(ids: readonly string[]): void {
-    this.model.archiveCards(ids);
-  }
-  takeCards(ids: readonly string[], to: Origin): void {
-    this.model.takeCards(ids, to);
-  }
-  restoreArchived(card: Card): void {
-    this.model.restoreArchived(card);
-  }
-
-  // Focus and ink.
-
-  setNow(ids: readonly string[], add: boolean): void {
-    this.model.setNow(ids, add);
-  }
-  replaceInNow(oldId: string, newId: string): void {
-    this.model.replaceInNow(oldId, newId);
-  }
-  moveInNow(id: string, index: number): void {
-    this.model.moveInNow(id, index);
-  }
-  replaceNow(ids: readonly string[], save = true): void {
-    this.core.replaceNow(ids, save);
-  }
-  setInk(ink: Ink, label: string, key?: string): void {
-    this.model.setInk(ink, label, key);
-  }
-  replaceInk(ink: Ink): void {
-    this.core.replaceInk(ink);
-  }
-  dropInkOf(cardId: string): void {
-    this.core.dropInkOf(cardId);
-  }
-
-  // Groups.
-
-  // Undo.
-
-  /**
-   * Ends the undo gesture, so that one drag is one undo step. Close-up cards end their drags
-   * here rather than on the history part, so that a window may send the gesture's end on.
-   */
-  endGesture(): void {
-    this.steps.endGesture();
-  }
-
-  // Camera and motion.
-
-  invalidate(): void {
-    this.core.invalidate();
-  }
-  setViewport(widthPx: number, heightPx: number): boolean {
-    return this.core.setViewport(widthPx, heightPx);
-  }
-  setViewInset(side: "left" | "right", px: number): void {
-    this.core.setViewInset(side, px);
-  }
-  setCamera(camera: Camera): void {
-    this.core.setCamera(camera);
-  }
-  flyTo(camera: Camera): void {
-    this.core.flyTo(camera);
-  }
-  fitRect(rect: Rect, margin?: number): void {
-    this.core.fitRect(rect, margin);
-  }
-  fitAll(): void {
-    this.core.fitAll();
-  }
-  fitCard(id: string): void {
-    this.core.fitCard(id);
-  }
-  fitCards(ids: readonly string[]): void {
-    this.core.fitCards(ids);
-  }
-  zoomToFit(rect: Rect, margin?: number): number {
-    return this.core.zoomToFit(rect, margin);
-  }
-  fitAllNow(): void {
-    this.core.fitAllNow();
-  }
-  advanceFlight(nowMs: number): boolean {
-    return this.core.advanceFlight(nowMs);
-  }
-  animateCardTo(card: Card, ms: number): void {
-    this.core.animateCardTo(card, ms);
-  }
-  advanceTweens(nowMs: number): boolean {
-    return this.core.advanceTweens(nowMs);
-  }
-  notePointer(point: Point | null): void {
-    this.core.notePointer(point);
-  }
-
-  // Selection and transient view states.
-
-  // Queries and the frame.
-
-  // Content: texts, notes, attachments and playback.
-
-  loadContent(id: string): Promise<string> {
-    return this.content.loadContent(id);
-  }
-  contentFile(id: string, name?: string): Promise<ContentFile | undefined> {
-    return this.content.contentFile(id, name);
-  }
-  loadNote(id: string, noteId: string): Promise<string> {
-    return this.content.loadNote(id, noteId);
-  }
-  noteOf(card: Card, noteId: string): Extract<Attachment, { kind: "note" }> | undefined {
-    return this.content.noteOf(card, noteId);
-  }
-  loadMedia(id: string): Promise<PlayableSource | undefined> {
-    return this.content.loadMedia(id);
-  }
-  loadDocument(id: string): Promise<string | undefined> {
-    return this.content.loadDocument(id);
-  }
-  loadAttachment(id: string, attachmentId: string): Promise<string | undefined> {
-    return this.content.loadAttachment(id, attachmentId);
-  }
-  loadAttachmentPreview(id: string, attachmentId: string): Promise<string | undefined> {
-    return this.content.loadAttachmentPreview(id, attachmentId);
-  }
-  setContent(id: string, text: string): void {
-    this.content.setContent(id, text);
-  }
-  reloadContent(id: string): void {
-    this.content.reloadContent(id);
-  }
-  tickTask(id: string, index: number, shown: string): Promise<string> {
-    return this.content.tickTask(id, index, shown);
-  }
-  finishContent(id: string, text: string): void {
-    this.content.finishContent(id, text);
-  }
-  addNote(id: string): string | undefined {
-    return this.content.addNote(id);
-  }
-  setNote(id: string, noteId: string, text: string): void {
-    this.content.setNote(id, noteId, text);
-  }
-  finishNote(id: string, noteId: string, text: string): void {
-    this.content.finishNote(id, noteId, text);
-  }
-  attach(id: string, attachments: readonly Attachment[]): void {
-    this.content.attach(id, attachments);
-  }
-  removeAttachment(id: string, attachmentId: string): void {
-    this.content.removeAttachment(id, attachmentId);
-  }
-  setPlaybackPosition(id: string, fraction: number): void {
-    this.content.setPlaybackPosition(id, fraction);
-  }
-  endPlayback(id: string): void {
-    this.content.endPlayback(id);
-  }
-
-  // Requests and editing in the close-up card.
-
-  openCard(id: string, page: ReaderPage = "content", newNote = false): void {
-    this.content.openCard(id, page, newNote);
-  }
-  openContent(id: string): void {
-    this.content.openContent(id);
-  }
-  revealCard(id: string): void {
-    this.content.revealCard(id);
-  }
-  findTitle(id: string): void {
-    this.content.findTitle(id);
-  }
-  editUnits(id: string): void {
-    this.content.editUnits(id);
-  }
-  editContent(id: string, placeholder?: string): void {
-    this.content.editContent(id, placeholder);
-  }
-  isWriting(id: string): boolean {
-    return this.content.isWriting(id);
-  }
-  finishWriting(id: string): void {
-    this.content.finishWriting(id);
   }
 }

@@ -35,7 +35,7 @@ function storedTexts(t: ReturnType<typeof withCards>, texts: Record<string, stri
     note: async (_card, path) => texts[path] ?? "",
     file: async (_card, name) => (name === "pic.png" ? { url: "blob:pic" } : undefined),
   };
-  t.controller.setTextLoader(loader);
+  t.controller.content.setTextLoader(loader);
   t.controller.onContentChange((card, text) => {
     texts[card.id] = text;
   });
@@ -48,10 +48,10 @@ describe("text edits", () => {
     const told: unknown[] = [];
     t.controller.onContentChange((card, text) => told.push(["change", card.id, text]));
     t.controller.onContentFinish((card, text) => told.push(["finish", card.id, text]));
-    t.controller.setContent("n", "# Hello");
-    t.controller.finishContent("n", "# Hello!");
-    t.controller.setContent("gone", "x");
-    t.controller.finishContent("gone", "x");
+    t.controller.content.setContent("n", "# Hello");
+    t.controller.content.finishContent("n", "# Hello!");
+    t.controller.content.setContent("gone", "x");
+    t.controller.content.finishContent("gone", "x");
     expect(told).toEqual([
       ["change", "n", "# Hello"],
       ["finish", "n", "# Hello!"],
@@ -64,8 +64,8 @@ describe("text edits", () => {
     const texts: Record<string, string> = { n: "- [ ] a\n- [ ] b\n- [ ] c\n" };
     storedTexts(t, texts);
     const shown = texts.n;
-    const first = t.controller.tickTask("n", 2, shown);
-    const second = t.controller.tickTask("n", 2, "- [ ] a\n- [ ] b\n- [x] c\n");
+    const first = t.controller.content.tickTask("n", 2, shown);
+    const second = t.controller.content.tickTask("n", 2, "- [ ] a\n- [ ] b\n- [x] c\n");
     expect(await first).toBe("- [ ] a\n- [ ] b\n- [x] c\n");
     expect(await second).toBe(shown);
     expect(texts.n).toBe(shown);
@@ -77,15 +77,17 @@ describe("text edits", () => {
     storedTexts(t, texts);
     const changes: string[] = [];
     t.controller.onContentChange((_card, text) => changes.push(text));
-    expect(await t.controller.tickTask("n", 0, "- [ ] old\n")).toBe("- [x] done elsewhere\n");
-    expect(await t.controller.tickTask("task", 0, "- [ ] a\n")).toBe("- [ ] a\n");
+    expect(await t.controller.content.tickTask("n", 0, "- [ ] old\n")).toBe(
+      "- [x] done elsewhere\n",
+    );
+    expect(await t.controller.content.tickTask("task", 0, "- [ ] a\n")).toBe("- [ ] a\n");
     expect(changes).toEqual([]);
   });
 
   it("answers the shown text when reading fails, and writes nothing", async () => {
     const t = withCards([note("n")]);
-    t.controller.setTextLoader({ content: () => Promise.reject(new Error("gone")) });
-    expect(await t.controller.tickTask("n", 0, "- [ ] a\n")).toBe("- [ ] a\n");
+    t.controller.content.setTextLoader({ content: () => Promise.reject(new Error("gone")) });
+    expect(await t.controller.content.tickTask("n", 0, "- [ ] a\n")).toBe("- [ ] a\n");
   });
 });
 
@@ -103,23 +105,23 @@ describe("loading", () => {
 
   it("serves attachments and previews through the file server, never a link", async () => {
     const t = withCards([withAttachments]);
-    t.controller.setFileServer((path) => `asset://${path}`);
-    expect(await t.controller.loadAttachment("c", "l")).toBeUndefined();
-    expect(await t.controller.loadAttachment("c", "f")).toBe("asset://files/a.pdf");
-    expect(await t.controller.loadAttachmentPreview("c", "f")).toBe("asset://files/a.png");
-    expect(await t.controller.loadAttachment("c", "nope")).toBeUndefined();
-    expect(await t.controller.loadAttachment("nope", "f")).toBeUndefined();
+    t.controller.content.setFileServer((path) => `asset://${path}`);
+    expect(await t.controller.content.loadAttachment("c", "l")).toBeUndefined();
+    expect(await t.controller.content.loadAttachment("c", "f")).toBe("asset://files/a.pdf");
+    expect(await t.controller.content.loadAttachmentPreview("c", "f")).toBe("asset://files/a.png");
+    expect(await t.controller.content.loadAttachment("c", "nope")).toBeUndefined();
+    expect(await t.controller.content.loadAttachment("nope", "f")).toBeUndefined();
   });
 
   it("gives the empty text or nothing for unknown cards, notes and missing loaders", async () => {
     const t = withCards([withAttachments, note("n")]);
-    expect(await t.controller.loadContent("n")).toBe("");
-    expect(await t.controller.loadMedia("n")).toBeUndefined();
-    expect(await t.controller.loadDocument("n")).toBeUndefined();
+    expect(await t.controller.content.loadContent("n")).toBe("");
+    expect(await t.controller.content.loadMedia("n")).toBeUndefined();
+    expect(await t.controller.content.loadDocument("n")).toBeUndefined();
     storedTexts(t, { n: "text", "notes/a.md": "a note" });
-    expect(await t.controller.loadContent("missing")).toBe("");
-    expect(await t.controller.loadNote("c", "f")).toBe("");
-    expect(await t.controller.contentFile("n", "pic.png")).toEqual({ url: "blob:pic" });
+    expect(await t.controller.content.loadContent("missing")).toBe("");
+    expect(await t.controller.content.loadNote("c", "f")).toBe("");
+    expect(await t.controller.content.contentFile("n", "pic.png")).toEqual({ url: "blob:pic" });
   });
 });
 
@@ -135,7 +137,7 @@ describe("notes", () => {
   it("adds a note as a draft and one step; left empty it goes without a trace", () => {
     const t = withCards([squareCard("a", 0)]);
     const told = notes(t);
-    const noteId = t.controller.addNote("a") ?? "";
+    const noteId = t.controller.content.addNote("a") ?? "";
     const card = t.controller.scene.cards.get("a");
     const path = `.pellory/drafts/a-${noteId}.md`;
     expect(card?.attachments).toEqual([
@@ -143,7 +145,7 @@ describe("notes", () => {
     ]);
     expect(t.controller.steps.undoLabel).toBe("adding a note to “Card a”");
 
-    t.controller.finishNote("a", noteId, "  \n ");
+    t.controller.content.finishNote("a", noteId, "  \n ");
     expect(t.controller.scene.cards.get("a")?.attachments).toBeUndefined();
     expect(t.controller.steps.canUndo).toBe(false);
     expect(told).toEqual([["purge", [path]]]);
@@ -152,15 +154,15 @@ describe("notes", () => {
   it("records the removal of a note that was written and then cleared", () => {
     const t = withCards([squareCard("a", 0)]);
     const told = notes(t);
-    const noteId = t.controller.addNote("a") ?? "";
+    const noteId = t.controller.content.addNote("a") ?? "";
     const path = `.pellory/drafts/a-${noteId}.md`;
-    t.controller.finishNote("a", noteId, "Some thoughts");
+    t.controller.content.finishNote("a", noteId, "Some thoughts");
     expect(told).toEqual([
       ["note", path, "Some thoughts"],
       ["finish", "a", path, "Some thoughts"],
     ]);
     expect(t.usage).toContain("feature:note");
-    t.controller.finishNote("a", noteId, "");
+    t.controller.content.finishNote("a", noteId, "");
     expect(t.controller.steps.undoLabel).toBe("removing a note from “Card a”");
     t.controller.steps.undo();
     expect(t.controller.scene.cards.get("a")?.attachments?.[0].id).toBe(noteId);
@@ -168,9 +170,9 @@ describe("notes", () => {
 
   it("records the removal when another change came after the note was added", () => {
     const t = withCards([squareCard("a", 0), squareCard("b", 5)]);
-    const noteId = t.controller.addNote("a") ?? "";
-    t.controller.setCardPosition("b", 9, 9);
-    t.controller.finishNote("a", noteId, "");
+    const noteId = t.controller.content.addNote("a") ?? "";
+    t.controller.model.setCardPosition("b", 9, 9);
+    t.controller.content.finishNote("a", noteId, "");
     expect(t.controller.steps.undoLabel).toBe("removing a note from “Card a”");
     t.controller.steps.undo();
     t.controller.steps.undo();
@@ -180,14 +182,14 @@ describe("notes", () => {
   it("attaches files as one step and removes them by kind", () => {
     const t = withCards([squareCard("a", 0)]);
     const image: Attachment = { kind: "image", id: "i", addedAt: "", name: "p.png", path: "p.png" };
-    t.controller.attach("a", []);
+    t.controller.content.attach("a", []);
     expect(t.controller.steps.canUndo).toBe(false);
-    t.controller.attach("a", [image]);
+    t.controller.content.attach("a", [image]);
     expect(t.usage).toContain("feature:attachment");
     expect(t.controller.steps.undoLabel).toBe("adding an attachment to “Card a”");
-    t.controller.removeAttachment("a", "i");
+    t.controller.content.removeAttachment("a", "i");
     expect(t.controller.steps.undoLabel).toBe("removing an attachment from “Card a”");
-    t.controller.removeAttachment("a", "i");
+    t.controller.content.removeAttachment("a", "i");
     expect(t.controller.history.last?.label).toBe("removing an attachment from “Card a”");
   });
 });
@@ -206,12 +208,12 @@ describe("playback", () => {
     const t = withCards([audio()]);
     for (let minute = 1; minute <= 120; minute++) {
       t.clock.advance(30_000);
-      t.controller.setPlaybackPosition("p", minute / 120);
+      t.controller.content.setPlaybackPosition("p", minute / 120);
     }
     const lines = t.events.filter((event) => event[0] === "progress");
     expect(lines).toHaveLength(120);
     expect(t.controller.steps.canUndo).toBe(false);
-    t.controller.endPlayback("p");
+    t.controller.content.endPlayback("p");
     expect(t.controller.steps.undoLabel).toBe("updating progress on “Talk”");
     expect(t.usage.filter((mark) => mark === "feature:played-media")).toHaveLength(120);
 
@@ -222,18 +224,18 @@ describe("playback", () => {
 
   it("records nothing when the progress did not move, and nothing for an ended playback", () => {
     const t = withCards([audio({ progress: 0.5 })]);
-    t.controller.setPlaybackPosition("p", 0.5);
-    t.controller.endPlayback("p");
-    t.controller.endPlayback("p");
+    t.controller.content.setPlaybackPosition("p", 0.5);
+    t.controller.content.endPlayback("p");
+    t.controller.content.endPlayback("p");
     expect(t.controller.steps.canUndo).toBe(false);
   });
 
   it("still gives a playback that was never ended its step when another card starts playing", () => {
     const t = withCards([audio(), audio({ id: "q", title: "Other" })]);
-    t.controller.setPlaybackPosition("p", 0.25);
-    t.controller.setPlaybackPosition("q", 0.5);
+    t.controller.content.setPlaybackPosition("p", 0.25);
+    t.controller.content.setPlaybackPosition("q", 0.5);
     expect(t.controller.steps.undoLabel).toBe("updating progress on “Talk”");
-    t.controller.endPlayback("q");
+    t.controller.content.endPlayback("q");
     expect(t.controller.steps.undoLabel).toBe("updating progress on “Other”");
   });
 });
@@ -247,11 +249,11 @@ describe("requests", () => {
     t.controller.onRevealCard((id) => told.push(["reveal", id]));
     t.controller.onFindTitle((id) => told.push(["find", id]));
     for (const id of ["a", "gone"]) {
-      t.controller.openCard(id);
-      t.controller.openCard(id, "notes", true);
-      t.controller.openContent(id);
-      t.controller.revealCard(id);
-      t.controller.findTitle(id);
+      t.controller.content.openCard(id);
+      t.controller.content.openCard(id, "notes", true);
+      t.controller.content.openContent(id);
+      t.controller.content.revealCard(id);
+      t.controller.content.findTitle(id);
     }
     expect(told).toEqual([
       ["open", "a", "content", false],

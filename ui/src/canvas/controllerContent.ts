@@ -26,6 +26,7 @@ import type { ControllerCore } from "./controllerCore";
 import type { CanvasState } from "./controllerState";
 import type { HistoryPart } from "./controllerHistory";
 import { resizeTweenMs, type ModelPart } from "./controllerModel";
+import type { MotionPart } from "./controllerMotion";
 import type { ViewPart } from "./controllerView";
 import { Registry } from "./notifications";
 import { changeLabel } from "./stepLabels";
@@ -65,6 +66,7 @@ export class ContentPart {
     private readonly history: HistoryPart,
     private readonly view: ViewPart,
     private readonly model: ModelPart,
+    private readonly motion: MotionPart,
   ) {}
 
   /** Forgets the fresh note, for a scene loaded afresh. */
@@ -166,6 +168,8 @@ export class ContentPart {
    * when the file still holds the text the user saw; answers the text now stored.
    */
   async tickTask(id: string, index: number, shown: string): Promise<string> {
+    const hook = this.core.hooks.content?.tickTask;
+    if (hook !== undefined) return hook(id, index, shown);
     const card = this.core.card(id);
     if (card === undefined || cardTextFile(card) === undefined) return shown;
     return this.ticks.tick(index, shown, {
@@ -281,10 +285,14 @@ export class ContentPart {
   // Requests: each only for a card on the canvas, told to its listeners.
 
   openCard(id: string, page: ReaderPage = "content", newNote = false): void {
+    const hook = this.core.hooks.content?.openCard;
+    if (hook !== undefined) return hook(id, page, newNote);
     if (this.state.scene.cards.has(id)) this.content.openCard.emit(id, page, newNote);
   }
 
   openContent(id: string): void {
+    const hook = this.core.hooks.content?.openContent;
+    if (hook !== undefined) return hook(id);
     if (this.state.scene.cards.has(id)) this.content.openContent.emit(id);
   }
 
@@ -303,21 +311,25 @@ export class ContentPart {
     if (card === undefined) return;
     const next = applyTextEstimate(card, text, this.state.rates(), this.core.nowDate());
     this.history.record(changeLabel("resize", [next]), [{ id, before: card, after: next }]);
-    this.core.animateCardTo(next, resizeTweenMs);
+    this.motion.animateCardTo(next, resizeTweenMs);
   }
 
   // Editing in the close-up card.
 
   editUnits(id: string): void {
+    const hook = this.core.hooks.content?.editUnits;
+    if (hook !== undefined) return hook(id);
     if (!this.state.scene.cards.has(id)) return;
-    if (this.view.detailLevelOf(id) !== "near") this.core.fitCard(id);
+    if (this.view.detailLevelOf(id) !== "near") this.motion.fitCard(id);
     this.view.stage?.nearLayer.editUnits(id);
   }
 
   editContent(id: string, placeholder?: string): void {
+    const hook = this.core.hooks.content?.editContent;
+    if (hook !== undefined) return hook(id, placeholder);
     if (!this.state.scene.cards.has(id)) return;
     this.view.select(id);
-    if (this.view.detailLevelOf(id) !== "near") this.core.fitCard(id);
+    if (this.view.detailLevelOf(id) !== "near") this.motion.fitCard(id);
     this.view.stage?.nearLayer.editContent(id, placeholder);
   }
 

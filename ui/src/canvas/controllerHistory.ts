@@ -11,6 +11,7 @@ import { visibleWorldRect } from "./camera";
 import type { ControllerCore } from "./controllerCore";
 import type { CanvasState } from "./controllerState";
 import type { GroupPart } from "./controllerGroups";
+import type { MotionPart } from "./controllerMotion";
 import { copyMemory, formGroups } from "./groups";
 import type { GroupMemory } from "./groups";
 import type { Away, CardChange, HistoryStep, UndoHistory } from "./history";
@@ -37,6 +38,7 @@ export class HistoryPart {
     private readonly core: ControllerCore,
     private readonly state: CanvasState,
     private readonly groups: GroupPart,
+    private readonly motion: MotionPart,
   ) {}
 
   setHistory(history: UndoHistory): void {
@@ -199,6 +201,7 @@ export class HistoryPart {
   endGesture(): void {
     this.state.history.endGesture();
     this.groups.endMove();
+    this.core.hooks.steps?.gestureEnded?.();
   }
 
   /** Puts cards, titles, Focus, ink and groups back as a step holds them; nothing is recorded. */
@@ -283,7 +286,7 @@ export class HistoryPart {
     const union = boundsOf(rects);
     if (union === undefined) return;
     if (!rectContainsRect(visibleWorldRect(this.state.camera, this.state.viewport), union)) {
-      this.core.fitRect(union, stepFitMargin);
+      this.motion.fitRect(union, stepFitMargin);
     }
   }
 

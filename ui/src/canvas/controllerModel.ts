@@ -30,6 +30,7 @@ import type { ControllerCore } from "./controllerCore";
 import type { CanvasState } from "./controllerState";
 import type { GroupPart } from "./controllerGroups";
 import type { HistoryPart } from "./controllerHistory";
+import type { MotionPart } from "./controllerMotion";
 import type { CardChange } from "./history";
 import { copyMemory } from "./groups";
 import { addToFocus, moveInFocus, replaceInFocus } from "./motion";
@@ -52,8 +53,9 @@ export class ModelPart {
     private readonly state: CanvasState,
     private readonly groups: GroupPart,
     private readonly history: HistoryPart,
+    private readonly motion: MotionPart,
   ) {
-    core.onTweenSettled((card) => void this.updateCard(card));
+    motion.onTweenSettled((card) => void this.updateCard(card));
   }
 
   // Loading and installation.
@@ -79,6 +81,16 @@ export class ModelPart {
   /** A Focus list as loaded, taken as it is. */
   setNowIds(ids: readonly string[]): void {
     this.core.replaceNow(ids, false);
+  }
+
+  /** Stores the Focus list as given, unrecorded, and tells the listeners whether to save it. */
+  replaceNow(ids: readonly string[], save = true): void {
+    this.core.replaceNow(ids, save);
+  }
+
+  /** Stores the ink, unrecorded, and tells the listeners. */
+  replaceInk(ink: Ink): void {
+    this.core.replaceInk(ink);
   }
 
   /** The ink as loaded; nobody is told. */
@@ -185,6 +197,7 @@ export class ModelPart {
       () => this.core.usage.tracker("units"),
     );
     if (stored !== undefined) this.core.logProgress(stored);
+    this.core.hooks.model?.unitToggled?.(id, unitId);
   }
 
   setProgress(id: string, fraction: number): void {
@@ -196,6 +209,7 @@ export class ModelPart {
       () => this.core.usage.tracker("position"),
     );
     if (stored !== undefined) this.core.logProgress(stored);
+    this.core.hooks.model?.progressSet?.(id, fraction);
   }
 
   setDone(id: string, done: boolean): void {
@@ -209,6 +223,7 @@ export class ModelPart {
       },
     );
     if (stored !== undefined) this.core.logProgress(stored);
+    this.core.hooks.model?.doneSet?.(id, done);
   }
 
   setPositionTracking(id: string, on: boolean): void {
@@ -257,7 +272,7 @@ export class ModelPart {
     this.history.record(changeLabel("resize", [next]), [
       { id: next.id, before: current, after: next },
     ]);
-    this.core.animateCardTo(next, resizeTweenMs);
+    this.motion.animateCardTo(next, resizeTweenMs);
     this.core.notify.cardChange.emit(next);
   }
 
@@ -372,6 +387,8 @@ export class ModelPart {
 
   /** Adds the ids to Focus (all or none, within the capacity) or removes them. */
   setNow(ids: readonly string[], add: boolean): void {
+    const hook = this.core.hooks.model?.setNow;
+    if (hook !== undefined) return hook(ids, add);
     const candidates = ids.filter((id) => this.state.scene.cards.has(id));
     if (!add) {
       const removing = new Set(candidates);

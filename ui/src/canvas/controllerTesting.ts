@@ -37,7 +37,7 @@ export function testController(options: ControllerOptions = {}): TestController 
     newId: () => `group${++ids}`,
     ...options,
   });
-  controller.setViewport(800, 600);
+  controller.motion.setViewport(800, 600);
   const events: unknown[][] = [];
   const log =
     (name: string) =>

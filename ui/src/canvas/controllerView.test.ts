@@ -29,8 +29,8 @@ describe("frames", () => {
 
     h.controller.view.setHover("a");
     h.controller.view.select("b");
-    h.controller.setCamera({ x: 1, y: 0, zoom: 50 });
-    h.controller.setCardPosition("a", 0.5, 0);
+    h.controller.motion.setCamera({ x: 1, y: 0, zoom: 50 });
+    h.controller.model.setCardPosition("a", 0.5, 0);
     expect(h.frames.pending).toBe(1);
     expect(h.step()).toBe(1);
     expect(h.log.world.length).toBe(drawn + 1);
@@ -87,7 +87,7 @@ describe("frames", () => {
     const firstUses: [string, (h: ViewHarness) => void][] = [
       ["the first frame", (h) => h.step()],
       ["a fit as a canvas opens", (h) => h.controller.loadScene(createScene(cards, []))],
-      ["a flight", (h) => h.controller.flyTo(home)],
+      ["a flight", (h) => h.controller.motion.flyTo(home)],
       ["the viewport asked for", (h) => void h.controller.viewport],
     ];
     it.each(firstUses)("%s", (_name, use) => {
@@ -101,7 +101,7 @@ describe("frames", () => {
       const measured = reads();
       expect(measured).toBeGreaterThan(0);
       h.step();
-      h.controller.fitAllNow();
+      h.controller.motion.fitAllNow();
       expect(reads()).toBe(measured);
     });
 
@@ -127,7 +127,7 @@ describe("frames", () => {
     const target = { x: 30, y: 10, zoom: 80 };
     const path = flightPath(home, target, h.controller.viewport);
     const start = h.frames.ms;
-    h.controller.flyTo(target);
+    h.controller.motion.flyTo(target);
 
     const seen: Camera[] = [];
     while (h.frames.pending > 0) {
@@ -150,7 +150,7 @@ describe("frames", () => {
     const changes: Card[] = [];
     h.controller.onCardChange((changed) => changes.push(changed));
 
-    h.controller.animateCardTo({ ...card, rect: { x: 2, y: 1, w: 2, h: 2 } }, 450);
+    h.controller.motion.animateCardTo({ ...card, rect: { x: 2, y: 1, w: 2, h: 2 } }, 450);
     h.step(225);
     expect(h.controller.scene.cards.get("a")?.rect).toEqual({ x: 1, y: 0.5, w: 1.5, h: 1.5 });
     expect(changes).toEqual([]);
@@ -181,21 +181,21 @@ describe("detail levels", () => {
     expect(h.controller.view.detailLevelOf("near")).toBe("mid");
     expect(h.controller.view.detailLevelOf("away")).toBeUndefined();
 
-    h.controller.setCamera(at(0, 46));
+    h.controller.motion.setCamera(at(0, 46));
     h.step();
     expect(h.controller.view.detailLevelOf("near")).toBe("mid");
 
     // Seen for the first time at 46 the other card is far; the first one is not drawn.
-    h.controller.setCamera(at(100.5, 46));
+    h.controller.motion.setCamera(at(100.5, 46));
     h.step();
     expect(h.controller.view.detailLevelOf("away")).toBe("far");
     expect(h.controller.view.detailLevelOf("near")).toBeUndefined();
 
-    h.controller.setCamera(at(0, 46));
+    h.controller.motion.setCamera(at(0, 46));
     h.step();
     expect(h.controller.view.detailLevelOf("near")).toBe("mid");
 
-    h.controller.setCamera(at(0, 44));
+    h.controller.motion.setCamera(at(0, 44));
     h.step();
     expect(h.controller.view.detailLevelOf("near")).toBe("far");
   });
@@ -311,7 +311,7 @@ describe("selection", () => {
     c.view.setSelection(["b", "a"], "a");
     expect(h.frames.pending).toBe(0);
 
-    c.removeCard("a");
+    c.model.removeCard("a");
     expect([...c.selectedIds]).toEqual(["b"]);
     expect(c.selectedId).toBe("b");
   });
@@ -350,14 +350,14 @@ describe("selection", () => {
 
     const image = Object.assign(document.createElement("canvas"), { width: 40, height: 30 });
     h.controller.view.setCoverLoader(async () => image);
-    h.controller.invalidate();
+    h.controller.view.invalidate();
     h.step();
     await Promise.resolve();
     h.step();
     expect(h.log.world.at(-1)?.covers.get("covered")).toBe(image);
     expect(h.controller.view.showsTitle("covered")).toBe(false);
 
-    h.controller.setCamera({ x: 2, y: 1.5, zoom: 100 });
+    h.controller.motion.setCamera({ x: 2, y: 1.5, zoom: 100 });
     h.step();
     expect(h.controller.view.detailLevelOf("big")).toBe("near");
     expect(h.controller.view.showsTitle("big")).toBe(true);
@@ -368,10 +368,10 @@ describe("fits", () => {
   it("keeps fitted cards out from under side panels; a negative width counts as none", () => {
     const h = viewHarness();
     showCards(h, [squareCard("a", 10, 10)], home);
-    h.controller.setViewInset("left", -20);
-    h.controller.setViewInset("right", 200);
+    h.controller.motion.setViewInset("left", -20);
+    h.controller.motion.setViewInset("right", 200);
     expect(h.controller.insets).toEqual({ leftPx: 0, rightPx: 200 });
-    h.controller.fitCard("a");
+    h.controller.motion.fitCard("a");
     while (h.frames.pending > 0) h.step(100);
     // The band left free is 0..600 px wide; the card's centre lies in its middle.
     const { x, zoom } = h.controller.camera;
@@ -381,9 +381,9 @@ describe("fits", () => {
   it("jumps to the default camera when there is nothing to fit", () => {
     const h = viewHarness();
     showCards(h, [], { x: 5, y: 5, zoom: 9 });
-    h.controller.fitAll();
+    h.controller.motion.fitAll();
     expect(h.controller.fly).toBeNull();
-    h.controller.fitAllNow();
+    h.controller.motion.fitAllNow();
     expect(h.controller.camera).toEqual({ x: 0, y: 0, zoom: 40 });
   });
 });
@@ -397,7 +397,7 @@ describe("camera reports", () => {
     h.step();
     h.controller.view.setHover("x");
     h.step();
-    h.controller.setCamera({ x: 2, y: 0, zoom: 40 });
+    h.controller.motion.setCamera({ x: 2, y: 0, zoom: 40 });
     h.step();
     expect(reported).toEqual([home, { x: 2, y: 0, zoom: 40 }]);
   });
@@ -423,15 +423,15 @@ describe("the cards in view", () => {
       ).toEqual([...flat, ...lifted].map((card) => card.id));
     };
     const edits: [string, () => void][] = [
-      ["add", () => c.addCard(squareCard("new", 9, 1))],
-      ["move into view", () => c.setCardPosition("c11", 8, 0)],
-      ["move out of view", () => c.setCardPosition("c3", 200, 0)],
-      ["resize", () => c.resizeCard("c4", { w: 3, h: 2 })],
-      ["bring to front", () => c.bringToFront("c2")],
+      ["add", () => c.model.addCard(squareCard("new", 9, 1))],
+      ["move into view", () => c.model.setCardPosition("c11", 8, 0)],
+      ["move out of view", () => c.model.setCardPosition("c3", 200, 0)],
+      ["resize", () => c.model.resizeCard("c4", { w: 3, h: 2 })],
+      ["bring to front", () => c.model.bringToFront("c2")],
       ["select", () => c.view.select("c1")],
-      ["remove", () => c.removeCard("c5")],
+      ["remove", () => c.model.removeCard("c5")],
       ["undo", () => c.steps.undo()],
-      ["pan", () => c.setCamera({ x: 30, y: 2, zoom: 30 })],
+      ["pan", () => c.motion.setCamera({ x: 30, y: 2, zoom: 30 })],
       ["reload", () => c.loadScene(createScene(cards.slice(0, 20), []), c.camera)],
     ];
     for (const [label, edit] of edits) {

@@ -10,6 +10,7 @@ import type { DetailLevel } from "./camera";
 import type { ControllerCore } from "./controllerCore";
 import type { CanvasState, CoverPicture } from "./controllerState";
 import type { GroupPart } from "./controllerGroups";
+import type { MotionPart } from "./controllerMotion";
 import { LiftMotions, restingDoneMark } from "./motion";
 import type { DoneMarkState } from "./motion";
 import type { ControllerOptions, FrameRequester } from "./ports";
@@ -96,6 +97,7 @@ export class ViewPart {
     private readonly core: ControllerCore,
     private readonly state: CanvasState,
     private readonly groups: GroupPart,
+    private readonly motion: MotionPart,
     relay: FrameRelay,
     root: HTMLElement | null,
     near: NearController,
@@ -125,6 +127,11 @@ export class ViewPart {
     }
   }
 
+  /** Asks for one frame. */
+  invalidate(): void {
+    this.core.invalidate();
+  }
+
   // Elements and installation.
 
   get canvasElement(): HTMLCanvasElement | null {
@@ -146,7 +153,7 @@ export class ViewPart {
     this.state.measureLater(null);
     const { widthPx, heightPx } = stage.size();
     const ratio = stage.pixelRatio();
-    const resized = this.core.setViewport(widthPx, heightPx);
+    const resized = this.motion.setViewport(widthPx, heightPx);
     if (!resized && ratio === this.state.dpr) return false;
     this.state.dpr = ratio;
     stage.resize(this.state.viewport, ratio);
@@ -315,8 +322,8 @@ export class ViewPart {
   /** One drawn frame at the animation-frame time. */
   frame(nowMs: number): void {
     if (this.stage !== null && this.stage.pixelRatio() !== this.state.dpr) this.syncViewport();
-    this.core.advanceFlight(nowMs);
-    this.core.advanceTweens(nowMs);
+    this.motion.advanceFlight(nowMs);
+    this.motion.advanceTweens(nowMs);
     const reduced = this.core.reducedMotion.matches;
     const held = this.heldIds();
     this.lifts.aim(held, nowMs, reduced ? 0 : liftMs);

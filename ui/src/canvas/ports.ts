@@ -2,6 +2,7 @@
 // it runs in Node: the page supplies the frame loop, clocks and media queries, tests fakes.
 import type { Card } from "../model/card";
 import type { DetailLevel } from "./camera";
+import type { ControllerHooks } from "./controllerHooks";
 
 /** Asks for one drawn frame; several asks before the next animation frame give one frame. */
 export interface FrameRequester {
@@ -53,6 +54,8 @@ export interface ControllerOptions {
   usage?: UsageMarks;
   /** Makes identifiers for new groups. */
   newId?: () => string;
+  /** What a window that mirrors another window's card does with some operations. */
+  hooks?: ControllerHooks;
 }
 
 export const idleFrames: FrameRequester = { invalidate: () => undefined };

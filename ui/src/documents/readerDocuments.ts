@@ -34,11 +34,12 @@ export function createReaderDocuments(host: ReaderDocumentHost): ReaderDocuments
     closeHoursMenu: () => host.closeHoursMenu(),
     showMainPage: () => host.showMainPage(),
     loadDocument: async (cardId) => {
-      const url = await controller.loadDocument(cardId);
+      const url = await controller.content.loadDocument(cardId);
       return url === undefined ? undefined : { url, release: () => undefined };
     },
-    setPlaybackPosition: (cardId, fraction) => controller.setPlaybackPosition(cardId, fraction),
-    endPlayback: (cardId) => controller.endPlayback(cardId),
+    setPlaybackPosition: (cardId, fraction) =>
+      controller.content.setPlaybackPosition(cardId, fraction),
+    endPlayback: (cardId) => controller.content.endPlayback(cardId),
     openLink: (address) => void openExternalUrl(address),
     bookView: () => hooks.bookView(),
     setBookView: (mode) => hooks.setBookView(mode),

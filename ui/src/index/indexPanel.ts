@@ -29,8 +29,8 @@ export interface IndexController {
   readonly scene: Scene;
   readonly selectedId: string | null;
   readonly view: { select(id: string | null): void };
-  fitCard(id: string): void;
-  openCard(id: string, page: "content"): void;
+  readonly motion: { fitCard(id: string): void };
+  readonly content: { openCard(id: string, page: "content"): void };
   onCardChange(listener: () => void): void;
   onCardRemove(listener: () => void): void;
   onGroupsChange(listener: () => void): void;
@@ -245,7 +245,7 @@ export class IndexPanel {
     row.append(createIcon(done ? "check" : kindIcons[displayKind(card)]), title, hours);
     setTooltip(row, () => this.tooltipOf(card, text), "right", this.element);
     row.addEventListener("click", () => this.go(card.id));
-    row.addEventListener("dblclick", () => this.controller.openCard(card.id, "content"));
+    row.addEventListener("dblclick", () => this.controller.content.openCard(card.id, "content"));
     row.addEventListener("contextmenu", (event) => {
       event.preventDefault();
       this.hooks.openMenu(card.id, { x: event.clientX, y: event.clientY });
@@ -267,7 +267,7 @@ export class IndexPanel {
 
   go(cardId: string): void {
     this.controller.view.select(cardId);
-    this.controller.fitCard(cardId);
+    this.controller.motion.fitCard(cardId);
   }
 
   onKey(event: KeyboardEvent): void {
@@ -281,7 +281,7 @@ export class IndexPanel {
         at < 0 ? (down ? 0 : ids.length - 1) : (at + (down ? 1 : -1) + ids.length) % ids.length;
       this.go(ids[next]);
     } else if (event.key === "Enter" && at >= 0) {
-      this.controller.openCard(ids[at], "content");
+      this.controller.content.openCard(ids[at], "content");
     } else {
       return;
     }

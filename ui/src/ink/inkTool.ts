@@ -102,7 +102,7 @@ export class InkTool {
       stage,
       measure,
       () => controller,
-      () => controller.invalidate(),
+      () => controller.view.invalidate(),
       (edit, text) => this.finishWriting(edit, text),
     );
     this.bindHandles();
@@ -126,7 +126,7 @@ export class InkTool {
       this.hideDots();
     }
     for (const listener of this.toolListeners) listener(tool);
-    this.controller.invalidate();
+    this.controller.view.invalidate();
   }
 
   onToolChange(listener: (tool: InkToolName | null) => void): void {
@@ -169,7 +169,7 @@ export class InkTool {
   private select(selection: InkSelection): void {
     this.selected = selection;
     if (selection !== null) this.controller.view.setSelection([]);
-    this.controller.invalidate();
+    this.controller.view.invalidate();
   }
 
   private selectedLabel(): InkLabel | undefined {
@@ -183,7 +183,7 @@ export class InkTool {
   }
 
   private setInk(ink: Ink, label: string, key?: string): void {
-    this.controller.setInk(ink, label, key);
+    this.controller.model.setInk(ink, label, key);
   }
 
   private deleteSelected(): void {
@@ -231,7 +231,7 @@ export class InkTool {
         end: (_p, committed) => {
           if (!committed) return;
           this.controller.view.select(stub.cardId);
-          this.controller.fitCard(stub.cardId);
+          this.controller.motion.fitCard(stub.cardId);
         },
       };
     }
@@ -355,7 +355,7 @@ export class InkTool {
           this.setInk(putArrow(this.controller.ink, draft), label);
           this.selected = { kind: "arrow", id: draft.id };
         }
-        this.controller.invalidate();
+        this.controller.view.invalidate();
       },
     };
   }
@@ -491,7 +491,7 @@ export class InkTool {
         handle.removeEventListener("pointerup", up);
         handle.removeEventListener("pointercancel", cancel);
         gesture.end(this.screenPoint(e), committed);
-        this.controller.endGesture();
+        this.controller.steps.endGesture();
       };
       const up = (e: PointerEvent) => finish(e, true);
       const cancel = (e: PointerEvent) => finish(e, false);
@@ -563,7 +563,7 @@ export class InkTool {
         h: r.h + 2 * dotReachPx,
       };
       if (!rectContainsPoint(reach, point)) continue;
-      return this.controller.isWriting(card.id) ? null : card.id;
+      return this.controller.content.isWriting(card.id) ? null : card.id;
     }
     return null;
   }

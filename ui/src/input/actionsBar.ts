@@ -61,7 +61,7 @@ export class CardActionsBar {
       return;
     }
     const inFocus = this.controller.nowIds.includes(card.id);
-    const writing = this.controller.isWriting(card.id);
+    const writing = this.controller.content.isWriting(card.id);
     const key = barStateKey(card, inFocus, writing);
     if (key !== this.stateKey) {
       this.stateKey = key;
@@ -91,7 +91,7 @@ export class CardActionsBar {
         icon: "check",
         kind: "primary",
         size: "card",
-        onClick: () => c.finishWriting(id),
+        onClick: () => c.content.finishWriting(id),
       });
       this.element.replaceChildren(finish);
       return;
@@ -103,7 +103,7 @@ export class CardActionsBar {
       run: () => void,
     ) => createKeyButton({ title, icon, size: "card", onClick: run });
     if (cardTextFile(card) !== undefined)
-      keys.push(key("Edit card text", "edit", () => c.editContent(id)));
+      keys.push(key("Edit card text", "edit", () => c.content.editContent(id)));
     const mode = openModeOf(card);
     if (
       mode !== undefined &&
@@ -111,14 +111,14 @@ export class CardActionsBar {
     ) {
       const opener = openerActions[mode];
       const enter = mode === "reader" || mode === "player" ? " (Enter)" : "";
-      keys.push(key(opener.title + enter, opener.icon, () => c.openContent(id)));
+      keys.push(key(opener.title + enter, opener.icon, () => c.content.openContent(id)));
     }
     const url = browserUrl(card);
     if (url !== undefined && mode !== "browser" && isWebAddress(url)) {
       keys.push(key("Open in browser", "external", () => void openExternalUrl(url)));
     }
     const star = key(inFocus ? "Remove from Focus" : "Add to Focus", "star", () =>
-      c.setNow([id], !inFocus),
+      c.model.setNow([id], !inFocus),
     );
     star.classList.toggle("is-starred", inFocus);
     star.setAttribute("aria-pressed", inFocus ? "true" : "false");

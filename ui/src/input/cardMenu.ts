@@ -105,23 +105,23 @@ export class CardMenu {
     const c = this.controller;
     const popOut = this.hooks.popOut;
     return {
-      openContent: (id) => c.openContent(id),
+      openContent: (id) => c.content.openContent(id),
       openExternal: (url) => {
         if (isWebAddress(url)) void openExternalUrl(url);
       },
-      openNotes: (id) => c.openCard(id, "notes"),
-      setDone: (id, done) => c.setDone(id, done),
-      setNow: (ids, add) => c.setNow(ids, add),
+      openNotes: (id) => c.content.openCard(id, "notes"),
+      setDone: (id, done) => c.model.setDone(id, done),
+      setNow: (ids, add) => c.model.setNow(ids, add),
       popOut: popOut && ((id) => popOut.popOut(id)),
       putBack: popOut && ((id) => popOut.putBack(id)),
-      editUnits: (id) => c.editUnits(id),
-      setPositionTracking: (id, on) => c.setPositionTracking(id, on),
-      setReadingSpeed: (id, speed) => c.setReadingSpeed(id, speed),
+      editUnits: (id) => c.content.editUnits(id),
+      setPositionTracking: (id, on) => c.model.setPositionTracking(id, on),
+      setReadingSpeed: (id, speed) => c.model.setReadingSpeed(id, speed),
       setHours: (id) => this.hooks.setHours(id),
-      sizeToContent: (id) => void c.sizeToContent(id),
-      revealCard: (id) => c.revealCard(id),
-      findTitle: (id) => c.findTitle(id),
-      archiveCards: (ids) => c.archiveCards(ids),
+      sizeToContent: (id) => void c.content.sizeToContent(id),
+      revealCard: (id) => c.content.revealCard(id),
+      findTitle: (id) => c.content.findTitle(id),
+      archiveCards: (ids) => c.model.archiveCards(ids),
       deleteCards: (ids, primary) => this.hooks.deleteCards(ids, primary),
     };
   }
@@ -140,7 +140,7 @@ export class CardMenu {
         inFocus: this.controller.nowIds.includes(cardId),
         inShell: shellCan("open_in_data_folder"),
         isOut: this.hooks.popOut?.isOut(cardId),
-        speedChoices: this.controller.speedChoices(cardId),
+        speedChoices: this.controller.model.speedChoices(cardId),
         offers: this.hooks.offers,
       },
       this.actions(),

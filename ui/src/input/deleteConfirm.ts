@@ -38,12 +38,12 @@ export class DeleteConfirm extends AnchoredPopover {
     this.pending = cards.map((card) => card.id);
     this.anchor = this.pending.includes(primary) ? primary : this.pending[0];
     const rects = cards.map((card) => card.rect);
-    if (!this.inView(rects)) this.controller.fitRect(boundsOf(rects)!, popoverFitMargin);
+    if (!this.inView(rects)) this.controller.motion.fitRect(boundsOf(rects)!, popoverFitMargin);
     this.text.textContent = deleteText(cards.map((card) => card.title));
     this.element.hidden = false;
     this.follow();
     this.deleteButton.focus();
-    this.controller.invalidate();
+    this.controller.view.invalidate();
   }
 
   cancel(): void {
@@ -51,13 +51,13 @@ export class DeleteConfirm extends AnchoredPopover {
     this.anchor = null;
     this.element.hidden = true;
     this.deleteButton.blur();
-    this.controller.invalidate();
+    this.controller.view.invalidate();
   }
 
   confirm(): void {
     const ids = this.pending;
     this.cancel();
-    if (ids.length > 0) this.controller.removeCards(ids);
+    if (ids.length > 0) this.controller.model.removeCards(ids);
   }
 
   follow(): void {

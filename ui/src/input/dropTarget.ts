@@ -123,7 +123,7 @@ export function bindDropTarget(
       const blank = hooks.isBlankNewCard?.(card.id) ?? false;
       if (dropOnCard(hooks, card, files, dropAction(files.length > 0, text, blank))) return;
     }
-    controller.notePointer(point);
+    controller.motion.notePointer(point);
     const at = controller.placementPoint;
     if (files.length > 0) hooks.onFiles?.(files, at);
     else if (text.trim() !== "") hooks.onText(text, at);

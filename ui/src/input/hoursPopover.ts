@@ -44,7 +44,9 @@ export class HoursPopover extends AnchoredPopover {
     if (card === undefined) return;
     if (!this.inView([card.rect])) {
       // Without the side insets: a card under the Index panel may stay partly behind it.
-      this.controller.flyTo(fitCamera(card.rect, this.controller.viewport, popoverFitMargin));
+      this.controller.motion.flyTo(
+        fitCamera(card.rect, this.controller.viewport, popoverFitMargin),
+      );
     }
     this.cardId = cardId;
     this.shownText = formatHours(card.hours);
@@ -54,7 +56,7 @@ export class HoursPopover extends AnchoredPopover {
     this.follow();
     this.field.focus();
     this.field.select();
-    this.controller.invalidate();
+    this.controller.view.invalidate();
   }
 
   validate(): void {
@@ -65,7 +67,7 @@ export class HoursPopover extends AnchoredPopover {
     this.cardId = null;
     this.element.hidden = true;
     this.field.blur();
-    this.controller.invalidate();
+    this.controller.view.invalidate();
   }
 
   confirm(): void {
@@ -75,7 +77,7 @@ export class HoursPopover extends AnchoredPopover {
     const edited = this.field.value !== this.shownText;
     this.cancel();
     // The field shows a rounded label; setting it back unedited would change the hours.
-    if (edited) this.controller.setHours(id, hours);
+    if (edited) this.controller.model.setHours(id, hours);
   }
 
   follow(): void {

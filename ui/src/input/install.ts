@@ -73,7 +73,7 @@ export function installCanvasInput(
     wheelMode: options.wheelMode,
     renameGroup: (id, handle) => groupTitle.open(id, handle),
     openCard: (id) => {
-      if (offers.reader) controller.openCard(id, "content");
+      if (offers.reader) controller.content.openCard(id, "content");
     },
     openMenu: (id, point) => menu.open(id, point),
     drawCard:

@@ -37,10 +37,12 @@ function standIns(open: Open, readerAnswers: Partial<Record<keyof KeyReader, boo
     viewport: { widthPx: 800, heightPx: 600 },
     steps: { undo: record("undo"), redo: record("redo") },
     view: { selectAll: record("selectAll"), setSelection: record("setSelection") },
-    fitAll: record("fitAll"),
-    fitCard: record("fitCard"),
-    flyTo: () => calls.push("flyTo"),
-    openCard: record("openCard"),
+    motion: {
+      fitAll: record("fitAll"),
+      fitCard: record("fitCard"),
+      flyTo: () => calls.push("flyTo"),
+    },
+    content: { openCard: record("openCard") },
   } as unknown as CanvasController;
   const reader: KeyReader = {
     isOpen: () => open.reader ?? false,

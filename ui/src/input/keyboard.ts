@@ -99,18 +99,18 @@ function runCanvasCommand(parts: KeyParts, command: CanvasCommand): void {
       else controller.view.setSelection([]);
       return;
     case "fitAll":
-      return controller.fitAll();
+      return controller.motion.fitAll();
     case "zoomIn":
     case "zoomOut": {
       const { widthPx, heightPx } = controller.viewport;
       const factor = command === "zoomIn" ? keyZoomStep : 1 / keyZoomStep;
       const centre = { x: widthPx / 2, y: heightPx / 2 };
-      controller.flyTo(zoomAt(controller.camera, controller.viewport, centre, factor));
+      controller.motion.flyTo(zoomAt(controller.camera, controller.viewport, centre, factor));
       return;
     }
     case "open":
       if (parts.opensCards && controller.selectedId !== null) {
-        controller.openCard(controller.selectedId, "content");
+        controller.content.openCard(controller.selectedId, "content");
       }
       return;
     case "newCard":
@@ -200,7 +200,7 @@ function bindSpaceTap(parts: KeyParts): void {
     const elapsed = performance.now() - pressedAt;
     pressedAt = 0;
     const id = parts.controller.selectedId;
-    if (elapsed < spaceTapMs && id !== null && !readerOpen()) parts.controller.fitCard(id);
+    if (elapsed < spaceTapMs && id !== null && !readerOpen()) parts.controller.motion.fitCard(id);
   });
 }
 

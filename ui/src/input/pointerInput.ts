@@ -175,7 +175,7 @@ export class PointerInput {
 
   move(event: PointerEvent): void {
     const point = this.point(event);
-    this.controller.notePointer(point);
+    this.controller.motion.notePointer(point);
     const gesture = this.gesture;
     if (gesture === null) {
       this.hover(point);
@@ -188,7 +188,7 @@ export class PointerInput {
         gesture.handle.move(point);
         break;
       case "pan":
-        this.controller.setCamera(panCamera(gesture.startCamera, dx, dy));
+        this.controller.motion.setCamera(panCamera(gesture.startCamera, dx, dy));
         break;
       case "press":
         if (isDrag(gesture.start, point)) this.startDrag(gesture, dx, dy);
@@ -236,7 +236,7 @@ export class PointerInput {
     // lifts every card of a large canvas.
     const lifted = new Set(ids);
     const sorted = this.controller.scene.order.filter((id) => lifted.has(id));
-    for (const id of sorted) this.controller.bringToFront(id);
+    for (const id of sorted) this.controller.model.bringToFront(id);
     const positions: StartPosition[] = [];
     for (const id of sorted) {
       const card = this.controller.scene.cards.get(id);
@@ -279,7 +279,7 @@ export class PointerInput {
 
   private moveCards(positions: readonly StartPosition[], dx: number, dy: number): void {
     const zoom = this.controller.camera.zoom;
-    this.controller.setCardPositions(
+    this.controller.model.setCardPositions(
       positions.map(({ id, x, y }) => ({ id, x: x + dx / zoom, y: y + dy / zoom })),
     );
   }
@@ -349,7 +349,7 @@ export class PointerInput {
         break;
     }
     this.gesture = null;
-    this.controller.endGesture();
+    this.controller.steps.endGesture();
     this.surface.classList.remove(...gestureClasses);
   }
 
@@ -416,7 +416,7 @@ export class PointerInput {
           ? zoomAt(camera, viewport, this.point(event), move.factor)
           : panCamera(camera, -move.dx, -move.dy);
     }
-    this.controller.setCamera(camera);
+    this.controller.motion.setCamera(camera);
   }
 
   setPanReady(on: boolean): void {
@@ -425,7 +425,7 @@ export class PointerInput {
   }
 
   leave(): void {
-    this.controller.notePointer(null);
+    this.controller.motion.notePointer(null);
     if (this.gesture === null) this.controller.view.setHover(null);
   }
 }

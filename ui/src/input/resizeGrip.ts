@@ -104,14 +104,14 @@ export class ResizeGrip {
     this.controller.steps.beginGesture();
     this.controller.groups.beginMove([card.id]);
     this.controller.view.setResizing(card.id, true);
-    this.controller.invalidate();
+    this.controller.view.invalidate();
   }
 
   private move(event: PointerEvent): void {
     const drag = this.drag;
     if (drag === null) return;
     const zoom = this.controller.camera.zoom;
-    this.controller.resizeCard(drag.id, {
+    this.controller.model.resizeCard(drag.id, {
       w: drag.w + (event.clientX - drag.startX) / zoom,
       h: drag.h + (event.clientY - drag.startY) / zoom,
     });
@@ -123,7 +123,7 @@ export class ResizeGrip {
     this.controller.view.setResizing(drag.id, false);
     this.drag = null;
     this.grip.classList.remove("is-dragging");
-    this.controller.endGesture();
-    this.controller.invalidate();
+    this.controller.steps.endGesture();
+    this.controller.view.invalidate();
   }
 }

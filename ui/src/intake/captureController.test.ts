@@ -62,7 +62,7 @@ describe("clusters of new cards", () => {
     works[2].fail(new Error("The page answered HTTP 500"));
     await Promise.all(done);
     t.clock.advance(1000);
-    app.advanceTweens(t.clock.ms);
+    app.motion.advanceTweens(t.clock.ms);
     const placed = landed.map((card) => app.scene.cards.get(card.id)!);
     expect(placed.map((card) => card.hours)).toEqual([4, 9, 1]);
     expect(placed[2].estimate).toEqual({ kind: "failed", reason: "The page answered HTTP 500" });
@@ -132,7 +132,7 @@ describe("work an earlier run left unfinished", () => {
     const link = createLinkCard("https://example.com/a", { x: 18, y: 0 });
     const manual: Card = { ...link, id: "m", source: { kind: "manual" } };
     await store.writeAsset(a, "Files/kept.md", new TextEncoder().encode("word ".repeat(2380)));
-    app.addCards([copied, uncopied, link, manual]);
+    app.model.addCards([copied, uncopied, link, manual]);
     await capture.resumePending(a, app.allCards);
     const estimate = (id: string) => app.scene.cards.get(id)!.estimate;
     expect(estimate(copied.id)).toMatchObject({ kind: "derived" });
@@ -216,7 +216,7 @@ describe("new cards the user writes", () => {
   it("a blank card finished with text takes its title and reading time, named in its step", async () => {
     const { capture, app, card } = await blank();
     const text = "Garden plan\n" + "word ".repeat(4760);
-    app.setContent(card.id, text);
+    app.content.setContent(card.id, text);
     expect(capture.endNewCard(app.scene.cards.get(card.id)!, text)).toBe(true);
     const now = app.scene.cards.get(card.id)!;
     expect(now).toMatchObject({ title: "Garden plan" });
@@ -226,7 +226,7 @@ describe("new cards the user writes", () => {
 
   it("an address typed as the first text turns the card into a link card at the same spot", async () => {
     const { capture, app, card } = await blank();
-    app.setContent(card.id, "https://example.com/essay");
+    app.content.setContent(card.id, "https://example.com/essay");
     await settle();
     expect(app.allCards).toHaveLength(1);
     const [link] = app.allCards;

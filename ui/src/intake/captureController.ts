@@ -154,7 +154,7 @@ export class CaptureController {
     this.place =
       options.place ??
       (async (canvasId, card) => {
-        if (this.isOpen(canvasId)) this.app.addCard(card);
+        if (this.isOpen(canvasId)) this.app.model.addCard(card);
       });
     this.app.onContentChange((card, text) => this.freshTyped(card.id, text));
   }
@@ -197,13 +197,13 @@ export class CaptureController {
         ? point
         : rectCenter(spotFor(cards[0].rect, point, placement, this.app.allCards));
     const landed = packed(cards, centre);
-    this.app.addCards(landed);
+    this.app.model.addCards(landed);
     this.startCluster(canvasId, landed, "together");
     if (placement !== undefined) {
       if (landed.length === 1) this.placements.set(landed[0].id, placement);
       this.app.view.setSelection(landed.map((card) => card.id));
       const bounds = boundsOf(landed.map((card) => card.rect));
-      if (bounds !== undefined) this.app.fitRect(bounds, fitMargin);
+      if (bounds !== undefined) this.app.motion.fitRect(bounds, fitMargin);
     }
     return landed;
   }
@@ -254,7 +254,7 @@ export class CaptureController {
       estimate: { kind: "pending" },
     };
     delete next.cover;
-    this.app.replaceCard(next);
+    this.app.model.replaceCard(next);
     const after = this.app.scene.cards.get(cardId) ?? next;
     this.app.steps.recordStep(changeLabel("replace", [before]), [{ id: cardId, before, after }]);
     void this.finish(
@@ -379,12 +379,12 @@ export class CaptureController {
       for (const path of written) this.store.removeAsset(canvasId, path).catch(this.reportError);
       return;
     }
-    this.app.attach(cardId, attachments);
+    this.app.content.attach(cardId, attachments);
   }
 
   attachUrls(cardId: string, urls: readonly string[]): void {
     if (this.app.scene.cards.has(cardId))
-      this.app.attach(
+      this.app.content.attach(
         cardId,
         urls.map((url) => createLinkAttachment(url)),
       );
@@ -398,7 +398,7 @@ export class CaptureController {
     if (card === undefined || attachment === undefined) return;
     if (attachment.kind === "link") {
       const size = createLinkCard(attachment.url, { x: 0, y: 0 }).rect;
-      this.app.removeAttachment(cardId, attachmentId);
+      this.app.content.removeAttachment(cardId, attachmentId);
       this.fromUrls([attachment.url], besidePoint(card.rect, size));
       return;
     }
@@ -411,7 +411,7 @@ export class CaptureController {
       return;
     }
     if (this.onCanvas(canvasId, cardId) === undefined) return;
-    this.app.removeAttachment(cardId, attachmentId);
+    this.app.content.removeAttachment(cardId, attachmentId);
     const size = createFileCard(attachment.name, type, "", { x: 0, y: 0 }, new Date()).rect;
     const file: IncomingFile = {
       name: attachment.name,
@@ -450,7 +450,7 @@ export class CaptureController {
       return undefined;
     }
     if (!this.isOpen(canvasId)) return undefined;
-    this.app.addCard(card);
+    this.app.model.addCard(card);
     this.fresh = { id: card.id, canvasId, text: "", drawn, placement };
     return card;
   }
@@ -494,8 +494,8 @@ export class CaptureController {
     if (id === undefined || fresh === undefined) return undefined;
     const card = this.app.scene.cards.get(id) as Card;
     this.fresh = undefined;
-    if (this.app.isWriting(id)) this.app.finishWriting(id);
-    if (!this.app.steps.retractAdded(id)) this.app.removeCard(id);
+    if (this.app.content.isWriting(id)) this.app.content.finishWriting(id);
+    if (!this.app.steps.retractAdded(id)) this.app.model.removeCard(id);
     return { centre: rectCenter(card.rect), placement: fresh.placement };
   }
 
@@ -532,7 +532,7 @@ export class CaptureController {
     if (fresh.drawn) return false;
     const sized = applyTextEstimateWithTitle(card, text, this.rates(), new Date());
     const rect = settledRect(sized, fresh.placement, this.app.allCards);
-    this.app.animateCardTo({ ...sized, rect }, cardMoveMs);
+    this.app.motion.animateCardTo({ ...sized, rect }, cardMoveMs);
     return true;
   }
 
@@ -681,7 +681,7 @@ export class CaptureController {
     const next = change(current);
     if (next === current) return;
     if (!options.animate) {
-      this.app.replaceCard(next);
+      this.app.model.replaceCard(next);
       return;
     }
     this.animateApplied(next, canvasId, options.withCluster === true);
@@ -695,7 +695,7 @@ export class CaptureController {
       next = { ...next, rect: settledRect(next, placement, this.app.allCards) };
     const cluster = withCluster ? this.clusterOf(next.id, canvasId) : undefined;
     if (cluster === undefined) {
-      this.app.animateCardTo(next, cardMoveMs);
+      this.app.motion.animateCardTo(next, cardMoveMs);
       return;
     }
     const cards = this.app.scene.cards;
@@ -705,11 +705,11 @@ export class CaptureController {
     const moves = repacked(cluster, next, cards);
     for (const [id, rect] of moves) {
       const card = id === next.id ? next : cards.get(id);
-      if (card !== undefined) this.app.animateCardTo({ ...card, rect }, cardMoveMs);
+      if (card !== undefined) this.app.motion.animateCardTo({ ...card, rect }, cardMoveMs);
     }
     this.leaveCluster(next.id);
     const after = clusterBounds(cluster, (id) => cards.has(id));
-    if (inView && after !== undefined) this.app.fitRect(after, fitMargin);
+    if (inView && after !== undefined) this.app.motion.fitRect(after, fitMargin);
   }
 
   // Clusters --------------------------------------------------------------------------------

@@ -171,14 +171,14 @@ export class NewCardRow {
     const card = this.app.scene.cards.get(cardId);
     if (card === undefined || this.source === undefined) return;
     this.app.view.select(cardId);
-    this.app.fitCard(cardId);
+    this.app.motion.fitCard(cardId);
     this.replacing = cardId;
     this.picker.clear();
     this.setView(card.type === "film" || card.type === "series" ? "film" : "book");
   }
 
   write(card: Card): void {
-    this.app.editContent(card.id, writePlaceholder);
+    this.app.content.editContent(card.id, writePlaceholder);
     this.update();
   }
 
@@ -192,7 +192,7 @@ export class NewCardRow {
       this.picker.clear();
       this.update();
       const fresh = this.source?.capture.newCardId();
-      if (fresh !== undefined) this.app.editContent(fresh, writePlaceholder);
+      if (fresh !== undefined) this.app.content.editContent(fresh, writePlaceholder);
       return;
     }
     const choice = rowModes.find((m) => m.value === mode) as ModeChoice;
@@ -224,8 +224,8 @@ export class NewCardRow {
     const capture = this.source?.capture;
     const id = capture?.newCardId();
     if (capture === undefined || id === undefined) return;
-    if (this.app.isWriting(id)) this.app.finishWriting(id);
-    else this.app.finishContent(id, capture.newCardText());
+    if (this.app.content.isWriting(id)) this.app.content.finishWriting(id);
+    else this.app.content.finishContent(id, capture.newCardText());
   }
 
   pick(match: TitleMatch): void {
@@ -257,8 +257,8 @@ export class NewCardRow {
       this.replacing = undefined;
     const fresh = capture?.newCardId();
     if (this.replacing === undefined && capture !== undefined && fresh !== undefined) {
-      if (this.app.selectedId !== fresh && !this.app.isWriting(fresh)) {
-        this.app.finishContent(fresh, capture.newCardText());
+      if (this.app.selectedId !== fresh && !this.app.content.isWriting(fresh)) {
+        this.app.content.finishContent(fresh, capture.newCardText());
       }
     }
     const id = this.activeId();

@@ -22,11 +22,12 @@ function fakeHost(existing: Card[] = []) {
     },
     app: {
       scene: { cards: new Map(existing.map((card) => [card.id, card])), ink: emptyInk() },
-      addCards: vi.fn((cards: readonly Card[], ink?: Ink) => added.push({ cards, ink })),
+      model: {
+        addCards: vi.fn((cards: readonly Card[], ink?: Ink) => added.push({ cards, ink })),
+      },
       steps: { titleAddedGroup: vi.fn() },
       view: { setSelection: vi.fn() },
-      fitRect: vi.fn(),
-      zoomToFit: vi.fn(() => 10),
+      motion: { fitRect: vi.fn(), zoomToFit: vi.fn(() => 10) },
     },
     openCanvasId: () => canvas,
     rates: () => defaultRates,

@@ -44,11 +44,13 @@ export interface PlanImportHost {
   };
   app: {
     readonly scene: { cards: Map<string, Card>; ink: Ink };
-    addCards(cards: readonly Card[], ink?: Ink): void;
+    readonly model: { addCards(cards: readonly Card[], ink?: Ink): void };
     readonly steps: { titleAddedGroup(cardId: string, title: string): void };
     readonly view: { setSelection(ids: Iterable<string>): void };
-    fitRect(rect: Rect, margin?: number): void;
-    zoomToFit(rect: Rect, margin?: number): number;
+    readonly motion: {
+      fitRect(rect: Rect, margin?: number): void;
+      zoomToFit(rect: Rect, margin?: number): number;
+    };
   };
   openCanvasId(): string;
   rates(): ReadingRates;
@@ -167,7 +169,7 @@ function planArrows(
   spot: Rect,
 ): Ink | undefined {
   const cardOf = new Map(entries.flatMap((e) => (e.item ? [[e.item, e.card] as const] : [])));
-  const width = planArrowWidthPx / host.app.zoomToFit(spot, planFitMargin);
+  const width = planArrowWidthPx / host.app.motion.zoomToFit(spot, planFitMargin);
   let ink = host.app.scene.ink;
   let added = false;
   for (const [from, to] of plan.order) {
@@ -206,11 +208,11 @@ export async function importPlan(host: PlanImportHost, plan: Plan, point: Point)
     }
   }
   const cards = entries.map((entry) => entry.card);
-  host.app.addCards(cards, ink);
+  host.app.model.addCards(cards, ink);
   host.app.steps.titleAddedGroup(cards[0].id, plan.title);
   host.cluster?.(cards, ordered);
   host.app.view.setSelection(cards.map((card) => card.id));
-  host.app.fitRect(boundsOf(cards.map((card) => card.rect)) ?? spot, planFitMargin);
+  host.app.motion.fitRect(boundsOf(cards.map((card) => card.rect)) ?? spot, planFitMargin);
   for (const entry of entries) {
     if (entry.item !== undefined && entry.item.kind !== "goal")
       host.resolve?.(entry.card, entry.item);

@@ -289,15 +289,15 @@ export class FocusCoordinator {
 /** The canvas controller as the coordinator uses it. */
 export function focusCanvasOf(controller: CanvasController): FocusCanvas {
   return {
-    setNowLimit: (limit) => controller.setNowLimit(limit),
+    setNowLimit: (limit) => controller.model.setNowLimit(limit),
     get nowIds() {
       return controller.nowIds;
     },
-    moveInNow: (cardId, index) => controller.moveInNow(cardId, index),
-    replaceInNow: (oldId, newId) => controller.replaceInNow(oldId, newId),
-    setNow: (ids, add) => controller.setNow(ids, add),
+    moveInNow: (cardId, index) => controller.model.moveInNow(cardId, index),
+    replaceInNow: (oldId, newId) => controller.model.replaceInNow(oldId, newId),
+    setNow: (ids, add) => controller.model.setNow(ids, add),
     select: (id) => controller.view.select(id),
-    fitCard: (id) => controller.fitCard(id),
+    fitCard: (id) => controller.motion.fitCard(id),
     hasCard: (id) => controller.allCards.some((card) => card.id === id),
   };
 }

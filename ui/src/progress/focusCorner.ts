@@ -107,7 +107,7 @@ export class FocusCorner {
     this.open = true;
     this.view.element.hidden = false;
     setKeyPressed(this.toggleKey, true);
-    this.app.setViewInset("right", focusPageInsetPx);
+    this.app.motion.setViewInset("right", focusPageInsetPx);
     this.view.markSelection(this.selectedKey(), true);
     this.render();
     for (const listener of this.visibilityListeners) listener(true);
@@ -119,7 +119,7 @@ export class FocusCorner {
     this.open = false;
     this.view.element.hidden = true;
     setKeyPressed(this.toggleKey, false);
-    this.app.setViewInset("right", 0);
+    this.app.motion.setViewInset("right", 0);
     for (const listener of this.visibilityListeners) listener(false);
   }
 
@@ -274,16 +274,16 @@ export class FocusCorner {
           return;
         }
         this.app.view.select(ref.cardId);
-        this.app.fitCard(ref.cardId);
+        this.app.motion.fitCard(ref.cardId);
       },
       remove: (ref) => {
-        if (this.onOpenCanvas(ref)) this.app.setNow([ref.cardId], false);
+        if (this.onOpenCanvas(ref)) this.app.model.setNow([ref.cardId], false);
         else this.hooks.across()?.removeElsewhere(ref);
       },
       move: (ref, index) => {
         const across = this.hooks.across();
         if (across) across.move(ref, index);
-        else this.app.moveInNow(ref.cardId, index);
+        else this.app.model.moveInNow(ref.cardId, index);
       },
       replace: (ref) => {
         const asking = this.asking;
@@ -291,7 +291,7 @@ export class FocusCorner {
         const across = this.hooks.across();
         const cardId = asking.ids[0];
         if (across) across.replace(ref, cardId);
-        else this.app.replaceInNow(ref.cardId, cardId);
+        else this.app.model.replaceInNow(ref.cardId, cardId);
       },
       endAsk: () => this.endAsk(),
       openSettings: this.hooks.openSettings && (() => this.hooks.openSettings?.()),

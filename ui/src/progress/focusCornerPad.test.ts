@@ -44,7 +44,7 @@ describe("the Focus corner with the pad out", () => {
     focusCorner.refresh();
     await frame();
     expect(sent).toHaveLength(1);
-    controller.setNow(["k2"], true);
+    controller.model.setNow(["k2"], true);
     await frame();
     expect(sent.at(-1)!.rows.map((row) => row.card.id)).toEqual(["k1", "k2"]);
     focusCorner.resend();

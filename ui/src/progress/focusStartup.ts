@@ -75,7 +75,7 @@ export function buildFocusViews(
       // Once its canvas is shown, the card opens in the reader (where the page has one).
       coordinator
         ?.go({ canvasId, cardId })
-        .then(() => controller.openCard(cardId, "content"))
+        .then(() => controller.content.openCard(cardId, "content"))
         .catch((error: unknown) => console.error(error));
     },
   });

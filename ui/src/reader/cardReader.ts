@@ -97,7 +97,7 @@ export class CardReader {
     this.grid = new AttachmentGrid({
       loaders: (card) => this.loaders(card.id),
       open: (card, attachment) => this.openViewer(card, attachment),
-      remove: (card, attachment) => controller.removeAttachment(card.id, attachment.id),
+      remove: (card, attachment) => controller.content.removeAttachment(card.id, attachment.id),
     });
     this.viewer = this.makeViewer();
     this.buildBar();
@@ -511,7 +511,7 @@ export class CardReader {
   private loadRecording(card: Card): void {
     this.main.playerHost.replaceChildren();
     const id = card.id;
-    void this.controller
+    void this.controller.content
       .loadMedia(id)
       .catch(() => undefined)
       .then((file) => {
@@ -523,8 +523,8 @@ export class CardReader {
         }
         this.stopPlayer();
         this.player = new MediaPlayer(this.main.playerHost, open, file, {
-          onPosition: (fraction) => this.controller.setPlaybackPosition(id, fraction),
-          onSessionEnd: () => this.controller.endPlayback(id),
+          onPosition: (fraction) => this.controller.content.setPlaybackPosition(id, fraction),
+          onSessionEnd: () => this.controller.content.endPlayback(id),
           copyOnFailure: (address) => memoryCopyOf(address),
           openInPlayer: shellCan("open_in_data_folder")
             ? {
@@ -554,7 +554,7 @@ export class CardReader {
   newNote(): void {
     const card = this.openCard();
     if (card === undefined) return;
-    const noteId = this.controller.addNote(card.id);
+    const noteId = this.controller.content.addNote(card.id);
     const updated = this.openCard();
     if (noteId === undefined || updated === undefined) return;
     this.openViewerOn(updated, noteId);
@@ -574,9 +574,9 @@ export class CardReader {
   private loaders(cardId: string): AttachmentLoaders {
     const controller = this.controller;
     return {
-      serve: (attachment) => controller.loadAttachment(cardId, attachment.id),
-      preview: (attachment) => controller.loadAttachmentPreview(cardId, attachment.id),
-      note: (attachment) => controller.loadNote(cardId, attachment.id),
+      serve: (attachment) => controller.content.loadAttachment(cardId, attachment.id),
+      preview: (attachment) => controller.content.loadAttachmentPreview(cardId, attachment.id),
+      note: (attachment) => controller.content.loadNote(cardId, attachment.id),
     };
   }
 
@@ -584,19 +584,20 @@ export class CardReader {
     const controller = this.controller;
     return new AttachmentViewer({
       loaders: (cardId) => this.loaders(cardId),
-      setNote: (cardId, attachment, text) => controller.setNote(cardId, attachment.id, text),
+      setNote: (cardId, attachment, text) =>
+        controller.content.setNote(cardId, attachment.id, text),
       tickNote: (cardId, attachment, text) => {
-        controller.setNote(cardId, attachment.id, text);
+        controller.content.setNote(cardId, attachment.id, text);
         this.noteWritten();
       },
       finishNote: (cardId, attachment, text) => {
-        controller.finishNote(cardId, attachment.id, text);
+        controller.content.finishNote(cardId, attachment.id, text);
         this.noteWritten();
       },
       onNoteEmptied: () => {
         if (this.page === "viewer" && this.viewer.isOpen) this.stepBack();
       },
-      remove: (cardId, attachment) => controller.removeAttachment(cardId, attachment.id),
+      remove: (cardId, attachment) => controller.content.removeAttachment(cardId, attachment.id),
       makeCard:
         this.hooks.makeCard &&
         ((cardId, attachment) => void this.hooks.makeCard?.(cardId, attachment.id)),

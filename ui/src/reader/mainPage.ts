@@ -182,7 +182,7 @@ export class ReaderMainPage {
   loadTexts(card: Card): void {
     if (cardReadablePath(card) === undefined) return;
     const id = card.id;
-    void this.controller
+    void this.controller.content
       .loadContent(id)
       .catch(() => "")
       .then((text) => {
@@ -297,7 +297,7 @@ export class ReaderMainPage {
       this.sizing.hidden = true;
       return;
     }
-    const choices = this.controller.speedChoices(card.id);
+    const choices = this.controller.model.speedChoices(card.id);
     const key = `${card.id}|${card.updatedAt}|${choices.map((c) => `${c.label}${c.current}${c.hours}`).join()}`;
     this.sizing.hidden = false;
     if (key === this.sizingFor) return;
@@ -334,7 +334,7 @@ export class ReaderMainPage {
       );
       item.addEventListener("click", (event) => {
         event.stopPropagation();
-        this.controller.setReadingSpeed(card.id, choice.speed);
+        this.controller.model.setReadingSpeed(card.id, choice.speed);
       });
       group.append(item);
     }
@@ -359,7 +359,7 @@ export class ReaderMainPage {
         value >= 1 &&
         Math.round(value) !== count
       ) {
-        this.controller.setPages(cardId, Math.round(value));
+        this.controller.model.setPages(cardId, Math.round(value));
       } else {
         field.value = String(count);
       }
@@ -416,7 +416,7 @@ export class ReaderMainPage {
     const source = card.source;
     if (mode === "browser" && source.kind === "link") {
       return this.actionKey(`Open on ${source.domain}`, source.url, "link", () =>
-        this.controller.openContent(card.id),
+        this.controller.content.openContent(card.id),
       );
     }
     if (mode === "system" && source.kind === "file" && shellCan("open_in_data_folder")) {
@@ -424,7 +424,7 @@ export class ReaderMainPage {
         `Open ${fileExtensionLabel(source.originalName)}`,
         "Open in default app",
         "file",
-        () => this.controller.openContent(card.id),
+        () => this.controller.content.openContent(card.id),
       );
     }
     if (source.kind === "link" && source.url !== "") {
@@ -458,7 +458,9 @@ export class ReaderMainPage {
 
   private showText(card: Card, text: string): void {
     this.images?.release();
-    this.images = new ContentUrlSource((path) => this.controller.contentFile(card.id, path));
+    this.images = new ContentUrlSource((path) =>
+      this.controller.content.contentFile(card.id, path),
+    );
     const images = this.images;
     const shown = isMarkdownCard(card) ? text : stripTitleHeading(text, card.title);
     if (shown.trim() === "") {
@@ -484,7 +486,7 @@ export class ReaderMainPage {
     const shown = loaded.text;
     const expected = toggleTaskOrKeep(shown, n);
     this.contentText = { id: cardId, text: expected };
-    void this.controller.tickTask(cardId, n, shown).then((answer) => {
+    void this.controller.content.tickTask(cardId, n, shown).then((answer) => {
       if (answer === expected) return;
       const open = this.frame.openCard();
       if (open?.id !== cardId) return;

@@ -20,7 +20,7 @@ export const noMatchesText = "No matching cards. Try part of the title or author
 export interface SearchController {
   readonly scene: Scene;
   readonly view: { select(id: string | null): void };
-  fitCard(id: string): void;
+  readonly motion: { fitCard(id: string): void };
 }
 
 export interface SearchHooks {
@@ -165,7 +165,7 @@ export class SearchPanel {
   go(card: Card): void {
     this.close();
     this.controller.view.select(card.id);
-    this.controller.fitCard(card.id);
+    this.controller.motion.fitCard(card.id);
   }
 
   showMore(): void {

@@ -73,8 +73,8 @@ class CardWindowPage {
     this.stage.className = "stage is-pop-out";
     root.append(this.stage);
     this.view = new PopOutCardView(this.stage, (action) => this.send(action), viewOptions);
-    onThemeChange(() => this.view.invalidate());
-    void loadInterfaceFonts().then(() => this.view.invalidate());
+    onThemeChange(() => this.view.view.invalidate());
+    void loadInterfaceFonts().then(() => this.view.view.invalidate());
     this.menu = new PopupMenu(this.stage);
     this.moreKey = this.key("More", "more", () => this.openMenu());
     this.pinKey = this.key(pinTitles.off, "pin", () => this.togglePinned());
@@ -102,7 +102,7 @@ class CardWindowPage {
     this.openStore().catch(logFailure("The data folder could not be read"));
     await listen<PopOutCardMessage>(windowEvents.popOutCard, ({ payload }) => this.show(payload));
     await listen(windowEvents.popOutContent, () => {
-      if (this.view.cardId !== null) this.view.reloadContent(this.view.cardId);
+      if (this.view.cardId !== null) this.view.content.reloadContent(this.view.cardId);
     });
     await listen(windowEvents.popOutGone, () => void this.window.destroy());
     await listen<ThemeSettings>(windowEvents.popOutTheme, ({ payload }) => {
@@ -128,7 +128,7 @@ class CardWindowPage {
       if (bytes === undefined) return undefined;
       return (await makeCoverThumbnail(bytes)) as CoverPicture | undefined;
     });
-    this.view.setTextLoader({
+    this.view.content.setTextLoader({
       content: (card) => store.readContent(canvasId, card),
       note: (_card, path) => store.readNote(canvasId, path),
       file: async (card, name) => {
@@ -137,7 +137,7 @@ class CardWindowPage {
         return "bytes" in found ? { bytes: found.bytes } : { url: found.url };
       },
     });
-    if (this.view.cardId !== null) this.view.reloadContent(this.view.cardId);
+    if (this.view.cardId !== null) this.view.content.reloadContent(this.view.cardId);
   }
 
   private key(title: string, icon: Parameters<typeof createKeyButton>[0]["icon"], run: () => void) {
@@ -208,12 +208,12 @@ class CardWindowPage {
       {
         label: done ? "Reopen" : "Mark as done",
         icon: done ? "rotate" : "check",
-        run: () => this.view.setDone(card.id, !done),
+        run: () => this.view.model.setDone(card.id, !done),
       },
       {
         label: inNow ? "Remove from Focus" : "Add to Focus",
         icon: "star",
-        run: () => this.view.setNow([card.id], !inNow),
+        run: () => this.view.model.setNow([card.id], !inNow),
       },
     ];
     if (browserUrl(card) !== undefined && openModeOf(card) === "reader") {

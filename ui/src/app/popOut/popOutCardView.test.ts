@@ -11,7 +11,7 @@ function view() {
     monotonicNow: () => ms,
     frames: { invalidate: () => undefined },
   });
-  card.setViewport(332, 344);
+  card.motion.setViewport(332, 344);
   return { card, sent, advance: (by: number) => (ms += by) };
 }
 
@@ -27,9 +27,9 @@ describe("a popped-out card's view", () => {
       [40, 0.5],
     ] as const) {
       advance(after);
-      card.setProgress("k1", fraction);
+      card.model.setProgress("k1", fraction);
     }
-    card.endGesture();
+    card.steps.endGesture();
     expect(sent).toEqual([
       { kind: "setProgress", fraction: 0.1 },
       { kind: "setProgress", fraction: 0.4 },
@@ -52,19 +52,42 @@ describe("a popped-out card's view", () => {
     expect(card.camera.zoom).toBeCloseTo(300 / 2);
   });
 
+  it("never flies the camera", () => {
+    const { card } = view();
+    card.show({ card: taskCard("k1"), inNow: false });
+    const shown = card.camera;
+    card.motion.flyTo({ x: 40, y: 40, zoom: 2 });
+    expect(card.fly).toBeNull();
+    expect(card.camera).toEqual(shown);
+  });
+
+  it("shows a done mark and a ticked part at once and passes them on", () => {
+    const { card, sent } = view();
+    card.show({ card: taskCard("k1"), inNow: false });
+    card.model.setDone("k1", true);
+    card.model.toggleUnit("k1", "u1");
+    expect(card.scene.cards.get("k1")!.progress).toBe(1);
+    expect(sent).toEqual([
+      { kind: "setDone", done: true },
+      { kind: "toggleUnit", unitId: "u1" },
+    ]);
+  });
+
   it("sends what the main window must do instead of doing it", async () => {
     const { card, sent } = view();
     card.show({ card: noteCard("k1", "Notes/Plan.md"), inNow: false });
-    card.setNow(["k1"], true);
-    card.openCard("k1", "notes");
-    card.editUnits("k1");
-    card.openContent("k1");
-    const shown = await card.tickTask("k1", 1, "- [ ] a\n- [ ] b\n");
+    card.model.setNow(["k1"], true);
+    card.content.openCard("k1", "notes");
+    card.content.editUnits("k1");
+    card.content.editContent("k1");
+    card.content.openContent("k1");
+    const shown = await card.content.tickTask("k1", 1, "- [ ] a\n- [ ] b\n");
     expect(shown).toBe("- [ ] a\n- [x] b\n");
     expect(card.nowIds).toEqual([]);
     expect(sent).toEqual([
       { kind: "setNow", inNow: true },
       { kind: "show", face: "notes" },
+      { kind: "show", face: "content" },
       { kind: "show", face: "content" },
       { kind: "open" },
       { kind: "tickTask", index: 1, shown: "- [ ] a\n- [ ] b\n" },

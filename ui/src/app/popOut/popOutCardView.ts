@@ -3,8 +3,8 @@
 // window as an action, whose answer (the card again) confirms or corrects it.
 import type { Camera } from "../../canvas/camera";
 import { CanvasController } from "../../canvas/controller";
+import type { ControllerHooks } from "../../canvas/controllerHooks";
 import type { CanvasControllerOptions } from "../../canvas/controllerView";
-import type { ReaderPage } from "../../canvas/contentPorts";
 import type { Card } from "../../model/card";
 import { popOutCamera } from "../../model/popOuts";
 import type { Rect } from "../../model/rect";
@@ -24,19 +24,70 @@ function sameRect(a: Rect, b: Rect): boolean {
   return a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h;
 }
 
+/**
+ * The controller's hooks in this window: edits of the card show here and go on as actions,
+ * and what the main window owns (Focus, its reader, opening files) goes there instead.
+ */
+function popOutHooks(send: (action: PopOutAction) => void, now: () => number): ControllerHooks {
+  let lastProgressSentMs = 0;
+  let pendingProgress: number | null = null;
+  return {
+    model: {
+      unitToggled: (_id, unitId) => send({ kind: "toggleUnit", unitId }),
+      progressSet: (_id, fraction) => {
+        const at = now();
+        if (lastProgressSentMs === 0 || at - lastProgressSentMs >= progressSendGapMs) {
+          lastProgressSentMs = at;
+          pendingProgress = null;
+          send({ kind: "setProgress", fraction });
+        } else {
+          pendingProgress = fraction;
+        }
+      },
+      doneSet: (_id, done) => send({ kind: "setDone", done }),
+      /** The window waits for the card message: Focus belongs to the main window. */
+      setNow: (_ids, inNow) => send({ kind: "setNow", inNow }),
+    },
+    steps: {
+      gestureEnded: () => {
+        if (pendingProgress !== null) {
+          send({ kind: "setProgress", fraction: pendingProgress });
+          lastProgressSentMs = now();
+          pendingProgress = null;
+        }
+        send({ kind: "endGesture" });
+      },
+    },
+    content: {
+      /** Shows the tick at once; the main window's "content" message settles it. */
+      tickTask: async (_id, index, shown) => {
+        send({ kind: "tickTask", index, shown });
+        return toggleTaskOrKeep(shown, index);
+      },
+      openContent: () => send({ kind: "open" }),
+      openCard: (_id, page) => send({ kind: "show", face: page === "notes" ? "notes" : "content" }),
+      editUnits: () => send({ kind: "show", face: "content" }),
+      editContent: () => send({ kind: "show", face: "content" }),
+    },
+    /** The camera never flies in this window. */
+    motion: { flyTo: () => undefined },
+  };
+}
+
 export class PopOutCardView extends CanvasController {
   cardId: string | null = null;
-  private lastProgressSentMs = 0;
-  private pendingProgress: number | null = null;
-  private readonly monotonicNow: () => number;
 
   constructor(
     root: HTMLElement | null,
-    private readonly send: (action: PopOutAction) => void,
+    send: (action: PopOutAction) => void,
     options: PopOutCardViewOptions = {},
   ) {
-    super(root, { transparent: true, detailLevel: "near", ...options });
-    this.monotonicNow = options.monotonicNow ?? (() => performance.now());
+    super(root, {
+      transparent: true,
+      detailLevel: "near",
+      ...options,
+      hooks: popOutHooks(send, options.monotonicNow ?? (() => performance.now())),
+    });
   }
 
   /** The card as the main window sent it. */
@@ -48,74 +99,12 @@ export class PopOutCardView extends CanvasController {
       this.loadScene(createScene([card], [], now), this.cameraFor(card.rect));
       return;
     }
-    this.replaceCard(card);
-    this.setNowIds(now);
-    if (!sameRect(shown.rect, card.rect)) this.setCamera(this.cameraFor(card.rect));
+    this.model.replaceCard(card);
+    this.model.setNowIds(now);
+    if (!sameRect(shown.rect, card.rect)) this.motion.setCamera(this.cameraFor(card.rect));
   }
 
   private cameraFor(rect: Rect): Camera {
     return popOutCamera(rect);
   }
-
-  override toggleUnit(id: string, unitId: string): void {
-    super.toggleUnit(id, unitId);
-    this.send({ kind: "toggleUnit", unitId });
-  }
-
-  override setProgress(id: string, fraction: number): void {
-    super.setProgress(id, fraction);
-    const now = this.monotonicNow();
-    if (this.lastProgressSentMs === 0 || now - this.lastProgressSentMs >= progressSendGapMs) {
-      this.lastProgressSentMs = now;
-      this.pendingProgress = null;
-      this.send({ kind: "setProgress", fraction });
-    } else {
-      this.pendingProgress = fraction;
-    }
-  }
-
-  override endGesture(): void {
-    super.endGesture();
-    if (this.pendingProgress !== null) {
-      this.send({ kind: "setProgress", fraction: this.pendingProgress });
-      this.lastProgressSentMs = this.monotonicNow();
-      this.pendingProgress = null;
-    }
-    this.send({ kind: "endGesture" });
-  }
-
-  override setDone(id: string, done: boolean): void {
-    super.setDone(id, done);
-    this.send({ kind: "setDone", done });
-  }
-
-  /** The window waits for the card message: Focus belongs to the main window. */
-  override setNow(_ids: readonly string[], inNow: boolean): void {
-    this.send({ kind: "setNow", inNow });
-  }
-
-  /** Shows the tick at once; the main window's "content" message settles it. */
-  override async tickTask(_id: string, index: number, shown: string): Promise<string> {
-    this.send({ kind: "tickTask", index, shown });
-    return toggleTaskOrKeep(shown, index);
-  }
-
-  override openContent(_id: string): void {
-    this.send({ kind: "open" });
-  }
-
-  override openCard(_id: string, page: ReaderPage = "content"): void {
-    this.send({ kind: "show", face: page === "notes" ? "notes" : "content" });
-  }
-
-  override editUnits(_id: string): void {
-    this.send({ kind: "show", face: "content" });
-  }
-
-  override editContent(_id: string): void {
-    this.send({ kind: "show", face: "content" });
-  }
-
-  /** The camera never flies in this window. */
-  override flyTo(_camera: Camera): void {}
 }

@@ -419,15 +419,15 @@ export class PopOutManager {
   private applyHere(cardId: string, action: PopOutAction): void {
     switch (action.kind) {
       case "toggleUnit":
-        return this.app.toggleUnit(cardId, action.unitId);
+        return this.app.model.toggleUnit(cardId, action.unitId);
       case "setProgress":
-        return this.app.setProgress(cardId, action.fraction);
+        return this.app.model.setProgress(cardId, action.fraction);
       case "endGesture":
-        return this.app.endGesture();
+        return this.app.steps.endGesture();
       case "setDone":
-        return this.app.setDone(cardId, action.done);
+        return this.app.model.setDone(cardId, action.done);
       case "setNow":
-        return this.app.setNow([cardId], action.inNow);
+        return this.app.model.setNow([cardId], action.inNow);
     }
   }
 
@@ -496,7 +496,7 @@ export class PopOutManager {
     const { canvasId, cardId } = record;
     try {
       if (this.onOpenCanvas(record)) {
-        await this.app.tickTask(cardId, index, shown);
+        await this.app.content.tickTask(cardId, index, shown);
         await this.workspace.flush();
       } else {
         const store = this.workspace.store;
@@ -520,7 +520,7 @@ export class PopOutManager {
     const mode = openModeOf(card);
     if (mode === "reader") await this.showMain();
     if (this.onOpenCanvas(record)) {
-      this.app.openContent(card.id);
+      this.app.content.openContent(card.id);
       return;
     }
     if (mode === "browser" && card.source.kind === "link") {

@@ -57,10 +57,10 @@ describe("one capacity across canvases", () => {
     expect(s.coordinator.othersCount).toBe(2);
     expect(s.controller.nowCapacity).toBe(3);
     expect(s.coordinator.limitFor("A")).toBe(3);
-    s.controller.setNow(["b3", "b4"], true);
+    s.controller.model.setNow(["b3", "b4"], true);
     expect(s.events.filter((e) => e[0] === "nowFull").at(-1)).toEqual(["nowFull", ["b3", "b4"], 1]);
     expect(s.controller.nowIds).toEqual(["b1", "b2"]);
-    s.controller.setNow(["b3"], true);
+    s.controller.model.setNow(["b3"], true);
     expect(s.controller.nowIds).toEqual(["b1", "b2", "b3"]);
   });
 
@@ -187,7 +187,7 @@ describe("replacing and removing", () => {
         ],
       },
     );
-    s.controller.setNow(["new"], true);
+    s.controller.model.setNow(["new"], true);
     expect(s.controller.nowIds).toEqual(["b1", "b2"]);
     s.coordinator.replace({ canvasId: "A", cardId: "a1" }, "new");
     await s.workspace.flush();

@@ -71,7 +71,7 @@ describe("opening the data", () => {
     const cards = Array.from({ length: 2 * loadBatchSize + 5 }, (_, i) => taskCard(`c${i}`));
     const { fs } = await storeWith([{ title: "Big", cards }]);
     const t = testController();
-    const insert = vi.spyOn(t.controller, "insertCards");
+    const insert = vi.spyOn(t.controller.model, "insertCards");
     await Workspace.open(fs, t.controller, { flushTargets: null });
     expect(insert.mock.calls.map(([batch]) => batch.length)).toEqual([64, 64, 5]);
     expect(t.controller.allCards).toHaveLength(cards.length);
@@ -84,7 +84,7 @@ describe("opening the data", () => {
       { title: "Placed", cards: far, camera: true },
     ]);
     const { workspace, controller } = await openOn(fs);
-    controller.advanceFlight(Number.MAX_SAFE_INTEGER);
+    controller.motion.advanceFlight(Number.MAX_SAFE_INTEGER);
     expect(controller.camera.x).toBeGreaterThan(90);
     await workspace.openCanvas(ids[1]!);
     expect(controller.camera).toEqual({ x: 5, y: 6, zoom: 80 });
@@ -121,7 +121,7 @@ describe("switching canvases", () => {
   it("writes what is pending before another canvas opens", async () => {
     const { fs, ids } = await storeWith([{ title: "A" }, { title: "B" }]);
     const { workspace, controller } = await openOn(fs);
-    controller.addCard(squareCard("fresh", 0));
+    controller.model.addCard(squareCard("fresh", 0));
     await workspace.openCanvas(ids[1]!);
     expect(await fs.exists("canvases/A/.pellory/cards/fresh.json")).toBe(true);
   });
@@ -133,7 +133,7 @@ describe("switching canvases", () => {
     ]);
     const { workspace, controller } = await openOn(fs);
     const left = { x: -40, y: 12, zoom: 210 };
-    controller.setCamera(left);
+    controller.motion.setCamera(left);
     controller.view.frame(0);
     await workspace.openCanvas(ids[1]!);
     await workspace.openCanvas(ids[0]!);
@@ -146,7 +146,7 @@ describe("switching canvases", () => {
   it("keeps each canvas's undo history for the run", async () => {
     const { ids, fs } = await storeWith([{ title: "A" }, { title: "B" }]);
     const { workspace, controller } = await openOn(fs);
-    controller.addCard(squareCard("x", 0));
+    controller.model.addCard(squareCard("x", 0));
     await workspace.openCanvas(ids[1]!);
     expect(controller.steps.undoLabel).toBeUndefined();
     await workspace.openCanvas(ids[0]!);
@@ -173,9 +173,9 @@ describe("suspending the autosave", () => {
     const { workspace, controller } = await openOn(fs);
     await workspace.suspend();
     expect(workspace.autosave).toBeUndefined();
-    controller.addCard(squareCard("while", 0));
+    controller.model.addCard(squareCard("while", 0));
     workspace.resume();
-    controller.addCard(squareCard("after", 3));
+    controller.model.addCard(squareCard("after", 3));
     await workspace.flush();
     expect(await fs.exists("canvases/My canvas/.pellory/cards/while.json")).toBe(false);
     expect(await fs.exists("canvases/My canvas/.pellory/cards/after.json")).toBe(true);
@@ -274,7 +274,7 @@ describe("new material during a canvas switch", () => {
     const { fs, ids } = await storeWith([{ title: "A", cards: moved }, { title: "B" }]);
     const { workspace, controller } = await openOn(fs);
     // Many moves still waiting to be written when the switch begins.
-    controller.setCardPositions(
+    controller.model.setCardPositions(
       controller.allCards.map((c) => ({ id: c.id, x: c.rect.x + 1, y: c.rect.y })),
     );
     let paste: Promise<void>;
@@ -311,7 +311,7 @@ describe("naming drafts", () => {
   it("moves a finished card text from its draft to the notes folder", async () => {
     const fs = new MemoryFileStore();
     const { workspace, controller } = await openOn(fs);
-    controller.addCard(noteCard("k1", draftText));
+    controller.model.addCard(noteCard("k1", draftText));
     await workspace.nameContent("k1", "# Trip ideas\nwords");
     expect(workspace.app.allCards[0]!.source).toEqual({
       kind: "markdown",
@@ -321,8 +321,8 @@ describe("naming drafts", () => {
 
   it("retitles a card whose writing ended, then names its draft after the new title", async () => {
     const { workspace, controller } = await openOn(new MemoryFileStore());
-    controller.addCard(noteCard("k1", draftText));
-    controller.finishContent("k1", "# Trip ideas\nthree places to see");
+    controller.model.addCard(noteCard("k1", draftText));
+    controller.content.finishContent("k1", "# Trip ideas\nthree places to see");
     await vi.waitFor(() => {
       expect(controller.allCards[0]).toMatchObject({
         title: "Trip ideas",
@@ -337,7 +337,7 @@ describe("naming drafts", () => {
     ["a card already named", "Notes/Kept.md", "# Other"],
   ])("leaves %s where it is", async (_, path, text) => {
     const { workspace, controller } = await openOn(new MemoryFileStore());
-    controller.addCard(noteCard("k1", path));
+    controller.model.addCard(noteCard("k1", path));
     await workspace.nameContent("k1", text);
     expect(controller.allCards[0]!.source).toEqual({ kind: "markdown", path });
   });
@@ -345,7 +345,7 @@ describe("naming drafts", () => {
   it("puts a finished note beside the card's attachments", async () => {
     const { workspace, controller } = await openOn(new MemoryFileStore());
     const draft = ".pellory/drafts/k1/a1.md";
-    controller.addCard(
+    controller.model.addCard(
       taskCard("k1", {
         attachments: [
           fileAttachment("f1", "Attachments/Project/plan.pdf"),
@@ -425,7 +425,7 @@ describe("progress lines", () => {
   it("hands every canvas's content to the progress report, the open one from memory", async () => {
     const { fs } = await storeWith([{ title: "A" }, { title: "B", cards: [taskCard("b1")] }]);
     const { workspace, controller } = await openOn(fs);
-    controller.addCard(squareCard("unsaved", 0));
+    controller.model.addCard(squareCard("unsaved", 0));
     const histories = await workspace.canvasHistories();
     expect(histories.map((h) => [h.title, h.cards.map((c) => c.id)])).toEqual([
       ["A", ["unsaved"]],

@@ -169,14 +169,14 @@ export class Workspace {
     this.store.emptyOldTrash(id, trashAgeLimitMs).catch(this.reportError);
     this.tellChange();
     const scene = await this.store.loadScene(id, (cards) => {
-      if (latest()) this.app.insertCards(cards);
+      if (latest()) this.app.model.insertCards(cards);
     });
     if (!latest()) return;
     this.app.groups.setGroups([...scene.groups.values()]);
     this.app.groups.regroup();
-    this.app.setNowIds(scene.now);
-    this.app.loadInk(scene.ink);
-    if (meta.camera === undefined) this.app.fitAll();
+    this.app.model.setNowIds(scene.now);
+    this.app.model.loadInk(scene.ink);
+    if (meta.camera === undefined) this.app.motion.fitAll();
     this.startRefreshes(id);
     await this.store.setLastOpenedCanvas(id);
     const lines = await this.store.readProgress(id);
@@ -224,7 +224,7 @@ export class Workspace {
 
   private makeAutosave(meta: CanvasMeta): Autosave {
     return new Autosave(this.store, meta.id, meta, this.reportError, (cardId, from, to) =>
-      this.app.repath(cardId, from, to),
+      this.app.model.repath(cardId, from, to),
     );
   }
 
@@ -375,7 +375,7 @@ export class Workspace {
   async placeCard(canvasId: string, card: Card): Promise<void> {
     await this.switchesDone();
     if (this.current.id !== canvasId) await this.store.saveCard(canvasId, card);
-    else if (!this.app.scene.cards.has(card.id)) this.app.addCard(card);
+    else if (!this.app.scene.cards.has(card.id)) this.app.model.addCard(card);
   }
 
   // Writing ---------------------------------------------------------------------------------
@@ -421,7 +421,7 @@ export class Workspace {
   private contentFinished(card: Card, text: string): void {
     if (this.capture.endNewCard?.(card, text) !== true) {
       const next = updateFromText(card, text, this.settings.rates, new Date());
-      if (next !== card) this.app.animateCardTo(next, textResizeMs);
+      if (next !== card) this.app.motion.animateCardTo(next, textResizeMs);
     }
     void this.nameContent(card.id, text);
   }
@@ -455,7 +455,7 @@ export class Workspace {
       const now = this.app.scene.cards.get(cardId);
       if (now === undefined || !cardFilePaths(now).includes(move.from)) return;
       autosave.fileMoved(cardId, move.from, move.to);
-      this.app.repath(cardId, move.from, move.to);
+      this.app.model.repath(cardId, move.from, move.to);
     } catch (error) {
       this.reportError(error);
     }

@@ -21,7 +21,7 @@ function installLoaders(workspace: Workspace): void {
     if (bytes === undefined) return undefined;
     return (await makeCoverThumbnail(bytes)) as CoverPicture | undefined;
   });
-  app.setTextLoader({
+  app.content.setTextLoader({
     async content(card) {
       await settled(workspace);
       return workspace.autosave?.unwrittenContent(card.id) ?? store.readContent(canvasId(), card);
@@ -37,11 +37,11 @@ function installLoaders(workspace: Workspace): void {
       return "bytes" in found ? { bytes: found.bytes } : { url: found.url };
     },
   });
-  app.setMediaLoader(async (card) => {
+  app.content.setMediaLoader(async (card) => {
     await settled(workspace);
     return store.playableFile(canvasId(), card);
   });
-  app.setFileServer(async (path) => {
+  app.content.setFileServer(async (path) => {
     await settled(workspace);
     return (await store.serveFile(canvasId(), path))?.url;
   });
@@ -77,8 +77,8 @@ function passChangesToAutosave(workspace: Workspace): void {
 
 export function wireController(workspace: Workspace): void {
   const { app } = workspace;
-  app.setRates(() => workspace.settings.rates);
-  app.setNowLimit(() => workspace.settings.nowLimit);
+  app.model.setRates(() => workspace.settings.rates);
+  app.model.setNowLimit(() => workspace.settings.nowLimit);
   installLoaders(workspace);
   passChangesToAutosave(workspace);
 }

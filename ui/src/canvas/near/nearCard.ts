@@ -85,7 +85,9 @@ export class NearCard {
     private readonly invalidate: () => void,
   ) {
     this.card = card;
-    this.tracker = new ProgressTracker(controller, () => controller.openCard(card.id, "content"));
+    this.tracker = new ProgressTracker(controller, () =>
+      controller.content.openCard(card.id, "content"),
+    );
     this.parts = buildNearParts(card.id, this.tracker.element);
     this.element = this.parts.element;
     this.help = new UnitsHelp(this.parts.help);
@@ -282,7 +284,7 @@ export class NearCard {
   mountPreview(card: Card): void {
     if (this.contentPreview !== null || cardReadablePath(card) === undefined) return;
     const id = card.id;
-    const images = new ContentUrlSource((path) => this.controller.contentFile(id, path));
+    const images = new ContentUrlSource((path) => this.controller.content.contentFile(id, path));
     const onTick = cardTextFile(card) === undefined ? undefined : (n: number) => this.tick(n);
     this.contentPreview = new MarkdownPreview(previewPlaceholder, images, onTick);
     this.parts.text.append(this.contentPreview.element);
@@ -292,7 +294,7 @@ export class NearCard {
   loadContent(): void {
     const load = ++this.contentLoads;
     const id = this.card.id;
-    this.controller.loadContent(id).then(
+    this.controller.content.loadContent(id).then(
       (text) => {
         if (!this.disposed && load === this.contentLoads && this.card.id === id) {
           this.showContent(text);
@@ -324,7 +326,7 @@ export class NearCard {
     this.contentText = expected;
     this.contentPreview?.adopt(this.pageText(expected));
     const id = this.card.id;
-    this.controller.tickTask(id, n, shown).then(
+    this.controller.content.tickTask(id, n, shown).then(
       (stored) => {
         if (!this.disposed && this.card.id === id && stored !== expected) this.showContent(stored);
       },
@@ -368,7 +370,7 @@ export class NearCard {
   }
 
   applyEditor(): void {
-    this.controller.setUnits(this.card.id, this.parts.editorText.value);
+    this.controller.model.setUnits(this.card.id, this.parts.editorText.value);
     this.toggleEditor(false);
   }
 
@@ -389,7 +391,7 @@ export class NearCard {
     this.writerOpening = true;
     this.setSummary(false);
     const id = this.card.id;
-    Promise.all([this.controller.loadContent(id), loadMarkdownEditor()]).then(
+    Promise.all([this.controller.content.loadContent(id), loadMarkdownEditor()]).then(
       ([text]) => this.mountWriter(id, text, placeholder),
       () => {
         this.writerOpening = false;
@@ -405,7 +407,7 @@ export class NearCard {
     const writer = new MarkdownField(
       {
         placeholder,
-        onChange: (next) => this.controller.setContent(id, next),
+        onChange: (next) => this.controller.content.setContent(id, next),
         onFinish: () => this.finishWriting(),
       },
       text,
@@ -431,7 +433,7 @@ export class NearCard {
     this.element.classList.remove("is-writing");
     this.layOutBody();
     this.invalidate();
-    this.controller.finishContent(this.card.id, text);
+    this.controller.content.finishContent(this.card.id, text);
     this.reload();
   }
 

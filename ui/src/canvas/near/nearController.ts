@@ -5,17 +5,21 @@ import type { ContentFile, ReaderPage } from "../contentPorts";
 
 export interface NearController extends TrackerController {
   readonly selectedId: string | null;
-  openCard(id: string, page?: ReaderPage): void;
-  /** A file the card's text refers to, by its path beside the text. */
-  contentFile(id: string, name?: string): Promise<ContentFile | undefined>;
-  /** The card's own text; empty when it has none. */
-  loadContent(id: string): Promise<string>;
-  /** A live edit of the card's text. */
-  setContent(id: string, text: string): void;
-  /** The end of writing. */
-  finishContent(id: string, text: string): void;
-  /** Flips the n-th task box if the stored text still equals the shown one; the text now stored. */
-  tickTask(id: string, index: number, shown: string): Promise<string>;
-  /** The card's parts from typed lines. */
-  setUnits(id: string, text: string): void;
+  readonly content: {
+    openCard(id: string, page?: ReaderPage): void;
+    /** A file the card's text refers to, by its path beside the text. */
+    contentFile(id: string, name?: string): Promise<ContentFile | undefined>;
+    /** The card's own text; empty when it has none. */
+    loadContent(id: string): Promise<string>;
+    /** A live edit of the card's text. */
+    setContent(id: string, text: string): void;
+    /** The end of writing. */
+    finishContent(id: string, text: string): void;
+    /** Flips the n-th task box if the stored text still equals the shown one; the text now stored. */
+    tickTask(id: string, index: number, shown: string): Promise<string>;
+  };
+  readonly model: TrackerController["model"] & {
+    /** The card's parts from typed lines. */
+    setUnits(id: string, text: string): void;
+  };
 }

@@ -23,7 +23,7 @@ function nearOf(h: ViewHarness, id: string): HTMLElement | undefined {
 }
 
 function look(h: ViewHarness, camera: Camera): void {
-  h.controller.setCamera(camera);
+  h.controller.motion.setCamera(camera);
   h.step();
 }
 
@@ -45,7 +45,7 @@ describe("membership", () => {
   it("follows a camera sweep: close-up cards only, in drawing order, elements kept while shown", async () => {
     const h = viewHarness();
     const texts = memoryTexts(new Map());
-    h.controller.setTextLoader(texts);
+    h.controller.content.setTextLoader(texts);
     showCards(h, row, { x: -6, y: 0, zoom: 120 });
     const seen = new Map<string, HTMLElement>();
     const mounted = new Set<string>();
@@ -116,7 +116,7 @@ describe("summary and full mode", () => {
     showCards(h, [card()], { x: 1, y: 1, zoom: 100 });
     expect(h.controller.view.detailLevelOf("s")).toBe("summary");
     expect(nearOf(h, "s")?.classList.contains("is-summary")).toBe(true);
-    h.controller.editUnits("s");
+    h.controller.content.editUnits("s");
     while (h.frames.pending > 0) h.step(200);
     const near = nearOf(h, "s") as HTMLElement;
     expect(h.controller.view.detailLevelOf("s")).toBe("summary");
@@ -161,7 +161,7 @@ describe("text", () => {
   it("loads a card's text once per saved change, not per frame", async () => {
     const h = viewHarness();
     const texts = memoryTexts(new Map([["n", "# Note n\n\nHello"]]));
-    h.controller.setTextLoader(texts);
+    h.controller.content.setTextLoader(texts);
     showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 })], { x: 2, y: 1.5, zoom: 100 });
     await settle();
     const near = nearOf(h, "n") as HTMLElement;
@@ -169,7 +169,10 @@ describe("text", () => {
     expect(near.classList.contains("is-page")).toBe(true);
     for (let i = 0; i < 5; i++) look(h, { x: 2 + i * 0.01, y: 1.5, zoom: 100 });
     expect(texts.reads).toBe(1);
-    h.controller.updateCard({ ...(h.controller.scene.cards.get("n") as Card), title: "Renamed" });
+    h.controller.model.updateCard({
+      ...(h.controller.scene.cards.get("n") as Card),
+      title: "Renamed",
+    });
     h.step();
     expect(texts.reads).toBe(2);
   });
@@ -189,7 +192,9 @@ describe("text", () => {
         pagePath: "Pages/a.md",
       },
     });
-    h.controller.setTextLoader(memoryTexts(new Map([["p", "# Field notes\n\n- [ ] try it\n"]])));
+    h.controller.content.setTextLoader(
+      memoryTexts(new Map([["p", "# Field notes\n\n- [ ] try it\n"]])),
+    );
     showCards(h, [page], { x: 2, y: 1.5, zoom: 100 });
     await settle();
     const near = nearOf(h, "p") as HTMLElement;
@@ -201,7 +206,7 @@ describe("text", () => {
   it("ticks a note's box at once and in the stored file", async () => {
     const h = viewHarness();
     const stored = new Map([["n", "# Todo\n\n- [ ] one\n- [ ] two\n"]]);
-    h.controller.setTextLoader(memoryTexts(stored));
+    h.controller.content.setTextLoader(memoryTexts(stored));
     h.controller.onContentChange((card, text) => stored.set(card.id, text));
     showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 })], { x: 2, y: 1.5, zoom: 100 });
     await settle();
@@ -220,14 +225,14 @@ describe("writing", () => {
   it("opens a requested writer when the card first becomes close-up, and hands the text over on selecting another card", async () => {
     const h = viewHarness();
     const stored = new Map([["n", "# Draft\n"]]);
-    h.controller.setTextLoader(memoryTexts(stored));
+    h.controller.content.setTextLoader(memoryTexts(stored));
     const finished: string[] = [];
     h.controller.onContentFinish((_card, text) => finished.push(text));
     const note = noteCard("n", { x: 0, y: 0, w: 4, h: 3 });
     showCards(h, [note, squareCard("other", 6, 0)], { x: 0, y: 0, zoom: 2 });
     expect(nearOf(h, "n")).toBeUndefined();
 
-    h.controller.editContent("n", "Write here");
+    h.controller.content.editContent("n", "Write here");
     expect(h.controller.selectedId).toBe("n");
     while (h.frames.pending > 0) h.step(200);
     // The writer opens once both its text and the editor's code are there.
@@ -236,13 +241,13 @@ describe("writing", () => {
     h.step();
     const near = nearOf(h, "n") as HTMLElement;
     expect(near.classList.contains("is-writing")).toBe(true);
-    expect(h.controller.isWriting("n")).toBe(true);
+    expect(h.controller.content.isWriting("n")).toBe(true);
     expect(near.querySelector(".near-writer .md-field")).not.toBeNull();
 
     h.controller.view.select("other");
     h.step();
     expect(finished).toEqual(["# Draft\n"]);
     expect(near.classList.contains("is-writing")).toBe(false);
-    expect(h.controller.isWriting("n")).toBe(false);
+    expect(h.controller.content.isWriting("n")).toBe(false);
   });
 });

@@ -63,7 +63,7 @@ describe("close-up card", () => {
   it("shows raw HTML in a card's text as text, never as page elements", async () => {
     const h = viewHarness();
     const text = '# Note\n\n<img src=x onerror="alert(1)"><script>alert(2)</script>';
-    h.controller.setTextLoader(memoryTexts(new Map([["n", text]])));
+    h.controller.content.setTextLoader(memoryTexts(new Map([["n", text]])));
     showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 })], { x: 2, y: 1.5, zoom: 100 });
     await settle();
     const body = h.stage.querySelector(".near-card .md-text") as HTMLElement;
@@ -94,7 +94,7 @@ describe("close-up card", () => {
       y: 1.5,
       zoom: 100,
     });
-    h.controller.setDone("d", true);
+    h.controller.model.setDone("d", true);
     h.step(70);
     const mark = h.stage.querySelector<SVGSVGElement>(".near-card .near-done") as SVGSVGElement;
     const early = doneMarkState(70);

@@ -135,7 +135,7 @@ describe("units", () => {
     expect(t.part(".tracker-summary").textContent).toBe("1 of 3 completed");
     expect(t.tracker.unitRows).toEqual(rows);
 
-    t.controller.setUnits("c", "Step a\nStep z");
+    t.controller.model.setUnits("c", "Step a\nStep z");
     expect(t.tracker.unitRows).not.toEqual(rows);
     expect(t.tracker.unitRows).toHaveLength(2);
   });

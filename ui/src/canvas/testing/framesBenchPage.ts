@@ -139,7 +139,7 @@ function addLevels(controller: CanvasController, levels: Record<DetailLevel, num
 
 async function moveTo(controller: CanvasController, clock: FrameClock, camera: Camera) {
   const drawn = clock.next();
-  controller.setCamera(camera);
+  controller.motion.setCamera(camera);
   await drawn;
 }
 

@@ -24,11 +24,15 @@ import { element } from "../../controls/element";
 
 /** What the tracker calls; the canvas controller, or a pop-out window's stand-in for it. */
 export interface TrackerController {
-  setProgress(cardId: string, fraction: number): void;
-  /** Ends the undo gesture, so that one drag is one undo step. */
-  endGesture(): void;
-  setDone(cardId: string, done: boolean): void;
-  toggleUnit(cardId: string, unitId: string): void;
+  readonly model: {
+    setProgress(cardId: string, fraction: number): void;
+    setDone(cardId: string, done: boolean): void;
+    toggleUnit(cardId: string, unitId: string): void;
+  };
+  readonly steps: {
+    /** Ends the undo gesture, so that one drag is one undo step. */
+    endGesture(): void;
+  };
 }
 
 interface Heading {
@@ -129,9 +133,9 @@ export class ProgressTracker {
       if (card === null) return;
       const fraction = Number(this.slider.value) / sliderSteps;
       this.showProgress(card, fraction);
-      this.controller.setProgress(card.id, fraction);
+      this.controller.model.setProgress(card.id, fraction);
     });
-    this.slider.addEventListener("change", () => this.controller.endGesture());
+    this.slider.addEventListener("change", () => this.controller.steps.endGesture());
     this.pageField.addEventListener("change", () => this.commitPage());
     this.pageField.addEventListener("keydown", (event) => {
       // Typing a page must not reach the canvas's keyboard shortcuts.
@@ -139,13 +143,13 @@ export class ProgressTracker {
       if (event.key === "Enter") this.pageField.blur();
     });
     this.doneBox.addEventListener("change", () => {
-      if (this.card !== null) this.controller.setDone(this.card.id, this.doneBox.checked);
+      if (this.card !== null) this.controller.model.setDone(this.card.id, this.doneBox.checked);
     });
     this.units.addEventListener("change", (event) => {
       const target = event.target;
       if (!(target instanceof HTMLInputElement) || this.card === null) return;
       const unitId = target.dataset.unitId;
-      if (unitId !== undefined) this.controller.toggleUnit(this.card.id, unitId);
+      if (unitId !== undefined) this.controller.model.toggleUnit(this.card.id, unitId);
     });
   }
 
@@ -158,8 +162,8 @@ export class ProgressTracker {
       this.setCard(card);
       return;
     }
-    this.controller.setProgress(card.id, page / pages);
-    this.controller.endGesture();
+    this.controller.model.setProgress(card.id, page / pages);
+    this.controller.steps.endGesture();
   }
 
   /** Shows a card: on first show and after every change of the card. */
