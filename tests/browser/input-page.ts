@@ -46,8 +46,11 @@ export async function canvasPage(offers = { reader: true, lookUp: true }): Promi
     const { UndoHistory } = await import("/src/canvas/history.ts");
     const { installCanvasInput } = await import("/src/input/install.ts");
     const { bindDropTarget } = await import("/src/input/dropTarget.ts");
-    const { startTheme } = await import("/src/theme/index.ts");
+    const { loadInterfaceFonts, startTheme } = await import("/src/theme/index.ts");
     await startTheme().catch(() => undefined);
+    // Canvas text is measured in the app's fonts, as the app draws it once they have loaded: the
+    // tests' points on captions and titles are taken from those widths.
+    await loadInterfaceFonts();
     const stage = document.createElement("div");
     stage.className = "stage";
     stage.style.cssText = "position: fixed; inset: 0; width: 800px; height: 600px;";
