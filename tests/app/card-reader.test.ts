@@ -4,14 +4,7 @@
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import {
-  defaultDataFolder,
-  sleep,
-  openTheOnlyCard,
-  useRunningApp,
-  waitFor,
-  xdotool,
-} from "./harness";
+import { defaultDataFolder, openTheOnlyCard, useRunningApp, waitFor, xdotool } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Listening";
@@ -157,7 +150,12 @@ describe("the card reader in the real window", () => {
         )) || undefined,
     );
     await xdotool("type", "--window", session.window, "--delay", "40", "Reading list");
-    await sleep(300);
+    await waitFor(
+      "the typed name in the note",
+      async () =>
+        (await inPage<boolean>("return document.activeElement?.textContent === 'Reading list'")) ||
+        undefined,
+    );
     await xdotool("key", "--window", session.window, "Escape");
     const notePath = path.join(
       session.dataFolder,

@@ -223,6 +223,9 @@ export async function instancesOf(profile: Profile): Promise<number[]> {
   return pids;
 }
 
+/** The pointer events `RunningApp.pointerSeen` can wait for. */
+export type PointerType = "pointermove" | "pointerdown" | "pointerup";
+
 export class RunningApp {
   private constructor(
     readonly child: ChildProcess,
@@ -279,7 +282,7 @@ export class RunningApp {
    * that has taken the move or the click.
    */
   async pointerSeen(
-    type: "pointermove" | "pointerup",
+    type: PointerType,
     at: { x: number; y: number },
     act: () => Promise<unknown>,
     window = "main",
@@ -289,7 +292,7 @@ export class RunningApp {
       `const seen = (window.__pelloryTestPointer ??= {});
        if (!seen.watching) {
          seen.watching = true;
-         for (const name of ["pointermove", "pointerup"]) {
+         for (const name of ["pointermove", "pointerdown", "pointerup"]) {
            window.addEventListener(name, (e) => {
              seen[name] = { x: Math.round(e.clientX), y: Math.round(e.clientY) };
            }, true);
@@ -322,6 +325,14 @@ export class RunningApp {
       },
       window,
     );
+  }
+
+  /**
+   * Clicks `button` where the pointer is (at `at` in the page) and waits until the page has
+   * seen the release there.
+   */
+  async click(at: { x: number; y: number }, button = "1", window = "main"): Promise<void> {
+    await this.pointerSeen("pointerup", at, () => xdotool("click", button), window);
   }
 
   /** The X window id of the visible top-level window with this title. */
