@@ -6,8 +6,8 @@ import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
 
-/** Long enough for the canvas to draw a frame after its stage changed size. */
-const frameWaitMs = 200;
+/** Frames to wait after the stage changed size: the canvas notices it in one and draws in the next. */
+const framesToDraw = 3;
 
 /** Every file below the folder, and every empty folder with a final "/", relative and sorted. */
 async function tree(folder: string, prefix = ""): Promise<string[]> {
@@ -46,7 +46,9 @@ async function cardsInScene(app: RunningApp): Promise<number | undefined> {
     const stage = document.querySelector(".stage");
     hud.hidden = false;
     stage.style.width = stage.style.width === "99%" ? "" : "99%";
-    await new Promise((done) => setTimeout(done, ${frameWaitMs}));
+    for (let frame = 0; frame < ${framesToDraw}; frame++) {
+      await new Promise((done) => requestAnimationFrame(done));
+    }
     return hud.textContent;`,
   );
   const count = /of (\d+) cards/.exec(text ?? "")?.[1];
