@@ -381,6 +381,8 @@ export interface AppSessionOptions {
   prepare?: (profile: Profile) => Promise<void>;
   /** Also finds the main X window, for tests that send keys and clicks through xdotool. */
   xWindow?: boolean;
+  /** Leaves the first start to the tests (through `start`), for tests about what a start does. */
+  startLater?: boolean;
 }
 
 export interface AppSession {
@@ -390,28 +392,45 @@ export interface AppSession {
   readonly window: string;
   /** The profile's default data folder. */
   readonly dataFolder: string;
+  /**
+   * Starts the application in the session's profile, its main page ready (and its X window
+   * found when asked for): the first time, or again after it was stopped or ended.
+   */
+  start(): Promise<RunningApp>;
+  /** Stops the application and starts it again in the same profile. */
+  restart(): Promise<RunningApp>;
 }
 
 /**
  * One running application over a fresh profile for the tests of a describe block: started,
- * its main page ready, before them; stopped and its profile removed after them.
+ * its main page ready, before them (unless they start it themselves); stopped and its profile
+ * removed after them.
  */
 export function useRunningApp(options: AppSessionOptions = {}): AppSession {
   let profile: Profile | undefined;
   let app: RunningApp | undefined;
   let window = "";
+  const start = async () => {
+    app = await RunningApp.start(profile!);
+    await app.waitForPage();
+    if (options.xWindow) window = await app.xWindow();
+    return app;
+  };
   beforeAll(async () => {
     profile = await makeProfile();
     await options.prepare?.(profile);
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    if (options.xWindow) window = await app.xWindow();
+    if (!options.startLater) await start();
   });
   afterAll(async () => {
     await app?.stop();
     if (profile) await removeProfile(profile);
   });
   return {
+    start,
+    async restart() {
+      await app?.stop();
+      return start();
+    },
     get profile() {
       return profile!;
     },
