@@ -105,9 +105,13 @@ describe("the card reader in the real window", () => {
 
   test("Enter opens the card's player at its progress on its file in the data folder", async () => {
     await openTheOnlyCard(session);
-    const loaded = await waitFor("the player's recording", async () => {
+    // The duration shows a moment before the player's own handler for it has moved the
+    // recording to the card's progress.
+    const loaded = await waitFor("the player's recording at the card's progress", async () => {
       const state = await media();
-      return state && Number.isFinite(state.duration) && state.duration > 0 ? state : undefined;
+      return state && Number.isFinite(state.duration) && state.duration > 0 && state.time > 0
+        ? state
+        : undefined;
     });
     expect(loaded.duration).toBeCloseTo(seconds, 0);
     expect(loaded.time).toBeCloseTo(seconds / 2, 0);
