@@ -79,9 +79,17 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
     process.env.DISPLAY = started.display;
     profile = await makeProfile();
     desktop.profile = profile;
-    manager = spawn("openbox", ["--sm-disable"], { stdio: "ignore", env: process.env });
+    const running = spawn("openbox", ["--sm-disable"], {
+      stdio: ["ignore", "ignore", "pipe"],
+      env: process.env,
+    });
+    manager = running;
+    let said = "";
+    running.stderr.setEncoding("utf8").on("data", (text: string) => (said += text));
     // The manager announces itself on the root window once it manages the screen.
     await waitFor("the window manager", async () => {
+      if (running.exitCode !== null)
+        throw new Error(`openbox ended (${running.exitCode}): ${said}`);
       const { stdout } = await execText("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]);
       return stdout.includes("window id") ? true : undefined;
     });
