@@ -3,7 +3,7 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, type Profile } from "./harness";
+import { defaultDataFolder, useRunningApp } from "./harness";
 
 // Page capture in the running application against pages this test serves on 127.0.0.1. The
 // capture deadline is shortened so that the page that never finishes loading ends sooner; it
@@ -15,11 +15,8 @@ const page = (body: string, head = "") =>
   `<!doctype html><html><head><title>t</title>${head}</head><body>${body}</body></html>`;
 
 describe("capture_page in the running application", () => {
-  let profile: Profile;
-  let app: RunningApp;
   let server: http.Server;
   let base: string;
-  let dataFolder: string;
   const stalled: http.ServerResponse[] = [];
 
   // Each path is one kind of page the capture must cope with.
@@ -88,28 +85,31 @@ describe("capture_page in the running application", () => {
     });
     await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
     base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-
-    profile = await makeProfile();
-    profile.env.PELLORY_CAPTURE_DEADLINE_MS = String(deadlineMs);
-    dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
-    await mkdir(dataFolder, { recursive: true });
-    await writeFile(path.join(dataFolder, "note.txt"), "inside the data folder");
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
   });
 
+  // After hooks run last first: the server closes after the application has stopped.
   afterAll(async () => {
-    for (const res of stalled) res.destroy();
-    await app?.stop();
     await new Promise((done) => server?.close(done));
-    await removeProfile(profile);
+  });
+
+  const session = useRunningApp({
+    async prepare(profile) {
+      profile.env.PELLORY_CAPTURE_DEADLINE_MS = String(deadlineMs);
+      const dataFolder = defaultDataFolder(profile);
+      await mkdir(dataFolder, { recursive: true });
+      await writeFile(path.join(dataFolder, "note.txt"), "inside the data folder");
+    },
+  });
+
+  afterAll(() => {
+    for (const res of stalled) res.destroy();
   });
 
   type Outcome = { url: string; html: string } | { error: string };
   /** Captures wait their turn (two at a time), so their answers may take several deadlines. */
   const captureAnswerMs = 6 * deadlineMs;
   const capture = (url: string) =>
-    app.control.request(
+    session.app.control.request(
       {
         op: "eval",
         window: "main",
@@ -127,7 +127,7 @@ describe("capture_page in the running application", () => {
   };
 
   test("articles, late text, large pages and hostile pages are captured; a stuck page times out", async () => {
-    const note = path.join(dataFolder, "note.txt");
+    const note = path.join(session.dataFolder, "note.txt");
     const started = Date.now();
     const [article, late, never, large, absurd, probe] = await Promise.all([
       capture(`${base}/article`),
@@ -163,7 +163,7 @@ describe("capture_page in the running application", () => {
       ]),
     );
     // The same file is readable from the application's own page: the refusal is the capture's.
-    const fromMain = await app.evalIn<string>(
+    const fromMain = await session.app.evalIn<string>(
       "main",
       `const answer = await fetch("asset://localhost" + ${JSON.stringify(note)});
       return await answer.text();`,
@@ -182,7 +182,7 @@ describe("capture_page in the running application", () => {
     ]) {
       expect(await capture(url), url).toEqual({ error: "Only web addresses can be captured" });
     }
-    expect(await app.windows()).toEqual(["main"]);
+    expect(await session.app.windows()).toEqual(["main"]);
   });
 
   test("an error page, a file or a refused connection ends its capture with its own reason", async () => {

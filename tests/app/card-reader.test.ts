@@ -4,14 +4,7 @@
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import {
-  defaultDataFolder,
-  sleep,
-  openTheOnlyCard,
-  useRunningApp,
-  waitFor,
-  xdotool,
-} from "./harness";
+import { defaultDataFolder, openTheOnlyCard, useRunningApp, waitFor, xdotool } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Listening";
@@ -112,9 +105,13 @@ describe("the card reader in the real window", () => {
 
   test("Enter opens the card's player at its progress on its file in the data folder", async () => {
     await openTheOnlyCard(session);
-    const loaded = await waitFor("the player's recording", async () => {
+    // The duration shows a moment before the player's own handler for it has moved the
+    // recording to the card's progress.
+    const loaded = await waitFor("the player's recording at the card's progress", async () => {
       const state = await media();
-      return state && Number.isFinite(state.duration) && state.duration > 0 ? state : undefined;
+      return state && Number.isFinite(state.duration) && state.duration > 0 && state.time > 0
+        ? state
+        : undefined;
     });
     expect(loaded.duration).toBeCloseTo(seconds, 0);
     expect(loaded.time).toBeCloseTo(seconds / 2, 0);
@@ -157,7 +154,12 @@ describe("the card reader in the real window", () => {
         )) || undefined,
     );
     await xdotool("type", "--window", session.window, "--delay", "40", "Reading list");
-    await sleep(300);
+    await waitFor(
+      "the typed name in the note",
+      async () =>
+        (await inPage<boolean>("return document.activeElement?.textContent === 'Reading list'")) ||
+        undefined,
+    );
     await xdotool("key", "--window", session.window, "Escape");
     const notePath = path.join(
       session.dataFolder,

@@ -205,17 +205,24 @@ describe("the whole command surface under ill-formed arguments", () => {
     const port = (silent.address() as net.AddressInfo).port;
     await writeFile(path.join(session.dataFolder, "quick.txt"), "read at once");
     try {
+      await session.app.evalIn(
+        "main",
+        `const slow = (window.__slowFetches = { settled: 0 });
+         for (const id of [901, 902]) {
+           window.__PELLORY_INTERNALS__.invoke("http.fetch", { id, url: "http://127.0.0.1:${port}/slow" })
+             .finally(() => { slow.settled += 1; });
+         }
+         return null;`,
+      );
+      // Both requests are in flight once the silent server holds them.
+      await waitFor("both requests at the silent server", async () =>
+        held.length === 2 ? true : undefined,
+      );
       const outcome = await session.app.evalIn<{ text: string; fetchesSettled: boolean }>(
         "main",
         `const internals = window.__PELLORY_INTERNALS__;
-         let settled = 0;
-         for (const id of [901, 902]) {
-           internals.invoke("http.fetch", { id, url: "http://127.0.0.1:${port}/slow" })
-             .finally(() => { settled += 1; });
-         }
-         await new Promise((wait) => setTimeout(wait, 300));
          const text = await internals.invoke("fs.read_text_file", { path: ${JSON.stringify(path.join(session.dataFolder, "quick.txt"))} });
-         const fetchesSettled = settled > 0;
+         const fetchesSettled = window.__slowFetches.settled > 0;
          for (const id of [901, 902]) await internals.invoke("http.fetch_cancel", { id });
          return { text, fetchesSettled };`,
       );

@@ -1,9 +1,9 @@
 // The page's command table against the running host: the same commands, each with the same
 // arguments (kinds, bounds, nested fields), and window grants that name only commands that
 // exist.
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { beforeAll, describe, expect, test } from "vitest";
 import { commandTable, type ArgDecl, type Fields } from "../../ui/src/shell/commandTable";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import { useRunningApp, waitFor } from "./harness";
 
 interface HostArg {
   key: string;
@@ -43,15 +43,12 @@ function sortedArgs(args: HostArg[]): HostArg[] {
 }
 
 describe("the command table", () => {
-  let profile: Profile;
-  let app: RunningApp;
+  const session = useRunningApp();
   let commands: HostCommand[];
   let grants: HostGrant[];
 
   beforeAll(async () => {
-    profile = await makeProfile();
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
+    const { app } = session;
     await app.evalIn(
       "main",
       `await window.__PELLORY_INTERNALS__.invoke("webview.create_webview_window", {
@@ -64,11 +61,6 @@ describe("the command table", () => {
     await app.waitForPage("card-types");
     commands = (await app.control.request({ op: "commands" })) as HostCommand[];
     grants = (await app.control.request({ op: "grants" })) as HostGrant[];
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    await removeProfile(profile);
   });
 
   test("the page declares exactly the commands the host answers", () => {
@@ -142,7 +134,7 @@ describe("the command table", () => {
     "$command with a wrong type fails the same way from the main and a card window",
     async ({ command, args, error }) => {
       const failureIn = (window: string) =>
-        app.evalIn<string>(
+        session.app.evalIn<string>(
           window,
           `try {
              await window.__PELLORY_INTERNALS__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)});

@@ -66,8 +66,7 @@ describe("documents in the reader of the real window", () => {
          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
         )) ?? undefined,
     );
-    await xdotool("mousemove", "--window", session.window, String(box.x), String(box.y));
-    await sleep(300);
+    await session.app.movePointer(session.window, box);
     await xdotool("click", "--repeat", "2", "--delay", "80", "1");
   }
 

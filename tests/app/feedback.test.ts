@@ -4,10 +4,8 @@
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { answerUsageQuestion, sleep, useRunningApp, waitFor, xdotool } from "./harness";
+import { answerUsageQuestion, useRunningApp, waitFor, xdotool } from "./harness";
 
-/** X input reaches the page through the event loop; this leaves it time to arrive. */
-const settleMs = 300;
 const relayDown = "The mail relay is down.";
 
 describe("feedback in the real window", () => {
@@ -77,9 +75,8 @@ describe("feedback in the real window", () => {
        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
     );
     await xdotool("windowactivate", "--sync", session.window).catch(() => "");
-    await xdotool("mousemove", "--window", session.window, String(tool.x), String(tool.y));
-    await sleep(settleMs);
-    await xdotool("click", "1");
+    await session.app.movePointer(session.window, tool);
+    await session.app.click(tool);
     await until("the open form", (s) => s.open && s.focused === "feedback-message");
 
     // Typed keys land in the field, not on the canvas ("n" would start a new card there).

@@ -2,8 +2,8 @@
 // window the system draws, and after a restart the remembered pad comes back drawn too.
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import { describe, expect, test } from "vitest";
+import { defaultDataFolder, RunningApp, useRunningApp, waitFor } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const padWindow = "pad-focus";
@@ -81,20 +81,13 @@ async function drawnPad(app: RunningApp): Promise<PadView> {
 }
 
 describe("the Focus pad", () => {
-  let profile: Profile;
   let padFile: string;
-  let app: RunningApp | undefined;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    const dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
-    padFile = path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop", "focus-pad.json");
-    await seedDataFolder(dataFolder);
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
+  const session = useRunningApp({
+    async prepare(profile) {
+      padFile = path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop", "focus-pad.json");
+      await seedDataFolder(defaultDataFolder(profile));
+    },
+    startLater: true,
   });
 
   const quit = async (running: RunningApp) => {
@@ -105,9 +98,7 @@ describe("the Focus pad", () => {
   };
 
   test("pops out from the Focus page and draws its rows", async () => {
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    const running = app;
+    const running = await session.start();
     await waitFor("the pop-out key of the Focus page", async () =>
       (await running.evalIn<boolean>(
         "main",
@@ -126,13 +117,10 @@ describe("the Focus pad", () => {
     expect(view.rowHeight).toBe(64);
     expect(JSON.parse(await readFile(padFile, "utf8"))).toMatchObject({ out: true });
     await quit(running);
-    app = undefined;
   });
 
   test("comes back drawn after a restart", async () => {
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    const view = await drawnPad(app);
+    const view = await drawnPad(await session.start());
     expect(view.rows).toEqual(titles);
     expect(view.width).toBeGreaterThan(0);
   });

@@ -223,6 +223,9 @@ export async function instancesOf(profile: Profile): Promise<number[]> {
   return pids;
 }
 
+/** The pointer events `RunningApp.pointerSeen` can wait for. */
+export type PointerType = "pointermove" | "pointerdown" | "pointerup";
+
 export class RunningApp {
   private constructor(
     readonly child: ChildProcess,
@@ -279,7 +282,7 @@ export class RunningApp {
    * that has taken the move or the click.
    */
   async pointerSeen(
-    type: "pointermove" | "pointerup",
+    type: PointerType,
     at: { x: number; y: number },
     act: () => Promise<unknown>,
     window = "main",
@@ -289,7 +292,7 @@ export class RunningApp {
       `const seen = (window.__pelloryTestPointer ??= {});
        if (!seen.watching) {
          seen.watching = true;
-         for (const name of ["pointermove", "pointerup"]) {
+         for (const name of ["pointermove", "pointerdown", "pointerup"]) {
            window.addEventListener(name, (e) => {
              seen[name] = { x: Math.round(e.clientX), y: Math.round(e.clientY) };
            }, true);
@@ -322,6 +325,14 @@ export class RunningApp {
       },
       window,
     );
+  }
+
+  /**
+   * Clicks `button` where the pointer is (at `at` in the page) and waits until the page has
+   * seen the release there.
+   */
+  async click(at: { x: number; y: number }, button = "1", window = "main"): Promise<void> {
+    await this.pointerSeen("pointerup", at, () => xdotool("click", button), window);
   }
 
   /** The X window id of the visible top-level window with this title. */
@@ -370,6 +381,8 @@ export interface AppSessionOptions {
   prepare?: (profile: Profile) => Promise<void>;
   /** Also finds the main X window, for tests that send keys and clicks through xdotool. */
   xWindow?: boolean;
+  /** Leaves the first start to the tests (through `start`), for tests about what a start does. */
+  startLater?: boolean;
 }
 
 export interface AppSession {
@@ -379,28 +392,45 @@ export interface AppSession {
   readonly window: string;
   /** The profile's default data folder. */
   readonly dataFolder: string;
+  /**
+   * Starts the application in the session's profile, its main page ready (and its X window
+   * found when asked for): the first time, or again after it was stopped or ended.
+   */
+  start(): Promise<RunningApp>;
+  /** Stops the application and starts it again in the same profile. */
+  restart(): Promise<RunningApp>;
 }
 
 /**
  * One running application over a fresh profile for the tests of a describe block: started,
- * its main page ready, before them; stopped and its profile removed after them.
+ * its main page ready, before them (unless they start it themselves); stopped and its profile
+ * removed after them.
  */
 export function useRunningApp(options: AppSessionOptions = {}): AppSession {
   let profile: Profile | undefined;
   let app: RunningApp | undefined;
   let window = "";
+  const start = async () => {
+    app = await RunningApp.start(profile!);
+    await app.waitForPage();
+    if (options.xWindow) window = await app.xWindow();
+    return app;
+  };
   beforeAll(async () => {
     profile = await makeProfile();
     await options.prepare?.(profile);
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    if (options.xWindow) window = await app.xWindow();
+    if (!options.startLater) await start();
   });
   afterAll(async () => {
     await app?.stop();
     if (profile) await removeProfile(profile);
   });
   return {
+    start,
+    async restart() {
+      await app?.stop();
+      return start();
+    },
     get profile() {
       return profile!;
     },

@@ -1,7 +1,7 @@
 // The whole application under X: a card drawn with the dock's draw key and the mouse, moved
 // by dragging it, and put back with Ctrl+Z, all through real X input.
 import { describe, expect, test } from "vitest";
-import { sleep, useRunningApp, waitFor, xdotool } from "./harness";
+import { useRunningApp, waitFor, xdotool } from "./harness";
 
 interface Box {
   x: number;
@@ -10,10 +10,8 @@ interface Box {
   h: number;
 }
 
-/** X input reaches the page through the event loop; this leaves it time to arrive. */
-const settleMs = 300;
-/** Pause between the steps of a drag, so that each reaches the page as its own move. */
-const stepMs = 50;
+/** A drag's moves: each one waits until the page has seen it, so each counts as its own move. */
+const dragSteps = 6;
 
 describe("canvas input in the real window", () => {
   const session = useRunningApp({ xWindow: true });
@@ -27,32 +25,50 @@ describe("canvas input in the real window", () => {
        return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
     );
 
-  const move = (x: number, y: number) =>
-    xdotool("mousemove", "--window", session.window, String(Math.round(x)), String(Math.round(y)));
+  const pointAt = (x: number, y: number) => ({ x: Math.round(x), y: Math.round(y) });
+
+  const move = (point: { x: number; y: number }) =>
+    xdotool("mousemove", "--window", session.window, String(point.x), String(point.y));
 
   async function dragBy(from: { x: number; y: number }, dx: number, dy: number) {
-    await move(from.x, from.y);
-    await sleep(settleMs);
-    await xdotool("mousedown", "1");
-    await sleep(stepMs);
-    for (let step = 1; step <= 6; step++) {
-      await move(from.x + (dx * step) / 6, from.y + (dy * step) / 6);
-      await sleep(stepMs);
+    const start = pointAt(from.x, from.y);
+    await session.app.movePointer(session.window, start);
+    await session.app.pointerSeen("pointerdown", start, () => xdotool("mousedown", "1"));
+    let point = start;
+    for (let step = 1; step <= dragSteps; step++) {
+      const next = pointAt(from.x + (dx * step) / dragSteps, from.y + (dy * step) / dragSteps);
+      await session.app.pointerSeen("pointermove", next, () => move(next));
+      point = next;
     }
-    await xdotool("mouseup", "1");
-    await sleep(settleMs);
+    await session.app.pointerSeen("pointerup", point, () => xdotool("mouseup", "1"));
   }
 
-  /** The close-up card's box once the camera has stopped moving. */
+  /**
+   * The close-up card's box once the camera has stopped moving: a fly moves it on every frame
+   * until it ends, so a box that holds over two frames is at rest.
+   */
   const settledBox = () =>
     waitFor("the card at rest", async () => {
-      const first = await boxOf(".near-card");
-      await sleep(settleMs);
-      const second = await boxOf(".near-card");
-      return first && second && JSON.stringify(first) === JSON.stringify(second)
-        ? second
-        : undefined;
+      const held = await session.app.evalIn<boolean>(
+        "main",
+        `const frame = () => new Promise((done) => requestAnimationFrame(done));
+         const box = () => JSON.stringify(document.querySelector(".near-card")?.getBoundingClientRect());
+         await frame();
+         const first = box();
+         await frame();
+         await frame();
+         return first !== undefined && first === box();`,
+      );
+      return held ? boxOf(".near-card").then((box) => box ?? undefined) : undefined;
     });
+
+  const centre = (box: Box) => ({ x: box.x + box.w / 2, y: box.y + box.h / 2 });
+
+  async function clickAt(point: { x: number; y: number }, button = "1") {
+    const at = pointAt(point.x, point.y);
+    await session.app.movePointer(session.window, at);
+    await session.app.click(at, button);
+  }
 
   test("draws a card, moves it and undoes the move", async () => {
     const drawKey = await waitFor("the dock's draw key", () =>
@@ -67,23 +83,28 @@ describe("canvas input in the real window", () => {
         : undefined,
     );
     await xdotool("windowactivate", "--sync", session.window).catch(() => "");
-    await move(drawKey.x + drawKey.w / 2, drawKey.y + drawKey.h / 2);
-    await xdotool("click", "1");
-    await sleep(settleMs);
+    await clickAt(centre(drawKey));
     const stage = (await boxOf(".stage"))!;
     const corner = { x: stage.x + stage.w / 2 - 200, y: stage.y + stage.h / 2 - 100 };
     await dragBy(corner, 320, 200);
     await waitFor("the drawn card", () => boxOf(".near-card").then((box) => box ?? undefined));
     expect((await settledBox()).w).toBeGreaterThan(300);
     await xdotool("type", "--delay", "50", "Plan");
-    await sleep(settleMs);
-    await move(stage.x + 40, stage.y + stage.h - 120);
-    await xdotool("click", "1");
+    await waitFor(
+      "the typed name",
+      async () =>
+        (await session.app.evalIn<boolean>(
+          "main",
+          `const typed = document.activeElement;
+         return (typed?.value ?? typed?.textContent ?? "").includes("Plan");`,
+        )) || undefined,
+    );
+    await clickAt({ x: stage.x + 40, y: stage.y + stage.h - 120 });
     // Writing flies the camera to the card; the drag starts once it has come to rest.
     const drawn = await settledBox();
 
     await dragBy({ x: drawn.x + drawn.w / 2, y: drawn.y + drawn.h / 2 }, 120, 80);
-    const moved = (await boxOf(".near-card"))!;
+    const moved = await settledBox();
     expect(moved.x - drawn.x).toBeCloseTo(120, -1);
     expect(moved.y - drawn.y).toBeCloseTo(80, -1);
 
@@ -108,15 +129,6 @@ describe("canvas input in the real window", () => {
        return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
     );
 
-  const centre = (box: Box) => ({ x: box.x + box.w / 2, y: box.y + box.h / 2 });
-
-  async function clickAt(point: { x: number; y: number }, button = "1") {
-    await move(point.x, point.y);
-    await sleep(settleMs);
-    await xdotool("click", button);
-    await sleep(settleMs);
-  }
-
   const textOf = (selector: string) =>
     session.app.evalIn<string | null>(
       "main",
@@ -136,6 +148,16 @@ describe("canvas input in the real window", () => {
     );
   }
 
+  const popoverClosed = () =>
+    waitFor(
+      "the popover closed",
+      async () =>
+        (await session.app.evalIn<boolean>(
+          "main",
+          "return document.querySelector('.confirm:not([hidden])') === null",
+        )) || undefined,
+    );
+
   test("the card menu sets hours, Delete asks first, and the wheel zooms", async () => {
     const card = centre(await settledBox());
     await clickAt(card);
@@ -143,10 +165,10 @@ describe("canvas input in the real window", () => {
     await xdotool("key", "--window", session.window, "ctrl+a");
     await xdotool("type", "--delay", "50", "4");
     await xdotool("key", "--window", session.window, "Return");
-    await sleep(settleMs);
+    await popoverClosed();
     expect(await openHoursPopover(card)).toBe("4h");
     await xdotool("key", "--window", session.window, "Escape");
-    await sleep(settleMs);
+    await popoverClosed();
 
     await xdotool("key", "--window", session.window, "Delete");
     const question = await waitFor("the delete confirmation", () =>
@@ -168,8 +190,7 @@ describe("canvas input in the real window", () => {
     await xdotool("key", "--window", session.window, "Escape");
 
     const before = await textOf(".dock-readout");
-    await move(card.x, card.y);
-    await sleep(settleMs);
+    await session.app.movePointer(session.window, pointAt(card.x, card.y));
     await xdotool("click", "4");
     const after = await waitFor("the zoom to change", async () => {
       const now = await textOf(".dock-readout");

@@ -102,6 +102,7 @@ describe("a second start", () => {
     }
     try {
       const before = await cpuTicks(pid);
+      // A measure over a set span, not a wait: it checks that the idle peers spin nothing.
       await sleep(1000);
       const spent = (await cpuTicks(pid)) - before;
       // A loop retrying its accept at once keeps a core busy: about 100 ticks in that second.
@@ -168,15 +169,14 @@ describe("a second start with another runtime folder on the same data folder", (
     dataFolder = path.join(profile.env.HOME!, "Documents", "Pellory");
     app = await RunningApp.start(profile);
     await app.waitForPage();
-    // The first instance's own start-up writes settle before the second one starts.
-    let last: string[] = [];
-    return waitFor("the data folder to settle", async () => {
-      await sleep(700);
-      const now = await snapshot(dataFolder);
-      const settled = JSON.stringify(now) === JSON.stringify(last);
-      last = now;
-      return settled ? now : undefined;
+    // The first instance's own start-up writes end with the opened canvas named in the
+    // manifest, after the canvas itself; the second one starts after them.
+    await waitFor("the start-up writes", async () => {
+      const manifest = JSON.parse(await readFile(path.join(dataFolder, "pellory.json"), "utf8"));
+      const canvas = path.join(dataFolder, "canvases", "My canvas", ".pellory", "canvas.json");
+      return manifest.lastOpenedCanvasId && existsSync(canvas) ? true : undefined;
     });
+    return snapshot(dataFolder);
   }
 
   test("hands a re-open to the instance that holds the folder and writes nothing", async () => {
@@ -212,14 +212,31 @@ describe("a second start with another runtime folder on the same data folder", (
   });
 });
 
+/** Whether the page's local storage on disk holds `value` (stored as UTF-16 text). */
+async function localStorageHolds(profile: Profile, value: string): Promise<true | undefined> {
+  const folder = path.join(
+    profile.env.XDG_DATA_HOME!,
+    "app.pellory.desktop",
+    "webview",
+    "localstorage",
+  );
+  const wanted = Buffer.from(value, "utf16le");
+  for (const name of await readdir(folder).catch(() => [] as string[])) {
+    const bytes = await readFile(path.join(folder, name)).catch(() => Buffer.alloc(0));
+    if (bytes.includes(wanted)) return true;
+  }
+  return undefined;
+}
+
 describe("a restart", () => {
   test("keeps the page's local storage", async () => {
     profile = await makeProfile();
     const first = await RunningApp.start(profile);
     await first.waitForPage();
     await first.evalIn("main", `localStorage.setItem("probe", "kept"); return null`);
-    // WebKit writes local storage to disk shortly after a change, not at once.
-    await sleep(1500);
+    // WebKit writes local storage to disk shortly after a change, not at once: its database
+    // (or the database's log) holds the value once it has.
+    await waitFor("the stored value on disk", () => localStorageHolds(profile!, "kept"));
     await first.stop();
 
     app = await RunningApp.start(profile);

@@ -3,11 +3,11 @@
 // data folder then holds exactly the files its layout names, in their written formats.
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import { beforeAll, describe, expect, test } from "vitest";
+import { makeProfile, removeProfile, RunningApp, useRunningApp, waitFor } from "./harness";
 
-/** Long enough for the canvas to draw a frame after its stage changed size. */
-const frameWaitMs = 200;
+/** Frames to wait after the stage changed size: the canvas notices it in one and draws in the next. */
+const framesToDraw = 3;
 
 /** Every file below the folder, and every empty folder with a final "/", relative and sorted. */
 async function tree(folder: string, prefix = ""): Promise<string[]> {
@@ -46,7 +46,9 @@ async function cardsInScene(app: RunningApp): Promise<number | undefined> {
     const stage = document.querySelector(".stage");
     hud.hidden = false;
     stage.style.width = stage.style.width === "99%" ? "" : "99%";
-    await new Promise((done) => setTimeout(done, ${frameWaitMs}));
+    for (let frame = 0; frame < ${framesToDraw}; frame++) {
+      await new Promise((done) => requestAnimationFrame(done));
+    }
     return hud.textContent;`,
   );
   const count = /of (\d+) cards/.exec(text ?? "")?.[1];
@@ -79,31 +81,19 @@ const pastedNotes = [
 ];
 
 describe("the main page from an empty profile, across a restart", () => {
-  let profile: Profile;
+  const session = useRunningApp({ startLater: true });
   let dataFolder: string;
   let canvasFolder: string;
-  let app: RunningApp | undefined;
   let firstRunFiles: Map<string, string>;
-
-  const startApp = async () => {
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    return app;
-  };
+  const startApp = () => session.start();
 
   const recordFiles = async (kind: "cards" | "groups") =>
     (await readdir(path.join(canvasFolder, ".pellory", kind)).catch(() => [])).sort();
   const cardFiles = () => recordFiles("cards");
 
-  beforeAll(async () => {
-    profile = await makeProfile();
-    dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
+  beforeAll(() => {
+    dataFolder = session.dataFolder;
     canvasFolder = path.join(dataFolder, "canvases", "My canvas");
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
   });
 
   test("the first start shows the first canvas, and pasted text becomes note cards", async () => {
@@ -122,7 +112,6 @@ describe("the main page from an empty profile, across a restart", () => {
         : undefined,
     );
     expect(await quit(running)).toBe(0);
-    app = undefined;
   });
 
   test("the data folder holds exactly the files of the layout, in their formats", async () => {
@@ -189,7 +178,6 @@ describe("the main page from an empty profile, across a restart", () => {
       (await cardsInScene(running)) === pastedNotes.length ? true : undefined,
     );
     expect(await quit(running)).toBe(0);
-    app = undefined;
 
     expect(await tree(dataFolder)).toEqual([...firstRunFiles.keys()]);
     for (const [file, text] of firstRunFiles) {

@@ -3,8 +3,8 @@
 // out of the stored Focus order at once, without opening its canvas.
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import { describe, expect, test } from "vitest";
+import { defaultDataFolder, useRunningApp, waitFor, type Profile } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const cardWindow = "card-Garden-t1";
@@ -70,25 +70,14 @@ interface Box {
 }
 
 describe("a popped-out tall card of a canvas that is not open", () => {
-  let profile: Profile;
-  let dataFolder: string;
-  let app: RunningApp | undefined;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
-    await seed(profile, dataFolder);
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
+  const session = useRunningApp({
+    prepare: (profile) => seed(profile, defaultDataFolder(profile)),
+    startLater: true,
   });
 
   test("fits its window, and leaves Focus at once when marked done there", async () => {
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    const running = app;
+    const running = await session.start();
+    const { dataFolder } = session;
     await waitFor("the card's window", async () =>
       (await running.windows()).includes(cardWindow) ? true : undefined,
     );

@@ -4,8 +4,8 @@
 // card back shows the main window again.
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, waitFor, xdotool, type Profile } from "./harness";
+import { describe, expect, test } from "vitest";
+import { defaultDataFolder, useRunningApp, waitFor, xdotool } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const cardWindow = "card-Reading-k1";
@@ -45,30 +45,20 @@ async function seedDataFolder(dataFolder: string): Promise<void> {
 }
 
 describe("a popped-out card", () => {
-  let profile: Profile;
-  let dataFolder: string;
   let popOutsFile: string;
-  let app: RunningApp | undefined;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
-    popOutsFile = path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop", "pop-outs.json");
-    await seedDataFolder(dataFolder);
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
+  const session = useRunningApp({
+    async prepare(profile) {
+      popOutsFile = path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop", "pop-outs.json");
+      await seedDataFolder(defaultDataFolder(profile));
+    },
+    startLater: true,
   });
 
   const records = async () =>
     JSON.parse(await readFile(popOutsFile, "utf8").catch(() => "[]")) as Record<string, unknown>[];
 
   test("pops out at its size, takes a tick into its file, and keeps the hidden main window", async () => {
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    const running = app;
+    const running = await session.start();
     // The card's own menu, opened where the card is drawn.
     await waitFor("the Pop out entry", async () =>
       (await running.evalIn<boolean>(
@@ -110,7 +100,7 @@ describe("a popped-out card", () => {
         ? true
         : undefined,
     );
-    const notePath = path.join(dataFolder, "canvases", "Reading", "Notes", "Plan.md");
+    const notePath = path.join(session.dataFolder, "canvases", "Reading", "Notes", "Plan.md");
     await waitFor("the ticked file", async () =>
       (await readFile(notePath, "utf8")).includes("- [x] read the brief") ? true : undefined,
     );
@@ -138,14 +128,11 @@ describe("a popped-out card", () => {
       .evalIn("main", `void window.__PELLORY_INTERNALS__.invoke("quit"); return null;`)
       .catch(() => null);
     expect((await running.exited).code).toBe(0);
-    app = undefined;
     expect(await records()).toEqual([moved]);
   });
 
   test("comes back at its place after a restart, and putting it back shows the main window", async () => {
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    const running = app;
+    const running = await session.start();
     const [record] = await records();
     await waitFor("the reopened card window", async () =>
       (await running.windows()).includes(cardWindow) ? true : undefined,

@@ -3,8 +3,8 @@
 // canvas, the Progress view shows it finished in this week's pile.
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import { describe, expect, test } from "vitest";
+import { defaultDataFolder, RunningApp, useRunningApp, waitFor } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 
@@ -53,25 +53,14 @@ async function quit(app: RunningApp): Promise<number | null> {
 }
 
 describe("a card marked done shows in the week's pile after a restart", () => {
-  let profile: Profile;
-  let dataFolder: string;
-  let app: RunningApp | undefined;
-
-  beforeAll(async () => {
-    profile = await makeProfile();
-    dataFolder = path.join(profile.root, "home", "Documents", "Pellory");
-    await seedDataFolder(dataFolder);
-  });
-
-  afterAll(async () => {
-    await app?.stop();
-    if (profile) await removeProfile(profile);
+  const session = useRunningApp({
+    prepare: (profile) => seedDataFolder(defaultDataFolder(profile)),
+    startLater: true,
   });
 
   test("marking the card done logs one line in its canvas's log", async () => {
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    const running = app;
+    const running = await session.start();
+    const { dataFolder } = session;
     // The one card fills the view, so it is shown close up with its done box.
     await waitFor("the card's done box", async () =>
       (await running.evalIn<boolean>(
@@ -107,13 +96,10 @@ describe("a card marked done shows in the week's pile after a restart", () => {
       return manifest.lastOpenedCanvasId === "Home" ? true : undefined;
     });
     expect(await quit(running)).toBe(0);
-    app = undefined;
   });
 
   test("after a restart on another canvas, this week's pile holds the finished card", async () => {
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
-    const running = app;
+    const running = await session.start();
     await running.evalIn(
       "main",
       `[...document.querySelectorAll(".title-bar-places button")].find((b) => b.textContent === "Progress").click();

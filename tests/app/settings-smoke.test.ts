@@ -1,10 +1,7 @@
 // The Settings sheet in the real window: opened with its key through X input, the theme
 // changed to Dark, and the page's ground turning dark.
 import { describe, expect, test } from "vitest";
-import { sleep, useRunningApp, waitFor, xdotool } from "./harness";
-
-/** X input reaches the page through the event loop; this leaves it time to arrive. */
-const settleMs = 300;
+import { useRunningApp, waitFor, xdotool } from "./harness";
 
 describe("settings in the real window", () => {
   const session = useRunningApp({ xWindow: true });
@@ -29,10 +26,8 @@ describe("settings in the real window", () => {
     const at = await waitFor(`"${text}"`, () =>
       centreOf(selector, text).then((p) => p ?? undefined),
     );
-    await xdotool("mousemove", "--window", session.window, String(at.x), String(at.y));
-    await sleep(settleMs);
-    await xdotool("click", "1");
-    await sleep(settleMs);
+    await session.app.movePointer(session.window, at);
+    await session.app.click(at);
   }
 
   test("Ctrl+comma opens Settings, and choosing Dark turns the ground dark", async () => {

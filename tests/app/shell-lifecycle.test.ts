@@ -53,6 +53,7 @@ describe("ending the application", () => {
          path: (await internals.invoke("data_folder")).path + "/before.md", text: "kept" });
        let settled = "pending";
        internals.invoke("restart").then(() => (settled = "answered"), () => (settled = "failed"));
+       // A pause to check that the restart is never answered: there is no event for that.
        await new Promise((wait) => setTimeout(wait, 300));
        return settled;`,
       )

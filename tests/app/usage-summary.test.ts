@@ -3,14 +3,12 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { makeProfile, removeProfile, RunningApp, waitFor, type Profile } from "./harness";
+import { useRunningApp, waitFor } from "./harness";
 
 // The weekly usage summary in the running application: the first start asks the question and
 // keeps the answer in "usage.json" beside the host's own data; a week that ended is posted to
 // the fake service the test run names in place of the build's.
 describe("the usage summary in the running application", () => {
-  let profile: Profile;
-  let app: RunningApp;
   let server: http.Server;
   const posted: { path: string; type: string; body: Record<string, unknown> }[] = [];
 
@@ -27,21 +25,23 @@ describe("the usage summary in the running application", () => {
       });
     });
     await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-    profile = await makeProfile();
-    profile.env.PELLORY_TEST_SERVICE_URL = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
   });
 
+  // After hooks run last first: the server closes after the application has stopped.
   afterAll(async () => {
-    await app?.stop();
     await new Promise((done) => server?.close(done));
-    if (profile) await removeProfile(profile);
+  });
+
+  const session = useRunningApp({
+    async prepare(profile) {
+      const port = (server.address() as AddressInfo).port;
+      profile.env.PELLORY_TEST_SERVICE_URL = `http://127.0.0.1:${port}`;
+    },
   });
 
   /** The app-local usage record, wherever the host keeps its own data. */
   async function usageFile(): Promise<string | undefined> {
-    const dataHome = profile.env.XDG_DATA_HOME!;
+    const dataHome = session.profile.env.XDG_DATA_HOME!;
     const names = await readdir(dataHome, { recursive: true }).catch(() => [] as string[]);
     const found = names.find((name) => path.basename(name) === "usage.json");
     return found && path.join(dataHome, found);
@@ -53,13 +53,13 @@ describe("the usage summary in the running application", () => {
   };
 
   const dialogShown = () =>
-    app.evalIn<boolean>("main", `return document.querySelector(".first-run") !== null;`);
+    session.app.evalIn<boolean>("main", `return document.querySelector(".first-run") !== null;`);
 
   test("asks at the first start and keeps the answer", async () => {
     const first = await waitFor("the first usage record", record);
     expect(first).toEqual({ firstRunAt: expect.any(String), unsent: [] });
     await waitFor("the first-run question", async () => (await dialogShown()) || undefined);
-    await app.evalIn(
+    await session.app.evalIn(
       "main",
       `[...document.querySelectorAll(".first-run-actions button")]
         .find((button) => button.textContent === "Share usage data").click();
@@ -74,7 +74,7 @@ describe("the usage summary in the running application", () => {
   });
 
   test("posts a week that ended at the next start, and does not ask again", async () => {
-    await app.stop();
+    await session.app.stop();
     const stored = (await record())!;
     const [year, month, day] = (stored.week.week as string).split("-").map(Number);
     const back = new Date(year, month - 1, day - 14);
@@ -83,8 +83,7 @@ describe("the usage summary in the running application", () => {
     stored.week = { ...stored.week, week: oldMonday, days: [oldMonday], features: ["search"] };
     await writeFile((await usageFile())!, JSON.stringify(stored));
 
-    app = await RunningApp.start(profile);
-    await app.waitForPage();
+    await session.start();
     const [report] = await waitFor("the posted report", async () =>
       posted.length > 0 ? posted : undefined,
     );

@@ -81,6 +81,7 @@ describe("the main window", () => {
     // Another host of our own scheme would load at once if it were let through.
     for (const target of ["pellory://elsewhere/index.html", "https://example.com/"]) {
       await session.app.evalIn("main", `location.href = ${JSON.stringify(target)}; return null`);
+      // A refused navigation has no event to wait for: this pause checks that none happens.
       await sleep(500);
       expect(await session.app.evalIn("main", "return location.href")).toBe(
         "pellory://localhost/index.html",
@@ -107,6 +108,7 @@ describe("the main window", () => {
       },
       5_000,
     ).catch(() => undefined);
+    // A pause to check that the size then holds: a shrink past the minimum would show in it.
     await sleep(300);
     expect(await session.app.windowInfo("main")).toMatchObject({ width: 720, height: 480 });
     await xdotool("windowsize", id, "1000", "700");

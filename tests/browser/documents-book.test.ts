@@ -4,6 +4,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { blankPage, useChromium } from "./harness";
 import { makeEpub, paragraphs, type EpubChapter } from "../fixtures/documents";
+import { settleDelayMs } from "../../ui/src/model/constants";
 
 const served = useChromium();
 let shared: Page | undefined;
@@ -85,8 +86,15 @@ function inPage<T>(page: Page, run: (view: ViewHandle, scroller: HTMLElement) =>
 }
 
 const bookLog = (page: Page) => page.evaluate(() => (window as never as { log: BookLog }).log);
-/** Waits for the view to settle on a place after an asynchronous move. */
-const settle = (page: Page) => page.waitForTimeout(250);
+/**
+ * Runs a move of the view and waits until it has shown the place it moved to: every place it
+ * shows, it reports as a view.
+ */
+async function moved(page: Page, move: () => Promise<unknown>): Promise<void> {
+  const before = (await bookLog(page)).views.length;
+  await move();
+  await expect.poll(async () => (await bookLog(page)).views.length).toBeGreaterThan(before);
+}
 
 describe("book view in a scroll", () => {
   it("opens at 0 at the very top and at 1 at the end of the last chapter with words", async () => {
@@ -104,14 +112,12 @@ describe("book view in a scroll", () => {
 
   it("goes to contents entries, nested ones by their anchor, and names the entry read", async () => {
     const page = await openBook(0, "scroll");
-    await inPage(page, (view) => view.goToEntry(2));
-    await settle(page);
+    await moved(page, () => inPage(page, (view) => view.goToEntry(2)));
     expect(await inPage(page, (view) => view.position())).toMatchObject({
       place: { chapter: 2, words: 0 },
       entry: 2,
     });
-    await inPage(page, (view) => view.goToEntry(1));
-    await settle(page);
+    await moved(page, () => inPage(page, (view) => view.goToEntry(1)));
     const nested = await inPage(page, (view, scroller) => {
       const anchor = document.querySelector<HTMLElement>('[data-anchors~="c1-p3"]')!;
       const top = anchor.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
@@ -125,14 +131,12 @@ describe("book view in a scroll", () => {
   it("names the chapter jumped to when its entry points at the heading on top of it", async () => {
     const page = await openBook(0, "scroll", headingBook);
     // Closing first, so that Middle is in the page above it when it is jumped to.
-    await inPage(page, (view) => view.goToEntry(3));
-    await settle(page);
+    await moved(page, () => inPage(page, (view) => view.goToEntry(3)));
     expect(await inPage(page, (view) => view.position())).toMatchObject({
       place: { chapter: 3, words: 0 },
       entry: 3,
     });
-    await inPage(page, (view) => view.goToEntry(2));
-    await settle(page);
+    await moved(page, () => inPage(page, (view) => view.goToEntry(2)));
     const jumped = await inPage(page, (view, scroller) => {
       const heading = document.querySelector<HTMLElement>('[data-anchors~="c3-title"]')!;
       const top = heading.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
@@ -145,8 +149,7 @@ describe("book view in a scroll", () => {
 
   it("follows a note into another chapter and comes back the way it came", async () => {
     const page = await openBook(0, "scroll");
-    await page.click("text=See the note");
-    await settle(page);
+    await moved(page, () => page.click("text=See the note"));
     const atNote = await inPage(page, (view, scroller) => {
       const note = document.querySelector<HTMLElement>('[data-anchors~="note"]')!;
       return {
@@ -157,26 +160,37 @@ describe("book view in a scroll", () => {
     expect(atNote.chapter).toBe(3);
     expect(atNote.top).toBeCloseTo(16, 0);
     expect((await bookLog(page)).returns).toEqual([true]);
-    await inPage(page, (view) => view.goBack());
-    await settle(page);
+    await moved(page, () => inPage(page, (view) => view.goBack()));
     expect(await inPage(page, (view) => view.position().place)).toEqual({ chapter: 0, words: 0 });
     expect((await bookLog(page)).returns).toEqual([true, false]);
   });
 
   it("reports a view only when the entry, percent or end changes, and settles once", async () => {
     const page = await openBook(0, "scroll");
-    await page.evaluate(async () => {
+    // Each step waits for its scroll event and the frame after it, where the view reports.
+    const lastScrollAt = await page.evaluate(async () => {
       const scroller = (window as never as { scroller: HTMLElement }).scroller;
+      const frame = () => new Promise((done) => requestAnimationFrame(done));
+      let at = 0;
       for (let step = 0; step < 6; step++) {
+        const scrolled = new Promise((done) =>
+          scroller.addEventListener("scroll", done, { once: true }),
+        );
         scroller.scrollTop += 40;
-        await new Promise((done) => setTimeout(done, 60));
+        at = performance.now();
+        await scrolled;
+        await frame();
+        await frame();
       }
+      return at;
     });
-    await page.waitForTimeout(1900);
+    await expect.poll(async () => (await bookLog(page)).settles.length).toBeGreaterThan(0);
     const { views, settles } = await bookLog(page);
     const keys = views.map((v) => `${v.entry}:${Math.floor(v.fraction * 100)}:${v.atEnd}`);
     expect(new Set(keys).size).toBe(keys.length);
     expect(settles).toHaveLength(1);
+    // Settled once, after the last step: a settle left over from an earlier step comes sooner.
+    expect(settles[0]!.at).toBeGreaterThanOrEqual(lastScrollAt + settleDelayMs);
     expect(settles[0]!.place.words).toBeGreaterThan(0);
   });
 });
@@ -186,9 +200,13 @@ describe("book view in pages", () => {
     const page = await openBook(0, "pages");
     const turned = await inPage(page, async (view) => {
       const seen: Place[] = [];
+      const log = (window as never as { log: BookLog }).log;
+      const frame = () => new Promise((done) => requestAnimationFrame(done));
       for (let turn = 0; turn < 40 && view.position().place.chapter === 0; turn++) {
+        // Every turn shows a new place, which the view reports once it is shown.
+        const before = log.views.length;
         view.turnPage(1);
-        await new Promise((done) => setTimeout(done, 80));
+        while (log.views.length === before) await frame();
         seen.push(view.position().place);
       }
       return seen;
@@ -197,22 +215,19 @@ describe("book view in pages", () => {
     expect(arrived).toEqual({ chapter: 2, words: 0 });
     const lastOfFirst = turned.at(-2)!;
     expect(lastOfFirst.chapter).toBe(0);
-    await inPage(page, (view) => view.turnPage(-1));
-    await settle(page);
+    await moved(page, () => inPage(page, (view) => view.turnPage(-1)));
     expect(await inPage(page, (view) => view.position().place)).toEqual(lastOfFirst);
   });
 
   it("keeps the reader in the same block when switching between scroll and pages", async () => {
     const page = await openBook(0.5, "scroll");
     const before = await inPage(page, (view) => view.position().place);
-    await inPage(page, (view) => view.setMode("pages"));
-    await settle(page);
+    await moved(page, () => inPage(page, (view) => view.setMode("pages")));
     const paged = await inPage(page, (view) => view.position().place);
     expect(paged.chapter).toBe(before.chapter);
     // Within one page of the place: a 500 px page holds well under 200 words.
     expect(Math.abs(paged.words - before.words)).toBeLessThan(200);
-    await inPage(page, (view) => view.setMode("scroll"));
-    await settle(page);
+    await moved(page, () => inPage(page, (view) => view.setMode("scroll")));
     const back = await inPage(page, (view) => view.position().place);
     expect(back.chapter).toBe(before.chapter);
     expect(Math.abs(back.words - paged.words)).toBeLessThan(45);
@@ -220,8 +235,7 @@ describe("book view in pages", () => {
 
   it("moves the strip of a right-to-left book to the right and swaps the turn arrows", async () => {
     const page = await openBook(0, "pages", hebrewBook);
-    await inPage(page, (view) => view.turnPage(1));
-    await settle(page);
+    await moved(page, () => inPage(page, (view) => view.turnPage(1)));
     const shown = await inPage(page, () => {
       const strip = document.querySelector<HTMLElement>(".book-strip")!;
       const previous = document.querySelector(".book-turn.is-previous svg")!.innerHTML;
