@@ -50,6 +50,7 @@ import {
 } from "./shellDataFolder";
 import { createDock, type Dock } from "./dock";
 import { showFatalScreen } from "./fatalScreen";
+import { afterNextPaint, LateView } from "../controls/lateView";
 import { sampleCount } from "../model/identity";
 import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
@@ -93,16 +94,17 @@ export interface MainPageViews {
   newCardRow: NewCardRow;
   reader: ReaderWiring;
   sampleCards: number;
-  /** Made once agent access has started; until then the title bar's tool does nothing. */
-  feedback: { dialog?: FeedbackDialog };
+  /** Ready once agent access has started, made when first opened; until then the title bar's
+   * tool does nothing. */
+  feedback: { dialog?: LateView<FeedbackDialog> };
 }
 
 /** What the data phase leaves for the rest of the page, filled in as it goes. */
 export interface DataSession {
   /** What the page does before a data-folder move or an update, and after one that failed. */
   pause: PauseHooks;
-  /** The data-folder dialog, inside the desktop shell only. */
-  dataFolderDialog?: DataFolderDialog;
+  /** The data-folder dialog, inside the desktop shell only; made when it is first shown. */
+  dataFolderDialog?: LateView<DataFolderDialog>;
   /** The data folder's path once its store is made; the failure screen shows it. */
   folderPath?: string;
   /** The weekly usage summary, once started (inside the shell with a service only). */
@@ -133,8 +135,8 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   const titleBar = createTitleBar(root, {
     installUpdate: () => void updates.install(),
     window: framed ? getCurrentWindow() : undefined,
-    openSettings: () => panels?.settings.toggle(),
-    openFeedback: () => feedback.dialog?.toggle(),
+    openSettings: () => panels?.settings.get().toggle(),
+    openFeedback: () => feedback.dialog?.get().toggle(),
     showPlace: (place) => focus.showPlace(place),
   });
   const stage = element("stage");
@@ -143,11 +145,11 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   let reader: ReaderWiring | undefined;
   const focus = buildFocusViews(stage, controller, {
     setPlace: (place) => {
-      if (place === "progress") reader?.reader.close();
+      if (place === "progress") reader?.close();
       titleBar.setPlace(place);
     },
     openMenu: (cardId, point) => input.menu.open(cardId, point),
-    openSettings: () => panels?.settings.toggle(),
+    openSettings: () => panels?.settings.get().toggle(),
   });
   onThemeChange(() => controller.invalidate());
   const corner = element("corner");
@@ -173,7 +175,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   controller.onFindTitle((id) => newCardRow.lookUp(id));
   const startCard = (point?: Point) =>
     void newCardRow.start(point).catch(logFailure("no new card"));
-  reader = buildReader(stage, controller, () => focus.progress.refresh());
+  reader = buildReader(stage, controller, () => focus.progress.built?.refresh());
   const input = installCanvasInput(stage, controller, {
     offers: { reader: true, lookUp: true },
     wheelMode: () => settings.settings().wheel,
@@ -188,11 +190,14 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
       inkTool,
       search: built.search,
       index: built.index,
-      archive: { isOpen: () => built.archive.isOpen, close: () => built.archive.close() },
+      archive: {
+        isOpen: () => built.archive.built?.isOpen ?? false,
+        close: () => built.archive.built?.close(),
+      },
       settings: {
-        isOpen: () => sheet.isOpen,
-        toggle: () => sheet.toggle(),
-        close: () => sheet.close(),
+        isOpen: () => sheet.built?.isOpen ?? false,
+        toggle: () => sheet.get().toggle(),
+        close: () => sheet.built?.close(),
       },
     },
   });
@@ -247,11 +252,12 @@ function bindInkToolAndMode(
 }
 
 async function openFileStore(
-  dialog: DataFolderDialog | undefined,
+  dialog: LateView<DataFolderDialog> | undefined,
   access: DataFolderAccess | undefined,
 ): Promise<{ fs: FileStore; folder?: DataFolderStatus; folderPath?: string }> {
   if (!shellCan("data_folder")) return { fs: await new BrowserFileStore(devDatabaseName).open() };
-  const { fs, folder } = await openDataFolderStorage(access ?? shellDataFolderAccess(), dialog);
+  const settler = dialog && { settle: (status: DataFolderStatus) => dialog.get().settle(status) };
+  const { fs, folder } = await openDataFolderStorage(access ?? shellDataFolderAccess(), settler);
   return { fs, folder, folderPath: fs.location };
 }
 
@@ -327,13 +333,13 @@ function connectPanels(
   panels: CanvasPanels,
   workspace: Workspace,
   folderPath?: string,
-  dialog?: DataFolderDialog,
+  dialog?: LateView<DataFolderDialog>,
 ): void {
   if (folderPath !== undefined) {
     panels.data.dataFolder = {
       location: folderPath,
       reveal: () => void revealInDataFolder(folderPath).catch(logFailure("revealing failed")),
-      change: dialog && (() => void dialog.change(folderPath)),
+      change: dialog && (() => void dialog.get().change(folderPath)),
     };
   }
   panels.data.coverBytes = async (card) =>
@@ -355,7 +361,7 @@ function connectArchive(panels: CanvasPanels, workspace: Workspace): void {
   workspace.onChange(() => {
     if (workspace.current.id === shownId) return;
     shownId = workspace.current.id;
-    panels.archive.close();
+    panels.archive.built?.close();
   });
 }
 
@@ -365,7 +371,7 @@ async function connectAgents(views: MainPageViews, workspace: Workspace): Promis
   const bridge = await startAgentAccess(
     workspace,
     () => focus.showPlace("canvas"),
-    () => panels.settings.refreshAgents(),
+    () => panels.settings.built?.refreshAgents(),
   );
   if (bridge === undefined) return;
   panels.data.agents = {
@@ -445,7 +451,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   }
   session.pause = {
     suspend: () => {
-      views.reader.reader.close();
+      views.reader.close();
       return workspace.suspend();
     },
     resume: () => workspace.resume(),
@@ -476,11 +482,11 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   connectArchive(views.panels, workspace);
   createCanvasSwitcher(views.corner, workspace, {
     sampleButton: false,
-    openArchive: () => views.panels.archive.open(),
+    openArchive: () => views.panels.archive.get().open(),
   });
   const coordinator = views.focus.start(workspace);
   if (shellCan("windows")) windows = await startPopOutWindows(views, workspace, coordinator);
-  const tell = tellWhereSeen(views.reader.reader, (message) => dock.flashHint(message));
+  const tell = tellWhereSeen(views.reader.notices, (message) => dock.flashHint(message));
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: tell,
@@ -509,19 +515,19 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     copyInk: () => views.inkTool.copyText(),
     pasteInk: (text) => views.inkTool.pasteText(text),
     pasteFiles: (files) => {
-      const only = views.reader.reader.openCardId ?? singleSelected(controller);
+      const only = views.reader.openCardId() ?? singleSelected(controller);
       if (only === null) dock.flashHint(pasteFilesHint);
       else if (capture?.isBlankNewCard(only)) capture.newCardToFiles(files);
       else workspace.attachFiles(only, files);
     },
   });
-  if (folder?.leftBehind) dialog?.leftBehind(folder.leftBehind);
+  if (folder?.leftBehind) dialog?.get().leftBehind(folder.leftBehind);
   return workspace;
 }
 
 /** While the reader is open every drop goes to its card; else to a card large enough to aim at. */
 function dropTargetAt(controller: CanvasController, reader: ReaderWiring, point: Point) {
-  const open = reader.reader.openCardId;
+  const open = reader.openCardId();
   if (open !== null) return controller.scene.cards.get(open);
   const card = controller.view.cardAtScreen(point);
   if (card === undefined || !detailAtLeast(controller.view.detailLevelOf(card.id), "mid"))
@@ -549,10 +555,8 @@ async function connectServices(
   try {
     const fetcher = await webFetcher();
     const serviceUrl = await makerServiceUrl();
-    views.feedback.dialog = new FeedbackDialog(
-      views.stage,
-      feedbackHooks(fetcher, serviceUrl, appVersion),
-    );
+    const hooks = feedbackHooks(fetcher, serviceUrl, appVersion);
+    views.feedback.dialog = new LateView(() => new FeedbackDialog(views.stage, hooks));
     if (serviceUrl === undefined) return;
     session.usage = await startUsage({
       stage: views.stage,
@@ -569,6 +573,17 @@ async function connectServices(
   }
 }
 
+/**
+ * Makes the sheets and the reader once the canvas shows, so that their first opening is as
+ * quick as any later one; the dialogs wait for their first use.
+ */
+function buildLateViews(views: MainPageViews): void {
+  views.panels.settings.get();
+  views.panels.archive.get();
+  views.focus.progress.get();
+  views.reader.reader.get();
+}
+
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
   performance.mark(startupMarks.scriptStart);
   const session: DataSession = {
@@ -578,20 +593,24 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
   const views = buildViews(root, address);
   performance.mark(startupMarks.viewsBuilt);
   if (shellCan("data_folder")) {
-    session.dataFolderDialog = new DataFolderDialog(
-      views.stage,
-      shellDataFolderDialogHooks(() => session.pause),
+    session.dataFolderDialog = new LateView(
+      () =>
+        new DataFolderDialog(
+          views.stage,
+          shellDataFolderDialogHooks(() => session.pause),
+        ),
     );
   }
   void views.updates.start(
     {
       setUpdateNote: (text, title) => views.titleBar.setUpdateNote(text, title),
-      refreshAbout: () => views.panels.settings.refreshAbout(),
+      refreshAbout: () => views.panels.settings.built?.refreshAbout(),
     },
     () => session.pause,
   );
   try {
     const workspace = await openData(views, session);
+    afterNextPaint(() => buildLateViews(views));
     await connectServices(views, session, workspace);
   } catch (error) {
     console.error(error);
