@@ -22,7 +22,7 @@ import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
 import { canvasesFolder } from "../storage/layout";
-import { Workspace } from "./session/workspace";
+import { openStoreAhead, Workspace, type OpenedStore } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
 import {
   followPointerSetting,
@@ -39,9 +39,11 @@ import { createCanvasSwitcher } from "./canvasSwitcher";
 import { closeFlushLimitMs, flushBeforeClose } from "./closeFlush";
 import {
   openDataFolderStorage,
+  parseStatus,
   type DataFolderAccess,
   type DataFolderStatus,
 } from "./dataFolderStorage";
+import { DataFolderFileStore } from "../storage/dataFolderFileStore";
 import { DataFolderDialog } from "./dataFolderDialog";
 import {
   shellDataFolderAccess,
@@ -111,6 +113,15 @@ export interface DataSession {
   usage?: UsageReporter;
   /** The data folder's access, its location already asked for (inside the shell only). */
   dataFolder?: DataFolderAccess;
+  /** The data folder's store, opened while the views are built (inside the shell only). */
+  ahead?: Promise<DataAhead | undefined>;
+}
+
+/** The data folder and its store, opened before the data phase asks for them. */
+interface DataAhead {
+  fs: DataFolderFileStore;
+  folder: DataFolderStatus;
+  opened: Promise<OpenedStore>;
 }
 
 function element(className: string): HTMLDivElement {
@@ -274,6 +285,25 @@ function askDataFolderEarly(): DataFolderAccess | undefined {
   return { ...access, getDataFolder: () => answer };
 }
 
+/**
+ * Opens the data folder's store, lists its canvases and starts reading the first canvas's
+ * cards while the page builds its views. A folder with a problem is left to the data phase,
+ * whose dialog settles it; a failure is the data phase's to report.
+ */
+function openDataAhead(access: DataFolderAccess | undefined): Promise<DataAhead | undefined> {
+  const ahead = (async () => {
+    if (access === undefined) return undefined;
+    const folder = parseStatus(await access.getDataFolder());
+    if (folder.problem !== null) return undefined;
+    const fs = new DataFolderFileStore(folder.path, access.shell);
+    const opened = openStoreAhead(fs);
+    opened.catch(() => undefined);
+    return { fs, folder, opened };
+  })();
+  ahead.catch(() => undefined);
+  return ahead;
+}
+
 /** The windows that take the theme from the main window. */
 interface ThemedWindows {
   themeChanged(): void;
@@ -432,12 +462,17 @@ async function startPopOutWindows(
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
   const dialog = session.dataFolderDialog;
-  const { fs, folder, folderPath } = await openFileStore(dialog, session.dataFolder);
-  performance.mark(startupMarks.storeOpen);
+  const ahead = await session.ahead;
+  const { fs, folder, folderPath } = ahead
+    ? { fs: ahead.fs, folder: ahead.folder, folderPath: ahead.fs.location }
+    : await openFileStore(dialog, session.dataFolder);
   session.folderPath = folderPath;
+  const opened = await ahead?.opened;
+  performance.mark(startupMarks.storeOpen);
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
     reportError: views.focus.reportError,
+    opened,
   });
   performance.mark(startupMarks.canvasOpen);
   workspace.store.onManifestKept((name) =>
@@ -590,6 +625,7 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
     pause: { suspend: async () => undefined, resume: () => undefined },
     dataFolder: askDataFolderEarly(),
   };
+  session.ahead = openDataAhead(session.dataFolder);
   const views = buildViews(root, address);
   performance.mark(startupMarks.viewsBuilt);
   if (shellCan("data_folder")) {
