@@ -165,7 +165,9 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   onThemeChange(() => controller.invalidate());
   const corner = element("corner");
   stage.append(corner);
-  void loadInterfaceFonts().then(() => controller.invalidate());
+  // Loading the fonts holds the page for a while in the web view: it waits for the first frame,
+  // which has no card text yet; the canvas draws again once they have come.
+  afterNextPaint(() => void loadInterfaceFonts().then(() => controller.invalidate()));
   const settings = new SettingsHooks();
   let openMenu: (id: string, point: Point) => void = () => undefined;
   const built = buildCanvasPanels({
