@@ -165,8 +165,8 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   onThemeChange(() => controller.invalidate());
   const corner = element("corner");
   stage.append(corner);
-  // Loading the fonts holds the page for a while in the web view: it waits for the first frame,
-  // which has no card text yet; the canvas draws again once they have come.
+  // Asking for the fonts holds the web view up for a good while, so it waits until the first
+  // frame (which has no card text yet) is painted; the canvas draws again once they have come.
   afterNextPaint(() => void loadInterfaceFonts().then(() => controller.invalidate()));
   const settings = new SettingsHooks();
   let openMenu: (id: string, point: Point) => void = () => undefined;
