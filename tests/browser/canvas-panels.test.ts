@@ -178,6 +178,27 @@ describe("canvas search", () => {
   });
 });
 
+describe("views the first frame does not show", () => {
+  it("are made when first asked for, by a key or by opening a card", async () => {
+    const page = await mainViews([{ id: "a", title: "Dune", x: 0, y: 0 }], []);
+    const count = (selector: string) => page.locator(selector).count();
+    await expect(count(".settings")).resolves.toBe(0);
+    await expect(count(".reader")).resolves.toBe(0);
+    await expect(count("section.progress")).resolves.toBe(0);
+    await page.keyboard.press("Control+Comma");
+    await expect(page.locator(".settings").isVisible()).resolves.toBe(true);
+    await page.keyboard.press("Escape");
+    await expect(page.locator(".settings").isHidden()).resolves.toBe(true);
+    await page.evaluate(() => (window as any).controller.view.select("a"));
+    await page.keyboard.press("Enter");
+    await expect(page.locator(".reader").isVisible()).resolves.toBe(true);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".reader").isHidden()).toBe(true);
+    await page.evaluate(() => (window as any).views.focus.showPlace("progress"));
+    await expect(page.locator("section.progress").isVisible()).resolves.toBe(true);
+  });
+});
+
 describe("Index panel", () => {
   it("toggles with I, lists groups, flies to a row and walks the rows with wrapping", async () => {
     const page = await mainViews(

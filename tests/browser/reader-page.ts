@@ -120,7 +120,7 @@ export async function readerPage(): Promise<Page> {
       keyParts: { reader: wiring.keys },
     });
     window.controller = controller;
-    window.reader = wiring.reader;
+    window.reader = wiring.reader.get();
   })()`);
   return page;
 }

@@ -1,6 +1,8 @@
 // The main page's panels over the canvas: search in the corner, the Index beside the canvas,
-// the Archive and the Settings sheet. They are built with the other views, before any data is read;
-// what needs the data (the folder, the covers, the canvas's title) is filled in later.
+// the Archive and the Settings sheet. Search and the Index are built with the other views,
+// before any data is read; the Archive and Settings sheets, which the first frame never shows,
+// on first use. What needs the data (the folder, the covers, the canvas's title) is filled in
+// later.
 import { ArchivePanel, type ArchiveHooks } from "../archive/archivePanel";
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
@@ -15,6 +17,7 @@ import { SettingsPanel } from "../settings/settingsPanel";
 import { layoutTokens, onThemeChange } from "../theme";
 import type { SettingsSource } from "./settingsHooks";
 import type { UpdateControls } from "./updateControls";
+import { LateView } from "../controls/lateView";
 
 /** What the panels read once the data is open; empty until then. */
 export interface PanelData {
@@ -28,10 +31,10 @@ export interface PanelData {
 }
 
 export interface CanvasPanels {
-  settings: SettingsPanel;
+  settings: LateView<SettingsPanel>;
   search: SearchPanel;
   index: IndexPanel;
-  archive: ArchivePanel;
+  archive: LateView<ArchivePanel>;
   data: PanelData;
 }
 
@@ -57,21 +60,27 @@ export function buildCanvasPanels(parts: PanelParts): CanvasPanels {
   index.onVisibilityChange((open) =>
     controller.motion.setViewInset("left", open ? layoutTokens.indexWidth : 0),
   );
-  const settings = new SettingsPanel(stage, {
-    settings: () => parts.settings.settings(),
-    update: (patch) => parts.settings.update(patch),
-    dataFolder: () => data.dataFolder,
-    agents: () => data.agents,
-    planInstructions: planPromptText,
-    usage: () => data.usage,
-    appUpdate: () => parts.updates.state(),
-    checkForUpdates: () => parts.updates.check(),
-    installUpdate: () => void parts.updates.install(),
-  });
-  onThemeChange(() => settings.refresh());
-  const archive = new ArchivePanel(stage, controller, {
-    list: async () => (data.archive ? data.archive.list() : []),
-    remove: async (cardId) => data.archive?.remove(cardId),
-  });
+  const settings = new LateView(
+    () =>
+      new SettingsPanel(stage, {
+        settings: () => parts.settings.settings(),
+        update: (patch) => parts.settings.update(patch),
+        dataFolder: () => data.dataFolder,
+        agents: () => data.agents,
+        planInstructions: planPromptText,
+        usage: () => data.usage,
+        appUpdate: () => parts.updates.state(),
+        checkForUpdates: () => parts.updates.check(),
+        installUpdate: () => void parts.updates.install(),
+      }),
+  );
+  onThemeChange(() => settings.built?.refresh());
+  const archive = new LateView(
+    () =>
+      new ArchivePanel(stage, controller, {
+        list: async () => (data.archive ? data.archive.list() : []),
+        remove: async (cardId) => data.archive?.remove(cardId),
+      }),
+  );
   return { settings, search, index, archive, data };
 }

@@ -22,7 +22,7 @@ import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
 import { canvasesFolder } from "../storage/layout";
-import { Workspace } from "./session/workspace";
+import { openStoreAhead, Workspace, type OpenedStore } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
 import {
   followPointerSetting,
@@ -39,9 +39,11 @@ import { createCanvasSwitcher } from "./canvasSwitcher";
 import { closeFlushLimitMs, flushBeforeClose } from "./closeFlush";
 import {
   openDataFolderStorage,
+  parseStatus,
   type DataFolderAccess,
   type DataFolderStatus,
 } from "./dataFolderStorage";
+import { DataFolderFileStore } from "../storage/dataFolderFileStore";
 import { DataFolderDialog } from "./dataFolderDialog";
 import {
   shellDataFolderAccess,
@@ -50,6 +52,7 @@ import {
 } from "./shellDataFolder";
 import { createDock, type Dock } from "./dock";
 import { showFatalScreen } from "./fatalScreen";
+import { afterNextPaint, LateView } from "../controls/lateView";
 import { sampleCount } from "../model/identity";
 import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
@@ -93,22 +96,32 @@ export interface MainPageViews {
   newCardRow: NewCardRow;
   reader: ReaderWiring;
   sampleCards: number;
-  /** Made once agent access has started; until then the title bar's tool does nothing. */
-  feedback: { dialog?: FeedbackDialog };
+  /** Ready once agent access has started, made when first opened; until then the title bar's
+   * tool does nothing. */
+  feedback: { dialog?: LateView<FeedbackDialog> };
 }
 
 /** What the data phase leaves for the rest of the page, filled in as it goes. */
 export interface DataSession {
   /** What the page does before a data-folder move or an update, and after one that failed. */
   pause: PauseHooks;
-  /** The data-folder dialog, inside the desktop shell only. */
-  dataFolderDialog?: DataFolderDialog;
+  /** The data-folder dialog, inside the desktop shell only; made when it is first shown. */
+  dataFolderDialog?: LateView<DataFolderDialog>;
   /** The data folder's path once its store is made; the failure screen shows it. */
   folderPath?: string;
   /** The weekly usage summary, once started (inside the shell with a service only). */
   usage?: UsageReporter;
   /** The data folder's access, its location already asked for (inside the shell only). */
   dataFolder?: DataFolderAccess;
+  /** The data folder's store, opened while the views are built (inside the shell only). */
+  ahead?: Promise<DataAhead | undefined>;
+}
+
+/** The data folder and its store, opened before the data phase asks for them. */
+interface DataAhead {
+  fs: DataFolderFileStore;
+  folder: DataFolderStatus;
+  opened: Promise<OpenedStore>;
 }
 
 function element(className: string): HTMLDivElement {
@@ -133,8 +146,8 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   const titleBar = createTitleBar(root, {
     installUpdate: () => void updates.install(),
     window: framed ? getCurrentWindow() : undefined,
-    openSettings: () => panels?.settings.toggle(),
-    openFeedback: () => feedback.dialog?.toggle(),
+    openSettings: () => panels?.settings.get().toggle(),
+    openFeedback: () => feedback.dialog?.get().toggle(),
     showPlace: (place) => focus.showPlace(place),
   });
   const stage = element("stage");
@@ -143,16 +156,18 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   let reader: ReaderWiring | undefined;
   const focus = buildFocusViews(stage, controller, {
     setPlace: (place) => {
-      if (place === "progress") reader?.reader.close();
+      if (place === "progress") reader?.close();
       titleBar.setPlace(place);
     },
     openMenu: (cardId, point) => input.menu.open(cardId, point),
-    openSettings: () => panels?.settings.toggle(),
+    openSettings: () => panels?.settings.get().toggle(),
   });
   onThemeChange(() => controller.view.invalidate());
   const corner = element("corner");
   stage.append(corner);
-  void loadInterfaceFonts().then(() => controller.view.invalidate());
+  // Asking for the fonts holds the web view up for a good while, so it waits until the first
+  // frame (which has no card text yet) is painted; the canvas draws again once they have come.
+  afterNextPaint(() => void loadInterfaceFonts().then(() => controller.view.invalidate()));
   const settings = new SettingsHooks();
   let openMenu: (id: string, point: Point) => void = () => undefined;
   const built = buildCanvasPanels({
@@ -173,7 +188,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   controller.onFindTitle((id) => newCardRow.lookUp(id));
   const startCard = (point?: Point) =>
     void newCardRow.start(point).catch(logFailure("no new card"));
-  reader = buildReader(stage, controller, () => focus.progress.refresh());
+  reader = buildReader(stage, controller, () => focus.progress.built?.refresh());
   const input = installCanvasInput(stage, controller, {
     offers: { reader: true, lookUp: true },
     wheelMode: () => settings.settings().wheel,
@@ -188,11 +203,14 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
       inkTool,
       search: built.search,
       index: built.index,
-      archive: { isOpen: () => built.archive.isOpen, close: () => built.archive.close() },
+      archive: {
+        isOpen: () => built.archive.built?.isOpen ?? false,
+        close: () => built.archive.built?.close(),
+      },
       settings: {
-        isOpen: () => sheet.isOpen,
-        toggle: () => sheet.toggle(),
-        close: () => sheet.close(),
+        isOpen: () => sheet.built?.isOpen ?? false,
+        toggle: () => sheet.get().toggle(),
+        close: () => sheet.built?.close(),
       },
     },
   });
@@ -247,11 +265,12 @@ function bindInkToolAndMode(
 }
 
 async function openFileStore(
-  dialog: DataFolderDialog | undefined,
+  dialog: LateView<DataFolderDialog> | undefined,
   access: DataFolderAccess | undefined,
 ): Promise<{ fs: FileStore; folder?: DataFolderStatus; folderPath?: string }> {
   if (!shellCan("data_folder")) return { fs: await new BrowserFileStore(devDatabaseName).open() };
-  const { fs, folder } = await openDataFolderStorage(access ?? shellDataFolderAccess(), dialog);
+  const settler = dialog && { settle: (status: DataFolderStatus) => dialog.get().settle(status) };
+  const { fs, folder } = await openDataFolderStorage(access ?? shellDataFolderAccess(), settler);
   return { fs, folder, folderPath: fs.location };
 }
 
@@ -266,6 +285,25 @@ function askDataFolderEarly(): DataFolderAccess | undefined {
   // Until the data phase awaits it, a failure is not yet anyone's to report.
   answer.catch(() => undefined);
   return { ...access, getDataFolder: () => answer };
+}
+
+/**
+ * Opens the data folder's store, lists its canvases and starts reading the first canvas's
+ * cards while the page builds its views. A folder with a problem is left to the data phase,
+ * whose dialog settles it; a failure is the data phase's to report.
+ */
+function openDataAhead(access: DataFolderAccess | undefined): Promise<DataAhead | undefined> {
+  const ahead = (async () => {
+    if (access === undefined) return undefined;
+    const folder = parseStatus(await access.getDataFolder());
+    if (folder.problem !== null) return undefined;
+    const fs = new DataFolderFileStore(folder.path, access.shell);
+    const opened = openStoreAhead(fs);
+    opened.catch(() => undefined);
+    return { fs, folder, opened };
+  })();
+  ahead.catch(() => undefined);
+  return ahead;
 }
 
 /** The windows that take the theme from the main window. */
@@ -327,13 +365,13 @@ function connectPanels(
   panels: CanvasPanels,
   workspace: Workspace,
   folderPath?: string,
-  dialog?: DataFolderDialog,
+  dialog?: LateView<DataFolderDialog>,
 ): void {
   if (folderPath !== undefined) {
     panels.data.dataFolder = {
       location: folderPath,
       reveal: () => void revealInDataFolder(folderPath).catch(logFailure("revealing failed")),
-      change: dialog && (() => void dialog.change(folderPath)),
+      change: dialog && (() => void dialog.get().change(folderPath)),
     };
   }
   panels.data.coverBytes = async (card) =>
@@ -355,7 +393,7 @@ function connectArchive(panels: CanvasPanels, workspace: Workspace): void {
   workspace.onChange(() => {
     if (workspace.current.id === shownId) return;
     shownId = workspace.current.id;
-    panels.archive.close();
+    panels.archive.built?.close();
   });
 }
 
@@ -365,7 +403,7 @@ async function connectAgents(views: MainPageViews, workspace: Workspace): Promis
   const bridge = await startAgentAccess(
     workspace,
     () => focus.showPlace("canvas"),
-    () => panels.settings.refreshAgents(),
+    () => panels.settings.built?.refreshAgents(),
   );
   if (bridge === undefined) return;
   panels.data.agents = {
@@ -426,12 +464,17 @@ async function startPopOutWindows(
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
   const dialog = session.dataFolderDialog;
-  const { fs, folder, folderPath } = await openFileStore(dialog, session.dataFolder);
-  performance.mark(startupMarks.storeOpen);
+  const ahead = await session.ahead;
+  const { fs, folder, folderPath } = ahead
+    ? { fs: ahead.fs, folder: ahead.folder, folderPath: ahead.fs.location }
+    : await openFileStore(dialog, session.dataFolder);
   session.folderPath = folderPath;
+  const opened = await ahead?.opened;
+  performance.mark(startupMarks.storeOpen);
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
     reportError: views.focus.reportError,
+    opened,
   });
   performance.mark(startupMarks.canvasOpen);
   workspace.store.onManifestKept((name) =>
@@ -445,7 +488,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   }
   session.pause = {
     suspend: () => {
-      views.reader.reader.close();
+      views.reader.close();
       return workspace.suspend();
     },
     resume: () => workspace.resume(),
@@ -476,11 +519,11 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   connectArchive(views.panels, workspace);
   createCanvasSwitcher(views.corner, workspace, {
     sampleButton: false,
-    openArchive: () => views.panels.archive.open(),
+    openArchive: () => views.panels.archive.get().open(),
   });
   const coordinator = views.focus.start(workspace);
   if (shellCan("windows")) windows = await startPopOutWindows(views, workspace, coordinator);
-  const tell = tellWhereSeen(views.reader.reader, (message) => dock.flashHint(message));
+  const tell = tellWhereSeen(views.reader.notices, (message) => dock.flashHint(message));
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: tell,
@@ -509,19 +552,19 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     copyInk: () => views.inkTool.copyText(),
     pasteInk: (text) => views.inkTool.pasteText(text),
     pasteFiles: (files) => {
-      const only = views.reader.reader.openCardId ?? singleSelected(controller);
+      const only = views.reader.openCardId() ?? singleSelected(controller);
       if (only === null) dock.flashHint(pasteFilesHint);
       else if (capture?.isBlankNewCard(only)) capture.newCardToFiles(files);
       else workspace.attachFiles(only, files);
     },
   });
-  if (folder?.leftBehind) dialog?.leftBehind(folder.leftBehind);
+  if (folder?.leftBehind) dialog?.get().leftBehind(folder.leftBehind);
   return workspace;
 }
 
 /** While the reader is open every drop goes to its card; else to a card large enough to aim at. */
 function dropTargetAt(controller: CanvasController, reader: ReaderWiring, point: Point) {
-  const open = reader.reader.openCardId;
+  const open = reader.openCardId();
   if (open !== null) return controller.scene.cards.get(open);
   const card = controller.view.cardAtScreen(point);
   if (card === undefined || !detailAtLeast(controller.view.detailLevelOf(card.id), "mid"))
@@ -549,10 +592,8 @@ async function connectServices(
   try {
     const fetcher = await webFetcher();
     const serviceUrl = await makerServiceUrl();
-    views.feedback.dialog = new FeedbackDialog(
-      views.stage,
-      feedbackHooks(fetcher, serviceUrl, appVersion),
-    );
+    const hooks = feedbackHooks(fetcher, serviceUrl, appVersion);
+    views.feedback.dialog = new LateView(() => new FeedbackDialog(views.stage, hooks));
     if (serviceUrl === undefined) return;
     session.usage = await startUsage({
       stage: views.stage,
@@ -569,29 +610,45 @@ async function connectServices(
   }
 }
 
+/**
+ * Makes the sheets and the reader once the canvas shows, so that their first opening is as
+ * quick as any later one; the dialogs wait for their first use.
+ */
+function buildLateViews(views: MainPageViews): void {
+  views.panels.settings.get();
+  views.panels.archive.get();
+  views.focus.progress.get();
+  views.reader.reader.get();
+}
+
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
   performance.mark(startupMarks.scriptStart);
   const session: DataSession = {
     pause: { suspend: async () => undefined, resume: () => undefined },
     dataFolder: askDataFolderEarly(),
   };
+  session.ahead = openDataAhead(session.dataFolder);
   const views = buildViews(root, address);
   performance.mark(startupMarks.viewsBuilt);
   if (shellCan("data_folder")) {
-    session.dataFolderDialog = new DataFolderDialog(
-      views.stage,
-      shellDataFolderDialogHooks(() => session.pause),
+    session.dataFolderDialog = new LateView(
+      () =>
+        new DataFolderDialog(
+          views.stage,
+          shellDataFolderDialogHooks(() => session.pause),
+        ),
     );
   }
   void views.updates.start(
     {
       setUpdateNote: (text, title) => views.titleBar.setUpdateNote(text, title),
-      refreshAbout: () => views.panels.settings.refreshAbout(),
+      refreshAbout: () => views.panels.settings.built?.refreshAbout(),
     },
     () => session.pause,
   );
   try {
     const workspace = await openData(views, session);
+    afterNextPaint(() => buildLateViews(views));
     await connectServices(views, session, workspace);
   } catch (error) {
     console.error(error);

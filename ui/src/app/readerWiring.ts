@@ -1,6 +1,6 @@
-// The card reader on the main page: built with the other views, told of every request to
-// open a card, every change and removal of cards and the window's focus, and given what it
-// reads of the open canvas session once that session exists.
+// The card reader on the main page: built when a card is first opened (or once the page is
+// idle), told of every request to open a card, every change and removal of cards and the
+// window's focus, and given what it reads of the open canvas session once that session exists.
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
 import { cardDocumentFile, openModeOf } from "../model/cardOpen";
@@ -12,10 +12,18 @@ import { createReaderDocuments } from "../documents/readerDocuments";
 import type { ReaderHooks } from "../reader/readerPorts";
 import type { KeyReader } from "../input/keyboard";
 import type { Workspace } from "./session/workspace";
+import type { NoticeReader } from "./openOutside";
+import { LateView } from "../controls/lateView";
 
 export interface ReaderWiring {
-  reader: CardReader;
+  /** The reader, made when it is first needed. */
+  reader: LateView<CardReader>;
   keys: KeyReader;
+  /** The card the reader shows: none while it is closed, or before it is made. */
+  openCardId(): string | null;
+  close(): void;
+  /** Notices go into the reader while it is open. */
+  notices: NoticeReader;
   /** Gives the reader the open canvas session. */
   connect(workspace: Workspace, report: (message: string) => void): void;
 }
@@ -91,32 +99,46 @@ export function buildReader(
     setBookView: (mode) => hooks.setBookView(mode),
     closed: () => hooks.closed(),
   };
-  const reader = new CardReader(stage, controller, lateHooks);
-  reader.useDocuments(createReaderDocuments);
-  controller.onOpenCard((id, page) => reader.open(id, page === "notes" ? "notes" : "content"));
+  const reader = new LateView(() => {
+    const made = new CardReader(stage, controller, lateHooks);
+    made.useDocuments(createReaderDocuments);
+    return made;
+  });
+  controller.onOpenCard((id, page) =>
+    reader.get().open(id, page === "notes" ? "notes" : "content"),
+  );
   controller.onOpenContent((id) => {
     const card = controller.scene.cards.get(id);
     if (card === undefined) return;
     const mode = openModeOf(card);
     if (mode !== "reader" && mode !== "player") return;
-    reader.open(id, cardDocumentFile(card) !== undefined ? "read" : "content");
+    reader.get().open(id, cardDocumentFile(card) !== undefined ? "read" : "content");
   });
-  controller.onCardChange((card) => reader.cardChanged(card));
-  controller.onCardRemove((card) => reader.cardRemoved(card.id));
-  window.addEventListener("focus", () => reader.reload());
+  // A reader not yet made shows no card, so changes, removals and the focus pass it by.
+  controller.onCardChange((card) => reader.built?.cardChanged(card));
+  controller.onCardRemove((card) => reader.built?.cardRemoved(card.id));
+  window.addEventListener("focus", () => reader.built?.reload());
   const keys: KeyReader = {
-    isOpen: () => reader.isOpen,
-    undo: () => reader.undo(),
-    redo: () => reader.redo(),
-    escape: () => reader.escape(),
-    togglePlayback: () => reader.togglePlayback(),
-    stepAttachment: (step) => reader.stepAttachment(step),
-    turnPage: (step, byArrow) => reader.turnPage(step, byArrow ?? false),
-    toggleAttachments: () => reader.toggleAttachments(),
+    isOpen: () => reader.built?.isOpen ?? false,
+    undo: () => reader.built?.undo(),
+    redo: () => reader.built?.redo(),
+    escape: () => reader.built?.escape(),
+    togglePlayback: () => reader.built?.togglePlayback() ?? false,
+    stepAttachment: (step) => reader.built?.stepAttachment(step) ?? false,
+    turnPage: (step, byArrow) => reader.built?.turnPage(step, byArrow ?? false) ?? false,
+    toggleAttachments: () => reader.built?.toggleAttachments(),
   };
   return {
     reader,
     keys,
+    openCardId: () => reader.built?.openCardId ?? null,
+    close: () => reader.built?.close(),
+    notices: {
+      get isOpen() {
+        return reader.built?.isOpen ?? false;
+      },
+      tell: (text) => reader.get().tell(text),
+    },
     connect(workspace, report) {
       hooks = sessionHooks(workspace, report, onClosed);
     },

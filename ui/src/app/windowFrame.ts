@@ -86,13 +86,19 @@ function showMaximized(button: HTMLButtonElement, maximized: boolean): void {
   button.replaceChildren(glyph(kind));
 }
 
-/** Publishes the buttons' width for the stylesheet, which keeps the bar's tools clear of it. */
-function publishWidth(buttons: HTMLElement): void {
+/**
+ * Publishes the buttons' width for the stylesheet, which keeps the bar's tools clear of it. It
+ * is set on the bar, and only when it changes: a change on the document's root would restyle
+ * the whole page once more before its first paint.
+ */
+function publishWidth(bar: HTMLElement, buttons: HTMLElement): void {
   if (typeof ResizeObserver === "undefined") return;
-  const root = document.documentElement;
   new ResizeObserver(() => {
     const width = buttons.getBoundingClientRect().width;
-    if (width > 0) root.style.setProperty(windowButtonsWidthProperty, `${Math.round(width)}px`);
+    const value = `${Math.round(width)}px`;
+    if (width > 0 && bar.style.getPropertyValue(windowButtonsWidthProperty) !== value) {
+      bar.style.setProperty(windowButtonsWidthProperty, value);
+    }
   }).observe(buttons);
 }
 
@@ -165,5 +171,5 @@ export function addWindowFrame(
   bindWindowHandles(bar, handles, window);
   const buttons = createWindowButtons(window);
   bar.append(buttons);
-  publishWidth(buttons);
+  publishWidth(bar, buttons);
 }

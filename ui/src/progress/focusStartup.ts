@@ -15,6 +15,7 @@ import type { ProgressLine } from "../focus/progressLog";
 import type { CanvasHistory } from "./progressReport";
 import { ProgressPanel } from "./progressView";
 import { UnsavedNotice } from "./unsavedNotice";
+import { LateView } from "../controls/lateView";
 
 export type Place = "canvas" | "progress";
 
@@ -37,7 +38,8 @@ export interface FocusViewHooks {
 
 export interface FocusViews {
   corner: FocusCorner;
-  progress: ProgressPanel;
+  /** The Progress view, made when it first opens (or once the page is idle). */
+  progress: LateView<ProgressPanel>;
   notice: UnsavedNotice;
   showPlace(place: Place): void;
   /** The key map's entry to the Progress view. */
@@ -62,23 +64,26 @@ export function buildFocusViews(
   let coordinator: FocusCoordinator | undefined;
   const notice = new UnsavedNotice(stage);
   const showPlace = (place: Place) => {
-    if (place === "progress") progress.open();
-    else progress.close();
+    if (place === "progress") progress.get().open();
+    else progress.built?.close();
     hooks.setPlace(place);
   };
-  const progress = new ProgressPanel(stage, {
-    histories: async () => (workspace ? workspace.canvasHistories() : []),
-    coverBytes: (canvasId, card) => coverBytes(workspace, canvasId, card),
-    correct: async (canvasId, line) => workspace?.logCorrection(canvasId, line),
-    openCard: (canvasId, cardId) => {
-      showPlace("canvas");
-      // Once its canvas is shown, the card opens in the reader (where the page has one).
-      coordinator
-        ?.go({ canvasId, cardId })
-        .then(() => controller.content.openCard(cardId, "content"))
-        .catch((error: unknown) => console.error(error));
-    },
-  });
+  const progress = new LateView(
+    () =>
+      new ProgressPanel(stage, {
+        histories: async () => (workspace ? workspace.canvasHistories() : []),
+        coverBytes: (canvasId, card) => coverBytes(workspace, canvasId, card),
+        correct: async (canvasId, line) => workspace?.logCorrection(canvasId, line),
+        openCard: (canvasId, cardId) => {
+          showPlace("canvas");
+          // Once its canvas is shown, the card opens in the reader (where the page has one).
+          coordinator
+            ?.go({ canvasId, cardId })
+            .then(() => controller.content.openCard(cardId, "content"))
+            .catch((error: unknown) => console.error(error));
+        },
+      }),
+  );
   const corner = new FocusCorner(stage, controller, () => workspace?.progressEvents ?? [], {
     openMenu: hooks.openMenu,
     openSettings: hooks.openSettings,
@@ -100,8 +105,8 @@ export function buildFocusViews(
     notice,
     showPlace,
     progressKeys: {
-      isOpen: () => progress.isOpen,
-      handleKey: (event) => progress.handleKey(event),
+      isOpen: () => progress.built?.isOpen ?? false,
+      handleKey: (event) => progress.built?.handleKey(event),
     },
     reportError,
     start(session) {

@@ -498,6 +498,33 @@ describe("scenes", () => {
     expect((await store.loadScene("empty")).cards.size).toBe(0);
   });
 
+  it("takes a read ahead once, for the first scene load only", async () => {
+    const shell = nodeShell();
+    const trips: string[] = [];
+    const wholeFolders: DataFolderShell = {
+      ...shell,
+      readFolderTexts: async (path, suffix) => {
+        trips.push(path.slice(path.indexOf("canvases/")));
+        const names = (await shell.readDir(path).catch(() => [])).map((entry) => entry.name);
+        const wanted = names.filter((name) => name.endsWith(suffix));
+        const reads = await shell.readTextFiles(wanted.map((name) => `${path}/${name}`));
+        return wanted.map((name, at) => ({ name, ...reads[at] }));
+      },
+    };
+    const { store } = await diskStore(wholeFolders);
+    await store.saveCard("C", taskCard("a"));
+    await store.saveCard("D", taskCard("d1"));
+    store.readSceneAhead("C");
+    store.readSceneAhead("D");
+    // Whatever lands after the reads ahead began must not be hidden from a later load.
+    const reads = trips.length;
+    expect((await store.loadScene("C")).order).toEqual(["a"]);
+    expect(trips.length).toBe(reads);
+    await store.saveCard("D", taskCard("d2"));
+    expect((await store.loadScene("D")).order).toEqual(["d1", "d2"]);
+    expect(trips.slice(reads)).toEqual(["canvases/D/.pellory/cards", "canvases/D/.pellory/groups"]);
+  });
+
   it("refuses to write a card whose numbers would not survive, keeping the last good file", async () => {
     const { fs, store } = await openStore();
     const card = taskCard("k");

@@ -140,6 +140,11 @@ export class DataStore {
   private readonly manifestKeptListeners: ((name: string) => void)[] = [];
   /** Folder names of canvases whose canvas.json was there but unreadable at the last listing. */
   unreadableCanvases: readonly string[] = [];
+  /**
+   * Folder reads started before the first canvas opens, by folder path. The first scene load
+   * takes its own and drops the rest, so that no later load sees a read older than its writes.
+   */
+  private readonly readsAhead = new Map<string, Promise<FolderText[]>>();
 
   constructor(readonly fs: FileStore) {}
 
@@ -266,7 +271,31 @@ export class DataStore {
 
   // Scene ---------------------------------------------------------------------------------
 
+  /**
+   * Starts reading a canvas's cards and groups while the page is still busy building itself;
+   * the first `loadScene` uses what was read. Only where the store reads whole folders at once.
+   */
+  readSceneAhead(canvasId: string): void {
+    const readFolder = this.fs.readFolderTexts?.bind(this.fs);
+    if (readFolder === undefined) return;
+    for (const folder of [cardsFolder, groupsFolder]) {
+      const from = inCanvas(canvasId, folder);
+      const read = readFolder(from, ".json");
+      // A failure is reported by the load that takes this read.
+      read.catch(() => undefined);
+      this.readsAhead.set(from, read);
+    }
+  }
+
   async loadScene(canvasId: string, onBatch?: (cards: Card[]) => void): Promise<Scene> {
+    try {
+      return await this.readScene(canvasId, onBatch);
+    } finally {
+      this.readsAhead.clear();
+    }
+  }
+
+  private async readScene(canvasId: string, onBatch?: (cards: Card[]) => void): Promise<Scene> {
     const cards: Card[] = [];
     await this.readRecords(canvasId, cardsFolder, "card", normaliseCard, (batch) => {
       cards.push(...batch);
@@ -322,8 +351,10 @@ export class DataStore {
     readFolder: NonNullable<FileStore["readFolderTexts"]>,
   ): Promise<void> {
     let files: FolderText[];
+    const ahead = this.readsAhead.get(from);
+    this.readsAhead.delete(from);
     try {
-      files = await readFolder(from, ".json");
+      files = await (ahead ?? readFolder(from, ".json"));
     } catch (error) {
       console.warn(`Could not list ${from}: ${String(error)}`);
       return;

@@ -44,6 +44,28 @@ export interface WorkspaceOptions {
   capture?: (workspace: Workspace) => WorkspaceCapture;
   /** Where the flush triggers listen; the page's window and document, none outside a page. */
   flushTargets?: FlushTargets | null;
+  /** A store over the same files, opened and listed ahead (see `openStoreAhead`). */
+  opened?: OpenedStore;
+}
+
+/** A data store opened and its canvases listed before the workspace is made. */
+export interface OpenedStore {
+  store: DataStore;
+  canvases: CanvasMeta[];
+}
+
+/**
+ * Opens the store and lists its canvases, and starts reading the cards of the canvas that will
+ * open first: the page can do this while it still builds its views.
+ */
+export async function openStoreAhead(fileStore: FileStore): Promise<OpenedStore> {
+  const store = new DataStore(fileStore);
+  await store.open();
+  const canvases = await store.listCanvases();
+  const lastId = store.manifest.lastOpenedCanvasId;
+  const first = canvases.find((c) => c.id === lastId) ?? canvases[0];
+  if (first !== undefined) store.readSceneAhead(first.id);
+  return { store, canvases };
 }
 
 type Listener = () => void;
@@ -96,10 +118,9 @@ export class Workspace {
     app: CanvasController,
     options: WorkspaceOptions = {},
   ): Promise<Workspace> {
-    const store = new DataStore(fileStore);
-    await store.open();
+    const { store, canvases } = options.opened ?? (await openStoreAhead(fileStore));
     const workspace = new Workspace(store, app, options.reportError ?? logError, options);
-    workspace.canvases = await store.listCanvases();
+    workspace.canvases = canvases;
     if (workspace.canvases.length === 0) {
       workspace.canvases = [await store.createCanvas(firstCanvasTitle)];
     }
