@@ -15,6 +15,7 @@ import type { Point, Rect, Size } from "../model/rect";
 import { createScene } from "../model/scene";
 import type { Scene } from "../model/scene";
 import type { TaskToggleQueue } from "../model/taskBoxes";
+import type { TextHead } from "../model/textHead";
 import type { SpeedChoice } from "../model/timeModel";
 import type { Camera, DetailLevel, Insets, Viewport } from "./camera";
 import type {
@@ -497,6 +498,9 @@ export class CanvasController implements NearController {
 
   loadContent(id: string): Promise<string> {
     return this.content.loadContent(id);
+  }
+  loadContentHead(id: string, maxBytes: number): Promise<TextHead> {
+    return this.content.loadContentHead(id, maxBytes);
   }
   contentFile(id: string, name?: string): Promise<ContentFile | undefined> {
     return this.content.contentFile(id, name);

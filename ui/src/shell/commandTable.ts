@@ -113,6 +113,12 @@ export interface DirEntry {
 /** One answer of reading several texts: the file's text, or the failure a single read would give. */
 export type TextFileRead = { text: string } | { error: string };
 
+/** The start of a file's text: `whole` says whether that is all of it. */
+export interface TextHead {
+  text: string;
+  whole: boolean;
+}
+
 /** One answer of reading a folder's texts: the entry's name with its text or its failure. */
 export type FolderTextRead = { name: string } & TextFileRead;
 
@@ -221,6 +227,7 @@ export const commandTable = {
     answers<FolderTextRead[]>(),
   ),
   "fs.read_text_file": command({ path: text(pathBytes) }, answers<string>()),
+  "fs.read_text_head": command({ path: text(pathBytes), maxBytes: count() }, answers<TextHead>()),
   "fs.read_text_files": command(
     { paths: value<"array", string[]>("array") },
     answers<TextFileRead[]>(),
