@@ -105,11 +105,14 @@ async function cardTitled(title) {
   );
 }
 
+// A page held for many seconds answers late: its heartbeat is still read, however long it took.
+const stalledAnswerMs = 600_000;
+const readMain = (js) => app.control.request({ op: "eval", window: "main", js }, stalledAnswerMs);
+
 async function stallWhilePasting(address, title) {
-  await app.evalIn("main", heartbeat);
+  await readMain(heartbeat);
   const start = Date.now();
-  await app.evalIn(
-    "main",
+  await readMain(
     `const data = new DataTransfer();
     data.setData("text/plain", ${JSON.stringify(address)});
     document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
@@ -125,13 +128,10 @@ async function stallWhilePasting(address, title) {
       ),
     600_000,
   );
-  const read = await app.evalIn("main", `return window.__articleStall;`);
+  const read = await readMain(`return window.__articleStall;`);
   const card = await cardTitled(title);
   const elapsed = Date.now() - start;
-  const beat = await app.evalIn(
-    "main",
-    `window.__articleStall.on = false; return window.__articleStall;`,
-  );
+  const beat = await readMain(`window.__articleStall.on = false; return window.__articleStall;`);
   return {
     reading: Math.max(read.frame, read.turn),
     stall: Math.max(beat.frame, beat.turn),
