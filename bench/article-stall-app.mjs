@@ -3,10 +3,11 @@
 // keeps its own heartbeat: the largest gap between two animation frames and between two turns
 // of a message-channel loop, from the paste until the card is written.
 //
-// Each run pastes the same page twice: once read in the host's capture window (the page's
-// extraction runs in that window's web process), once read in the main page itself, as every
-// link was before and as a link still is when its capture fails (the server refuses the
-// capture window's request, so the plain request that follows gets the page).
+// Each run pastes the same page twice: once captured by the host's capture window (the page's
+// extraction runs in that window's web process), once after a failed capture (the server
+// refuses the capture window's request, so the plain request that follows gets the page, and
+// its HTML is read in a capture window too where the host can; a plain browser reads it in the
+// page itself).
 // Run after the host build: node bench/article-stall-app.mjs [--runs=3] [--mib=10]
 import { access, readdir, readFile } from "node:fs/promises";
 import http from "node:http";
@@ -105,11 +106,14 @@ async function cardTitled(title) {
   );
 }
 
+// A page held for many seconds answers late: its heartbeat is still read, however long it took.
+const stalledAnswerMs = 600_000;
+const readMain = (js) => app.control.request({ op: "eval", window: "main", js }, stalledAnswerMs);
+
 async function stallWhilePasting(address, title) {
-  await app.evalIn("main", heartbeat);
+  await readMain(heartbeat);
   const start = Date.now();
-  await app.evalIn(
-    "main",
+  await readMain(
     `const data = new DataTransfer();
     data.setData("text/plain", ${JSON.stringify(address)});
     document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
@@ -125,13 +129,10 @@ async function stallWhilePasting(address, title) {
       ),
     600_000,
   );
-  const read = await app.evalIn("main", `return window.__articleStall;`);
+  const read = await readMain(`return window.__articleStall;`);
   const card = await cardTitled(title);
   const elapsed = Date.now() - start;
-  const beat = await app.evalIn(
-    "main",
-    `window.__articleStall.on = false; return window.__articleStall;`,
-  );
+  const beat = await readMain(`window.__articleStall.on = false; return window.__articleStall;`);
   return {
     reading: Math.max(read.frame, read.turn),
     stall: Math.max(beat.frame, beat.turn),
@@ -163,8 +164,8 @@ try {
   console.log(
     `a ${(body.length / 1024 / 1024).toFixed(1)} MiB article page of about ${articleWords} words, ${runs} runs each`,
   );
-  report("here", "read in the main page (before)");
-  report("capture", "read in the capture window (after)");
+  report("here", "fetched after a refused capture");
+  report("capture", "captured in the capture window");
 } finally {
   await app.stop();
   await harness.removeProfile(profile);

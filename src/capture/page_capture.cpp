@@ -183,11 +183,12 @@ PageCapture::~PageCapture() {
 }
 
 void PageCapture::capture(const std::string& url, shell::ReplyPtr reply, const Dispatch& dispatch,
-                          Reading reading) {
+                          Reading reading, std::optional<std::string> html) {
   auto address = checked_address(url);
   if (!address) return reply->fail(address.error().message);
   dispatch([this, alive = alive_,
-            call = Waiting{std::move(address).value(), reading, std::move(reply)}]() mutable {
+            call = Waiting{std::move(address).value(), std::move(html), reading,
+                           std::move(reply)}]() mutable {
     if (*alive) enqueue(std::move(call));
   });
 }
@@ -231,8 +232,8 @@ void PageCapture::start(Waiting call) {
   auto take_failure = [this, weak](std::string reason) {
     if (auto held = weak.lock()) settle(held, fail(std::move(reason)));
   };
-  auto view = views_.open(next_label(), call.address, call.reading, std::move(take_chunk),
-                          std::move(take_failure));
+  auto view = views_.open(next_label(), call.address, call.html, call.reading,
+                          std::move(take_chunk), std::move(take_failure));
   if (!view) return settle(session, view.error());
   session->view = std::move(view).value();
   arm_deadline(session, deadline_);

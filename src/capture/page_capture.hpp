@@ -4,7 +4,9 @@
 // window of its own web context (no bridge, none of our schemes), let the injected capture
 // script wait until the page's text has settled, and answer the page's final HTML as
 // {url, html}, or the article the front end's reader extracted from it in that window's own
-// web process as {url, article}.
+// web process as {url, article}. `extract_article` reads a page the front end fetched itself
+// the same way: its HTML is loaded into a capture window with the address as its base and the
+// page's own scripts off, so that its article, too, is read outside the front end's thread.
 //
 // The service runs on the main thread once the call has been checked: at most
 // kMaxCapturesAtOnce windows exist at a time and later calls wait their turn in call order;
@@ -100,12 +102,15 @@ class CaptureViews {
 
   virtual ~CaptureViews() = default;
   // Main thread. Opens a never-shown, unfocused window titled kWindowTitle that loads `url`
-  // with the capture script (and for kArticle the article reader) in its top frame; its
-  // navigations to the capture scheme are cancelled and handed to `sink`; a page that cannot
-  // be captured is reported to `failed`.
+  // (or, given `html`, shows that HTML with `url` as its base address and none of its scripts
+  // running) with the capture script (and for kArticle the article reader) in its top frame;
+  // its navigations to the capture scheme are cancelled and handed to `sink`; a page that
+  // cannot be captured is reported to `failed`.
   virtual Result<std::unique_ptr<CaptureView>> open(const std::string& label,
-                                                    const std::string& url, Reading reading,
-                                                    ChunkSink sink, FailureSink failed) = 0;
+                                                    const std::string& url,
+                                                    const std::optional<std::string>& html,
+                                                    Reading reading, ChunkSink sink,
+                                                    FailureSink failed) = 0;
   // Main thread: runs `work` on the main thread after `delay`.
   virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
@@ -125,14 +130,16 @@ class PageCapture {
   PageCapture& operator=(const PageCapture&) = delete;
 
   // Any thread: checks the address and answers its problem at once; otherwise the capture
-  // starts on the main thread (reached through `dispatch`) when its turn comes.
+  // starts on the main thread (reached through `dispatch`) when its turn comes. With `html`,
+  // the window shows that page as if it came from the address instead of loading it.
   void capture(const std::string& url, shell::ReplyPtr reply, const Dispatch& dispatch,
-               Reading reading = Reading::kPage);
+               Reading reading = Reading::kPage, std::optional<std::string> html = std::nullopt);
 
  private:
   struct Session;
   struct Waiting {
     std::string address;
+    std::optional<std::string> html;
     Reading reading;
     shell::ReplyPtr reply;
   };

@@ -19,6 +19,7 @@ constexpr CommandGrant kGrants[] = {
     {"fs.read_folder_texts", kAll},
     {"fs.read_file", kAll},
     {"fs.read_text_file", kAll},
+    {"fs.read_text_head", kAll},
     {"fs.read_text_files", kAll},
     {"fs.stat", kAll},
     // HTTP, each under the HTTP scope

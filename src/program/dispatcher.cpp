@@ -8,6 +8,7 @@
 #include "agent/framing.hpp"
 #include "agent/socket_path.hpp"
 #include "agent_clients/clients.hpp"
+#include "capture/capture_chunks.hpp"
 #include "config/build_settings.hpp"
 #include "lib/file_write.hpp"
 #include "platform/linux/own_process.hpp"
@@ -46,6 +47,7 @@ constexpr std::array kRoutes{
     CommandRoute{"write_app_local_file", Runs::kMainThread},
     CommandRoute{"capture_page", Runs::kNetwork},
     CommandRoute{"capture_article", Runs::kNetwork},
+    CommandRoute{"extract_article", Runs::kNetwork},
     CommandRoute{"write_captured_article", Runs::kOrdered},
     CommandRoute{"service_settings", Runs::kMainThread},
     CommandRoute{"agent_listen", Runs::kMainThread},
@@ -358,12 +360,27 @@ shell::NamedHandlers Dispatcher::commands() {
           deps_.pools.post(
               shell::WorkKind::kNetwork,
               [this, &app, url = shell::string_arg(call, "url").value(), reading, reply] {
-                deps_.capture_page(app, url, reading, reply);
+                deps_.capture_page(app, url, reading, std::nullopt, reply);
               },
               reply);
         },
         {text_arg_spec("url", shell::kUrlArgMaxBytes)});
   }
+  // A page the front end fetched itself is read in a capture window as a captured one is, so
+  // that its article is extracted off the front end's thread; `url` is its base address.
+  add("extract_article",
+      [this](shell::Application& app, const Call& call, ReplyPtr reply) {
+        if (!deps_.capture_page) return reply->fail("page capture is not available");
+        deps_.pools.post(
+            shell::WorkKind::kNetwork,
+            [this, &app, url = shell::string_arg(call, "url").value(),
+             html = shell::string_arg(call, "html").value(), reply]() mutable {
+              deps_.capture_page(app, url, capture::Reading::kArticle, std::move(html), reply);
+            },
+            reply);
+      },
+      {text_arg_spec("url", shell::kUrlArgMaxBytes),
+       text_arg_spec("html", capture::kMaxPageBytes)});
   // The held Markdown of a captured article becomes the file at `path`, each image's mark
   // replaced by the name the page gives it; the text is taken whether the write lands or not.
   add("write_captured_article",

@@ -53,8 +53,9 @@ struct DispatcherDeps {
   // Captures a web page in a hidden window and answers {url, html}, or for kArticle the
   // article read from it there as {url, article}; empty: no page capture. Called on a network
   // thread; answers later.
+  // With `html`, that page is read as if loaded from `url` instead of loading the address.
   std::function<void(shell::Application& app, const std::string& url, capture::Reading reading,
-                     shell::ReplyPtr reply)>
+                     std::optional<std::string> html, shell::ReplyPtr reply)>
       capture_page;
   agent::Connections& agent;  // the agent socket's connections
   // The Markdown of captured articles until `write_captured_article` writes it; none: the

@@ -265,10 +265,11 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
       .restart = [&p] { restart(p); },
       .capture_page =
           [&p](shell::Application& app, const std::string& url, capture::Reading reading,
-               shell::ReplyPtr reply) {
+               std::optional<std::string> html, shell::ReplyPtr reply) {
             p.capture->capture(
                 url, std::move(reply),
-                [&app](std::function<void()> work) { app.dispatch(std::move(work)); }, reading);
+                [&app](std::function<void()> work) { app.dispatch(std::move(work)); }, reading,
+                std::move(html));
           },
       .agent = p.state.connections,
       .held_articles = &p.held_articles,

@@ -17,6 +17,12 @@ const article = `<!doctype html><html><head><title>Field Notes</title></head><bo
 <article><h1>Field Notes</h1><p>${"word ".repeat(articleWords)}</p>
 <img src="/figure.png" width="400" height="300"></article></body></html>`;
 
+// A page whose capture is refused: the plain request that follows gets it. Its own script
+// would replace its words if it ran where the page is read.
+const fetchedArticle = `<!doctype html><html><head><title>Plain Fetch</title></head><body>
+<article><h1>Plain Fetch</h1><p id="words">${"word ".repeat(articleWords)}</p>
+<script>document.getElementById("words").textContent = "scripted";</script></article></body></html>`;
+
 // A page of several megabytes: its article is read in the capture window's own process.
 const largeParagraphs = 4000;
 const largeParagraphWords = 120;
@@ -45,6 +51,11 @@ describe("pasted links in the running application", () => {
     server = http.createServer((req, res) => {
       const url = req.url ?? "/";
       asked.push(url);
+      if (url === "/fetched") {
+        const first = asked.filter((asked) => asked === url).length === 1;
+        if (first) return void res.writeHead(403).end();
+        return void res.writeHead(200, { "content-type": "text/html" }).end(fetchedArticle);
+      }
       if (url === "/large")
         return void res.writeHead(200, { "content-type": "text/html" }).end(largeArticle);
       if (url === "/article")
@@ -151,6 +162,27 @@ describe("pasted links in the running application", () => {
     const markdown = await readFile(written, "utf8");
     expect(markdown.match(/word/g)).toHaveLength(articleWords);
     expect(markdown).toContain("](1.png)");
+  });
+
+  test("a page fetched after a refused capture is read by the host, none of its scripts run", async () => {
+    await paste(`${base}/fetched`);
+    const card = await cardTitled("Plain Fetch");
+    expect(card.hours).toBeCloseTo(articleWords / 238 / 60, 6);
+    // The capture window's request and the plain one: the page handed over is not asked again.
+    expect(asked.filter((url) => url === "/fetched")).toHaveLength(2);
+    const markdown = await readFile(
+      path.join(canvasFolder(), "Pages", "Plain Fetch", "page.md"),
+      "utf8",
+    );
+    expect(markdown.match(/word/g)).toHaveLength(articleWords);
+    expect(markdown).not.toContain("scripted");
+    const refused = await session.app.evalIn<string>(
+      "main",
+      `return await window.__PELLORY_INTERNALS__.invoke("extract_article", {
+        url: "file:///etc/hostname", html: "<p>x</p>",
+      }).then(() => "read", (error) => String(error?.message ?? error));`,
+    );
+    expect(refused).toBe("Only web addresses can be captured");
   });
 
   test(

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -63,24 +64,31 @@ GObjectPtr<WebKitUserContentManager> content_manager_with_scripts(
 }
 
 // Quiet and self-contained: no sound, no autoplay, no windows of its own, no developer tools.
-GObjectPtr<WebKitSettings> capture_settings() {
-  return GObjectPtr<WebKitSettings>(webkit_settings_new_with_settings(
+// A page handed over as HTML was fetched by a plain request and is only read: none of its own
+// scripts run (ours, in the capture world, still do) and its images are not fetched.
+GObjectPtr<WebKitSettings> capture_settings(bool given_html) {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
       "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
       TRUE, "enable-developer-extras", FALSE, "enable-webgl", FALSE, nullptr));
+  if (given_html) {
+    webkit_settings_set_enable_javascript_markup(settings.get(), FALSE);
+    webkit_settings_set_auto_load_images(settings.get(), FALSE);
+  }
+  return settings;
 }
 
 class GtkCaptureView final : public CaptureView {
  public:
   GtkCaptureView(WebKitWebContext* context, const std::string& label, const std::string& url,
-                 const std::string* article_reader, CaptureViews::ChunkSink sink,
-                 CaptureViews::FailureSink failed)
+                 const std::optional<std::string>& html, const std::string* article_reader,
+                 CaptureViews::ChunkSink sink, CaptureViews::FailureSink failed)
       : sink_(std::move(sink)), failed_(std::move(failed)) {
     window_ = gtk_offscreen_window_new();
     gtk_widget_set_name(window_, label.c_str());
     gtk_window_set_title(GTK_WINDOW(window_), std::string(kWindowTitle).c_str());
     gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
     auto manager = content_manager_with_scripts(article_reader);
-    auto settings = capture_settings();
+    auto settings = capture_settings(html.has_value());
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", manager.get(), "settings",
                                          settings.get(), nullptr));
@@ -90,7 +98,14 @@ class GtkCaptureView final : public CaptureView {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-    webkit_web_view_load_uri(view_, url.c_str());
+    if (html) {
+      // As bytes, not a C string: the text may hold a NUL, which must not cut it short.
+      GBytes* bytes = g_bytes_new(html->data(), html->size());
+      webkit_web_view_load_bytes(view_, bytes, "text/html", "UTF-8", url.c_str());
+      g_bytes_unref(bytes);
+    } else {
+      webkit_web_view_load_uri(view_, url.c_str());
+    }
   }
 
   // The view may be inside its own signal handler now, so the window goes on the next turn.
@@ -188,16 +203,16 @@ class GtkCaptureViews final : public CaptureViews {
       : article_reader_(std::move(article_reader)) {}
 
   Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
-                                            Reading reading, ChunkSink sink,
-                                            FailureSink failed) override {
+                                            const std::optional<std::string>& html, Reading reading,
+                                            ChunkSink sink, FailureSink failed) override {
     if (reading == Reading::kArticle && article_reader_.empty()) {
       return fail("this build has no article reader");
     }
     WebKitWebContext* web_context = context();
     if (!web_context) return fail("the capture window could not be made");
     const std::string* reader = reading == Reading::kArticle ? &article_reader_ : nullptr;
-    return std::unique_ptr<CaptureView>(
-        new GtkCaptureView(web_context, label, url, reader, std::move(sink), std::move(failed)));
+    return std::unique_ptr<CaptureView>(new GtkCaptureView(web_context, label, url, html, reader,
+                                                           std::move(sink), std::move(failed)));
   }
 
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {

@@ -112,6 +112,36 @@ Result<std::string> read_all(int fd, std::uint64_t limit) {
   }
 }
 
+Result<std::string> read_head(int fd, std::uint64_t limit) {
+  const auto facts = platform::file_facts(fd);
+  if (!facts) return fail(os_error_text(facts.error));
+  if (facts.value.kind == platform::FileKind::kFolder) return fail(os_error_text(EISDIR));
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(facts.value.size, limit)));
+  char buffer[64 * 1024];
+  while (bytes.size() < limit) {
+    const auto wanted = std::min<std::uint64_t>(sizeof buffer, limit - bytes.size());
+    const auto got = platform::read_some(fd, buffer, static_cast<std::size_t>(wanted));
+    if (!got) return fail(os_error_text(got.error));
+    if (got.value == 0) break;
+    bytes.append(buffer, got.value);
+  }
+  return bytes;
+}
+
+std::size_t whole_characters_length(std::string_view bytes) {
+  // A character is at most four bytes: look back over at most three for its lead byte.
+  constexpr std::size_t kMaxCharacterBytes = 4;
+  const std::size_t size = bytes.size();
+  for (std::size_t back = 1; back < kMaxCharacterBytes && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: its lead lies further back
+    const std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return needed > back ? size - back : size;
+  }
+  return size;
+}
+
 Result<json> fs_exists(const ReadScope& scope, const Call& call) {
   auto fd = open_argument(scope, call, OpenAs::kAny);
   if (fd) return json(true);
@@ -147,6 +177,21 @@ Result<json> fs_read_text_file(const ReadScope& scope, const Call& call) {
   auto bytes = read_all(fd.value().get(), kMaxReadFileBytes);
   if (!bytes) return bytes.error();
   return json(lossy_utf8(bytes.value()));
+}
+
+Result<json> fs_read_text_head(const ReadScope& scope, const Call& call) {
+  auto limit = unsigned_arg(call, "maxBytes");
+  if (!limit) return limit.error();
+  auto fd = open_argument(scope, call, OpenAs::kFile);
+  if (!fd) return fd.error();
+  // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+  const std::uint64_t wanted = std::min(limit.value(), kMaxReadFileBytes);
+  auto bytes = read_head(fd.value().get(), wanted + 1);
+  if (!bytes) return bytes.error();
+  std::string& head = bytes.value();
+  const bool whole = head.size() <= wanted;
+  if (!whole) head.resize(whole_characters_length(std::string_view(head).substr(0, wanted)));
+  return json{{"text", lossy_utf8(head)}, {"whole", whole}};
 }
 
 json read_text_files(const ReadScope& scope, const json& paths, std::uint64_t budget) {

@@ -7,6 +7,10 @@
 //   fs.stat            {path} -> {isFile, isDirectory, isSymlink, size, mtime}  (links followed)
 //   fs.read_file       {path} -> base64 text of the bytes
 //   fs.read_text_file  {path} -> the text, invalid UTF-8 as U+FFFD
+//   fs.read_text_head  {path, maxBytes} -> {text, whole}: the text of at most the file's first
+//                      `maxBytes` bytes, cut back to whole characters; `whole` says whether
+//                      that is all of it. A view that shows the start of a large text reads
+//                      only what it shows
 //   fs.read_text_files {paths} -> [{text} | {error}] in the order of the paths, each read as
 //                      fs.read_text_file reads one; a page loading a folder of small files
 //                      crosses the bridge once instead of once a file
@@ -50,6 +54,7 @@ Result<nlohmann::json> fs_exists(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_stat(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_file(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_text_file(const ReadScope& scope, const Call& call);
+Result<nlohmann::json> fs_read_text_head(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_text_files(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_dir(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_folder_texts(const ReadScope& scope, const Call& call);
@@ -65,5 +70,12 @@ nlohmann::json read_text_files(const ReadScope& scope, const nlohmann::json& pat
 
 // Reads the whole of an open file, refusing one larger than `limit`.
 Result<std::string> read_all(int fd, std::uint64_t limit);
+
+// The first bytes of an open file, at most `limit` of them.
+Result<std::string> read_head(int fd, std::uint64_t limit);
+
+// The length of the longest start of `bytes` that does not end inside a UTF-8 character: a
+// text cut at a byte limit loses its last, partial character instead of showing it as U+FFFD.
+std::size_t whole_characters_length(std::string_view bytes);
 
 }  // namespace pellory::shell::plugins

@@ -38,7 +38,7 @@ struct PluginCommand {
 using PluginCommands = std::vector<PluginCommand>;
 
 // "fs.exists", "fs.stat", "fs.read_file", "fs.read_text_file",
-// "fs.read_text_files", "fs.read_dir", "http.fetch",
+// "fs.read_text_head", "fs.read_text_files", "fs.read_dir", "http.fetch",
 // "http.fetch_cancel", "opener.open_url", "opener.reveal_item_in_dir". The dependencies must
 // outlive the handlers.
 NamedHandlers plugin_commands(PluginDeps deps);

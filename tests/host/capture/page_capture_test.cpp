@@ -22,6 +22,7 @@ class FakeViews final : public CaptureViews {
   struct Opened {
     std::string label;
     std::string url;
+    std::optional<std::string> html;
     Reading reading;
     ChunkSink sink;
     FailureSink failed;
@@ -42,10 +43,10 @@ class FakeViews final : public CaptureViews {
   };
 
   Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
-                                            Reading reading, ChunkSink sink,
-                                            FailureSink failed) override {
+                                            const std::optional<std::string>& html, Reading reading,
+                                            ChunkSink sink, FailureSink failed) override {
     if (refuse) return fail("no display");
-    opened.push_back(Opened{label, url, reading, std::move(sink), std::move(failed)});
+    opened.push_back(Opened{label, url, html, reading, std::move(sink), std::move(failed)});
     return std::unique_ptr<CaptureView>(new View(*this, opened.size() - 1));
   }
 
@@ -277,6 +278,32 @@ TEST_F(PageCaptureTest, AnArticleCaptureRunsTheReaderAndAnswersItsArticleAsData)
   EXPECT_EQ(*article->value, nlohmann::json({{"url", "https://b.org/"},
                                              {"article", {{"kind", "article"}, {"words", 3}}}}));
   EXPECT_TRUE(article->closed_first);
+}
+
+TEST_F(PageCaptureTest, GivenHtmlIsShownUnderItsCheckedAddressAndReadLikeALoadedPage) {
+  auto reply = std::make_shared<WatchedReply>(views);
+  service.capture(
+      "https://b.org/story", reply, [](std::function<void()> work) { work(); }, Reading::kArticle,
+      "<html><p>fetched</p></html>");
+  ASSERT_EQ(views.opened.size(), 1u);
+  EXPECT_EQ(views.opened[0].url, "https://b.org/story");
+  EXPECT_EQ(views.opened[0].html, "<html><p>fetched</p></html>");
+  EXPECT_EQ(views.opened[0].reading, Reading::kArticle);
+  const nlohmann::json sent = {{"url", "https://b.org/story"}, {"article", {{"kind", "no-text"}}}};
+  views.opened[0].sink(chunk(0, 1, sent.dump()));
+  ASSERT_TRUE(reply->value) << reply->error.value_or("");
+  EXPECT_EQ((*reply->value)["article"], nlohmann::json({{"kind", "no-text"}}));
+
+  // The base address is held to the same rules as an address to load.
+  auto refused = std::make_shared<WatchedReply>(views);
+  service.capture(
+      "file:///etc/passwd", refused, [](std::function<void()> work) { work(); }, Reading::kArticle,
+      "<html></html>");
+  EXPECT_EQ(refused->error, std::string(kNotWebText));
+  EXPECT_EQ(views.opened.size(), 1u);
+  // A capture of an address alone loads it.
+  capture("https://a.org/");
+  EXPECT_FALSE(views.opened[1].html);
 }
 
 TEST(PageCaptureHolding, AnArticlesMarkdownStaysWithTheHostAndItsIdGoesOut) {

@@ -137,6 +137,84 @@ TEST(FsCommands, ReadAllHoldsFilesToTheLimit) {
   EXPECT_TRUE(refused.error().message.starts_with(kTooLargeText));
 }
 
+// "é" is two bytes and "€" three: a limit inside either cuts the text before it.
+TEST(FsCommands, ReadTextHeadAnswersWholeCharactersUpToTheLimit) {
+  ScopeFixture fixture;
+  testing::write_file(fixture.data() / "words.txt",
+                      "ab\xC3\xA9"
+                      "c\xE2\x82\xAC");
+  const struct {
+    std::uint64_t limit;
+    std::string text;
+    bool whole;
+  } cases[] = {
+      {0, "", false},
+      {2, "ab", false},
+      {3, "ab", false},
+      {4, "ab\xC3\xA9", false},
+      {6,
+       "ab\xC3\xA9"
+       "c",
+       false},
+      {7,
+       "ab\xC3\xA9"
+       "c",
+       false},
+      {8,
+       "ab\xC3\xA9"
+       "c\xE2\x82\xAC",
+       true},
+      {1000,
+       "ab\xC3\xA9"
+       "c\xE2\x82\xAC",
+       true},
+  };
+  for (const auto& c : cases) {
+    auto head = fs_read_text_head(
+        fixture.scope, path_call({{"path", fixture.at("data/words.txt")}, {"maxBytes", c.limit}}));
+    ASSERT_TRUE(head.ok()) << c.limit << ": " << head.error().message;
+    EXPECT_EQ(head.value()["text"], c.text) << c.limit;
+    EXPECT_EQ(head.value()["whole"], c.whole) << c.limit;
+  }
+}
+
+TEST(FsCommands, ReadTextHeadIsConfinedAndChecksItsLimit) {
+  ScopeFixture fixture;
+  for (const char* path : {"data/link-out", "outside/secret.txt"}) {
+    auto answer =
+        fs_read_text_head(fixture.scope, path_call({{"path", fixture.at(path)}, {"maxBytes", 10}}));
+    ASSERT_FALSE(answer.ok()) << path;
+    EXPECT_TRUE(answer.error().message.starts_with(kForbiddenPathText)) << path;
+  }
+  for (const json& limit : {json(-1), json("10"), json(nullptr)}) {
+    auto answer = fs_read_text_head(
+        fixture.scope, path_call({{"path", fixture.at("data/a.txt")}, {"maxBytes", limit}}));
+    EXPECT_FALSE(answer.ok()) << limit;
+  }
+  auto folder = fs_read_text_head(fixture.scope,
+                                  path_call({{"path", fixture.at("data/sub")}, {"maxBytes", 10}}));
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().message, "Is a directory (os error 21)");
+}
+
+TEST(FsCommands, WholeCharactersLengthDropsOnlyACutCharacter) {
+  const struct {
+    std::string bytes;
+    std::size_t length;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"a\xC3", 1},
+      {"a\xC3\xA9", 3},
+      {"a\xF0\x9F\x98", 1},
+      {"a\xF0\x9F\x98\x80", 5},
+      // Stray continuation bytes are no character to finish: they stay, and read as U+FFFD.
+      {"a\x80\x80\x80\x80", 5},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(whole_characters_length(c.bytes), c.length) << c.bytes;
+}
+
 TEST(FsCommands, BatchReadAnswersEachPathInOrderAsASingleReadWould) {
   ScopeFixture fixture;
   const json paths = {fixture.at("data/a.txt"),         fixture.at("data/missing.txt"),

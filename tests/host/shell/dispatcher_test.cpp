@@ -93,8 +93,10 @@ class DispatcherTest : public ::testing::Test {
       .restart = [] {},
       .capture_page =
           [](shell::Application&, const std::string& url, capture::Reading reading,
-             shell::ReplyPtr reply) {
-            reply->ok(json{{"url", url}, {"article", reading == capture::Reading::kArticle}});
+             std::optional<std::string> html, shell::ReplyPtr reply) {
+            json answer{{"url", url}, {"article", reading == capture::Reading::kArticle}};
+            if (html) answer["html"] = *html;
+            reply->ok(answer);
           },
       .agent = connections,
       .held_articles = &held,
@@ -117,6 +119,7 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
       {"write_data_bytes", Runs::kOrdered},
       {"capture_page", Runs::kNetwork},
       {"capture_article", Runs::kNetwork},
+      {"extract_article", Runs::kNetwork},
       {"write_captured_article", Runs::kOrdered},
       {"agent_clients", Runs::kFileWork},
       {"update_status", std::nullopt},
@@ -148,6 +151,18 @@ TEST_F(DispatcherTest, CapturesTakeTheirAddressOffTheCallingThread) {
         << command;
     EXPECT_NE(capture->thread, std::this_thread::get_id());
   }
+}
+
+TEST_F(DispatcherTest, AFetchedPageIsReadAsAnArticleOffTheCallingThread) {
+  auto missing = call("extract_article", "main", {{"url", "https://example.org/"}});
+  missing->wait();
+  EXPECT_TRUE(missing->error);
+  auto read = call("extract_article", "main",
+                   {{"url", "https://example.org/"}, {"html", "<p>fetched</p>"}});
+  read->wait();
+  EXPECT_EQ(read->value,
+            json({{"url", "https://example.org/"}, {"article", true}, {"html", "<p>fetched</p>"}}));
+  EXPECT_NE(read->thread, std::this_thread::get_id());
 }
 
 TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeTheCallReturns) {

@@ -32,6 +32,7 @@ export function shellDataFolderAccess(): DataFolderAccess {
     writeDataBytes: commands.writeDataBytes,
     removeDataPath: commands.removeDataPath,
     readTextFile: (path) => fs.readTextFile(path),
+    readTextHead: (path, maxBytes) => fs.readTextHead(path, maxBytes),
     readTextFiles: (paths) => fs.readTextFiles(paths),
     readFile: (path) => fs.readFile(path),
     exists: (path) => fs.exists(path),

@@ -1,6 +1,7 @@
 // What the canvas controller's content side reads through: loaders that the canvas session
 // installs, so that close-up cards, the reader and pop-out windows never learn where files live.
 import type { Card } from "../model/card";
+import type { TextHead } from "../model/textHead";
 import type { TextLoader } from "./ports";
 
 /** A file a card's text refers to: an address the page may show, or its bytes. */
@@ -11,6 +12,8 @@ export type ContentFile = { url: string } | { bytes: Uint8Array };
  * optional so that a page that shows only the card's text can install less.
  */
 export interface ContentLoader extends TextLoader {
+  /** The start of the card's own text, at most `maxBytes` bytes of it, read as only that. */
+  contentHead?(card: Card, maxBytes: number): Promise<TextHead>;
   note?(card: Card, path: string): Promise<string>;
   file?(card: Card, name?: string): Promise<ContentFile | undefined>;
 }

@@ -14,6 +14,7 @@ import { attachmentNotePath } from "../model/paths";
 import { cardProgress, isMediaCard, withProgress } from "../model/progress";
 import { TaskToggleQueue } from "../model/taskBoxes";
 import { applyTextEstimate } from "../model/textCards";
+import { textHead, type TextHead } from "../model/textHead";
 import type {
   ContentFile,
   ContentLoader,
@@ -95,6 +96,15 @@ export class ContentPart {
     const card = this.core.card(id);
     if (card === undefined || this.state.textLoader === null) return "";
     return this.state.textLoader.content(card);
+  }
+
+  /** The start of the card's own text, at most `maxBytes` bytes; the empty text when none. */
+  async loadContentHead(id: string, maxBytes: number): Promise<TextHead> {
+    const card = this.core.card(id);
+    const loader = this.state.textLoader;
+    if (card === undefined || loader === null) return { text: "", whole: true };
+    if (loader.contentHead !== undefined) return loader.contentHead(card, maxBytes);
+    return textHead(await loader.content(card), maxBytes);
   }
 
   async contentFile(id: string, name?: string): Promise<ContentFile | undefined> {

@@ -1,8 +1,9 @@
 // Article links: the host captures the page in a hidden window and extracts its article there,
-// in the window's own process, so that a large page never holds this page's thread. Outside
-// the shell, or after a failed capture, the page is fetched plainly and extracted here. The
-// article is refused when it is a login wall or a human check; otherwise its Markdown is kept
-// with its images downloaded. Loaded on first use.
+// in the window's own process, so that a large page never holds this page's thread. After a
+// failed capture the page is fetched plainly and the host reads that HTML in such a window
+// too; outside the shell it is extracted here. The article is refused when it is a login wall
+// or a human check; otherwise its Markdown is kept with its images downloaded. Loaded on first
+// use.
 import { PageWithoutTextError, type Resolution } from "../model/resolution";
 import { invoke, shellCan } from "../shell";
 import { bodyTooLargeText } from "../shell/plugins";
@@ -108,6 +109,12 @@ export async function articleOf(url: string, fetcher: Fetcher): Promise<Captured
     }
   }
   const page = await fetchPageHtml(url, fetcher);
+  if (shellCan("extract_article")) {
+    const answer = await underCaptureLimit(() => invoke("extract_article", page));
+    const extraction = readCapturedArticle(answer);
+    if (!extraction) throw new Error(badCaptureText);
+    return extraction;
+  }
   await nextTask();
   return extractArticle(page.html, page.url);
 }

@@ -54,31 +54,53 @@ const held = (fields: Record<string, unknown> = {}) => {
   return { ...rest, capture: "5f".repeat(16), markdownChars: 13, ...fields };
 };
 
-const answering = (answer: (url: string) => unknown) =>
-  new FakeShell()
+/** The pages handed to the host to read, as it got them. */
+let handed: { url: string; html: string }[] = [];
+
+/** A host whose capture answers `answer` and whose capture window reads handed pages as ours does. */
+const answering = (answer: (url: string) => unknown) => {
+  handed = [];
+  return new FakeShell()
     .install()
     .answer("capture_article", ({ args }: { args: Record<string, unknown> }) =>
       answer(String(args.url)),
-    );
+    )
+    .answer("extract_article", async ({ args }: { args: Record<string, unknown> }) => {
+      const page = { url: String(args.url), html: String(args.html) };
+      handed.push(page);
+      if (page.html.includes("unreadable"))
+        throw new Error("The page did not finish loading in time");
+      return { url: page.url, article: await extractArticle(page.html, page.url) };
+    });
+};
 
 describe("articles from the host's capture", () => {
-  it("uses the capture's article, and a plain request with extraction here after a failed capture", async () => {
-    const { asked, fetcher } = site({ "/plain": `<p>${"plain words here ".repeat(40)}</p>` });
+  it("uses the capture's article, and after a failed capture has the host read the fetched page", async () => {
+    const plainHtml = `<p>${"plain words here ".repeat(40)}</p>`;
+    const { asked, fetcher } = site({ "/plain": plainHtml, "/odd": "<p>unreadable</p>" });
     shell = answering((url) => {
-      if (url.includes("plain") || url.includes("down"))
-        throw new Error("The page did not finish loading in time");
+      if (!url.includes("story")) throw new Error("The page did not finish loading in time");
       return { url, article: article() };
     });
     expect(await articleOf("https://a.example/story", fetcher)).toEqual(article());
     expect(asked).toEqual([]);
 
     const plain = await articleOf("https://a.example/plain", fetcher);
+    // Each reading draws its own image mark; the rest is the same.
+    const direct = await extractArticle(plainHtml, "https://a.example/plain");
+    expect({ ...plain, mark: "" }).toEqual({ ...direct, mark: "" });
     expect(plain).toMatchObject({ kind: "article", words: 120 });
     expect(asked).toEqual(["https://a.example/plain"]);
+    expect(handed).toEqual([{ url: "https://a.example/plain", html: plainHtml }]);
 
+    // The host's failure to read it is the card's; the page never reads it itself.
+    await expect(articleOf("https://a.example/odd", fetcher)).rejects.toThrow(
+      "The page did not finish loading in time",
+    );
     await expect(articleOf("https://a.example/down", fetcher)).rejects.toThrow(
       "The page answered HTTP 503",
     );
+    expect(handed).toHaveLength(2);
   });
 
   const long = "x".repeat(maxFactChars + 1);

@@ -40,6 +40,8 @@ const pathBytes = 4096;
 const urlBytes = 64 * 1024;
 /** Whole file texts and request bodies. */
 const textBytes = 256 * 1024 * 1024;
+/** The HTML of one fetched page: as much as the host takes of a captured one. */
+const pageBytes = 48 * 1024 * 1024;
 /** A file-name suffix to match in a folder. */
 const suffixBytes = 64;
 
@@ -112,6 +114,12 @@ export interface DirEntry {
 
 /** One answer of reading several texts: the file's text, or the failure a single read would give. */
 export type TextFileRead = { text: string } | { error: string };
+
+/** The start of a file's text: `whole` says whether that is all of it. */
+export interface TextHead {
+  text: string;
+  whole: boolean;
+}
 
 /** One answer of reading a folder's texts: the entry's name with its text or its failure. */
 export type FolderTextRead = { name: string } & TextFileRead;
@@ -197,6 +205,7 @@ export const commandTable = {
   // The application.
   capture_article: command({ url: text(urlBytes) }, answers<unknown>()),
   capture_page: command({ url: text(urlBytes) }, answers<unknown>()),
+  extract_article: command({ url: text(urlBytes), html: text(pageBytes) }, answers<unknown>()),
   quit: command(none),
   restart: command(none),
   service_settings: command(none, answers<unknown>()),
@@ -221,6 +230,7 @@ export const commandTable = {
     answers<FolderTextRead[]>(),
   ),
   "fs.read_text_file": command({ path: text(pathBytes) }, answers<string>()),
+  "fs.read_text_head": command({ path: text(pathBytes), maxBytes: count() }, answers<TextHead>()),
   "fs.read_text_files": command(
     { paths: value<"array", string[]>("array") },
     answers<TextFileRead[]>(),

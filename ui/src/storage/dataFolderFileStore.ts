@@ -1,6 +1,6 @@
 // The normal store inside the desktop shell: reads through the file-system plug-in, writes
 // only through the host's data-folder commands.
-import type { DataFolderShell, FolderTextRead } from "./dataFolderShell";
+import type { DataFolderShell, FolderTextRead, TextHead } from "./dataFolderShell";
 import {
   byCodeUnits,
   noHeldArticlesText,
@@ -30,6 +30,8 @@ export function isMissingFileError(error: unknown): boolean {
 }
 
 export class DataFolderFileStore implements FileStore {
+  /** Only where the shell reads the start of a file alone. */
+  readonly readTextHead?: (path: string, maxBytes: number) => Promise<TextHead | undefined>;
   /** Only where the shell reads a whole folder in one call. */
   readonly readFolderTexts?: (folder: string, suffix: string) => Promise<FolderText[]>;
 
@@ -37,6 +39,14 @@ export class DataFolderFileStore implements FileStore {
     private readonly root: string,
     private readonly shell: DataFolderShell,
   ) {
+    const readHead = shell.readTextHead;
+    if (readHead !== undefined) {
+      this.readTextHead = (path, maxBytes) =>
+        readHead.call(shell, this.full(path), maxBytes).catch((error: unknown) => {
+          if (isMissingFileError(error)) return undefined;
+          throw error;
+        });
+    }
     const readFolder = shell.readFolderTexts;
     if (readFolder !== undefined) {
       this.readFolderTexts = (folder, suffix) => this.readFolder(folder, suffix, readFolder);

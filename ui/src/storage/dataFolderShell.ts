@@ -10,6 +10,12 @@ export interface FolderEntry {
 /** One answer of a batch read: the file's text, or why it could not be read. */
 export type TextFileRead = { text: string } | { error: string };
 
+/** The start of a file's text, and whether that is all of it. */
+export interface TextHead {
+  text: string;
+  whole: boolean;
+}
+
 /** One answer of a folder read: the entry's name with its text or why it could not be read. */
 export type FolderTextRead = { name: string } & TextFileRead;
 
@@ -32,6 +38,11 @@ export interface DataFolderShell {
   removeDataPath(path: string): Promise<void>;
   /** File-system plug-in: the file's text decoded as UTF-8; rejects for a missing file. */
   readTextFile(path: string): Promise<string>;
+  /**
+   * File-system plug-in: the text of at most the file's first `maxBytes` bytes, cut back to
+   * whole characters, and whether that is all of it; rejects for a missing file.
+   */
+  readTextHead?(path: string, maxBytes: number): Promise<TextHead>;
   /**
    * File-system plug-in: the texts of several files in one call, in the order of the paths,
    * each read as `readTextFile` reads one.

@@ -1,4 +1,4 @@
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -558,6 +558,44 @@ describe("texts and files of cards", () => {
     await expect(store.writeContent("C", taskCard("x"), "t")).rejects.toThrow(
       "The card has no markdown content to write",
     );
+  });
+
+  it("reads only the start of a long text where the store can, and cuts it alike where not", async () => {
+    const page = pageCard("p", "Pages/Long/page.md");
+    const text = "# Long\n" + "é".repeat(100);
+    const { fs, store } = await openStore();
+    await fs.writeText("canvases/C/Pages/Long/page.md", text);
+    const heads: { path: string; maxBytes: number }[] = [];
+    const shell = nodeShell();
+    const whole = vi.spyOn(shell, "readTextFile");
+    const { root, store: onDisk } = await diskStore({
+      ...shell,
+      // As the host reads it: the bytes up to the limit, a cut character left out.
+      async readTextHead(path, maxBytes) {
+        heads.push({ path, maxBytes });
+        const bytes = new Uint8Array(await readFile(path));
+        const head = new TextDecoder().decode(bytes.subarray(0, maxBytes), { stream: true });
+        return { text: head, whole: bytes.length <= maxBytes };
+      },
+    });
+    await mkdir(join(root, "canvases/C/Pages/Long"), { recursive: true });
+    await writeFile(join(root, "canvases/C/Pages/Long/page.md"), text);
+    for (const reader of [store, onDisk]) {
+      expect(await reader.readContentHead("C", page, 12)).toEqual({
+        text: "# Long\néé",
+        whole: false,
+      });
+      expect(await reader.readContentHead("C", page, 1000)).toEqual({ text, whole: true });
+      expect(await reader.readContentHead("C", taskCard("x"), 10)).toEqual({
+        text: "",
+        whole: true,
+      });
+    }
+    expect(heads).toEqual([
+      { path: join(root, "canvases/C/Pages/Long/page.md"), maxBytes: 12 },
+      { path: join(root, "canvases/C/Pages/Long/page.md"), maxBytes: 1000 },
+    ]);
+    expect(whole).not.toHaveBeenCalled();
   });
 
   it("writes a captured page into a free folder of its own", async () => {

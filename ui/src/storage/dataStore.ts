@@ -1,5 +1,6 @@
 // The one object that decides what is written where in the data folder: the manifest,
 // canvases, cards, groups, the Focus list, ink, texts, pages, assets and progress logs.
+import { textHead, type TextHead } from "../model/textHead";
 import type { CanvasMeta, Card, Group } from "../model/card";
 import { cardMediaFile, cardReadablePath } from "../model/cardOpen";
 import { isCanvasMeta, isGroup, normaliseCard } from "../model/cardRecord";
@@ -428,6 +429,17 @@ export class DataStore {
     if (text !== undefined) return text;
     const bytes = await this.fs.readBytes(full);
     return bytes === undefined ? "" : new TextDecoder().decode(bytes);
+  }
+
+  /**
+   * The start of the card's readable text, at most `maxBytes` bytes of it: a store that can
+   * read only that much does, so that a view of a long page's start never holds all of it.
+   */
+  async readContentHead(canvasId: string, card: Card, maxBytes: number): Promise<TextHead> {
+    const path = cardReadablePath(card);
+    if (path === undefined) return { text: "", whole: true };
+    const head = await this.fs.readTextHead?.(inCanvas(canvasId, path), maxBytes);
+    return head ?? textHead(await this.readContent(canvasId, card), maxBytes);
   }
 
   async writeContent(canvasId: string, card: Card, text: string): Promise<void> {

@@ -30,6 +30,11 @@ export interface FileStore {
    */
   writeCapturedArticle?(path: string, capture: string, names: string[]): Promise<void>;
   /**
+   * The start of a text, at most `maxBytes` bytes of UTF-8 cut back to whole characters, where
+   * the store can read only that much; a missing file as nothing.
+   */
+  readTextHead?(path: string, maxBytes: number): Promise<TextHead | undefined>;
+  /**
    * Several texts at once where the store can read them together (one trip to the host
    * instead of one a file): in order, a missing file as nothing, a failed read as its error.
    */
@@ -50,6 +55,12 @@ export interface FileStore {
   locate(path: string): Promise<FileLocation | undefined>;
   /** A recording served for playing with seeking, where the store can; rejects on failure. */
   serveMedia?(path: string): Promise<ServedFile>;
+}
+
+/** The start of a text, and whether that is all of it. */
+export interface TextHead {
+  text: string;
+  whole: boolean;
 }
 
 /** One file of a folder read: its name and its text, or why it could not be read. */

@@ -130,6 +130,7 @@ class CardWindowPage {
     });
     this.view.content.setTextLoader({
       content: (card) => store.readContent(canvasId, card),
+      contentHead: (card, maxBytes) => store.readContentHead(canvasId, card, maxBytes),
       note: (_card, path) => store.readNote(canvasId, path),
       file: async (card, name) => {
         const found = await store.contentFile(canvasId, card, name ?? "");

@@ -4,6 +4,7 @@
 import type { CoverPicture } from "../../canvas/controllerView";
 import { makeCoverThumbnail } from "../../canvas/view/coverCache";
 import type { Card } from "../../model/card";
+import { textHead } from "../../model/textHead";
 import type { Workspace } from "./workspace";
 
 /** Loaders wait until the autosave's file moves have settled, so no file is read mid-move. */
@@ -25,6 +26,12 @@ function installLoaders(workspace: Workspace): void {
     async content(card) {
       await settled(workspace);
       return workspace.autosave?.unwrittenContent(card.id) ?? store.readContent(canvasId(), card);
+    },
+    async contentHead(card, maxBytes) {
+      await settled(workspace);
+      const unwritten = workspace.autosave?.unwrittenContent(card.id);
+      if (unwritten !== undefined) return textHead(unwritten, maxBytes);
+      return store.readContentHead(canvasId(), card, maxBytes);
     },
     async note(_card, path) {
       await settled(workspace);

@@ -19,6 +19,7 @@ import { formatHours } from "../../model/labels";
 import { cardProgress, isCardDone, trackerModeOf } from "../../model/progress";
 import type { Rect } from "../../model/rect";
 import { toggleTaskOrKeep } from "../../model/taskBoxes";
+import { textHead, type TextHead } from "../../model/textHead";
 import { formatUnitLines, unitsSummary } from "../../model/units";
 import { UnitsHelp } from "../../model/unitsHelp";
 import { attachmentCount } from "../../model/attachments";
@@ -43,6 +44,12 @@ import { WaveformStrip } from "./waveformStrip";
 
 export const previewPlaceholder = "Nothing written yet.";
 export const writerPlaceholder = "Write in Markdown. The first line becomes the card title.";
+
+/**
+ * The face shows the start of its text, read as only that much: far more than the largest
+ * card on the largest screen holds, and a bound on what a captured page of megabytes costs.
+ */
+export const faceTextBytes = 64 * 1024;
 
 /** The resting done mark is this many times the card's font size. */
 const doneMarkOfFont = 1.5;
@@ -70,6 +77,8 @@ export class NearCard {
   writerOpening = false;
   contentPreview: MarkdownPreview | null = null;
   contentText: string | null = null;
+  /** Whether the text shown is all of the card's text, not only its start. */
+  contentWhole = true;
   contentLoads = 0;
   waveform: WaveformStrip | null = null;
   contentKey = "";
@@ -290,22 +299,23 @@ export class NearCard {
     this.parts.text.append(this.contentPreview.element);
   }
 
-  /** Asks for the card's text; only the newest load's answer is shown. */
+  /** Asks for the start of the card's text; only the newest load's answer is shown. */
   loadContent(): void {
     const load = ++this.contentLoads;
     const id = this.card.id;
-    this.controller.content.loadContent(id).then(
-      (text) => {
+    this.controller.content.loadContentHead(id, faceTextBytes).then(
+      (head) => {
         if (!this.disposed && load === this.contentLoads && this.card.id === id) {
-          this.showContent(text);
+          this.showContent(head);
         }
       },
       () => undefined,
     );
   }
 
-  showContent(text: string): void {
+  showContent({ text, whole }: TextHead): void {
     this.contentText = text;
+    this.contentWhole = whole;
     this.contentPreview?.setText(this.pageText(text));
   }
 
@@ -321,6 +331,10 @@ export class NearCard {
   tick(n: number): void {
     const shown = this.contentText;
     if (shown === null) return;
+    if (!this.contentWhole) {
+      this.tickInWholeText(n);
+      return;
+    }
     const expected = toggleTaskOrKeep(shown, n);
     this.contentLoads++;
     this.contentText = expected;
@@ -328,10 +342,33 @@ export class NearCard {
     const id = this.card.id;
     this.controller.content.tickTask(id, n, shown).then(
       (stored) => {
-        if (!this.disposed && this.card.id === id && stored !== expected) this.showContent(stored);
+        if (!this.disposed && this.card.id === id && stored !== expected) {
+          this.showContent({ text: stored, whole: true });
+        }
       },
       () => undefined,
     );
+  }
+
+  /**
+   * A face that shows only the start of a long text ticks in the whole of it: the box is the
+   * same n-th one, and the stored text must still be the one read just now.
+   */
+  private tickInWholeText(n: number): void {
+    const load = ++this.contentLoads;
+    const id = this.card.id;
+    const content = this.controller.content;
+    content
+      .loadContent(id)
+      .then((whole) => content.tickTask(id, n, whole))
+      .then(
+        (stored) => {
+          if (!this.disposed && load === this.contentLoads && this.card.id === id) {
+            this.showContent(textHead(stored, faceTextBytes));
+          }
+        },
+        () => undefined,
+      );
   }
 
   // Body: showing, editing parts or writing.

@@ -1,6 +1,7 @@
 // What close-up cards need of the canvas controller: the card's text and the files it
 // refers to, live and finished edits, task ticks, parts and the progress tracker's calls.
 import type { TrackerController } from "../../focus/tracker/progressTracker";
+import type { TextHead } from "../../model/textHead";
 import type { ContentFile, ReaderPage } from "../contentPorts";
 
 export interface NearController extends TrackerController {
@@ -11,6 +12,8 @@ export interface NearController extends TrackerController {
     contentFile(id: string, name?: string): Promise<ContentFile | undefined>;
     /** The card's own text; empty when it has none. */
     loadContent(id: string): Promise<string>;
+    /** The start of the card's own text, at most `maxBytes` bytes of it. */
+    loadContentHead(id: string, maxBytes: number): Promise<TextHead>;
     /** A live edit of the card's text. */
     setContent(id: string, text: string): void;
     /** The end of writing. */

@@ -1,10 +1,12 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Card } from "../../model/card";
 import { loadMarkdownEditor } from "../../import/markdown/field";
 import { makeCard } from "../../model/testCards";
+import { textHead } from "../../model/textHead";
 import type { Camera } from "../camera";
 import { squareCard } from "../controllerTesting";
+import { faceTextBytes } from "./nearCard";
 import { memoryTexts, noteCard, showCards, viewHarness } from "../viewTesting";
 import type { ViewHarness } from "../viewTesting";
 
@@ -217,6 +219,54 @@ describe("text", () => {
     expect(stored.get("n")).toBe("# Todo\n\n- [ ] one\n- [x] two\n");
     expect(nearOf(h, "n")?.querySelectorAll<HTMLInputElement>(".md-task input")[1].checked).toBe(
       true,
+    );
+  });
+});
+
+describe("the start of a long text", () => {
+  /** Texts read whole (counted) or by their start, as a store that can read only that does. */
+  function headTexts(texts: Map<string, string>) {
+    const loader = memoryTexts(texts);
+    const heads: number[] = [];
+    return Object.assign(loader, {
+      heads,
+      contentHead: async (card: Card, maxBytes: number) => {
+        heads.push(maxBytes);
+        return textHead(texts.get(card.id) ?? "", maxBytes);
+      },
+    });
+  }
+  const long = (start: string) => start + "\n\n" + "many words ".repeat(faceTextBytes / 4);
+
+  it("shows only the start of a long page, never reading it whole", async () => {
+    const h = viewHarness();
+    const texts = headTexts(new Map([["n", long("# Note n\n\nFirst words")]]));
+    h.controller.content.setTextLoader(texts);
+    showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 })], { x: 2, y: 1.5, zoom: 100 });
+    await settle();
+    const shown = nearOf(h, "n")?.querySelector(".md-text")?.textContent ?? "";
+    expect(shown).toContain("First words");
+    expect(shown.length).toBeLessThanOrEqual(faceTextBytes);
+    expect(texts.heads).toEqual([faceTextBytes]);
+    expect(texts.reads).toBe(0);
+  });
+
+  it("ticks a box of a long note in the whole stored text", async () => {
+    const h = viewHarness();
+    const stored = new Map([["n", long("# Todo\n\n- [ ] one\n- [ ] two")]]);
+    const whole = stored.get("n") as string;
+    h.controller.content.setTextLoader(headTexts(stored));
+    h.controller.onContentChange((card, text) => stored.set(card.id, text));
+    showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 })], { x: 2, y: 1.5, zoom: 100 });
+    await settle();
+    const boxes = nearOf(h, "n")?.querySelectorAll<HTMLInputElement>(".md-task input") ?? [];
+    boxes[1].checked = true;
+    boxes[1].dispatchEvent(new Event("change"));
+    await vi.waitFor(() => expect(stored.get("n")).toBe(whole.replace("- [ ] two", "- [x] two")));
+    await vi.waitFor(() =>
+      expect(nearOf(h, "n")?.querySelectorAll<HTMLInputElement>(".md-task input")[1].checked).toBe(
+        true,
+      ),
     );
   });
 });

@@ -1,9 +1,9 @@
 // The file-system plug-in: reads only, confined by the host to the granted folders (the data
 // folder). A missing file fails with "No such file or directory (os error 2)".
-import type { DirEntry, FileInfo, FolderTextRead, TextFileRead } from "../commandTable";
+import type { DirEntry, FileInfo, FolderTextRead, TextFileRead, TextHead } from "../commandTable";
 import { bytesFromBase64, type Invoke } from "./invoke";
 
-export type { DirEntry, FileInfo, FolderTextRead, TextFileRead };
+export type { DirEntry, FileInfo, FolderTextRead, TextFileRead, TextHead };
 
 export interface FsPlugin {
   exists(path: string): Promise<boolean>;
@@ -11,6 +11,11 @@ export interface FsPlugin {
   readFile(path: string): Promise<Uint8Array>;
   /** The file decoded as UTF-8, invalid sequences as U+FFFD. */
   readTextFile(path: string): Promise<string>;
+  /**
+   * The text of at most the file's first `maxBytes` bytes, cut back to whole characters, and
+   * whether that is all of the file.
+   */
+  readTextHead(path: string, maxBytes: number): Promise<TextHead>;
   /** Several files read as `readTextFile` reads one, in one call to the host. */
   readTextFiles(paths: string[]): Promise<TextFileRead[]>;
   readDir(path: string): Promise<DirEntry[]>;
@@ -27,6 +32,8 @@ export function createFs(invoke: Invoke): FsPlugin {
     stat: async (path) => (await invoke("fs.stat", { path })) as FileInfo,
     readFile: async (path) => bytesFromBase64((await invoke("fs.read_file", { path })) as string),
     readTextFile: async (path) => (await invoke("fs.read_text_file", { path })) as string,
+    readTextHead: async (path, maxBytes) =>
+      (await invoke("fs.read_text_head", { path, maxBytes })) as TextHead,
     readTextFiles: async (paths) =>
       (await invoke("fs.read_text_files", { paths })) as TextFileRead[],
     readDir: async (path) => (await invoke("fs.read_dir", { path })) as DirEntry[],
