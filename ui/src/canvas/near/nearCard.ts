@@ -35,6 +35,7 @@ import {
   contentKeyOf,
   cutAwayPath,
   doneMarkKey,
+  faceTextBytesFor,
   isAtFloor,
   nearMetrics,
   pageTextOf,
@@ -45,11 +46,7 @@ import { WaveformStrip } from "./waveformStrip";
 export const previewPlaceholder = "Nothing written yet.";
 export const writerPlaceholder = "Write in Markdown. The first line becomes the card title.";
 
-/**
- * The face shows the start of its text, read as only that much: far more than the largest
- * card on the largest screen holds, and a bound on what a captured page of megabytes costs.
- */
-export const faceTextBytes = 64 * 1024;
+export { faceTextBytes } from "./nearText";
 
 /** The resting done mark is this many times the card's font size. */
 const doneMarkOfFont = 1.5;
@@ -80,6 +77,8 @@ export class NearCard {
   /** Whether the text shown is all of the card's text, not only its start. */
   contentWhole = true;
   contentLoads = 0;
+  /** How much of the text the newest load read; all of it once the text was whole. */
+  contentBytes = 0;
   waveform: WaveformStrip | null = null;
   contentKey = "";
   private readonly parts: NearParts;
@@ -153,6 +152,15 @@ export class NearCard {
     this.placed = { widthPx: rect.w, heightPx: rect.h, fontPx, padPx };
     if (heightChanged) this.showFill();
     if (this.help.isOpen) this.help.follow();
+    // A face grown past the text it read reads more; a writer's own text is not read again.
+    const short = this.faceBytes() > this.contentBytes;
+    if (short && this.contentPreview !== null && !this.isWriting) this.loadContent();
+  }
+
+  /** How much of its text the face reads at its present size. */
+  faceBytes(): number {
+    const { widthPx, heightPx, fontPx } = this.placed;
+    return faceTextBytesFor(widthPx, heightPx, fontPx);
   }
 
   // Showing the card.
@@ -303,9 +311,12 @@ export class NearCard {
   loadContent(): void {
     const load = ++this.contentLoads;
     const id = this.card.id;
-    this.controller.content.loadContentHead(id, faceTextBytes).then(
+    const maxBytes = this.faceBytes();
+    this.contentBytes = maxBytes;
+    this.controller.content.loadContentHead(id, maxBytes).then(
       (head) => {
         if (!this.disposed && load === this.contentLoads && this.card.id === id) {
+          if (head.whole) this.contentBytes = Number.POSITIVE_INFINITY;
           this.showContent(head);
         }
       },
@@ -364,7 +375,7 @@ export class NearCard {
       .then(
         (stored) => {
           if (!this.disposed && load === this.contentLoads && this.card.id === id) {
-            this.showContent(textHead(stored, faceTextBytes));
+            this.showContent(textHead(stored, this.faceBytes()));
           }
         },
         () => undefined,

@@ -246,9 +246,47 @@ describe("the start of a long text", () => {
     await settle();
     const shown = nearOf(h, "n")?.querySelector(".md-text")?.textContent ?? "";
     expect(shown).toContain("First words");
-    expect(shown.length).toBeLessThanOrEqual(faceTextBytes);
-    expect(texts.heads).toEqual([faceTextBytes]);
+    // A small face reads what it can show, well under the bound of a magnified one.
+    const read = texts.heads.at(-1) ?? 0;
+    expect(read).toBeLessThan(faceTextBytes);
+    expect(shown.length).toBeLessThanOrEqual(read);
     expect(texts.reads).toBe(0);
+  });
+
+  it("reads more of the text as the face grows, up to its bound, and a whole text once", async () => {
+    const h = viewHarness();
+    const texts = headTexts(
+      new Map([
+        ["n", long("# Note n\n\nFirst words")],
+        ["s", "# Short\n\nAll of it"],
+      ]),
+    );
+    h.controller.content.setTextLoader(texts);
+    const cards = [
+      noteCard("n", { x: 0, y: 0, w: 4, h: 3 }),
+      noteCard("s", { x: 10, y: 0, w: 4, h: 3 }),
+    ];
+    showCards(h, cards, { x: 2, y: 1.5, zoom: 100 });
+    await settle();
+    const small = texts.heads.at(-1) ?? 0;
+    look(h, { x: 2, y: 1.5, zoom: 400 });
+    await settle();
+    const grown = texts.heads.at(-1) ?? 0;
+    expect(grown).toBeGreaterThan(small);
+    const shown = nearOf(h, "n")?.querySelector(".md-text")?.textContent ?? "";
+    expect(shown.length).toBeGreaterThan(small);
+    look(h, { x: 2, y: 1.5, zoom: 1200 });
+    await settle();
+    expect(texts.heads.at(-1)).toBe(faceTextBytes);
+    expect(texts.reads).toBe(0);
+
+    look(h, { x: 12, y: 1.5, zoom: 100 });
+    await settle();
+    const before = texts.heads.length;
+    look(h, { x: 12, y: 1.5, zoom: 400 });
+    await settle();
+    expect(texts.heads.length).toBe(before);
+    expect(nearOf(h, "s")?.querySelector(".md-text")?.textContent).toContain("All of it");
   });
 
   it("ticks a box of a long note in the whole stored text", async () => {

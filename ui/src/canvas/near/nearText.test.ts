@@ -5,7 +5,10 @@ import {
   attachedText,
   contentKeyOf,
   cutAwayPath,
+  faceTextBytes,
+  faceTextBytesFor,
   isAtFloor,
+  minFaceTextBytes,
   nearMetrics,
   pageTextOf,
 } from "./nearText";
@@ -19,6 +22,31 @@ describe("nearMetrics", () => {
     [1000, 20, 20],
   ])("a card %d px wide gets font %d and pad %d", (width, font, pad) => {
     expect(nearMetrics(width)).toEqual({ fontPx: font, padPx: pad });
+  });
+});
+
+describe("faceTextBytesFor", () => {
+  it.each([
+    ["a small card", 200, 150, 11],
+    ["a card filling a small window", 800, 600, 20],
+    ["a card filling a large screen", 3840, 2160, 20],
+    ["a card magnified far past the screen", 40_000, 30_000, 20],
+  ])("%s reads more than it shows, in powers of two within the bounds", (_, w, h, font) => {
+    const bytes = faceTextBytesFor(w, h, font);
+    expect(bytes).toBeGreaterThanOrEqual(minFaceTextBytes);
+    expect(bytes).toBeLessThanOrEqual(faceTextBytes);
+    expect(Math.log2(bytes) % 1).toBe(0);
+    // Average letters are half an em wide and lines 1.4 em tall: the face holds fewer.
+    const textPx = Math.max(font * 0.9, 12);
+    const shown = (w / (textPx * 0.5)) * (h / (textPx * 1.4));
+    expect(bytes).toBeGreaterThanOrEqual(Math.min(shown, faceTextBytes));
+  });
+
+  it("never reads less for a larger face", () => {
+    const sizes = [100, 400, 1000, 2000, 4000, 8000];
+    const bytes = sizes.map((w) => faceTextBytesFor(w, w * 0.75, 20));
+    expect(bytes).toEqual([...bytes].sort((a, b) => a - b));
+    expect(bytes[0]).toBeLessThan(bytes.at(-1) ?? 0);
   });
 });
 

@@ -40,6 +40,36 @@ export function nearMetrics(widthPx: number): NearMetrics {
   };
 }
 
+/**
+ * The most of its text a face reads: a bound on what a captured page of megabytes costs, for a
+ * face magnified far beyond the screen.
+ */
+export const faceTextBytes = 64 * 1024;
+/** The least a face reads: the first paragraphs of a small card cost next to nothing. */
+export const minFaceTextBytes = 4 * 1024;
+/** The face's text is 0.9 of the card's font, never under 12 px (as in near.css). */
+const faceTextOfFont = 0.9;
+const minFaceTextPx = 12;
+/** A character is at least this wide, and a line this tall (in ems): narrow letters, tight lines. */
+const narrowestCharEm = 0.4;
+const tightestLineEm = 1.2;
+/** Markdown bytes per character shown: room for markup, link addresses and multi-byte letters. */
+const bytesPerShownChar = 2;
+
+/**
+ * How much of its text a face of this size reads: more than it can show, in whole powers of
+ * two so that a growing face reads again only when it doubles. Markdown is read and drawn in
+ * one go on the page's thread, so a face reads no more than it shows.
+ */
+export function faceTextBytesFor(widthPx: number, heightPx: number, fontPx: number): number {
+  const textPx = Math.max(fontPx * faceTextOfFont, minFaceTextPx);
+  const chars = (widthPx / (textPx * narrowestCharEm)) * (heightPx / (textPx * tightestLineEm));
+  const wanted = chars * bytesPerShownChar;
+  let bytes = minFaceTextBytes;
+  while (bytes < wanted && bytes < faceTextBytes) bytes *= 2;
+  return bytes;
+}
+
 const attachmentNouns: readonly [Attachment["kind"], string][] = [
   ["note", "note"],
   ["image", "image"],
