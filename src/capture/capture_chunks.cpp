@@ -67,12 +67,15 @@ ChunkBuffer::Outcome ChunkBuffer::receive(std::string_view address) {
   kept_bytes_ = kept_bytes_ - replaced + chunk->piece.size();
   slot = std::move(chunk->piece);
 
-  std::string whole;
-  whole.reserve(kept_bytes_);
+  // Joined only once every slot is filled: joining at each piece would copy the page over
+  // and over again on the main thread.
   for (const auto& piece : slots_) {
     if (!piece) return {};
-    whole += *piece;
   }
+  std::string whole;
+  whole.reserve(kept_bytes_);
+  for (const auto& piece : slots_)
+    whole += *piece;
   return {Outcome::Kind::kWhole, std::move(whole)};
 }
 

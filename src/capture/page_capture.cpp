@@ -171,11 +171,12 @@ struct PageCapture::Session {
 };
 
 PageCapture::PageCapture(CaptureViews& views, std::chrono::milliseconds deadline,
-                         std::size_t max_page_bytes, HeldArticles* held)
+                         std::size_t max_page_bytes, HeldArticles* held, Dispatch read_off_main)
     : views_(views),
       deadline_(deadline),
       max_page_bytes_(max_page_bytes),
       held_(held),
+      read_off_main_(std::move(read_off_main)),
       alive_(std::make_shared<bool>(true)) {}
 
 PageCapture::~PageCapture() {
@@ -247,26 +248,39 @@ void PageCapture::arm_deadline(const std::shared_ptr<Session>& session,
   });
 }
 
+namespace {
+
+// The answer of a capture's whole text: its page, or for an article capture its article.
+void answer_text(Reading reading, Result<std::string> text, HeldArticles* held,
+                 shell::Reply& reply) {
+  if (!text) return reply.fail(text.error().message);
+  if (reading == Reading::kArticle) {
+    auto article = decode_article(text.value());
+    if (article && held) article = hold_markdown(std::move(article).value(), *held);
+    if (!article) return reply.fail(article.error().message);
+    return reply.ok(std::move(article).value());
+  }
+  auto page = decode_page(text.value());
+  if (!page) return reply.fail(page.error().message);
+  reply.ok(to_json(page.value()));
+}
+
+}  // namespace
+
 // The first outcome wins; the window goes before the answer, whatever the outcome.
 void PageCapture::settle(const std::shared_ptr<Session>& session, Result<std::string> text) {
   if (session->settled) return;
   session->settled = true;
   session->view.reset();
   --running_;
-  if (!text) {
-    session->reply->fail(text.error().message);
-  } else if (session->reading == Reading::kArticle) {
-    auto article = decode_article(text.value());
-    if (article && held_) article = hold_markdown(std::move(article).value(), *held_);
-    if (article) {
-      session->reply->ok(std::move(article).value());
-    } else {
-      session->reply->fail(article.error().message);
-    }
-  } else if (auto page = decode_page(text.value())) {
-    session->reply->ok(to_json(page.value()));
+  auto answer = [reading = session->reading, reply = session->reply, held = held_,
+                 text = std::move(text)]() mutable {
+    answer_text(reading, std::move(text), held, *reply);
+  };
+  if (read_off_main_) {
+    read_off_main_(std::move(answer));
   } else {
-    session->reply->fail(page.error().message);
+    answer();
   }
   start_waiting();
 }

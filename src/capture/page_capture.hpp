@@ -123,8 +123,11 @@ class PageCapture {
   using Dispatch = std::function<void(std::function<void()>)>;
 
   // With `held`, an article's Markdown stays there and the answer carries its capture id.
+  // With `read_off_main`, a captured text is decoded and answered on the thread it runs its
+  // work on: a page of megabytes takes long enough to hold up every window's drawing.
   PageCapture(CaptureViews& views, std::chrono::milliseconds deadline,
-              std::size_t max_page_bytes = kMaxPageBytes, HeldArticles* held = nullptr);
+              std::size_t max_page_bytes = kMaxPageBytes, HeldArticles* held = nullptr,
+              Dispatch read_off_main = {});
   ~PageCapture();
   PageCapture(const PageCapture&) = delete;
   PageCapture& operator=(const PageCapture&) = delete;
@@ -153,6 +156,7 @@ class PageCapture {
   std::chrono::milliseconds deadline_;
   std::size_t max_page_bytes_;
   HeldArticles* held_;
+  Dispatch read_off_main_;
   // Main thread only.
   std::deque<Waiting> waiting_;
   std::size_t running_ = 0;

@@ -252,9 +252,9 @@ void install_setup_step(shell::Builder& builder, Program& p) {
 void install_command_dispatcher(shell::Builder& builder, Program& p) {
   p.capture_views =
       capture::create_capture_views(capture::article_reader_from(assets::embedded_assets()));
-  p.capture =
-      std::make_unique<capture::PageCapture>(*p.capture_views, capture::deadline_from_environment(),
-                                             capture::kMaxPageBytes, &p.held_articles);
+  p.capture = std::make_unique<capture::PageCapture>(
+      *p.capture_views, capture::deadline_from_environment(), capture::kMaxPageBytes,
+      &p.held_articles, p.pools.runner(shell::WorkKind::kNetwork));
   p.dispatcher = std::make_unique<Dispatcher>(DispatcherDeps{
       .data_folder = p.data_folder,
       .pools = p.pools,

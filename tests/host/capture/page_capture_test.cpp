@@ -331,6 +331,36 @@ TEST(PageCaptureHolding, AnArticlesMarkdownStaysWithTheHostAndItsIdGoesOut) {
   EXPECT_EQ(taken.value().markdown, "two words");
 }
 
+TEST(PageCaptureOffMain, TheWholeTextIsReadAndAnsweredOffTheMainThreadWhileTheNextStarts) {
+  FakeViews views;
+  std::vector<std::function<void()>> off_main;
+  PageCapture service{views, kDeadline, kMaxPageBytes, nullptr,
+                      [&off_main](std::function<void()> work) { off_main.push_back(work); }};
+  const auto now = [](std::function<void()> work) { work(); };
+  std::vector<std::shared_ptr<WatchedReply>> replies;
+  for (const char* url : {"https://a.org/", "https://b.org/", "https://c.org/"}) {
+    replies.push_back(std::make_shared<WatchedReply>(views));
+    service.capture(url, replies.back(), now, Reading::kArticle);
+  }
+  ASSERT_EQ(views.opened.size(), 2u);
+  const nlohmann::json sent = {{"url", "https://a.org/"}, {"article", {{"kind", "no-text"}}}};
+  views.opened[0].sink(chunk(0, 1, sent.dump()));
+  // The window is gone and the waiting capture has its turn before the text is read.
+  EXPECT_FALSE(replies[0]->value || replies[0]->error);
+  EXPECT_EQ(views.opened.size(), 3u);
+  ASSERT_EQ(off_main.size(), 1u);
+  off_main[0]();
+  ASSERT_TRUE(replies[0]->value) << replies[0]->error.value_or("");
+  EXPECT_EQ((*replies[0]->value)["article"], nlohmann::json({{"kind", "no-text"}}));
+  EXPECT_TRUE(replies[0]->closed_first);
+
+  // A failure goes the same way.
+  views.opened[1].failed("The page answered HTTP 500");
+  ASSERT_EQ(off_main.size(), 2u);
+  off_main[1]();
+  EXPECT_EQ(replies[1]->error, "The page answered HTTP 500");
+}
+
 TEST_F(PageCaptureTest, AnAnnouncedReaderIsWaitedForBeyondTheUsualDeadline) {
   auto page = capture("https://a.org/");
   auto article = capture("https://b.org/", Reading::kArticle);
