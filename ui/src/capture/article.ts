@@ -110,6 +110,8 @@ export async function articleOf(url: string, fetcher: Fetcher): Promise<Captured
   }
   const page = await fetchPageHtml(url, fetcher);
   if (shellCan("extract_article")) {
+    // Sending a page of megabytes to the host takes a step of its own.
+    await nextTask();
     const answer = await underCaptureLimit(() => invoke("extract_article", page));
     const extraction = readCapturedArticle(answer);
     if (!extraction) throw new Error(badCaptureText);
@@ -130,9 +132,13 @@ export async function fetchPageHtml(url: string, fetcher: Fetcher): Promise<Fetc
   if (!answer.ok) throw new Error(`The page answered HTTP ${answer.status}`);
   const type = mediaType(answer.headers.get("content-type"));
   if (type !== undefined && !pageTypes.has(type)) throw new Error(notAPageText(type));
+  // A body of megabytes takes a while to arrive, to decode and to read as text: each is a
+  // step of its own, so that the page draws in between.
+  await nextTask();
   const bytes = new Uint8Array(await answer.arrayBuffer());
   if (looksBinary(bytes, type !== undefined)) throw new Error(notAPageText(undefined));
   if (bytes.length > maxPageBytes) throw new PageTooLarge();
+  await nextTask();
   return { url: answer.url || url, html: new TextDecoder().decode(bytes) };
 }
 
