@@ -292,9 +292,10 @@ describe("attachments", () => {
     const page = await readerPage();
     await open(page, "t", "notes");
     await page.locator(".reader-grid .att-tile").nth(1).click();
-    expect(await texts(page, ".viewer-name")).toEqual(["photo.png"]);
+    // The viewer shows an attachment once it has been read: wait for it, not for a time.
+    await expect.poll(() => texts(page, ".viewer-name")).toEqual(["photo.png"]);
     await page.getByRole("button", { name: "Remove from card" }).last().click();
-    expect(await texts(page, ".viewer-name")).toEqual(["example.com/x"]);
+    await expect.poll(() => texts(page, ".viewer-name")).toEqual(["example.com/x"]);
     expect(await texts(page, ".viewer-position")).toEqual(["2 of 3"]);
     expect(await undoLabel(page)).toMatch(/^removing an attachment from “Plan”/);
     await open(page, "n", "notes");
