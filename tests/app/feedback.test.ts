@@ -64,11 +64,11 @@ describe("feedback in the real window", () => {
     });
 
   test("the title bar's tool opens the dialog and a message reaches the service", async () => {
-    // The dialog is made once agent access has started.
-    await waitFor("the feedback dialog", () =>
-      page<boolean>("return document.querySelector('.feedback') !== null").then(
-        (b) => b || undefined,
-      ),
+    // The tool shows once the page has started; the dialog itself is made when first opened.
+    await waitFor("the feedback tool", () =>
+      page<boolean>(
+        `return document.querySelector('.title-bar-tool[aria-label="Send feedback"]') !== null`,
+      ).then((b) => b || undefined),
     );
     const tool = await page<{ x: number; y: number }>(
       `const r = document.querySelector('.title-bar-tool[aria-label="Send feedback"]').getBoundingClientRect();
