@@ -12,6 +12,7 @@ import {
   makeProfile,
   removeProfile,
   RunningApp,
+  sleep,
   waitFor,
   xdotool,
   type Profile,
@@ -19,6 +20,9 @@ import {
 } from "./harness";
 
 const screen = { width: 1600, height: 1000 };
+/** X input reaches the page through the event loop and the manager; this leaves it time. */
+const settleMs = 300;
+const stepMs = 40;
 
 const execText = promisify(execFile);
 
@@ -79,17 +83,9 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
     process.env.DISPLAY = started.display;
     profile = await makeProfile();
     desktop.profile = profile;
-    const running = spawn("openbox", ["--sm-disable"], {
-      stdio: ["ignore", "ignore", "pipe"],
-      env: process.env,
-    });
-    manager = running;
-    let said = "";
-    running.stderr.setEncoding("utf8").on("data", (text: string) => (said += text));
+    manager = spawn("openbox", ["--sm-disable"], { stdio: "ignore", env: process.env });
     // The manager announces itself on the root window once it manages the screen.
     await waitFor("the window manager", async () => {
-      if (running.exitCode !== null)
-        throw new Error(`openbox ended (${running.exitCode}): ${said}`);
       const { stdout } = await execText("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]);
       return stdout.includes("window id") ? true : undefined;
     });
@@ -128,24 +124,19 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
        return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
     );
 
-  /** Puts the pointer on the middle of a page element (`shift` pixels to the right of it). */
-  async function pointAt(selector: string, shift = 0): Promise<{ x: number; y: number }> {
+  /** Puts the pointer on the middle of a page element. */
+  async function pointAt(selector: string): Promise<{ x: number; y: number }> {
     const box = await boxOf(selector);
-    const point = { x: Math.round(box.x + box.w / 2) + shift, y: Math.round(box.y + box.h / 2) };
-    await desktop.app.movePointer(desktop.window, point);
+    const point = { x: Math.round(box.x + box.w / 2), y: Math.round(box.y + box.h / 2) };
+    await xdotool("mousemove", "--window", desktop.window, String(point.x), String(point.y));
+    await sleep(settleMs);
     return point;
   }
 
-  /**
-   * Clicks a page element `repeat` times. What a click does shows in the window's state, which
-   * the caller waits for. Two double-clicks in a row count as one run of four clicks unless
-   * they are apart: `shift` moves the second one beyond the double-click distance.
-   */
-  async function clickOn(selector: string, repeat = 1, shift = 0): Promise<void> {
-    const at = await pointAt(selector, shift);
-    await desktop.app.pointerSeen("pointerup", at, () =>
-      xdotool("click", "--repeat", String(repeat), "--delay", "80", "1"),
-    );
+  async function clickOn(selector: string, repeat = 1): Promise<void> {
+    await pointAt(selector);
+    await xdotool("click", "--repeat", String(repeat), "--delay", "80", "1");
+    await sleep(settleMs);
   }
 
   /** The window's state once it holds, and once the page has been laid out at its size. */
@@ -161,78 +152,19 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
       10_000,
     );
 
-  /**
-   * Records in the page where it last saw the pointer on the screen, and how many of the page's
-   * calls to start a window move are still unanswered by the host.
-   */
-  const watchPage = () =>
-    desktop.app.evalIn(
-      "main",
-      `const watch = (window.__titleBarWatch ??= { seen: "", moving: 0 });
-       if (!watch.installed) {
-         watch.installed = true;
-         window.addEventListener("pointermove", (e) => (watch.seen = e.screenX + "," + e.screenY), true);
-         const bridge = window.webkit.messageHandlers.pellory;
-         const post = bridge.postMessage.bind(bridge);
-         bridge.postMessage = (message) => {
-           const answer = post(message);
-           if (message.command === "window.start_dragging") {
-             watch.moving++;
-             answer.finally(() => watch.moving--);
-           }
-           return answer;
-         };
-       }
-       return null;`,
-    );
-
-  const geometry = (info: WindowInfo) => `${info.x},${info.y},${info.width},${info.height}`;
-
-  /**
-   * Moves the pointer to a screen point and waits until the move has been taken: by the page
-   * while it has the pointer (and once the host has answered a move it started), or by the
-   * manager once it has taken the pointer for a move or a resize, which changes the window. A
-   * move sent just before the manager took the pointer reaches neither, so it is sent again.
-   * Answers who took it; `byManager` waits for the manager alone.
-   */
-  async function stepTo(
-    point: { x: number; y: number },
-    byManager = false,
-  ): Promise<"page" | "manager"> {
-    const to = (x: number) => xdotool("mousemove", String(x), String(point.y));
-    const before = geometry(await desktop.app.windowInfo("main"));
-    await to(point.x);
-    return waitFor(`the pointer's move to ${point.x}, ${point.y}`, async () => {
-      if (geometry(await desktop.app.windowInfo("main")) !== before) return "manager";
-      const page = await desktop.app.evalIn<{ seen: string; moving: number }>(
-        "main",
-        "return window.__titleBarWatch",
-      );
-      const seen = page.seen === `${point.x},${point.y}` && page.moving === 0;
-      if (seen && !byManager) return "page";
-      await to(point.x + 1);
-      await to(point.x);
-      return undefined;
-    });
-  }
-
   /** Presses the button at a screen point, moves by `by` in `steps` and lets go. */
   async function dragOnScreen(start: { x: number; y: number }, by: number[], steps: number) {
-    await watchPage();
     await xdotool("mousemove", String(start.x), String(start.y));
+    await sleep(settleMs);
     await xdotool("mousedown", "1");
-    let point = start;
-    let takenBy: "page" | "manager" = "page";
+    await sleep(stepMs);
     for (let step = 1; step <= steps; step++) {
-      point = {
-        x: Math.round(start.x + (by[0] * step) / steps),
-        y: Math.round(start.y + (by[1] * step) / steps),
-      };
-      takenBy = await stepTo(point);
+      const x = Math.round(start.x + (by[0] * step) / steps);
+      const y = Math.round(start.y + (by[1] * step) / steps);
+      await xdotool("mousemove", String(x), String(y));
+      await sleep(stepMs);
     }
-    // The manager ends a move or a resize where its last move put the window, so the last
-    // move must have reached it before the button goes up.
-    if (takenBy !== "manager") await stepTo(point, true);
+    await sleep(settleMs);
     await xdotool("mouseup", "1");
   }
 
@@ -279,9 +211,7 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
         ? true
         : undefined,
     );
-    // The page goes with the window, so the app's end is what this click is waited on by.
-    await pointAt(".window-button.is-close");
-    await xdotool("click", "1");
+    await clickOn(".window-button.is-close");
     return (await app.exited).code;
   }
 
@@ -364,7 +294,7 @@ describe("the main window's title bar under a window manager", () => {
         `return document.querySelector(".window-button.is-restore")?.ariaLabel`,
       ),
     ).toBe("Restore");
-    await clickOn(".title-bar-name", 2, 10);
+    await clickOn(".title-bar-name", 2);
     // The state may change a moment before the size does.
     const restored = await settledInfo(
       "the window restored",
