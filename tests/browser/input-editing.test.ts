@@ -6,6 +6,12 @@ import { canvasPage, drag, select, state, useInputPages } from "./input-page";
 
 useInputPages();
 
+/** Whether the menu's right and bottom edges lie 8 px inside the 800 × 600 stage. */
+async function menuInsideStage(page: Page): Promise<boolean[]> {
+  const box = (await page.locator(".menu").first().boundingBox())!;
+  return [box.x + box.width <= 792, box.y + box.height <= 592];
+}
+
 function menuLabels(page: Page): Promise<string[]> {
   return page
     .locator(".menu:not(.menu-sub) > .menu-item, .menu:not(.menu-sub) > .menu-separator")
@@ -108,12 +114,7 @@ describe("card menu", () => {
     const page = await canvasPage();
     await page.evaluate(() => (window as any).input.menu.open("a", { x: 790, y: 590 }));
     // Polled: should the app's font land just now, the menu is placed again in the next frame.
-    await expect
-      .poll(async () => {
-        const box = (await page.locator(".menu").first().boundingBox())!;
-        return [box.x + box.width <= 792, box.y + box.height <= 592];
-      })
-      .toEqual([true, true]);
+    await expect.poll(() => menuInsideStage(page)).toEqual([true, true]);
     await page.close();
   });
 
@@ -129,12 +130,7 @@ describe("card menu", () => {
     await expect
       .poll(async () => (await page.locator(".menu").first().boundingBox())!.height)
       .not.toBe(early.height);
-    await expect
-      .poll(async () => {
-        const box = (await page.locator(".menu").first().boundingBox())!;
-        return [box.x + box.width <= 792, box.y + box.height <= 592];
-      })
-      .toEqual([true, true]);
+    await expect.poll(() => menuInsideStage(page)).toEqual([true, true]);
     await page.close();
   });
 });
