@@ -28,11 +28,22 @@ type PageWindow = {
   finished: [string, string, string][];
 };
 
-function open(page: Page, id: string, how = "content"): Promise<void> {
-  return page.evaluate(
+/**
+ * Opens a card and waits until the reader has grown from it. Until then the reader's tiles and
+ * keys stand where the card was, so a click aimed at them would land on the scrim.
+ */
+async function open(page: Page, id: string, how = "content"): Promise<void> {
+  await page.evaluate(
     ([id, how]) => (window as unknown as PageWindow).controller.content.openCard(id, how),
     [id, how],
   );
+  await page.waitForFunction(() =>
+    document.querySelector(".reader")?.classList.contains("is-open"),
+  );
+  await page.evaluate(async () => {
+    const book = document.querySelector(".reader-book");
+    await Promise.allSettled((book?.getAnimations() ?? []).map((animation) => animation.finished));
+  });
 }
 
 function texts(page: Page, selector: string): Promise<string[]> {
