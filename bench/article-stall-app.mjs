@@ -5,9 +5,9 @@
 //
 // Each run pastes the same page twice: once captured by the host's capture window (the page's
 // extraction runs in that window's web process), once after a failed capture (the server
-// refuses the capture window's request, so the plain request that follows gets the page, and
-// its HTML is read in a capture window too where the host can; a plain browser reads it in the
-// page itself).
+// refuses the capture window's request, so the plain request that follows gets the page: the
+// host makes it and reads the HTML in a capture window too where it can; a plain browser
+// fetches and reads it in the page itself).
 // Run after the host build: node bench/article-stall-app.mjs [--runs=3] [--mib=10]
 import { access, readdir, readFile } from "node:fs/promises";
 import http from "node:http";

@@ -4,8 +4,8 @@
 // window of its own web context (no bridge, none of our schemes), let the injected capture
 // script wait until the page's text has settled, and answer the page's final HTML as
 // {url, html}, or the article the front end's reader extracted from it in that window's own
-// web process as {url, article}. `extract_article` reads a page the front end fetched itself
-// the same way: its HTML is loaded into a capture window with the address as its base and the
+// web process as {url, article}. `fetch_article` reads a page fetched by a plain request the
+// same way: its HTML is loaded into a capture window with the address as its base and the
 // page's own scripts off, so that its article, too, is read outside the front end's thread.
 //
 // The service runs on the main thread once the call has been checked: at most

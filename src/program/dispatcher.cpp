@@ -9,6 +9,7 @@
 #include "agent/socket_path.hpp"
 #include "agent_clients/clients.hpp"
 #include "capture/capture_chunks.hpp"
+#include "capture/page_fetch.hpp"
 #include "config/build_settings.hpp"
 #include "lib/file_write.hpp"
 #include "platform/linux/own_process.hpp"
@@ -47,7 +48,7 @@ constexpr std::array kRoutes{
     CommandRoute{"write_app_local_file", Runs::kMainThread},
     CommandRoute{"capture_page", Runs::kNetwork},
     CommandRoute{"capture_article", Runs::kNetwork},
-    CommandRoute{"extract_article", Runs::kNetwork},
+    CommandRoute{"fetch_article", Runs::kNetwork},
     CommandRoute{"write_captured_article", Runs::kOrdered},
     CommandRoute{"service_settings", Runs::kMainThread},
     CommandRoute{"agent_listen", Runs::kMainThread},
@@ -57,6 +58,9 @@ constexpr std::array kRoutes{
     CommandRoute{"agent_client_connect", Runs::kFileWork},
     CommandRoute{"agent_client_disconnect", Runs::kFileWork},
 };
+
+constexpr std::string_view kMainWindow = "main";
+constexpr std::string_view kOnlyMainFetchText = "only the main window fetches pages";
 
 // The agent socket's connections are served on a runtime of their own: a relay waiting on a
 // slow page never holds up another kind of work.
@@ -366,21 +370,30 @@ shell::NamedHandlers Dispatcher::commands() {
         },
         {text_arg_spec("url", shell::kUrlArgMaxBytes)});
   }
-  // A page the front end fetched itself is read in a capture window as a captured one is, so
-  // that its article is extracted off the front end's thread; `url` is its base address.
-  add("extract_article",
+  // After a refused capture the page is fetched here, with the page's own request headers, and
+  // read in a capture window with its final address as base, so that neither its bytes nor its
+  // text cross to the page. Web requests are the main window's, as the HTTP plug-in's are.
+  add("fetch_article",
       [this](shell::Application& app, const Call& call, ReplyPtr reply) {
+        if (call.window_label != kMainWindow) return reply->fail(std::string(kOnlyMainFetchText));
         if (!deps_.capture_page) return reply->fail("page capture is not available");
+        auto headers = shell::text_pairs_arg(call, "headers");
+        if (!headers) return reply->fail(headers.error().message);
         deps_.pools.post(
             shell::WorkKind::kNetwork,
             [this, &app, url = shell::string_arg(call, "url").value(),
-             html = shell::string_arg(call, "html").value(), reply]() mutable {
-              deps_.capture_page(app, url, capture::Reading::kArticle, std::move(html), reply);
+             headers = std::move(headers).value(), reply]() mutable {
+              // Nothing cancels it: the request ends by its own time limit.
+              static const std::atomic<bool> kNeverCancelled{false};
+              auto page = capture::fetch_page(url, std::move(headers), kNeverCancelled);
+              if (!page) return reply->fail(page.error().message);
+              deps_.capture_page(app, page.value().url, capture::Reading::kArticle,
+                                 std::move(page.value().html), reply);
             },
             reply);
       },
       {text_arg_spec("url", shell::kUrlArgMaxBytes),
-       text_arg_spec("html", capture::kMaxPageBytes)});
+       shell::arg_spec("headers", shell::ArgKind::kObject)});
   // The held Markdown of a captured article becomes the file at `path`, each image's mark
   // replaced by the name the page gives it; the text is taken whether the write lands or not.
   add("write_captured_article",

@@ -46,6 +46,8 @@ describe("pasted links in the running application", () => {
   let server: http.Server;
   let base: string;
   const asked: string[] = [];
+  // The agents of the plain requests: the page's own request headers.
+  const fetchedBy: string[] = [];
 
   beforeAll(async () => {
     server = http.createServer((req, res) => {
@@ -54,6 +56,7 @@ describe("pasted links in the running application", () => {
       if (url === "/fetched") {
         const first = asked.filter((asked) => asked === url).length === 1;
         if (first) return void res.writeHead(403).end();
+        fetchedBy.push(req.headers["user-agent"] ?? "");
         return void res.writeHead(200, { "content-type": "text/html" }).end(fetchedArticle);
       }
       if (url === "/large")
@@ -164,12 +167,14 @@ describe("pasted links in the running application", () => {
     expect(markdown).toContain("](1.png)");
   });
 
-  test("a page fetched after a refused capture is read by the host, none of its scripts run", async () => {
+  test("a page fetched by the host after a refused capture is read there, none of its scripts run", async () => {
     await paste(`${base}/fetched`);
     const card = await cardTitled("Plain Fetch");
     expect(card.hours).toBeCloseTo(articleWords / 238 / 60, 6);
     // The capture window's request and the plain one: the page handed over is not asked again.
     expect(asked.filter((url) => url === "/fetched")).toHaveLength(2);
+    expect(fetchedBy).toHaveLength(1);
+    expect(fetchedBy[0]).toMatch(/ Pellory\/0\.1 \(/);
     const markdown = await readFile(
       path.join(canvasFolder(), "Pages", "Plain Fetch", "page.md"),
       "utf8",
@@ -178,11 +183,11 @@ describe("pasted links in the running application", () => {
     expect(markdown).not.toContain("scripted");
     const refused = await session.app.evalIn<string>(
       "main",
-      `return await window.__PELLORY_INTERNALS__.invoke("extract_article", {
-        url: "file:///etc/hostname", html: "<p>x</p>",
+      `return await window.__PELLORY_INTERNALS__.invoke("fetch_article", {
+        url: "file:///etc/hostname", headers: {},
       }).then(() => "read", (error) => String(error?.message ?? error));`,
     );
-    expect(refused).toBe("Only web addresses can be captured");
+    expect(refused).toBe("the address is not allowed: file:///etc/hostname");
   });
 
   test(

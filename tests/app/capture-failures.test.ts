@@ -120,7 +120,8 @@ describe("links that fail in the running application", () => {
       const links: [string, string, string | RegExp][] = [
         ["missing", `${base}/missing`, "The page answered HTTP 404"],
         ["broken", `${base}/broken`, "The page answered HTTP 500"],
-        ["refused", `${refusedBase}/`, /\S/],
+        // The request's own failure, as the host's HTTP client words it.
+        ["refused", `${refusedBase}/`, "Couldn't connect to server"],
         ["unknown host", "http://nonexistent.invalid/", /\S/],
         [
           "binary",

@@ -51,10 +51,12 @@ class LocalHttpServer {
       worker.join();
   }
 
-  // Answers `path` with `status` (such as "200 OK") and `body` from now on.
-  void add_route(const std::string& path, const std::string& status, const std::string& body) {
+  // Answers `path` with `status` (such as "200 OK") and `body` from now on; `headers` are
+  // further header lines, each ending in "\r\n".
+  void add_route(const std::string& path, const std::string& status, const std::string& body,
+                 const std::string& headers = "") {
     std::lock_guard lock(routes_mutex_);
-    routes_[path] = {status, body};
+    routes_[path] = {status, headers, body};
   }
 
   std::string url(const std::string& path) const {
@@ -108,7 +110,7 @@ class LocalHttpServer {
     const auto space = request.find(' ');
     const auto path = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
     if (auto added = added_route(path)) {
-      send_all(client, answer(added->first, "", added->second));
+      send_all(client, answer(added->status, added->headers, added->body));
     } else if (path == "/hello") {
       send_all(client, answer("200 OK", "X-Test: yes\r\n", "hello"));
     } else if (path == "/echo") {
@@ -131,7 +133,13 @@ class LocalHttpServer {
     ::close(client);
   }
 
-  std::optional<std::pair<std::string, std::string>> added_route(const std::string& path) {
+  struct Route {
+    std::string status;
+    std::string headers;
+    std::string body;
+  };
+
+  std::optional<Route> added_route(const std::string& path) {
     std::lock_guard lock(routes_mutex_);
     const auto found = routes_.find(path);
     if (found == routes_.end()) return std::nullopt;
@@ -139,7 +147,7 @@ class LocalHttpServer {
   }
 
   std::mutex routes_mutex_;
-  std::map<std::string, std::pair<std::string, std::string>> routes_;
+  std::map<std::string, Route> routes_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent/framing.hpp"
+#include "plugins/local_http_server.hpp"
 #include "support.hpp"
 #include "temp_folder.hpp"
 
@@ -119,7 +120,7 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
       {"write_data_bytes", Runs::kOrdered},
       {"capture_page", Runs::kNetwork},
       {"capture_article", Runs::kNetwork},
-      {"extract_article", Runs::kNetwork},
+      {"fetch_article", Runs::kNetwork},
       {"write_captured_article", Runs::kOrdered},
       {"agent_clients", Runs::kFileWork},
       {"update_status", std::nullopt},
@@ -153,16 +154,38 @@ TEST_F(DispatcherTest, CapturesTakeTheirAddressOffTheCallingThread) {
   }
 }
 
-TEST_F(DispatcherTest, AFetchedPageIsReadAsAnArticleOffTheCallingThread) {
-  auto missing = call("extract_article", "main", {{"url", "https://example.org/"}});
-  missing->wait();
-  EXPECT_TRUE(missing->error);
-  auto read = call("extract_article", "main",
-                   {{"url", "https://example.org/"}, {"html", "<p>fetched</p>"}});
+TEST_F(DispatcherTest, AFetchedPageIsReadAsAnArticleWithItsFinalAddress) {
+  testing::LocalHttpServer server;
+  server.add_route("/page", "200 OK", "<p>fetched</p>", "Content-Type: text/html\r\n");
+  server.add_route("/moved", "302 Found", "", "Location: /page\r\n");
+  const json headers{{"User-Agent", "Probe/1"}};
+
+  auto read = call("fetch_article", "main", {{"url", server.url("/moved")}, {"headers", headers}});
   read->wait();
   EXPECT_EQ(read->value,
-            json({{"url", "https://example.org/"}, {"article", true}, {"html", "<p>fetched</p>"}}));
+            json({{"url", server.url("/page")}, {"article", true}, {"html", "<p>fetched</p>"}}));
   EXPECT_NE(read->thread, std::this_thread::get_id());
+
+  const std::pair<json, std::string> refusals[] = {
+      {{{"url", server.url("/missing")}, {"headers", headers}}, "The page answered HTTP 404"},
+      {{{"url", "file:///etc/hostname"}, {"headers", headers}},
+       "the address is not allowed: file:///etc/hostname"},
+      {{{"url", server.url("/page")}, {"headers", {{"Bad Name", "x"}}}},
+       "invalid request header: Bad Name"},
+  };
+  for (const auto& [args, reason] : refusals) {
+    auto refused = call("fetch_article", "main", args);
+    refused->wait();
+    EXPECT_EQ(refused->error, reason) << args.dump();
+  }
+  // Web requests are the main window's.
+  auto elsewhere =
+      call("fetch_article", "card-1", {{"url", server.url("/page")}, {"headers", headers}});
+  elsewhere->wait();
+  EXPECT_EQ(elsewhere->error, "only the main window fetches pages");
+  auto untyped = call("fetch_article", "main", {{"url", server.url("/page")}});
+  untyped->wait();
+  EXPECT_TRUE(untyped->error);
 }
 
 TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeTheCallReturns) {

@@ -1,13 +1,13 @@
 // Article links: the host captures the page in a hidden window and extracts its article there,
 // in the window's own process, so that a large page never holds this page's thread. After a
-// failed capture the page is fetched plainly and the host reads that HTML in such a window
-// too; outside the shell it is extracted here. The article is refused when it is a login wall
-// or a human check; otherwise its Markdown is kept with its images downloaded. Loaded on first
-// use.
+// failed capture the host fetches the page plainly and reads that HTML in such a window too, so
+// that neither the page's bytes nor its text come here; outside the shell it is fetched and
+// extracted here. The article is refused when it is a login wall or a human check; otherwise
+// its Markdown is kept with its images downloaded. Loaded on first use.
 import { PageWithoutTextError, type Resolution } from "../model/resolution";
 import { invoke, shellCan } from "../shell";
 import { bodyTooLargeText } from "../shell/plugins";
-import type { Fetcher } from "../services/webFetcher";
+import { mergedHeaders, type Fetcher } from "../services/webFetcher";
 import { extractArticle, imageMark, maxPageBytes, type Extraction } from "./articleExtraction";
 import {
   badCaptureText,
@@ -92,8 +92,9 @@ class PageTooLarge extends Error {
 
 /**
  * The page's article, extracted in the host's capture window; after any failure of the
- * capture, or outside the shell, from a plain request, here. A capture that answers something
- * other than an extraction fails with `badCaptureText`.
+ * capture, from the host's plain request of the page, read in such a window too; outside the
+ * shell, from a plain request, here. An answer other than an extraction fails with
+ * `badCaptureText`; the plain request's failures are those of `fetchPageHtml`, word for word.
  */
 export async function articleOf(url: string, fetcher: Fetcher): Promise<CapturedExtraction> {
   if (shellCan("capture_article")) {
@@ -108,15 +109,16 @@ export async function articleOf(url: string, fetcher: Fetcher): Promise<Captured
       return extraction;
     }
   }
-  const page = await fetchPageHtml(url, fetcher);
-  if (shellCan("extract_article")) {
-    // Sending a page of megabytes to the host takes a step of its own.
-    await nextTask();
-    const answer = await underCaptureLimit(() => invoke("extract_article", page));
+  if (shellCan("fetch_article")) {
+    // The host sends the application's request headers, as the shell's fetcher would.
+    const answer = await underCaptureLimit(() =>
+      invoke("fetch_article", { url, headers: mergedHeaders() }),
+    );
     const extraction = readCapturedArticle(answer);
     if (!extraction) throw new Error(badCaptureText);
     return extraction;
   }
+  const page = await fetchPageHtml(url, fetcher);
   await nextTask();
   return extractArticle(page.html, page.url);
 }

@@ -2,9 +2,10 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { PageWithoutTextError } from "../model/resolution";
 import { FakeShell } from "../shell/fake";
-import type { Fetcher } from "../services/webFetcher";
+import { mergedHeaders, type Fetcher } from "../services/webFetcher";
 import {
   articleOf,
+  fetchPageHtml,
   loginWallText,
   maxCapturesInFlight,
   pageTooLargeText,
@@ -54,19 +55,22 @@ const held = (fields: Record<string, unknown> = {}) => {
   return { ...rest, capture: "5f".repeat(16), markdownChars: 13, ...fields };
 };
 
-/** The pages handed to the host to read, as it got them. */
+/** The pages the host fetched and handed to its capture window, as it got them. */
 let handed: { url: string; html: string }[] = [];
 
-/** A host whose capture answers `answer` and whose capture window reads handed pages as ours does. */
-const answering = (answer: (url: string) => unknown) => {
+/**
+ * A host whose capture answers `answer`, whose plain request asks `host` and checks the answer
+ * as the page would, and whose capture window reads the fetched page as ours does.
+ */
+const answering = (answer: (url: string) => unknown, host: Fetcher = site().fetcher) => {
   handed = [];
   return new FakeShell()
     .install()
     .answer("capture_article", ({ args }: { args: Record<string, unknown> }) =>
       answer(String(args.url)),
     )
-    .answer("extract_article", async ({ args }: { args: Record<string, unknown> }) => {
-      const page = { url: String(args.url), html: String(args.html) };
+    .answer("fetch_article", async ({ args }: { args: Record<string, unknown> }) => {
+      const page = await fetchPageHtml(String(args.url), host);
       handed.push(page);
       if (page.html.includes("unreadable"))
         throw new Error("The page did not finish loading in time");
@@ -75,32 +79,54 @@ const answering = (answer: (url: string) => unknown) => {
 };
 
 describe("articles from the host's capture", () => {
-  it("uses the capture's article, and after a failed capture has the host read the fetched page", async () => {
+  it("uses the capture's article, and after a failed capture has the host fetch and read the page", async () => {
     const plainHtml = `<p>${"plain words here ".repeat(40)}</p>`;
-    const { asked, fetcher } = site({ "/plain": plainHtml, "/odd": "<p>unreadable</p>" });
+    // The page's own fetcher is never asked: the host makes the plain request.
+    const ours = site({ "/plain": plainHtml });
+    const host = site({ "/plain": plainHtml, "/odd": "<p>unreadable</p>" });
     shell = answering((url) => {
       if (!url.includes("story")) throw new Error("The page did not finish loading in time");
       return { url, article: article() };
-    });
-    expect(await articleOf("https://a.example/story", fetcher)).toEqual(article());
-    expect(asked).toEqual([]);
+    }, host.fetcher);
+    expect(await articleOf("https://a.example/story", ours.fetcher)).toEqual(article());
+    expect(host.asked).toEqual([]);
 
-    const plain = await articleOf("https://a.example/plain", fetcher);
+    const plain = await articleOf("https://a.example/plain", ours.fetcher);
     // Each reading draws its own image mark; the rest is the same.
     const direct = await extractArticle(plainHtml, "https://a.example/plain");
     expect({ ...plain, mark: "" }).toEqual({ ...direct, mark: "" });
     expect(plain).toMatchObject({ kind: "article", words: 120 });
-    expect(asked).toEqual(["https://a.example/plain"]);
+    expect(host.asked).toEqual(["https://a.example/plain"]);
     expect(handed).toEqual([{ url: "https://a.example/plain", html: plainHtml }]);
+    // With the application's request headers, as the page's own request had them.
+    expect(shell.callsOf("fetch_article").map((call) => call.args)).toEqual([
+      { url: "https://a.example/plain", headers: mergedHeaders() },
+    ]);
 
-    // The host's failure to read it is the card's; the page never reads it itself.
-    await expect(articleOf("https://a.example/odd", fetcher)).rejects.toThrow(
+    // The host's failures are the card's, word for word.
+    await expect(articleOf("https://a.example/odd", ours.fetcher)).rejects.toThrow(
       "The page did not finish loading in time",
     );
-    await expect(articleOf("https://a.example/down", fetcher)).rejects.toThrow(
+    await expect(articleOf("https://a.example/down", ours.fetcher)).rejects.toThrow(
       "The page answered HTTP 503",
     );
     expect(handed).toHaveLength(2);
+    expect(ours.asked).toEqual([]);
+  });
+
+  it("fetches and reads the page here where the shell has no plain request of its own", async () => {
+    const plainHtml = `<p>${"plain words here ".repeat(40)}</p>`;
+    const { asked, fetcher } = site({ "/plain": plainHtml });
+    shell = new FakeShell("main", ["capture_article"])
+      .install()
+      .refuse("capture_article", "The page did not finish loading in time");
+    const plain = await articleOf("https://a.example/plain", fetcher);
+    expect(plain).toMatchObject({ kind: "article", words: 120 });
+    expect(asked).toEqual(["https://a.example/plain"]);
+    expect(shell.callsOf("fetch_article")).toEqual([]);
+    await expect(articleOf("https://a.example/down", fetcher)).rejects.toThrow(
+      "The page answered HTTP 503",
+    );
   });
 
   const long = "x".repeat(maxFactChars + 1);
@@ -247,8 +273,19 @@ describe("the card of a captured article", () => {
     const read = await extractArticle(html, url);
     shell = answering(() => ({ url, article: read }));
     const captured = await resolveArticle(url, site().fetcher);
+    shell.uninstall();
+
+    // Fetched by the host after a failed capture and read in its capture window.
+    shell = answering(
+      () => {
+        throw new Error("The page did not finish loading in time");
+      },
+      site({ "/field": html }).fetcher,
+    );
+    const fetched = await resolveArticle(url, site().fetcher);
 
     expect(captured).toEqual(plain);
+    expect(fetched).toEqual(plain);
     expect((plain.page as PageFiles).markdown).toContain("![one](1.png)");
     expect((plain.page as PageFiles).images.map((image) => image.name)).toEqual(["1.png", "2.png"]);
   });

@@ -15,7 +15,10 @@ export const fallbackCharThreshold = 100;
 export const loginWallMaxWords = 150;
 /** Longest author text kept. */
 export const maxBylineLength = 60;
-/** Largest page body read as an article: larger ones would hold the page for seconds. */
+/**
+ * Largest page body read as an article: larger ones would hold the page for seconds. The host's
+ * plain request of a page keeps the same bound (its kMaxFetchedPageBytes).
+ */
 export const maxPageBytes = 10 * 1024 * 1024;
 
 /** Begins every image mark; the random part keeps a page's own text from forging one. */

@@ -40,8 +40,6 @@ const pathBytes = 4096;
 const urlBytes = 64 * 1024;
 /** Whole file texts and request bodies. */
 const textBytes = 256 * 1024 * 1024;
-/** The HTML of one fetched page: as much as the host takes of a captured one. */
-const pageBytes = 48 * 1024 * 1024;
 /** A file-name suffix to match in a folder. */
 const suffixBytes = 64;
 
@@ -205,7 +203,11 @@ export const commandTable = {
   // The application.
   capture_article: command({ url: text(urlBytes) }, answers<unknown>()),
   capture_page: command({ url: text(urlBytes) }, answers<unknown>()),
-  extract_article: command({ url: text(urlBytes), html: text(pageBytes) }, answers<unknown>()),
+  /** The page's plain request in the host, read as a captured one; `headers` are the request's. */
+  fetch_article: command(
+    { url: text(urlBytes), headers: value<"object", Record<string, string>>("object") },
+    answers<unknown>(),
+  ),
   quit: command(none),
   restart: command(none),
   service_settings: command(none, answers<unknown>()),
