@@ -75,6 +75,35 @@ describe("page addresses outside the shell", () => {
   });
 });
 
+/** How many times the page's timeline notes that the first reads began. */
+async function readsStarted(page: Page): Promise<number> {
+  return page.evaluate(() => performance.getEntriesByName("pellory:reads-start").length);
+}
+
+describe("the page's first module", () => {
+  it("loads ahead of the main script and shares one set of first reads with it", async () => {
+    const page = await freshPage();
+    await session.openMain(page);
+    const scripts = await page.evaluate(() =>
+      [...document.querySelectorAll("script[type=module]")].map((script) => ({
+        src: script.getAttribute("src") ?? "",
+        async: (script as HTMLScriptElement).async,
+      })),
+    );
+    expect(scripts).toHaveLength(2);
+    expect(scripts[0]).toMatchObject({ src: expect.stringMatching(/\/early-/), async: true });
+    expect(await readsStarted(page)).toBe(1);
+  });
+
+  it("is not needed: without it the main page starts its reads itself and opens the canvas", async () => {
+    const page = await freshPage();
+    await page.route(/\/assets\/early-[^/]*\.js$/, (route) => route.abort());
+    await session.openMain(page);
+    await expect(page.locator(".switcher-name").textContent()).resolves.toBe("My canvas");
+    expect(await readsStarted(page)).toBe(1);
+  });
+});
+
 describe("feedback outside the shell", () => {
   it("opens from the title bar over the stage and says it cannot be sent from here", async () => {
     const page = await freshPage();
