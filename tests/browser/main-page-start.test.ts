@@ -81,18 +81,16 @@ async function readsStarted(page: Page): Promise<number> {
 }
 
 describe("the page's first module", () => {
-  it("loads ahead of the main script and shares one set of first reads with it", async () => {
+  it("starts the first reads before the main script runs, and the main page takes them over", async () => {
     const page = await freshPage();
     await session.openMain(page);
-    const scripts = await page.evaluate(() =>
-      [...document.querySelectorAll("script[type=module]")].map((script) => ({
-        src: script.getAttribute("src") ?? "",
-        async: (script as HTMLScriptElement).async,
-      })),
+    const marks = await page.evaluate(() =>
+      performance
+        .getEntriesByType("mark")
+        .map((mark) => mark.name)
+        .filter((name) => name === "pellory:reads-start" || name === "pellory:script-start"),
     );
-    expect(scripts).toHaveLength(2);
-    expect(scripts[0]).toMatchObject({ src: expect.stringMatching(/\/early-/), async: true });
-    expect(await readsStarted(page)).toBe(1);
+    expect(marks).toEqual(["pellory:reads-start", "pellory:script-start"]);
   });
 
   it("is not needed: without it the main page starts its reads itself and opens the canvas", async () => {

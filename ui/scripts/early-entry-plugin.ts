@@ -3,7 +3,9 @@
 // which would make the first module wait for the whole main bundle; as a separate entry it is
 // a small file that shares its modules with the main bundle through a common chunk, so both
 // see the same module instances.
-import type { Plugin } from "vite";
+import type { Plugin, Rollup } from "vite";
+
+type OutputBundle = Rollup.OutputBundle;
 
 /** The entry's name: its chunk is found in the bundle by it. */
 const entryName = "early";
@@ -18,13 +20,50 @@ function withEntry(input: Input, source: string): Input {
   return { ...input, [entryName]: source };
 }
 
-/** An async module script, placed before the page's other module scripts. */
-function withScript(html: string, src: string): string {
-  const tag = `<script type="module" async crossorigin src="${src}"></script>\n    `;
-  const at = html.indexOf('<script type="module"');
+function escapeForPattern(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+/**
+ * The first module's script, and preloads of the chunks it imports, placed before the page's
+ * other module scripts. Module scripts without `async` run in the order of the page, each as
+ * soon as its own files are in, so the first module runs before the main script has loaded;
+ * WebKit runs an `async` one only after the main script. The host answers the page's requests
+ * one after the other in the order they come, so the first module's files are asked for before
+ * the main bundle; the bundle's own preloads of the same chunks are dropped.
+ */
+function withFirstModule(html: string, src: string, imports: readonly string[] = []): string {
+  let page = html;
+  for (const file of imports) {
+    const preload = new RegExp(
+      `\\s*<link rel="modulepreload"[^>]*href="${escapeForPattern(file)}"[^>]*>`,
+    );
+    page = page.replace(preload, "");
+  }
+  const tags = [
+    `<script type="module" crossorigin src="${src}"></script>`,
+    ...imports.map((file) => `<link rel="modulepreload" crossorigin href="${file}">`),
+  ];
+  const at = page.indexOf('<script type="module"');
   if (at < 0)
     throw new Error("the index page has no module script to load the first module before");
-  return html.slice(0, at) + tag + html.slice(at);
+  return page.slice(0, at) + tags.map((tag) => `${tag}\n    `).join("") + page.slice(at);
+}
+
+/** The chunks a chunk imports statically, and theirs, each once. */
+function staticImports(bundle: OutputBundle, fileName: string): string[] {
+  const found = new Set<string>();
+  const visit = (name: string) => {
+    const file = bundle[name];
+    if (file?.type !== "chunk") return;
+    for (const imported of file.imports) {
+      if (found.has(imported)) continue;
+      found.add(imported);
+      visit(imported);
+    }
+  };
+  visit(fileName);
+  return [...found];
 }
 
 /** `source` is the first module's file; `address` is its address on the development server. */
@@ -37,12 +76,14 @@ export function earlyEntry(source: string, address: string): Plugin {
     transformIndexHtml: {
       order: "post",
       handler(html, context) {
-        if (context.server) return withScript(html, address);
-        const chunk = Object.values(context.bundle ?? {}).find(
+        if (context.server) return withFirstModule(html, address);
+        const bundle = context.bundle ?? {};
+        const chunk = Object.values(bundle).find(
           (file) => file.type === "chunk" && file.isEntry && file.facadeModuleId === source,
         );
         if (chunk === undefined) throw new Error(`the build has no entry for ${source}`);
-        return withScript(html, `/${chunk.fileName}`);
+        const imports = staticImports(bundle, chunk.fileName).map((name) => `/${name}`);
+        return withFirstModule(html, `/${chunk.fileName}`, imports);
       },
     },
   };
