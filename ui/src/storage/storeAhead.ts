@@ -16,8 +16,12 @@ export interface OpenedStore {
  */
 export async function openStoreAhead(fileStore: FileStore): Promise<OpenedStore> {
   const store = new DataStore(fileStore);
+  // Listing the canvases needs nothing from the manifest, so both are read at once: each read
+  // waits a round trip through the host. A refused manifest is the failure to report.
+  const listing = store.listCanvases();
+  listing.catch(() => undefined);
   await store.open();
-  const canvases = await store.listCanvases();
+  const canvases = await listing;
   const lastId = store.manifest.lastOpenedCanvasId;
   const first = canvases.find((c) => c.id === lastId) ?? canvases[0];
   if (first !== undefined) store.readSceneAhead(first.id);
