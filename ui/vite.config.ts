@@ -1,5 +1,6 @@
 import { defineConfig } from "vite";
 import { fileURLToPath } from "node:url";
+import { earlyEntry } from "./scripts/early-entry-plugin";
 import { thirdPartyNotices } from "./scripts/notices-plugin";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -9,7 +10,10 @@ const here = fileURLToPath(new URL(".", import.meta.url));
 export default defineConfig({
   root: here,
   publicDir: "public",
-  plugins: [thirdPartyNotices(fileURLToPath(new URL("..", import.meta.url)))],
+  plugins: [
+    earlyEntry(fileURLToPath(new URL("src/early.ts", import.meta.url)), "/src/early.ts"),
+    thirdPartyNotices(fileURLToPath(new URL("..", import.meta.url))),
+  ],
   base: "/",
   build: {
     outDir: fileURLToPath(new URL("../dist", import.meta.url)),

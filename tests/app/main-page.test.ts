@@ -177,6 +177,13 @@ describe("the main page from an empty profile, across a restart", () => {
     await waitFor("the stored cards in the scene", async () =>
       (await cardsInScene(running)) === pastedNotes.length ? true : undefined,
     );
+    // The page's first module started the first reads before the main script ran, once.
+    const marks = await running.evalIn<string[]>(
+      "main",
+      `return performance.getEntriesByType("mark").map((mark) => mark.name)
+        .filter((name) => name === "pellory:reads-start" || name === "pellory:script-start");`,
+    );
+    expect(marks).toEqual(["pellory:reads-start", "pellory:script-start"]);
     expect(await quit(running)).toBe(0);
 
     expect(await tree(dataFolder)).toEqual([...firstRunFiles.keys()]);

@@ -75,6 +75,33 @@ describe("page addresses outside the shell", () => {
   });
 });
 
+/** How many times the page's timeline notes that the first reads began. */
+async function readsStarted(page: Page): Promise<number> {
+  return page.evaluate(() => performance.getEntriesByName("pellory:reads-start").length);
+}
+
+describe("the page's first module", () => {
+  it("starts the first reads before the main script runs, and the main page takes them over", async () => {
+    const page = await freshPage();
+    await session.openMain(page);
+    const marks = await page.evaluate(() =>
+      performance
+        .getEntriesByType("mark")
+        .map((mark) => mark.name)
+        .filter((name) => name === "pellory:reads-start" || name === "pellory:script-start"),
+    );
+    expect(marks).toEqual(["pellory:reads-start", "pellory:script-start"]);
+  });
+
+  it("is not needed: without it the main page starts its reads itself and opens the canvas", async () => {
+    const page = await freshPage();
+    await page.route(/\/assets\/early-[^/]*\.js$/, (route) => route.abort());
+    await session.openMain(page);
+    await expect(page.locator(".switcher-name").textContent()).resolves.toBe("My canvas");
+    expect(await readsStarted(page)).toBe(1);
+  });
+});
+
 describe("feedback outside the shell", () => {
   it("opens from the title bar over the stage and says it cannot be sent from here", async () => {
     const page = await freshPage();

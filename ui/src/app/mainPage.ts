@@ -22,7 +22,7 @@ import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import type { FileStore } from "../storage/fileStore";
 import { canvasesFolder } from "../storage/layout";
-import { openStoreAhead, Workspace, type OpenedStore } from "./session/workspace";
+import { Workspace } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
 import {
   followPointerSetting,
@@ -39,11 +39,11 @@ import { createCanvasSwitcher } from "./canvasSwitcher";
 import { closeFlushLimitMs, flushBeforeClose } from "./closeFlush";
 import {
   openDataFolderStorage,
-  parseStatus,
   type DataFolderAccess,
   type DataFolderStatus,
 } from "./dataFolderStorage";
-import { DataFolderFileStore } from "../storage/dataFolderFileStore";
+import { pageReads, type DataAhead } from "./earlyReads";
+import { startupMarks } from "./startupMarks";
 import { DataFolderDialog } from "./dataFolderDialog";
 import {
   shellDataFolderAccess,
@@ -66,17 +66,6 @@ import { makerServiceUrl } from "../services/serviceSettings";
 import { appVersion } from "../settings/pages";
 import { startUsage } from "./usageWiring";
 import { openUsageStorage, type UsageReporter } from "../usage/usageReporter";
-
-/**
- * Marks on the page's timeline where start-up passes its stages; the start-up benchmark
- * reads them to tell where the time before the loaded canvas goes.
- */
-export const startupMarks = {
-  scriptStart: "pellory:script-start",
-  viewsBuilt: "pellory:views-built",
-  storeOpen: "pellory:store-open",
-  canvasOpen: "pellory:canvas-open",
-} as const;
 
 /** The hint shown when files are pasted with no single card to attach them to. */
 export const pasteFilesHint = "Select a single card, then paste again.";
@@ -113,15 +102,8 @@ export interface DataSession {
   usage?: UsageReporter;
   /** The data folder's access, its location already asked for (inside the shell only). */
   dataFolder?: DataFolderAccess;
-  /** The data folder's store, opened while the views are built (inside the shell only). */
+  /** The data folder's store, opened while the page loads (inside the shell only). */
   ahead?: Promise<DataAhead | undefined>;
-}
-
-/** The data folder and its store, opened before the data phase asks for them. */
-interface DataAhead {
-  fs: DataFolderFileStore;
-  folder: DataFolderStatus;
-  opened: Promise<OpenedStore>;
 }
 
 function element(className: string): HTMLDivElement {
@@ -272,38 +254,6 @@ async function openFileStore(
   const settler = dialog && { settle: (status: DataFolderStatus) => dialog.get().settle(status) };
   const { fs, folder } = await openDataFolderStorage(access ?? shellDataFolderAccess(), settler);
   return { fs, folder, folderPath: fs.location };
-}
-
-/**
- * Asks the host where the data folder is before the views are built, so that the host looks
- * it up while the page builds them; the data phase takes the answer, or its failure, from here.
- */
-function askDataFolderEarly(): DataFolderAccess | undefined {
-  if (!shellCan("data_folder")) return undefined;
-  const access = shellDataFolderAccess();
-  const answer = access.getDataFolder();
-  // Until the data phase awaits it, a failure is not yet anyone's to report.
-  answer.catch(() => undefined);
-  return { ...access, getDataFolder: () => answer };
-}
-
-/**
- * Opens the data folder's store, lists its canvases and starts reading the first canvas's
- * cards while the page builds its views. A folder with a problem is left to the data phase,
- * whose dialog settles it; a failure is the data phase's to report.
- */
-function openDataAhead(access: DataFolderAccess | undefined): Promise<DataAhead | undefined> {
-  const ahead = (async () => {
-    if (access === undefined) return undefined;
-    const folder = parseStatus(await access.getDataFolder());
-    if (folder.problem !== null) return undefined;
-    const fs = new DataFolderFileStore(folder.path, access.shell);
-    const opened = openStoreAhead(fs);
-    opened.catch(() => undefined);
-    return { fs, folder, opened };
-  })();
-  ahead.catch(() => undefined);
-  return ahead;
 }
 
 /** The windows that take the theme from the main window. */
@@ -623,11 +573,12 @@ function buildLateViews(views: MainPageViews): void {
 
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
   performance.mark(startupMarks.scriptStart);
+  const reads = pageReads.take();
   const session: DataSession = {
     pause: { suspend: async () => undefined, resume: () => undefined },
-    dataFolder: askDataFolderEarly(),
+    dataFolder: reads.dataFolder,
+    ahead: reads.ahead,
   };
-  session.ahead = openDataAhead(session.dataFolder);
   const views = buildViews(root, address);
   performance.mark(startupMarks.viewsBuilt);
   if (shellCan("data_folder")) {

@@ -1,16 +1,15 @@
 // Front-end start-up: decides from the page address which page this window is and builds it.
 import { guardContextMenu, startTooltips } from "../controls";
 import { loadMarkdownEditor } from "../import/markdown/field";
-import { shellCan } from "../shell";
-import { cardAddressRef, isFocusPadAddress } from "../model/identity";
 import { startMainPage } from "./mainPage";
+import { pageRoute } from "./pageRoute";
 import { startPopOutCardPage } from "./popOut/cardWindowPage";
 import { startFocusPadPage } from "./popOut/focusPadPage";
 
 async function startPage(root: HTMLElement, address: string): Promise<void> {
-  const ref = cardAddressRef(address);
-  if (ref !== undefined && shellCan("windows")) return startPopOutCardPage(root, ref);
-  if (isFocusPadAddress(address) && shellCan("windows")) return startFocusPadPage(root);
+  const route = pageRoute(address);
+  if (route.page === "card") return startPopOutCardPage(root, route.ref);
+  if (route.page === "pad") return startFocusPadPage(root);
   await startMainPage(root, address);
 }
 

@@ -18,9 +18,10 @@ import { updateFromText } from "../../model/textCards";
 import { cardFilePaths } from "../../model/cardPaths";
 import { Autosave } from "../../storage/autosave";
 import { copyCard, trashAgeLimitMs, type ArchiveEntry } from "../../storage/cardFiles";
-import { DataStore } from "../../storage/dataStore";
+import type { DataStore } from "../../storage/dataStore";
 import type { FileStore } from "../../storage/fileStore";
 import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
+import { openStoreAhead, type OpenedStore } from "../../storage/storeAhead";
 import { wireController } from "./workspaceWiring";
 import { pastePlan } from "./agentTools";
 import { type WorkspaceCapture } from "./workspaceCapture";
@@ -46,26 +47,6 @@ export interface WorkspaceOptions {
   flushTargets?: FlushTargets | null;
   /** A store over the same files, opened and listed ahead (see `openStoreAhead`). */
   opened?: OpenedStore;
-}
-
-/** A data store opened and its canvases listed before the workspace is made. */
-export interface OpenedStore {
-  store: DataStore;
-  canvases: CanvasMeta[];
-}
-
-/**
- * Opens the store and lists its canvases, and starts reading the cards of the canvas that will
- * open first: the page can do this while it still builds its views.
- */
-export async function openStoreAhead(fileStore: FileStore): Promise<OpenedStore> {
-  const store = new DataStore(fileStore);
-  await store.open();
-  const canvases = await store.listCanvases();
-  const lastId = store.manifest.lastOpenedCanvasId;
-  const first = canvases.find((c) => c.id === lastId) ?? canvases[0];
-  if (first !== undefined) store.readSceneAhead(first.id);
-  return { store, canvases };
 }
 
 type Listener = () => void;

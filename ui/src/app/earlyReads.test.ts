@@ -1,0 +1,131 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { FakeShell, type RecordedCall } from "../shell/fake";
+import { ReadsHandOver } from "./earlyReads";
+
+const missing = "No such file or directory (os error 2)";
+
+const canvasMeta = JSON.stringify({ id: "Home", title: "Home", createdAt: "2026-01-01T00:00:00Z" });
+
+/** A shell over the data folder "/data" holding one canvas, Home, with no cards. */
+function shellWithCanvas(status: Record<string, unknown> = {}): FakeShell {
+  const files: Record<string, string> = {
+    "/data/canvases/Home/.pellory/canvas.json": canvasMeta,
+  };
+  const folders: Record<string, string[]> = { "/data/canvases": ["Home"] };
+  const path = (call: RecordedCall) => String(call.args.path);
+  const fail = () => {
+    throw new Error(missing);
+  };
+  return new FakeShell()
+    .install()
+    .answer("data_folder", {
+      path: "/data",
+      isDefault: true,
+      problem: null,
+      leftBehind: null,
+      ...status,
+    })
+    .answer("fs.exists", (call: RecordedCall) => path(call) in files || path(call) in folders)
+    .answer("fs.read_text_file", (call: RecordedCall) => files[path(call)] ?? fail())
+    .answer("fs.read_dir", (call: RecordedCall) =>
+      (folders[path(call)] ?? fail()).map((name) => ({ name, isDirectory: true })),
+    )
+    .answer("fs.read_folder_texts", () => []);
+}
+
+let shell: FakeShell | undefined;
+afterEach(() => {
+  shell?.uninstall();
+  shell = undefined;
+});
+
+/** The page's steps in the order they ran: the first module's start and the main page's take. */
+type Step = { early: string } | "take";
+
+describe("the hand-over of the main page's first reads", () => {
+  const cases: { name: string; steps: Step[] }[] = [
+    { name: "started early, then taken", steps: [{ early: "" }, "take"] },
+    { name: "started early twice, then taken", steps: [{ early: "" }, { early: "" }, "take"] },
+    { name: "taken before the first module ran", steps: ["take", { early: "" }] },
+    { name: "taken with no first module (a test page)", steps: ["take"] },
+    { name: "a sample address started early", steps: [{ early: "?sample=40" }, "take"] },
+  ];
+
+  it.each(cases)("$name: the folder is asked for and listed once", async ({ steps }) => {
+    shell = shellWithCanvas();
+    const handOver = new ReadsHandOver();
+    let taken: ReturnType<ReadsHandOver["take"]> | undefined;
+    for (const step of steps) {
+      if (step === "take") taken = handOver.take();
+      else handOver.startEarly(step.early);
+    }
+    const ahead = await taken?.ahead;
+    const opened = await ahead?.opened;
+    expect(opened?.canvases.map((canvas) => canvas.id)).toEqual(["Home"]);
+    // The data phase asks the access again; the answer is the one already given.
+    await expect(taken?.dataFolder?.getDataFolder()).resolves.toMatchObject({ path: "/data" });
+    expect(shell.callsOf("data_folder")).toHaveLength(1);
+    expect(shell.callsOf("fs.read_dir")).toHaveLength(1);
+    // The first canvas's cards and groups are read ahead, each folder once.
+    expect(shell.callsOf("fs.read_folder_texts")).toHaveLength(2);
+  });
+
+  it("hands the early reads over as they are, so the data phase waits on the same reads", () => {
+    shell = shellWithCanvas();
+    let begun = 0;
+    const reads = { ahead: Promise.resolve(undefined) };
+    const handOver = new ReadsHandOver(() => {
+      begun += 1;
+      return reads;
+    });
+    handOver.startEarly("");
+    expect(handOver.take()).toBe(reads);
+    expect(begun).toBe(1);
+  });
+
+  it.each([
+    { window: "a popped-out card", address: "?card=Home%2Fk1" },
+    { window: "the Focus pad", address: "?pad=focus" },
+  ])("reads nothing early in $window's window", ({ address }) => {
+    shell = shellWithCanvas();
+    let begun = 0;
+    new ReadsHandOver(() => {
+      begun += 1;
+      return { ahead: Promise.resolve(undefined) };
+    }).startEarly(address);
+    expect(begun).toBe(0);
+  });
+
+  it("outside the shell reads nothing ahead: the data phase opens the browser store", async () => {
+    const handOver = new ReadsHandOver();
+    handOver.startEarly("?card=Home%2Fk1");
+    const reads = handOver.take();
+    expect(reads.dataFolder).toBeUndefined();
+    await expect(reads.ahead).resolves.toBeUndefined();
+  });
+});
+
+describe("the first reads of a folder with a problem", () => {
+  it("leave a missing folder to the data phase, which gets the same answer without asking again", async () => {
+    shell = shellWithCanvas({ problem: "missing" });
+    const handOver = new ReadsHandOver();
+    handOver.startEarly("");
+    const reads = handOver.take();
+    await expect(reads.ahead).resolves.toBeUndefined();
+    await expect(reads.dataFolder?.getDataFolder()).resolves.toMatchObject({ problem: "missing" });
+    expect(shell.callsOf("data_folder")).toHaveLength(1);
+    expect(shell.callsOf("fs.read_dir")).toEqual([]);
+  });
+
+  it("keep a refused answer for the data phase to report, not as an unhandled failure", async () => {
+    shell = shellWithCanvas().refuse("data_folder", "the host could not read its record");
+    const handOver = new ReadsHandOver();
+    handOver.startEarly("");
+    const reads = handOver.take();
+    await expect(reads.ahead).rejects.toThrow("the host could not read its record");
+    await expect(reads.dataFolder?.getDataFolder()).rejects.toThrow(
+      "the host could not read its record",
+    );
+    expect(shell.callsOf("data_folder")).toHaveLength(1);
+  });
+});

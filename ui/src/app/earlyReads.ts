@@ -1,0 +1,94 @@
+// The main page's first reads: where the data folder is, its store and the first canvas's
+// cards. The page's first, small module starts them before the main script has loaded, so the
+// host reads the disk while the page fetches, runs and builds; the main page takes them over
+// once, or starts them itself where that module did not run.
+import { shellCan } from "../shell";
+import { DataFolderFileStore } from "../storage/dataFolderFileStore";
+import { openStoreAhead, type OpenedStore } from "../storage/storeAhead";
+import { parseStatus, type DataFolderAccess, type DataFolderStatus } from "./dataFolderStorage";
+import { pageRoute } from "./pageRoute";
+import { shellDataFolderAccess } from "./shellDataFolder";
+import { startupMarks } from "./startupMarks";
+
+/** The data folder and its store, opened before the data phase asks for them. */
+export interface DataAhead {
+  fs: DataFolderFileStore;
+  folder: DataFolderStatus;
+  opened: Promise<OpenedStore>;
+}
+
+/** The reads under way: both are absent or settle to nothing outside the desktop shell. */
+export interface EarlyReads {
+  /** The data folder's access, its location already asked for. */
+  dataFolder?: DataFolderAccess;
+  /** The data folder's store, opened and listed; nothing for a folder with a problem. */
+  ahead: Promise<DataAhead | undefined>;
+}
+
+/**
+ * Asks the host where the data folder is, so that the host looks it up while the page loads;
+ * the data phase takes the answer, or its failure, from here.
+ */
+function askDataFolderEarly(): DataFolderAccess | undefined {
+  if (!shellCan("data_folder")) return undefined;
+  const access = shellDataFolderAccess();
+  const answer = access.getDataFolder();
+  // Until the data phase awaits it, a failure is not yet anyone's to report.
+  answer.catch(() => undefined);
+  return { ...access, getDataFolder: () => answer };
+}
+
+/**
+ * Opens the data folder's store, lists its canvases and starts reading the first canvas's
+ * cards while the page loads. A folder with a problem is left to the data phase, whose dialog
+ * settles it; a failure is the data phase's to report.
+ */
+function openDataAhead(access: DataFolderAccess | undefined): Promise<DataAhead | undefined> {
+  const ahead = (async () => {
+    if (access === undefined) return undefined;
+    const folder = parseStatus(await access.getDataFolder());
+    if (folder.problem !== null) return undefined;
+    const fs = new DataFolderFileStore(folder.path, access.shell);
+    const opened = openStoreAhead(fs);
+    opened.catch(() => undefined);
+    return { fs, folder, opened };
+  })();
+  ahead.catch(() => undefined);
+  return ahead;
+}
+
+/** Starts the main page's first reads. */
+export function startReads(): EarlyReads {
+  performance.mark(startupMarks.readsStart);
+  const dataFolder = askDataFolderEarly();
+  return { dataFolder, ahead: openDataAhead(dataFolder) };
+}
+
+/**
+ * Holds the reads that the first module started until the main page takes them: one set of
+ * reads per page, whichever of the two runs first.
+ */
+export class ReadsHandOver {
+  private started: EarlyReads | undefined;
+  private taken = false;
+
+  constructor(private readonly begin: () => EarlyReads = startReads) {}
+
+  /** Starts the reads for a main page's address; a card or pad window reads nothing here. */
+  startEarly(address: string): void {
+    if (this.taken || this.started !== undefined) return;
+    if (pageRoute(address).page !== "main") return;
+    this.started = this.begin();
+  }
+
+  /** The reads for the main page: those started early, else started now. */
+  take(): EarlyReads {
+    this.taken = true;
+    const reads = this.started ?? this.begin();
+    this.started = undefined;
+    return reads;
+  }
+}
+
+/** The page's one hand-over, shared by its first module and the main page. */
+export const pageReads = new ReadsHandOver();
