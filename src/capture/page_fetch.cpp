@@ -38,36 +38,6 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-// Whether `tail`, the last bytes of a sample, start a well-formed UTF-8 sequence that the
-// sample's end cut short.
-bool is_cut_sequence(std::string_view tail) {
-  if (tail.empty()) return false;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(tail[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the byte after the lead
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return false;
-  }
-  if (tail.size() >= length) return false;
-  for (std::size_t i = 1; i < tail.size(); ++i) {
-    const unsigned char next = byte(i);
-    const bool fits = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-    if (!fits) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string not_a_page_text(const std::optional<std::string>& type) {
@@ -97,8 +67,7 @@ bool looks_binary(std::string_view bytes, bool typed) {
   if (head.find('\0') != std::string_view::npos) return true;
   if (head.starts_with(kPdfMark)) return true;
   if (typed) return false;
-  const auto broken = first_invalid_utf8(head);
-  return broken && !is_cut_sequence(head.substr(*broken));
+  return !is_utf8_prefix(head);
 }
 
 std::string page_text(std::string_view bytes) {

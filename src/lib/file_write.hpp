@@ -79,6 +79,10 @@ bool is_utf8(std::string_view bytes);
 // The byte offset of the first malformed UTF-8 sequence, or nothing when there is none.
 std::optional<size_t> first_invalid_utf8(std::string_view bytes);
 
+// True when `bytes` is well-formed UTF-8 but for a last character that its end cut short, as
+// the start of a longer text may be.
+bool is_utf8_prefix(std::string_view bytes);
+
 // `bytes` as UTF-8 text, each malformed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

@@ -283,6 +283,17 @@ std::optional<size_t> first_invalid_utf8(std::string_view bytes) {
   return std::nullopt;
 }
 
+bool is_utf8_prefix(std::string_view bytes) {
+  const auto broken = first_invalid_utf8(bytes);
+  if (!broken) return true;
+  size_t bad = 0;
+  utf8_sequence(bytes, *broken, bad);
+  // A sequence cut short runs into the end with every byte it had in place; a bad lead byte,
+  // which also stops at one byte, never starts a sequence.
+  const auto lead = static_cast<unsigned char>(bytes[*broken]);
+  return lead >= 0xC2 && lead <= 0xF4 && *broken + bad == bytes.size();
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string text;
