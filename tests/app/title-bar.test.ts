@@ -12,7 +12,6 @@ import {
   makeProfile,
   removeProfile,
   RunningApp,
-  sleep,
   waitFor,
   xdotool,
   type Profile,
@@ -20,9 +19,6 @@ import {
 } from "./harness";
 
 const screen = { width: 1600, height: 1000 };
-/** X input reaches the page through the event loop and the manager; this leaves it time. */
-const settleMs = 300;
-const stepMs = 40;
 
 const execText = promisify(execFile);
 
@@ -83,9 +79,17 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
     process.env.DISPLAY = started.display;
     profile = await makeProfile();
     desktop.profile = profile;
-    manager = spawn("openbox", ["--sm-disable"], { stdio: "ignore", env: process.env });
+    const running = spawn("openbox", ["--sm-disable"], {
+      stdio: ["ignore", "ignore", "pipe"],
+      env: process.env,
+    });
+    manager = running;
+    let said = "";
+    running.stderr.setEncoding("utf8").on("data", (text: string) => (said += text));
     // The manager announces itself on the root window once it manages the screen.
     await waitFor("the window manager", async () => {
+      if (running.exitCode !== null)
+        throw new Error(`openbox ended (${running.exitCode}): ${said}`);
       const { stdout } = await execText("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]);
       return stdout.includes("window id") ? true : undefined;
     });
@@ -124,19 +128,24 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
        return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
     );
 
-  /** Puts the pointer on the middle of a page element. */
-  async function pointAt(selector: string): Promise<{ x: number; y: number }> {
+  /** Puts the pointer on the middle of a page element (`shift` pixels to the right of it). */
+  async function pointAt(selector: string, shift = 0): Promise<{ x: number; y: number }> {
     const box = await boxOf(selector);
-    const point = { x: Math.round(box.x + box.w / 2), y: Math.round(box.y + box.h / 2) };
-    await xdotool("mousemove", "--window", desktop.window, String(point.x), String(point.y));
-    await sleep(settleMs);
+    const point = { x: Math.round(box.x + box.w / 2) + shift, y: Math.round(box.y + box.h / 2) };
+    await desktop.app.movePointer(desktop.window, point);
     return point;
   }
 
-  async function clickOn(selector: string, repeat = 1): Promise<void> {
-    await pointAt(selector);
+  /**
+   * Clicks a page element `repeat` times. What a click does shows in the window's state, which
+   * the caller waits for. Two double-clicks in a row count as one run of four clicks unless
+   * they are apart: `shift` moves the second one beyond the double-click distance.
+   */
+  async function clickOn(selector: string, repeat = 1, shift = 0): Promise<void> {
+    // The page has seen the pointer there; a double-click's release may come after the window
+    // has already changed under it, so the release itself is not what is waited for.
+    await pointAt(selector, shift);
     await xdotool("click", "--repeat", String(repeat), "--delay", "80", "1");
-    await sleep(settleMs);
   }
 
   /** The window's state once it holds, and once the page has been laid out at its size. */
@@ -152,20 +161,88 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
       10_000,
     );
 
+  /**
+   * Records in the page where it last saw the pointer on the screen, and how many of the page's
+   * calls to start a window move are still unanswered by the host.
+   */
+  const watchPage = () =>
+    desktop.app.evalIn(
+      "main",
+      `const watch = (window.__titleBarWatch ??= { seen: "", moving: 0 });
+       if (!watch.installed) {
+         watch.installed = true;
+         window.addEventListener("pointermove", (e) => (watch.seen = e.screenX + "," + e.screenY), true);
+         const bridge = window.webkit.messageHandlers.pellory;
+         const post = bridge.postMessage.bind(bridge);
+         bridge.postMessage = (message) => {
+           const answer = post(message);
+           if (message.command === "window.start_dragging") {
+             watch.moving++;
+             answer.finally(() => watch.moving--);
+           }
+           return answer;
+         };
+       }
+       return null;`,
+    );
+
+  const geometry = (info: WindowInfo) => `${info.x},${info.y},${info.width},${info.height}`;
+
+  /**
+   * Moves the pointer to a screen point and waits until the move has been taken: by the page
+   * while it has the pointer (and once the host has answered a move it started), or by the
+   * manager once it has taken the pointer for a move or a resize, which changes the window. A
+   * move sent just before the manager took the pointer reaches neither, so it is sent again.
+   * Answers who took it; `byManager` waits for the manager alone.
+   *
+   * The host hands the manager the pointer where it is when the page's call arrives, and the
+   * manager moves the window by the pointer's way from there; so a step the page still sees
+   * after the hand-over is not lost, and only the steps before the call count against the move.
+   */
+  async function stepTo(
+    point: { x: number; y: number },
+    byManager = false,
+  ): Promise<"page" | "manager"> {
+    const to = (x: number) => xdotool("mousemove", String(x), String(point.y));
+    const before = geometry(await desktop.app.windowInfo("main"));
+    await to(point.x);
+    return waitFor(`the pointer's move to ${point.x}, ${point.y}`, async () => {
+      if (geometry(await desktop.app.windowInfo("main")) !== before) return "manager";
+      const page = await desktop.app.evalIn<{ seen: string; moving: number }>(
+        "main",
+        "return window.__titleBarWatch",
+      );
+      const seen = page.seen === `${point.x},${point.y}` && page.moving === 0;
+      if (seen && !byManager) return "page";
+      await to(point.x + 1);
+      await to(point.x);
+      return undefined;
+    });
+  }
+
   /** Presses the button at a screen point, moves by `by` in `steps` and lets go. */
   async function dragOnScreen(start: { x: number; y: number }, by: number[], steps: number) {
+    await watchPage();
     await xdotool("mousemove", String(start.x), String(start.y));
-    await sleep(settleMs);
     await xdotool("mousedown", "1");
-    await sleep(stepMs);
-    for (let step = 1; step <= steps; step++) {
-      const x = Math.round(start.x + (by[0] * step) / steps);
-      const y = Math.round(start.y + (by[1] * step) / steps);
-      await xdotool("mousemove", String(x), String(y));
-      await sleep(stepMs);
+    // The button goes up whatever happens, or the manager would keep the pointer for the tests
+    // that follow.
+    try {
+      let point = start;
+      let takenBy: "page" | "manager" = "page";
+      for (let step = 1; step <= steps; step++) {
+        point = {
+          x: Math.round(start.x + (by[0] * step) / steps),
+          y: Math.round(start.y + (by[1] * step) / steps),
+        };
+        takenBy = await stepTo(point);
+      }
+      // The manager ends a move or a resize where its last move put the window, so the last
+      // move must have reached it before the button goes up.
+      if (takenBy !== "manager") await stepTo(point, true);
+    } finally {
+      await xdotool("mouseup", "1");
     }
-    await sleep(settleMs);
-    await xdotool("mouseup", "1");
   }
 
   /** Drags the page's bar by its name; answers the window before and after. */
@@ -211,7 +288,9 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
         ? true
         : undefined,
     );
-    await clickOn(".window-button.is-close");
+    // The page goes with the window, so the app's end is what this click is waited on by.
+    await pointAt(".window-button.is-close");
+    await xdotool("click", "1");
     return (await app.exited).code;
   }
 
@@ -294,7 +373,7 @@ describe("the main window's title bar under a window manager", () => {
         `return document.querySelector(".window-button.is-restore")?.ariaLabel`,
       ),
     ).toBe("Restore");
-    await clickOn(".title-bar-name", 2);
+    await clickOn(".title-bar-name", 2, 10);
     // The state may change a moment before the size does.
     const restored = await settledInfo(
       "the window restored",
