@@ -43,10 +43,11 @@ class FakeViews final : public CaptureViews {
   };
 
   Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
-                                            const std::optional<std::string>& html, Reading reading,
+                                            std::optional<std::string> html, Reading reading,
                                             ChunkSink sink, FailureSink failed) override {
     if (refuse) return fail("no display");
-    opened.push_back(Opened{label, url, html, reading, std::move(sink), std::move(failed)});
+    opened.push_back(
+        Opened{label, url, std::move(html), reading, std::move(sink), std::move(failed)});
     return std::unique_ptr<CaptureView>(new View(*this, opened.size() - 1));
   }
 
