@@ -67,16 +67,27 @@ ChunkBuffer::Outcome ChunkBuffer::receive(std::string_view address) {
   kept_bytes_ = kept_bytes_ - replaced + chunk->piece.size();
   slot = std::move(chunk->piece);
 
-  // Joined only once every slot is filled: joining at each piece would copy the page over
-  // and over again on the main thread.
   for (const auto& piece : slots_) {
     if (!piece) return {};
   }
-  std::string whole;
-  whole.reserve(kept_bytes_);
-  for (const auto& piece : slots_)
-    whole += *piece;
+  Pieces whole;
+  whole.reserve(slots_.size());
+  for (auto& piece : slots_)
+    whole.push_back(std::move(*piece));
+  slots_.clear();
+  kept_bytes_ = 0;
   return {Outcome::Kind::kWhole, std::move(whole)};
+}
+
+std::string joined(const Pieces& pieces) {
+  std::size_t size = 0;
+  for (const auto& piece : pieces)
+    size += piece.size();
+  std::string whole;
+  whole.reserve(size);
+  for (const auto& piece : pieces)
+    whole += piece;
+  return whole;
 }
 
 }  // namespace pellory::capture

@@ -29,6 +29,10 @@ struct Chunk {
 };
 std::optional<Chunk> parse_chunk_address(std::string_view address);
 
+// A page's pieces in index order, and the text they make once joined.
+using Pieces = std::vector<std::string>;
+std::string joined(const Pieces& pieces);
+
 class ChunkBuffer {
  public:
   explicit ChunkBuffer(std::size_t max_bytes = kMaxPageBytes) : max_bytes_(max_bytes) {}
@@ -36,11 +40,12 @@ class ChunkBuffer {
   struct Outcome {
     enum class Kind { kIncomplete, kWhole, kTooLarge };
     Kind kind = Kind::kIncomplete;
-    std::string text;  // the whole text, for kWhole
+    Pieces pieces;  // every piece in order, for kWhole; joined() makes the text
   };
 
   // Takes one chunk address. A piece announcing another count empties the buffer first; pieces
-  // outside their count and malformed addresses are dropped. Main thread only.
+  // outside their count and malformed addresses are dropped. Main thread only: the whole page
+  // is handed over in pieces, since joining megabytes here would hold up every window.
   Outcome receive(std::string_view address);
 
  private:

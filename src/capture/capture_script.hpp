@@ -46,6 +46,22 @@ inline constexpr std::string_view kCaptureScript = R"JS((() => {
   const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
   let sent = false;
 
+  // A page handed over as HTML is shown from the host's own scheme, and the host names the
+  // address it came from: its links resolve against that address, or against its own <base>
+  // read relative to it, as they would have where it was fetched.
+  const pageBase = () => {
+    const address = window.pelloryPageAddress;
+    if (typeof address !== "string") return doc.baseURI;
+    const own = doc.querySelector("base[href]");
+    if (!own) return address;
+    try {
+      const base = new URL(own.getAttribute("href"), address);
+      return base.protocol === "data:" || base.protocol === "javascript:" ? address : base.href;
+    } catch {
+      return address;
+    }
+  };
+
   const textLength = () => (doc.body ? doc.body.innerText.length : 0);
 
   const send = (text) => {
@@ -96,14 +112,15 @@ inline constexpr std::string_view kCaptureScript = R"JS((() => {
     const root = doc.documentElement;
     const html = root ? root.outerHTML : "";
     const extract = window.pelloryExtractArticle;
+    const base = pageBase();
     if (!extract) {
-      send(JSON.stringify({ url: doc.baseURI, html }).replace(loneSurrogate, "\uFFFD"));
+      send(JSON.stringify({ url: base, html }).replace(loneSurrogate, "\uFFFD"));
       return;
     }
     announceReading(() =>
-      extract(html.replace(loneSurrogate, "\uFFFD"), doc.baseURI).then(
-        (article) => send(JSON.stringify({ url: doc.baseURI, article }).replace(loneSurrogate, "\uFFFD")),
-        () => send(JSON.stringify({ url: doc.baseURI, article: { kind: "failed" } })),
+      extract(html.replace(loneSurrogate, "\uFFFD"), base).then(
+        (article) => send(JSON.stringify({ url: base, article }).replace(loneSurrogate, "\uFFFD")),
+        () => send(JSON.stringify({ url: base, article: { kind: "failed" } })),
       ),
     );
   };

@@ -224,7 +224,9 @@ void PageCapture::start(Waiting call) {
       return;
     }
     ChunkBuffer::Outcome outcome = held->chunks.receive(chunk);
-    if (outcome.kind == ChunkBuffer::Outcome::Kind::kWhole) settle(held, std::move(outcome.text));
+    if (outcome.kind == ChunkBuffer::Outcome::Kind::kWhole) {
+      settle(held, std::move(outcome.pieces));
+    }
     if (outcome.kind == ChunkBuffer::Outcome::Kind::kTooLarge) {
       settle(held, fail(std::string(kTooLargeText)));
     }
@@ -233,7 +235,7 @@ void PageCapture::start(Waiting call) {
   auto take_failure = [this, weak](std::string reason) {
     if (auto held = weak.lock()) settle(held, fail(std::move(reason)));
   };
-  auto view = views_.open(next_label(), call.address, call.html, call.reading,
+  auto view = views_.open(next_label(), call.address, std::move(call.html), call.reading,
                           std::move(take_chunk), std::move(take_failure));
   if (!view) return settle(session, view.error());
   session->view = std::move(view).value();
@@ -251,16 +253,17 @@ void PageCapture::arm_deadline(const std::shared_ptr<Session>& session,
 namespace {
 
 // The answer of a capture's whole text: its page, or for an article capture its article.
-void answer_text(Reading reading, Result<std::string> text, HeldArticles* held,
-                 shell::Reply& reply) {
-  if (!text) return reply.fail(text.error().message);
+void answer_text(Reading reading, Result<Pieces> pieces, HeldArticles* held, shell::Reply& reply) {
+  if (!pieces) return reply.fail(pieces.error().message);
+  const std::string text = joined(pieces.value());
+  pieces.value() = Pieces();  // the page is held once, not twice, while it is read
   if (reading == Reading::kArticle) {
-    auto article = decode_article(text.value());
+    auto article = decode_article(text);
     if (article && held) article = hold_markdown(std::move(article).value(), *held);
     if (!article) return reply.fail(article.error().message);
     return reply.ok(std::move(article).value());
   }
-  auto page = decode_page(text.value());
+  auto page = decode_page(text);
   if (!page) return reply.fail(page.error().message);
   reply.ok(to_json(page.value()));
 }
@@ -268,14 +271,14 @@ void answer_text(Reading reading, Result<std::string> text, HeldArticles* held,
 }  // namespace
 
 // The first outcome wins; the window goes before the answer, whatever the outcome.
-void PageCapture::settle(const std::shared_ptr<Session>& session, Result<std::string> text) {
+void PageCapture::settle(const std::shared_ptr<Session>& session, Result<Pieces> pieces) {
   if (session->settled) return;
   session->settled = true;
   session->view.reset();
   --running_;
   auto answer = [reading = session->reading, reply = session->reply, held = held_,
-                 text = std::move(text)]() mutable {
-    answer_text(reading, std::move(text), held, *reply);
+                 pieces = std::move(pieces)]() mutable {
+    answer_text(reading, std::move(pieces), held, *reply);
   };
   if (read_off_main_) {
     read_off_main_(std::move(answer));

@@ -103,12 +103,13 @@ class CaptureViews {
   virtual ~CaptureViews() = default;
   // Main thread. Opens a never-shown, unfocused window titled kWindowTitle that loads `url`
   // (or, given `html`, shows that HTML with `url` as its base address and none of its scripts
-  // running) with the capture script (and for kArticle the article reader) in its top frame;
+  // running; the text is taken, not copied, since copying megabytes here would hold up every
+  // window) with the capture script (and for kArticle the article reader) in its top frame;
   // its navigations to the capture scheme are cancelled and handed to `sink`; a page that
   // cannot be captured is reported to `failed`.
   virtual Result<std::unique_ptr<CaptureView>> open(const std::string& label,
                                                     const std::string& url,
-                                                    const std::optional<std::string>& html,
+                                                    std::optional<std::string> html,
                                                     Reading reading, ChunkSink sink,
                                                     FailureSink failed) = 0;
   // Main thread: runs `work` on the main thread after `delay`.
@@ -123,8 +124,8 @@ class PageCapture {
   using Dispatch = std::function<void(std::function<void()>)>;
 
   // With `held`, an article's Markdown stays there and the answer carries its capture id.
-  // With `read_off_main`, a captured text is decoded and answered on the thread it runs its
-  // work on: a page of megabytes takes long enough to hold up every window's drawing.
+  // With `read_off_main`, a captured text is joined, decoded and answered on the thread it runs
+  // its work on: a page of megabytes takes long enough to hold up every window's drawing.
   PageCapture(CaptureViews& views, std::chrono::milliseconds deadline,
               std::size_t max_page_bytes = kMaxPageBytes, HeldArticles* held = nullptr,
               Dispatch read_off_main = {});
@@ -150,7 +151,7 @@ class PageCapture {
   void start_waiting();
   void start(Waiting call);
   void arm_deadline(const std::shared_ptr<Session>& session, std::chrono::milliseconds delay);
-  void settle(const std::shared_ptr<Session>& session, Result<std::string> text);
+  void settle(const std::shared_ptr<Session>& session, Result<Pieces> pieces);
 
   CaptureViews& views_;
   std::chrono::milliseconds deadline_;

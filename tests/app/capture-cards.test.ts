@@ -18,10 +18,13 @@ const article = `<!doctype html><html><head><title>Field Notes</title></head><bo
 <img src="/figure.png" width="400" height="300"></article></body></html>`;
 
 // A page whose capture is refused: the plain request that follows gets it. Its own script
-// would replace its words if it ran where the page is read.
+// would replace its words if it ran where the page is read; its last word is not ASCII (sent
+// with no character set: the host reads it as UTF-8) and its image's address is relative to
+// the page's own.
 const fetchedArticle = `<!doctype html><html><head><title>Plain Fetch</title></head><body>
-<article><h1>Plain Fetch</h1><p id="words">${"word ".repeat(articleWords)}</p>
-<script>document.getElementById("words").textContent = "scripted";</script></article></body></html>`;
+<article><h1>Plain Fetch</h1><p id="words">${"word ".repeat(articleWords - 1)}naïve</p>
+<script>document.getElementById("words").textContent = "scripted";</script>
+<img src="figure.png" width="400" height="300"></article></body></html>`;
 
 // A page of several megabytes: its article is read in the capture window's own process.
 const largeParagraphs = 4000;
@@ -179,7 +182,9 @@ describe("pasted links in the running application", () => {
       path.join(canvasFolder(), "Pages", "Plain Fetch", "page.md"),
       "utf8",
     );
-    expect(markdown.match(/word/g)).toHaveLength(articleWords);
+    expect(markdown.match(/word/g)).toHaveLength(articleWords - 1);
+    expect(markdown).toContain("naïve");
+    expect(markdown).toContain("](1.png)");
     expect(markdown).not.toContain("scripted");
     const refused = await session.app.evalIn<string>(
       "main",

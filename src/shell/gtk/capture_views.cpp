@@ -1,10 +1,12 @@
 // Capture windows over WebKitGTK: never-shown offscreen windows whose web views live in one
 // ephemeral web context of their own. That context has no bridge handler, none of the
-// application's schemes and no stored website data; the only scheme registered on it is the
-// capture scheme, whose navigations the filter cancels and collects.
+// application's schemes and no stored website data; the only schemes registered on it are the
+// capture scheme, whose navigations the filter cancels and collects, and the fetched-page
+// scheme, which gives a window the HTML it was handed.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +21,26 @@ namespace pellory::capture {
 namespace {
 
 using shell::gtk::GObjectPtr;
+
+// A page handed over as HTML is shown from this scheme rather than with load_bytes: WebKit
+// copies bytes handed to a load on the main thread in one go (about 150 ms for a 10 MiB page,
+// every window's drawing held meanwhile), while a scheme's stream is read in small pieces
+// between other work.
+constexpr std::string_view kFetchedScheme = "pellory-fetched";
+constexpr std::string_view kFetchedAddress = "pellory-fetched://page/";
+// The view's data key of the HTML it shows from kFetchedScheme.
+constexpr const char* kFetchedHtmlKey = "pellory-fetched-html";
+// The fetched text is UTF-8; its byte-order mark says so, ahead of anything the page declares,
+// as the charset given to a load of bytes did.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// The text as bytes that own it: moved, never copied.
+GBytes* bytes_taking(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer kept) { delete static_cast<std::string*>(kept); },
+      owned);
+}
 
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
@@ -37,6 +59,28 @@ bool page_may_load(std::string_view scheme) {
          scheme == "blob";
 }
 
+// The top document of a window handed HTML; any other address of the scheme is refused.
+void on_fetched_page_request(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto* html =
+      view ? static_cast<GBytes*>(g_object_get_data(G_OBJECT(view), kFetchedHtmlKey)) : nullptr;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!html || !uri || std::string_view(uri) != kFetchedAddress) {
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page in this window");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new();
+  g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(stream), kUtf8Mark.data(),
+                                 static_cast<gssize>(kUtf8Mark.size()), nullptr);
+  g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), html);
+  webkit_uri_scheme_request_finish(
+      request, stream, static_cast<gint64>(kUtf8Mark.size() + g_bytes_get_size(html)), "text/html");
+  g_object_unref(stream);
+}
+
 // A capture piece that got past the filter (it cancels them all) is refused.
 void on_capture_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED,
@@ -53,12 +97,18 @@ void add_capture_world_script(WebKitUserContentManager* manager, const std::stri
   webkit_user_script_unref(script);
 }
 
-// The article reader goes first, so that it is in the world whenever the capture script looks.
-// Both run in the capture world, out of reach of the page's own scripts.
-GObjectPtr<WebKitUserContentManager> content_manager_with_scripts(
-    const std::string* article_reader) {
+// The article reader goes first, so that it is in the world whenever the capture script looks;
+// so does the address of a page handed over as HTML. All run in the capture world, out of
+// reach of the page's own scripts.
+GObjectPtr<WebKitUserContentManager> content_manager_with_scripts(const std::string* article_reader,
+                                                                  const std::string* page_address) {
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   if (article_reader) add_capture_world_script(manager.get(), *article_reader);
+  if (page_address) {
+    const std::string literal =
+        nlohmann::json(*page_address).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    add_capture_world_script(manager.get(), "window.pelloryPageAddress = " + literal + ";");
+  }
   add_capture_world_script(manager.get(), std::string(kCaptureScript));
   return manager;
 }
@@ -80,14 +130,14 @@ GObjectPtr<WebKitSettings> capture_settings(bool given_html) {
 class GtkCaptureView final : public CaptureView {
  public:
   GtkCaptureView(WebKitWebContext* context, const std::string& label, const std::string& url,
-                 const std::optional<std::string>& html, const std::string* article_reader,
+                 std::optional<std::string> html, const std::string* article_reader,
                  CaptureViews::ChunkSink sink, CaptureViews::FailureSink failed)
-      : sink_(std::move(sink)), failed_(std::move(failed)) {
+      : sink_(std::move(sink)), failed_(std::move(failed)), shows_html_(html.has_value()) {
     window_ = gtk_offscreen_window_new();
     gtk_widget_set_name(window_, label.c_str());
     gtk_window_set_title(GTK_WINDOW(window_), std::string(kWindowTitle).c_str());
     gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
-    auto manager = content_manager_with_scripts(article_reader);
+    auto manager = content_manager_with_scripts(article_reader, html ? &url : nullptr);
     auto settings = capture_settings(html.has_value());
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", manager.get(), "settings",
@@ -99,10 +149,11 @@ class GtkCaptureView final : public CaptureView {
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     if (html) {
-      // As bytes, not a C string: the text may hold a NUL, which must not cut it short.
-      GBytes* bytes = g_bytes_new(html->data(), html->size());
-      webkit_web_view_load_bytes(view_, bytes, "text/html", "UTF-8", url.c_str());
-      g_bytes_unref(bytes);
+      // As bytes, not a C string (the text may hold a NUL, which must not cut it short), and
+      // taken, not copied: the window's scheme serves them from here.
+      g_object_set_data_full(G_OBJECT(view_), kFetchedHtmlKey, bytes_taking(std::move(*html)),
+                             reinterpret_cast<GDestroyNotify>(g_bytes_unref));
+      webkit_web_view_load_uri(view_, std::string(kFetchedAddress).c_str());
     } else {
       webkit_web_view_load_uri(view_, url.c_str());
     }
@@ -148,12 +199,13 @@ class GtkCaptureView final : public CaptureView {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string address = uri ? uri : "";
     const std::string_view scheme = scheme_of(address);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && page_may_load(scheme)) {
+    auto* self = static_cast<GtkCaptureView*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (page_may_load(scheme) || (self->shows_html_ && address == kFetchedAddress))) {
       return FALSE;
     }
     webkit_policy_decision_ignore(decision);
     if (scheme != kScheme) return TRUE;
-    auto* self = static_cast<GtkCaptureView*>(data);
     self->taken(address == kReadingAddress ? kReadingTakenScript : kPieceTakenScript);
     // The sink may end the capture and destroy this object: copy it and touch nothing after.
     const CaptureViews::ChunkSink sink = self->sink_;
@@ -167,7 +219,7 @@ class GtkCaptureView final : public CaptureView {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                  gpointer data) {
     const std::string_view scheme = scheme_of(uri ? uri : "");
-    if (scheme != "http" && scheme != "https") return FALSE;
+    if (scheme != "http" && scheme != "https" && scheme != kFetchedScheme) return FALSE;
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
@@ -193,6 +245,7 @@ class GtkCaptureView final : public CaptureView {
 
   CaptureViews::ChunkSink sink_;
   CaptureViews::FailureSink failed_;
+  bool shows_html_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
@@ -203,7 +256,7 @@ class GtkCaptureViews final : public CaptureViews {
       : article_reader_(std::move(article_reader)) {}
 
   Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
-                                            const std::optional<std::string>& html, Reading reading,
+                                            std::optional<std::string> html, Reading reading,
                                             ChunkSink sink, FailureSink failed) override {
     if (reading == Reading::kArticle && article_reader_.empty()) {
       return fail("this build has no article reader");
@@ -211,8 +264,8 @@ class GtkCaptureViews final : public CaptureViews {
     WebKitWebContext* web_context = context();
     if (!web_context) return fail("the capture window could not be made");
     const std::string* reader = reading == Reading::kArticle ? &article_reader_ : nullptr;
-    return std::unique_ptr<CaptureView>(new GtkCaptureView(web_context, label, url, html, reader,
-                                                           std::move(sink), std::move(failed)));
+    return std::unique_ptr<CaptureView>(new GtkCaptureView(
+        web_context, label, url, std::move(html), reader, std::move(sink), std::move(failed)));
   }
 
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {
@@ -230,6 +283,8 @@ class GtkCaptureViews final : public CaptureViews {
     const std::string scheme(kScheme);
     webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(),
                                            on_capture_scheme_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context_.get(), std::string(kFetchedScheme).c_str(),
+                                           on_fetched_page_request, nullptr, nullptr);
     return context_.get();
   }
 

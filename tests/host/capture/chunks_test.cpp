@@ -56,7 +56,7 @@ TEST(ChunkBuffer, AssemblesPiecesInIndexOrderWhateverOrderTheyArriveIn) {
   EXPECT_EQ(buffer.receive("nonsense").kind, Kind::kIncomplete);
   const auto whole = buffer.receive(chunk("1", "3", "B"));
   EXPECT_EQ(whole.kind, Kind::kWhole);
-  EXPECT_EQ(whole.text, "aBC");
+  EXPECT_EQ(joined(whole.pieces), "aBC");
 }
 
 TEST(ChunkBuffer, AnotherCountStartsOverButAnAbsurdCountIsNeverAllocated) {
@@ -69,7 +69,7 @@ TEST(ChunkBuffer, AnotherCountStartsOverButAnAbsurdCountIsNeverAllocated) {
   EXPECT_EQ(buffer.receive(chunk("0", "3", "A")).kind, Kind::kIncomplete);
   const auto whole = buffer.receive(chunk("2", "3", "C"));
   EXPECT_EQ(whole.kind, Kind::kWhole);
-  EXPECT_EQ(whole.text, "ABC");  // the absurd counts disturbed nothing
+  EXPECT_EQ(joined(whole.pieces), "ABC");  // the absurd counts disturbed nothing
 }
 
 TEST(ChunkBuffer, EndsThePageWhenItsPiecesOutgrowTheBound) {

@@ -43,10 +43,11 @@ class FakeViews final : public CaptureViews {
   };
 
   Result<std::unique_ptr<CaptureView>> open(const std::string& label, const std::string& url,
-                                            const std::optional<std::string>& html, Reading reading,
+                                            std::optional<std::string> html, Reading reading,
                                             ChunkSink sink, FailureSink failed) override {
     if (refuse) return fail("no display");
-    opened.push_back(Opened{label, url, html, reading, std::move(sink), std::move(failed)});
+    opened.push_back(
+        Opened{label, url, std::move(html), reading, std::move(sink), std::move(failed)});
     return std::unique_ptr<CaptureView>(new View(*this, opened.size() - 1));
   }
 
@@ -331,7 +332,7 @@ TEST(PageCaptureHolding, AnArticlesMarkdownStaysWithTheHostAndItsIdGoesOut) {
   EXPECT_EQ(taken.value().markdown, "two words");
 }
 
-TEST(PageCaptureOffMain, TheWholeTextIsReadAndAnsweredOffTheMainThreadWhileTheNextStarts) {
+TEST(PageCaptureOffMain, TheWholeTextIsJoinedReadAndAnsweredOffTheMainThreadWhileTheNextStarts) {
   FakeViews views;
   std::vector<std::function<void()>> off_main;
   PageCapture service{views, kDeadline, kMaxPageBytes, nullptr,
@@ -343,9 +344,11 @@ TEST(PageCaptureOffMain, TheWholeTextIsReadAndAnsweredOffTheMainThreadWhileTheNe
     service.capture(url, replies.back(), now, Reading::kArticle);
   }
   ASSERT_EQ(views.opened.size(), 2u);
-  const nlohmann::json sent = {{"url", "https://a.org/"}, {"article", {{"kind", "no-text"}}}};
-  views.opened[0].sink(chunk(0, 1, sent.dump()));
-  // The window is gone and the waiting capture has its turn before the text is read.
+  const std::string sent =
+      nlohmann::json{{"url", "https://a.org/"}, {"article", {{"kind", "no-text"}}}}.dump();
+  views.opened[0].sink(chunk(1, 2, sent.substr(7)));
+  views.opened[0].sink(chunk(0, 2, sent.substr(0, 7)));
+  // The window is gone and the waiting capture has its turn before the text is joined and read.
   EXPECT_FALSE(replies[0]->value || replies[0]->error);
   EXPECT_EQ(views.opened.size(), 3u);
   ASSERT_EQ(off_main.size(), 1u);
