@@ -34,8 +34,9 @@ void answer(const ReplyPtr& reply, Result<void> result) {
 }
 
 PluginCall fs_handler(const PluginDeps& deps, FsCommand command) {
-  return [&scope = deps.file_system, run = deps.run_file_read, command](const Call& call,
-                                                                        ReplyPtr reply) {
+  return [&scope = deps.file_system, run = deps.run_file_read, ahead = deps.reads_ahead, command](
+             const Call& call, ReplyPtr reply) {
+    if (ahead != nullptr && ahead->answer(call, reply)) return;
     run([&scope, command, call, reply] { answer(reply, command(scope, call)); });
   };
 }
