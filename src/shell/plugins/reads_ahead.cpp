@@ -23,28 +23,10 @@ Call call_for(std::string_view command, const std::string& path, std::string_vie
   return call;
 }
 
-void respond(const ReplyPtr& reply, Result<json> answer) {
-  if (answer) {
-    reply->ok(std::move(answer.value()));
-  } else {
-    reply->fail(answer.error().message);
-  }
-}
-
-// About what an answer holds in memory: its texts, which are nearly all of it.
-std::uint64_t answer_bytes(const Result<json>& answer) {
-  if (!answer) return answer.error().message.size();
-  const json& value = answer.value();
-  if (value.is_string()) return value.get_ref<const std::string&>().size();
-  std::uint64_t bytes = 0;
-  if (!value.is_array()) return bytes;
-  for (const json& entry : value) {
-    const auto text = entry.find("text");
-    if (text != entry.end() && text->is_string())
-      bytes += text->get_ref<const std::string&>().size();
-    bytes += entry.size() * sizeof(json);
-  }
-  return bytes;
+// Encoded as the bridge encodes an answer; a value's keys are already in byte order, as the
+// ordered value the bridge takes would keep them.
+std::string encoded(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // True when `inner` is `outer` or lies below it, by their components.
@@ -179,7 +161,7 @@ bool ReadsAhead::answer(const Call& call, const ReplyPtr& reply) {
                                    suffix != call.args.end() && suffix->is_string()
                                        ? std::string_view(suffix->get_ref<const std::string&>())
                                        : std::string_view());
-  std::optional<Result<json>> answer;
+  std::optional<Encoded> answer;
   {
     std::lock_guard lock(mutex_);
     const auto held = held_.find(key);
@@ -189,7 +171,7 @@ bool ReadsAhead::answer(const Call& call, const ReplyPtr& reply) {
       return true;
     }
     answer = std::move(held->second.answer);
-    held_bytes_ -= answer_bytes(*answer);
+    held_bytes_ -= answer->text.size();
     held_.erase(held);
   }
   respond(reply, std::move(*answer));
@@ -205,7 +187,7 @@ void ReadsAhead::forget(std::string_view path) {
     const Held& held = entry.second;
     // A call that took the read came before this write, as it would have reached the disk.
     if (held.waiting || !related(normal(held.path), written)) return false;
-    if (held.answer) held_bytes_ -= answer_bytes(*held.answer);
+    if (held.answer) held_bytes_ -= held.answer->text.size();
     return true;
   });
 }
@@ -234,11 +216,20 @@ bool ReadsAhead::announce(const std::string& key, const std::string& path) {
 Result<json> ReadsAhead::run(const std::string& key, const std::function<Result<json>()>& command) {
   if (before_read_) before_read_(key);
   Result<json> answer = command();
-  settle(key, answer);
+  settle(key,
+         answer ? Encoded{true, encoded(answer.value())} : Encoded{false, answer.error().message});
   return answer;
 }
 
-void ReadsAhead::settle(const std::string& key, Result<json> answer) {
+void ReadsAhead::respond(const ReplyPtr& reply, Encoded answer) {
+  if (answer.ok) {
+    reply->ok_encoded(std::move(answer.text));
+  } else {
+    reply->fail(std::move(answer.text));
+  }
+}
+
+void ReadsAhead::settle(const std::string& key, Encoded answer) {
   ReplyPtr waiting;
   {
     std::lock_guard lock(mutex_);
@@ -247,7 +238,7 @@ void ReadsAhead::settle(const std::string& key, Result<json> answer) {
     if (held->second.waiting) {
       waiting = std::move(held->second.waiting);
       held_.erase(held);
-    } else if (const std::uint64_t bytes = answer_bytes(answer);
+    } else if (const std::uint64_t bytes = answer.text.size();
                held_bytes_ + bytes <= kMaxBytesHeldAhead) {
       held->second.answer = std::move(answer);
       held_bytes_ += bytes;

@@ -68,10 +68,15 @@ class ReadsAhead {
   void forget_all();
 
  private:
+  // An answer as the page receives it: the JSON text of a value, or a failure's text.
+  struct Encoded {
+    bool ok = false;
+    std::string text;
+  };
   struct Held {
-    std::optional<Result<nlohmann::json>> answer;  // none while the read runs
-    ReplyPtr waiting;                              // the page call that took it before it ended
-    std::string path;                              // the page's path text, for `forget`
+    std::optional<Encoded> answer;  // none while the read runs
+    ReplyPtr waiting;               // the page call that took it before it ended
+    std::string path;               // the page's path text, for `forget`
   };
 
   // Announces a read; false when a write or a change of folder has ruled it out.
@@ -81,7 +86,8 @@ class ReadsAhead {
   // Reads `key` now with `command` unless it was ruled out, and keeps or hands over the answer.
   Result<nlohmann::json> run(const std::string& key,
                              const std::function<Result<nlohmann::json>()>& command);
-  void settle(const std::string& key, Result<nlohmann::json> answer);
+  void settle(const std::string& key, Encoded answer);
+  static void respond(const ReplyPtr& reply, Encoded answer);
   bool ruled_out(const std::filesystem::path& path) const;
 
   const std::function<void(const std::string& key)> before_read_;

@@ -16,10 +16,16 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+// As the bridge encodes an answer for the page.
+std::string encode(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // What a reply was given, and whether it was given at all.
 class KeptReply final : public Reply {
  public:
-  void ok(nlohmann::ordered_json value) override { answer = value.dump(); }
+  void ok(nlohmann::ordered_json value) override { answer = encode(value); }
+  void ok_encoded(std::string json_text) override { answer = std::move(json_text); }
   void fail(std::string text) override { answer = "error: " + text; }
   std::optional<std::string> answer;
 };
@@ -67,7 +73,7 @@ std::string direct(const ReadScope& scope, const Call& c) {
   Result<json> answer = c.command == "fs.read_dir"            ? fs_read_dir(scope, c)
                         : c.command == "fs.read_folder_texts" ? fs_read_folder_texts(scope, c)
                                                               : fs_read_text_file(scope, c);
-  return answer ? nlohmann::ordered_json(answer.value()).dump()
+  return answer ? encode(nlohmann::ordered_json(answer.value()))
                 : "error: " + answer.error().message;
 }
 
