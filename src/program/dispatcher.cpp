@@ -420,6 +420,30 @@ shell::NamedHandlers Dispatcher::commands() {
     reply->ok(service_settings_answer());
   });
   add_agent_commands(add);
+  return dropping_stale_reads(std::move(table));
+}
+
+shell::NamedHandlers Dispatcher::dropping_stale_reads(shell::NamedHandlers table) {
+  shell::plugins::ReadsAhead* ahead = deps_.reads_ahead;
+  if (ahead == nullptr) return table;
+  for (shell::CommandDef& def : table) {
+    const bool changes_folder =
+        def.name == "apply_data_folder_choice" || def.name == "use_default_data_folder";
+    if (!changes_folder && runs_of(def.name) != Runs::kOrdered) continue;
+    def.handler = [ahead, changes_folder, handler = std::move(def.handler)](
+                      shell::Application& app, const Call& call, ReplyPtr reply) {
+      if (changes_folder) {
+        ahead->forget_all();
+      } else if (call.raw) {
+        // A byte write names its path in a header; one that names none writes nothing.
+        if (auto path = storage::path_from_header(header(call, "path")))
+          ahead->forget(path.value());
+      } else if (const json& path = shell::any_arg(call, "path"); path.is_string()) {
+        ahead->forget(path.get_ref<const std::string&>());
+      }
+      handler(app, call, std::move(reply));
+    };
+  }
   return table;
 }
 

@@ -20,6 +20,7 @@
 #include "capture/capture_reading.hpp"
 #include "capture/held_articles.hpp"
 #include "program/data_folder_commands.hpp"
+#include "shell/plugins/reads_ahead.hpp"
 #include "shell/registry.hpp"
 #include "shell/work_pools.hpp"
 
@@ -61,6 +62,8 @@ struct DispatcherDeps {
   // The Markdown of captured articles until `write_captured_article` writes it; none: the
   // command answers that no article is held.
   capture::HeldArticles* held_articles = nullptr;
+  // Reads made before the page asked; every write drops those it makes stale. None: no such reads.
+  shell::plugins::ReadsAhead* reads_ahead = nullptr;
 };
 
 class Dispatcher {
@@ -84,6 +87,8 @@ class Dispatcher {
   void submit_write(const shell::ReplyPtr& reply,
                     const std::function<void(storage::DataWriter::Answer)>& write);
   void write_landed();
+  // Drops the reads made ahead that the command `call` makes stale, before it touches anything.
+  shell::NamedHandlers dropping_stale_reads(shell::NamedHandlers table);
 
   DispatcherDeps deps_;
   std::unique_ptr<shell::Runtime> agent_runtime_;

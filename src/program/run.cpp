@@ -162,6 +162,7 @@ struct Program {
   capture::HeldArticles held_articles;
   std::unique_ptr<capture::PageCapture> capture;
   std::unique_ptr<update::UpdateTask> update_task;
+  shell::plugins::ReadsAhead reads_ahead;
 };
 
 Program& program() {
@@ -229,7 +230,19 @@ void register_plugins(shell::Builder& builder, Program& p) {
       .opener = *p.native.opener,
       .run_file_read = p.pools.runner(shell::WorkKind::kFileReads),
       .run_network = p.pools.runner(shell::WorkKind::kNetwork),
+      .reads_ahead = &p.reads_ahead,
   }));
+}
+
+// The web process takes a while to start and load the page; meanwhile a thread of its own reads
+// what the main page reads first, unless the folder has a problem that the page's dialog settles.
+// Detached: the program is never destroyed, and the reads end by themselves.
+void read_ahead(Program& p) {
+  const auto status = data_folder::status(p.data_folder);
+  if (!status || status.value().problem) return p.reads_ahead.forget_all();
+  std::thread([&p, root = status.value().path] {
+    p.reads_ahead.read_first(p.file_system_scope, root);
+  }).detach();
 }
 
 // Runs once the loop is ready and `main` exists: the bundle-move offer, the data-folder
@@ -244,6 +257,7 @@ void install_setup_step(shell::Builder& builder, Program& p) {
                     report_folder_taken(taken, status);
                     app.exit(status);
                   },
+                  [&p] { read_ahead(p); },
                   [&p] { p.update_task = std::make_unique<update::UpdateTask>(p.state.updates); }});
   });
 }
@@ -273,6 +287,7 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
           },
       .agent = p.state.connections,
       .held_articles = &p.held_articles,
+      .reads_ahead = &p.reads_ahead,
   });
   for (auto& command : p.dispatcher->commands())
     builder.commands().add_program_command(std::move(command));

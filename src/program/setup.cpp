@@ -27,6 +27,7 @@ void run_setup_step(shell::Application& app, const SetupDeps& deps) {
     if (deps.folder_taken) deps.folder_taken(*taken);
     return;
   }
+  if (deps.folder_placed) deps.folder_placed();
   // The update task starts last, after the data folder is placed.
   if (deps.start_updates) deps.start_updates();
 }

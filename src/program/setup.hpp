@@ -18,6 +18,8 @@ struct SetupDeps {
   const data_folder::Context& data_folder;
   // Called when another running instance holds the data folder: this one must leave it.
   std::function<void(const data_folder::TakenFolder&)> folder_taken;
+  // Called once the data folder is placed and granted, before the updates start; empty: nothing.
+  std::function<void()> folder_placed;
   // Starts the daily update task; empty: no updates.
   std::function<void()> start_updates;
 };

@@ -40,6 +40,9 @@ class Reply {
   virtual ~Reply() = default;
   // Ordered, so that an answer keeps the key order its owner gives it.
   virtual void ok(nlohmann::ordered_json value) = 0;
+  // The same answer already encoded as the JSON text `ok` would make of it: a large answer made
+  // before the call came is encoded off the call's path.
+  virtual void ok_encoded(std::string json_text) { ok(nlohmann::ordered_json::parse(json_text)); }
   virtual void fail(std::string text) = 0;
   virtual void leave_pending() {}
 };

@@ -41,6 +41,9 @@ class OnceReply final : public Reply {
   void ok(nlohmann::ordered_json value) override {
     if (!taken_.exchange(true)) inner_->ok(std::move(value));
   }
+  void ok_encoded(std::string json_text) override {
+    if (!taken_.exchange(true)) inner_->ok_encoded(std::move(json_text));
+  }
   void fail(std::string text) override {
     if (!taken_.exchange(true)) inner_->fail(std::move(text));
   }

@@ -59,6 +59,15 @@ void ScriptReply::ok(nlohmann::ordered_json value) {
   });
 }
 
+void ScriptReply::ok_encoded(std::string json_text) {
+  on_main_thread(
+      [text = std::move(json_text)](WebKitScriptMessageReply* reply, JSCContext* context) {
+        JSCValue* answer = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, answer);
+        g_object_unref(answer);
+      });
+}
+
 void ScriptReply::fail(std::string text) {
   on_main_thread([text = std::move(text)](WebKitScriptMessageReply* reply, JSCContext*) {
     webkit_script_message_reply_return_error_message(reply, text.c_str());

@@ -23,6 +23,7 @@ class ScriptReply final : public Reply {
   ScriptReply& operator=(const ScriptReply&) = delete;
 
   void ok(nlohmann::ordered_json value) override;
+  void ok_encoded(std::string json_text) override;
   void fail(std::string text) override;
 
  private:

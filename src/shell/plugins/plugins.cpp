@@ -34,9 +34,13 @@ void answer(const ReplyPtr& reply, Result<void> result) {
 }
 
 PluginCall fs_handler(const PluginDeps& deps, FsCommand command) {
-  return [&scope = deps.file_system, run = deps.run_file_read, command](const Call& call,
-                                                                        ReplyPtr reply) {
-    run([&scope, command, call, reply] { answer(reply, command(scope, call)); });
+  return [&scope = deps.file_system, run = deps.run_file_read, ahead = deps.reads_ahead, command](
+             const Call& call, ReplyPtr reply) {
+    // Looked up on the read's thread too: a large answer is encoded there, off the main thread.
+    run([&scope, ahead, command, call, reply] {
+      if (ahead != nullptr && ahead->answer(call, reply)) return;
+      answer(reply, command(scope, call));
+    });
   };
 }
 

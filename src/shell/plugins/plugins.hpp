@@ -13,6 +13,7 @@
 #include "shell/commands.hpp"
 #include "shell/plugins/opener.hpp"
 #include "shell/plugins/read_scope.hpp"
+#include "shell/plugins/reads_ahead.hpp"
 #include "shell/registry.hpp"
 
 namespace pellory::shell::plugins {
@@ -25,6 +26,7 @@ struct PluginDeps {
   SystemOpener& opener;          // used on the main thread only
   WorkRunner run_file_read;      // file reads run here
   WorkRunner run_network;        // HTTP requests run here, apart from the reads
+  ReadsAhead* reads_ahead = nullptr;  // answers a file read it has made before the page asked
 };
 
 // A command's body: plug-in commands need nothing of the application.

@@ -84,6 +84,7 @@ class DispatcherTest : public ::testing::Test {
   shell::WorkPools pools;
   agent::Connections connections{[](std::string_view, json) {}};
   capture::HeldArticles held;
+  shell::plugins::ReadsAhead reads_ahead;
   Dispatcher dispatcher{DispatcherDeps{
       .data_folder = data_folder::Context{state, folders, data_folder::Grants{scope, scope}},
       .pools = pools,
@@ -101,6 +102,7 @@ class DispatcherTest : public ::testing::Test {
           },
       .agent = connections,
       .held_articles = &held,
+      .reads_ahead = &reads_ahead,
   }};
   shell::CommandRegistry registry;
   FakeApp app;
@@ -218,6 +220,36 @@ TEST_F(DispatcherTest, WritesRunOffTheCallingThreadAndKeepTheMainWindowRule) {
   EXPECT_EQ(written->value, json(nullptr));
   std::ifstream in(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+}
+
+// The reads made before the page asked never outlive a write that makes them stale.
+TEST_F(DispatcherTest, AWriteOrARemovalDropsTheReadsMadeAheadThatItMakesStale) {
+  testing::write_file(root() / "pellory.json", "{}");
+  testing::write_file(root() / "canvases" / "A" / ".pellory" / "canvas.json",
+                      R"({"id":"A","title":"A","createdAt":"2025"})");
+  shell::plugins::ReadScope read_scope;
+  ASSERT_TRUE(read_scope.allow(root()));
+  const std::string manifest = (root() / "pellory.json").string();
+  const std::string canvases = (root() / "canvases").string();
+  const std::string record = (root() / "canvases" / "A" / ".pellory" / "canvas.json").string();
+  const auto ahead = [&](const std::string& command, const std::string& path) {
+    return reads_ahead.answer(call_of(command, "main", {{"path", path}}),
+                              std::make_shared<RecordingReply>());
+  };
+  reads_ahead.read_first(read_scope, root().string());
+  call("write_data_text", "main", {{"path", manifest}, {"text", "{}"}})->wait();
+  EXPECT_FALSE(ahead("fs.read_text_file", manifest));
+  EXPECT_TRUE(ahead("fs.read_dir", canvases));
+
+  reads_ahead.read_first(read_scope, root().string());
+  call("remove_data_path", "main", {{"path", (root() / "canvases" / "A").string()}})->wait();
+  EXPECT_FALSE(ahead("fs.read_dir", canvases));
+  EXPECT_FALSE(ahead("fs.read_text_file", record));
+  EXPECT_TRUE(ahead("fs.read_text_file", manifest));
+
+  reads_ahead.read_first(read_scope, root().string());
+  call("use_default_data_folder", "main");
+  EXPECT_FALSE(ahead("fs.read_text_file", manifest));
 }
 
 TEST_F(DispatcherTest, AHeldArticleIsWrittenOnceThroughTheDataFolderRules) {

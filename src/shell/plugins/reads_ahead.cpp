@@ -1,0 +1,259 @@
+#include "shell/plugins/reads_ahead.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "shell/plugins/fs_commands.hpp"
+
+namespace pellory::shell::plugins {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kReadText = "fs.read_text_file";
+constexpr std::string_view kReadDir = "fs.read_dir";
+constexpr std::string_view kReadFolderTexts = "fs.read_folder_texts";
+
+Call call_for(std::string_view command, const std::string& path, std::string_view suffix = {}) {
+  Call call;
+  call.command = std::string(command);
+  call.args = {{"path", path}};
+  if (!suffix.empty()) call.args["suffix"] = std::string(suffix);
+  return call;
+}
+
+// Encoded as the bridge encodes an answer; a value's keys are already in byte order, as the
+// ordered value the bridge takes would keep them.
+std::string encoded(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// True when `inner` is `outer` or lies below it, by their components.
+bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto [outer_end, inner_at] =
+      std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  // A trailing separator leaves an empty last component, which names no further folder.
+  return outer_end == outer.end() || (std::next(outer_end) == outer.end() && outer_end->empty());
+}
+
+bool related(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return within(a, b) || within(b, a);
+}
+
+std::filesystem::path normal(std::string_view path) {
+  return std::filesystem::path(path).lexically_normal();
+}
+
+std::optional<json> parsed_text(const Result<json>& answer) {
+  if (!answer || !answer.value().is_string()) return std::nullopt;
+  json value = json::parse(answer.value().get_ref<const std::string&>(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+bool is_text(const json& record, std::string_view key) {
+  const auto value = record.find(key);
+  return value != record.end() && value->is_string();
+}
+
+}  // namespace
+
+std::string read_key(std::string_view command, std::string_view path, std::string_view suffix) {
+  std::string key(command);
+  key.push_back('\0');
+  key.append(path);
+  key.push_back('\0');
+  key.append(suffix);
+  return key;
+}
+
+std::string page_join(const std::string& root, std::string_view relative) {
+  if (relative.empty()) return root;
+  return root.ends_with('/') ? root + std::string(relative) : root + "/" + std::string(relative);
+}
+
+std::optional<std::string> first_canvas(
+    const Result<json>& manifest,
+    const std::vector<std::pair<std::string, Result<json>>>& canvases) {
+  std::optional<std::string> last_opened;
+  if (const auto value = parsed_text(manifest); value && value->is_object()) {
+    if (is_text(*value, "lastOpenedCanvasId")) last_opened = (*value)["lastOpenedCanvasId"];
+  }
+  std::optional<std::string> first;
+  std::string first_created;
+  for (const auto& [name, answer] : canvases) {
+    const auto record = parsed_text(answer);
+    if (!record || !record->is_object() || !is_text(*record, "id") || !is_text(*record, "title") ||
+        !is_text(*record, "createdAt")) {
+      continue;
+    }
+    if (last_opened == name) return name;
+    const std::string& created = (*record)["createdAt"].get_ref<const std::string&>();
+    if (!first || created < first_created) {
+      first = name;
+      first_created = created;
+    }
+  }
+  return first;
+}
+
+void ReadsAhead::read_first(const ReadScope& scope, const std::string& root) {
+  const std::string manifest = page_join(root, kManifestName);
+  const std::string canvases = page_join(root, kCanvasesFolder);
+  const std::string manifest_key = read_key(kReadText, manifest);
+  const std::string listing_key = read_key(kReadDir, canvases);
+  announce(manifest_key, manifest);
+  announce(listing_key, canvases);
+  const auto manifest_answer =
+      run(manifest_key, [&] { return fs_read_text_file(scope, call_for(kReadText, manifest)); });
+  const auto listing =
+      run(listing_key, [&] { return fs_read_dir(scope, call_for(kReadDir, canvases)); });
+  if (!listing || !listing.value().is_array()) return all_announced();
+
+  std::vector<std::string> names;
+  for (const json& entry : listing.value()) {
+    if (is_text(entry, "name")) names.push_back(entry["name"].get<std::string>());
+  }
+  std::sort(names.begin(), names.end());
+  if (names.size() > kMaxCanvasesReadAhead) names.resize(kMaxCanvasesReadAhead);
+  std::vector<std::string> records;
+  for (const std::string& name : names) {
+    records.push_back(page_join(canvases, name + "/" + std::string(kCanvasRecord)));
+    announce(read_key(kReadText, records.back()), records.back());
+  }
+  std::vector<std::pair<std::string, Result<json>>> metas;
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    const std::string& record = records[at];
+    metas.emplace_back(names[at], run(read_key(kReadText, record), [&] {
+                         return fs_read_text_file(scope, call_for(kReadText, record));
+                       }));
+  }
+
+  const auto first = first_canvas(manifest_answer, metas);
+  if (!first) return all_announced();
+  const std::string canvas = page_join(canvases, *first);
+  const std::string cards = page_join(canvas, kCardsFolder);
+  const std::string groups = page_join(canvas, kGroupsFolder);
+  const std::string now = page_join(canvas, kNowRecord);
+  const std::string ink = page_join(canvas, kInkRecord);
+  announce(read_key(kReadFolderTexts, cards, kRecordSuffix), cards);
+  announce(read_key(kReadFolderTexts, groups, kRecordSuffix), groups);
+  announce(read_key(kReadText, now), now);
+  announce(read_key(kReadText, ink), ink);
+  all_announced();
+  for (const std::string& folder : {cards, groups}) {
+    (void)run(read_key(kReadFolderTexts, folder, kRecordSuffix), [&] {
+      return fs_read_folder_texts(scope, call_for(kReadFolderTexts, folder, kRecordSuffix));
+    });
+  }
+  for (const std::string& record : {now, ink}) {
+    (void)run(read_key(kReadText, record),
+              [&] { return fs_read_text_file(scope, call_for(kReadText, record)); });
+  }
+}
+
+bool ReadsAhead::answer(const Call& call, const ReplyPtr& reply) {
+  const auto path = call.args.find("path");
+  if (path == call.args.end() || !path->is_string()) return false;
+  const auto suffix = call.args.find("suffix");
+  const std::string key = read_key(call.command, path->get_ref<const std::string&>(),
+                                   suffix != call.args.end() && suffix->is_string()
+                                       ? std::string_view(suffix->get_ref<const std::string&>())
+                                       : std::string_view());
+  std::optional<Encoded> answer;
+  {
+    std::lock_guard lock(mutex_);
+    const auto held = held_.find(key);
+    if (held == held_.end() || held->second.waiting) return false;
+    if (!held->second.answer) {
+      held->second.waiting = reply;
+      return true;
+    }
+    answer = std::move(held->second.answer);
+    held_bytes_ -= answer->text.size();
+    held_.erase(held);
+  }
+  respond(reply, std::move(*answer));
+  return true;
+}
+
+void ReadsAhead::forget(std::string_view path) {
+  const std::filesystem::path written = normal(path);
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  if (!announced_) written_.push_back(written);
+  std::erase_if(held_, [&](const auto& entry) {
+    const Held& held = entry.second;
+    // A call that took the read came before this write, as it would have reached the disk.
+    if (held.waiting || !related(normal(held.path), written)) return false;
+    if (held.answer) held_bytes_ -= held.answer->text.size();
+    return true;
+  });
+}
+
+void ReadsAhead::forget_all() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  written_.clear();
+  std::erase_if(held_, [](const auto& entry) { return !entry.second.waiting; });
+  held_bytes_ = 0;
+}
+
+void ReadsAhead::all_announced() {
+  std::lock_guard lock(mutex_);
+  announced_ = true;
+  written_.clear();
+}
+
+bool ReadsAhead::announce(const std::string& key, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (closed_ || ruled_out(normal(path))) return false;
+  held_[key] = Held{.answer = std::nullopt, .waiting = nullptr, .path = path};
+  return true;
+}
+
+Result<json> ReadsAhead::run(const std::string& key, const std::function<Result<json>()>& command) {
+  if (before_read_) before_read_(key);
+  Result<json> answer = command();
+  settle(key,
+         answer ? Encoded{true, encoded(answer.value())} : Encoded{false, answer.error().message});
+  return answer;
+}
+
+void ReadsAhead::respond(const ReplyPtr& reply, Encoded answer) {
+  if (answer.ok) {
+    reply->ok_encoded(std::move(answer.text));
+  } else {
+    reply->fail(std::move(answer.text));
+  }
+}
+
+void ReadsAhead::settle(const std::string& key, Encoded answer) {
+  ReplyPtr waiting;
+  {
+    std::lock_guard lock(mutex_);
+    const auto held = held_.find(key);
+    if (held == held_.end()) return;  // ruled out by a write while it ran
+    if (held->second.waiting) {
+      waiting = std::move(held->second.waiting);
+      held_.erase(held);
+    } else if (const std::uint64_t bytes = answer.text.size();
+               held_bytes_ + bytes <= kMaxBytesHeldAhead) {
+      held->second.answer = std::move(answer);
+      held_bytes_ += bytes;
+      return;
+    } else {
+      held_.erase(held);
+      return;
+    }
+  }
+  respond(waiting, std::move(answer));
+}
+
+bool ReadsAhead::ruled_out(const std::filesystem::path& path) const {
+  return std::any_of(written_.begin(), written_.end(),
+                     [&](const std::filesystem::path& written) { return related(path, written); });
+}
+
+}  // namespace pellory::shell::plugins

@@ -1,0 +1,255 @@
+#include "shell/plugins/reads_ahead.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/plugins/fs_commands.hpp"
+#include "temp_folder.hpp"
+
+namespace pellory::shell::plugins {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// As the bridge encodes an answer for the page.
+std::string encode(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// What a reply was given, and whether it was given at all.
+class KeptReply final : public Reply {
+ public:
+  void ok(nlohmann::ordered_json value) override { answer = encode(value); }
+  void ok_encoded(std::string json_text) override { answer = std::move(json_text); }
+  void fail(std::string text) override { answer = "error: " + text; }
+  std::optional<std::string> answer;
+};
+
+// A data folder with two canvases, the later one last opened, and a few records in each.
+class DataFolderFixture {
+ public:
+  DataFolderFixture() {
+    write("pellory.json", R"({"lastOpenedCanvasId":"Second"})");
+    write("canvases/First/.pellory/canvas.json",
+          R"({"id":"First","title":"First","createdAt":"2024-01-01T00:00:00.000Z"})");
+    write("canvases/First/.pellory/cards/a.json", R"({"id":"a"})");
+    write("canvases/Second/.pellory/canvas.json",
+          R"({"id":"Second","title":"Second","createdAt":"2025-01-01T00:00:00.000Z"})");
+    write("canvases/Second/.pellory/cards/b.json", R"({"id":"b"})");
+    write("canvases/Second/.pellory/cards/c.json", R"({"id":"c"})");
+    write("canvases/Second/.pellory/cards/notes.txt", "not a record");
+    write("canvases/Second/.pellory/groups/g.json", R"({"id":"g"})");
+    write("canvases/Second/.pellory/now.json", R"({"cardIds":["b"]})");
+    (void)scope.allow(root());
+  }
+
+  void write(const std::string& relative, const std::string& text) const {
+    testing::write_file(root() / relative, text);
+  }
+  fs::path root() const { return folder_.path() / "Pellory"; }
+  std::string at(const std::string& relative) const { return page_join(root(), relative); }
+
+  ReadScope scope;
+
+ private:
+  testing::TempFolder folder_;
+};
+
+Call call(std::string command, const std::string& path, std::string suffix = {}) {
+  Call made;
+  made.command = std::move(command);
+  made.args = {{"path", path}};
+  if (!suffix.empty()) made.args["suffix"] = std::move(suffix);
+  return made;
+}
+
+// What the plug-in answers for the call when it reads the disk itself.
+std::string direct(const ReadScope& scope, const Call& c) {
+  Result<json> answer = c.command == "fs.read_dir"            ? fs_read_dir(scope, c)
+                        : c.command == "fs.read_folder_texts" ? fs_read_folder_texts(scope, c)
+                                                              : fs_read_text_file(scope, c);
+  return answer ? encode(nlohmann::ordered_json(answer.value()))
+                : "error: " + answer.error().message;
+}
+
+// The answer the reads made ahead give the call, or none when the call is left to the disk.
+std::optional<std::string> from_ahead(ReadsAhead& ahead, const Call& c) {
+  auto reply = std::make_shared<KeptReply>();
+  if (!ahead.answer(c, reply)) return std::nullopt;
+  EXPECT_TRUE(reply->answer.has_value()) << "a finished read answers at once";
+  return reply->answer;
+}
+
+std::string cards_of(const DataFolderFixture& data, const std::string& canvas) {
+  return data.at("canvases/" + canvas + "/.pellory/cards");
+}
+
+TEST(ReadsAhead, AnswersThePagesFirstReadsOnceWithTheBytesOfADirectRead) {
+  DataFolderFixture data;
+  ReadsAhead ahead;
+  ahead.read_first(data.scope, data.root());
+  const Call calls[] = {
+      call("fs.read_text_file", data.at("pellory.json")),
+      call("fs.read_dir", data.at("canvases")),
+      call("fs.read_text_file", data.at("canvases/First/.pellory/canvas.json")),
+      call("fs.read_text_file", data.at("canvases/Second/.pellory/canvas.json")),
+      call("fs.read_folder_texts", cards_of(data, "Second"), ".json"),
+      call("fs.read_folder_texts", data.at("canvases/Second/.pellory/groups"), ".json"),
+      call("fs.read_text_file", data.at("canvases/Second/.pellory/now.json")),
+      // Missing: answered with the same failure the disk gives.
+      call("fs.read_text_file", data.at("canvases/Second/.pellory/ink.json")),
+  };
+  for (const Call& c : calls) {
+    EXPECT_EQ(from_ahead(ahead, c), direct(data.scope, c)) << c.args.dump();
+    EXPECT_EQ(from_ahead(ahead, c), std::nullopt) << "answered twice: " << c.args.dump();
+  }
+}
+
+TEST(ReadsAhead, LeavesOtherReadsToTheDisk) {
+  DataFolderFixture data;
+  ReadsAhead ahead;
+  ahead.read_first(data.scope, data.root());
+  const Call others[] = {
+      // Not the canvas that opens first.
+      call("fs.read_folder_texts", cards_of(data, "First"), ".json"),
+      // Another suffix, another command, another spelling of the path.
+      call("fs.read_folder_texts", cards_of(data, "Second"), ".txt"),
+      call("fs.read_dir", cards_of(data, "Second")),
+      call("fs.read_text_file", data.root().string() + "//pellory.json"),
+      call("fs.read_text_file", data.at("canvases/Second/.pellory/cards/b.json")),
+  };
+  for (const Call& c : others)
+    EXPECT_EQ(from_ahead(ahead, c), std::nullopt) << c.args.dump();
+}
+
+TEST(ReadsAhead, AWriteDropsTheReadsOfItsPathAndOfTheFoldersAboveAndBelowIt) {
+  const struct {
+    const char* written;  // relative to the data folder
+    bool cards_kept;
+    bool manifest_kept;
+  } cases[] = {
+      {"canvases/Second/.pellory/cards/d.json", false, true},  // a new card in the folder
+      {"canvases/Second/.pellory/cards/b.json", false, true},  // a card in it changed
+      {"canvases/Second/.pellory/cards", false, true},         // the folder removed
+      {"canvases/Second", false, true},                        // the whole canvas removed
+      {"pellory.json", true, false},
+      {"canvases/First/.pellory/cards/a.json", true, true},  // another canvas
+      {"canvases/Second/.pellory/cards-old/x.json", true, true},
+  };
+  for (const auto& c : cases) {
+    DataFolderFixture data;
+    ReadsAhead ahead;
+    ahead.read_first(data.scope, data.root());
+    ahead.forget(data.at(c.written));
+    const Call cards = call("fs.read_folder_texts", cards_of(data, "Second"), ".json");
+    const Call manifest = call("fs.read_text_file", data.at("pellory.json"));
+    EXPECT_EQ(from_ahead(ahead, cards).has_value(), c.cards_kept) << c.written;
+    EXPECT_EQ(from_ahead(ahead, manifest).has_value(), c.manifest_kept) << c.written;
+  }
+}
+
+TEST(ReadsAhead, AWriteBeforeTheReadsBeginRulesThemOut) {
+  DataFolderFixture data;
+  ReadsAhead ahead;
+  ahead.forget(data.at("canvases/Second/.pellory/cards/b.json"));
+  ahead.read_first(data.scope, data.root());
+  EXPECT_EQ(from_ahead(ahead, call("fs.read_folder_texts", cards_of(data, "Second"), ".json")),
+            std::nullopt);
+  EXPECT_NE(from_ahead(ahead, call("fs.read_text_file", data.at("pellory.json"))), std::nullopt);
+}
+
+TEST(ReadsAhead, AChangeOfFolderDropsEveryRead) {
+  DataFolderFixture data;
+  ReadsAhead ahead;
+  ahead.read_first(data.scope, data.root());
+  ahead.forget_all();
+  EXPECT_EQ(from_ahead(ahead, call("fs.read_text_file", data.at("pellory.json"))), std::nullopt);
+  ahead.read_first(data.scope, data.root());
+  EXPECT_EQ(from_ahead(ahead, call("fs.read_text_file", data.at("pellory.json"))), std::nullopt);
+}
+
+// A page call that comes while its read still runs waits for that read instead of a second one,
+// and a second call for it goes to the disk.
+TEST(ReadsAhead, ACallForAReadUnderWayIsAnsweredWhenItEnds) {
+  DataFolderFixture data;
+  const Call cards = call("fs.read_folder_texts", cards_of(data, "Second"), ".json");
+  const std::string cards_key = read_key("fs.read_folder_texts", cards_of(data, "Second"), ".json");
+  auto waiting = std::make_shared<KeptReply>();
+  auto second = std::make_shared<KeptReply>();
+  bool taken = false;
+  bool second_taken = true;
+  ReadsAhead* self = nullptr;
+  ReadsAhead ahead([&](const std::string& key) {
+    if (key != cards_key) return;
+    taken = self->answer(cards, waiting);
+    second_taken = self->answer(cards, second);
+    EXPECT_FALSE(waiting->answer.has_value()) << "answered before the read";
+  });
+  self = &ahead;
+  ahead.read_first(data.scope, data.root());
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(second_taken);
+  EXPECT_EQ(waiting->answer, direct(data.scope, cards));
+  EXPECT_EQ(from_ahead(ahead, cards), std::nullopt);
+}
+
+// A write that comes while a read runs: the read is dropped, unless a page call took it before.
+TEST(ReadsAhead, AWriteWhileAReadRunsDropsItUnlessACallTookItBefore) {
+  for (const bool taken_first : {false, true}) {
+    DataFolderFixture data;
+    const Call cards = call("fs.read_folder_texts", cards_of(data, "Second"), ".json");
+    const std::string cards_key =
+        read_key("fs.read_folder_texts", cards_of(data, "Second"), ".json");
+    auto waiting = std::make_shared<KeptReply>();
+    ReadsAhead* self = nullptr;
+    ReadsAhead ahead([&](const std::string& key) {
+      if (key != cards_key) return;
+      if (taken_first) {
+        EXPECT_TRUE(self->answer(cards, waiting));
+      }
+      self->forget(data.at("canvases/Second/.pellory/cards/b.json"));
+    });
+    self = &ahead;
+    ahead.read_first(data.scope, data.root());
+    EXPECT_EQ(waiting->answer.has_value(), taken_first);
+    EXPECT_EQ(from_ahead(ahead, cards), std::nullopt) << taken_first;
+  }
+}
+
+TEST(ReadsAhead, AMissingFolderIsAnsweredAsTheDiskWould) {
+  testing::TempFolder folder;
+  ReadScope scope;
+  (void)scope.allow(folder.path());
+  const std::string root = (folder.path() / "Gone").string();
+  ReadsAhead ahead;
+  ahead.read_first(scope, root);
+  for (const Call& c : {call("fs.read_text_file", page_join(root, "pellory.json")),
+                        call("fs.read_dir", page_join(root, "canvases"))}) {
+    const auto answer = from_ahead(ahead, c);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, direct(scope, c));
+    EXPECT_EQ(answer->rfind("error: ", 0), 0u) << *answer;
+  }
+}
+
+TEST(ReadsAhead, TheFirstCanvasIsTheLastOpenedElseTheEarliestMade) {
+  const auto text = [](const std::string& value) { return Result<json>(json(value)); };
+  const auto meta = [&](const std::string& id, const std::string& created) {
+    return text(json{{"id", id}, {"title", id}, {"createdAt", created}}.dump());
+  };
+  const std::vector<std::pair<std::string, Result<json>>> canvases = {
+      {"A", meta("A", "2025")}, {"B", meta("B", "2023")}, {"C", text("not json")}};
+  EXPECT_EQ(first_canvas(text(R"({"lastOpenedCanvasId":"A"})"), canvases), "A");
+  EXPECT_EQ(first_canvas(text(R"({"lastOpenedCanvasId":"C"})"), canvases), "B");
+  EXPECT_EQ(first_canvas(text("{}"), canvases), "B");
+  EXPECT_EQ(first_canvas(fail("No such file or directory (os error 2)"), canvases), "B");
+  EXPECT_EQ(first_canvas(text("{}"), {{"C", text("not json")}}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pellory::shell::plugins
