@@ -29,6 +29,12 @@ export function barStateKey(card: Card, inFocus: boolean, writing: boolean): str
 export class CardActionsBar {
   readonly element: HTMLDivElement;
   stateKey = "";
+  /**
+   * The bar's size, measured once after it is built or shown again: reading it is a layout of
+   * the page, which must not happen in every frame the bar follows a moving card.
+   */
+  private size: { width: number; height: number } | undefined;
+  private shownTransform = "";
 
   constructor(
     stage: HTMLElement,
@@ -58,6 +64,7 @@ export class CardActionsBar {
     if (card === undefined) {
       this.element.hidden = true;
       this.stateKey = "";
+      this.size = undefined;
       return;
     }
     const inFocus = this.controller.nowIds.includes(card.id);
@@ -66,6 +73,7 @@ export class CardActionsBar {
     if (key !== this.stateKey) {
       this.stateKey = key;
       this.build(card, inFocus, writing);
+      this.size = undefined;
     }
     this.element.hidden = false;
     this.place(card);
@@ -74,11 +82,15 @@ export class CardActionsBar {
   private place(card: Card): void {
     const { camera, viewport } = this.controller;
     const screen = worldRectToScreen(camera, viewport, card.rect);
-    const width = this.element.offsetWidth;
+    this.size ??= { width: this.element.offsetWidth, height: this.element.offsetHeight };
+    const { width, height } = this.size;
     const m = stageMarginPx;
     const left = clamp(screen.x + screen.w / 2 - width / 2, m, viewport.widthPx - width - m);
-    const top = Math.max(m, screen.y - this.element.offsetHeight - barGapPx);
-    this.element.style.transform = `translate(${Math.round(left)}px, ${Math.round(top)}px)`;
+    const top = Math.max(m, screen.y - height - barGapPx);
+    const transform = `translate(${Math.round(left)}px, ${Math.round(top)}px)`;
+    if (transform === this.shownTransform) return;
+    this.shownTransform = transform;
+    this.element.style.transform = transform;
   }
 
   build(card: Card, inFocus: boolean, writing: boolean): void {
