@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent/framing.hpp"
+#include "agent/kept_answer.hpp"
 #include "agent/socket_path.hpp"
 #include "agent_clients/clients.hpp"
 #include "capture/capture_chunks.hpp"
@@ -106,7 +107,7 @@ struct AgentAnswer {
   std::string line;
 };
 
-Result<AgentAnswer> agent_answer(const Call& call) {
+Result<AgentAnswer> agent_answer(const Call& call, agent::KeptAnswerEnd& kept) {
   const auto connection = header(call, "connection");
   std::uint64_t id = 0;
   const bool numbered = connection && [&] {
@@ -115,12 +116,14 @@ Result<AgentAnswer> agent_answer(const Call& call) {
     return error == std::errc{} && stop == end;
   }();
   if (!numbered) return fail("agent_reply needs the connection as a whole number");
-  std::string line(call.body.begin(), call.body.end());
-  if (!call.raw || line.size() > agent::kMaxLineBytes || !is_utf8(line)) {
+  if (!call.raw) {
     return fail("agent_reply needs a line of UTF-8 text of at most " +
                 std::to_string(agent::kMaxLineBytes) + " bytes");
   }
-  return AgentAnswer{id, std::move(line)};
+  const std::string_view body(reinterpret_cast<const char*>(call.body.data()), call.body.size());
+  auto line = kept.line(body, call.headers);
+  if (!line) return line.error();
+  return AgentAnswer{id, std::move(line).value()};
 }
 
 // The AI client settings: gathers the places and this executable's path afresh for each call,
@@ -204,11 +207,12 @@ void Dispatcher::add_agent_commands(const Add& add) {
     reply->ok(nullptr);
   });
   // The answer line is the body, as it is: an answer runs to hundreds of kilobytes, and a JSON
-  // argument would encode it a second time only for the host to decode it again.
+  // argument would encode it a second time only for the host to decode it again. Its long end
+  // may be one the page handed over before.
   add(
       "agent_reply",
       [this](shell::Application&, const Call& call, ReplyPtr reply) {
-        auto answer = agent_answer(call);
+        auto answer = agent_answer(call, kept_answer_end_);
         if (!answer) return reply->fail(answer.error().message);
         deps_.agent.reply(answer.value().connection, std::move(answer.value().line));
         reply->ok(nullptr);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/kept_answer.hpp"
 #include "agent/server.hpp"
 #include "capture/capture_reading.hpp"
 #include "capture/held_articles.hpp"
@@ -92,6 +93,9 @@ class Dispatcher {
 
   DispatcherDeps deps_;
   std::unique_ptr<shell::Runtime> agent_runtime_;
+  // The end of an agent answer that the page handed over to be kept; `agent_reply` runs on the
+  // main thread only.
+  agent::KeptAnswerEnd kept_answer_end_;
   std::unique_ptr<storage::DataWriter> writer_;
   std::mutex writes_mutex_;
   std::condition_variable writes_done_;

@@ -203,6 +203,12 @@ describe("pellory --mcp as an AI client uses it", () => {
     expect(outline).toContain(
       "- Goal: Read the book chapters · 6h, set by user · Not started · then: Build a small CLI",
     );
+    // A read of the same canvas comes out the same, and a change shows in the next one.
+    expect((await relay.tool("read_canvas")).text.split("\n")).toEqual(outline);
+    expect((await relay.tool("add_plan", { plan })).isError).toBe(false);
+    const grown = (await relay.tool("read_canvas")).text;
+    expect(grown.split("\n")[1]).toBe("6 cards · 18h total · 18h remaining");
+    expect((await relay.tool("read_canvas")).text).toBe(grown);
 
     const activity = JSON.parse(
       await readFile(

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "agent/framing.hpp"
+#include "agent/kept_answer.hpp"
 #include "plugins/local_http_server.hpp"
 #include "support.hpp"
 #include "temp_folder.hpp"
@@ -327,6 +329,7 @@ TEST_F(DispatcherTest, AnAgentAnswerNeedsItsConnectionAndALineOfText) {
     std::optional<std::string> connection;
     std::string body;
     std::optional<std::string> error;  // none when the answer is taken
+    std::map<std::string, std::string> headers = {};
   };
   const std::string bad_connection = "agent_reply needs the connection as a whole number";
   const std::string bad_line = "agent_reply needs a line of UTF-8 text of at most " +
@@ -339,6 +342,19 @@ TEST_F(DispatcherTest, AnAgentAnswerNeedsItsConnectionAndALineOfText) {
       {"connection with more after it", "7x", "{}", bad_connection},
       {"not UTF-8", "7", "{\"a\":\"\xff\"}", bad_line},
       {"longer than a line may be", "7", std::string(agent::kMaxLineBytes + 1, ' '), bad_line},
+      // The end of a long answer is handed over once and named in later answers.
+      {"an end to keep", "7", "ab", std::nullopt, {{"keep", "k"}, {"keep-from", "1"}}},
+      {"a lead for the kept end", "7", "c", std::nullopt, {{"kept", "k"}}},
+      {"a lead for an end not kept",
+       "7",
+       "c",
+       std::string(agent::kKeptEndGoneText),
+       {{"kept", "j"}}},
+      {"an end to keep from inside a character",
+       "7",
+       "Ã",
+       std::string(agent::kBadKeepText),
+       {{"keep", "k"}, {"keep-from", "1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,6 +363,7 @@ TEST_F(DispatcherTest, AnAgentAnswerNeedsItsConnectionAndALineOfText) {
     raw.window_label = "main";
     raw.raw = true;
     raw.body.assign(c.body.begin(), c.body.end());
+    raw.headers = c.headers;
     if (c.connection) raw.headers["connection"] = *c.connection;
     auto reply = std::make_shared<RecordingReply>();
     registry.handle(app, std::move(raw), reply);

@@ -10,7 +10,8 @@ import {
   type ClientId,
   type ClientStatus,
 } from "./clients";
-import { mcpHandler, type AgentToolSet } from "./mcpHandler";
+import { mcpHandler, type AgentToolSet, type ReplyLine } from "./mcpHandler";
+import { ReplySender } from "./replies";
 
 /** The app-local file of the last time each client used the tools. */
 export const agentActivityFile = "agent-activity.json";
@@ -37,7 +38,7 @@ export interface AgentHost {
   invoke<T>(command: CommandName, args?: Record<string, unknown>): Promise<T>;
   listen<T>(event: string, handler: (payload: T) => void): Promise<unknown>;
   /** Sends the answer line to the connection. */
-  reply(connection: number, line: string): Promise<unknown>;
+  reply(connection: number, line: ReplyLine): Promise<unknown>;
   now(): number;
 }
 
@@ -50,11 +51,11 @@ export interface AgentBridge {
 }
 
 export function shellAgentHost(): AgentHost {
+  const replies = new ReplySender((body, headers) => invokeBytes("agent_reply", body, headers));
   return {
     invoke: (command, args) => invokeByName(command, args),
     listen: (event, handler) => listen(event, (message) => handler(message.payload as never)),
-    reply: (connection, line) =>
-      invokeBytes("agent_reply", line, { connection: String(connection) }),
+    reply: (connection, line) => replies.reply(connection, line),
     now: () => Date.now(),
   };
 }

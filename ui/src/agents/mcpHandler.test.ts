@@ -1,5 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
-import { accessRefusalText, mcpHandler, planArgumentText, type AgentToolSet } from "./mcpHandler";
+import {
+  accessRefusalText,
+  mcpHandler,
+  planArgumentText,
+  wholeLine,
+  type AgentToolSet,
+} from "./mcpHandler";
 import { agentTools } from "./offer";
 import offer from "./offer.json";
 
@@ -14,7 +20,7 @@ const request = (method: string, params?: unknown, id: unknown = 1) =>
 
 async function answer(line: string, set?: AgentToolSet): Promise<unknown> {
   const reply = await mcpHandler(line, set, "0.4.3");
-  return reply === undefined ? undefined : JSON.parse(reply);
+  return reply === undefined ? undefined : JSON.parse(wholeLine(reply));
 }
 
 const toolCall = (name: unknown, args?: unknown) =>
@@ -115,5 +121,48 @@ describe("mcpHandler", () => {
       toolResult("No cards were added.", true),
     );
     expect(set.addPlan).toHaveBeenCalledTimes(1);
+  });
+
+  describe("a text in parts", () => {
+    const inParts = (lead: string, rest: string, id: unknown = 1) =>
+      mcpHandler(
+        request("tools/call", { name: "read_canvas" }, id),
+        tools({ readCanvas: async () => ({ lead, rest }) }),
+        "0.4.3",
+      );
+    const asWhole = (text: string, id: unknown = 1) =>
+      JSON.stringify({
+        jsonrpc: "2.0",
+        id,
+        result: { content: [{ type: "text", text }], isError: false },
+      });
+
+    it.each([
+      ["plain", "Canvas: A\n1 card", "\n\n## Ungrouped (1 card)\n- Book: B"],
+      ["quotes, backslashes and controls", 'Canvas: "A\\"\t', '\n\n## "G"\u0001\u001f\\n'],
+      ["beyond the Latin letters", "Canvas: Ünïcødé ☃", "\n\n## 日本 \u{1F600} · x"],
+      ["lone surrogates", "Canvas: \udc00", "\n\n## \ud800x"],
+      ["a surrogate pair split by the parts", "Canvas: \ud83d", "\ude00 and more"],
+      ["an empty rest", "Canvas: A\nThis canvas has no cards.", ""],
+      ["an empty lead", "", "\n\n## G"],
+    ])("answers %s with the bytes of the joined text", async (_, lead, rest) => {
+      const reply = await inParts(lead, rest);
+      expect(reply).toBeDefined();
+      expect(wholeLine(reply!)).toBe(asWhole(lead + rest));
+    });
+
+    it("keeps the same end while the rest is the same string, with any id", async () => {
+      const rest = '\n\n## Group (2 cards)\n- Book: "X"'.repeat(100);
+      const first = await inParts("Canvas: A\nPace one", rest, 1);
+      const second = await inParts("Canvas: A\nPace two", rest, 'x"}]');
+      const changed = await inParts("Canvas: A", `${rest}!`, 2);
+      if (typeof first !== "object" || typeof second !== "object" || typeof changed !== "object") {
+        throw new Error("expected answers in parts");
+      }
+      expect(second.kept).toBe(first.kept);
+      expect(wholeLine(second)).toBe(asWhole(`Canvas: A\nPace two${rest}`, 'x"}]'));
+      expect(changed.kept).not.toBe(first.kept);
+      expect(wholeLine(changed)).toBe(asWhole(`Canvas: A${rest}!`, 2));
+    });
   });
 });

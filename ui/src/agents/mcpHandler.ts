@@ -10,10 +10,36 @@ import {
   serverTitle,
 } from "./offer";
 
+/**
+ * A long text in two parts that join to it: `rest` stays the very same string from call to call
+ * while what it says stays the same, so its encoded form is made once and kept.
+ */
+export interface TextInParts {
+  lead: string;
+  rest: string;
+}
+
+export type ToolText = string | TextInParts;
+
 export interface AgentToolSet {
-  readCanvas(): Promise<string>;
+  readCanvas(): Promise<ToolText>;
   addPlan(plan: string): Promise<string>;
 }
+
+/**
+ * A reply line in two parts that join to it; `kept` is the same string from call to call while
+ * the long part of the answer stays the same, so the host can keep it instead of taking it again.
+ */
+export interface ReplyInParts {
+  lead: string;
+  kept: string;
+}
+
+export type ReplyLine = string | ReplyInParts;
+
+/** The reply line as one text. */
+export const wholeLine = (line: ReplyLine): string =>
+  typeof line === "string" ? line : line.lead + line.kept;
 
 /** The tool result while the user has not let AI apps in. */
 export const accessRefusalText =
@@ -35,6 +61,39 @@ const error = (id: Id | null, code: number, message: string) =>
 const toolResult = (id: Id, text: string, isError: boolean) =>
   result(id, { content: [{ type: "text", text }], isError });
 
+/** A text as it stands inside a JSON string, without the quotes. */
+const encodedInside = (text: string) => JSON.stringify(text).slice(1, -1);
+
+const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+const isLowSurrogate = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
+
+/**
+ * The encoded rest of the last answer in parts and its end: an answer whose rest is the same
+ * string reuses them, so a repeated call encodes only the lead.
+ */
+let keptRest: { rest: string; kept: string } | undefined;
+
+function keptPart(rest: string): string {
+  if (keptRest?.rest !== rest) {
+    keptRest = { rest, kept: `${encodedInside(rest)}"}],"isError":false}}` };
+  }
+  return keptRest.kept;
+}
+
+/**
+ * The successful tool result of a text in parts, the same bytes as `toolResult` of the joined
+ * text. Text is encoded unit by unit, except that a surrogate pair is kept whole, so parts that
+ * split a pair are joined first.
+ */
+function toolResultInParts(id: Id, { lead, rest }: TextInParts): ReplyLine {
+  const splitsPair =
+    isHighSurrogate(lead.charCodeAt(lead.length - 1)) && isLowSurrogate(rest.charCodeAt(0));
+  if (rest === "" || splitsPair) return toolResult(id, lead + rest, false);
+  const opening = result(id, { content: [{ type: "text", text: "" }], isError: false });
+  const textStarts = opening.length - '"}],"isError":false}}'.length;
+  return { lead: opening.slice(0, textStarts) + encodedInside(lead), kept: keptPart(rest) };
+}
+
 function parse(line: string): { value: unknown } | undefined {
   try {
     return { value: JSON.parse(line) as unknown };
@@ -54,7 +113,7 @@ function initializeResult(params: JsonObject, appVersion: string): JsonObject {
   };
 }
 
-async function runTool(name: string, args: JsonObject, tools: AgentToolSet): Promise<string> {
+async function runTool(name: string, args: JsonObject, tools: AgentToolSet): Promise<ToolText> {
   if (name === "read_canvas") return tools.readCanvas();
   if (typeof args.plan !== "string") throw new Error(planArgumentText);
   return tools.addPlan(args.plan);
@@ -67,11 +126,13 @@ async function callTool(id: Id, params: JsonObject, tools: AgentToolSet | undefi
     return error(id, -32602, `Pellory has no tool called ${String(name)}`);
   }
   if (tools === undefined) return toolResult(id, accessRefusalText, true);
+  let text: ToolText;
   try {
-    return toolResult(id, await runTool(name, args, tools), false);
+    text = await runTool(name, args, tools);
   } catch (failure) {
     return toolResult(id, failure instanceof Error ? failure.message : String(failure), true);
   }
+  return typeof text === "string" ? toolResult(id, text, false) : toolResultInParts(id, text);
 }
 
 /** The reply line to one incoming line, or nothing when it asks for none. */
@@ -79,7 +140,7 @@ export async function mcpHandler(
   line: string,
   tools: AgentToolSet | undefined,
   appVersion: string,
-): Promise<string | undefined> {
+): Promise<ReplyLine | undefined> {
   const parsed = parse(line);
   if (parsed === undefined) return error(null, -32700, "Not JSON");
   const message = parsed.value;

@@ -367,13 +367,28 @@ function sectionsOf(scene: Scene): KeptBody {
 }
 
 /**
- * The card lines are made once for each version of a card and the sections once for each
- * version of the canvas: a repeated call costs one pass over the scene's values, the pace and
- * the joining of the text.
+ * The outline in two parts that join to it: the lines that are worked out on every call (title,
+ * counts, pace) and the sections, which are the very same string from call to call while the
+ * canvas stays as it is, so that whoever passes them on can keep what it made of them.
  */
-export function canvasOutlineText(input: OutlineInput): string {
+export interface OutlineParts {
+  head: string;
+  sections: string;
+}
+
+/**
+ * The card lines are made once for each version of a card and the sections once for each
+ * version of the canvas: a repeated call costs one pass over the scene's values and the pace.
+ */
+export function canvasOutlineParts(input: OutlineInput): OutlineParts {
   const title = `Canvas: ${input.title}`;
-  if (input.scene.cards.size === 0) return `${title}\nThis canvas has no cards.`;
+  if (input.scene.cards.size === 0)
+    return { head: `${title}\nThis canvas has no cards.`, sections: "" };
   const { counts, remaining, text } = sectionsOf(input.scene);
-  return `${title}\n${counts}\n${paceLine(input, remaining)}${text}`;
+  return { head: `${title}\n${counts}\n${paceLine(input, remaining)}`, sections: text };
+}
+
+export function canvasOutlineText(input: OutlineInput): string {
+  const { head, sections } = canvasOutlineParts(input);
+  return head + sections;
 }

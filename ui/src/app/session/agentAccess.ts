@@ -5,7 +5,7 @@ import type { Workspace } from "./workspace";
 import { startAgentBridge, type AgentBridge } from "../../agents/bridge";
 import type { AgentToolSet } from "../../agents/mcpHandler";
 import { markFeature, markRoute } from "../../services/usageMarks";
-import { addPlanFromAgent, workspaceOutline } from "./agentTools";
+import { addPlanFromAgent, workspaceOutlineInParts } from "./agentTools";
 
 export const appVersion: string = version;
 
@@ -17,7 +17,7 @@ export function workspaceTools(workspace: Workspace, showCanvas: () => void): Ag
   return {
     readCanvas: async () => {
       markFeature("agent-read");
-      return workspaceOutline(workspace);
+      return workspaceOutlineInParts(workspace);
     },
     addPlan: (plan) => {
       showCanvas();

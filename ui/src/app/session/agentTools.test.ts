@@ -2,7 +2,12 @@ import { describe, expect, it } from "vitest";
 import { testController } from "../../canvas/controllerTesting";
 import { MemoryFileStore } from "../../storage/memoryFileStore";
 import { Workspace } from "./workspace";
-import { addPlanFromAgent, invalidPlanText, workspaceOutline } from "./agentTools";
+import {
+  addPlanFromAgent,
+  invalidPlanText,
+  workspaceOutline,
+  workspaceOutlineInParts,
+} from "./agentTools";
 import { workspaceTools } from "./agentAccess";
 import { setUsageSink, type UsageMark } from "../../services/usageMarks";
 
@@ -39,6 +44,9 @@ describe("the canvas session's plan and agent entries", () => {
     expect(workspaceOutline(workspace)).toContain(
       "- Goal: Run · 3h, set by user · Not started · then: Stretch",
     );
+    const { lead, rest } = workspaceOutlineInParts(workspace);
+    expect(lead + rest).toBe(workspaceOutline(workspace));
+    expect(rest.startsWith("\n\n## Fitness")).toBe(true);
   });
 
   it("marks each tool's use and shows the canvas before a plan is added", async () => {

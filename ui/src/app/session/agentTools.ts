@@ -3,7 +3,7 @@
 import { screenToWorld } from "../../canvas/camera";
 import { cardCountText } from "../../canvas/view/groupText";
 import type { Point } from "../../model/rect";
-import { canvasOutlineText } from "../../plans/outline";
+import { canvasOutlineParts, canvasOutlineText, type OutlineInput } from "../../plans/outline";
 import { parsePlan, type Plan } from "../../plans/plan";
 import { importPlan, type PlanImportHost } from "../../plans/planImport";
 import { notePath } from "./workspaceCapture";
@@ -11,6 +11,7 @@ import { CaptureController } from "../../intake/captureController";
 import { resolvePlanItem } from "../../intake/planItems";
 import { markRoute } from "../../services/usageMarks";
 import type { Workspace } from "./workspace";
+import type { TextInParts } from "../../agents/mcpHandler";
 
 export const invalidPlanText =
   "Invalid plan format. Start with # Pellory plan: <name>, then include at least one list item in the supported format.";
@@ -37,14 +38,25 @@ function importHost(workspace: Workspace): PlanImportHost {
   };
 }
 
+const outlineInput = (workspace: Workspace): OutlineInput => ({
+  title: workspace.current.title,
+  scene: workspace.app.scene,
+  events: workspace.progressEvents,
+  now: new Date(),
+});
+
 /** The open canvas's outline for an agent. */
 export function workspaceOutline(workspace: Workspace): string {
-  return canvasOutlineText({
-    title: workspace.current.title,
-    scene: workspace.app.scene,
-    events: workspace.progressEvents,
-    now: new Date(),
-  });
+  return canvasOutlineText(outlineInput(workspace));
+}
+
+/**
+ * The same outline in two parts, for the read_canvas answer: the sections stay the same string
+ * while the canvas does, so what is made of them is kept.
+ */
+export function workspaceOutlineInParts(workspace: Workspace): TextInParts {
+  const { head, sections } = canvasOutlineParts(outlineInput(workspace));
+  return { lead: head, rest: sections };
 }
 
 /** Adds a plan at the point; answers how many cards were added. */
