@@ -267,6 +267,19 @@ size_t utf8_sequence(std::string_view bytes, size_t at, size_t& bad) {
   return length;
 }
 
+// Past the run of ASCII bytes that starts at `at`, taken a word at a time: the bulk of most
+// texts, among them the agent answers of hundreds of kilobytes that every hop checks.
+size_t past_ascii(std::string_view bytes, size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  while (at + sizeof word <= bytes.size()) {
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    at += sizeof word;
+  }
+  return at;
+}
+
 }  // namespace
 
 bool is_utf8(std::string_view bytes) {
@@ -276,6 +289,8 @@ bool is_utf8(std::string_view bytes) {
 std::optional<size_t> first_invalid_utf8(std::string_view bytes) {
   size_t at = 0, bad = 0;
   while (at < bytes.size()) {
+    at = past_ascii(bytes, at);
+    if (at == bytes.size()) break;
     const size_t length = utf8_sequence(bytes, at, bad);
     if (length == 0) return at;
     at += length;

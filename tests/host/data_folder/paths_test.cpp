@@ -56,5 +56,21 @@ TEST(TextOfPaths, MalformedUtf8BecomesReplacementCharacters) {
   }
 }
 
+// Long runs of ASCII are passed over a word at a time: a bad or cut sequence is found at its
+// offset wherever it falls in the run, and good ones between runs pass.
+TEST(TextOfPaths, MalformedUtf8IsFoundAnywhereInALongText) {
+  const std::string ascii(40, 'a');
+  for (const std::string bad : {"\xFF", "\xC3", "\xE2\x82", "\xED\xA0\x80"}) {
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+      const std::string text = ascii.substr(0, at) + bad + ascii.substr(at);
+      EXPECT_EQ(first_invalid_utf8(text), at) << at;
+    }
+    EXPECT_EQ(first_invalid_utf8(ascii + bad), ascii.size());
+  }
+  const std::string good = ascii + "\xC3\xA9" + ascii + "\xF0\x9F\x98\x80" + ascii + "\xE2\x98\x83";
+  EXPECT_EQ(first_invalid_utf8(good), std::nullopt);
+  EXPECT_TRUE(is_utf8(ascii.substr(0, 7)));
+}
+
 }  // namespace
 }  // namespace pellory::data_folder
