@@ -67,16 +67,17 @@ const encodedInside = (text: string) => JSON.stringify(text).slice(1, -1);
 const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
 const isLowSurrogate = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
 
+/** What follows the text of a successful tool result, as `toolResult` writes it. */
+const successEnd = '"}],"isError":false}}';
+
 /**
- * The encoded rest of the last answer in parts and its end: an answer whose rest is the same
- * string reuses them, so a repeated call encodes only the lead.
+ * The end of the last answer in parts, its rest encoded: an answer whose rest is the same text
+ * reuses it, so a repeated call encodes only the lead.
  */
 let keptRest: { rest: string; kept: string } | undefined;
 
 function keptPart(rest: string): string {
-  if (keptRest?.rest !== rest) {
-    keptRest = { rest, kept: `${encodedInside(rest)}"}],"isError":false}}` };
-  }
+  if (keptRest?.rest !== rest) keptRest = { rest, kept: encodedInside(rest) + successEnd };
   return keptRest.kept;
 }
 
@@ -90,7 +91,7 @@ function toolResultInParts(id: Id, { lead, rest }: TextInParts): ReplyLine {
     isHighSurrogate(lead.charCodeAt(lead.length - 1)) && isLowSurrogate(rest.charCodeAt(0));
   if (rest === "" || splitsPair) return toolResult(id, lead + rest, false);
   const opening = result(id, { content: [{ type: "text", text: "" }], isError: false });
-  const textStarts = opening.length - '"}],"isError":false}}'.length;
+  const textStarts = opening.length - successEnd.length;
   return { lead: opening.slice(0, textStarts) + encodedInside(lead), kept: keptPart(rest) };
 }
 
