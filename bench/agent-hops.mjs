@@ -37,16 +37,21 @@ const agentSocketName = "pellory-agent.sock";
 /** JSON-RPC over one line stream; answers by id. */
 function lineClient(input, output) {
   const waiting = new Map();
-  let buffered = "";
   let nextId = 1;
-  input.setEncoding("utf8").on("data", (chunk) => {
-    buffered += chunk;
-    for (let end = buffered.indexOf("\n"); end >= 0; end = buffered.indexOf("\n")) {
-      const message = JSON.parse(buffered.slice(0, end));
-      buffered = buffered.slice(end + 1);
+  // A chunk is searched for a line feed once and a line decoded once, when it is whole, so a
+  // large answer costs this client time in proportion to its size.
+  let held = [];
+  input.on("data", (chunk) => {
+    let start = 0;
+    for (let end = chunk.indexOf(10); end >= 0; end = chunk.indexOf(10, start)) {
+      held.push(chunk.subarray(start, end));
+      const message = JSON.parse(Buffer.concat(held).toString("utf8"));
+      held = [];
+      start = end + 1;
       waiting.get(message.id)?.(message);
       waiting.delete(message.id);
     }
+    if (start < chunk.length) held.push(chunk.subarray(start));
   });
   return (method, params) =>
     new Promise((done) => {

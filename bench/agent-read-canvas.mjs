@@ -27,20 +27,34 @@ const cardCounts = argument("cards", "1000,5000,20000").split(",").map(Number);
 if (!(calls > 0) || !cardCounts.every((n) => n > 0))
   throw new Error("calls and cards must be positive");
 
+/**
+ * Parses each line of a byte stream as JSON. A chunk is searched for a line feed only once and
+ * the bytes of a line are decoded once, when it is whole: an answer of a megabyte comes in
+ * many chunks, and scanning and decoding all that came before at each one would cost the
+ * client more than the answer cost the application.
+ */
+function receiveLines(stream, onMessage) {
+  let held = [];
+  stream.on("data", (chunk) => {
+    let start = 0;
+    for (let end = chunk.indexOf(10); end >= 0; end = chunk.indexOf(10, start)) {
+      held.push(chunk.subarray(start, end));
+      onMessage(JSON.parse(Buffer.concat(held).toString("utf8")));
+      held = [];
+      start = end + 1;
+    }
+    if (start < chunk.length) held.push(chunk.subarray(start));
+  });
+}
+
 /** A relay process and its answers by id. */
 function startRelay(env) {
   const child = spawn(harness.pelloryBin, ["--mcp"], { env, stdio: ["pipe", "pipe", "inherit"] });
   const waiting = new Map();
-  let buffered = "";
   let nextId = 1;
-  child.stdout.setEncoding("utf8").on("data", (chunk) => {
-    buffered += chunk;
-    for (let end = buffered.indexOf("\n"); end >= 0; end = buffered.indexOf("\n")) {
-      const message = JSON.parse(buffered.slice(0, end));
-      buffered = buffered.slice(end + 1);
-      waiting.get(message.id)?.(message);
-      waiting.delete(message.id);
-    }
+  receiveLines(child.stdout, (message) => {
+    waiting.get(message.id)?.(message);
+    waiting.delete(message.id);
   });
   const request = (method, params) =>
     new Promise((done) => {
