@@ -6,6 +6,11 @@ namespace pellory::shell::plugins {
 
 namespace {
 
+// Room reserved for the braces and keys around each read and around the whole answer, so that a
+// large answer is put together without growing its text again and again.
+constexpr std::size_t kAnswerFrameBytes = 64;
+constexpr std::size_t kReadFrameBytes = 96;
+
 // A text as a JSON string, encoded as the bridge encodes one.
 std::string quoted(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -21,9 +26,9 @@ void append_outcome(std::string& out, bool ok, const std::string& text) {
 
 std::string handed_over_text(const std::optional<Result<std::string>>& status,
                              const std::vector<ReadsAhead::TakenRead>& reads) {
-  std::size_t size = 64;
+  std::size_t size = kAnswerFrameBytes;
   for (const auto& read : reads)
-    size += read.path.size() + read.text.size() + 96;
+    size += read.path.size() + read.text.size() + kReadFrameBytes;
   std::string out;
   out.reserve(size);
   out += '{';
