@@ -22,6 +22,7 @@ constexpr CommandGrant kGrants[] = {
     {"fs.read_text_head", kAll},
     {"fs.read_text_files", kAll},
     {"fs.stat", kAll},
+    {"fs.take_reads_ahead", kAll},
     // HTTP, each under the HTTP scope
     {"http.fetch", kMain},
     {"http.fetch_cancel", kMain},

@@ -231,6 +231,11 @@ void register_plugins(shell::Builder& builder, Program& p) {
       .run_file_read = p.pools.runner(shell::WorkKind::kFileReads),
       .run_network = p.pools.runner(shell::WorkKind::kNetwork),
       .reads_ahead = &p.reads_ahead,
+      .folder_status = [&p]() -> Result<nlohmann::ordered_json> {
+        auto status = data_folder::status(p.data_folder);
+        if (!status) return status.error();
+        return data_folder::to_json(status.value());
+      },
   }));
 }
 
@@ -240,6 +245,8 @@ void register_plugins(shell::Builder& builder, Program& p) {
 void read_ahead(Program& p) {
   const auto status = data_folder::status(p.data_folder);
   if (!status || status.value().problem) return p.reads_ahead.forget_all();
+  // Before the thread starts: a page that asks for every read at once waits for them.
+  p.reads_ahead.starting();
   std::thread([&p, root = status.value().path] {
     p.reads_ahead.read_first(p.file_system_scope, root);
   }).detach();

@@ -7,6 +7,7 @@
 #include "shell/plugins/confined_file.hpp"
 #include "shell/plugins/fs_commands.hpp"
 #include "shell/plugins/http_commands.hpp"
+#include "shell/plugins/reads_handover.hpp"
 #include "shell/plugins/url_scope.hpp"
 
 namespace pellory::shell::plugins {
@@ -40,6 +41,28 @@ PluginCall fs_handler(const PluginDeps& deps, FsCommand command) {
     run([&scope, ahead, command, call, reply] {
       if (ahead != nullptr && ahead->answer(call, reply)) return;
       answer(reply, command(scope, call));
+    });
+  };
+}
+
+// Every read made ahead in one answer, once they have all ended, with the data folder's status
+// as it is when the call comes. Without reads ahead the answer holds none.
+PluginCall take_reads_handler(const PluginDeps& deps) {
+  return [run = deps.run_file_read, ahead = deps.reads_ahead, status = deps.folder_status](
+             const Call&, ReplyPtr reply) {
+    std::optional<Result<std::string>> folder;
+    if (status) {
+      auto known = status();
+      folder = known ? Result<std::string>(known.value().dump(
+                           -1, ' ', false, nlohmann::json::error_handler_t::replace))
+                     : Result<std::string>(known.error());
+    }
+    if (ahead == nullptr) return reply->ok_encoded(handed_over_text(folder, {}));
+    // Handed over on the reads' thread: a large answer is put together there, off the main one.
+    run([ahead, folder = std::move(folder), reply] {
+      ahead->take_all([folder, reply](std::vector<ReadsAhead::TakenRead> reads) {
+        reply->ok_encoded(handed_over_text(folder, reads));
+      });
     });
   };
 }
@@ -135,6 +158,7 @@ PluginCommands plugin_calls(PluginDeps deps) {
       {"fs.read_folder_texts",
        fs_handler(deps, fs_read_folder_texts),
        {text_arg_spec("path", kPathArgMaxBytes), text_arg_spec("suffix", kSuffixArgMaxBytes)}},
+      {"fs.take_reads_ahead", take_reads_handler(deps), {}},
       {"http.fetch", fetch_handler(deps, fetches), fetch},
       {"http.fetch_cancel", cancel_handler(fetches), {id}},
       {"opener.open_url", open_url_handler(deps), {text_arg_spec("url", kUrlArgMaxBytes)}},

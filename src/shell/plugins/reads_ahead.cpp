@@ -57,6 +57,29 @@ bool is_text(const json& record, std::string_view key) {
   return value != record.end() && value->is_string();
 }
 
+// The command, path and suffix a read key was made of (see read_key).
+ReadsAhead::TakenRead read_of(const std::string& key) {
+  const std::size_t command_end = key.find('\0');
+  const std::size_t path_end = key.rfind('\0');
+  ReadsAhead::TakenRead read;
+  read.command = key.substr(0, command_end);
+  read.path = key.substr(command_end + 1, path_end - command_end - 1);
+  read.suffix = key.substr(path_end + 1);
+  return read;
+}
+
+// Ends the reads however read_first returns.
+class EndsReads {
+ public:
+  explicit EndsReads(std::function<void()> end) : end_(std::move(end)) {}
+  ~EndsReads() { end_(); }
+  EndsReads(const EndsReads&) = delete;
+  EndsReads& operator=(const EndsReads&) = delete;
+
+ private:
+  std::function<void()> end_;
+};
+
 }  // namespace
 
 std::string read_key(std::string_view command, std::string_view path, std::string_view suffix) {
@@ -99,6 +122,8 @@ std::optional<std::string> first_canvas(
 }
 
 void ReadsAhead::read_first(const ReadScope& scope, const std::string& root) {
+  starting();
+  const EndsReads ends([this] { reads_ended(); });
   const std::string manifest = page_join(root, kManifestName);
   const std::string canvases = page_join(root, kCanvasesFolder);
   const std::string manifest_key = read_key(kReadText, manifest);
@@ -178,6 +203,58 @@ bool ReadsAhead::answer(const Call& call, const ReplyPtr& reply) {
   return true;
 }
 
+void ReadsAhead::starting() {
+  std::lock_guard lock(mutex_);
+  phase_ = Phase::kReading;
+}
+
+void ReadsAhead::take_all(TakeAll done) {
+  std::vector<TakenRead> reads;
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ == Phase::kReading) {
+      takers_.push_back(std::move(done));
+      return;
+    }
+    reads = take_finished();
+  }
+  done(std::move(reads));
+}
+
+void ReadsAhead::reads_ended() {
+  std::vector<TakeAll> takers;
+  std::vector<TakenRead> reads;
+  {
+    std::lock_guard lock(mutex_);
+    phase_ = Phase::kEnded;
+    takers.swap(takers_);
+    if (!takers.empty()) reads = take_finished();
+  }
+  // The first taker takes every read; any later one finds none left.
+  for (TakeAll& done : takers) {
+    done(std::move(reads));
+    reads.clear();
+  }
+}
+
+std::vector<ReadsAhead::TakenRead> ReadsAhead::take_finished() {
+  std::vector<TakenRead> reads;
+  for (auto entry = held_.begin(); entry != held_.end();) {
+    Held& held = entry->second;
+    if (held.waiting || !held.answer) {
+      ++entry;
+      continue;
+    }
+    TakenRead read = read_of(entry->first);
+    read.ok = held.answer->ok;
+    read.text = std::move(held.answer->text);
+    held_bytes_ -= read.text.size();
+    reads.push_back(std::move(read));
+    entry = held_.erase(entry);
+  }
+  return reads;
+}
+
 void ReadsAhead::forget(std::string_view path) {
   const std::filesystem::path written = normal(path);
   std::lock_guard lock(mutex_);
@@ -193,11 +270,15 @@ void ReadsAhead::forget(std::string_view path) {
 }
 
 void ReadsAhead::forget_all() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  written_.clear();
-  std::erase_if(held_, [](const auto& entry) { return !entry.second.waiting; });
-  held_bytes_ = 0;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    written_.clear();
+    std::erase_if(held_, [](const auto& entry) { return !entry.second.waiting; });
+    held_bytes_ = 0;
+  }
+  // Nothing is read any more: a take_all waiting for the reads has its answer, with none.
+  reads_ended();
 }
 
 void ReadsAhead::all_announced() {

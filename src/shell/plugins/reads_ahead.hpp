@@ -6,7 +6,8 @@
 // state) with the same commands, scope and arguments the page uses. The page's first matching
 // call is answered from that read, once; any later call goes to the disk. A write into the data
 // folder drops every read of its path, of a folder above it or of anything below it, also one
-// still under way, so nothing stale is ever served.
+// still under way, so nothing stale is ever served. The page may also take every read at once
+// (take_all), in one trip instead of a chain of calls that each wait for the page's thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,16 @@ inline constexpr std::string_view kRecordSuffix = ".json";
 
 class ReadsAhead {
  public:
+  // A read handed over by take_all: the call it answers and the answer the page would get.
+  struct TakenRead {
+    std::string command;
+    std::string path;
+    std::string suffix;  // empty for a command that takes none
+    bool ok = false;
+    std::string text;  // the JSON text of the value, or the failure's text
+  };
+  using TakeAll = std::function<void(std::vector<TakenRead> reads)>;
+
   // `before_read` runs before each read starts, with the read's key (see read_key).
   explicit ReadsAhead(std::function<void(const std::string& key)> before_read = {})
       : before_read_(std::move(before_read)) {}
@@ -55,6 +66,15 @@ class ReadsAhead {
   // text (as the page receives it) is `root`. Each read is announced before it starts, so that a
   // page call for it waits for it instead of reading a second time.
   void read_first(const ReadScope& scope, const std::string& root);
+
+  // The reads are about to start on another thread: a take_all that comes first waits for them.
+  void starting();
+
+  // Hands `done` every read made ahead that no page call took, once the reads have ended: at
+  // once when they have (or never were to start), else on the reading thread when they end.
+  // Each read handed over is taken as a page call takes it, so it is never served again. Never
+  // waits.
+  void take_all(TakeAll done);
 
   // Answers `call` from a read made ahead for it, now or once that read ends: true when it took
   // the call. Only the first call for each read is taken. Never waits.
@@ -65,6 +85,7 @@ class ReadsAhead {
   void forget(std::string_view path);
 
   // The data folder changed, or there is none to read: drops every read, and none starts any more.
+  // A take_all waiting for the reads is answered with none.
   void forget_all();
 
  private:
@@ -79,10 +100,17 @@ class ReadsAhead {
     std::string path;               // the page's path text, for `forget`
   };
 
+  // Where the reads are: a take_all waits while they run.
+  enum class Phase { kIdle, kReading, kEnded };
+
   // Announces a read; false when a write or a change of folder has ruled it out.
   bool announce(const std::string& key, const std::string& path);
   // No read is announced after this: writes need no longer be kept.
   void all_announced();
+  // The reads ended: hands what they read to the take_all calls waiting for them.
+  void reads_ended();
+  // Takes every finished read that no page call took; the caller holds the lock.
+  std::vector<TakenRead> take_finished();
   // Reads `key` now with `command` unless it was ruled out, and keeps or hands over the answer.
   Result<nlohmann::json> run(const std::string& key,
                              const std::function<Result<nlohmann::json>()>& command);
@@ -98,6 +126,8 @@ class ReadsAhead {
   std::uint64_t held_bytes_ = 0;
   bool closed_ = false;     // no read is announced any more
   bool announced_ = false;  // every read has been announced
+  Phase phase_ = Phase::kIdle;
+  std::vector<TakeAll> takers_;  // take_all calls waiting for the reads to end
 };
 
 // The key of a read: the command with the arguments that pick what it reads.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/plugins/fs_commands.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "temp_folder.hpp"
 
 namespace pellory::shell::plugins {
@@ -235,6 +238,197 @@ TEST(ReadsAhead, AMissingFolderIsAnsweredAsTheDiskWould) {
     EXPECT_EQ(*answer, direct(scope, c));
     EXPECT_EQ(answer->rfind("error: ", 0), 0u) << *answer;
   }
+}
+
+// Every read taken at once, as "command path suffix" with the answer the page would get.
+using Taken = std::map<std::string, std::string>;
+
+std::string taken_key(const std::string& command, const std::string& path,
+                      const std::string& suffix = {}) {
+  return command + " " + path + " " + suffix;
+}
+
+Taken taken_of(const std::vector<ReadsAhead::TakenRead>& reads) {
+  Taken taken;
+  for (const auto& read : reads) {
+    const auto [at, added] = taken.emplace(taken_key(read.command, read.path, read.suffix),
+                                           read.ok ? read.text : "error: " + read.text);
+    EXPECT_TRUE(added) << "handed over twice: " << at->first;
+  }
+  return taken;
+}
+
+// What a take_all hands over, or none while it still waits for the reads.
+struct TakeAllSeen {
+  std::optional<Taken> taken;
+  ReadsAhead::TakeAll done() {
+    return [this](std::vector<ReadsAhead::TakenRead> reads) { taken = taken_of(reads); };
+  }
+};
+
+// The calls of the page's first reads in the fixture, with the answers a direct read gives.
+Taken direct_first_reads(const DataFolderFixture& data) {
+  const Call calls[] = {
+      call("fs.read_text_file", data.at("pellory.json")),
+      call("fs.read_dir", data.at("canvases")),
+      call("fs.read_text_file", data.at("canvases/First/.pellory/canvas.json")),
+      call("fs.read_text_file", data.at("canvases/Second/.pellory/canvas.json")),
+      call("fs.read_folder_texts", cards_of(data, "Second"), ".json"),
+      call("fs.read_folder_texts", data.at("canvases/Second/.pellory/groups"), ".json"),
+      call("fs.read_text_file", data.at("canvases/Second/.pellory/now.json")),
+      call("fs.read_text_file", data.at("canvases/Second/.pellory/ink.json")),  // missing
+  };
+  Taken taken;
+  for (const Call& c : calls) {
+    const auto suffix = c.args.find("suffix");
+    taken[taken_key(c.command, c.args["path"],
+                    suffix == c.args.end() ? "" : suffix->get<std::string>())] =
+        direct(data.scope, c);
+  }
+  return taken;
+}
+
+TEST(ReadsAheadTakenAtOnce, HoldsExactlyTheReadsMadeAheadWithTheBytesOfDirectReadsOnce) {
+  DataFolderFixture data;
+  ReadsAhead ahead;
+  ahead.read_first(data.scope, data.root());
+  TakeAllSeen first;
+  ahead.take_all(first.done());
+  ASSERT_TRUE(first.taken.has_value()) << "the reads had ended: answered at once";
+  EXPECT_EQ(*first.taken, direct_first_reads(data));
+
+  // Taken, they are served neither again at once nor call by call.
+  TakeAllSeen second;
+  ahead.take_all(second.done());
+  EXPECT_EQ(second.taken, Taken{});
+  EXPECT_EQ(from_ahead(ahead, call("fs.read_text_file", data.at("pellory.json"))), std::nullopt);
+}
+
+TEST(ReadsAheadTakenAtOnce, LeavesOutAReadAPageCallTookAndOneAWriteMadeStale) {
+  DataFolderFixture data;
+  ReadsAhead ahead;
+  ahead.read_first(data.scope, data.root());
+  EXPECT_NE(from_ahead(ahead, call("fs.read_dir", data.at("canvases"))), std::nullopt);
+  ahead.forget(data.at("canvases/Second/.pellory/cards/b.json"));
+  TakeAllSeen seen;
+  ahead.take_all(seen.done());
+  Taken expected = direct_first_reads(data);
+  expected.erase(taken_key("fs.read_dir", data.at("canvases")));
+  expected.erase(taken_key("fs.read_folder_texts", cards_of(data, "Second"), ".json"));
+  EXPECT_EQ(seen.taken, expected);
+}
+
+// A take that comes while the reads run is answered when they end, without what a write that
+// came meanwhile made stale.
+TEST(ReadsAheadTakenAtOnce, WaitsForTheReadsUnderWayAndDropsWhatAWriteMeanwhileMadeStale) {
+  DataFolderFixture data;
+  const std::string cards_key = read_key("fs.read_folder_texts", cards_of(data, "Second"), ".json");
+  TakeAllSeen seen;
+  ReadsAhead* self = nullptr;
+  ReadsAhead ahead([&](const std::string& key) {
+    if (key != cards_key) return;
+    self->take_all(seen.done());
+    EXPECT_FALSE(seen.taken.has_value()) << "answered before the reads ended";
+    self->forget(data.at("pellory.json"));
+  });
+  self = &ahead;
+  ahead.read_first(data.scope, data.root());
+  Taken expected = direct_first_reads(data);
+  expected.erase(taken_key("fs.read_text_file", data.at("pellory.json")));
+  EXPECT_EQ(seen.taken, expected);
+}
+
+TEST(ReadsAheadTakenAtOnce, WaitsFromTheAnnouncedStartAndGetsNoneWhenTheReadsAreCalledOff) {
+  DataFolderFixture data;
+  ReadsAhead ahead;
+  ahead.starting();
+  TakeAllSeen seen;
+  ahead.take_all(seen.done());
+  EXPECT_FALSE(seen.taken.has_value()) << "answered before the reads began";
+  ahead.forget_all();  // the folder changed: nothing is read any more
+  EXPECT_EQ(seen.taken, Taken{});
+  ahead.read_first(data.scope, data.root());
+  TakeAllSeen later;
+  ahead.take_all(later.done());
+  EXPECT_EQ(later.taken, Taken{});
+}
+
+TEST(ReadsAheadTakenAtOnce, AnswersNoneAtOnceWhereNoReadsWereMade) {
+  ReadsAhead ahead;
+  TakeAllSeen seen;
+  ahead.take_all(seen.done());
+  EXPECT_EQ(seen.taken, Taken{});
+}
+
+// The page's command: the folder's status and every read in one JSON answer, each read's
+// answer the very value a call would get.
+class TakeReadsCommand {
+ public:
+  explicit TakeReadsCommand(const ReadScope& scope, ReadsAhead* ahead, FolderStatus status) {
+    const auto in_place = [](std::function<void()> work) { work(); };
+    for (auto& command : plugin_calls({scope, opener_, in_place, in_place, ahead, status})) {
+      if (command.name == "fs.take_reads_ahead") take_ = std::move(command.call);
+    }
+  }
+
+  // The answer, parsed as the page parses it; none while it waits.
+  std::optional<json> call() {
+    auto reply = std::make_shared<KeptReply>();
+    Call made;
+    made.command = "fs.take_reads_ahead";
+    made.window_label = "main";
+    take_(made, reply);
+    if (!reply->answer) return std::nullopt;
+    return json::parse(*reply->answer);
+  }
+
+ private:
+  class NoOpener final : public SystemOpener {
+    void open_url(std::string_view, Done done) override { done({}); }
+    void reveal(const fs::path&, Done done) override { done({}); }
+    void open(const fs::path&, Done done) override { done({}); }
+  } opener_;
+  PluginCall take_;
+};
+
+TEST(ReadsAheadTakenAtOnce, TheCommandAnswersTheStatusAndEveryReadAsTheCallsWouldGetThem) {
+  DataFolderFixture data;
+  ReadsAhead ahead;
+  ahead.read_first(data.scope, data.root());
+  const nlohmann::ordered_json status = {{"path", data.root().string()}, {"isDefault", true}};
+  TakeReadsCommand command(data.scope, &ahead,
+                           [&]() -> Result<nlohmann::ordered_json> { return status; });
+  const auto answer = command.call();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ((*answer)["dataFolder"], json({{"answer", json(status)}}));
+  Taken taken;
+  for (const json& read : (*answer)["reads"]) {
+    const std::string key = taken_key(read["command"], read["path"], read["suffix"]);
+    taken[key] = read.contains("answer") ? encode(nlohmann::ordered_json(read["answer"]))
+                                         : "error: " + read["error"].get<std::string>();
+  }
+  // Each value, encoded again, is the text a direct call answers.
+  EXPECT_EQ(taken, direct_first_reads(data));
+  EXPECT_EQ(command.call().value()["reads"], json::array()) << "served twice";
+}
+
+TEST(ReadsAheadTakenAtOnce, TheCommandForAFolderWithAProblemAnswersItsStatusAlone) {
+  DataFolderFixture data;
+  ReadsAhead ahead;
+  ahead.forget_all();  // as the setup step does for a folder with a problem
+  TakeReadsCommand with_problem(data.scope, &ahead, []() -> Result<nlohmann::ordered_json> {
+    return nlohmann::ordered_json{{"path", "/gone"}, {"problem", "missing"}};
+  });
+  EXPECT_EQ(with_problem.call(),
+            json({{"dataFolder", {{"answer", {{"path", "/gone"}, {"problem", "missing"}}}}},
+                  {"reads", json::array()}}));
+  TakeReadsCommand refused(data.scope, &ahead, []() -> Result<nlohmann::ordered_json> {
+    return fail("the record could not be read");
+  });
+  EXPECT_EQ(refused.call().value()["dataFolder"],
+            json({{"error", "the record could not be read"}}));
+  TakeReadsCommand without_status(data.scope, nullptr, {});
+  EXPECT_EQ(without_status.call(), json({{"reads", json::array()}}));
 }
 
 TEST(ReadsAhead, TheFirstCanvasIsTheLastOpenedElseTheEarliestMade) {

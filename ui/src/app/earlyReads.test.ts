@@ -129,3 +129,101 @@ describe("the first reads of a folder with a problem", () => {
     expect(shell.callsOf("data_folder")).toHaveLength(1);
   });
 });
+
+const folderStatus = { path: "/data", isDefault: true, problem: null, leftBehind: null };
+
+/** The host's reads of the folder "/data" as it hands them over, each as its call's answer. */
+const readsOfHome = [
+  {
+    command: "fs.read_text_file",
+    path: "/data/pellory.json",
+    suffix: "",
+    answer: JSON.stringify({ formatVersion: 2, createdAt: "2026-01-01T00:00:00Z" }),
+  },
+  { command: "fs.read_dir", path: "/data/canvases", suffix: "", answer: [{ name: "Home" }] },
+  {
+    command: "fs.read_text_file",
+    path: "/data/canvases/Home/.pellory/canvas.json",
+    suffix: "",
+    answer: canvasMeta,
+  },
+  ...["cards", "groups"].map((folder) => ({
+    command: "fs.read_folder_texts",
+    path: `/data/canvases/Home/.pellory/${folder}`,
+    suffix: ".json",
+    answer: [],
+  })),
+];
+
+/** Every call to the host but the one that took the reads. */
+function callsBesidesTheTake(fake: FakeShell): string[] {
+  return fake.calls.map((c) => c.command).filter((c) => c !== "fs.take_reads_ahead");
+}
+
+describe("the first reads handed over by the host in one answer", () => {
+  it("open the store and list its canvases without a further call", async () => {
+    shell = shellWithCanvas().answer("fs.take_reads_ahead", {
+      dataFolder: { answer: folderStatus },
+      reads: readsOfHome,
+    });
+    const reads = new ReadsHandOver().take();
+    const opened = await (await reads.ahead)?.opened;
+    expect(opened?.canvases.map((canvas) => canvas.id)).toEqual(["Home"]);
+    await expect(reads.dataFolder?.getDataFolder()).resolves.toEqual(folderStatus);
+    expect(callsBesidesTheTake(shell)).toEqual([]);
+    expect(shell.callsOf("fs.take_reads_ahead")).toHaveLength(1);
+  });
+
+  it("leave what the host did not read ahead to calls, and serve a read only once", async () => {
+    shell = shellWithCanvas().answer("fs.take_reads_ahead", {
+      dataFolder: { answer: folderStatus },
+      reads: readsOfHome.filter((read) => read.command !== "fs.read_dir"),
+    });
+    const ahead = await new ReadsHandOver().take().ahead;
+    await ahead?.opened;
+    expect(callsBesidesTheTake(shell)).toEqual(["fs.read_dir"]);
+    // The manifest was served once; the store reads it again from the host.
+    await ahead?.fs.readText("pellory.json");
+    expect(shell.callsOf("fs.read_text_file")).toHaveLength(1);
+  });
+
+  it("show a folder with a problem to the data phase as the status call would", async () => {
+    shell = shellWithCanvas().answer("fs.take_reads_ahead", {
+      dataFolder: { answer: { ...folderStatus, problem: "missing" } },
+      reads: [],
+    });
+    const reads = new ReadsHandOver().take();
+    await expect(reads.ahead).resolves.toBeUndefined();
+    await expect(reads.dataFolder?.getDataFolder()).resolves.toMatchObject({ problem: "missing" });
+    expect(callsBesidesTheTake(shell)).toEqual([]);
+  });
+
+  it("keep a status the host could not give for the data phase to report", async () => {
+    shell = shellWithCanvas().answer("fs.take_reads_ahead", {
+      dataFolder: { error: "the host could not read its record" },
+      reads: [],
+    });
+    const reads = new ReadsHandOver().take();
+    await expect(reads.ahead).rejects.toThrow("the host could not read its record");
+    await expect(reads.dataFolder?.getDataFolder()).rejects.toThrow(
+      "the host could not read its record",
+    );
+    expect(callsBesidesTheTake(shell)).toEqual([]);
+  });
+
+  it.each([
+    {
+      name: "refuses the call",
+      script: (fake: FakeShell) => fake.refuse("fs.take_reads_ahead", "no"),
+    },
+    {
+      name: "sends no status",
+      script: (fake: FakeShell) => fake.answer("fs.take_reads_ahead", { reads: [] }),
+    },
+  ])("ask for the status on its own where the host $name", async ({ script }) => {
+    shell = script(shellWithCanvas());
+    const opened = await (await new ReadsHandOver().take().ahead)?.opened;
+    expect(opened?.canvases.map((canvas) => canvas.id)).toEqual(["Home"]);
+    expect(shell.callsOf("data_folder")).toHaveLength(1);
+  });
+});

@@ -1,9 +1,12 @@
 // The main page's first reads: where the data folder is, its store and the first canvas's
 // cards. The page's first, small module starts them before the main script has loaded, so the
 // host reads the disk while the page fetches, runs and builds; the main page takes them over
-// once, or starts them itself where that module did not run.
-import { shellCan } from "../shell";
+// once, or starts them itself where that module did not run. The host has read them ahead and
+// hands them all over in one answer, so that opening the store waits for no further trip
+// through the page's busy thread; whatever it did not read goes to it call by call.
+import { shellCan, shellPlugins } from "../shell";
 import { DataFolderFileStore } from "../storage/dataFolderFileStore";
+import { HandedReads, parseHandedOver, withHandedReads } from "../storage/handedReads";
 import { openStoreAhead, type OpenedStore } from "../storage/storeAhead";
 import { parseStatus, type DataFolderAccess, type DataFolderStatus } from "./dataFolderStorage";
 import { pageRoute } from "./pageRoute";
@@ -26,16 +29,36 @@ export interface EarlyReads {
 }
 
 /**
- * Asks the host where the data folder is, so that the host looks it up while the page loads;
- * the data phase takes the answer, or its failure, from here.
+ * Takes the reads the host made ahead and answers the data folder's status that came with them.
+ * Where the host sends no status (a shell without the command, an answer of another shape), the
+ * status is asked for on its own, as are the reads the host did not make.
+ */
+async function takeReadsAhead(access: DataFolderAccess, reads: HandedReads): Promise<unknown> {
+  const handed = await shellPlugins()
+    .fs.takeReadsAhead()
+    .then(parseHandedOver, () => undefined);
+  performance.mark(startupMarks.readsHandedOver);
+  reads.prime(handed?.reads ?? []);
+  const status = handed?.dataFolder;
+  if (status === undefined) return access.getDataFolder();
+  if ("error" in status) throw new Error(status.error);
+  return status.value;
+}
+
+/**
+ * Asks the host where the data folder is, with the reads it made ahead, so that the host looks
+ * it up while the page loads; the data phase takes the answer, or its failure, from here.
  */
 function askDataFolderEarly(): DataFolderAccess | undefined {
   if (!shellCan("data_folder")) return undefined;
   const access = shellDataFolderAccess();
-  const answer = access.getDataFolder();
+  const reads = new HandedReads();
+  const answer = shellCan("fs.take_reads_ahead")
+    ? takeReadsAhead(access, reads)
+    : access.getDataFolder();
   // Until the data phase awaits it, a failure is not yet anyone's to report.
   answer.catch(() => undefined);
-  return { ...access, getDataFolder: () => answer };
+  return { shell: withHandedReads(access.shell, reads), getDataFolder: () => answer };
 }
 
 /**
@@ -50,7 +73,7 @@ function openDataAhead(access: DataFolderAccess | undefined): Promise<DataAhead 
     if (folder.problem !== null) return undefined;
     const fs = new DataFolderFileStore(folder.path, access.shell);
     const opened = openStoreAhead(fs);
-    opened.catch(() => undefined);
+    opened.then(() => performance.mark(startupMarks.storeAhead)).catch(() => undefined);
     return { fs, folder, opened };
   })();
   ahead.catch(() => undefined);

@@ -238,6 +238,8 @@ export const commandTable = {
     answers<TextFileRead[]>(),
   ),
   "fs.stat": command({ path: text(pathBytes) }, answers<FileInfo>()),
+  /** The data folder's status and every read the host made ahead, once those have ended. */
+  "fs.take_reads_ahead": command(none, answers<unknown>()),
   // Web requests.
   "http.fetch": command(
     {

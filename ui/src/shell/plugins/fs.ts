@@ -24,6 +24,11 @@ export interface FsPlugin {
    * one, in one call and one pass over the folder; rejects as a read of the folder would.
    */
   readFolderTexts(path: string, suffix: string): Promise<FolderTextRead[]>;
+  /**
+   * The data folder's status and every read the host made ahead of the main page, each with
+   * the answer its own call would get, handed over once; as the host sends it.
+   */
+  takeReadsAhead(): Promise<unknown>;
 }
 
 export function createFs(invoke: Invoke): FsPlugin {
@@ -39,5 +44,6 @@ export function createFs(invoke: Invoke): FsPlugin {
     readDir: async (path) => (await invoke("fs.read_dir", { path })) as DirEntry[],
     readFolderTexts: async (path, suffix) =>
       (await invoke("fs.read_folder_texts", { path, suffix })) as FolderTextRead[],
+    takeReadsAhead: () => invoke("fs.take_reads_ahead"),
   };
 }
