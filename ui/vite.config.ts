@@ -1,6 +1,7 @@
 import { defineConfig } from "vite";
 import { fileURLToPath } from "node:url";
 import { earlyEntry } from "./scripts/early-entry-plugin";
+import { fontPreload } from "./scripts/font-preload-plugin";
 import { thirdPartyNotices } from "./scripts/notices-plugin";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -13,6 +14,7 @@ export default defineConfig({
   plugins: [
     earlyEntry(fileURLToPath(new URL("src/early.ts", import.meta.url)), "/src/early.ts"),
     thirdPartyNotices(fileURLToPath(new URL("..", import.meta.url))),
+    fontPreload("/fonts/dm-sans-variable-latin.woff2"),
   ],
   base: "/",
   build: {

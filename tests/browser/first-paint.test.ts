@@ -90,4 +90,25 @@ describe("first paint", () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it("fetches the interface font once, by its early request, for the stylesheet's face", async () => {
+    const context = await served.browser.newContext();
+    const page = await context.newPage();
+    await page.goto(served.site.url + "/");
+    await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
+    const font = await page.evaluate(async () => {
+      await document.fonts.load('16px "DM Sans"');
+      const preload = document.querySelector<HTMLLinkElement>('link[rel="preload"][as="font"]');
+      const fetches = performance
+        .getEntriesByType("resource")
+        .filter((entry) => entry.name === preload?.href)
+        .map((entry) => (entry as PerformanceResourceTiming).initiatorType);
+      const faces = [...document.fonts].filter((face) => face.family.includes("DM Sans"));
+      return { fetches, loaded: faces.some((face) => face.status === "loaded") };
+    });
+    // A second fetch would mean the stylesheet's face did not take the early one (another
+    // address or credentials mode), so that the early request only cost a download.
+    expect(font).toEqual({ fetches: ["link"], loaded: true });
+    await context.close();
+  });
 });

@@ -10,6 +10,7 @@ import { kindIcons, kindLabels } from "../model/kinds";
 import { formatHours } from "../model/labels";
 import { cardProgress, isCardDone } from "../model/progress";
 import { element } from "../controls/element";
+import { madeOnce } from "../model/madeOnce";
 
 /** One archived card with when it was archived and the title of the group it was in. */
 export interface ArchiveEntry {
@@ -98,16 +99,14 @@ export function questionTitle(title: string): string {
   );
 }
 
-const dateFormat = new Intl.DateTimeFormat("en-US", {
-  month: "short",
-  day: "numeric",
-  year: "numeric",
-});
+const dateFormat = madeOnce(
+  () => new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric", year: "numeric" }),
+);
 
 /** "Oct 1, 2026", or nothing when the text is not a date. */
 export function archiveDate(text: string): string {
   const time = Date.parse(text);
-  return Number.isNaN(time) ? "" : dateFormat.format(new Date(time));
+  return Number.isNaN(time) ? "" : dateFormat().format(new Date(time));
 }
 
 export function progressText(card: Card): string {

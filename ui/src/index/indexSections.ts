@@ -5,6 +5,7 @@ import { kindFilterOrder, kindPluralLabels } from "../model/kinds";
 import { cardDoneHours, cardLeftHours, isCardDone } from "../model/progress";
 import type { Scene } from "../model/scene";
 import { monthNames } from "../focus/pace";
+import { madeOnce } from "../model/madeOnce";
 
 export type IndexOrder = "groups" | "kind" | "title" | "date" | "time";
 
@@ -29,10 +30,10 @@ export interface IndexSection {
 export const untitledGroupTitle = "Untitled group";
 export const ungroupedKey = "ungrouped";
 
-const collator = new Intl.Collator(undefined, { sensitivity: "base" });
+const collator = madeOnce(() => new Intl.Collator(undefined, { sensitivity: "base" }));
 
 function byTitle(a: Card, b: Card): number {
-  return collator.compare(a.title, b.title) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+  return collator().compare(a.title, b.title) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
 }
 
 function section(key: string, title: string, cards: Card[]): IndexSection {
@@ -64,7 +65,7 @@ function groupSections(scene: Scene): IndexSection[] {
     const made = section(group.id, title || untitledGroupTitle, cards.sort(byTitle));
     (title ? titled : untitled).push(made);
   }
-  titled.sort((a, b) => collator.compare(a.title, b.title) || compareKeys(a, b));
+  titled.sort((a, b) => collator().compare(a.title, b.title) || compareKeys(a, b));
   untitled.sort((a, b) => b.hours - a.hours || compareKeys(a, b));
   const loose = [...scene.cards.values()].filter((card) => !grouped.has(card.id));
   const rest = loose.length > 0 ? [section(ungroupedKey, "Ungrouped", loose.sort(byTitle))] : [];

@@ -16,6 +16,7 @@ import { countMarkdownWords } from "../model/markdownText";
 import type { ReadingRates } from "../model/rates";
 import { estimateFromText } from "../model/textCards";
 import { isReadingEstimate } from "../model/timeModel";
+import { madeOnce } from "../model/madeOnce";
 
 /** The reader's pages, in the order of their `on-<page>` classes. */
 export const readerPages = ["main", "document", "attachments", "viewer"] as const;
@@ -45,18 +46,16 @@ export function fileExtensionLabel(name: string): string {
   return name.slice(dot + 1).toUpperCase();
 }
 
-const noteDate = new Intl.DateTimeFormat("en-US", {
-  month: "short",
-  day: "numeric",
-  year: "numeric",
-});
+const noteDate = madeOnce(
+  () => new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric", year: "numeric" }),
+);
 
 /** The tile's label: the attachment's title, and a note's date when it has a valid one. */
 export function attachmentLabel(attachment: Attachment): string {
   const title = attachmentTitle(attachment);
   if (attachment.kind !== "note") return title;
   const added = new Date(attachment.addedAt);
-  return Number.isNaN(added.getTime()) ? title : `${title} · ${noteDate.format(added)}`;
+  return Number.isNaN(added.getTime()) ? title : `${title} · ${noteDate().format(added)}`;
 }
 
 export function attachmentIconName(attachment: Attachment): IconName {

@@ -31,6 +31,7 @@ import {
 } from "./rows";
 import { updateStatusText, type UpdateState } from "./updateState";
 import { usageRow, type UsagePreview } from "./usageRow";
+import { madeOnce } from "../model/madeOnce";
 
 /** The version this build shows; kept equal to the package's version. */
 export const appVersion = "0.4.3";
@@ -94,7 +95,7 @@ export function generalPage(ctx: PageContext): HTMLElement[] {
   ];
 }
 
-const thousands = new Intl.NumberFormat("en-US");
+const thousands = madeOnce(() => new Intl.NumberFormat("en-US"));
 
 /** The three examples of the rates: an article, a book and a lecture. */
 export function rateExamples(rates: ReadingRates): Record<RateKey, string> {
@@ -103,7 +104,7 @@ export function rateExamples(rates: ReadingRates): Record<RateKey, string> {
   const lectureSeconds = 7200;
   const duration = (hours: number) => formatDuration(hours);
   return {
-    wordsPerMinute: `At this pace, a ${thousands.format(words)}-word article takes about ${duration(hoursForBasis({ measure: "words", count: words }, rates))}.`,
+    wordsPerMinute: `At this pace, a ${thousands().format(words)}-word article takes about ${duration(hoursForBasis({ measure: "words", count: words }, rates))}.`,
     minutesPerPage: `At this pace, a ${pages}-page book takes about ${duration(hoursForBasis({ measure: "pages", count: pages }, rates))}.`,
     playbackSpeed: `At this speed, a 2-hour lecture takes about ${duration(hoursForBasis({ measure: "duration", seconds: lectureSeconds }, rates))}.`,
   };
