@@ -7,6 +7,9 @@
 // picture and draws just the strips the move uncovered. Everything it draws lies where the
 // world puts it whatever the view, and whatever reaches into the view is drawn (cards and
 // groups just outside it included), so the moved picture is the one a whole drawing gives.
+// The busy spinners turn with time alone: a frame asked for by them (and perhaps a camera
+// move) draws again only the spinners' squares, so that the page repaints those and not the
+// whole view in every frame while a card is measured.
 import type { Card } from "../../model/card";
 import type { Rect } from "../../model/rect";
 import { palette } from "../../theme/theme";
@@ -14,7 +17,7 @@ import type { Camera, Viewport } from "../camera";
 import { screenRectToWorld } from "../camera";
 import { drawGridDots } from "../view/grid";
 import { restingCardReachPx } from "../view/metrics";
-import { drawCard, type CardPass } from "./cards";
+import { drawCard, spinnerRects, type CardPass } from "./cards";
 import type { FrameRenderer, RenderFrame, RenderStats, StubMark } from "../renderFrame";
 import { drawGroups, OutlineCache } from "./groups";
 import { drawArrowStubs, drawInkOver, drawInkUnder, inkDrawContext } from "./ink";
@@ -91,7 +94,7 @@ export class CanvasRenderer implements FrameRenderer {
     // Until this frame is drawn, the canvas shows no frame to move.
     this.last = null;
     if (move === null) return this.draw(frame, started);
-    const within = this.moveDrawing(move.dx, move.dy);
+    const within = this.moveDrawing(move.dx, move.dy, spinnerRects(frame));
     try {
       return this.draw(frame, started, within);
     } finally {
@@ -107,8 +110,10 @@ export class CanvasRenderer implements FrameRenderer {
       clearView(ctx, frame);
     } else {
       ctx.fillStyle = palette.ground;
-      ctx.fillRect(0, 0, frame.viewport.widthPx, frame.viewport.heightPx);
+      // Only the rects drawn again are filled: the page repaints what a drawing covers,
+      // however much of it the clip keeps.
       for (const rect of within ?? [viewRect(frame.viewport)]) {
+        ctx.fillRect(rect.x, rect.y, rect.w, rect.h);
         drawGridDots(
           ctx,
           frame.camera,
@@ -177,9 +182,10 @@ export class CanvasRenderer implements FrameRenderer {
 
   /**
    * Moves the canvas's picture by whole device pixels and clips further drawing to the
-   * strips it uncovered (the caller restores the context); answers those strips in CSS px.
+   * strips it uncovered and to the given rects, in CSS px, of things drawn again in place
+   * (the caller restores the context); answers all of them in CSS px.
    */
-  private moveDrawing(dx: number, dy: number): Rect[] {
+  private moveDrawing(dx: number, dy: number, again: readonly Rect[] = []): Rect[] {
     const ctx = this.ctx;
     const { width, height } = this.canvas;
     ctx.save();
@@ -192,10 +198,17 @@ export class CanvasRenderer implements FrameRenderer {
     if (dx < 0) strips.push({ x: width + dx, y: 0, w: -dx, h: height });
     if (dy > 0) strips.push({ x: 0, y: 0, w: width, h: dy });
     if (dy < 0) strips.push({ x: 0, y: height + dy, w: width, h: -dy });
+    const dpr = this.dpr;
+    for (const rect of again) {
+      const x = Math.max(0, Math.floor(rect.x * dpr));
+      const y = Math.max(0, Math.floor(rect.y * dpr));
+      const right = Math.min(width, Math.ceil((rect.x + rect.w) * dpr));
+      const bottom = Math.min(height, Math.ceil((rect.y + rect.h) * dpr));
+      if (right > x && bottom > y) strips.push({ x, y, w: right - x, h: bottom - y });
+    }
     ctx.beginPath();
     for (const strip of strips) ctx.rect(strip.x, strip.y, strip.w, strip.h);
     ctx.clip();
-    const dpr = this.dpr;
     return strips.map((strip) => ({
       x: strip.x / dpr,
       y: strip.y / dpr,
@@ -266,7 +279,7 @@ function cardsWithin(frame: RenderFrame, within: readonly Rect[]): Card[] {
 /**
  * Whether two world frames show the same things, apart from the camera: the frame's own
  * states are compared as a second guard behind the frame loop's word that only the camera
- * moved, and a frame with anything in motion is always drawn whole.
+ * moved, and a frame with anything in motion besides the busy spinners is always drawn whole.
  */
 function sameStill(a: RenderFrame, b: RenderFrame): boolean {
   return (
@@ -286,7 +299,6 @@ function sameStill(a: RenderFrame, b: RenderFrame): boolean {
     a.resolvingIds === b.resolvingIds &&
     a.detailLevels === b.detailLevels &&
     b.lift.size === 0 &&
-    b.doneMarks.size === 0 &&
-    b.resolvingIds.size === 0
+    b.doneMarks.size === 0
   );
 }
