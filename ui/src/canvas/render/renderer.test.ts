@@ -271,6 +271,36 @@ describe("a world frame after one where only the busy spinners turned", () => {
     expect(arcs.some(([, , , start]) => Math.abs(start - Math.PI / 2) < 1e-9)).toBe(true);
   });
 
+  it("keeps the picture of a selected busy card, at rest on the lift canvas, but for its spinner", () => {
+    const lift = new Map([["a", 1]]);
+    const world = testRenderer();
+    const lifted = testRenderer({ transparent: true });
+    const flatFirst = { ...first, visible: [still], lift };
+    const liftFirst = { ...first, visible: [busy], lift };
+    world.renderer.render(flatFirst);
+    lifted.renderer.renderLifted(liftFirst);
+    world.ctx.clear();
+    lifted.ctx.clear();
+    world.renderer.render({ ...flatFirst, nowMs: 225, cameraOnly: true });
+    lifted.renderer.renderLifted({ ...liftFirst, nowMs: 225, cameraOnly: true });
+    expect(world.ctx.paints()).toEqual([]);
+    const clears = lifted.ctx.ofOp("clearRect").map((call) => call.args as number[]);
+    expect(clears).toHaveLength(1);
+    const [x, y, w, h] = clears[0];
+    expect(x + w / 2).toBeCloseTo(200, 0);
+    expect(y + h / 2).toBeCloseTo(160, 0);
+    expect(w * h).toBeLessThan(200 * 120);
+    const drawn = lifted.ctx.paints().filter((call) => call.op !== "clearRect");
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.every((call) => call.state.clips > 0)).toBe(true);
+
+    // Lowered a little, it is drawn whole again on both.
+    lifted.ctx.clear();
+    const lower = new Map([["a", 0.9]]);
+    lifted.renderer.renderLifted({ ...liftFirst, lift: lower, nowMs: 450, cameraOnly: true });
+    expect(lifted.ctx.ofOp("clearRect").map((call) => call.args)).toEqual([[0, 0, 800, 600]]);
+  });
+
   it.each([
     { name: "more changed", next: turned({ cameraOnly: false }) },
     { name: "a card rising", next: turned({ lift: new Map([["b", 0.5]]) }) },

@@ -8,7 +8,8 @@
 // world puts it whatever the view, and whatever reaches into the view is drawn (cards and
 // groups just outside it included), so the moved picture is the one a whole drawing gives.
 // The busy spinners turn with time alone: a frame asked for by them (and perhaps a camera
-// move) draws again only the spinners' squares, so that the page repaints those and not the
+// move) draws again only the spinners' squares, on the world canvas and on the lift canvas
+// (a card just pasted is selected, so lifted), so that the page repaints those and not the
 // whole view in every frame while a card is measured.
 import type { Card } from "../../model/card";
 import type { Rect } from "../../model/rect";
@@ -66,6 +67,8 @@ export class CanvasRenderer implements FrameRenderer {
   readonly outlines = new OutlineCache();
   /** The last world frame, while the canvas still shows it. */
   private last: LastDrawing | null = null;
+  /** The last lift frame, while the canvas still shows it. */
+  private lastLift: LastDrawing | null = null;
 
   constructor(
     readonly canvas: RenderCanvas,
@@ -85,6 +88,7 @@ export class CanvasRenderer implements FrameRenderer {
     this.canvas.style.height = `${viewport.heightPx}px`;
     // Setting the size cleared the canvas.
     this.last = null;
+    this.lastLift = null;
   }
 
   /** Draws one world frame. */
@@ -199,13 +203,7 @@ export class CanvasRenderer implements FrameRenderer {
     if (dy > 0) strips.push({ x: 0, y: 0, w: width, h: dy });
     if (dy < 0) strips.push({ x: 0, y: height + dy, w: width, h: -dy });
     const dpr = this.dpr;
-    for (const rect of again) {
-      const x = Math.max(0, Math.floor(rect.x * dpr));
-      const y = Math.max(0, Math.floor(rect.y * dpr));
-      const right = Math.min(width, Math.ceil((rect.x + rect.w) * dpr));
-      const bottom = Math.min(height, Math.ceil((rect.y + rect.h) * dpr));
-      if (right > x && bottom > y) strips.push({ x, y, w: right - x, h: bottom - y });
-    }
+    strips.push(...devicePixelRects(again, dpr, width, height));
     ctx.beginPath();
     for (const strip of strips) ctx.rect(strip.x, strip.y, strip.w, strip.h);
     ctx.clip();
@@ -215,6 +213,29 @@ export class CanvasRenderer implements FrameRenderer {
       w: strip.w / dpr,
       h: strip.h / dpr,
     }));
+  }
+
+  /**
+   * The squares of the lifted busy cards' spinners, in device px, when this lift frame
+   * differs from the last one by their turning alone; none when it must be drawn whole.
+   */
+  private liftedSpinnersOnly(frame: RenderFrame, raiseStubs: boolean): Rect[] | null {
+    const last = this.lastLift;
+    if (last === null || frame.cameraOnly !== true || raiseStubs) return null;
+    const { camera } = frame;
+    if (
+      last.dpr !== this.dpr ||
+      last.width !== this.canvas.width ||
+      last.height !== this.canvas.height ||
+      camera.x !== last.camera.x ||
+      camera.y !== last.camera.y ||
+      camera.zoom !== last.camera.zoom ||
+      !sameStill(last.frame, frame) ||
+      !sameCards(last.frame.visible, frame.visible)
+    ) {
+      return null;
+    }
+    return devicePixelRects(spinnerRects(frame), this.dpr, this.canvas.width, this.canvas.height);
   }
 
   /** Draws one lift frame (`visible` holds the lifted cards); answers the stub marks drawn. */
@@ -228,7 +249,17 @@ export class CanvasRenderer implements FrameRenderer {
       this.liftShown = anything;
     }
     // An empty frame after an empty frame: the canvas is already clear.
-    if (!anything && !this.liftedDrawn) return [];
+    if (!anything && !this.liftedDrawn) {
+      this.lastLift = null;
+      return [];
+    }
+    const again = this.liftedSpinnersOnly(frame, raiseStubs);
+    this.lastLift = null;
+    if (again !== null) {
+      this.drawLiftedWithin(frame, again);
+      this.lastLift = this.drawingOf(frame);
+      return [];
+    }
     this.ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     clearView(this.ctx, frame);
     const pass = this.cardPass(frame);
@@ -239,7 +270,39 @@ export class CanvasRenderer implements FrameRenderer {
       stubs = drawArrowStubs(this.ctx, inkDrawContext(frame), (id) => raised.has(id), true);
     }
     this.liftedDrawn = anything;
+    this.lastLift = this.drawingOf(frame);
     return stubs;
+  }
+
+  /** Clears the device-px rects and draws the lifted cards again, clipped to them. */
+  private drawLiftedWithin(frame: RenderFrame, rects: readonly Rect[]): void {
+    if (rects.length === 0) return;
+    const ctx = this.ctx;
+    ctx.save();
+    try {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      for (const rect of rects) {
+        ctx.clearRect(rect.x, rect.y, rect.w, rect.h);
+        ctx.rect(rect.x, rect.y, rect.w, rect.h);
+      }
+      ctx.clip();
+      ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+      const pass = this.cardPass(frame);
+      for (const card of frame.visible) drawCard(pass, card);
+    } finally {
+      ctx.restore();
+    }
+  }
+
+  private drawingOf(frame: RenderFrame): LastDrawing {
+    return {
+      frame,
+      camera: frame.camera,
+      dpr: this.dpr,
+      width: this.canvas.width,
+      height: this.canvas.height,
+    };
   }
 
   private cardPass(frame: RenderFrame): CardPass {
@@ -298,7 +361,32 @@ function sameStill(a: RenderFrame, b: RenderFrame): boolean {
     a.outIds === b.outIds &&
     a.resolvingIds === b.resolvingIds &&
     a.detailLevels === b.detailLevels &&
-    b.lift.size === 0 &&
+    a.liftShared === b.liftShared &&
+    sameLift(a.lift, b.lift) &&
     b.doneMarks.size === 0
   );
+}
+
+/** Whether every card is lifted as far in both frames: cards at rest, raised or not. */
+function sameLift(a: ReadonlyMap<string, number>, b: ReadonlyMap<string, number>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [id, amount] of b) if (a.get(id) !== amount) return false;
+  return true;
+}
+
+function sameCards(a: readonly Card[], b: readonly Card[]): boolean {
+  return a.length === b.length && a.every((card, i) => card === b[i]);
+}
+
+/** The rects, given in CSS px, in whole device pixels within the canvas; empty ones left out. */
+function devicePixelRects(rects: readonly Rect[], dpr: number, width: number, height: number) {
+  const found: Rect[] = [];
+  for (const rect of rects) {
+    const x = Math.max(0, Math.floor(rect.x * dpr));
+    const y = Math.max(0, Math.floor(rect.y * dpr));
+    const right = Math.min(width, Math.ceil((rect.x + rect.w) * dpr));
+    const bottom = Math.min(height, Math.ceil((rect.y + rect.h) * dpr));
+    if (right > x && bottom > y) found.push({ x, y, w: right - x, h: bottom - y });
+  }
+  return found;
 }
