@@ -116,8 +116,9 @@ export class CanvasRenderer implements FrameRenderer {
       ctx.fillStyle = palette.ground;
       // Only the rects drawn again are filled: the page repaints what a drawing covers,
       // however much of it the clip keeps.
-      for (const rect of within ?? [viewRect(frame.viewport)]) {
-        ctx.fillRect(rect.x, rect.y, rect.w, rect.h);
+      const again = within ?? [viewRect(frame.viewport)];
+      for (const rect of again) ctx.fillRect(rect.x, rect.y, rect.w, rect.h);
+      for (const rect of again) {
         drawGridDots(
           ctx,
           frame.camera,
