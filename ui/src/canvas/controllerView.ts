@@ -358,7 +358,7 @@ export class ViewPart {
       resolving.size > 0 &&
       this.state.visible.some((card) => resolving.has(card.id))
     ) {
-      this.core.invalidate();
+      this.loop.invalidateSpinners();
     }
     this.draw(frame, lifted);
     this.stage?.updateNear({

@@ -151,14 +151,33 @@ export function drawDoneMark(
   ctx.restore();
 }
 
+/** Anti-aliasing reaches this far past a stroke's edge. */
+const strokeBleedPx = 2;
+
+function spinnerRadius(r: Rect): number {
+  return Math.min(m.spinnerOfSide * Math.min(r.w, r.h), m.spinnerMaxRadius);
+}
+
+function spinnerWidth(radius: number): number {
+  return Math.max(m.spinnerMinWidth, m.spinnerWidthOfRadius * radius);
+}
+
+/** The screen square the spinner of a card at `r` may touch; none when it draws no spinner. */
+export function spinnerBounds(r: Rect): Rect | undefined {
+  const radius = spinnerRadius(r);
+  if (radius < m.spinnerMinRadius) return undefined;
+  const reach = radius + spinnerWidth(radius) / 2 + strokeBleedPx;
+  return { x: r.x + r.w / 2 - reach, y: r.y + r.h / 2 - reach, w: 2 * reach, h: 2 * reach };
+}
+
 /** The busy spinner: a ring and a turning arc, still when `nowMs` is 0 (reduced motion). */
 export function drawSpinner(ctx: CanvasRenderingContext2D, r: Rect, nowMs: number): void {
-  const radius = Math.min(m.spinnerOfSide * Math.min(r.w, r.h), m.spinnerMaxRadius);
+  const radius = spinnerRadius(r);
   if (radius < m.spinnerMinRadius) return;
   const cx = r.x + r.w / 2;
   const cy = r.y + r.h / 2;
   ctx.save();
-  ctx.lineWidth = Math.max(m.spinnerMinWidth, m.spinnerWidthOfRadius * radius);
+  ctx.lineWidth = spinnerWidth(radius);
   ctx.lineCap = "round";
   ctx.beginPath();
   ctx.arc(cx, cy, radius, 0, 2 * Math.PI);

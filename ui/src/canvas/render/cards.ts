@@ -24,6 +24,7 @@ import {
   drawNowMark,
   drawOutMark,
   drawSpinner,
+  spinnerBounds,
   type ClipTab,
 } from "./cardMarks";
 import type { RenderFrame } from "../renderFrame";
@@ -68,6 +69,24 @@ interface CardState {
   busy: boolean;
 }
 
+function isBusy(frame: RenderFrame, card: Card): boolean {
+  return card.estimate.kind === "pending" && frame.resolvingIds.has(card.id);
+}
+
+/** The screen squares of the spinners of the frame's busy cards in view. */
+export function spinnerRects(frame: RenderFrame): Rect[] {
+  const rects: Rect[] = [];
+  if (frame.resolvingIds.size === 0) return rects;
+  for (const card of frame.visible) {
+    if (!isBusy(frame, card)) continue;
+    const r = worldRectToScreen(frame.camera, frame.viewport, card.rect);
+    if (outOfView(r, frame)) continue;
+    const bounds = spinnerBounds(r);
+    if (bounds !== undefined) rects.push(bounds);
+  }
+  return rects;
+}
+
 function cardState(frame: RenderFrame, card: Card, r: Rect): CardState {
   return {
     card,
@@ -76,7 +95,7 @@ function cardState(frame: RenderFrame, card: Card, r: Rect): CardState {
     manual: card.estimate.kind !== "derived",
     lift: frame.lift.size === 0 ? 0 : (frame.lift.get(card.id) ?? 0),
     resizing: frame.resizingId === card.id,
-    busy: card.estimate.kind === "pending" && frame.resolvingIds.has(card.id),
+    busy: isBusy(frame, card),
   };
 }
 

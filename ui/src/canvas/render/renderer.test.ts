@@ -236,6 +236,84 @@ describe("a world frame after one where only the camera moved", () => {
   });
 });
 
+describe("a world frame after one where only the busy spinners turned", () => {
+  const busy = cardAtPx("a", 100, 100, 200, 120, { estimate: { kind: "pending" } });
+  const still = cardAtPx("b", 500, 400, 200, 120);
+  const first = testFrame(sceneOf([busy, still]), { resolvingIds: new Set(["a"]) }, "mid");
+  const turned = (fields: Partial<RenderFrame> = {}): RenderFrame => ({
+    ...first,
+    nowMs: 225,
+    cameraOnly: true,
+    ...fields,
+  });
+  /** The rects of the ground's fills, in CSS px. */
+  const groundFills = (ctx: RecordingCanvas["context"]): number[][] =>
+    ctx
+      .ofOp("fillRect")
+      .filter((call) => call.state.fillStyle === palette.ground)
+      .map((call) => call.args as number[]);
+
+  it("fills and draws only the spinner's square, and the spinner in it turned", () => {
+    const { ctx, canvas, renderer } = testRenderer();
+    renderer.render(first);
+    ctx.clear();
+    renderer.render(turned());
+    expect(ctx.ofOp("drawImage").filter((call) => call.args[0] === canvas)).toEqual([]);
+    expect(new Set(ctx.paints().map((call) => call.state.clips))).toEqual(new Set([1]));
+    const [fill, ...more] = groundFills(ctx);
+    expect(more).toEqual([]);
+    const [x, y, w, h] = fill;
+    // Centred on the busy card, far smaller than the view.
+    expect(x + w / 2).toBeCloseTo(200, 0);
+    expect(y + h / 2).toBeCloseTo(160, 0);
+    expect(w * h).toBeLessThan(200 * 120);
+    const arcs = ctx.ofOp("arc").map((call) => call.args as number[]);
+    expect(arcs.some(([, , , start]) => Math.abs(start - Math.PI / 2) < 1e-9)).toBe(true);
+  });
+
+  it("keeps the picture of a selected busy card, at rest on the lift canvas, but for its spinner", () => {
+    const lift = new Map([["a", 1]]);
+    const world = testRenderer();
+    const lifted = testRenderer({ transparent: true });
+    const flatFirst = { ...first, visible: [still], lift };
+    const liftFirst = { ...first, visible: [busy], lift };
+    world.renderer.render(flatFirst);
+    lifted.renderer.renderLifted(liftFirst);
+    world.ctx.clear();
+    lifted.ctx.clear();
+    world.renderer.render({ ...flatFirst, nowMs: 225, cameraOnly: true });
+    lifted.renderer.renderLifted({ ...liftFirst, nowMs: 225, cameraOnly: true });
+    expect(world.ctx.paints()).toEqual([]);
+    const clears = lifted.ctx.ofOp("clearRect").map((call) => call.args as number[]);
+    expect(clears).toHaveLength(1);
+    const [x, y, w, h] = clears[0];
+    expect(x + w / 2).toBeCloseTo(200, 0);
+    expect(y + h / 2).toBeCloseTo(160, 0);
+    expect(w * h).toBeLessThan(200 * 120);
+    const drawn = lifted.ctx.paints().filter((call) => call.op !== "clearRect");
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.every((call) => call.state.clips > 0)).toBe(true);
+
+    // Lowered a little, it is drawn whole again on both.
+    lifted.ctx.clear();
+    const lower = new Map([["a", 0.9]]);
+    lifted.renderer.renderLifted({ ...liftFirst, lift: lower, nowMs: 450, cameraOnly: true });
+    expect(lifted.ctx.ofOp("clearRect").map((call) => call.args)).toEqual([[0, 0, 800, 600]]);
+  });
+
+  it.each([
+    { name: "more changed", next: turned({ cameraOnly: false }) },
+    { name: "a card rising", next: turned({ lift: new Map([["b", 0.5]]) }) },
+  ])("draws whole when $name", ({ next }) => {
+    const { ctx, renderer } = testRenderer();
+    renderer.render(first);
+    ctx.clear();
+    renderer.render(next);
+    expect(groundFills(ctx)).toEqual([[0, 0, 800, 600]]);
+    expect(ctx.ofOp("fillRect")[0].state.clips).toBe(0);
+  });
+});
+
 describe("a group that changed out of view and comes into view while the picture moves", () => {
   it("is drawn where its cards are now", () => {
     const square = (id: string, x: number) => makeCard({ id, rect: { x, y: 0, w: 1, h: 1 } });

@@ -7,6 +7,10 @@
 // picture and draws just the strips the move uncovered. Everything it draws lies where the
 // world puts it whatever the view, and whatever reaches into the view is drawn (cards and
 // groups just outside it included), so the moved picture is the one a whole drawing gives.
+// The busy spinners turn with time alone: a frame asked for by them (and perhaps a camera
+// move) draws again only the spinners' squares, on the world canvas and on the lift canvas
+// (a card just pasted is selected, so lifted), so that the page repaints those and not the
+// whole view in every frame while a card is measured.
 import type { Card } from "../../model/card";
 import type { Rect } from "../../model/rect";
 import { palette } from "../../theme/theme";
@@ -14,7 +18,7 @@ import type { Camera, Viewport } from "../camera";
 import { screenRectToWorld } from "../camera";
 import { drawGridDots } from "../view/grid";
 import { restingCardReachPx } from "../view/metrics";
-import { drawCard, type CardPass } from "./cards";
+import { drawCard, spinnerRects, type CardPass } from "./cards";
 import type { FrameRenderer, RenderFrame, RenderStats, StubMark } from "../renderFrame";
 import { drawGroups, OutlineCache } from "./groups";
 import { drawArrowStubs, drawInkOver, drawInkUnder, inkDrawContext } from "./ink";
@@ -63,6 +67,8 @@ export class CanvasRenderer implements FrameRenderer {
   readonly outlines = new OutlineCache();
   /** The last world frame, while the canvas still shows it. */
   private last: LastDrawing | null = null;
+  /** The last lift frame, while the canvas still shows it. */
+  private lastLift: LastDrawing | null = null;
 
   constructor(
     readonly canvas: RenderCanvas,
@@ -82,6 +88,7 @@ export class CanvasRenderer implements FrameRenderer {
     this.canvas.style.height = `${viewport.heightPx}px`;
     // Setting the size cleared the canvas.
     this.last = null;
+    this.lastLift = null;
   }
 
   /** Draws one world frame. */
@@ -91,7 +98,7 @@ export class CanvasRenderer implements FrameRenderer {
     // Until this frame is drawn, the canvas shows no frame to move.
     this.last = null;
     if (move === null) return this.draw(frame, started);
-    const within = this.moveDrawing(move.dx, move.dy);
+    const within = this.moveDrawing(move.dx, move.dy, spinnerRects(frame));
     try {
       return this.draw(frame, started, within);
     } finally {
@@ -107,8 +114,11 @@ export class CanvasRenderer implements FrameRenderer {
       clearView(ctx, frame);
     } else {
       ctx.fillStyle = palette.ground;
-      ctx.fillRect(0, 0, frame.viewport.widthPx, frame.viewport.heightPx);
-      for (const rect of within ?? [viewRect(frame.viewport)]) {
+      // Only the rects drawn again are filled: the page repaints what a drawing covers,
+      // however much of it the clip keeps.
+      const again = within ?? [viewRect(frame.viewport)];
+      for (const rect of again) ctx.fillRect(rect.x, rect.y, rect.w, rect.h);
+      for (const rect of again) {
         drawGridDots(
           ctx,
           frame.camera,
@@ -177,9 +187,10 @@ export class CanvasRenderer implements FrameRenderer {
 
   /**
    * Moves the canvas's picture by whole device pixels and clips further drawing to the
-   * strips it uncovered (the caller restores the context); answers those strips in CSS px.
+   * strips it uncovered and to the given rects, in CSS px, of things drawn again in place
+   * (the caller restores the context); answers all of them in CSS px.
    */
-  private moveDrawing(dx: number, dy: number): Rect[] {
+  private moveDrawing(dx: number, dy: number, again: readonly Rect[] = []): Rect[] {
     const ctx = this.ctx;
     const { width, height } = this.canvas;
     ctx.save();
@@ -192,16 +203,40 @@ export class CanvasRenderer implements FrameRenderer {
     if (dx < 0) strips.push({ x: width + dx, y: 0, w: -dx, h: height });
     if (dy > 0) strips.push({ x: 0, y: 0, w: width, h: dy });
     if (dy < 0) strips.push({ x: 0, y: height + dy, w: width, h: -dy });
+    const dpr = this.dpr;
+    strips.push(...devicePixelRects(again, dpr, width, height));
     ctx.beginPath();
     for (const strip of strips) ctx.rect(strip.x, strip.y, strip.w, strip.h);
     ctx.clip();
-    const dpr = this.dpr;
     return strips.map((strip) => ({
       x: strip.x / dpr,
       y: strip.y / dpr,
       w: strip.w / dpr,
       h: strip.h / dpr,
     }));
+  }
+
+  /**
+   * The squares of the lifted busy cards' spinners, in device px, when this lift frame
+   * differs from the last one by their turning alone; none when it must be drawn whole.
+   */
+  private liftedSpinnersOnly(frame: RenderFrame, raiseStubs: boolean): Rect[] | null {
+    const last = this.lastLift;
+    if (last === null || frame.cameraOnly !== true || raiseStubs) return null;
+    const { camera } = frame;
+    if (
+      last.dpr !== this.dpr ||
+      last.width !== this.canvas.width ||
+      last.height !== this.canvas.height ||
+      camera.x !== last.camera.x ||
+      camera.y !== last.camera.y ||
+      camera.zoom !== last.camera.zoom ||
+      !sameStill(last.frame, frame) ||
+      !sameCards(last.frame.visible, frame.visible)
+    ) {
+      return null;
+    }
+    return devicePixelRects(spinnerRects(frame), this.dpr, this.canvas.width, this.canvas.height);
   }
 
   /** Draws one lift frame (`visible` holds the lifted cards); answers the stub marks drawn. */
@@ -215,7 +250,17 @@ export class CanvasRenderer implements FrameRenderer {
       this.liftShown = anything;
     }
     // An empty frame after an empty frame: the canvas is already clear.
-    if (!anything && !this.liftedDrawn) return [];
+    if (!anything && !this.liftedDrawn) {
+      this.lastLift = null;
+      return [];
+    }
+    const again = this.liftedSpinnersOnly(frame, raiseStubs);
+    this.lastLift = null;
+    if (again !== null) {
+      this.drawLiftedWithin(frame, again);
+      this.lastLift = this.drawingOf(frame);
+      return [];
+    }
     this.ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
     clearView(this.ctx, frame);
     const pass = this.cardPass(frame);
@@ -226,7 +271,39 @@ export class CanvasRenderer implements FrameRenderer {
       stubs = drawArrowStubs(this.ctx, inkDrawContext(frame), (id) => raised.has(id), true);
     }
     this.liftedDrawn = anything;
+    this.lastLift = this.drawingOf(frame);
     return stubs;
+  }
+
+  /** Clears the device-px rects and draws the lifted cards again, clipped to them. */
+  private drawLiftedWithin(frame: RenderFrame, rects: readonly Rect[]): void {
+    if (rects.length === 0) return;
+    const ctx = this.ctx;
+    ctx.save();
+    try {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      for (const rect of rects) {
+        ctx.clearRect(rect.x, rect.y, rect.w, rect.h);
+        ctx.rect(rect.x, rect.y, rect.w, rect.h);
+      }
+      ctx.clip();
+      ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
+      const pass = this.cardPass(frame);
+      for (const card of frame.visible) drawCard(pass, card);
+    } finally {
+      ctx.restore();
+    }
+  }
+
+  private drawingOf(frame: RenderFrame): LastDrawing {
+    return {
+      frame,
+      camera: frame.camera,
+      dpr: this.dpr,
+      width: this.canvas.width,
+      height: this.canvas.height,
+    };
   }
 
   private cardPass(frame: RenderFrame): CardPass {
@@ -266,7 +343,7 @@ function cardsWithin(frame: RenderFrame, within: readonly Rect[]): Card[] {
 /**
  * Whether two world frames show the same things, apart from the camera: the frame's own
  * states are compared as a second guard behind the frame loop's word that only the camera
- * moved, and a frame with anything in motion is always drawn whole.
+ * moved, and a frame with anything in motion besides the busy spinners is always drawn whole.
  */
 function sameStill(a: RenderFrame, b: RenderFrame): boolean {
   return (
@@ -285,8 +362,32 @@ function sameStill(a: RenderFrame, b: RenderFrame): boolean {
     a.outIds === b.outIds &&
     a.resolvingIds === b.resolvingIds &&
     a.detailLevels === b.detailLevels &&
-    b.lift.size === 0 &&
-    b.doneMarks.size === 0 &&
-    b.resolvingIds.size === 0
+    a.liftShared === b.liftShared &&
+    sameLift(a.lift, b.lift) &&
+    b.doneMarks.size === 0
   );
+}
+
+/** Whether every card is lifted as far in both frames: cards at rest, raised or not. */
+function sameLift(a: ReadonlyMap<string, number>, b: ReadonlyMap<string, number>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [id, amount] of b) if (a.get(id) !== amount) return false;
+  return true;
+}
+
+function sameCards(a: readonly Card[], b: readonly Card[]): boolean {
+  return a.length === b.length && a.every((card, i) => card === b[i]);
+}
+
+/** The rects, given in CSS px, in whole device pixels within the canvas; empty ones left out. */
+function devicePixelRects(rects: readonly Rect[], dpr: number, width: number, height: number) {
+  const found: Rect[] = [];
+  for (const rect of rects) {
+    const x = Math.max(0, Math.floor(rect.x * dpr));
+    const y = Math.max(0, Math.floor(rect.y * dpr));
+    const right = Math.min(width, Math.ceil((rect.x + rect.w) * dpr));
+    const bottom = Math.min(height, Math.ceil((rect.y + rect.h) * dpr));
+    if (right > x && bottom > y) found.push({ x, y, w: right - x, h: bottom - y });
+  }
+  return found;
 }

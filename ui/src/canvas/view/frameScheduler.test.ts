@@ -55,6 +55,28 @@ describe("FrameScheduler", () => {
     expect(draw.mock.calls.map((call) => call[0])).toEqual([16, 48, 64]);
   });
 
+  it("tells a frame asked for by turning spinners or camera moves from one with more changed", () => {
+    const clock = fakeFrames();
+    const seen: boolean[] = [];
+    const scheduler = new FrameScheduler(() => seen.push(scheduler.cameraOnly), clock.frames);
+    const cases: Array<[string, () => void, boolean]> = [
+      ["spinners", () => scheduler.invalidateSpinners(), true],
+      ["camera", () => scheduler.invalidateCamera(), true],
+      [
+        "spinners and camera",
+        () => (scheduler.invalidateSpinners(), scheduler.invalidateCamera()),
+        true,
+      ],
+      ["spinners and more", () => (scheduler.invalidateSpinners(), scheduler.invalidate()), false],
+    ];
+    for (const [, ask] of cases) {
+      ask();
+      clock.tick(16);
+    }
+    expect(seen).toEqual(cases.map(([, , only]) => only));
+    expect(scheduler.cameraOnly).toBe(false);
+  });
+
   it("runNow draws at once and drops the pending frame", () => {
     const clock = fakeFrames();
     const draw = vi.fn();

@@ -23,8 +23,8 @@ export class FrameScheduler {
   /** Whether something besides the camera changed since the last drawing. */
   private changed = false;
   /**
-   * While a frame draws: whether only camera moves asked for it since the last drawing, so
-   * that the picture can be moved rather than drawn again.
+   * While a frame draws: whether only camera moves and turning spinners asked for it since
+   * the last drawing, so that the picture can be moved and only the spinners drawn again.
    */
   cameraOnly = false;
   /** Work that runs at the start of the coming frame, before its drawing. */
@@ -44,6 +44,12 @@ export class FrameScheduler {
 
   /** Asks for a drawing because the camera moved and nothing else changed. */
   invalidateCamera(): void {
+    this.dirty = true;
+    this.request();
+  }
+
+  /** Asks for a drawing because only the busy spinners turned and nothing else changed. */
+  invalidateSpinners(): void {
     this.dirty = true;
     this.request();
   }
