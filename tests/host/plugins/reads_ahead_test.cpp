@@ -92,11 +92,10 @@ std::string cards_of(const DataFolderFixture& data, const std::string& canvas) {
   return data.at("canvases/" + canvas + "/.pellory/cards");
 }
 
-TEST(ReadsAhead, AnswersThePagesFirstReadsOnceWithTheBytesOfADirectRead) {
-  DataFolderFixture data;
-  ReadsAhead ahead;
-  ahead.read_first(data.scope, data.root());
-  const Call calls[] = {
+// The page's first reads in the fixture, in its order. `ink.json` is missing: it is answered
+// with the same failure the disk gives.
+std::vector<Call> first_read_calls(const DataFolderFixture& data) {
+  return {
       call("fs.read_text_file", data.at("pellory.json")),
       call("fs.read_dir", data.at("canvases")),
       call("fs.read_text_file", data.at("canvases/First/.pellory/canvas.json")),
@@ -104,10 +103,15 @@ TEST(ReadsAhead, AnswersThePagesFirstReadsOnceWithTheBytesOfADirectRead) {
       call("fs.read_folder_texts", cards_of(data, "Second"), ".json"),
       call("fs.read_folder_texts", data.at("canvases/Second/.pellory/groups"), ".json"),
       call("fs.read_text_file", data.at("canvases/Second/.pellory/now.json")),
-      // Missing: answered with the same failure the disk gives.
       call("fs.read_text_file", data.at("canvases/Second/.pellory/ink.json")),
   };
-  for (const Call& c : calls) {
+}
+
+TEST(ReadsAhead, AnswersThePagesFirstReadsOnceWithTheBytesOfADirectRead) {
+  DataFolderFixture data;
+  ReadsAhead ahead;
+  ahead.read_first(data.scope, data.root());
+  for (const Call& c : first_read_calls(data)) {
     EXPECT_EQ(from_ahead(ahead, c), direct(data.scope, c)) << c.args.dump();
     EXPECT_EQ(from_ahead(ahead, c), std::nullopt) << "answered twice: " << c.args.dump();
   }
@@ -268,18 +272,8 @@ struct TakeAllSeen {
 
 // The calls of the page's first reads in the fixture, with the answers a direct read gives.
 Taken direct_first_reads(const DataFolderFixture& data) {
-  const Call calls[] = {
-      call("fs.read_text_file", data.at("pellory.json")),
-      call("fs.read_dir", data.at("canvases")),
-      call("fs.read_text_file", data.at("canvases/First/.pellory/canvas.json")),
-      call("fs.read_text_file", data.at("canvases/Second/.pellory/canvas.json")),
-      call("fs.read_folder_texts", cards_of(data, "Second"), ".json"),
-      call("fs.read_folder_texts", data.at("canvases/Second/.pellory/groups"), ".json"),
-      call("fs.read_text_file", data.at("canvases/Second/.pellory/now.json")),
-      call("fs.read_text_file", data.at("canvases/Second/.pellory/ink.json")),  // missing
-  };
   Taken taken;
-  for (const Call& c : calls) {
+  for (const Call& c : first_read_calls(data)) {
     const auto suffix = c.args.find("suffix");
     taken[taken_key(c.command, c.args["path"],
                     suffix == c.args.end() ? "" : suffix->get<std::string>())] =
