@@ -187,6 +187,25 @@ describe("the first reads handed over by the host in one answer", () => {
     expect(shell.callsOf("fs.read_text_file")).toHaveLength(1);
   });
 
+  it("leave what the first canvas's opening did not take to the host once it has opened", async () => {
+    const otherCards = "/data/canvases/Other/.pellory/cards";
+    shell = shellWithCanvas().answer("fs.take_reads_ahead", {
+      dataFolder: { answer: folderStatus },
+      reads: [
+        ...readsOfHome,
+        { command: "fs.read_folder_texts", path: otherCards, suffix: ".json", answer: [] },
+      ],
+    });
+    const ahead = await new ReadsHandOver().take().ahead;
+    await ahead?.opened;
+    expect(callsBesidesTheTake(shell)).toEqual([]);
+    ahead?.endFirstReads();
+    await ahead?.fs
+      .readFolderTexts?.("canvases/Other/.pellory/cards", ".json")
+      .catch(() => undefined);
+    expect(callsBesidesTheTake(shell)).toEqual(["fs.read_folder_texts"]);
+  });
+
   it("show a folder with a problem to the data phase as the status call would", async () => {
     shell = shellWithCanvas().answer("fs.take_reads_ahead", {
       dataFolder: { answer: { ...folderStatus, problem: "missing" } },

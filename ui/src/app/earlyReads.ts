@@ -18,6 +18,12 @@ export interface DataAhead {
   fs: DataFolderFileStore;
   folder: DataFolderStatus;
   opened: Promise<OpenedStore>;
+  /**
+   * Drops what the host handed over and the first canvas's opening did not take (another
+   * canvas's cards, say): once the page runs, other windows write through the host, so a read
+   * kept longer could answer with what they have since changed.
+   */
+  endFirstReads(): void;
 }
 
 /** The reads under way: both are absent or settle to nothing outside the desktop shell. */
@@ -26,6 +32,12 @@ export interface EarlyReads {
   dataFolder?: DataFolderAccess;
   /** The data folder's store, opened and listed; nothing for a folder with a problem. */
   ahead: Promise<DataAhead | undefined>;
+}
+
+/** The data folder's access with the reads the host handed over for it. */
+interface EarlyAccess {
+  access: DataFolderAccess;
+  reads: HandedReads;
 }
 
 /**
@@ -49,7 +61,7 @@ async function takeReadsAhead(access: DataFolderAccess, reads: HandedReads): Pro
  * Asks the host where the data folder is, with the reads it made ahead, so that the host looks
  * it up while the page loads; the data phase takes the answer, or its failure, from here.
  */
-function askDataFolderEarly(): DataFolderAccess | undefined {
+function askDataFolderEarly(): EarlyAccess | undefined {
   if (!shellCan("data_folder")) return undefined;
   const access = shellDataFolderAccess();
   const reads = new HandedReads();
@@ -58,7 +70,10 @@ function askDataFolderEarly(): DataFolderAccess | undefined {
     : access.getDataFolder();
   // Until the data phase awaits it, a failure is not yet anyone's to report.
   answer.catch(() => undefined);
-  return { shell: withHandedReads(access.shell, reads), getDataFolder: () => answer };
+  return {
+    access: { shell: withHandedReads(access.shell, reads), getDataFolder: () => answer },
+    reads,
+  };
 }
 
 /**
@@ -66,15 +81,16 @@ function askDataFolderEarly(): DataFolderAccess | undefined {
  * cards while the page loads. A folder with a problem is left to the data phase, whose dialog
  * settles it; a failure is the data phase's to report.
  */
-function openDataAhead(access: DataFolderAccess | undefined): Promise<DataAhead | undefined> {
+function openDataAhead(early: EarlyAccess | undefined): Promise<DataAhead | undefined> {
   const ahead = (async () => {
-    if (access === undefined) return undefined;
+    if (early === undefined) return undefined;
+    const { access, reads } = early;
     const folder = parseStatus(await access.getDataFolder());
     if (folder.problem !== null) return undefined;
     const fs = new DataFolderFileStore(folder.path, access.shell);
     const opened = openStoreAhead(fs);
     opened.then(() => performance.mark(startupMarks.storeAhead)).catch(() => undefined);
-    return { fs, folder, opened };
+    return { fs, folder, opened, endFirstReads: () => reads.forgetAll() };
   })();
   ahead.catch(() => undefined);
   return ahead;
@@ -83,8 +99,8 @@ function openDataAhead(access: DataFolderAccess | undefined): Promise<DataAhead 
 /** Starts the main page's first reads. */
 export function startReads(): EarlyReads {
   performance.mark(startupMarks.readsStart);
-  const dataFolder = askDataFolderEarly();
-  return { dataFolder, ahead: openDataAhead(dataFolder) };
+  const early = askDataFolderEarly();
+  return { dataFolder: early?.access, ahead: openDataAhead(early) };
 }
 
 /**

@@ -426,6 +426,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     reportError: views.focus.reportError,
     opened,
   });
+  ahead?.endFirstReads();
   performance.mark(startupMarks.canvasOpen);
   workspace.store.onManifestKept((name) =>
     dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
