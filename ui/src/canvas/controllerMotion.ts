@@ -23,6 +23,8 @@ const cardFitMargin = 0.3;
 export class MotionPart {
   /** Stores a card whose tween ended, as an ordinary change; the model part installs it. */
   private settleTween: (card: Card) => void = () => undefined;
+  /** A fit of all cards waits for the stage's first measurement. */
+  private fitWaiting = false;
 
   constructor(
     private readonly core: ControllerCore,
@@ -59,6 +61,7 @@ export class MotionPart {
 
   /** Ends any flight and jumps. */
   setCamera(camera: Camera): void {
+    this.fitWaiting = false;
     this.state.fly = null;
     this.state.camera = sanitiseCamera(camera);
     invalidateForCamera(this.core.frames);
@@ -72,6 +75,7 @@ export class MotionPart {
   }
 
   private startFlight(camera: Camera): void {
+    this.fitWaiting = false;
     this.state.fly = {
       path: flightPath(this.state.camera, sanitiseCamera(camera), this.state.viewport),
       startedMs: this.core.clock.now(),
@@ -83,9 +87,30 @@ export class MotionPart {
     this.startFlight(fitCamera(rect, this.state.viewport, margin, this.state.insets));
   }
 
+  /**
+   * Flies to all cards. Before the stage was first measured (a canvas opening at start) the
+   * flight starts once the first frame has measured it: reading the size earlier forces a
+   * layout of the page that it makes again before its first paint. A jump or another flight
+   * asked for meanwhile drops the waiting fit.
+   */
   fitAll(): void {
+    if (this.state.measurePending) {
+      this.waitToFitAll();
+      return;
+    }
     const bounds = boundsOf(this.core.allCards.map((card) => card.rect));
     if (bounds !== undefined) this.fitRect(bounds);
+  }
+
+  private waitToFitAll(): void {
+    if (this.fitWaiting) return;
+    this.fitWaiting = true;
+    this.state.whenMeasured(() => {
+      if (!this.fitWaiting) return;
+      this.fitWaiting = false;
+      this.fitAll();
+    });
+    this.core.invalidate();
   }
 
   /** Flies to one card with room around it. */

@@ -67,6 +67,8 @@ export class CanvasState {
   private measuredViewport: Viewport = { widthPx: minViewportPx, heightPx: minViewportPx };
   /** Reads the stage's size; waits here until the viewport is first asked for. */
   private pendingMeasure: (() => void) | null = null;
+  /** Work that waits for the stage's first measurement. */
+  private readonly afterMeasure: (() => void)[] = [];
   insets: Insets = { ...defaultInsets };
   fly: CameraFlight | null = null;
   tweens = new Map<string, CardTween>();
@@ -128,5 +130,25 @@ export class CanvasState {
     if (measure === null) return;
     this.pendingMeasure = null;
     measure();
+  }
+
+  /** Whether the stage's size is still to be read at its first use. */
+  get measurePending(): boolean {
+    return this.pendingMeasure !== null;
+  }
+
+  /**
+   * Runs `task` once the stage's size has been read, at once when it has been. Work that
+   * needs the size but not before the first frame waits for it here rather than forcing the
+   * page's layout early.
+   */
+  whenMeasured(task: () => void): void {
+    if (this.pendingMeasure === null) task();
+    else this.afterMeasure.push(task);
+  }
+
+  /** The stage's size has been read: runs what waited for it, in the order it was given. */
+  measured(): void {
+    for (const task of this.afterMeasure.splice(0)) task();
   }
 }

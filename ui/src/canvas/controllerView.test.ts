@@ -117,6 +117,51 @@ describe("frames", () => {
       expect(h.log.world).toHaveLength(1);
       expect(h.frames.pending).toBe(0);
     });
+
+    /** A canvas opened as the workspace opens it: empty, then its cards, then a fit. */
+    function openWithFit(h: ViewHarness): void {
+      h.controller.loadScene(undefined);
+      h.controller.model.insertCards(cards);
+      h.controller.motion.fitAll();
+    }
+    const fitTarget = () =>
+      fitCamera({ x: 0, y: 0, w: 31, h: 1 }, { widthPx: 800, heightPx: 600 }, undefined, {
+        leftPx: 0,
+        rightPx: 0,
+      });
+
+    it("flies to the cards of a canvas opened before the first frame from that frame on", () => {
+      const { stage, reads } = countingStage();
+      const h = viewHarness({}, stage);
+      openWithFit(h);
+      expect(reads()).toBe(0);
+      expect(h.controller.fly).toBeNull();
+
+      h.step();
+      expect(reads()).toBeGreaterThan(0);
+      expect(h.controller.fly?.path.at(1)).toEqual(fitTarget());
+      // The first frame shows the flight's start, as an opening without the wait did.
+      expect(h.log.world[0].camera).toEqual(h.controller.fly?.path.at(0));
+      while (h.frames.pending > 0) h.step(100);
+      expect(h.controller.camera).toEqual(fitTarget());
+    });
+
+    const elsewhere: Camera = { x: 5, y: 5, zoom: 9 };
+    const movesMeanwhile: [string, (h: ViewHarness) => void][] = [
+      ["a jump", (h) => h.controller.motion.setCamera(elsewhere)],
+      [
+        "another scene with its own camera",
+        (h) => h.controller.loadScene(createScene(cards, []), elsewhere),
+      ],
+    ];
+    it.each(movesMeanwhile)("drops a waiting fit for %s asked for before the frame", (_, move) => {
+      const h = viewHarness({}, countingStage().stage);
+      openWithFit(h);
+      move(h);
+      h.step();
+      expect(h.controller.fly).toBeNull();
+      expect(h.controller.camera).toEqual(elsewhere);
+    });
   });
 
   it("flies along the flight path, eased, ends exactly on the target and then stops", () => {

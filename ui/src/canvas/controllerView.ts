@@ -151,6 +151,12 @@ export class ViewPart {
     const stage = this.stage;
     if (stage === null) return false;
     this.state.measureLater(null);
+    const changed = this.readStageSize(stage);
+    this.state.measured();
+    return changed;
+  }
+
+  private readStageSize(stage: CanvasStage): boolean {
     const { widthPx, heightPx } = stage.size();
     const ratio = stage.pixelRatio();
     const resized = this.motion.setViewport(widthPx, heightPx);
