@@ -118,6 +118,38 @@ describe("switching canvases", () => {
     expect((await manifestOf(fs)).lastOpenedCanvasId).toBe(ids[2]);
   });
 
+  it("refreshes an opened canvas's cards once it is drawn, and not once it was left", async () => {
+    const { fs, ids } = await storeWith([
+      { title: "A", cards: [taskCard("a1")] },
+      { title: "B", cards: [taskCard("b1"), taskCard("b2")] },
+    ]);
+    const refreshed: [string, string, string[]][] = [];
+    const pass =
+      (name: string) =>
+      async (canvasId: string, cards: readonly Card[]): Promise<void> =>
+        void refreshed.push([name, canvasId, cards.map((card) => card.id).sort()]);
+    const held: (() => void)[] = [];
+    const { workspace } = await openOn(fs, {
+      capture: () => ({
+        addMarkdown: async () => undefined,
+        fillDetails: pass("details"),
+        refreshYouTube: pass("youtube"),
+        resumePending: pass("pending"),
+      }),
+      afterFrame: (work) => void held.push(work),
+    });
+    expect(refreshed).toEqual([]);
+
+    await workspace.openCanvas(ids[1]!);
+    for (const work of held.splice(0)) work();
+    const onB: [string, string, string[]][] = ["details", "youtube", "pending"].map((name) => [
+      name,
+      ids[1]!,
+      ["b1", "b2"],
+    ]);
+    expect(refreshed).toEqual(onB);
+  });
+
   it("writes what is pending before another canvas opens", async () => {
     const { fs, ids } = await storeWith([{ title: "A" }, { title: "B" }]);
     const { workspace, controller } = await openOn(fs);

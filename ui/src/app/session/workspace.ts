@@ -37,6 +37,28 @@ export const sampleCanvasTitle = "Sample";
 /** A card whose text was rewritten slides to its new size over this time. */
 const textResizeMs = 450;
 
+/** A hidden window draws no frames: work held for the next frame waits at most this long. */
+const frameWaitLimitMs = 200;
+
+/** Runs work once the page has drawn its next frame. */
+export type AfterFrame = (work: () => void) => void;
+
+/** After the next animation frame and what the page does with it; at once outside a page. */
+function afterPageFrame(work: () => void): void {
+  if (typeof requestAnimationFrame !== "function") {
+    work();
+    return;
+  }
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    work();
+  };
+  requestAnimationFrame(() => setTimeout(run, 0));
+  setTimeout(run, frameWaitLimitMs);
+}
+
 export interface WorkspaceOptions {
   reportError?: (error: unknown) => void;
   /** Cards of a sample canvas to seed when none exists; 0 or absent seeds none. */
@@ -47,6 +69,8 @@ export interface WorkspaceOptions {
   flushTargets?: FlushTargets | null;
   /** A store over the same files, opened and listed ahead (see `openStoreAhead`). */
   opened?: OpenedStore;
+  /** Holds work until the opened canvas has been drawn; the page's next frame unless given. */
+  afterFrame?: AfterFrame;
 }
 
 type Listener = () => void;
@@ -78,12 +102,15 @@ export class Workspace {
   /** Progress lines logged since the open canvas opened, kept while its log is read. */
   private loggedSinceOpen: unknown[] = [];
 
+  private readonly afterFrame: AfterFrame;
+
   private constructor(
     readonly store: DataStore,
     readonly app: CanvasController,
     readonly reportError: (error: unknown) => void,
     options: WorkspaceOptions,
   ) {
+    this.afterFrame = options.afterFrame ?? afterPageFrame;
     this.capture = (options.capture ?? defaultCapture)(this);
     wireController(this);
     app.onContentFinish((card, text) => this.contentFinished(card, text));
@@ -179,7 +206,10 @@ export class Workspace {
     this.app.model.setNowIds(scene.now);
     this.app.model.loadInk(scene.ink);
     if (meta.camera === undefined) this.app.motion.fitAll();
-    this.startRefreshes(id);
+    // The lookups look at every card before they ask for anything: the canvas is drawn first.
+    this.afterFrame(() => {
+      if (latest()) this.startRefreshes(id);
+    });
     await this.store.setLastOpenedCanvas(id);
     const lines = await this.store.readProgress(id);
     if (!latest()) return;
