@@ -57,6 +57,7 @@ export class ControllerCore {
   /** Takes a new scene: the view state of the old one, Focus aside, starts afresh. */
   resetScene(scene: Scene): void {
     this.state.scene = scene;
+    this.cardIndex.follow(scene);
     this.state.orderDirty = true;
     this.state.groupsStep = null;
     this.state.detailLevels.clear();

@@ -125,6 +125,25 @@ describe("visible index", () => {
     expect(index.size).toBe(1);
   });
 
+  it("follows a scene loaded empty and then filled, without the cards of the one before", () => {
+    const index = new VisibleIndex();
+    const first = createScene([card("a", { x: 0, y: 0, w: 1, h: 1 })], []);
+    index.follow(first);
+    expect(ids(index.cardsIn(first, view))).toEqual(["a"]);
+
+    const second = createScene([], []);
+    index.follow(second);
+    for (const next of [
+      card("c", { x: 0, y: 0, w: 2, h: 2 }),
+      card("b", { x: 1, y: 1, w: 1, h: 1 }),
+    ]) {
+      putCard(second, next);
+      index.put(next);
+    }
+    expect(ids(index.cardsIn(second, view))).toEqual(["c", "b"]);
+    expect(index.size).toBe(2);
+  });
+
   it("matches a scan of every card through random adds, moves, resizes, removals, raises and small pans", () => {
     const next = random(20260313);
     const spread = 40 * visibleCellSize;

@@ -130,6 +130,14 @@ export class VisibleIndex {
     return inDrawingOrder(found, this.nextRank);
   }
 
+  /**
+   * Describes this scene from now on, rebuilt from its cards at once: cards stored into the
+   * scene next (a canvas loading in batches) are filed once, not again at the first query.
+   */
+  follow(scene: Scene): void {
+    this.rebuild(scene);
+  }
+
   private rebuild(scene: Scene): void {
     this.entries.clear();
     this.columns.clear();
