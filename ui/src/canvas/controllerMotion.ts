@@ -74,11 +74,11 @@ export class MotionPart {
     else this.startFlight(camera);
   }
 
-  private startFlight(camera: Camera): void {
+  private startFlight(camera: Camera, startedMs = this.core.clock.now()): void {
     this.fitWaiting = false;
     this.state.fly = {
       path: flightPath(this.state.camera, sanitiseCamera(camera), this.state.viewport),
-      startedMs: this.core.clock.now(),
+      startedMs,
     };
     this.core.invalidate();
   }
@@ -89,26 +89,30 @@ export class MotionPart {
 
   /**
    * Flies to all cards. Before the stage was first measured (a canvas opening at start) the
-   * flight starts once the first frame has measured it: reading the size earlier forces a
-   * layout of the page that it makes again before its first paint. A jump or another flight
-   * asked for meanwhile drops the waiting fit.
+   * flight is laid once the first frame has measured it, timed from now all the same:
+   * reading the size earlier forces a layout of the page that it makes again before its
+   * first paint. A jump or another flight asked for meanwhile drops the waiting fit.
    */
   fitAll(): void {
-    if (this.state.measurePending) {
-      this.waitToFitAll();
-      return;
-    }
+    if (this.state.measurePending) this.waitToFitAll();
+    else this.flyToAll();
+  }
+
+  private flyToAll(startedMs?: number): void {
     const bounds = boundsOf(this.core.allCards.map((card) => card.rect));
-    if (bounds !== undefined) this.fitRect(bounds);
+    if (bounds === undefined) return;
+    const camera = fitCamera(bounds, this.state.viewport, undefined, this.state.insets);
+    this.startFlight(camera, startedMs);
   }
 
   private waitToFitAll(): void {
     if (this.fitWaiting) return;
     this.fitWaiting = true;
+    const askedMs = this.core.clock.now();
     this.state.whenMeasured(() => {
       if (!this.fitWaiting) return;
       this.fitWaiting = false;
-      this.fitAll();
+      this.flyToAll(askedMs);
     });
     this.core.invalidate();
   }

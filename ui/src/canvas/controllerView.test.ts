@@ -130,20 +130,35 @@ describe("frames", () => {
         rightPx: 0,
       });
 
-    it("flies to the cards of a canvas opened before the first frame from that frame on", () => {
+    it("flies to the cards of a canvas opened before the first frame as if measured then", () => {
       const { stage, reads } = countingStage();
-      const h = viewHarness({}, stage);
-      openWithFit(h);
+      const waiting = viewHarness({}, stage);
+      const measured = viewHarness({}, countingStage().stage);
+      void measured.controller.viewport;
+      // Both open at the same time; only the first reads the stage's size at its first frame.
+      measured.frames.ms = waiting.frames.ms = 5;
+      openWithFit(waiting);
+      openWithFit(measured);
       expect(reads()).toBe(0);
-      expect(h.controller.fly).toBeNull();
+      expect(waiting.controller.fly).toBeNull();
 
-      h.step();
+      waiting.step();
+      measured.step();
       expect(reads()).toBeGreaterThan(0);
-      expect(h.controller.fly?.path.at(1)).toEqual(fitTarget());
-      // The first frame shows the flight's start, as an opening without the wait did.
-      expect(h.log.world[0].camera).toEqual(h.controller.fly?.path.at(0));
-      while (h.frames.pending > 0) h.step(100);
-      expect(h.controller.camera).toEqual(fitTarget());
+      const flightOf = (h: ViewHarness) => {
+        const fly = h.controller.fly;
+        return fly && { startedMs: fly.startedMs, from: fly.path.at(0), to: fly.path.at(1) };
+      };
+      expect(flightOf(waiting)).toEqual(flightOf(measured));
+      expect(flightOf(waiting)?.startedMs).toBe(5);
+      while (measured.frames.pending > 0) {
+        waiting.step(100);
+        measured.step(100);
+      }
+      expect(waiting.log.world.map((frame) => frame.camera)).toEqual(
+        measured.log.world.map((frame) => frame.camera),
+      );
+      expect(waiting.controller.camera).toEqual(fitTarget());
     });
 
     const elsewhere: Camera = { x: 5, y: 5, zoom: 9 };
