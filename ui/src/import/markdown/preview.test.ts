@@ -92,5 +92,18 @@ describe("MarkdownPreview", () => {
       }
       expect(shown(preview)).toBe(c.result);
     });
+
+    it("shows nothing and loads no image once disposed while a tree was on its way", async () => {
+      const parser = laterParser();
+      const images = imageSource();
+      const preview = new MarkdownPreview("", images, undefined, parser.parse);
+      preview.setText("![](a.png) late");
+      preview.dispose();
+      parser.answer("![](a.png) late");
+      await settle();
+      expect(shown(preview)).toBe("");
+      expect(images.source).not.toHaveBeenCalled();
+      expect(images.release).toHaveBeenCalledTimes(1);
+    });
   });
 });

@@ -80,6 +80,8 @@ export class MarkdownPreview {
   }
 
   dispose(): void {
+    // A tree that arrives later is not shown, and asks for no images that nothing would release.
+    this.currentText = undefined;
     this.images?.release();
   }
 }
