@@ -260,6 +260,16 @@ describe("pasting", () => {
     await expect.poll(async () => (await storedCards(page)).length).toBe(0);
   });
 
+  it("shows a pasted article's text on its face once the card has grown into place", async () => {
+    const page = await openPage();
+    await pasteText(page, `${base}/article.html`);
+    const [card] = await settledCards(page, 1);
+    const face = page.locator(`.near-card[data-card-id="${card.id}"] .md-text`);
+    await expect.poll(() => face.textContent(), { timeout: 15_000 }).toMatch(/^(word )+/);
+    // The title heading is left out of a page's face; the article's own text is all it shows.
+    await expect(face.locator("h1").count()).resolves.toBe(0);
+  });
+
   it("keeps a failure on the card, and makes notes of text and titles", async () => {
     const page = await openPage();
     await pasteText(page, `${base}/missing.html`);

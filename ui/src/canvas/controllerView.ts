@@ -380,6 +380,7 @@ export class ViewPart {
       nowIds: this.state.scene.now,
       outIds: this.state.outIds,
       doneMarkOf: (id) => doneMarks.get(id) ?? restingDoneMark,
+      isMoving: (id) => this.state.tweens.has(id),
     });
     this.reportCamera();
     this.core.notify.frame.emit();

@@ -37,6 +37,8 @@ export interface NearFrame {
   nowIds: readonly string[];
   outIds: ReadonlySet<string>;
   doneMarkOf: (id: string) => DoneMarkState;
+  /** Whether the card is sliding or growing to a new rect. */
+  isMoving: (id: string) => boolean;
 }
 
 function makeCanvas(className: string): HTMLCanvasElement {

@@ -3,6 +3,7 @@
 // text preview, the progress tracker, a parts editor and an in-place writer.
 import { ProgressTracker } from "../../focus/tracker/progressTracker";
 import { loadMarkdownEditor, MarkdownField } from "../../import/markdown/field";
+import { parseMarkdownOffThread } from "../../import/markdown/parseOffThread";
 import { MarkdownPreview } from "../../import/markdown/preview";
 import type { Card, DisplayKind } from "../../model/card";
 import { displayKind, isDerivedEstimate, isMarkdownCard } from "../../model/card";
@@ -85,6 +86,10 @@ export class NearCard {
   private stack: number | null = null;
   private editorOpen = false;
   private resizing = false;
+  /** Whether the card is sliding or growing into a new rect: its text waits until it rests. */
+  private moving = false;
+  /** Whether a load of the text waits for the card to rest. */
+  private loadWaiting = false;
   private disposed = false;
 
   constructor(
@@ -136,7 +141,11 @@ export class NearCard {
     this.element.style.clipPath = path;
   }
 
-  place(rect: Rect): void {
+  /**
+   * Places the face over its card. A card grows into place over many frames: its text is read
+   * and laid out once, at the size it comes to rest at, not again at each size it passes.
+   */
+  place(rect: Rect, moving = false): void {
     const style = this.element.style;
     style.transform = `translate(${rect.x}px, ${rect.y}px)`;
     const { fontPx, padPx } = nearMetrics(rect.w);
@@ -152,6 +161,11 @@ export class NearCard {
     this.placed = { widthPx: rect.w, heightPx: rect.h, fontPx, padPx };
     if (heightChanged) this.showFill();
     if (this.help.isOpen) this.help.follow();
+    this.moving = moving;
+    if (this.loadWaiting) {
+      if (!moving) this.loadContent();
+      return;
+    }
     // A face grown past the text it read reads more; a writer's own text is not read again.
     const short = this.faceBytes() > this.contentBytes;
     if (short && this.contentPreview !== null && !this.isWriting) this.loadContent();
@@ -303,12 +317,24 @@ export class NearCard {
     const id = card.id;
     const images = new ContentUrlSource((path) => this.controller.content.contentFile(id, path));
     const onTick = cardTextFile(card) === undefined ? undefined : (n: number) => this.tick(n);
-    this.contentPreview = new MarkdownPreview(previewPlaceholder, images, onTick);
+    // The face parses in a worker: a face appears while the card grows and the view moves.
+    this.contentPreview = new MarkdownPreview(
+      previewPlaceholder,
+      images,
+      onTick,
+      parseMarkdownOffThread,
+    );
     this.parts.text.append(this.contentPreview.element);
   }
 
   /** Asks for the start of the card's text; only the newest load's answer is shown. */
   loadContent(): void {
+    // Not yet placed, the face does not know how much of the text it shows.
+    if (this.moving || this.placed.widthPx === 0) {
+      this.loadWaiting = true;
+      return;
+    }
+    this.loadWaiting = false;
     const load = ++this.contentLoads;
     const id = this.card.id;
     const maxBytes = this.faceBytes();

@@ -7,6 +7,7 @@ import { textHead } from "../../model/textHead";
 import type { Camera } from "../camera";
 import { squareCard } from "../controllerTesting";
 import { faceTextBytes } from "./nearCard";
+import { minFaceTextBytes } from "./nearText";
 import { memoryTexts, noteCard, showCards, viewHarness } from "../viewTesting";
 import type { ViewHarness } from "../viewTesting";
 
@@ -287,6 +288,36 @@ describe("the start of a long text", () => {
     await settle();
     expect(texts.heads.length).toBe(before);
     expect(nearOf(h, "s")?.querySelector(".md-text")?.textContent).toContain("All of it");
+  });
+
+  it("reads a face's text once when it shows, and a growing card's once it comes to rest", async () => {
+    const h = viewHarness();
+    const texts = headTexts(new Map([["n", long("# Note n\n\nFirst words")]]));
+    h.controller.content.setTextLoader(texts);
+    // Large on screen from its first frame: it reads for its size, not first for none.
+    showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 })], { x: 2, y: 1.5, zoom: 300 });
+    await settle();
+    expect(texts.heads).toHaveLength(1);
+    const first = texts.heads[0];
+    expect(first).toBeGreaterThan(minFaceTextBytes);
+
+    const resting = h.controller.scene.cards.get("n") as Card;
+    h.controller.motion.animateCardTo({ ...resting, rect: { x: -2, y: -1.5, w: 8, h: 6 } }, 400);
+    // Seven frames of the tween's eight; the card grows but does not yet rest.
+    for (let at = 50; at < 400; at += 50) {
+      h.step(50);
+      await settle();
+      expect(nearOf(h, "n")?.querySelector(".md-text")?.textContent).toContain("First words");
+    }
+    expect(texts.heads).toHaveLength(1);
+    h.step(50);
+    await settle();
+    expect(h.controller.scene.cards.get("n")?.rect.w).toBe(8);
+    // At rest it reads for its final size (the stored end of the move may read once more).
+    expect(texts.heads.length).toBeGreaterThan(1);
+    expect(new Set(texts.heads.slice(1))).toEqual(new Set([faceTextBytes]));
+    const shown = nearOf(h, "n")?.querySelector(".md-text")?.textContent ?? "";
+    expect(shown.length).toBeGreaterThan(first);
   });
 
   it("ticks a box of a long note in the whole stored text", async () => {

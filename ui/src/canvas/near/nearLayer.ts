@@ -87,7 +87,7 @@ export class NearLayer {
       if (isLifted(card.id) && liftSlot === 0) liftSlot = ++stack;
       near.stackAt(++stack);
       const rect = worldRectToScreen(camera, viewport, card.rect);
-      near.place(rect);
+      near.place(rect, frame.isMoving(card.id));
       near.cutAway(rect, coveringRects(visible, index, isLifted, camera, viewport));
       if (near.card !== card) near.setCard(card);
       near.setResizing(card.id === this.resizingId);

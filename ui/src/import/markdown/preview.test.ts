@@ -1,5 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from "vitest";
+import type { Root } from "mdast";
+import { parseMarkdown } from "../../model/taskBoxes";
 import { MarkdownPreview } from "./preview";
 
 function imageSource() {
@@ -60,5 +62,48 @@ describe("MarkdownPreview", () => {
     expect(images.source.mock.calls).toEqual([["a.png"]]);
     preview.dispose();
     expect(images.release).toHaveBeenCalledTimes(2);
+  });
+
+  describe("with a parser that answers later", () => {
+    /** A parser whose trees the test hands out, in any order. */
+    function laterParser() {
+      const asked = new Map<string, () => void>();
+      const parse = (text: string) =>
+        new Promise<Root>((done) => asked.set(text, () => done(parseMarkdown(text))));
+      return { parse, answer: (text: string) => asked.get(text)!() };
+    }
+    const shown = (preview: MarkdownPreview) =>
+      preview.element.querySelector(".md-text")!.textContent;
+    const settle = () => new Promise((done) => setTimeout(done, 0));
+
+    it.each([
+      { order: "in order", asked: ["one", "two"], answers: ["one", "two"], result: "two" },
+      { order: "older last", asked: ["one", "two"], answers: ["two", "one"], result: "two" },
+      { order: "blank last", asked: ["one", " "], answers: ["one"], result: "Nothing yet" },
+    ])("shows the newest text asked for, trees answered $order", async (c) => {
+      const parser = laterParser();
+      const images = imageSource();
+      const preview = new MarkdownPreview("Nothing yet", images, undefined, parser.parse);
+      for (const text of c.asked) preview.setText(text);
+      expect(shown(preview)).toBe(c.asked.at(-1)!.trim() === "" ? "Nothing yet" : "");
+      for (const text of c.answers) {
+        parser.answer(text);
+        await settle();
+      }
+      expect(shown(preview)).toBe(c.result);
+    });
+
+    it("shows nothing and loads no image once disposed while a tree was on its way", async () => {
+      const parser = laterParser();
+      const images = imageSource();
+      const preview = new MarkdownPreview("", images, undefined, parser.parse);
+      preview.setText("![](a.png) late");
+      preview.dispose();
+      parser.answer("![](a.png) late");
+      await settle();
+      expect(shown(preview)).toBe("");
+      expect(images.source).not.toHaveBeenCalled();
+      expect(images.release).toHaveBeenCalledTimes(1);
+    });
   });
 });
