@@ -582,6 +582,9 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
   };
   const views = buildViews(root, address);
   performance.mark(startupMarks.viewsBuilt);
+  // The page's first style and layout are made now, while the host's answer with the data is
+  // on its way, rather than after the canvas has opened.
+  void views.stage.clientWidth;
   if (shellCan("data_folder")) {
     session.dataFolderDialog = new LateView(
       () =>
