@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "capture/capture_script.hpp"
 #include "capture/page_capture.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/paced_stream.hpp"
 #include "shell/gtk/posted_work.hpp"
 
 namespace pellory::capture {
@@ -28,6 +30,12 @@ using shell::gtk::GObjectPtr;
 // between other work.
 constexpr std::string_view kFetchedScheme = "pellory-fetched";
 constexpr std::string_view kFetchedAddress = "pellory-fetched://page/";
+// How fast the fetched page goes to the window's web process. WebKit sends it on in 8 KiB
+// messages from a thread that runs at real-time priority: a 10 MiB page handed over at once
+// kept that thread busy for 100-250 ms, and the page's or the toolkit's thread that shared its
+// processor stalled as long. A slice of 256 KiB takes it a few milliseconds to send; the
+// pause lets the other threads run, and a 10 MiB page still arrives within half a second.
+constexpr shell::gtk::Pace kFetchedPagePace{256 * 1024, std::chrono::milliseconds(10)};
 // The view's data key of the HTML it shows from kFetchedScheme.
 constexpr const char* kFetchedHtmlKey = "pellory-fetched-html";
 // The fetched text is UTF-8; its byte-order mark says so, ahead of anything the page declares,
@@ -72,13 +80,12 @@ void on_fetched_page_request(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new();
-  g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(stream), kUtf8Mark.data(),
-                                 static_cast<gssize>(kUtf8Mark.size()), nullptr);
-  g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), html);
-  webkit_uri_scheme_request_finish(
-      request, stream, static_cast<gint64>(kUtf8Mark.size() + g_bytes_get_size(html)), "text/html");
-  g_object_unref(stream);
+  GBytes* mark = g_bytes_new_static(kUtf8Mark.data(), kUtf8Mark.size());
+  auto stream = shell::gtk::paced_stream({mark, html}, kFetchedPagePace);
+  g_bytes_unref(mark);
+  webkit_uri_scheme_request_finish(request, stream.get(),
+                                   static_cast<gint64>(kUtf8Mark.size() + g_bytes_get_size(html)),
+                                   "text/html");
 }
 
 // A capture piece that got past the filter (it cancels them all) is refused.
