@@ -1,17 +1,21 @@
 // Start-up of the real application under X (run it inside xvfb-run): from the moment the
 // process is spawned to the page's first contentful paint (the web view's `paint` timing
 // entry), to the page's start-up mark (`document.documentElement.dataset.ready`), and to a
-// canvas whose cards are all loaded (the debug overlay's scene count reaches N). The data
-// folder is seeded before the start with a sample canvas written by the storage code.
-// Prints the median over the runs, and the memory of every process of the last run once its
-// canvas is loaded (resident and proportional sizes, the latter summing honestly). For the
-// same card counts, the same build in headless Chromium on its browser store is reloaded on
-// a seeded canvas, and the time from its navigation to the loaded canvas is printed beside
-// the window's, with their ratio. Beside them, the floor: a bare WebKitGTK view with no
-// application code (bench/bare-view.mjs), from its spawn to its page's first contentful paint,
-// drawn as the application draws. The page's own start-up marks (its script's start, its
-// views built, its store and canvas open) are printed from the spawn too, where the page
-// sets them. Nothing passes or fails on a time.
+// canvas whose cards are all loaded: the page's own mark of the first frame that draws the
+// opened canvas whole, once that frame is painted (`pellory:canvas-shown`). Beside it, when
+// the debug overlay first counts all N cards: the overlay is shown by a script that reaches
+// the page only once the page's thread is free, so it sees the loaded canvas one or more
+// frames late. The data folder is seeded before the start with a sample canvas written by the
+// storage code. Prints the median over the runs, and the memory of every process of the last
+// run once its canvas is loaded (resident and proportional sizes, the latter summing
+// honestly). For the same card counts, the same build in headless Chromium on its browser
+// store is reloaded on a seeded canvas, and the time from its navigation to the loaded canvas
+// is printed beside the window's, with their ratio. Beside them, the floor: a bare WebKitGTK
+// view with no application code (bench/bare-view.mjs), from its spawn to its page's first
+// contentful paint, drawn as the application draws, and each loaded canvas's distance from
+// it. The page's own start-up marks (its script's start, its views built, its store and
+// canvas open) are printed from the spawn too, where the page sets them. Nothing passes or
+// fails on a time.
 // Run after `npm run build`, the host build and `cmake --build build --target
 // pellory_bench_bare_view`: node bench/startup-app.mjs [--runs=3] [--cards=1000,5000]
 import { mkdir } from "node:fs/promises";
@@ -116,6 +120,7 @@ async function oneStart(cards) {
         paint: since(seen.paintAt),
         // A watch that began after the start-up mark saw it, and perhaps the load, late.
         ready: seen.readyBefore ? null : since(seen.readyAt),
+        shown: since(seen.marks?.["canvas-shown"] ?? null),
         loaded: seen.readyBefore ? null : since(seen.loadedAt),
         marks: Object.fromEntries(
           Object.entries(seen.marks ?? {}).map(([name, at]) => [name, since(at)]),
@@ -179,7 +184,7 @@ async function chromiumReloads(browser, site, cards) {
       const seen = await evaluate(
         `const origin = performance.timeOrigin; const seen = await (async () => { ${watchScript(cards)} })(); return { ...seen, origin };`,
       );
-      times.push(seen.loadedAt - seen.origin);
+      times.push((seen.marks["canvas-shown"] ?? seen.loadedAt) - seen.origin);
     }
     return times;
   } finally {
@@ -199,8 +204,12 @@ for (const cards of [0, ...cardCounts]) {
     `ready mark ${median(results.map((r) => r.ready))}`,
   ];
   if (cards > 0) {
-    line.push(`canvas loaded ${median(results.map((r) => r.loaded))}`);
-    loadedMedians.set(cards, medianValue(results.map((r) => r.loaded)));
+    const shown = medianValue(results.map((r) => r.shown));
+    line.push(
+      `canvas loaded ${median([shown])}`,
+      `overlay saw all cards ${median(results.map((r) => r.loaded))}`,
+    );
+    loadedMedians.set(cards, shown);
   }
   console.log(line.join("  "));
   printMarks(results);
@@ -213,6 +222,13 @@ if (bareViewBuilt()) {
   for (let run = 0; run < runs; run++) paints.push(await bareFirstPaint());
   bareMedian = medianValue(paints);
   console.log(`  ${"bare view".padEnd(14)}first contentful paint ${median([bareMedian])}`);
+  for (const [cards, loaded] of loadedMedians) {
+    if (loaded === null || bareMedian === null) continue;
+    const past = Math.round(loaded - bareMedian);
+    console.log(
+      `  ${`${cards} cards`.padEnd(14)}canvas loaded ${past >= 0 ? "+" : ""}${past} ms past the bare view's first paint`,
+    );
+  }
 } else {
   console.log("  bare view     not built (cmake --build build --target pellory_bench_bare_view)");
 }

@@ -13,4 +13,15 @@ export const startupMarks = {
   viewsBuilt: "pellory:views-built",
   storeOpen: "pellory:store-open",
   canvasOpen: "pellory:canvas-open",
+  /** The first canvas opened has been drawn with all its cards, and that frame painted. */
+  canvasShown: "pellory:canvas-shown",
 } as const;
+
+/**
+ * Marks `name` once the page has drawn its next animation frame: the first turn after that
+ * frame comes once the page has painted it. Nothing outside a page.
+ */
+export function markAfterNextFrame(name: string): void {
+  if (typeof requestAnimationFrame !== "function") return;
+  requestAnimationFrame(() => setTimeout(() => performance.mark(name), 0));
+}

@@ -22,6 +22,7 @@ import type { DataStore } from "../../storage/dataStore";
 import type { FileStore } from "../../storage/fileStore";
 import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
 import { openStoreAhead, type OpenedStore } from "../../storage/storeAhead";
+import { markAfterNextFrame, startupMarks } from "../startupMarks";
 import { wireController } from "./workspaceWiring";
 import { pastePlan } from "./agentTools";
 import { type WorkspaceCapture } from "./workspaceCapture";
@@ -206,6 +207,8 @@ export class Workspace {
     this.app.model.setNowIds(scene.now);
     this.app.model.loadInk(scene.ink);
     if (meta.camera === undefined) this.app.motion.fitAll();
+    // The canvas opened at start is whole now: its next frame shows it.
+    if (token === 1) markAfterNextFrame(startupMarks.canvasShown);
     // The lookups look at every card before they ask for anything: the canvas is drawn first.
     this.afterFrame(() => {
       if (latest()) this.startRefreshes(id);
