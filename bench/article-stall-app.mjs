@@ -10,10 +10,16 @@
 // fetches and reads it in the page itself).
 // Run after the host build: node bench/article-stall-app.mjs [--runs=3] [--mib=10]
 import { access, readdir, readFile } from "node:fs/promises";
-import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import {
+  heartbeatScript,
+  makeArticle,
+  pasteScript,
+  serveArticle,
+  titleOf,
+} from "./article-stall-common.mjs";
 import { option } from "./browser.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
@@ -21,69 +27,10 @@ const { module: harness } = await runnerImport(path.join(root, "tests/app/harnes
 const runs = option("runs", 3);
 const mib = option("mib", 10);
 
-// An article of about `mib` MiB (just under the 10 MiB the front end reads): paragraphs of
-// plain words with some links and emphasis, as a long page has.
-const words = "river stone light quiet morning garden letter window harbour field".split(" ");
-const paragraph = (i) =>
-  `<p>${Array.from({ length: 60 }, (_, j) => words[(i + j) % words.length]).join(" ")} ` +
-  `<a href="/note/${i}">note ${i}</a> and <em>more</em>.</p>\n`;
-// Each paste gets a title of its own, so that its card is told apart from the earlier ones.
-const head = (title) =>
-  `<!doctype html><html><head><title>${title}</title></head><body><article><h1>${title}</h1>\n`;
-const titleOf = (url) => `Bench ${url.split("/").slice(1).join(" ")}`;
-const tail = `</article></body></html>`;
-const budget = mib * 1024 * 1024 - 64 * 1024;
-const parts = [];
-let size = head(titleOf("/capture/0")).length + tail.length;
-for (let i = 0; size + paragraph(i).length < budget; i++) {
-  parts.push(paragraph(i));
-  size += parts.at(-1).length;
-}
-const body = parts.join("");
-const article = (url) => head(titleOf(url)) + body + tail;
-const articleWords = body
-  .replace(/<[^>]+>/g, " ")
-  .replace(/\s+/g, " ")
-  .trim()
-  .split(" ").length;
-
-// The in-page path: the first request of each page (the capture window's) is refused.
-const refusedOnce = new Set();
-const server = http.createServer((req, res) => {
-  const url = req.url ?? "/";
-  if (url.startsWith("/here/") && !refusedOnce.has(url)) {
-    refusedOnce.add(url);
-    return void res.writeHead(403).end();
-  }
-  if (url.startsWith("/capture/") || url.startsWith("/here/")) {
-    return void res
-      .writeHead(200, { "content-type": "text/html; charset=utf-8" })
-      .end(article(url));
-  }
-  res.writeHead(404).end();
-});
-await new Promise((done) => server.listen(0, "127.0.0.1", done));
-const base = `http://127.0.0.1:${server.address().port}`;
-
-const heartbeat = `
-  const beat = { frame: 0, turn: 0, lastFrame: performance.now(), lastTurn: performance.now(), on: true };
-  const frame = (at) => {
-    beat.frame = Math.max(beat.frame, at - beat.lastFrame);
-    beat.lastFrame = at;
-    if (beat.on) requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    const at = performance.now();
-    beat.turn = Math.max(beat.turn, at - beat.lastTurn);
-    beat.lastTurn = at;
-    // One turn every few milliseconds: enough to see a stall, light enough not to make one.
-    if (beat.on) setTimeout(() => channel.port2.postMessage(0), 4);
-  };
-  channel.port2.postMessage(0);
-  window.__articleStall = beat;
-  return true;`;
+const article = makeArticle(mib);
+const server = await serveArticle(article);
+// Every gap is counted in the longest; none is listed.
+const heartbeat = heartbeatScript(Infinity);
 
 const profile = await harness.makeProfile();
 await harness.answerUsageQuestion(profile);
@@ -113,12 +60,7 @@ const readMain = (js) => app.control.request({ op: "eval", window: "main", js },
 async function stallWhilePasting(address, title) {
   await readMain(heartbeat);
   const start = Date.now();
-  await readMain(
-    `const data = new DataTransfer();
-    data.setData("text/plain", ${JSON.stringify(address)});
-    document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
-    return true;`,
-  );
+  await readMain(pasteScript(address));
   // The page file is written as soon as the article is read: the stall so far is the reading's.
   await harness.waitFor(
     `the page of "${title}"`,
@@ -147,7 +89,7 @@ try {
   for (let run = 0; run < runs; run++) {
     for (const way of ["capture", "here"]) {
       const page = `/${way}/${run}`;
-      figures[way].push(await stallWhilePasting(base + page, titleOf(page)));
+      figures[way].push(await stallWhilePasting(server.base + page, titleOf(page)));
     }
   }
   const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -162,7 +104,7 @@ try {
     );
   };
   console.log(
-    `a ${(body.length / 1024 / 1024).toFixed(1)} MiB article page of about ${articleWords} words, ${runs} runs each`,
+    `a ${(article.body.length / 1024 / 1024).toFixed(1)} MiB article page of about ${article.words} words, ${runs} runs each`,
   );
   report("here", "fetched after a refused capture");
   report("capture", "captured in the capture window");
