@@ -9,14 +9,14 @@
 // host makes it and reads the HTML in a capture window too where it can; a plain browser
 // fetches and reads it in the page itself).
 // Run after the host build: node bench/article-stall-app.mjs [--runs=3] [--mib=10]
-import { access, readdir, readFile } from "node:fs/promises";
+import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
 import {
   heartbeatScript,
   makeArticle,
-  pasteScript,
+  pasteUntilRead,
   serveArticle,
   titleOf,
 } from "./article-stall-common.mjs";
@@ -58,20 +58,14 @@ const stalledAnswerMs = 600_000;
 const readMain = (js) => app.control.request({ op: "eval", window: "main", js }, stalledAnswerMs);
 
 async function stallWhilePasting(address, title) {
-  await readMain(heartbeat);
-  const start = Date.now();
-  await readMain(pasteScript(address));
   // The page file is written as soon as the article is read: the stall so far is the reading's.
-  await harness.waitFor(
-    `the page of "${title}"`,
-    () =>
-      access(path.join(pages, title, "page.md")).then(
-        () => true,
-        () => undefined,
-      ),
-    600_000,
-  );
-  const read = await readMain(`return window.__articleStall;`);
+  const { start, read } = await pasteUntilRead({
+    readMain,
+    waitFor: harness.waitFor,
+    heartbeat,
+    address,
+    pageFile: path.join(pages, title, "page.md"),
+  });
   const card = await cardTitled(title);
   const elapsed = Date.now() - start;
   const beat = await readMain(`window.__articleStall.on = false; return window.__articleStall;`);

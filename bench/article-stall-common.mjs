@@ -1,5 +1,6 @@
 // What the article stall benches share: a large article page served on 127.0.0.1, the page's
 // heartbeat and the paste of a link into the main page.
+import { access } from "node:fs/promises";
 import http from "node:http";
 
 // An article of about `mib` MiB (just under the 10 MiB the front end reads): paragraphs of
@@ -97,4 +98,25 @@ export function pasteScript(address) {
     data.setData("text/plain", ${JSON.stringify(address)});
     document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
     return true;`;
+}
+
+/**
+ * Starts the heartbeat in the main page, pastes `address` and waits until `pageFile` is written,
+ * which is as soon as the article has been read. Answers the heartbeat as it stood then, and
+ * when the paste began. `readMain` runs a script in the main page; `waitFor` polls a probe.
+ */
+export async function pasteUntilRead({ readMain, waitFor, heartbeat, address, pageFile }) {
+  await readMain(heartbeat);
+  const start = Date.now();
+  await readMain(pasteScript(address));
+  await waitFor(
+    `the page file ${pageFile}`,
+    () =>
+      access(pageFile).then(
+        () => true,
+        () => undefined,
+      ),
+    600_000,
+  );
+  return { start, read: await readMain(`return window.__articleStall;`) };
 }

@@ -7,14 +7,13 @@
 // written, when the article has been read.
 // Run after the host build, inside xvfb-run:
 // node bench/article-stall-fetched-app.mjs [--runs=20] [--mib=10]
-import { access } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
 import {
   heartbeatScript,
   makeArticle,
-  pasteScript,
+  pasteUntilRead,
   serveArticle,
   titleOf,
 } from "./article-stall-common.mjs";
@@ -42,20 +41,15 @@ const stalledAnswerMs = 600_000;
 const readMain = (js) => app.control.request({ op: "eval", window: "main", js }, stalledAnswerMs);
 
 async function stallWhilePasting(address, title) {
-  await readMain(heartbeat);
-  const start = Date.now();
-  await readMain(pasteScript(address));
   // The page file is written as soon as the article is read: the stall so far is the reading's.
-  await harness.waitFor(
-    `the page of "${title}"`,
-    () =>
-      access(path.join(pages, title, "page.md")).then(
-        () => true,
-        () => undefined,
-      ),
-    600_000,
-  );
-  const read = await readMain(`window.__articleStall.on = false; return window.__articleStall;`);
+  const { start, read } = await pasteUntilRead({
+    readMain,
+    waitFor: harness.waitFor,
+    heartbeat,
+    address,
+    pageFile: path.join(pages, title, "page.md"),
+  });
+  await readMain(`window.__articleStall.on = false;`);
   return { stall: Math.max(read.frame, read.turn), gaps: read.gaps, elapsed: Date.now() - start };
 }
 
