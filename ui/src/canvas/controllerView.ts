@@ -381,6 +381,7 @@ export class ViewPart {
       outIds: this.state.outIds,
       doneMarkOf: (id) => doneMarks.get(id) ?? restingDoneMark,
       isMoving: (id) => this.state.tweens.has(id),
+      nowMs,
     });
     this.reportCamera();
     this.core.notify.frame.emit();

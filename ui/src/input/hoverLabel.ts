@@ -24,19 +24,20 @@ export function hoverLabelPlace(
   return { left, top };
 }
 
-/** The card's title, and under it the reason a failed card has no time. */
-function showLabelText(label: HTMLElement, title: string, reason: string | undefined): void {
+/** Shows the card's title, and under it the reason a failed card has no time; answers what shows. */
+function showLabelText(label: HTMLElement, title: string, reason: string | undefined): string {
   const key = reason === undefined ? title : `${title}\n${reason}`;
-  if (label.dataset.shown === key) return;
+  if (label.dataset.shown === key) return key;
   label.dataset.shown = key;
   if (reason === undefined) {
     label.textContent = title;
-    return;
+    return key;
   }
   const why = document.createElement("div");
   why.className = "card-label-reason";
   why.textContent = reason;
   label.replaceChildren(title, why);
+  return key;
 }
 
 export function bindHoverLabel(stage: HTMLElement, controller: CanvasController): void {
@@ -45,21 +46,29 @@ export function bindHoverLabel(stage: HTMLElement, controller: CanvasController)
   label.setAttribute("aria-hidden", "true");
   label.hidden = true;
   stage.append(label);
+  // The label's size, measured once for each text it shows: reading it lays out the page, which
+  // must not happen in every frame of a zoom or a card's growth.
+  let measured: { key: string; width: number; height: number } | null = null;
+  document.fonts?.addEventListener("loadingdone", () => {
+    measured = null;
+  });
   controller.onFrame(() => {
     const single = controller.selectedIds.size === 1 ? controller.selectedId : null;
     const id = controller.hoverId ?? single;
     const card = id === null ? undefined : controller.scene.cards.get(id);
     const drawn = card !== undefined && controller.view.detailLevelOf(card.id) !== undefined;
     if (!drawn || controller.view.showsTitle(card.id)) {
-      label.hidden = true;
+      if (!label.hidden) label.hidden = true;
       return;
     }
-    showLabelText(label, card.title, cardFailureReason(card));
-    label.hidden = false;
+    const key = showLabelText(label, card.title, cardFailureReason(card));
+    if (label.hidden) label.hidden = false;
+    if (measured?.key !== key) {
+      measured = { key, width: label.offsetWidth, height: label.offsetHeight };
+    }
     const { camera, viewport } = controller;
     const screen = worldRectToScreen(camera, viewport, card.rect);
-    const size = { width: label.offsetWidth, height: label.offsetHeight };
-    const { left, top } = hoverLabelPlace(screen, size, {
+    const { left, top } = hoverLabelPlace(screen, measured, {
       width: viewport.widthPx,
       height: viewport.heightPx,
     });

@@ -65,6 +65,8 @@ export class NearCard {
   readonly tracker: ProgressTracker;
   readonly help: UnitsHelp;
   placed: Placed = { widthPx: 0, heightPx: 0, fontPx: 0, padPx: 0 };
+  /** While the view zooms: how the face as laid out is scaled onto its card. */
+  scale: { x: number; y: number } | null = null;
   shownMark = "";
   summary = false;
   inNow = false;
@@ -135,7 +137,20 @@ export class NearCard {
 
   /** Cuts holes where later cards, drawn on the canvas beneath, cover this one. */
   cutAway(rect: Rect, covering: readonly Rect[]): void {
-    const path = cutAwayPath(rect, covering);
+    const scale = this.scale;
+    // A scaled face is cut in its own units, those of its layout.
+    const path =
+      scale === null
+        ? cutAwayPath(rect, covering)
+        : cutAwayPath(
+            { x: rect.x, y: rect.y, w: this.placed.widthPx, h: this.placed.heightPx },
+            covering.map((r) => ({
+              x: rect.x + (r.x - rect.x) / scale.x,
+              y: rect.y + (r.y - rect.y) / scale.y,
+              w: r.w / scale.x,
+              h: r.h / scale.y,
+            })),
+          );
     if (path === this.cut) return;
     this.cut = path;
     this.element.style.clipPath = path;
@@ -144,8 +159,13 @@ export class NearCard {
   /**
    * Places the face over its card. A card grows into place over many frames: its text is read
    * and laid out once, at the size it comes to rest at, not again at each size it passes.
+   * While the view zooms, a face already laid out keeps its layout and is scaled onto its card
+   * (laying out a face full of text at every step of a zoom costs a long frame each time);
+   * answers whether it was scaled, so that it is laid out again once the zoom has settled.
    */
-  place(rect: Rect, moving = false): void {
+  place(rect: Rect, moving = false, zooming = false): boolean {
+    if (zooming && !moving && this.placeScaled(rect)) return true;
+    this.scale = null;
     const style = this.element.style;
     style.transform = `translate(${rect.x}px, ${rect.y}px)`;
     const { fontPx, padPx } = nearMetrics(rect.w);
@@ -164,11 +184,26 @@ export class NearCard {
     this.moving = moving;
     if (this.loadWaiting) {
       if (!moving) this.loadContent();
-      return;
+      return false;
     }
     // A face grown past the text it read reads more; a writer's own text is not read again.
     const short = this.faceBytes() > this.contentBytes;
     if (short && this.contentPreview !== null && !this.isWriting) this.loadContent();
+    return false;
+  }
+
+  /**
+   * Scales the face as laid out onto the rect; not a face never laid out, nor one being
+   * edited, whose fields measure themselves.
+   */
+  private placeScaled(rect: Rect): boolean {
+    const { widthPx, heightPx } = this.placed;
+    if (!(widthPx > 0 && heightPx > 0) || this.isWorkedOn) return false;
+    const scale = { x: rect.w / widthPx, y: rect.h / heightPx };
+    this.scale = scale;
+    this.element.style.transform = `translate(${rect.x}px, ${rect.y}px) scale(${scale.x}, ${scale.y})`;
+    if (this.help.isOpen) this.help.follow();
+    return true;
   }
 
   /** How much of its text the face reads at its present size. */

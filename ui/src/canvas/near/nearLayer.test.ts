@@ -7,6 +7,7 @@ import { textHead } from "../../model/textHead";
 import type { Camera } from "../camera";
 import { squareCard } from "../controllerTesting";
 import { faceTextBytes } from "./nearCard";
+import { zoomSettleMs } from "./nearLayer";
 import { minFaceTextBytes } from "./nearText";
 import { memoryTexts, noteCard, showCards, viewHarness } from "../viewTesting";
 import type { ViewHarness } from "../viewTesting";
@@ -28,6 +29,13 @@ function nearOf(h: ViewHarness, id: string): HTMLElement | undefined {
 function look(h: ViewHarness, camera: Camera): void {
   h.controller.motion.setCamera(camera);
   h.step();
+}
+
+/** Looks at the camera and lets the zoom rest, so that the faces are laid out at their size. */
+function lookAndRest(h: ViewHarness, camera: Camera): void {
+  look(h, camera);
+  h.frames.ms += zoomSettleMs;
+  look(h, camera);
 }
 
 /** Close-up cards of the last frame, in drawing order, as the controller chose them. */
@@ -270,21 +278,21 @@ describe("the start of a long text", () => {
     showCards(h, cards, { x: 2, y: 1.5, zoom: 100 });
     await settle();
     const small = texts.heads.at(-1) ?? 0;
-    look(h, { x: 2, y: 1.5, zoom: 400 });
+    lookAndRest(h, { x: 2, y: 1.5, zoom: 400 });
     await settle();
     const grown = texts.heads.at(-1) ?? 0;
     expect(grown).toBeGreaterThan(small);
     const shown = nearOf(h, "n")?.querySelector(".md-text")?.textContent ?? "";
     expect(shown.length).toBeGreaterThan(small);
-    look(h, { x: 2, y: 1.5, zoom: 1200 });
+    lookAndRest(h, { x: 2, y: 1.5, zoom: 1200 });
     await settle();
     expect(texts.heads.at(-1)).toBe(faceTextBytes);
     expect(texts.reads).toBe(0);
 
-    look(h, { x: 12, y: 1.5, zoom: 100 });
+    lookAndRest(h, { x: 12, y: 1.5, zoom: 100 });
     await settle();
     const before = texts.heads.length;
-    look(h, { x: 12, y: 1.5, zoom: 400 });
+    lookAndRest(h, { x: 12, y: 1.5, zoom: 400 });
     await settle();
     expect(texts.heads.length).toBe(before);
     expect(nearOf(h, "s")?.querySelector(".md-text")?.textContent).toContain("All of it");
@@ -368,5 +376,69 @@ describe("writing", () => {
     expect(finished).toEqual(["# Draft\n"]);
     expect(near.classList.contains("is-writing")).toBe(false);
     expect(h.controller.content.isWriting("n")).toBe(false);
+  });
+});
+
+describe("while the view zooms", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  const note = () => noteCard("n", { x: 0, y: 0, w: 4, h: 3 });
+
+  it("keeps a face's layout, scaled onto its card, and lays it out again once the zoom rests", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const h = viewHarness();
+    h.controller.content.setTextLoader(memoryTexts(new Map([["n", "# Note\n\nWords"]])));
+    showCards(h, [note()], { x: 2, y: 1.5, zoom: 100 });
+    const face = nearOf(h, "n") as HTMLElement;
+    // The card lies at screen (200, 150), 400 by 300 px.
+    const laidOut = { width: face.style.width, font: face.style.getPropertyValue("--card-font") };
+    expect(laidOut.width).toBe("400px");
+    for (const zoom of [150, 200]) {
+      look(h, { x: 2, y: 1.5, zoom });
+      const origin = { x: 400 - 2 * zoom, y: 300 - 1.5 * zoom };
+      expect(face.style.transform).toBe(
+        `translate(${origin.x}px, ${origin.y}px) scale(${zoom / 100}, ${zoom / 100})`,
+      );
+      expect({
+        width: face.style.width,
+        font: face.style.getPropertyValue("--card-font"),
+      }).toEqual(laidOut);
+    }
+    // Once the zoom has rested, a frame comes by itself and lays the face out at its size.
+    expect(h.frames.pending).toBe(0);
+    vi.advanceTimersByTime(zoomSettleMs);
+    expect(h.frames.pending).toBe(1);
+    h.step(zoomSettleMs);
+    expect(face.style.width).toBe("800px");
+    expect(face.style.transform).toBe("translate(0px, 0px)");
+  });
+
+  it("lays out a face first shown during a zoom, and one being edited, at its size", () => {
+    const h = viewHarness();
+    h.controller.content.setTextLoader(memoryTexts(new Map([["n", "# Note\n\nWords"]])));
+    // From afar the card has no face; the first frame close up lays it out.
+    showCards(h, [note()], { x: 2, y: 1.5, zoom: 10 });
+    expect(nearOf(h, "n")).toBeUndefined();
+    look(h, { x: 2, y: 1.5, zoom: 100 });
+    const face = nearOf(h, "n") as HTMLElement;
+    expect([face.style.width, face.style.transform]).toEqual(["400px", "translate(200px, 150px)"]);
+    h.controller.content.editUnits("n");
+    h.step();
+    look(h, { x: 2, y: 1.5, zoom: 200 });
+    expect([face.style.width, face.style.transform]).toEqual(["800px", "translate(0px, 0px)"]);
+  });
+
+  it("cuts the holes of a scaled face in the units of its layout", () => {
+    const h = viewHarness();
+    const big = squareCard("big", 0, 0, { rect: { x: 0, y: 0, w: 4, h: 3 } });
+    const small = squareCard("small", 3, 2);
+    showCards(h, [big, small], { x: 2, y: 1.5, zoom: 100 });
+    const atRest = nearOf(h, "big")?.style.clipPath;
+    expect(atRest).toBe('path(evenodd, "M-24 -24H424V324H-24ZM300 200H400V300H300Z")');
+    look(h, { x: 2, y: 1.5, zoom: 200 });
+    expect(nearOf(h, "big")?.style.transform).toContain("scale(2, 2)");
+    expect(nearOf(h, "big")?.style.clipPath).toBe(atRest);
   });
 });

@@ -38,12 +38,23 @@ export function coveringRects(
   return covering;
 }
 
+/**
+ * How long after the last change of zoom the faces are laid out again at their cards' sizes:
+ * until then they keep their layout, scaled, so that a zoom draws no face's text anew.
+ */
+export const zoomSettleMs = 150;
+
 export class NearLayer {
   readonly container: HTMLDivElement;
   readonly mounted = new Map<string, NearCard>();
   resizingId: string | null = null;
   pendingEditor: NearEditorRequest | null = null;
   private liftIndex: number | null = null;
+  /** The zoom of the last frame, and the frame time at which the zoom last changed. */
+  private lastZoom: number | null = null;
+  private zoomChangedAt = Number.NEGATIVE_INFINITY;
+  /** Asks for the frame that lays the scaled faces out again. */
+  private settleTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     stage: HTMLElement,
@@ -67,12 +78,17 @@ export class NearLayer {
 
   /** Called at the end of every frame with the frame's visible cards in drawing order. */
   update(frame: NearFrame): void {
+    const { visible, levelOf, isLifted, camera, viewport, nowMs } = frame;
+    if (this.lastZoom !== null && camera.zoom !== this.lastZoom) this.zoomChangedAt = nowMs;
+    this.lastZoom = camera.zoom;
     // From afar, with no near card showing yet, there is nothing to look for among the cards.
     if (frame.closeUpCount === 0 && this.mounted.size === 0) {
       this.stackLiftLayer(1);
       return;
     }
-    const { visible, levelOf, isLifted, camera, viewport } = frame;
+    const sinceZoom = nowMs - this.zoomChangedAt;
+    const zooming = sinceZoom < zoomSettleMs;
+    let scaled = false;
     const nowIds = new Set(frame.nowIds);
     let stack = 0;
     let liftSlot = 0;
@@ -87,7 +103,7 @@ export class NearLayer {
       if (isLifted(card.id) && liftSlot === 0) liftSlot = ++stack;
       near.stackAt(++stack);
       const rect = worldRectToScreen(camera, viewport, card.rect);
-      near.place(rect, frame.isMoving(card.id));
+      if (near.place(rect, frame.isMoving(card.id), zooming)) scaled = true;
       near.cutAway(rect, coveringRects(visible, index, isLifted, camera, viewport));
       if (near.card !== card) near.setCard(card);
       near.setResizing(card.id === this.resizingId);
@@ -103,6 +119,19 @@ export class NearLayer {
       this.mounted.delete(id);
     }
     this.stackLiftLayer(liftSlot > 0 ? liftSlot : stack + 1);
+    if (scaled) this.settleAfter(zoomSettleMs - sinceZoom);
+  }
+
+  /** Draws a frame once the zoom has rested `ms`, which lays the scaled faces out again. */
+  private settleAfter(ms: number): void {
+    if (this.settleTimer !== null) clearTimeout(this.settleTimer);
+    this.settleTimer = setTimeout(
+      () => {
+        this.settleTimer = null;
+        this.invalidate();
+      },
+      Math.max(0, Math.ceil(ms)),
+    );
   }
 
   private mount(card: Card): NearCard {
