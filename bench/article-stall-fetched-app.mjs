@@ -4,7 +4,8 @@
 // fetches the page and reads its HTML in a capture window. The page keeps its own heartbeat
 // (gaps between animation frames and between turns of a message-channel loop) and notes every
 // gap over STALL_MS with its time after the paste; the figures are until the page file is
-// written, when the article has been read.
+// written, when the article has been read. The gap between two frames is one frame's work; a
+// gap between turns can also be frames that come one after another with no turn between.
 // Run after the host build, inside xvfb-run:
 // node bench/article-stall-fetched-app.mjs [--runs=20] [--mib=10]
 import path from "node:path";
@@ -50,7 +51,13 @@ async function stallWhilePasting(address, title) {
     pageFile: path.join(pages, title, "page.md"),
   });
   await readMain(`window.__articleStall.on = false;`);
-  return { stall: Math.max(read.frame, read.turn), gaps: read.gaps, elapsed: Date.now() - start };
+  return {
+    stall: Math.max(read.frame, read.turn),
+    frame: read.frame,
+    turn: read.turn,
+    gaps: read.gaps,
+    elapsed: Date.now() - start,
+  };
 }
 
 try {
@@ -62,17 +69,21 @@ try {
     figures.push(figure);
     const gaps = figure.gaps.map((g) => `${g.kind} ${g.gap} ms at +${g.after} ms`).join(", ");
     console.log(
-      `run ${run + 1}: longest stall ${figure.stall.toFixed(0)} ms, read in ` +
+      `run ${run + 1}: longest stall ${figure.stall.toFixed(0)} ms (between frames ` +
+        `${figure.frame.toFixed(0)}, between turns ${figure.turn.toFixed(0)}), read in ` +
         `${(figure.elapsed / 1000).toFixed(1)} s${gaps ? `; over ${STALL_MS} ms: ${gaps}` : ""}`,
     );
   }
   const stalls = figures.map((f) => f.stall).sort((a, b) => a - b);
+  const frames = figures.map((f) => f.frame).sort((a, b) => a - b);
   console.log(
     `a ${(article.body.length / 1024 / 1024).toFixed(1)} MiB article page of about ${article.words} words, ` +
       `fetched after a refused capture, ${runs} runs: longest main-page stall until the article ` +
       `was read: median ${stalls[Math.floor(runs / 2)].toFixed(0)} ms, worst ` +
       `${stalls.at(-1).toFixed(0)} ms; runs with a stall over ${STALL_MS} ms: ` +
-      `${figures.filter((f) => f.stall > STALL_MS).length} of ${runs}`,
+      `${figures.filter((f) => f.stall > STALL_MS).length} of ${runs}; between two frames alone: ` +
+      `median ${frames[Math.floor(runs / 2)].toFixed(0)} ms, worst ${frames.at(-1).toFixed(0)} ms, ` +
+      `over ${STALL_MS} ms in ${figures.filter((f) => f.frame > STALL_MS).length} of ${runs}`,
   );
 } finally {
   await app.stop();
