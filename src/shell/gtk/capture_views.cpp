@@ -14,6 +14,7 @@
 
 #include "capture/capture_script.hpp"
 #include "capture/page_capture.hpp"
+#include "platform/linux/thread_priority.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/paced_stream.hpp"
 #include "shell/gtk/posted_work.hpp"
@@ -80,6 +81,9 @@ void on_fetched_page_request(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
+  // The messages that carry the page and, soon after, its text back must not hold a
+  // processor at real time while the main page waits for it.
+  platform::demote_realtime_threads();
   GBytes* mark = g_bytes_new_static(kUtf8Mark.data(), kUtf8Mark.size());
   auto stream = shell::gtk::paced_stream({mark, html}, kFetchedPagePace);
   g_bytes_unref(mark);
@@ -213,6 +217,12 @@ class GtkCaptureView final : public CaptureView {
     }
     webkit_policy_decision_ignore(decision);
     if (scheme != kScheme) return TRUE;
+    // The text comes back as many large messages; the thread WebKit reads them on runs at
+    // real time and, busy with them, would hold a processor the main page needs.
+    if (!self->demoted_) {
+      self->demoted_ = true;
+      platform::demote_realtime_threads();
+    }
     self->taken(address == kReadingAddress ? kReadingTakenScript : kPieceTakenScript);
     // The sink may end the capture and destroy this object: copy it and touch nothing after.
     const CaptureViews::ChunkSink sink = self->sink_;
@@ -253,6 +263,8 @@ class GtkCaptureView final : public CaptureView {
   CaptureViews::ChunkSink sink_;
   CaptureViews::FailureSink failed_;
   bool shows_html_;
+  // Whether the process's real-time threads were moved back since the text began to come.
+  bool demoted_ = false;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
