@@ -3,8 +3,8 @@
 // Run: npx vitest bench --run --project unit bench/progress-report.bench.ts
 import { bench, describe } from "vitest";
 import type { Card } from "../ui/src/model/card";
-import type { ProgressLine } from "../ui/src/focus/progressLog";
-import { buildProgressReport, type CanvasHistory } from "../ui/src/progress/progressReport";
+import type { ProgressLine } from "../ui/src/tracking/progressLog";
+import { buildProgressReport, type CanvasHistory } from "../ui/src/focusProgress/progressReport";
 import { taskCard } from "../ui/src/storage/testing/cards";
 
 const lineCount = 100_000;

@@ -2,7 +2,7 @@
 // panel builds their rows: each row's state, note and action, the note about other connected
 // apps, the value of the agent access setting, and the record of when each client last used
 // the tools.
-import { monthNames } from "../focus/pace";
+import { monthNames } from "../tracking/pace";
 import { productName } from "../model/identity";
 
 export type ClientId = "claude-desktop" | "claude-code" | "codex";

@@ -2,7 +2,7 @@
 // synchronously, in registration order, inside the operation that fires them.
 import type { Card, Group } from "../model/card";
 import type { Ink } from "../model/ink";
-import type { ProgressLine } from "../focus/progressLog";
+import type { ProgressLine } from "../tracking/progressLog";
 import type { Camera } from "./camera";
 
 /** A set of callbacks; registering adds one for good (there is no removal). */

@@ -16,7 +16,7 @@ import { cardLeftHours, cardProgress, isCardDone } from "../model/progress";
 import type { Point } from "../model/rect";
 import type { Scene } from "../model/scene";
 import { cardCountText, percentDone } from "../canvas/view/groupText";
-import { monthNames } from "../focus/pace";
+import { monthNames } from "../tracking/pace";
 import { indexOrders, indexSections, type IndexOrder, type IndexSection } from "./indexSections";
 import { element } from "../controls/element";
 

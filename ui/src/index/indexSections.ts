@@ -4,7 +4,7 @@ import { displayKind, type Card } from "../model/card";
 import { kindFilterOrder, kindPluralLabels } from "../model/kinds";
 import { cardDoneHours, cardLeftHours, isCardDone } from "../model/progress";
 import type { Scene } from "../model/scene";
-import { monthNames } from "../focus/pace";
+import { monthNames } from "../tracking/pace";
 import { madeOnce } from "../model/madeOnce";
 
 export type IndexOrder = "groups" | "kind" | "title" | "date" | "time";

@@ -3,7 +3,7 @@
 // estimate, progress, Focus and what comes after it. It never holds a card's contents, notes,
 // attachments or addresses.
 import { cardCountText, percentDone } from "../canvas/view/groupText";
-import { computePace, finishDate, inDurationText, paceText } from "../focus/pace";
+import { computePace, finishDate, inDurationText, paceText } from "../tracking/pace";
 import type { Card } from "../model/card";
 import { displayKind } from "../model/card";
 import { isCardToCardArrow } from "../model/ink";

@@ -4,8 +4,8 @@
 import type { CanvasController } from "../canvas/controller";
 import { ContentUrlSource } from "../canvas/near/contentUrls";
 import { setKeyPressed } from "../controls/keyButton";
-import { ProgressTracker } from "../focus/tracker/progressTracker";
-import { pageCountOf } from "../focus/tracker/trackerText";
+import { ProgressTracker } from "../tracking/tracker/progressTracker";
+import { pageCountOf } from "../tracking/tracker/trackerText";
 import { enableTaskBoxes, renderMarkdownTree } from "../import/markdown/render";
 import { attachmentsSummary, sortedAttachments } from "../model/attachments";
 import type { Attachment, Card } from "../model/card";

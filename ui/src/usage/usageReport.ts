@@ -3,7 +3,7 @@
 // lists, so nothing that identifies the user, a card or a device leaves the machine.
 import { cardKinds, type Card } from "../model/card";
 import { productName } from "../model/identity";
-import { countedWork } from "../focus/progressLog";
+import { countedWork } from "../tracking/progressLog";
 
 export const dayMs = 86_400_000;
 export const weekMs = 7 * dayMs;

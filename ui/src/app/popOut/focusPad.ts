@@ -1,9 +1,9 @@
 // The main window's side of the Focus pad: the Focus list in a small window of its own. The
 // main window stays the owner of the list; the pad shows the model it is sent and sends the
 // user's actions back, which run here as the same actions on the main window's Focus page.
-import type { FocusIntents } from "../../progress/focusPage";
-import type { FocusModel } from "../../progress/focusModel";
-import type { FocusPadLink } from "../../progress/focusCorner";
+import type { FocusIntents } from "../../focusProgress/focusPage";
+import type { FocusModel } from "../../focusProgress/focusModel";
+import type { FocusPadLink } from "../../focusProgress/focusCorner";
 import {
   focusPadAddress,
   focusPadLabel,

@@ -6,7 +6,7 @@ import type { Card } from "../../model/card";
 import { createIconButton } from "../../model/icons";
 import { windowEvents } from "../../model/identity";
 import type { ThemeSettings } from "../../model/settings";
-import { FocusPage } from "../../progress/focusPage";
+import { FocusPage } from "../../focusProgress/focusPage";
 import { emit, getCurrentWindow, listen } from "../../shell";
 import { DataStore } from "../../storage/dataStore";
 import { followPointerSetting, setThemeChoice, startTheme } from "../../theme";

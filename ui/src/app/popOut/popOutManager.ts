@@ -4,7 +4,7 @@
 // their files, one canvas at a time.
 import type { CanvasController } from "../../canvas/controller";
 import { addToFocus } from "../../canvas/motion";
-import type { ProgressLine } from "../../focus/progressLog";
+import type { ProgressLine } from "../../tracking/progressLog";
 import type { Card } from "../../model/card";
 import { browserUrl, cardTextFile, openModeOf } from "../../model/cardOpen";
 import { cardWindowAddress, cardWindowLabel, windowEvents } from "../../model/identity";

@@ -4,7 +4,7 @@ import { DataStore } from "../../storage/dataStore";
 import { MemoryFileStore } from "../../storage/memoryFileStore";
 import { taskCard } from "../../storage/testing/cards";
 import { Workspace } from "./workspace";
-import { FocusCoordinator, focusCanvasOf } from "../../progress/focusCoordinator";
+import { FocusCoordinator, focusCanvasOf } from "../../focusProgress/focusCoordinator";
 
 const nowFile = (canvasId: string) => `canvases/${canvasId}/.pellory/now.json`;
 

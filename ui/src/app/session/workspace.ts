@@ -9,7 +9,7 @@ import {
 } from "../../canvas/clipboard";
 import type { CanvasController } from "../../canvas/controller";
 import { UndoHistory } from "../../canvas/history";
-import type { ProgressLine } from "../../focus/progressLog";
+import type { ProgressLine } from "../../tracking/progressLog";
 import type { CanvasMeta, Card } from "../../model/card";
 import { findUrls, isOnlyUrls } from "../../model/links";
 import type { Point } from "../../model/rect";

@@ -1,7 +1,7 @@
 // A close-up card: the page element laid over a card drawn large on the canvas, showing
 // its text, progress and done mark, and, at the `near` level, a working surface with the
 // text preview, the progress tracker, a parts editor and an in-place writer.
-import { ProgressTracker } from "../../focus/tracker/progressTracker";
+import { ProgressTracker } from "../../tracking/tracker/progressTracker";
 import { loadMarkdownEditor, MarkdownField } from "../../import/markdown/field";
 import { parseMarkdownOffThread } from "../../import/markdown/parseOffThread";
 import { MarkdownPreview } from "../../import/markdown/preview";

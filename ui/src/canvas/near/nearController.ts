@@ -1,6 +1,6 @@
 // What close-up cards need of the canvas controller: the card's text and the files it
 // refers to, live and finished edits, task ticks, parts and the progress tracker's calls.
-import type { TrackerController } from "../../focus/tracker/progressTracker";
+import type { TrackerController } from "../../tracking/tracker/progressTracker";
 import type { TextHead } from "../../model/textHead";
 import type { ContentFile, ReaderPage } from "../contentPorts";
 

@@ -5,7 +5,7 @@ import { createScene } from "../../model/scene";
 import { makeCard } from "../../model/testCards";
 import { testController } from "../controllerTesting";
 import { UndoHistory } from "../history";
-import { ProgressTracker } from "../../focus/tracker/progressTracker";
+import { ProgressTracker } from "../../tracking/tracker/progressTracker";
 
 afterEach(() => {
   vi.unstubAllGlobals();

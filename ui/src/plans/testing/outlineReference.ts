@@ -1,7 +1,7 @@
 // The outline as it was first built, card by card with every title folded in each comparison:
 // the reference the kept outline must match byte for byte.
 import { cardCountText, percentDone } from "../../canvas/view/groupText";
-import { computePace, finishDate, inDurationText, paceText } from "../../focus/pace";
+import { computePace, finishDate, inDurationText, paceText } from "../../tracking/pace";
 import type { Card } from "../../model/card";
 import { displayKind } from "../../model/card";
 import { isCardToCardArrow } from "../../model/ink";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Card } from "../model/card";
 import { makeCard } from "../model/testCards";
-import type { ProgressLine } from "../focus/progressLog";
+import type { ProgressLine } from "../tracking/progressLog";
 import {
   addDays,
   buildProgressReport,

@@ -4,7 +4,7 @@ import type { Card } from "../model/card";
 import { createIcon } from "../model/icons";
 import { kindLabels } from "../model/kinds";
 import { formatHours } from "../model/labels";
-import { monthNames } from "../focus/pace";
+import { monthNames } from "../tracking/pace";
 import type { ProgressReport, ReportLine, ReportWeek } from "./progressReport";
 import {
   lineKind,

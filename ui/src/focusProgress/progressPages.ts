@@ -6,8 +6,8 @@ import { kindLabels } from "../model/kinds";
 import { formatHours } from "../model/labels";
 import { aspectForKind } from "../model/sizes";
 import { cardThumb } from "./focusPage";
-import { monthNames } from "../focus/pace";
-import type { ProgressCorrection } from "../focus/progressLog";
+import { monthNames } from "../tracking/pace";
+import type { ProgressCorrection } from "../tracking/progressLog";
 import {
   hasActivity,
   placeTotals,

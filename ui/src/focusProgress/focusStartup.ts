@@ -11,7 +11,7 @@ import {
   type FocusWorkspace,
 } from "./focusCoordinator";
 import { FocusCorner } from "./focusCorner";
-import type { ProgressLine } from "../focus/progressLog";
+import type { ProgressLine } from "../tracking/progressLog";
 import type { CanvasHistory } from "./progressReport";
 import { ProgressPanel } from "./progressView";
 import { UnsavedNotice } from "./unsavedNotice";

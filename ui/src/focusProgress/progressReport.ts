@@ -5,8 +5,8 @@ import { isCardKind, type Card, type CardKind, type Group } from "../model/card"
 import { kindOrder } from "../model/kinds";
 import { cardDoneHours } from "../model/progress";
 import { isFiniteNumber, isRecord, isString } from "../model/read";
-import { computePace, finishDate, type Pace } from "../focus/pace";
-import { progressPieces, type ProgressPiece } from "../focus/progressLog";
+import { computePace, finishDate, type Pace } from "../tracking/pace";
+import { progressPieces, type ProgressPiece } from "../tracking/progressLog";
 
 /** One canvas as the report reads it: its cards, archived cards, groups and every log line. */
 export interface CanvasHistory {

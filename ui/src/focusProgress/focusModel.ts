@@ -5,7 +5,7 @@ import type { Card, Group } from "../model/card";
 import { formatHours } from "../model/labels";
 import { cardDoneHours, cardProgress } from "../model/progress";
 import type { CardRef } from "../storage/cardRefs";
-import { computePace, finishDate, inDurationText, paceText } from "../focus/pace";
+import { computePace, finishDate, inDurationText, paceText } from "../tracking/pace";
 import { groupTitlesByCard } from "./progressReport";
 
 /** What the coordinator keeps of a canvas, and the model's input shape for every canvas. */

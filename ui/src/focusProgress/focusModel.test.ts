@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Card } from "../model/card";
 import { makeCard } from "../model/testCards";
-import { dayMs } from "../focus/pace";
+import { dayMs } from "../tracking/pace";
 import { buildFocusModel, noPaceText, zeroPaceText, type CanvasSnapshot } from "./focusModel";
 
 process.env.TZ = "Europe/Berlin";

@@ -4,7 +4,7 @@ import { isCardKind, type Card, type CardKind } from "../model/card";
 import { kindLabels, kindPluralLabels } from "../model/kinds";
 import { formatClock } from "../model/labels";
 import { unitsDoneText } from "../model/units";
-import { monthNames } from "../focus/pace";
+import { monthNames } from "../tracking/pace";
 import type { AddedKind, ReportLine } from "./progressReport";
 
 /** A fill within this of a unit's running share counts that unit as done. */

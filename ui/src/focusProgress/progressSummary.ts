@@ -3,7 +3,7 @@
 import { createIcon } from "../model/icons";
 import { kindIcons } from "../model/kinds";
 import { formatHours } from "../model/labels";
-import { inDurationText, paceText } from "../focus/pace";
+import { inDurationText, paceText } from "../tracking/pace";
 import type { ProgressReport } from "./progressReport";
 import { addedKindText } from "./progressTexts";
 

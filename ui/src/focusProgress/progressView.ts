@@ -7,7 +7,11 @@ import { monthSpans } from "../model/constants";
 import { createIcon } from "../model/icons";
 import { CoverUrlCache } from "./coverUrls";
 import { dyeColour, dyeOfCover, type Dye } from "./coverDye";
-import { correctionLine, type ProgressCorrection, type ProgressLine } from "../focus/progressLog";
+import {
+  correctionLine,
+  type ProgressCorrection,
+  type ProgressLine,
+} from "../tracking/progressLog";
 import { ProgressPages, type OpenedPage } from "./progressPages";
 import {
   buildProgressReport,
