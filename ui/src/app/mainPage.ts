@@ -5,6 +5,7 @@ import { CanvasController } from "../canvas/controller";
 import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
 import { createDebugHud } from "../controls";
+import { NoticeBoard } from "../controls/notices";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput, type CanvasInput } from "../input/install";
 import type { CardMenuHooks } from "../input/cardMenu";
@@ -77,6 +78,8 @@ export interface MainPageViews {
   controller: CanvasController;
   corner: HTMLElement;
   dock: Dock;
+  /** Failures and start-up notices the user must read, at every window size. */
+  notices: NoticeBoard;
   settings: SettingsHooks;
   updates: UpdateControls;
   panels: CanvasPanels;
@@ -208,6 +211,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
       set: (wheel) => settings.update({ wheel }),
     },
   });
+  const notices = new NoticeBoard(stage);
   new ScaleLegend(stage, controller);
   createDebugHud(stage, controller, false);
   return {
@@ -217,6 +221,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     controller,
     corner,
     dock,
+    notices,
     settings,
     updates,
     panels: built,
@@ -287,9 +292,6 @@ function applyStoredSettings(settings: Settings, controller: CanvasController): 
   setSystemPointers(settings.systemPointers);
   controller.view.setGroupOutlineStyle(settings.groupOutline);
 }
-
-/** A notice about the settings is a sentence or two: it stays long enough to be read. */
-const manifestNoticeMs = 12_000;
 
 /** What the user is told when the settings file could not be read and was set aside. */
 export function manifestKeptNotice(name: string, folderPath: string | undefined): string {
@@ -428,14 +430,10 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   ahead?.endFirstReads();
   performance.mark(startupMarks.canvasOpen);
-  workspace.store.onManifestKept((name) =>
-    dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
-  );
+  const { notices } = views;
+  workspace.store.onManifestKept((name) => notices.show(manifestKeptNotice(name, folderPath)));
   if (workspace.store.unreadableCanvases.length > 0) {
-    dock.flashHint(
-      unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath),
-      manifestNoticeMs,
-    );
+    notices.show(unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath));
   }
   session.pause = {
     suspend: () => {
@@ -474,7 +472,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   const coordinator = views.focus.start(workspace);
   if (shellCan("windows")) windows = await startPopOutWindows(views, workspace, coordinator);
-  const tell = tellWhereSeen(views.reader.notices, (message) => dock.flashHint(message));
+  const tell = tellWhereSeen(views.reader.notices, (message) => notices.show(message));
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: tell,
