@@ -21,7 +21,6 @@ import type { Point } from "../model/rect";
 import { NewCardRow } from "../intake/newCardRow";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
-import type { FileStore } from "../storage/fileStore";
 import { canvasesFolder } from "../storage/layout";
 import { Workspace } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
@@ -40,9 +39,12 @@ import { createCanvasSwitcher } from "./canvasSwitcher";
 import { closeFlushLimitMs, flushBeforeClose } from "./closeFlush";
 import {
   openDataFolderStorage,
+  openReadableStore,
   type DataFolderAccess,
   type DataFolderStatus,
+  type StoreStart,
 } from "./dataFolderStorage";
+import { DataFolderFileStore } from "../storage/dataFolderFileStore";
 import { pageReads, type DataAhead } from "./earlyReads";
 import { startupMarks } from "./startupMarks";
 import { DataFolderDialog } from "./dataFolderDialog";
@@ -254,11 +256,10 @@ function bindInkToolAndMode(
 async function openFileStore(
   dialog: LateView<DataFolderDialog> | undefined,
   access: DataFolderAccess | undefined,
-): Promise<{ fs: FileStore; folder?: DataFolderStatus; folderPath?: string }> {
+): Promise<StoreStart> {
   if (!shellCan("data_folder")) return { fs: await new BrowserFileStore(devDatabaseName).open() };
   const settler = dialog && { settle: (status: DataFolderStatus) => dialog.get().settle(status) };
-  const { fs, folder } = await openDataFolderStorage(access ?? shellDataFolderAccess(), settler);
-  return { fs, folder, folderPath: fs.location };
+  return openDataFolderStorage(access ?? shellDataFolderAccess(), settler);
 }
 
 /** The windows that take the theme from the main window. */
@@ -417,11 +418,17 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   const { controller, dock } = views;
   const dialog = session.dataFolderDialog;
   const ahead = await session.ahead;
-  const { fs, folder, folderPath } = ahead
-    ? { fs: ahead.fs, folder: ahead.folder, folderPath: ahead.fs.location }
-    : await openFileStore(dialog, session.dataFolder);
+  const start = ahead ?? (await openFileStore(dialog, session.dataFolder));
+  session.folderPath = start.folder?.path;
+  const { fs, folder, opened } = await openReadableStore(
+    start,
+    dialog && {
+      dialog: dialog.get(),
+      makeStore: (path) => new DataFolderFileStore(path, shellDataFolderAccess().shell),
+    },
+  );
+  const folderPath = folder?.path;
   session.folderPath = folderPath;
-  const opened = await ahead?.opened;
   performance.mark(startupMarks.storeOpen);
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
