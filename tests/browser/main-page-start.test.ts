@@ -283,6 +283,26 @@ describe("dock", () => {
   });
 });
 
+describe("notices", () => {
+  it("names the chosen files that make no card, at the default window size", async () => {
+    const page = await freshPage();
+    await session.openMain(page);
+    await page.locator(".dock [aria-label='New card (N)']").click();
+    await page
+      .locator(".new-card-file")
+      .setInputFiles([
+        { name: "photos.zip", mimeType: "application/zip", buffer: Buffer.from("PK") },
+      ]);
+    const notice = page.locator(".notices .notice-text");
+    await expect
+      .poll(() => notice.allInnerTexts())
+      .toEqual([
+        "This file type can't be used to create a card: “photos.zip”. Choose a PDF, EPUB, DOCX, text, Markdown, audio or video file.",
+      ]);
+    await expect(notice.isVisible()).resolves.toBe(true);
+  });
+});
+
 describe("failure screen", () => {
   it.each([
     ["a text format version", { formatVersion: "2", createdAt: "2026-01-01T00:00:00.000Z" }],

@@ -169,8 +169,10 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   const sheet = built.settings;
   const inkTool = new InkTool(stage, controller);
   let dock: Dock | undefined;
+  let notices: NoticeBoard | undefined;
   const newCardRow = new NewCardRow(stage, controller, {
     flashHint: (text) => dock?.flashHint(text),
+    notify: (text) => notices?.show(text),
   });
   controller.onFindTitle((id) => newCardRow.lookUp(id));
   const startCard = (point?: Point) =>
@@ -213,7 +215,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
       set: (wheel) => settings.update({ wheel }),
     },
   });
-  const notices = new NoticeBoard(stage);
+  notices = new NoticeBoard(stage);
   new ScaleLegend(stage, controller);
   createDebugHud(stage, controller, false);
   return {
