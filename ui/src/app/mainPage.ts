@@ -393,7 +393,13 @@ async function startPopOutWindows(
     themeSettings,
     focusLimitFor: (canvasId) => coordinator.limitFor(canvasId),
     filesChanged: (canvasId) => void coordinator.reload(canvasId).catch(focus.reportError),
+    reportFailure: (message) => tellInMain(message),
   });
+  // A card's window asked: the main window, perhaps hidden or behind it, comes forward to tell.
+  const tellInMain = (message: string) => {
+    views.notices.show(message);
+    void popOuts.showMain().catch(logFailure("the main window could not be shown"));
+  };
   views.menuHooks.popOut = {
     isOut: (cardId) => popOuts.isOut(cardId),
     popOut: (cardId) => {
