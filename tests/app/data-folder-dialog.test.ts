@@ -1,9 +1,12 @@
-// The data-folder dialog in the real application: a saved location that can't be read or a
-// folder that has gone is settled at start without a restart, and a move chosen in the
+// The data-folder dialog in the real application: a saved location that can't be read, a
+// folder that has gone, or one whose settings file can't be read (a pipe, a file past the
+// read bound) is settled at start without a restart, and a move chosen in the
 // settings copies the folder onto another file system with progress, then restarts there.
+import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, truncate, writeFile } from "node:fs/promises";
 import path from "node:path";
+import { promisify } from "node:util";
 import { afterEach, describe, expect, test } from "vitest";
 import {
   ControlClient,
@@ -129,6 +132,72 @@ describe("settling the data folder at start", () => {
     );
     expect(existsSync(path.join(drive, "pellory.json"))).toBe(true);
     expect(existsSync(defaultFolder(profile))).toBe(false);
+  });
+});
+
+describe("a data folder whose settings file can't be read", () => {
+  const pageTexts = (page: Page, selector: string) =>
+    page.evalIn<string[]>(
+      "main",
+      `return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent)`,
+    );
+
+  test("a chosen folder whose pellory.json is a pipe asks, and another folder settles it", async () => {
+    profile = await makeProfile();
+    const chosen = path.join(profile.root, "drive", "Pellory");
+    await mkdir(chosen, { recursive: true });
+    await promisify(execFile)("mkfifo", [path.join(chosen, "pellory.json")]);
+    await mkdir(appLocal(profile), { recursive: true });
+    await writeFile(recordFile(profile), JSON.stringify({ path: chosen }));
+    app = await RunningApp.start(profile);
+    await waitForTitle(app, "Pellory can't read your data folder");
+    expect(await pageTexts(app, ".data-folder-path")).toEqual([path.join(chosen, "pellory.json")]);
+    expect(await pageTexts(app, ".data-folder-note")).toEqual([
+      expect.stringContaining("not a regular file"),
+    ]);
+    expect(await pageTexts(app, ".data-folder-actions button")).toEqual([
+      "Use the folder in Documents",
+      "Choose folder…",
+      "Try again",
+    ]);
+    expect(await press(app, "Use the folder in Documents")).toBe(true);
+    const running = app;
+    expect(await waitFor("the canvas", async () => (await canvasTitle(running)) ?? undefined)).toBe(
+      "My canvas",
+    );
+    expect(existsSync(path.join(defaultFolder(profile), "pellory.json"))).toBe(true);
+  });
+
+  test("a settings file past the read bound asks, and is read once it is dealt with", async () => {
+    profile = await makeProfile();
+    const folder = defaultFolder(profile);
+    const manifest = path.join(folder, "pellory.json");
+    await mkdir(folder, { recursive: true });
+    // A sparse gigabyte: larger than the host reads, without taking the disk's room.
+    await writeFile(manifest, "");
+    await truncate(manifest, 1 << 30);
+    app = await RunningApp.start(profile);
+    await waitForTitle(app, "Pellory can't read your data folder");
+    expect(await pageTexts(app, ".data-folder-path")).toEqual([manifest]);
+    expect(await pageTexts(app, ".data-folder-note")).toEqual([
+      expect.stringContaining("too large"),
+    ]);
+    // The folder is already the one in Documents, so there is no going back to it.
+    expect(await pageTexts(app, ".data-folder-actions button")).toEqual([
+      "Choose folder…",
+      "Try again",
+    ]);
+    await rm(manifest);
+    await writeFile(
+      manifest,
+      JSON.stringify({ formatVersion: 2, createdAt: "2026-01-05T10:00:00.000Z", settings: {} }),
+    );
+    expect(await press(app, "Try again")).toBe(true);
+    const running = app;
+    expect(await waitFor("the canvas", async () => (await canvasTitle(running)) ?? undefined)).toBe(
+      "My canvas",
+    );
+    expect(await dialogTitle(app)).toBeNull();
   });
 });
 

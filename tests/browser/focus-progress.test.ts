@@ -234,12 +234,66 @@ describe("Progress view", () => {
   it("shows ghosts and the hint on a folder with cards and no progress", async () => {
     const page = await freshPage();
     await session.openMain(page);
+    const long = "A card whose title is far too long for the ghost piece it names";
+    await putFiles(page, { [`${canvasFolder}/cards/c1.json`]: card("c1", long) });
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
     await page.getByRole("button", { name: "Progress", exact: true }).click();
     await expect
       .poll(() => page.locator(".progress-plan-label").first().textContent())
       .toBe("Nothing logged yet");
     expect(await page.locator(".progress-ghost").count()).toBe(3);
     expect(await page.locator(".progress-dock").isHidden()).toBe(true);
+    // The label starts where the line under it starts: no empty hours take room before it.
+    const label = await page
+      .locator(".progress-plan-end.is-done .progress-plan-label")
+      .boundingBox();
+    const under = await page
+      .locator(".progress-plan-end.is-done .progress-plan-under")
+      .boundingBox();
+    expect(label!.x).toBeCloseTo(under!.x, 0);
+    // A title too long for its ghost is cut with an ellipsis, within the ghost.
+    const ghost = page.locator(".progress-ghost", { hasText: long });
+    await expect(
+      ghost.evaluate((e) => ({
+        cut: e.scrollWidth > e.clientWidth,
+        ellipsis: getComputedStyle(e).textOverflow,
+        block: getComputedStyle(e).display,
+      })),
+    ).resolves.toEqual({ cut: true, ellipsis: "ellipsis", block: "block" });
+  });
+
+  it("fits a busy week's whole pile, every piece's top face too, under the summary", async () => {
+    const page = await freshPage();
+    await session.openMain(page);
+    const hours = [6, 4, 3, 2.5, 2, 2, 1.5, 1.5, 1, 1, 0.75, 0.5, 0.5, 0.25];
+    const files: Record<string, string> = {};
+    const lines: string[] = [];
+    hours.forEach((worked, i) => {
+      const id = `c${i + 1}`;
+      files[`${canvasFolder}/cards/${id}.json`] = card(id, `Card ${i + 1}`, { hours: 8 });
+      const at = new Date(Date.parse("2026-03-16T09:00:00.000Z") + i * 3_600_000).toISOString();
+      lines.push(JSON.stringify({ at, cardId: id, fill: worked / 8, doneHours: worked }));
+    });
+    files[`${canvasFolder}/log/2026-03.jsonl`] = lines.join("\n") + "\n";
+    await putFiles(page, files);
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.ready === "1");
+    await page.getByRole("button", { name: "Progress", exact: true }).click();
+    await expect.poll(() => page.locator(".progress-piece").count()).toBe(hours.length);
+    const tops = await page.evaluate(() => {
+      const track = document.querySelector(".progress-track")!.getBoundingClientRect();
+      const plan = document.querySelector(".progress-plan")!.getBoundingClientRect();
+      // Each piece's top face stands above its front by the pile's piece depth.
+      const faces = [...document.querySelectorAll<HTMLElement>(".progress-piece")].map((piece) => {
+        const depth = parseFloat(getComputedStyle(piece).getPropertyValue("--piece-depth"));
+        return piece.getBoundingClientRect().top - depth;
+      });
+      return { track: track.top, plan: plan.bottom, highest: Math.min(...faces) };
+    });
+    expect(tops.highest).toBeGreaterThanOrEqual(tops.track);
+    expect(tops.highest).toBeGreaterThanOrEqual(tops.plan);
+    await page.screenshot({ path: "/tmp/pellory-progress-busy-week.png" });
   });
 
   it("hides the hint while it would run into the dock", async () => {

@@ -262,6 +262,45 @@ describe("dock", () => {
     // Started narrow, the hint is crowded from the first sizes on.
     await expect.poll(() => hint.evaluate((e) => e.classList.contains("is-crowded"))).toBe(true);
   });
+
+  it("lifts a flashed hint clear of a dock that crowds it, instead of hiding it", async () => {
+    const page = await freshPage(800, 700);
+    await session.openMain(page);
+    const hint = page.locator(".stage > .hint");
+    await expect.poll(() => hint.evaluate((e) => e.classList.contains("is-crowded"))).toBe(true);
+    await expect(hint.isVisible()).resolves.toBe(false);
+    // Files pasted with no card selected are answered on the hint line.
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["text"], "notes.txt", { type: "text/plain" }));
+      document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+    });
+    await expect.poll(() => hint.textContent()).toBe("Select a single card, then paste again.");
+    await expect.poll(() => hint.isVisible()).toBe(true);
+    const line = await hint.boundingBox();
+    const dock = await page.locator(".stage > .dock").boundingBox();
+    expect(line!.y + line!.height).toBeLessThanOrEqual(dock!.y);
+  });
+});
+
+describe("notices", () => {
+  it("names the chosen files that make no card, at the default window size", async () => {
+    const page = await freshPage();
+    await session.openMain(page);
+    await page.locator(".dock [aria-label='New card (N)']").click();
+    await page
+      .locator(".new-card-file")
+      .setInputFiles([
+        { name: "photos.zip", mimeType: "application/zip", buffer: Buffer.from("PK") },
+      ]);
+    const notice = page.locator(".notices .notice-text");
+    await expect
+      .poll(() => notice.allInnerTexts())
+      .toEqual([
+        "This file type can't be used to create a card: “photos.zip”. Choose a PDF, EPUB, DOCX, text, Markdown, audio or video file.",
+      ]);
+    await expect(notice.isVisible()).resolves.toBe(true);
+  });
 });
 
 describe("failure screen", () => {
@@ -273,12 +312,20 @@ describe("failure screen", () => {
     await session.openMain(page);
     await putStoredFile(page, "pellory.json", JSON.stringify(manifest));
     await reload(page);
-    const hint = page.locator(".stage > .hint");
-    await expect(hint.textContent()).resolves.toBe(
+    // A notice the user must read is on screen at the window's default size, however crowded
+    // the dock's hint line is there.
+    const notice = page.locator(".notices .notice-text");
+    await expect(notice.allInnerTexts()).resolves.toEqual([
       "Pellory couldn't read its settings file, so settings are back to their defaults. The old file was kept as pellory.unreadable.json.",
-    );
+    ]);
+    await expect(notice.isVisible()).resolves.toBe(true);
+    const box = await page.locator(".notices .notice").boundingBox();
+    const dock = await page.locator(".stage > .dock").boundingBox();
+    expect(box!.x).toBeGreaterThanOrEqual(0);
+    expect(box!.x + box!.width).toBeLessThanOrEqual(1280);
+    expect(box!.y + box!.height).toBeLessThanOrEqual(dock!.y);
     await reload(page);
-    await expect(hint.textContent()).resolves.not.toContain("settings file");
+    await expect(page.locator(".notices .notice").count()).resolves.toBe(0);
   });
 
   it("shows why a folder of a newer data format is refused, without a path outside the shell", async () => {

@@ -168,7 +168,10 @@ describe("dock", () => {
     dock.flashHint("Second");
     vi.advanceTimersByTime(hintFlashMs - 1);
     expect(dock.hint.textContent).toBe("Second");
+    // Marked as flashed, so that a crowded line rises clear of the dock instead of hiding.
+    expect(dock.hint.classList.contains("is-flashed")).toBe(true);
     vi.advanceTimersByTime(1);
     expect(dock.hint.textContent).toBe(standing);
+    expect(dock.hint.classList.contains("is-flashed")).toBe(false);
   });
 });

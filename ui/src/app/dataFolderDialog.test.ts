@@ -175,6 +175,39 @@ describe("settling the folder at start", () => {
     await expect(result).resolves.toEqual(settled);
   });
 
+  it("settles a folder whose settings file can't be read, naming the file and why", async () => {
+    const chosen: DataFolderStatus = { ...settled, path: "/media/drive/Pellory", isDefault: false };
+    const result = dialog.settleUnreadableSettings(chosen, "not a regular file");
+    expect(title()).toBe("Pellory can't read your data folder");
+    expect(texts(".data-folder-path")).toEqual(["/media/drive/Pellory/pellory.json"]);
+    expect(notes()).toEqual(["not a regular file"]);
+    expect(texts(".data-folder-actions button")).toEqual([
+      "Use the folder in Documents",
+      "Choose folder…",
+      "Try again",
+    ]);
+    // A refused choice keeps the screen, with the refusal as its note.
+    hooks.choose.mockResolvedValueOnce({ kind: "refused", reason: "/x contains other files." });
+    await press("Choose folder…");
+    expect(title()).toBe("Pellory can't read your data folder");
+    expect(notes()).toEqual(["/x contains other files."]);
+    // Another folder with data is applied and handed on.
+    const other = { ...settled, path: "/other/Pellory", isDefault: false };
+    hooks.choose.mockResolvedValueOnce({ kind: "chosen", path: other.path, manifest: "{}" });
+    hooks.apply.mockResolvedValueOnce(other);
+    await press("Choose folder…");
+    await expect(result).resolves.toEqual(other);
+    expect(dialog.isOpen).toBe(false);
+  });
+
+  it("tries the same folder again, and offers no fallback to the folder it already is", async () => {
+    const result = dialog.settleUnreadableSettings(settled, "the file is too large");
+    expect(texts(".data-folder-actions button")).toEqual(["Choose folder…", "Try again"]);
+    await press("Try again");
+    await expect(result).resolves.toEqual(settled);
+    expect(hooks.status).toHaveBeenCalledTimes(1);
+  });
+
   it("takes no second press while a command runs", async () => {
     void dialog.settle(missing);
     let answer: (status: DataFolderStatus) => void = () => undefined;

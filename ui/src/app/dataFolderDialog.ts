@@ -4,6 +4,7 @@
 // an old folder could not be removed after a move.
 import { bindModalInput, createKeyButton } from "../controls";
 import { productName } from "../model/identity";
+import { manifestPath } from "../storage/manifest";
 import type { Choice } from "./dataFolderChoice";
 import type { DataFolderStatus, FolderSettler } from "./dataFolderStorage";
 
@@ -169,6 +170,57 @@ export class DataFolderDialog implements FolderSettler {
       lines: ["Choose the folder that contains your canvases, or use the folder in Documents."],
       note,
       actions: [useDefault, choose("primary")],
+    });
+  }
+
+  /**
+   * Settles, at start, a folder whose settings file is there but can't be read: the user
+   * chooses another folder, falls back to the one in Documents, or deals with the file and
+   * tries again (the answer is then the same folder, for the caller to open once more).
+   */
+  settleUnreadableSettings(status: DataFolderStatus, reason: string): Promise<DataFolderStatus> {
+    return new Promise((resolve) => {
+      const done = (settled: DataFolderStatus) => {
+        this.close();
+        resolve(settled);
+      };
+      const ask = (note: string) => this.askUnreadableSettings(status, done, note);
+      ask(reason);
+    });
+  }
+
+  askUnreadableSettings(status: DataFolderStatus, done: Done, note: string): void {
+    const again = (next?: string) => this.askUnreadableSettings(status, done, next ?? note);
+    const actions: ScreenAction[] = [];
+    if (!status.isDefault) {
+      actions.push({
+        text: "Use the folder in Documents",
+        style: "flat",
+        run: () =>
+          this.startCommand(again, async () => {
+            const answer = await this.hooks.useDefault();
+            if (answer.problem !== null) again(inDocumentsStillBadNote);
+            else done(answer);
+          }),
+      });
+    }
+    actions.push(
+      { text: "Choose folder…", style: "plain", run: () => this.chooseAtStart(done, again) },
+      {
+        text: "Try again",
+        style: "primary",
+        run: () => this.startCommand(again, async () => done(await this.hooks.status())),
+      },
+    );
+    this.show({
+      title: `${productName} can't read your data folder`,
+      lines: [
+        `${productName} couldn't read the settings file of this data folder:`,
+        { path: joinedPath(status.path, manifestPath) },
+        "Choose another folder, or move that file out of the way and choose Try again.",
+      ],
+      note,
+      actions,
     });
   }
 
@@ -387,6 +439,11 @@ export class DataFolderDialog implements FolderSettler {
     this.progress = undefined;
     this.element.hidden = true;
   }
+}
+
+/** A file's path in a folder, as the user would write it. */
+function joinedPath(folder: string, name: string): string {
+  return folder.endsWith("/") ? folder + name : `${folder}/${name}`;
 }
 
 function paragraphOf(tag: "h2", className: string, text: string): HTMLElement {

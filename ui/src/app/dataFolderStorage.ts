@@ -3,6 +3,9 @@
 import { isRecord } from "../model/read";
 import { DataFolderFileStore } from "../storage/dataFolderFileStore";
 import type { DataFolderShell } from "../storage/dataFolderShell";
+import type { FileStore } from "../storage/fileStore";
+import { ManifestUnreadable } from "../storage/manifest";
+import { openStoreAhead, type OpenedStore } from "../storage/storeAhead";
 
 export type FolderProblem = "missing" | "unreadable";
 
@@ -23,6 +26,11 @@ export interface DataFolderAccess {
 /** The data-folder dialog's part in start-up: answers a usable status for one with a problem. */
 export interface FolderSettler {
   settle(status: DataFolderStatus): Promise<DataFolderStatus>;
+}
+
+/** The data-folder dialog's part when a folder's settings file can't be read at start. */
+export interface UnreadableSettingsSettler extends FolderSettler {
+  settleUnreadableSettings(status: DataFolderStatus, reason: string): Promise<DataFolderStatus>;
 }
 
 const problemTexts: Record<FolderProblem, string> = {
@@ -63,4 +71,40 @@ export async function openDataFolderStorage(
     folder = await dialog.settle(folder);
   }
   return { fs: new DataFolderFileStore(folder.path, access.shell), folder };
+}
+
+/** A store about to be opened: on the data folder (with its status) or on the browser's. */
+export interface StoreStart {
+  fs: FileStore;
+  folder?: DataFolderStatus;
+  /** The opening already under way (started while the page loaded), if any. */
+  opened?: Promise<OpenedStore>;
+}
+
+/**
+ * Opens the store. A data folder whose settings file is there but can't be read (a pipe, a
+ * file past the read bound) is settled by the dialog rather than ending the start-up: the
+ * store is then opened on the folder it settles, which may be the same one tried again.
+ */
+export async function openReadableStore(
+  start: StoreStart,
+  settling?: {
+    dialog: UnreadableSettingsSettler;
+    makeStore(path: string): FileStore;
+  },
+): Promise<{ fs: FileStore; folder?: DataFolderStatus; opened: OpenedStore }> {
+  let { fs, folder } = start;
+  let opening = start.opened ?? openStoreAhead(fs);
+  for (;;) {
+    try {
+      return { fs, folder, opened: await opening };
+    } catch (error) {
+      if (!(error instanceof ManifestUnreadable) || folder === undefined || !settling) throw error;
+      const { dialog } = settling;
+      folder = await dialog.settleUnreadableSettings(folder, error.reason);
+      if (folder.problem !== null) folder = await dialog.settle(folder);
+      fs = settling.makeStore(folder.path);
+      opening = openStoreAhead(fs);
+    }
+  }
 }

@@ -76,7 +76,10 @@ export interface DockParts {
 export interface Dock {
   element: HTMLElement;
   hint: HTMLElement;
-  /** Shows a text on the hint line for a while (the usual flash time unless given). */
+  /**
+   * Shows a short text on the hint line for a while (the usual flash time unless given); it
+   * shows at every width. Failures and longer notices go to the notice board instead.
+   */
   flashHint(text: string, ms?: number): void;
 }
 
@@ -221,6 +224,7 @@ export function createDock(stage: HTMLElement, parts: DockParts): Dock {
   const showStanding = () => {
     clearTimeout(flashTimer);
     flashTimer = undefined;
+    hint.classList.remove("is-flashed");
     hint.textContent = standingHint({
       tool: inkTool?.tool ?? null,
       mode: navigationMode?.current ?? "pan",
@@ -261,6 +265,9 @@ export function createDock(stage: HTMLElement, parts: DockParts): Dock {
     flashHint(text, ms = hintFlashMs) {
       clearTimeout(flashTimer);
       hint.textContent = text;
+      // A flashed hint answers what the user just did: where the dock crowds the line, the
+      // stylesheet lifts it clear of the dock rather than hiding it.
+      hint.classList.add("is-flashed");
       flashTimer = setTimeout(showStanding, ms);
     },
   };

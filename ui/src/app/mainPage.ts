@@ -5,6 +5,7 @@ import { CanvasController } from "../canvas/controller";
 import { bindClipboard } from "../canvas/clipboard";
 import { ScaleLegend } from "../canvas/view/legend";
 import { createDebugHud } from "../controls";
+import { NoticeBoard } from "../controls/notices";
 import { bindDropTarget } from "../input/dropTarget";
 import { installCanvasInput, type CanvasInput } from "../input/install";
 import type { CardMenuHooks } from "../input/cardMenu";
@@ -20,7 +21,6 @@ import type { Point } from "../model/rect";
 import { NewCardRow } from "../intake/newCardRow";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
-import type { FileStore } from "../storage/fileStore";
 import { canvasesFolder } from "../storage/layout";
 import { Workspace } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
@@ -39,9 +39,12 @@ import { createCanvasSwitcher } from "./canvasSwitcher";
 import { closeFlushLimitMs, flushBeforeClose } from "./closeFlush";
 import {
   openDataFolderStorage,
+  openReadableStore,
   type DataFolderAccess,
   type DataFolderStatus,
+  type StoreStart,
 } from "./dataFolderStorage";
+import { DataFolderFileStore } from "../storage/dataFolderFileStore";
 import { pageReads, type DataAhead } from "./earlyReads";
 import { startupMarks } from "./startupMarks";
 import { DataFolderDialog } from "./dataFolderDialog";
@@ -77,6 +80,8 @@ export interface MainPageViews {
   controller: CanvasController;
   corner: HTMLElement;
   dock: Dock;
+  /** Failures and start-up notices the user must read, at every window size. */
+  notices: NoticeBoard;
   settings: SettingsHooks;
   updates: UpdateControls;
   panels: CanvasPanels;
@@ -164,8 +169,10 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
   const sheet = built.settings;
   const inkTool = new InkTool(stage, controller);
   let dock: Dock | undefined;
+  let notices: NoticeBoard | undefined;
   const newCardRow = new NewCardRow(stage, controller, {
     flashHint: (text) => dock?.flashHint(text),
+    notify: (text) => notices?.show(text),
   });
   controller.onFindTitle((id) => newCardRow.lookUp(id));
   const startCard = (point?: Point) =>
@@ -208,6 +215,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
       set: (wheel) => settings.update({ wheel }),
     },
   });
+  notices = new NoticeBoard(stage);
   new ScaleLegend(stage, controller);
   createDebugHud(stage, controller, false);
   return {
@@ -217,6 +225,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
     controller,
     corner,
     dock,
+    notices,
     settings,
     updates,
     panels: built,
@@ -249,11 +258,10 @@ function bindInkToolAndMode(
 async function openFileStore(
   dialog: LateView<DataFolderDialog> | undefined,
   access: DataFolderAccess | undefined,
-): Promise<{ fs: FileStore; folder?: DataFolderStatus; folderPath?: string }> {
+): Promise<StoreStart> {
   if (!shellCan("data_folder")) return { fs: await new BrowserFileStore(devDatabaseName).open() };
   const settler = dialog && { settle: (status: DataFolderStatus) => dialog.get().settle(status) };
-  const { fs, folder } = await openDataFolderStorage(access ?? shellDataFolderAccess(), settler);
-  return { fs, folder, folderPath: fs.location };
+  return openDataFolderStorage(access ?? shellDataFolderAccess(), settler);
 }
 
 /** The windows that take the theme from the main window. */
@@ -287,9 +295,6 @@ function applyStoredSettings(settings: Settings, controller: CanvasController): 
   setSystemPointers(settings.systemPointers);
   controller.view.setGroupOutlineStyle(settings.groupOutline);
 }
-
-/** A notice about the settings is a sentence or two: it stays long enough to be read. */
-const manifestNoticeMs = 12_000;
 
 /** What the user is told when the settings file could not be read and was set aside. */
 export function manifestKeptNotice(name: string, folderPath: string | undefined): string {
@@ -388,7 +393,13 @@ async function startPopOutWindows(
     themeSettings,
     focusLimitFor: (canvasId) => coordinator.limitFor(canvasId),
     filesChanged: (canvasId) => void coordinator.reload(canvasId).catch(focus.reportError),
+    reportFailure: (message) => tellInMain(message),
   });
+  // A card's window asked: the main window, perhaps hidden or behind it, comes forward to tell.
+  const tellInMain = (message: string) => {
+    views.notices.show(message);
+    void popOuts.showMain().catch(logFailure("the main window could not be shown"));
+  };
   views.menuHooks.popOut = {
     isOut: (cardId) => popOuts.isOut(cardId),
     popOut: (cardId) => {
@@ -415,11 +426,17 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   const { controller, dock } = views;
   const dialog = session.dataFolderDialog;
   const ahead = await session.ahead;
-  const { fs, folder, folderPath } = ahead
-    ? { fs: ahead.fs, folder: ahead.folder, folderPath: ahead.fs.location }
-    : await openFileStore(dialog, session.dataFolder);
+  const start = ahead ?? (await openFileStore(dialog, session.dataFolder));
+  session.folderPath = start.folder?.path;
+  const { fs, folder, opened } = await openReadableStore(
+    start,
+    dialog && {
+      dialog: dialog.get(),
+      makeStore: (path) => new DataFolderFileStore(path, shellDataFolderAccess().shell),
+    },
+  );
+  const folderPath = folder?.path;
   session.folderPath = folderPath;
-  const opened = await ahead?.opened;
   performance.mark(startupMarks.storeOpen);
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
@@ -428,14 +445,10 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   ahead?.endFirstReads();
   performance.mark(startupMarks.canvasOpen);
-  workspace.store.onManifestKept((name) =>
-    dock.flashHint(manifestKeptNotice(name, folderPath), manifestNoticeMs),
-  );
+  const { notices } = views;
+  workspace.store.onManifestKept((name) => notices.show(manifestKeptNotice(name, folderPath)));
   if (workspace.store.unreadableCanvases.length > 0) {
-    dock.flashHint(
-      unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath),
-      manifestNoticeMs,
-    );
+    notices.show(unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath));
   }
   session.pause = {
     suspend: () => {
@@ -474,7 +487,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   const coordinator = views.focus.start(workspace);
   if (shellCan("windows")) windows = await startPopOutWindows(views, workspace, coordinator);
-  const tell = tellWhereSeen(views.reader.notices, (message) => dock.flashHint(message));
+  const tell = tellWhereSeen(views.reader.notices, (message) => notices.show(message));
   bindOpenOutside(controller, {
     filePathOf: (card) => workspace.store.filePathOf(workspace.current.id, card),
     report: tell,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Card } from "../model/card";
 import { makeCard } from "../model/testCards";
-import { missingFileText, notWebText, openOutside, revealOutside } from "./openOutside";
+import { openOutside, revealOutside } from "./openOutside";
 import type { OutsideOpeners } from "./openOutside";
 
 function openers(
@@ -32,6 +32,7 @@ const link = (url: string, type = "video") =>
   } as Partial<Card>);
 
 const file = makeCard({
+  title: "Quarterly report",
   type: "document",
   source: { kind: "file", type: "document", originalName: "a.docx", assetPath: "Files/a.docx" },
 } as Partial<Card>);
@@ -50,7 +51,15 @@ describe("opening cards outside the app", () => {
       [["url", "https://example.com/v"]],
       [],
     ],
-    ["any other scheme is refused", link("file:///etc/passwd"), undefined, [], [notWebText]],
+    [
+      "any other scheme is refused, naming the card and its address",
+      link("file:///etc/passwd"),
+      undefined,
+      [],
+      [
+        "Pellory opens only web addresses in the browser, and the address of “A card” is not one: file:///etc/passwd",
+      ],
+    ],
     ["a catalogue page has no address", link("https://example.com/f", "film"), undefined, [], []],
     [
       "a file card opens its file",
@@ -59,7 +68,13 @@ describe("opening cards outside the app", () => {
       [["file", "/data/Files/a.docx"]],
       [],
     ],
-    ["a file card without its file says so", file, undefined, [], [missingFileText]],
+    [
+      "a file card without its file says which file it misses",
+      file,
+      undefined,
+      [],
+      ["Pellory can't find the file of “Quarterly report” in its canvas's folder (Files/a.docx)."],
+    ],
     ["a card the reader opens is left to it", pdf, "/data/Files/a.pdf", [], []],
     ["a task opens nothing", makeCard(), undefined, [], []],
   ])("%s", async (_, card, path, calls, reports) => {
@@ -77,8 +92,8 @@ describe("opening cards outside the app", () => {
     await openOutside(file, failing);
     await openOutside(link("https://example.com/v"), failing);
     expect(failing.reports).toEqual([
-      "The file could not be opened: no application for this file",
-      "The address could not be opened: no application for this file",
+      "Pellory couldn't open the file of “Quarterly report” in its default app: no application for this file. The file is /data/Files/a.docx",
+      "Pellory couldn't open https://example.com/v in the browser: no application for this file",
     ]);
   });
 });

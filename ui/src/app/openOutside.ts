@@ -16,12 +16,44 @@ export interface OutsideOpeners {
   report(message: string): void;
 }
 
-export const missingFileText = "The card's file is not in the data folder";
-export const notWebText = "Only web addresses open in the browser";
+/** Why an opener failed: an error's message, or the value written as text, without a final stop. */
+export function reasonOf(error: unknown): string {
+  return (error instanceof Error ? error.message : String(error)).replace(/\.$/, "");
+}
 
-function failureText(what: string, error: unknown): string {
-  const reason = error instanceof Error ? error.message : String(error);
-  return `${what}: ${reason}`;
+/** The card as a notice names it. */
+function named(card: Card): string {
+  return `“${card.title.trim() || "Untitled card"}”`;
+}
+
+/** The card's file is not where the card says it is. */
+export function missingFileText(card: Card): string {
+  const name = card.source.kind === "file" ? ` (${card.source.assetPath})` : "";
+  return `Pellory can't find the file of ${named(card)} in its canvas's folder${name}.`;
+}
+
+/** The card's address is not one the browser is given. */
+export function notWebText(card: Card, url: string): string {
+  return `Pellory opens only web addresses in the browser, and the address of ${named(card)} is not one: ${url}`;
+}
+
+/** The system could not open the card's address. */
+export function urlFailureText(url: string, error: unknown): string {
+  return `Pellory couldn't open ${url} in the browser: ${reasonOf(error)}`;
+}
+
+/** Opening or showing the card's file failed; the text names the file by its path. */
+export function fileFailureText(
+  card: Card,
+  how: "open" | "reveal",
+  path: string,
+  error: unknown,
+): string {
+  const what =
+    how === "open"
+      ? `open the file of ${named(card)} in its default app`
+      : `show the file of ${named(card)} in the file manager`;
+  return `Pellory couldn't ${what}: ${reasonOf(error)}. The file is ${path}`;
 }
 
 export async function openOutside(card: Card, openers: OutsideOpeners): Promise<void> {
@@ -30,34 +62,42 @@ export async function openOutside(card: Card, openers: OutsideOpeners): Promise<
     const url = browserUrl(card);
     if (url === undefined) return;
     if (!isWebAddress(url)) {
-      openers.report(notWebText);
+      openers.report(notWebText(card, url));
       return;
     }
     await openers.openUrl(url).catch((error: unknown) => {
-      openers.report(failureText("The address could not be opened", error));
+      openers.report(urlFailureText(url, error));
     });
   } else if (mode === "system") {
-    await withFile(card, openers, "The file could not be opened", openers.openFile);
+    await withFile(card, openers, "open", openers.openFile);
   }
 }
 
 export async function revealOutside(card: Card, openers: OutsideOpeners): Promise<void> {
-  await withFile(card, openers, "The file could not be shown", openers.revealFile);
+  await withFile(card, openers, "reveal", openers.revealFile);
 }
 
 async function withFile(
   card: Card,
   openers: OutsideOpeners,
-  what: string,
+  how: "open" | "reveal",
   use: (path: string) => Promise<void>,
 ): Promise<void> {
+  let path: string | undefined;
   try {
-    const path = await openers.filePathOf(card);
-    if (path === undefined) openers.report(missingFileText);
-    else await use(path);
+    path = await openers.filePathOf(card);
   } catch (error) {
-    openers.report(failureText(what, error));
+    openers.report(`Pellory couldn't find the file of ${named(card)}: ${reasonOf(error)}`);
+    return;
   }
+  if (path === undefined) {
+    openers.report(missingFileText(card));
+    return;
+  }
+  const found = path;
+  await use(found).catch((error: unknown) =>
+    openers.report(fileFailureText(card, how, found, error)),
+  );
 }
 
 /** Listens for the controller's open-content and reveal requests that go outside the app. */
@@ -88,12 +128,12 @@ export interface NoticeReader {
 }
 
 /**
- * Tells a failure where the user is looking: in the open reader, which covers the dock's hint
- * line, else in that hint line.
+ * Tells a failure where the user is looking: in the open reader, which covers the canvas, else
+ * on the notice board.
  */
 export function tellWhereSeen(
   reader: NoticeReader,
-  flashHint: (text: string) => void,
+  notify: (text: string) => void,
 ): (message: string) => void {
-  return (message) => (reader.isOpen ? reader.tell(message) : flashHint(message));
+  return (message) => (reader.isOpen ? reader.tell(message) : notify(message));
 }

@@ -4,7 +4,7 @@
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
 import { cardDocumentFile, openModeOf } from "../model/cardOpen";
-import { findAttachment } from "../model/attachments";
+import { attachmentTitle, findAttachment } from "../model/attachments";
 import { defaultRates } from "../model/rates";
 import { openInDataFolder, shellCan } from "../shell";
 import { CardReader } from "../reader/cardReader";
@@ -12,7 +12,7 @@ import { createReaderDocuments } from "../documents/readerDocuments";
 import type { ReaderHooks } from "../reader/readerPorts";
 import type { KeyReader } from "../input/keyboard";
 import type { Workspace } from "./session/workspace";
-import type { NoticeReader } from "./openOutside";
+import { reasonOf, type NoticeReader } from "./openOutside";
 import { LateView } from "../controls/lateView";
 
 export interface ReaderWiring {
@@ -28,8 +28,9 @@ export interface ReaderWiring {
   connect(workspace: Workspace, report: (message: string) => void): void;
 }
 
-function failureText(what: string, error: unknown): string {
-  return `${what}: ${error instanceof Error ? error.message : String(error)}`;
+/** A file the reader asked the system to open: named by what the user knows it as. */
+function openFailureText(what: string, path: string, error: unknown): string {
+  return `Pellory couldn't open ${what} in its default app: ${reasonOf(error)}. The file is ${path}`;
 }
 
 /** The reader's hooks before the session opens: nothing to read yet. */
@@ -54,10 +55,12 @@ function sessionHooks(
   const openPath = async (path: string | undefined, what: string) => {
     if (!shellCan("open_in_data_folder")) return;
     if (path === undefined) {
-      report("The file is not in the data folder");
+      report(`Pellory can't find ${what} in its canvas's folder.`);
       return;
     }
-    await openInDataFolder(path).catch((error: unknown) => report(failureText(what, error)));
+    await openInDataFolder(path).catch((error: unknown) =>
+      report(openFailureText(what, path, error)),
+    );
   };
   return {
     coverBytes: async (card: Card) =>
@@ -66,14 +69,14 @@ function sessionHooks(
     openWithSystem: (card) =>
       void workspace.store
         .filePathOf(canvasId(), card)
-        .then((path) => openPath(path, "The file could not be opened")),
+        .then((path) => openPath(path, `the file of “${card.title.trim() || "Untitled card"}”`)),
     openAttachment: (cardId, attachmentId) => {
       const card = workspace.app.scene.cards.get(cardId);
       const attachment = card === undefined ? undefined : findAttachment(card, attachmentId);
       if (attachment === undefined || attachment.kind === "link") return;
       void workspace.store.serveFile(canvasId(), attachment.path).then((served) => {
         served?.release();
-        return openPath(served?.absolutePath, "The attachment could not be opened");
+        return openPath(served?.absolutePath, `the attachment “${attachmentTitle(attachment)}”`);
       });
     },
     makeCard: (cardId, attachmentId) => workspace.makeCardFromAttachment(cardId, attachmentId),

@@ -34,10 +34,50 @@ const ghostPiecesPx = [46, 32, 24];
 const scaleStepsHours = [1, 5, 10, 50, 100, 500, 1000];
 const minScaleMarkPx = 14;
 
+/** Each piece's top face, drawn above its front (`--piece-depth` in progress.css). */
+export const pieceDepthPx = 12;
+
+/** Halvings of the scale that find the largest one a pile fits at, to well under a pixel. */
+const scaleSearchSteps = 32;
+
+/** The height a week's pile stands at this scale: every piece's front and its top face. */
+export function pileHeight(week: Pick<ReportWeek, "lines">, pxPerHour: number): number {
+  let height = 0;
+  for (const line of week.lines) height += pieceThickness(line.hours, pxPerHour) + pieceDepthPx;
+  return height;
+}
+
+/**
+ * The largest scale at or under `scale` at which the pile stands within `room`. A pile of
+ * so many pieces that even their thinnest does not fit gets the scale at which its thickest
+ * piece is as thin as a piece can be: it is as short as it can be, and no scale helps further.
+ */
+function scaleThatFits(week: ReportWeek, room: number, scale: number): number {
+  if (pileHeight(week, scale) <= room) return scale;
+  let low = 0;
+  let high = scale;
+  for (let step = 0; step < scaleSearchSteps; step++) {
+    const middle = (low + high) / 2;
+    if (pileHeight(week, middle) <= room) low = middle;
+    else high = middle;
+  }
+  if (low > 0) return low;
+  const thickest = Math.max(...week.lines.map((line) => line.hours));
+  return thickest > 0 ? Math.min(scale, minPiecePx / thickest) : scale;
+}
+
+/**
+ * Pixels per hour: as large as the largest scale, but small enough that every week's pile,
+ * counted with each piece's top face and with the thinnest pieces at their least, stands
+ * in the room the shelf leaves under the summary.
+ */
 export function shelfScale(report: ProgressReport, trackHeightPx: number): number {
-  const largest = Math.max(0, ...report.weeks.map((week) => week.hours));
-  if (!(largest > 0)) return maxPxPerHour;
-  return Math.min(maxPxPerHour, Math.max(trackHeightPx - shelfHeadroomPx, minPileRoomPx) / largest);
+  const room = Math.max(trackHeightPx - shelfHeadroomPx, minPileRoomPx);
+  let scale = maxPxPerHour;
+  for (const week of report.weeks) {
+    if (week.lines.length > 0) scale = scaleThatFits(week, room, scale);
+  }
+  return scale;
 }
 
 export function scaleStep(pxPerHour: number): number {

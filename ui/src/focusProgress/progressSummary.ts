@@ -22,7 +22,9 @@ function end(
 ): HTMLElement {
   const box = el("div", `progress-plan-end ${kind}`);
   const top = el("div", "progress-plan-top");
-  top.append(el("span", "progress-plan-hours", hours), el("span", "progress-plan-label", label));
+  // No hours (nothing logged yet) leaves no empty span, whose gap would push the label aside.
+  if (hours !== "") top.append(el("span", "progress-plan-hours", hours));
+  top.append(el("span", "progress-plan-label", label));
   box.append(top, el("div", "progress-plan-under", under));
   return box;
 }

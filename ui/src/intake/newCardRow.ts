@@ -59,6 +59,16 @@ export const newCardNoMatches = "No matches. Try a different title, or select Wr
 export const replaceHint = "↑ ↓ to browse · Enter to replace · Esc to cancel";
 export const replaceNoMatches = "No matches. Try a different title.";
 export const unusableFilesHint = "This file type can't be used to create a card.";
+
+/** What the user is told of chosen files none of which makes a card: which files, and why. */
+export function unusableFilesText(names: readonly string[]): string {
+  const listed = names.map((name) => `“${name}”`).join(", ");
+  const what =
+    names.length === 1
+      ? unusableFilesHint.slice(0, -1)
+      : "These file types can't be used to create a card";
+  return `${what}: ${listed}. Choose a PDF, EPUB, DOCX, text, Markdown, audio or video file.`;
+}
 export const noWorkspaceText = "A card is made before a workspace is open";
 export const acceptedFiles = ".pdf,.epub,.docx,.txt,.md,.markdown,audio/*,video/*";
 
@@ -81,6 +91,8 @@ export interface NewCardSource {
 
 export interface NewCardRowHooks {
   flashHint(text: string): void;
+  /** Tells a failure the user must read, with what failed; the hint line where not given. */
+  notify?(text: string): void;
 }
 
 function div(className: string): HTMLDivElement {
@@ -244,7 +256,9 @@ export class NewCardRow {
     this.fileInput.value = "";
     if (files.length === 0) return;
     if (!files.some((file) => mediaKindOfName(file.name) !== undefined)) {
-      this.hooks.flashHint(unusableFilesHint);
+      const text = unusableFilesText(files.map((file) => file.name));
+      if (this.hooks.notify) this.hooks.notify(text);
+      else this.hooks.flashHint(text);
       return;
     }
     this.need().capture.newCardToFiles(files);

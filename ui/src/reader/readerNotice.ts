@@ -1,9 +1,7 @@
 // A short notice at the foot of the open reader. The reader covers the dock's hint line, so what
 // the user must hear while reading (a file that could not be opened outside) is told here.
+import { noticeReadingMs } from "../controls/notices";
 import { el } from "./dom";
-
-/** Long enough to read a failure's reason, which is longer than the dock's hints. */
-export const readerNoticeMs = 6000;
 
 export class ReaderNotice {
   readonly element = el("div", "reader-notice");
@@ -18,7 +16,8 @@ export class ReaderNotice {
     clearTimeout(this.timer);
     this.element.textContent = text;
     this.element.hidden = false;
-    this.timer = setTimeout(() => this.hide(), readerNoticeMs);
+    // A failure's reason and the file it names take longer to read than a hint.
+    this.timer = setTimeout(() => this.hide(), noticeReadingMs(text));
   }
 
   hide(): void {

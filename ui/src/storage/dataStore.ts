@@ -57,6 +57,7 @@ import {
 } from "./layout";
 import {
   freshManifest,
+  ManifestUnreadable,
   manifestPath,
   canvasesRefusal,
   olderFormatRefusal,
@@ -157,7 +158,12 @@ export class DataStore {
   // Manifest ------------------------------------------------------------------------------
 
   async open(now: Date = new Date()): Promise<void> {
-    const text = await this.fs.readText(manifestPath);
+    let text: string | undefined;
+    try {
+      text = await this.fs.readText(manifestPath);
+    } catch (error) {
+      throw new ManifestUnreadable(error instanceof Error ? error.message : String(error));
+    }
     const value = parseJsonFile(text, manifestPath);
     const usable = Boolean(value);
     if (!usable && (await this.fs.exists(olderManifestPath))) throw olderFormatRefusal();

@@ -47,6 +47,21 @@ export function canvasesRefusal(error: unknown): FolderRefused {
   );
 }
 
+/**
+ * The manifest is there but cannot be read at all (a pipe, a file past the read bound, a
+ * folder of that name): nothing can be opened in the folder until it is dealt with, and
+ * replacing it would lose what it holds. The start-up lets the user choose another folder.
+ */
+export class ManifestUnreadable extends FolderRefused {
+  constructor(readonly reason: string) {
+    super(
+      "Pellory can't read its settings file",
+      `“${manifestPath}” in the data folder below can't be read (${reason}). Move it out of the way, then restart Pellory.`,
+    );
+    this.name = "ManifestUnreadable";
+  }
+}
+
 export function olderFormatRefusal(): FolderRefused {
   return new FolderRefused(
     "This folder uses an older data format",

@@ -9,6 +9,8 @@ import type { Card } from "../../model/card";
 import { browserUrl, cardTextFile, openModeOf } from "../../model/cardOpen";
 import { windowEvents, type CardWindowRef } from "../../model/identity";
 import { popOutLayout } from "../../model/popOuts";
+import type { Rect } from "../../model/rect";
+import { nearMetrics, textFloorPx } from "../../canvas/near/nearText";
 import { isCardDone } from "../../model/progress";
 import type { ThemeSettings } from "../../model/settings";
 import { emit, getCurrentWindow, listen, type ShellWindow } from "../../shell";
@@ -30,6 +32,18 @@ import { PopupMenu, type PopupItem } from "./popupMenu";
 export const moveReportDelayMs = 300;
 /** The key rows sit this far inside the card box. */
 const toolInsetPx = 6;
+/** The least room between the two key rows, and between them and the kind row. */
+const rowGapPx = 8;
+/** The card's text starts this far below the key rows. */
+const bandGapPx = 6;
+/** The kind row stands between the key rows only where it has this much room. */
+const minKindRoomPx = 72;
+/**
+ * The least a card's face holds in em of its font (near.css): a title line, the gap and the
+ * done row; with the kind row too when it cannot stand between the keys.
+ */
+const faceEmsUnderKeys = 3.8;
+const faceEmsWithKind = 5.4;
 /** The menu opens this far below its key. */
 const menuDropPx = 4;
 
@@ -155,6 +169,38 @@ class CardWindowPage {
     }
   }
 
+  /**
+   * Lays the key rows out for the card's shape: side by side, or as columns at the corners of
+   * a card too narrow for that; the card's text then starts below them, its kind row between
+   * them where there is room, and a short card's font is small enough for its title and its
+   * progress to fit under them.
+   */
+  private fitFace(box: Rect): void {
+    const stage = this.stage;
+    stage.classList.remove("is-stacked");
+    const left = this.left.offsetWidth;
+    const right = this.right.offsetWidth;
+    const sideBySide = left + right + rowGapPx <= box.w - 2 * toolInsetPx;
+    stage.classList.toggle("is-stacked", !sideBySide);
+    const rowHigh = Math.max(this.left.offsetHeight, this.right.offsetHeight);
+    const band = toolInsetPx + rowHigh + bandGapPx;
+    const kindLeft = toolInsetPx + left + rowGapPx;
+    const kindRight = toolInsetPx + right + rowGapPx;
+    const kindInBand = sideBySide && box.w - kindLeft - kindRight >= minKindRoomPx;
+    stage.classList.toggle("has-kind-in-band", kindInBand);
+    const faceRoom = box.h - band - nearMetrics(box.w).padPx;
+    const fontCap = Math.max(
+      textFloorPx,
+      faceRoom / (kindInBand ? faceEmsUnderKeys : faceEmsWithKind),
+    );
+    const style = stage.style;
+    style.setProperty("--pop-out-band", `${band}px`);
+    style.setProperty("--pop-out-font-cap", `${fontCap}px`);
+    style.setProperty("--pop-out-kind-middle", `${toolInsetPx + rowHigh / 2}px`);
+    style.setProperty("--pop-out-kind-left", `${kindLeft}px`);
+    style.setProperty("--pop-out-kind-right", `${kindRight}px`);
+  }
+
   private layoutKeys(card: Card): void {
     const box = popOutLayout(card.rect).card;
     const top = `${box.y + toolInsetPx}px`;
@@ -168,16 +214,17 @@ class CardWindowPage {
     if (mode === undefined) {
       this.openKey?.remove();
       this.openKey = null;
-      return;
+    } else {
+      const entry = openerActions[this.opensInBrowser ? "browser" : mode];
+      if (this.openKey?.title !== entry.title) {
+        this.openKey?.remove();
+        this.openKey = this.key(entry.title, entry.icon, () =>
+          this.send({ kind: this.opensInBrowser ? "openLink" : "open" }),
+        );
+      }
+      this.left.append(this.openKey);
     }
-    const entry = openerActions[this.opensInBrowser ? "browser" : mode];
-    if (this.openKey?.title !== entry.title) {
-      this.openKey?.remove();
-      this.openKey = this.key(entry.title, entry.icon, () =>
-        this.send({ kind: this.opensInBrowser ? "openLink" : "open" }),
-      );
-    }
-    this.left.append(this.openKey);
+    this.fitFace(box);
   }
 
   private togglePinned(): void {

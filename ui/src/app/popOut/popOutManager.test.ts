@@ -65,6 +65,7 @@ async function started(setup: Setup = {}) {
     themeSettings: () => theme,
     focusLimitFor: () => 2,
     filesChanged: vi.fn(),
+    reportFailure: vi.fn(),
   };
   const manager = new PopOutManager(controller, workspace, hooks);
   await manager.start();
@@ -225,6 +226,40 @@ describe("actions from card windows", () => {
     await t.act("A", "k1", { kind: "putBack" });
     expect(t.manager.isOut("k1")).toBe(false);
     expect([...t.controller.outIds]).toEqual([]);
+  });
+});
+
+describe("opening a card outside from its window", () => {
+  const docx = (id: string) =>
+    taskCard(id, {
+      title: "Quarterly report",
+      type: "document",
+      source: {
+        kind: "file",
+        type: "document",
+        originalName: "report.docx",
+        assetPath: "Files/report.docx",
+      },
+    });
+
+  it.each([
+    ["on the open canvas", "A", true],
+    ["on a canvas that is not open", "B", false],
+  ])("tells in the main window that no app opened a card %s", async (_, canvasId, onA) => {
+    const card = docx("d1");
+    const t = await started(onA ? { cardsA: [card] } : { cardsB: [card] });
+    if (!onA) await t.workspace.openCanvas("B");
+    await t.manager.popOut("d1");
+    if (!onA) await t.workspace.openCanvas("A");
+    vi.spyOn(t.workspace.store, "filePathOf").mockResolvedValue("/data/Files/report.docx");
+    t.shell.refuse("open_in_data_folder", "No application is registered for this file.");
+    await t.act(canvasId, "d1", { kind: "open" });
+    expect(t.shell.callsOf("open_in_data_folder").map((call) => call.args.path)).toEqual([
+      "/data/Files/report.docx",
+    ]);
+    expect(t.hooks.reportFailure).toHaveBeenCalledWith(
+      "Pellory couldn't open the file of “Quarterly report” in its default app: No application is registered for this file. The file is /data/Files/report.docx",
+    );
   });
 });
 

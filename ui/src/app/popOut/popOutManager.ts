@@ -38,11 +38,13 @@ import {
   onWindowDestroyed,
   openExternalUrl,
   openInDataFolder,
+  revealInDataFolder,
   type AppLocalFile,
   type ShellWindow,
 } from "../../shell";
 import type { ShellEvent } from "../../shell/bridge";
 import { closeFlushLimitMs } from "../closeFlush";
+import { openOutside, urlFailureText } from "../openOutside";
 import { KeyedQueue } from "./keyedQueue";
 import { installTray } from "./tray";
 import {
@@ -79,6 +81,8 @@ export interface PopOutHooks {
   focusLimitFor(canvasId: string): number;
   /** The stored files of a canvas that is not open changed. */
   filesChanged(canvasId: string): void;
+  /** Tells a failure to open a card outside the app, where the user will see it. */
+  reportFailure?(message: string): void;
 }
 
 /** The "pop-outs.json" file as a list of records. */
@@ -402,7 +406,11 @@ export class PopOutManager {
       case "openLink": {
         const card = await this.cardOf(record);
         const url = card && browserUrl(card);
-        if (url !== undefined) await openExternalUrl(url);
+        if (url !== undefined) {
+          await openExternalUrl(url).catch((error: unknown) =>
+            this.hooks.reportFailure?.(urlFailureText(url, error)),
+          );
+        }
         return;
       }
       case "tickTask":
@@ -518,17 +526,24 @@ export class PopOutManager {
     const card = await this.cardOf(record);
     if (card === undefined) return;
     const mode = openModeOf(card);
+    if (mode === "browser" || mode === "system") {
+      // Opened from the card's own window, whether its canvas is open or not: a failure is
+      // told through the hook, which brings the main window forward to tell it.
+      await openOutside(card, {
+        filePathOf: (shown) => this.workspace.store.filePathOf(record.canvasId, shown),
+        openUrl: openExternalUrl,
+        openFile: openInDataFolder,
+        revealFile: revealInDataFolder,
+        report: (message) => this.hooks.reportFailure?.(message),
+      });
+      return;
+    }
     if (mode === "reader") await this.showMain();
     if (this.onOpenCanvas(record)) {
       this.app.content.openContent(card.id);
       return;
     }
-    if (mode === "browser" && card.source.kind === "link") {
-      await openExternalUrl(card.source.url);
-    } else if (mode === "system") {
-      const path = await this.workspace.store.filePathOf(record.canvasId, card);
-      if (path !== undefined) await openInDataFolder(path);
-    } else if (mode === "reader" || mode === "player") {
+    if (mode === "reader" || mode === "player") {
       await this.hooks.showCard(record.canvasId, record.cardId, "content");
     }
   }

@@ -12,7 +12,7 @@ export class PopupMenu {
   readonly element = document.createElement("div");
 
   constructor(private readonly root: HTMLElement) {
-    this.element.className = "menu";
+    this.element.className = "menu popup-menu";
     this.element.setAttribute("role", "menu");
     this.element.hidden = true;
     root.append(this.element);
@@ -33,12 +33,19 @@ export class PopupMenu {
     return !this.element.hidden;
   }
 
+  /**
+   * Opens the menu at the point, kept inside the window: the style sheet holds it to the
+   * window's size (scrolling when the window is shorter than the menu), and it is pushed left,
+   * and up, as far as it needs to fit.
+   */
   open(point: { x: number; y: number }, items: readonly PopupItem[]): void {
     this.element.replaceChildren(...items.map((item) => this.button(item)));
     this.element.hidden = false;
-    const room = this.root.clientWidth - this.element.offsetWidth;
-    this.element.style.left = `${Math.max(0, Math.min(point.x, room))}px`;
-    this.element.style.top = `${point.y}px`;
+    this.element.scrollTop = 0;
+    const across = this.root.clientWidth - this.element.offsetWidth;
+    const down = this.root.clientHeight - this.element.offsetHeight;
+    this.element.style.left = `${Math.max(0, Math.min(point.x, across))}px`;
+    this.element.style.top = `${Math.max(0, Math.min(point.y, down))}px`;
   }
 
   close(): void {

@@ -1,0 +1,126 @@
+// Notices in the real application at its default 1280 × 800 window: a canvas whose
+// canvas.json can't be read and a file card that no application opens are each told on
+// screen, naming what failed, where the dock's hint line would have been crowded out.
+import { mkdir, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { describe, expect, test } from "vitest";
+import { defaultDataFolder, useRunningApp, waitFor, type RunningApp } from "./harness";
+
+const created = "2026-01-05T10:00:00.000Z";
+
+async function seedDataFolder(folder: string): Promise<void> {
+  const write = async (file: string, text: string) => {
+    const full = path.join(folder, file);
+    await mkdir(path.dirname(full), { recursive: true });
+    await writeFile(full, text);
+  };
+  const json = (value: unknown) => JSON.stringify(value, null, 2) + "\n";
+  await write(
+    "pellory.json",
+    json({ formatVersion: 2, createdAt: created, lastOpenedCanvasId: "Reading", settings: {} }),
+  );
+  await write(
+    "canvases/Reading/.pellory/canvas.json",
+    json({ id: "Reading", title: "Reading", createdAt: created }),
+  );
+  await write("canvases/Broken plans/.pellory/canvas.json", "{ this is not json");
+  // A document no application on the machine is registered for.
+  await write("canvases/Reading/Files/report.docx", "PK not really a document");
+  await write(
+    "canvases/Reading/.pellory/cards/docx.json",
+    json({
+      id: "docx",
+      title: "Quarterly report",
+      type: "document",
+      rect: { x: 0, y: 0, w: 2, h: 1 },
+      hours: 2,
+      progress: 0,
+      source: {
+        kind: "file",
+        type: "document",
+        originalName: "report.docx",
+        assetPath: "Files/report.docx",
+      },
+      estimate: { kind: "manual" },
+      createdAt: created,
+      updatedAt: created,
+    }),
+  );
+}
+
+interface Seen {
+  text: string;
+  visible: boolean;
+  onScreen: boolean;
+}
+
+/** The notices the page shows, each with whether a user can see it in the window. */
+function notices(app: RunningApp): Promise<Seen[]> {
+  return app.evalIn<Seen[]>(
+    "main",
+    `return [...document.querySelectorAll(".notice")].map((notice) => {
+       const r = notice.getBoundingClientRect();
+       const style = getComputedStyle(notice);
+       const topmost = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+       return {
+         text: notice.querySelector(".notice-text").innerText,
+         visible: style.visibility === "visible" && style.display !== "none" && r.width > 0 &&
+           notice.contains(topmost),
+         onScreen: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight,
+       };
+     });`,
+  );
+}
+
+describe("notices at the default window size", () => {
+  const session = useRunningApp({
+    prepare: (profile) => seedDataFolder(defaultDataFolder(profile)),
+  });
+
+  test("tells of a canvas whose canvas.json can't be read, naming it and its folder", async () => {
+    const { app } = session;
+    expect(await app.windowInfo("main")).toMatchObject({ width: 1280, height: 800 });
+    const folder = path.join(session.dataFolder, "canvases", "Broken plans");
+    const seen = await waitFor("the notice", async () => {
+      const shown = await notices(app);
+      return shown.length > 0 ? shown : undefined;
+    });
+    expect(seen).toEqual([
+      {
+        text: `Pellory couldn't read the canvas "Broken plans" (its canvas.json is damaged), so it isn't shown. Its folder is ${folder}.`,
+        visible: true,
+        onScreen: true,
+      },
+    ]);
+  });
+
+  test("tells that a file card could not be opened in its default app, naming the file", async () => {
+    const { app } = session;
+    // The only card lies at the view's centre: its menu's Open asks the default app.
+    await waitFor("the card's Open entry", async () =>
+      (await app.evalIn<boolean>(
+        "main",
+        `const stage = document.querySelector(".stage").getBoundingClientRect();
+         document.querySelector(".world-layer").dispatchEvent(new MouseEvent("contextmenu", {
+           bubbles: true, cancelable: true, button: 2,
+           clientX: stage.left + stage.width / 2, clientY: stage.top + stage.height / 2 }));
+         const entry = [...document.querySelectorAll(".menu-item")].find(
+           (item) => item.title === "Open in default app" || item.textContent.trim() === "Open");
+         if (!entry) return false;
+         entry.click();
+         return true;`,
+      ))
+        ? true
+        : undefined,
+    );
+    const file = path.join(session.dataFolder, "canvases", "Reading", "Files", "report.docx");
+    const told = await waitFor("the failure's notice", async () =>
+      (await notices(app)).find((notice) => notice.text.includes("Quarterly report")),
+    );
+    expect(told.text).toMatch(
+      /^Pellory couldn't open the file of “Quarterly report” in its default app: .+\. The file is /,
+    );
+    expect(told.text.endsWith(file)).toBe(true);
+    expect(told).toMatchObject({ visible: true, onScreen: true });
+  });
+});

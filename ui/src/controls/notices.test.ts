@@ -1,0 +1,91 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from "vitest";
+import {
+  NoticeBoard,
+  maxNoticeMs,
+  maxNoticesShown,
+  minNoticeMs,
+  noticeReadingMs,
+  type NoticeClock,
+} from "./notices";
+
+/** A clock whose time moves only when told. */
+function manualClock() {
+  let now = 0;
+  const timers = new Map<number, { at: number; run: () => void }>();
+  let next = 1;
+  const clock: NoticeClock & { advance(ms: number): void } = {
+    now: () => now,
+    setTimeout: (run, ms) => {
+      timers.set(next, { at: now + ms, run });
+      return next++;
+    },
+    clearTimeout: (timer) => void timers.delete(timer as number),
+    advance(ms) {
+      now += ms;
+      for (const [id, timer] of [...timers]) {
+        if (timer.at > now) continue;
+        timers.delete(id);
+        timer.run();
+      }
+    },
+  };
+  return clock;
+}
+
+afterEach(() => document.body.replaceChildren());
+
+describe("the notice board", () => {
+  it.each([
+    ["a short text gets the least time", "Saved.", minNoticeMs],
+    ["a sentence gets time to read it", "x".repeat(200), 4000 + 50 * 200],
+    ["a very long text still ends", "x".repeat(5000), maxNoticeMs],
+  ])("%s", (_, text, ms) => {
+    expect(noticeReadingMs(text)).toBe(ms);
+  });
+
+  it("shows a wrapped, dismissable alert that goes once it has been read", () => {
+    const clock = manualClock();
+    const board = new NoticeBoard(document.body, clock);
+    board.show("Pellory couldn't read “Plans”.");
+    const notice = board.element.querySelector(".notice")!;
+    expect(notice.getAttribute("role")).toBe("alert");
+    expect(notice.querySelector(".notice-text")?.textContent).toBe(
+      "Pellory couldn't read “Plans”.",
+    );
+    clock.advance(minNoticeMs - 1);
+    expect(board.texts).toHaveLength(1);
+    clock.advance(1);
+    expect(board.texts).toEqual([]);
+    expect(board.element.children).toHaveLength(0);
+
+    board.show("Another failure.");
+    board.element.querySelector<HTMLButtonElement>(".notice-close")!.click();
+    expect(board.texts).toEqual([]);
+  });
+
+  it("shows a repeated text once, and lets the oldest go beyond the most it shows", () => {
+    const board = new NoticeBoard(document.body, manualClock());
+    board.show("one");
+    board.show("two");
+    board.show("one");
+    expect(board.texts).toEqual(["two", "one"]);
+    for (let i = 0; i < maxNoticesShown; i++) board.show(`more ${i}`);
+    expect(board.texts).toEqual(Array.from({ length: maxNoticesShown }, (_, i) => `more ${i}`));
+  });
+
+  it("waits while the pointer is on it, then stays a little longer", () => {
+    const clock = manualClock();
+    const board = new NoticeBoard(document.body, clock);
+    board.show("A failure to read.");
+    clock.advance(minNoticeMs - 100);
+    board.element.dispatchEvent(new Event("pointerenter"));
+    clock.advance(60_000);
+    expect(board.texts).toEqual(["A failure to read."]);
+    board.element.dispatchEvent(new Event("pointerleave"));
+    clock.advance(2999);
+    expect(board.texts).toHaveLength(1);
+    clock.advance(1);
+    expect(board.texts).toEqual([]);
+  });
+});

@@ -1,0 +1,128 @@
+// Notices the user must read (a failure, a file set aside at start): boxes at the stage's
+// bottom left, above the dock, that wrap their text, stay for as long as the text takes to
+// read, wait while the pointer or the keyboard is on them, and can be dismissed. Unlike the
+// one-line hint beside the dock, no width of the window hides them.
+import { createCloseButton } from "../model/icons";
+
+/** Time every notice gets before the reading of its text starts to count. */
+const noticeBaseMs = 4000;
+/** About twenty characters a second: a slow reading pace, for a text met unawares. */
+const noticeMsPerCharacter = 50;
+/** Even a short notice stays long enough to be found. */
+export const minNoticeMs = 6000;
+/** A very long notice (many folders named) still goes away on its own. */
+export const maxNoticeMs = 30_000;
+/** Older notices give way beyond this many, so that the stack never climbs over the canvas. */
+export const maxNoticesShown = 3;
+/** Once the pointer leaves a notice it had held, it stays at least this long more. */
+const lingerMs = 3000;
+
+/** How long a notice with this text stays. */
+export function noticeReadingMs(text: string): number {
+  const ms = noticeBaseMs + noticeMsPerCharacter * text.length;
+  return Math.min(maxNoticeMs, Math.max(minNoticeMs, ms));
+}
+
+/** The timers a board uses; tests give their own. */
+export interface NoticeClock {
+  now(): number;
+  setTimeout(run: () => void, ms: number): unknown;
+  clearTimeout(timer: unknown): void;
+}
+
+const pageClock: NoticeClock = {
+  now: () => performance.now(),
+  setTimeout: (run, ms) => setTimeout(run, ms),
+  clearTimeout: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+};
+
+interface Shown {
+  element: HTMLDivElement;
+  text: string;
+  /** When the notice goes, on the board's clock; none while it is held. */
+  endsAt: number;
+  timer: unknown;
+}
+
+export class NoticeBoard {
+  readonly element = document.createElement("div");
+  private readonly shown: Shown[] = [];
+  private held = false;
+
+  constructor(
+    parent: HTMLElement,
+    private readonly clock: NoticeClock = pageClock,
+  ) {
+    this.element.className = "notices";
+    parent.append(this.element);
+    // While the user points at a notice or tabs to its key, none of them goes away.
+    this.element.addEventListener("pointerenter", () => this.hold(true));
+    this.element.addEventListener("pointerleave", () => this.hold(this.hasFocus()));
+    this.element.addEventListener("focusin", () => this.hold(true));
+    this.element.addEventListener("focusout", (event) => {
+      const next = event.relatedTarget;
+      if (!(next instanceof Node && this.element.contains(next))) this.hold(false);
+    });
+  }
+
+  /** The texts shown, oldest first. */
+  get texts(): string[] {
+    return this.shown.map((notice) => notice.text);
+  }
+
+  /** Shows a notice; the same text shown again is not repeated but stays for longer. */
+  show(text: string): void {
+    const again = this.shown.find((notice) => notice.text === text);
+    if (again !== undefined) {
+      this.remove(again);
+    }
+    while (this.shown.length >= maxNoticesShown) this.remove(this.shown[0]);
+    const element = document.createElement("div");
+    element.className = "notice";
+    element.setAttribute("role", "alert");
+    const words = document.createElement("p");
+    words.className = "notice-text";
+    words.textContent = text;
+    const notice: Shown = { element, text, endsAt: 0, timer: undefined };
+    const close = createCloseButton("Dismiss", () => this.remove(notice));
+    close.classList.add("notice-close");
+    element.append(words, close);
+    this.element.append(element);
+    this.shown.push(notice);
+    this.runFor(notice, noticeReadingMs(text));
+  }
+
+  private runFor(notice: Shown, ms: number): void {
+    notice.endsAt = this.clock.now() + ms;
+    if (this.held) return;
+    this.clock.clearTimeout(notice.timer);
+    notice.timer = this.clock.setTimeout(() => this.remove(notice), ms);
+  }
+
+  private hold(held: boolean): void {
+    if (held === this.held) return;
+    this.held = held;
+    const now = this.clock.now();
+    for (const notice of this.shown) {
+      if (held) {
+        this.clock.clearTimeout(notice.timer);
+        notice.timer = undefined;
+      } else {
+        this.runFor(notice, Math.max(lingerMs, notice.endsAt - now));
+      }
+    }
+  }
+
+  private hasFocus(): boolean {
+    return this.element.contains(document.activeElement);
+  }
+
+  private remove(notice: Shown): void {
+    const at = this.shown.indexOf(notice);
+    if (at < 0) return;
+    this.clock.clearTimeout(notice.timer);
+    this.shown.splice(at, 1);
+    notice.element.remove();
+    if (this.shown.length === 0) this.hold(false);
+  }
+}
