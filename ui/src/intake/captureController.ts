@@ -597,8 +597,9 @@ export class CaptureController {
   }
 
   /**
-   * Marks the card failed, or unsized with what was found. It keeps the size it landed with,
-   * and settles as a measured card does: clear of the cards around it, its cluster repacked.
+   * Marks the card failed, or unsized with what was found. It keeps the size it landed with;
+   * one that landed in this session settles as a measured card does: clear of the cards
+   * around it, its cluster repacked.
    */
   private async failed(card: Card, canvasId: string, failure: unknown): Promise<void> {
     const reason = failureText(failure);
@@ -607,7 +608,8 @@ export class CaptureController {
       unsized === undefined
         ? (c: Card) => markEstimateFailed(c, reason, new Date())
         : (c: Card) => markUnsized(c, unsized.facts, reason, new Date());
-    await this.apply(card, canvasId, change, { animate: true, withCluster: true });
+    const landed = this.placements.has(card.id) || this.clusters.has(card.id);
+    await this.apply(card, canvasId, change, landed ? { animate: true, withCluster: true } : {});
     // A card that was not changed (or not on the open canvas) still ends its placement.
     this.placements.delete(card.id);
     this.leaveCluster(card.id);
