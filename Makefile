@@ -12,7 +12,7 @@ BUILD_TYPE ?= RelWithDebInfo
 APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
-	xvfb xauth dbus-daemon x11-utils xdotool imagemagick chromium openbox \
+	xvfb xauth dbus-daemon x11-utils xdotool xclip imagemagick chromium openbox \
 	ghostscript ffmpeg ccache
 
 # When each step of `make test` starts and ends, for the layer times printed at its end.

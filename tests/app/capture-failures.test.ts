@@ -94,8 +94,11 @@ describe("links that fail in the running application", () => {
     return cards;
   }
 
-  /** Double-clicks the card once it stands still: a zoom by the wheel may still be moving it. */
-  async function doubleClick(id: string) {
+  /**
+   * Double-clicks the card once it stands still (a zoom by the wheel may still be moving it);
+   * answers where it did.
+   */
+  async function doubleClick(id: string): Promise<{ x: number; y: number }> {
     const box = await waitFor(`the card ${id} at rest on screen`, async () =>
       page<{ x: number; y: number } | null>(
         `const card = document.querySelector('.near-card[data-card-id="${id}"]');
@@ -112,6 +115,7 @@ describe("links that fail in the running application", () => {
     );
     await session.app.movePointer(session.window, box);
     await xdotool("click", "--repeat", "2", "--delay", "80", "1");
+    return box;
   }
 
   test(
@@ -161,7 +165,6 @@ describe("links that fail in the running application", () => {
       const readerOpen = () =>
         page<boolean>(`return document.querySelector(".reader")?.hidden === false;`);
 
-      let labelsSeen = 0;
       const phases: [string, number][] = [];
       const heldSince = () =>
         page<number>(
@@ -190,45 +193,35 @@ describe("links that fail in the running application", () => {
         expect(card.estimate.reason, name).toMatch(reason);
         expect(card.source.pagePath, name).toBeUndefined();
 
-        // The hover label says why while the card is drawn small; zoomed in on, its face does,
-        // and so does the hover text of its unknown time.
+        // A failed card settles clear of the others, and the view follows it as it would a
+        // measured one: close enough that its face says why, as does the hover text of its
+        // unknown time.
         const centre = await page<{ x: number; y: number }>(
           `const r = document.querySelector(".stage").getBoundingClientRect();
         return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
         );
         await xdotool("mousemove", "--window", session.window, String(centre.x), String(centre.y));
-        const labels: string[] = [];
         const face = await waitFor(
           `the face of ${name}`,
           async () => {
-            const seen = await page<{
-              label: string | null;
-              face: { reason: string; hover: string } | null;
-            }>(
-              `const label = document.querySelector(".card-label");
-          const face = document.querySelector('.near-card[data-card-id="${card.id}"]');
+            const seen = await page<{ reason: string; hover: string } | null>(
+              `const face = document.querySelector('.near-card[data-card-id="${card.id}"]');
           const reason = face?.querySelector(".near-reason");
-          return {
-            label: label && !label.hidden ? label.querySelector(".card-label-reason")?.textContent ?? "" : null,
-            face: reason && !reason.hidden && reason.textContent
-              ? { reason: reason.textContent, hover: face.querySelector(".near-hours").getAttribute("data-tooltip") }
-              : null,
-          };`,
+          return reason && !reason.hidden && reason.textContent
+            ? { reason: reason.textContent, hover: face.querySelector(".near-hours").getAttribute("data-tooltip") }
+            : null;`,
             );
-            if (seen.label !== null) labels.push(seen.label);
-            if (seen.face) return seen.face;
+            if (seen) return seen;
             await xdotool("click", "4"); // one wheel step closer
             return undefined;
           },
           120_000,
         );
         expect(face, name).toEqual({ reason: card.estimate.reason, hover: card.estimate.reason });
-        for (const label of labels) expect(label, name).toBe(card.estimate.reason);
-        labelsSeen += labels.length;
 
         phases.push([`${name}: zoom`, await heldSince()]);
         // The reader says why.
-        await doubleClick(card.id);
+        const onScreen = await doubleClick(card.id);
         const line = await waitFor(`the reader of ${name}`, async () =>
           (await readerOpen())
             ? page<string>(
@@ -239,10 +232,26 @@ describe("links that fail in the running application", () => {
         expect(line, name).toContain("Time unknown");
         await xdotool("key", "Escape");
         await waitFor("the reader closed", async () => ((await readerOpen()) ? undefined : true));
+
+        // Drawn small, the card's hover label says why.
+        await session.app.movePointer(session.window, onScreen);
+        const label = await waitFor(
+          `the hover label of ${name}`,
+          async () => {
+            const seen = await page<string | null>(
+              `const label = document.querySelector(".card-label");
+          return label && !label.hidden ? label.querySelector(".card-label-reason")?.textContent ?? "" : null;`,
+            );
+            if (seen !== null) return seen;
+            await xdotool("click", "5"); // one wheel step farther
+            return undefined;
+          },
+          120_000,
+        );
+        expect(label, name).toBe(card.estimate.reason);
         phases.push([`${name}: reader`, await heldSince()]);
       }
 
-      expect(labelsSeen, "hover labels seen while cards were drawn small").toBeGreaterThan(0);
       const held = await page<{ by: string; longest: number }>(
         `clearTimeout(window.__heldTimer);
       return { by: window.__heldBy, longest: Math.max(0, ...window.__held) };`,

@@ -60,6 +60,8 @@ describe("hostile files dropped on the canvas", () => {
   ])("%s fails with a reason", async (_, name, make, reason) => {
     const bytes = Buffer.from(make()).toString("base64");
     const before = await webProcessMb(session.app);
+    // Dropped left of the centre: the view follows the card of the file before, which then
+    // lies large in the middle and would take the drop as an attachment.
     await session.app.evalIn(
       "main",
       `const data = new DataTransfer();
@@ -68,7 +70,7 @@ describe("hostile files dropped on the canvas", () => {
       const stage = document.querySelector(".stage");
       const box = stage.getBoundingClientRect();
       stage.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true,
-        cancelable: true, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
+        cancelable: true, clientX: box.left + box.width / 4, clientY: box.top + box.height / 2 }));
       return null;`,
     );
     const cards = path.join(

@@ -270,6 +270,44 @@ describe("pasting", () => {
     await expect(face.locator("h1").count()).resolves.toBe(0);
   });
 
+  it("lands a paste made right after a click centred on the click, the pointer unmoved", async () => {
+    const page = await openPage();
+    const click = { x: 900, y: 300 };
+    await page.mouse.click(click.x, click.y);
+    // WebKitGTK reports a leave at every click while the pointer stays where it is.
+    await page.evaluate((at) => {
+      document
+        .querySelector(".world-layer")!
+        .dispatchEvent(new PointerEvent("pointerleave", { clientX: at.x, clientY: at.y }));
+    }, click);
+    await pasteText(page, `${base}/missing.html`);
+    const [card] = await settledCards(page, 1);
+    // A new canvas shows the world's origin at the canvas's centre, 40 pixels to the unit.
+    const box = (await page.locator(".world-layer").boundingBox())!;
+    expect(box.x + box.width / 2 + 40 * (card.rect.x + card.rect.w / 2)).toBeCloseTo(click.x, 0);
+    expect(box.y + box.height / 2 + 40 * (card.rect.y + card.rect.h / 2)).toBeCloseTo(click.y, 0);
+  });
+
+  it("moves a link that fails clear of the cards it was pasted onto", async () => {
+    const page = await openPage();
+    await page.mouse.move(640, 400);
+    await pasteText(page, `${videoOne}\n${videoTwo}`);
+    await settledCards(page, 2);
+    await pasteText(page, `${base}/missing.html`);
+    await settledCards(page, 3);
+    const overlaps = async () => {
+      const rects = (await storedCards(page)).map((card) => card.rect);
+      return rects.some((a, i) =>
+        rects
+          .slice(i + 1)
+          .some((b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h),
+      );
+    };
+    await expect.poll(overlaps).toBe(false);
+    const failed = (await storedCards(page)).find((card) => card.estimate.kind === "failed")!;
+    expect(failed.hours).toBe(1);
+  });
+
   it("keeps a failure on the card, and makes notes of text and titles", async () => {
     const page = await openPage();
     await pasteText(page, `${base}/missing.html`);
@@ -411,6 +449,35 @@ describe("the new-card row", () => {
     await expect(undoButton(page).getAttribute("aria-label")).resolves.toBe(
       "Undo adding “Sketch of the garden” (Ctrl+Z)",
     );
+  });
+
+  it("a card sized with its grip while it is written keeps that size when finished", async () => {
+    const page = await openPage();
+    await page.mouse.click(640, 400);
+    await page.keyboard.press("n");
+    await writing(page);
+    const grip = page.getByRole("button", { name: "Resize the card" });
+    await expect.poll(() => grip.isVisible()).toBe(true);
+    const corner = (await grip.boundingBox())!;
+    const card = (await page.locator(".near-card.is-writing").boundingBox())!;
+    const from = { x: corner.x + corner.width / 2, y: corner.y + corner.height / 2 };
+    // Twice the width at the same height: two hours.
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + card.width, from.y, { steps: 6 });
+    await page.mouse.up();
+    await expect.poll(async () => (await storedCards(page))[0]?.hours).toBeCloseTo(2, 1);
+    const sized = (await storedCards(page))[0];
+    // The writer keeps the keyboard through the resize.
+    await writing(page);
+    await page.keyboard.type("A short note");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => row(page).isVisible()).toBe(false);
+    await expect.poll(async () => (await storedCards(page))[0]?.title).toBe("A short note");
+    const [kept] = await storedCards(page);
+    expect(kept.hours).toBe(sized.hours);
+    expect(kept.rect).toEqual(sized.rect);
+    expect(kept.estimate).toEqual({ kind: "manual" });
   });
 
   it("the card menu's Look up re-points a failed card to a picked title", async () => {

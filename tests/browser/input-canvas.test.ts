@@ -143,6 +143,37 @@ describe("pointer gestures", () => {
     await page.close();
   });
 
+  it("remembers the pointer at a click through a leave there, not one over a panel", async () => {
+    const page = await canvasPage();
+    await page.evaluate(() => {
+      const sheet = document.createElement("div");
+      sheet.className = "sheet";
+      sheet.style.cssText = "position:absolute; left:600px; top:0; width:200px; height:600px";
+      document.querySelector(".stage")!.append(sheet);
+    });
+    const placement = () => page.evaluate(() => (window as any).controller.placementPoint);
+    // What WebKitGTK sends at every click: a leave where the pointer still is.
+    const leaveAt = (x: number, y: number) =>
+      page.evaluate(
+        ([x, y]) =>
+          document
+            .querySelector(".world-layer")!
+            .dispatchEvent(new PointerEvent("pointerleave", { clientX: x, clientY: y })),
+        [x, y],
+      );
+    await page.mouse.click(480, 100);
+    await leaveAt(480, 100);
+    expect(await placement()).toEqual({ x: 2, y: -5 });
+    // Onto the panel, and out of the page: the view's centre.
+    await page.mouse.move(560, 100);
+    await leaveAt(640, 100);
+    expect(await placement()).toEqual({ x: 0, y: 0 });
+    await page.mouse.move(560, 100);
+    await leaveAt(-5, 100);
+    expect(await placement()).toEqual({ x: 0, y: 0 });
+    await page.close();
+  });
+
   it("right clicks on overlays never reach the canvas", async () => {
     const page = await canvasPage();
     await page.evaluate(() => {

@@ -152,6 +152,40 @@ describe("cards", () => {
   });
 });
 
+describe("the clipboard while the canvas is covered", () => {
+  it("copies the reader's selected text, not the card, and a paste there makes no card", async () => {
+    const page = await session.freshPage({
+      viewport: { width: 1280, height: 800 },
+      permissions: ["clipboard-read", "clipboard-write"],
+    });
+    await session.openMain(page);
+    await page.mouse.move(640, 400);
+    await pasteText(page, "# Quotes\nReading is thinking with someone else's head.");
+    const undo = page.getByRole("button", { name: /^Undo/ });
+    await expect.poll(() => undo.getAttribute("aria-label")).toBe("Undo adding “Quotes” (Ctrl+Z)");
+    await page.mouse.dblclick(640, 400);
+    const quote = page.locator(".reader.is-open .reader-text p");
+    await expect.poll(() => quote.textContent()).toContain("thinking with");
+    await quote.selectText();
+    await page.keyboard.press("Control+c");
+    await expect
+      .poll(() => page.evaluate(() => navigator.clipboard.readText()))
+      .toBe("Reading is thinking with someone else's head.");
+    await pasteText(page, "https://example.com/not-a-card");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".reader.is-open").count()).toBe(0);
+    // The Progress view covers the canvas too.
+    await page.locator(".title-bar").getByRole("button", { name: "Progress" }).click();
+    await pasteText(page, "# Not a card either");
+    await page.locator(".title-bar").getByRole("button", { name: "Canvas" }).click();
+    // A paste on the canvas comes after the ones above: once it is undone, the note is next.
+    await pasteText(page, "# Marker");
+    await expect.poll(() => undo.getAttribute("aria-label")).toBe("Undo adding “Marker” (Ctrl+Z)");
+    await undo.click();
+    await expect.poll(() => undo.getAttribute("aria-label")).toBe("Undo adding “Quotes” (Ctrl+Z)");
+  });
+});
+
 describe("canvas switcher", () => {
   it("creates a canvas by name, switches back, and reopens the last one after a reload", async () => {
     const page = await freshPage();

@@ -512,7 +512,8 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     onText: (text, point) => void workspace.pasteText(text, point),
   });
   bindClipboard(workspace, {
-    canvasHidden: () => false,
+    canvasHidden: () => views.reader.keys.isOpen() || views.focus.progressKeys.isOpen(),
+    takesFilesWhileHidden: () => views.reader.openCardId() !== null,
     copyInk: () => views.inkTool.copyText(),
     pasteInk: (text) => views.inkTool.pasteText(text),
     pasteFiles: (files) => {

@@ -201,6 +201,17 @@ describe("bindClipboard", () => {
     expect(workspace.pasteText).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ["the reader, onto its card", true, true],
+    ["the Progress view, nowhere", false, false],
+  ])("hands files pasted while the canvas is covered to %s", (_, takes, handed) => {
+    const { doc, hooks } = setup({ canvasHidden: () => true, takesFilesWhileHidden: () => takes });
+    const paste = clipboardEvent(canvasTarget, { files: ["f"] });
+    doc.fire("paste", paste);
+    expect(paste.defaultPrevented).toBe(handed);
+    expect(vi.mocked(hooks.pasteFiles).mock.calls.length).toBe(handed ? 1 : 0);
+  });
+
   it("leaves the default copy when nothing is selected", () => {
     const { doc } = setup({}, null);
     const event = clipboardEvent(canvasTarget);

@@ -127,8 +127,13 @@ export interface ClipboardWorkspace {
 }
 
 export interface ClipboardHooks {
-  /** True while the canvas is covered (the full-view reader is open). */
+  /**
+   * True while the canvas is covered (the card reader or the Progress view is open): copy and
+   * paste are then the page's own, acting on the text shown.
+   */
   canvasHidden(): boolean;
+  /** True while the view covering the canvas takes pasted files (the reader, onto its card). */
+  takesFilesWhileHidden?(): boolean;
   /** The text of the ink tool's selected label or arrow, or nothing. */
   copyInk(): string | undefined;
   /** True when the ink tool took the text as a label or arrow record. */
@@ -150,25 +155,26 @@ export function bindClipboard(
   hooks: ClipboardHooks,
   target: Pick<Document, "addEventListener" | "removeEventListener"> = document,
 ): () => void {
-  const guarded = (event: ClipboardEvent): boolean =>
-    isTextField(event.target) || hooks.canvasHidden();
   const onCopy = (event: ClipboardEvent): void => {
-    if (guarded(event)) return;
+    if (isTextField(event.target) || hooks.canvasHidden()) return;
     const text = hooks.copyInk() ?? workspace.selectionAsClipboardText();
     if (!text || !event.clipboardData) return;
     event.clipboardData.setData("text/plain", text);
     event.preventDefault();
   };
   const onPaste = (event: ClipboardEvent): void => {
-    if (guarded(event)) return;
+    if (isTextField(event.target)) return;
+    const hidden = hooks.canvasHidden();
     const data = event.clipboardData;
     if (!data) return;
     const files = Array.from(data.files ?? []);
     if (files.length > 0) {
+      if (hidden && hooks.takesFilesWhileHidden?.() !== true) return;
       event.preventDefault();
       hooks.pasteFiles(files);
       return;
     }
+    if (hidden) return;
     const text = data.getData("text/plain");
     if (text === "") return;
     event.preventDefault();

@@ -85,6 +85,23 @@ function insideAny(target: EventTarget | null, selector: string): boolean {
   return target instanceof Element && target.closest(selector) !== null;
 }
 
+/**
+ * Whether a leave took the pointer off the canvas. WebKitGTK reports a leave at every click
+ * while the pointer stays put; such a leave lies inside the canvas, over the canvas itself or
+ * a close-up card, while a real one lies outside it or over a panel covering it.
+ */
+export function leftCanvas(
+  canvas: Element,
+  cardLayer: Element,
+  event: { clientX: number; clientY: number },
+): boolean {
+  const box = canvas.getBoundingClientRect();
+  const { clientX: x, clientY: y } = event;
+  if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return true;
+  const under = canvas.ownerDocument.elementFromPoint(x, y);
+  return under === null || (under !== canvas && !cardLayer.contains(under));
+}
+
 /** Whether the wheel belongs to a field that scrolls its own text. */
 function scrollsItself(target: EventTarget | null): boolean {
   return insideAny(target, "textarea, .md-field");
@@ -119,6 +136,8 @@ export class PointerInput {
   }
 
   press(event: PointerEvent): void {
+    // A click is where the pointer is: a paste right after it lands there, moved or not.
+    this.controller.motion.notePointer(this.point(event));
     if (event.button !== 0 && event.button !== 1) return;
     if (event.button === 1) event.preventDefault();
     this.surface.setPointerCapture?.(event.pointerId);
@@ -317,9 +336,10 @@ export class PointerInput {
   }
 
   release(event: PointerEvent, up: boolean): void {
+    const point = this.point(event);
+    if (up) this.controller.motion.notePointer(point);
     const gesture = this.gesture;
     if (gesture === null) return;
-    const point = this.point(event);
     switch (gesture.kind) {
       case "ink":
         gesture.handle.end(point, up);
@@ -470,7 +490,9 @@ export function canvasPointerInput(
   );
   canvasElement.addEventListener(
     "pointerleave",
-    afterHeld(() => input.leave()),
+    afterHeld((event: PointerEvent) => {
+      if (leftCanvas(canvasElement, cardLayerElement, event)) input.leave();
+    }),
   );
   canvasElement.addEventListener(
     "dblclick",

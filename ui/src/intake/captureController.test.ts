@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { testController } from "../canvas/controllerTesting";
 import type { Card } from "../model/card";
 import { rectsOverlap } from "../model/rect";
-import { createFileCard, createLinkCard, type Resolution } from "../model/resolution";
+import { createFileCard, createLinkCard, UnsizedError, type Resolution } from "../model/resolution";
 import { DataStore } from "../storage/dataStore";
 import { MemoryFileStore } from "../storage/memoryFileStore";
 import { CaptureController, skippedFilesText } from "./captureController";
@@ -48,6 +48,7 @@ const file = (name: string, text: string) => ({
   arrayBuffer: async () => new TextEncoder().encode(text).buffer as ArrayBuffer,
 });
 const settle = () => new Promise((done) => setTimeout(done, 0));
+type App = Awaited<ReturnType<typeof setup>>["app"];
 
 describe("clusters of new cards", () => {
   it("lands three cards as one step, repacks them clear of each other as sizes arrive", async () => {
@@ -73,6 +74,77 @@ describe("clusters of new cards", () => {
     // Sizes arriving record no step of their own: one undo still takes all three away.
     app.steps.undo();
     expect(app.allCards).toEqual([]);
+  });
+});
+
+describe("cards whose measuring fails", () => {
+  /** Two 3 × 2 manual cards side by side around the origin, where a paste will land. */
+  function neighbours(): Card[] {
+    const at = "2026-01-01T00:00:00.000Z";
+    return ["left", "right"].map((id, i) => ({
+      id,
+      title: id,
+      type: "task",
+      rect: { x: -3 + 3 * i, y: -1, w: 3, h: 2 },
+      hours: 6,
+      progress: 0,
+      source: { kind: "manual" },
+      estimate: { kind: "manual" },
+      createdAt: at,
+      updatedAt: at,
+    }));
+  }
+
+  it.each([
+    ["a failed lookup", new Error("The page answered HTTP 404")],
+    ["a page without a size", new UnsizedError("No readable text on the page")],
+  ])(
+    "after %s, a card pasted onto others keeps its size and moves clear of them",
+    async (_, error) => {
+      const { capture, app, a, t } = await setup();
+      app.model.addCards(neighbours());
+      const [card] = capture.land(a, [createLinkCard("https://example.com/x", { x: 0, y: 0 })], {
+        x: 0,
+        y: 0,
+      });
+      const size = { w: card.rect.w, h: card.rect.h };
+      const work = later();
+      const done = capture.finish(card, a, work.promise);
+      work.fail(error);
+      await done;
+      t.clock.advance(1000);
+      app.motion.advanceTweens(t.clock.ms);
+      const now = app.scene.cards.get(card.id)!;
+      expect(now.estimate.kind).toBe("failed");
+      expect({ w: now.rect.w, h: now.rect.h }).toEqual(size);
+      for (const other of neighbours()) expect(rectsOverlap(now.rect, other.rect)).toBe(false);
+      // The move belongs to the landing: one undo takes the card away.
+      expect(app.steps.undoLabel).toMatch(/^adding/);
+      app.steps.undo();
+      expect(app.scene.cards.has(card.id)).toBe(false);
+    },
+  );
+
+  it("a failure among cards landed together repacks them clear of the rest", async () => {
+    const { capture, app, a, t } = await setup();
+    app.model.addCards(neighbours());
+    const landed = capture.land(
+      a,
+      [1, 2].map((i) => createLinkCard(`https://example.com/${i}`, { x: 0, y: 0 })),
+      { x: 0, y: 0 },
+    );
+    const works = landed.map(() => later());
+    const done = landed.map((card, i) => capture.finish(card, a, works[i].promise));
+    works[0].fail(new Error("Timed out"));
+    await done[0];
+    t.clock.advance(1000);
+    app.motion.advanceTweens(t.clock.ms);
+    const rects = landed.map((card) => app.scene.cards.get(card.id)!.rect);
+    expect(rectsOverlap(rects[0], rects[1])).toBe(false);
+    for (const rect of rects)
+      for (const other of neighbours()) expect(rectsOverlap(rect, other.rect)).toBe(false);
+    works[1].settle(hoursOf(7200));
+    await done[1];
   });
 });
 
@@ -222,6 +294,24 @@ describe("new cards the user writes", () => {
     expect(now).toMatchObject({ title: "Garden plan" });
     expect(now.hours).toBeCloseTo(20 / 60, 2);
     expect(app.steps.undoLabel).toBe("adding “Garden plan”");
+  });
+
+  it.each([
+    ["its grip", (app: App, id: string) => app.model.resizeCard(id, { w: 2, h: 1 }), 2],
+    ["its hours", (app: App, id: string) => app.model.setHours(id, 3), 3],
+  ])("a blank card sized with %s while written keeps that size", async (_, size, hours) => {
+    const { capture, app, card } = await blank();
+    size(app, card.id);
+    const sized = app.scene.cards.get(card.id)!;
+    const text = "Short note\nA few words.";
+    app.content.setContent(card.id, text);
+    // Treated as drawn: the workspace keeps its size and takes only the title from the text.
+    expect(capture.endNewCard(app.scene.cards.get(card.id)!, text)).toBe(false);
+    const now = app.scene.cards.get(card.id)!;
+    expect(now.hours).toBe(hours);
+    expect(now.rect).toEqual(sized.rect);
+    expect(now.estimate).toEqual({ kind: "manual" });
+    expect(capture.newCardId()).toBeUndefined();
   });
 
   it("an address typed as the first text turns the card into a link card at the same spot", async () => {

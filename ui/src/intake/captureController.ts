@@ -112,6 +112,10 @@ interface FreshCard {
   text: string;
   drawn: boolean;
   placement: Placement;
+  /** The hours and size it was added with: any other were set by the user while writing. */
+  hours: number;
+  w: number;
+  h: number;
 }
 
 export interface ApplyOptions {
@@ -451,7 +455,8 @@ export class CaptureController {
     }
     if (!this.isOpen(canvasId)) return undefined;
     this.app.model.addCard(card);
-    this.fresh = { id: card.id, canvasId, text: "", drawn, placement };
+    const { w, h } = card.rect;
+    this.fresh = { id: card.id, canvasId, text: "", drawn, placement, hours: card.hours, w, h };
     return card;
   }
 
@@ -529,7 +534,10 @@ export class CaptureController {
     if (text.trim() === "") return fresh.drawn ? false : this.app.steps.retractAdded(card.id);
     markRoute("written");
     this.app.steps.nameAdded(card.id, titleFromText(text));
-    if (fresh.drawn) return false;
+    // A size the user gave the card (its grip, its hours) is theirs, as a drawn card's is.
+    const sizedByHand =
+      card.hours !== fresh.hours || card.rect.w !== fresh.w || card.rect.h !== fresh.h;
+    if (fresh.drawn || sizedByHand) return false;
     const sized = applyTextEstimateWithTitle(card, text, this.rates(), new Date());
     const rect = settledRect(sized, fresh.placement, this.app.allCards);
     this.app.motion.animateCardTo({ ...sized, rect }, cardMoveMs);
@@ -588,16 +596,24 @@ export class CaptureController {
     while (this.writing.size > 0) await Promise.allSettled([...this.writing]);
   }
 
+  /**
+   * Marks the card failed, or unsized with what was found. It keeps the size it landed with;
+   * one that landed in this session settles as a measured card does: clear of the cards
+   * around it, its cluster repacked.
+   */
   private async failed(card: Card, canvasId: string, failure: unknown): Promise<void> {
+    const reason = failureText(failure);
+    const unsized = failure instanceof UnsizedError ? failure : undefined;
+    const change =
+      unsized === undefined
+        ? (c: Card) => markEstimateFailed(c, reason, new Date())
+        : (c: Card) => markUnsized(c, unsized.facts, reason, new Date());
+    const landed = this.placements.has(card.id) || this.clusters.has(card.id);
+    await this.apply(card, canvasId, change, landed ? { animate: true, withCluster: true } : {});
+    // A card that was not changed (or not on the open canvas) still ends its placement.
     this.placements.delete(card.id);
     this.leaveCluster(card.id);
-    const reason = failureText(failure);
-    if (!(failure instanceof UnsizedError)) {
-      await this.apply(card, canvasId, (c) => markEstimateFailed(c, reason, new Date()));
-      return;
-    }
-    await this.apply(card, canvasId, (c) => markUnsized(c, failure.facts, reason, new Date()));
-    await this.setCover(card, canvasId, failure.facts);
+    if (unsized !== undefined) await this.setCover(card, canvasId, unsized.facts);
   }
 
   private async resolved(card: Card, canvasId: string, found: Resolution): Promise<void> {

@@ -88,6 +88,8 @@ export class NearCard {
   private stack: number | null = null;
   private editorOpen = false;
   private resizing = false;
+  /** Whether the writer had the keyboard when a resize began. */
+  private writerHadFocus = false;
   /** Whether the card is sliding or growing into a new rect: its text waits until it rests. */
   private moving = false;
   /** Whether a load of the text waits for the card to rest. */
@@ -315,8 +317,16 @@ export class NearCard {
 
   setResizing(resizing: boolean): void {
     if (resizing === this.resizing) return;
+    // The faces hide while the card is resized, which takes the keyboard from its writer: it
+    // gets it back when the resize ends, so that writing goes on where it was.
+    if (resizing) this.writerHadFocus = this.writer !== null && this.hasFocus();
     this.resizing = resizing;
     this.element.classList.toggle("is-resizing", resizing);
+    if (!resizing && this.writerHadFocus) this.writer?.focus();
+  }
+
+  private hasFocus(): boolean {
+    return this.element.contains(this.element.ownerDocument.activeElement);
   }
 
   showFill(): void {
