@@ -559,8 +559,10 @@ TEST(ReadsAheadBesideOtherWriters, AReadWhoseFilesChangedAfterItIsReadFromTheDis
 }
 
 TEST(ReadsAheadBesideOtherWriters, FilesChangedJustBeforeTheirReadAreLeftToTheDisk) {
-  DataFolderFixture data;  // written a moment ago
-  ReadsAhead ahead;
+  // Read at the moment the fixture's files were written, however long writing them took.
+  const std::int64_t written_at = system_stamp_clock()();
+  DataFolderFixture data;
+  ReadsAhead ahead({}, [written_at] { return written_at; });
   ahead.read_first(data.scope, data.root());
   for (const Call& c : first_read_calls(data)) {
     // A missing file has no change to vouch for: its failure is served.
