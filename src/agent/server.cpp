@@ -33,6 +33,7 @@ class Session;
 
 struct Connections::State {
   Emit emit;
+  std::chrono::milliseconds first_line_deadline{};
   std::mutex mutex;  // guards `senders` only, never across a wait
   std::map<std::uint64_t, std::shared_ptr<Session>> senders;
   std::atomic<std::uint64_t> next_id{0};
@@ -48,15 +49,38 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(asio::io_context& io, stream_protocol::socket socket,
           std::shared_ptr<Connections::State> state)
-      : socket_(std::move(socket)), strand_(asio::make_strand(io)), state_(std::move(state)) {}
+      : socket_(std::move(socket)),
+        strand_(asio::make_strand(io)),
+        first_line_(strand_),
+        state_(std::move(state)) {}
 
-  void start() {
+  // Registers the connection (the caller holds the state's lock) and starts reading.
+  void start_listed() {
     id_ = state_->next_id.fetch_add(1);
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->senders.emplace(id_, shared_from_this());
-    }
-    asio::post(strand_, [self = shared_from_this()] { self->read_next(); });
+    state_->senders.emplace(id_, shared_from_this());
+    asio::post(strand_, [self = shared_from_this()] {
+      self->await_first_line();
+      self->read_next();
+    });
+  }
+
+  // Whether a line of this connection has reached the page: it is a relay's, never dropped.
+  bool heard() const { return heard_.load(); }
+
+  // Ends the connection, taken off the list already, to make room for a new one; callable from
+  // any thread. A line that came meanwhile, or bytes of one waiting to be read, keep it: it is
+  // listed again, one beyond the bound for a moment rather than a relay dropped.
+  void give_way() {
+    asio::post(strand_, [self = shared_from_this()] {
+      if (self->ended_) return;
+      std::error_code unknown;
+      if (self->heard() || (self->socket_.available(unknown) > 0 && !unknown)) {
+        std::lock_guard lock(self->state_->mutex);
+        self->state_->senders.emplace(self->id_, self);
+        return;
+      }
+      self->end();
+    });
   }
 
   // Queues a reply; callable from any thread.
@@ -87,6 +111,7 @@ class Session : public std::enable_shared_from_this<Session> {
         return false;
       }
       if (is_blank(item->text)) continue;
+      if (!heard_.exchange(true)) first_line_.cancel();
       state_->emit(kLineEvent, nlohmann::json{{"connection", id_}, {"line", item->text}});
     }
     // A line over the bound ends the connection at once rather than at its line feed.
@@ -108,10 +133,25 @@ class Session : public std::enable_shared_from_this<Session> {
                           }));
   }
 
+  // A peer silent past the deadline is closed, unless bytes of it wait to be read: then the
+  // read that takes them comes first, and the deadline starts again.
+  void await_first_line() {
+    if (state_->first_line_deadline.count() <= 0) return;
+    first_line_.expires_after(state_->first_line_deadline);
+    first_line_.async_wait(
+        asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error) {
+          if (error || self->ended_ || self->heard()) return;
+          std::error_code unknown;
+          if (self->socket_.available(unknown) > 0 && !unknown) return self->await_first_line();
+          self->end();
+        }));
+  }
+
   void end() {
     if (ended_) return;
     ended_ = true;
     std::error_code ignored;
+    first_line_.cancel();
     socket_.close(ignored);
     outbox_.clear();
     {
@@ -123,8 +163,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   stream_protocol::socket socket_;
   Strand strand_;
+  asio::steady_timer first_line_;
   std::shared_ptr<Connections::State> state_;
   std::uint64_t id_ = 0;
+  std::atomic<bool> heard_{false};
   std::array<char, kReadBlockBytes> block_{};
   LineSplitter lines_;
   std::deque<std::string> outbox_;
@@ -133,9 +175,24 @@ class Session : public std::enable_shared_from_this<Session> {
 
 namespace {
 
-std::size_t open_connections(Connections::State& state) {
-  std::lock_guard lock(state.mutex);
-  return state.senders.size();
+// Serves the peer when there is room, making it from the oldest connection that has sent no
+// line when the server is full; otherwise closes the peer unheard.
+void serve(asio::io_context& io, stream_protocol::socket peer,
+           const std::shared_ptr<Connections::State>& state) {
+  std::shared_ptr<Session> giving_way;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->senders.size() >= kMaxConnections) {
+      // Ids grow with each accept: the first silent one in id order is the oldest.
+      const auto silent = std::find_if(state->senders.begin(), state->senders.end(),
+                                       [](const auto& open) { return !open.second->heard(); });
+      if (silent == state->senders.end()) return;  // every one a relay's: this peer is not heard
+      giving_way = silent->second;
+      state->senders.erase(silent);
+    }
+    std::make_shared<Session>(io, std::move(peer), state)->start_listed();
+  }
+  if (giving_way) giving_way->give_way();
 }
 
 void accept_next(asio::io_context& io, std::shared_ptr<Connections::State> state);
@@ -164,18 +221,17 @@ void accept_next(asio::io_context& io, std::shared_ptr<Connections::State> state
         state->retry_pause = platform::kAcceptRetryFirst;
         // Only processes of this user are served, and no more than the bound at once; others
         // are closed unheard.
-        if (platform::peer_is_same_user(peer.native_handle()) &&
-            open_connections(*state) < kMaxConnections) {
-          std::make_shared<Session>(io, std::move(peer), state)->start();
-        }
+        if (platform::peer_is_same_user(peer.native_handle())) serve(io, std::move(peer), state);
         accept_next(io, std::move(state));
       });
 }
 
 }  // namespace
 
-Connections::Connections(Emit emit) : state_(std::make_shared<State>()) {
+Connections::Connections(Emit emit, std::chrono::milliseconds first_line_deadline)
+    : state_(std::make_shared<State>()) {
   state_->emit = std::move(emit);
+  state_->first_line_deadline = first_line_deadline;
 }
 
 Connections::~Connections() {

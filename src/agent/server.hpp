@@ -7,6 +7,7 @@
 // a connection. Nothing here parses or answers the protocol.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,8 +28,14 @@ namespace pellory::agent {
 inline constexpr std::string_view kLineEvent = "agent-line";
 inline constexpr std::string_view kClosedEvent = "agent-closed";
 // Relays served at once. Each AI client runs one or a few; a peer beyond this is closed unheard,
-// so that no number of connections can use up the application's descriptors.
+// so that no number of connections can use up the application's descriptors. Before that, the
+// oldest peer that has sent no line yet gives way to the new one: a relay sends its first line
+// as soon as it connects, so a silent peer is not one, and silent peers never lock a relay out.
 inline constexpr std::size_t kMaxConnections = 64;
+// A peer that has sent no line this long after it connected is closed: a relay writes its first
+// line at once, and on a machine busy enough to hold it up longer its line is already waiting
+// (a peer with bytes waiting to be read is given the time to have them read).
+inline constexpr std::chrono::milliseconds kFirstLineDeadline{10'000};
 // Background failures of the listener start with this.
 inline constexpr std::string_view kChannelErrorPrefix = "agent channel: ";
 
@@ -41,7 +48,8 @@ class Connections {
   using Emit = std::function<void(std::string_view event, nlohmann::json payload)>;
   using SocketPath = std::function<Result<std::filesystem::path>()>;
 
-  explicit Connections(Emit emit);
+  explicit Connections(Emit emit,
+                       std::chrono::milliseconds first_line_deadline = kFirstLineDeadline);
   ~Connections();
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;

@@ -54,6 +54,10 @@ inline constexpr std::string_view kTimeoutText = "The page did not finish loadin
 inline constexpr std::string_view kBusyText = "Too many pages are waiting to be captured";
 inline constexpr std::string_view kNotAPageText = "The address answered with a file, not a page: ";
 inline constexpr std::string_view kHttpStatusText = "The page answered HTTP ";
+// A capture window's web process ended before the page was sent: the capture fails with why.
+inline constexpr std::string_view kProcessCrashedText = "The page's web process crashed";
+inline constexpr std::string_view kProcessOutOfMemoryText = "The page used too much memory";
+inline constexpr std::string_view kProcessEndedText = "The page's web process was ended";
 
 struct CapturedPage {
   std::string url;
@@ -96,8 +100,8 @@ class CaptureViews {
  public:
   // Called on the main thread with the address of every navigation to the capture scheme.
   using ChunkSink = std::function<void(std::string_view address)>;
-  // Called on the main thread when the page cannot be captured: its load failed, or it
-  // answered with an error status or a file.
+  // Called on the main thread when the page cannot be captured: its load failed, it answered
+  // with an error status or a file, or the window's web process ended.
   using FailureSink = std::function<void(std::string reason)>;
 
   virtual ~CaptureViews() = default;

@@ -20,12 +20,12 @@ Result<fs::path> canonical_existing(const fs::path& path) {
 }  // namespace
 
 Result<fs::path> in_data_folder(const DataFolder& state, std::string_view text) {
+  if (path_rules::holds_nul(text)) return fail(path_rules::nul_refusal(text));
   auto root = state.root();
   if (!root) return failure(root);
   const fs::path path{std::string(text)};
-  const bool clean =
-      text.find('\0') == std::string_view::npos && !path_rules::has_parent_component(text);
-  if (!clean || !path_rules::is_inside(path, root.value(), path_rules::FolderItself::kInside)) {
+  if (path_rules::has_parent_component(text) ||
+      !path_rules::is_inside(path, root.value(), path_rules::FolderItself::kInside)) {
     return fail(std::string(kNotInDataFolderText) + std::string(text));
   }
   return path;

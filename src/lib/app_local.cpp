@@ -4,6 +4,7 @@
 
 #include "lib/bounded_read.hpp"
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 
 namespace pellory {
 
@@ -36,7 +37,8 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
 
 Result<std::filesystem::path> app_local_file(const StandardFolders& folders,
                                              std::string_view name) {
-  if (!is_bare_name(name)) return fail(std::string(kNotFileNameText) + std::string(name));
+  if (!is_bare_name(name))
+    return fail(std::string(kNotFileNameText) + path_rules::with_nul_shown(name));
   auto folder = folders.app_local_data();
   if (!folder) return failure(folder);
   return folder.value() / std::string(name);

@@ -3,6 +3,7 @@
 // Whole-file writing: the one way the host replaces a text or byte file, so that a reader,
 // or the disk after a crash, finds either the old or the new content and never a mix.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ namespace pellory {
 // by random letters so that it never meets another file.
 inline constexpr std::string_view kTemporaryPrefix = ".pellory-write-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
+// The random letters between them: two for each of eight random bytes.
+inline constexpr std::size_t kTemporaryLetters = 16;
+inline constexpr std::string_view kTemporaryLetterSet = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // The text of a failed result.
 template <typename R>
@@ -72,6 +76,15 @@ Result<void> remove_in(int folder, std::string_view name);
 
 // A fresh temporary-file name: the prefix, random letters, the suffix.
 std::string temporary_name();
+
+// True when `name` has exactly the form of a temporary_name().
+bool is_temporary_name(std::string_view name);
+
+// Removes the temporary files that writes left beneath `folder` when they were cut off (the
+// process killed between the temporary file's naming and its rename): only files whose names
+// have exactly the temporary form, never one that a write of this process is using, and never
+// through a link. A folder that cannot be read is passed over. Answers how many it removed.
+std::size_t remove_left_over_temporaries(const std::filesystem::path& folder);
 
 // True when `bytes` is well-formed UTF-8.
 bool is_utf8(std::string_view bytes);

@@ -108,6 +108,27 @@ bool is_inside(const fs::path& path, const fs::path& folder, FolderItself itself
   return lies_within(resolve_links(path), resolve_links(folder), itself);
 }
 
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+std::string with_nul_shown(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string nul_refusal(std::string_view text) {
+  return std::string(kNulInPathText) + with_nul_shown(text);
+}
+
 bool has_parent_component(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {

@@ -6,6 +6,7 @@
 // without it being seen.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace pellory::path_rules {
@@ -34,5 +35,17 @@ bool is_inside(const fs::path& path, const fs::path& folder, FolderItself itself
 
 // True when the text has a ".." component (components split at "/").
 bool has_parent_component(std::string_view text);
+
+// A NUL ends a path in every system call, so whatever follows it would be cut off unseen: every
+// command refuses a path that holds one, with this text and the path.
+inline constexpr std::string_view kNulInPathText = "the path holds a NUL byte: ";
+
+bool holds_nul(std::string_view text);
+
+// The text with each NUL shown as "\0", for a message (a NUL would end the message there).
+std::string with_nul_shown(std::string_view text);
+
+// kNulInPathText and the path, its NULs shown.
+std::string nul_refusal(std::string_view text);
 
 }  // namespace pellory::path_rules

@@ -241,7 +241,9 @@ void register_plugins(shell::Builder& builder, Program& p) {
 
 // The web process takes a while to start and load the page; meanwhile a thread of its own reads
 // what the main page reads first, unless the folder has a problem that the page's dialog settles.
-// Detached: the program is never destroyed, and the reads end by themselves.
+// Then the same thread, so that it never delays a read the page waits for, removes the temporary
+// files of writes an earlier run was killed in the middle of. Detached: the program is never
+// destroyed, and the work ends by itself.
 void read_ahead(Program& p) {
   const auto status = data_folder::status(p.data_folder);
   if (!status || status.value().problem) return p.reads_ahead.forget_all();
@@ -249,6 +251,7 @@ void read_ahead(Program& p) {
   p.reads_ahead.starting();
   std::thread([&p, root = status.value().path] {
     p.reads_ahead.read_first(p.file_system_scope, root);
+    remove_left_over_temporaries(root);
   }).detach();
 }
 

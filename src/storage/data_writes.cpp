@@ -5,6 +5,7 @@
 
 #include "data_folder/show.hpp"
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 #include "lib/percent_decode.hpp"
 #include "platform/linux/beneath.hpp"
 #include "platform/linux/file_calls.hpp"
@@ -90,6 +91,7 @@ Result<void> answered(Result<void> result, const Target& file) {
 }  // namespace
 
 Result<std::string> path_from_header(const std::optional<std::string_view>& header) {
+  if (header && path_rules::holds_nul(*header)) return fail(path_rules::nul_refusal(*header));
   if (!header || !is_header_text(*header)) return fail(std::string(kNoPathHeaderText));
   std::string decoded = percent_decode_bytes(*header);
   if (auto bad = first_invalid_utf8(decoded)) {

@@ -15,9 +15,9 @@ Result<void> ensure_may_write(std::string_view window) {
 }
 
 Result<Target> target(const data_folder::DataFolder& state, std::string_view text) {
-  const bool well_formed = !text.empty() && text.front() == '/' &&
-                           text.find('\0') == std::string_view::npos &&
-                           !path_rules::has_parent_component(text);
+  if (path_rules::holds_nul(text)) return fail(path_rules::nul_refusal(text));
+  const bool well_formed =
+      !text.empty() && text.front() == '/' && !path_rules::has_parent_component(text);
   if (!well_formed) return fail(std::string(kNotDataPathText) + std::string(text));
   auto root = state.root();
   if (!root) return failure(root);

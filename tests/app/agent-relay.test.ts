@@ -244,6 +244,42 @@ describe("pellory --mcp as an AI client uses it", () => {
     expect(await shown()).toEqual({ progress: false, place: "Canvas" });
     client.close();
   });
+
+  test("a new relay is answered while the agent socket is full of silent connections", async () => {
+    const agentSocket = path.join(profile.runtimeDir, "pellory-agent.sock");
+    // As many as the application serves at once, each connected and never a word. A connect
+    // that finds the socket's short queue full is made again once the application took others.
+    const connectSilent = (): Promise<net.Socket> =>
+      new Promise((connected, failed) => {
+        const peer = net.createConnection(agentSocket);
+        peer.once("connect", () => connected(peer));
+        peer.once("error", (error: NodeJS.ErrnoException) =>
+          error.code === "EAGAIN"
+            ? setImmediate(() => connectSilent().then(connected, failed))
+            : failed(error),
+        );
+      });
+    const silent: net.Socket[] = [];
+    while (silent.length < 64) silent.push(await connectSilent());
+    const closed = silent.map(
+      (peer) => new Promise<boolean>((done) => peer.once("close", () => done(true))),
+    );
+    const fresh = RelayClient.start(profile);
+    try {
+      await fresh.request("initialize", {
+        protocolVersion: "2025-06-18",
+        clientInfo: { name: "Late" },
+      });
+      const outline = await fresh.tool("read_canvas");
+      expect(outline.isError).toBe(false);
+      expect(outline.text).toMatch(/^Canvas: My canvas\n/);
+      // The oldest silent connection gave way for it.
+      expect(await closed[0]).toBe(true);
+    } finally {
+      for (const peer of silent) peer.destroy();
+      await fresh.end();
+    }
+  });
 });
 
 describe("the agent tools' usage marks while the user shares usage", () => {

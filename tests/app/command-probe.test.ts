@@ -2,7 +2,7 @@
 // window: each call is answered with an error and the application stays up. Also: slow web
 // requests do not hold up file reads, and a FIFO in the data folder does not stall a read.
 import { execFile } from "node:child_process";
-import { mkdir, writeFile } from "node:fs/promises";
+import { mkdir, readdir, writeFile } from "node:fs/promises";
 import net from "node:net";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -197,6 +197,63 @@ describe("the whole command surface under ill-formed arguments", () => {
       expect(session.app.child.exitCode).toBeNull();
     },
   );
+
+  test("a path holding a NUL is refused with its reason by every command that takes one", async () => {
+    // Cut at the NUL, each would name "nul-probe" in the data folder.
+    const nulPath = path.join(session.dataFolder, "nul-probe") + "\u0000.json";
+    const probes: { command: string; args: Record<string, unknown> }[] = [];
+    for (const command of commands) {
+      const key = command.args.find(
+        (arg) =>
+          arg.kind === "string" &&
+          (arg.key === "path" || (arg.key === "name" && command.name.includes("app_local"))),
+      )?.key;
+      if (command.raw || key === undefined) continue;
+      const args: Record<string, unknown> = {};
+      for (const arg of command.args) if (arg.required) args[arg.key] = plain(arg);
+      args[key] = key === "name" ? "usage.json\u0000x" : nulPath;
+      probes.push({ command: command.name, args });
+    }
+    probes.push({ command: "fs.read_text_files", args: { paths: [nulPath] } });
+    expect(probes.length).toBeGreaterThan(10);
+    const outcomes = await session.app.evalIn<
+      { command: string; error?: string; answer?: unknown }[]
+    >(
+      "main",
+      `const internals = window.__PELLORY_INTERNALS__;
+       const outcome = async (command, call) => {
+         try { return { command, answer: await call() }; }
+         catch (error) { return { command, error: String(error.message ?? error) }; }
+       };
+       const bytes = new Uint8Array([1, 2, 3]);
+       return Promise.all([
+         ...${JSON.stringify(probes)}.map(({ command, args }) =>
+           outcome(command, () => internals.invoke(command, args))),
+         outcome("write_data_bytes (raw)", () =>
+           internals.invokeBytes("write_data_bytes", bytes, { path: ${JSON.stringify(nulPath)} })),
+         outcome("write_data_bytes (%00)", () =>
+           internals.invokeBytes("write_data_bytes", bytes,
+             { path: ${JSON.stringify(nulPath.replace("\u0000", "%00"))} })),
+       ]);`,
+    );
+    for (const { command, error, answer } of outcomes) {
+      if (command === "fs.read_text_files") {
+        expect(answer, command).toEqual([{ error: expect.stringContaining("NUL byte") }]);
+      } else if (command === "write_captured_article") {
+        // Refused first for the capture it names, which is held by no one.
+        expect(error, command).toBeDefined();
+      } else if (command.includes("app_local")) {
+        expect(error, command).toBe("not a file name: usage.json\\0x");
+      } else {
+        expect(error, command).toContain(
+          `the path holds a NUL byte: ${session.dataFolder}/nul-probe\\0.json`,
+        );
+      }
+    }
+    expect(
+      (await readdir(session.dataFolder)).filter((name) => name.startsWith("nul-probe")),
+    ).toEqual([]);
+  });
 
   test("slow web requests do not hold up a file read", async () => {
     const held: net.Socket[] = [];

@@ -1,7 +1,7 @@
 // The file-store contract on the data-folder store in the real application: the store runs
 // here in Node, and every shell operation it makes is forwarded into the running main page,
 // through the real bridge, the host's data-folder commands and its file-system plug-in.
-import { readdir, readFile, stat } from "node:fs/promises";
+import { mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { beforeAll, describe, expect, test } from "vitest";
 import { assetUrl } from "../../ui/src/shell/plugins/asset";
@@ -12,7 +12,7 @@ import type {
   TextFileRead,
 } from "../../ui/src/storage/dataFolderShell";
 import { fileStoreContract } from "../../ui/src/storage/fileStoreContract";
-import { RunningApp, useRunningApp } from "./harness";
+import { defaultDataFolder, RunningApp, useRunningApp, waitFor, type Profile } from "./harness";
 
 /** A page script that calls one host command with JSON arguments and answers its result. */
 function invokeScript(command: string, args: Record<string, unknown>): string {
@@ -128,5 +128,26 @@ describe("the data-folder store over the running application", () => {
     await expect(stat(path.join(session.profile.root, "home", "escaped.txt"))).rejects.toThrow(
       /ENOENT/,
     );
+  });
+});
+
+describe("temporary files of writes that an earlier run was killed in the middle of", () => {
+  const leftOver = ".pellory-write-0123456789abcdef.tmp";
+  const cards = (profile: Profile) =>
+    path.join(defaultDataFolder(profile), "canvases", "Kept", ".pellory", "cards");
+  const session = useRunningApp({
+    prepare: async (profile) => {
+      await mkdir(cards(profile), { recursive: true });
+      await writeFile(path.join(cards(profile), leftOver), '{"id":"half');
+      await writeFile(path.join(cards(profile), "notes.tmp"), "the user's own");
+    },
+  });
+
+  test("are removed at the start; the user's own files stay", async () => {
+    const folder = cards(session.profile);
+    await waitFor("the left-over temporary file to go", async () =>
+      (await readdir(folder)).includes(leftOver) ? undefined : true,
+    );
+    expect(await readdir(folder)).toEqual(["notes.tmp"]);
   });
 });

@@ -34,6 +34,10 @@ FileFacts facts_of(const struct stat& info) {
   facts.inode = static_cast<std::uint64_t>(info.st_ino);
   facts.modified_ms =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+  facts.modified_ns =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  facts.changed_ns =
+      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
   return facts;
 }
 

@@ -41,7 +41,11 @@ struct FileFacts {
   std::uintmax_t size = 0;
   unsigned permissions = 0;      // the permission bits (0777 and the set-id and sticky bits)
   std::int64_t modified_ms = 0;  // the last change of the content, in ms since 1970
-  std::uint64_t device = 0;      // with `inode`, which file this is
+  // The last changes of the content and of the entry itself (its content, name, links or
+  // permissions), in ns since 1970, as precise as the file system keeps them.
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::uint64_t device = 0;  // with `inode`, which file this is
   std::uint64_t inode = 0;
 };
 

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/linux/beneath.hpp"
@@ -21,12 +24,51 @@ namespace {
 // Permission bits of a new file before the file-creation mask, as for any user file.
 constexpr mode_t kNewFileMode = 0666;
 // Random letters in a temporary name: 64 bits of chance, so a clash is retried, not expected.
-constexpr size_t kTemporaryRandomBytes = 8;
+constexpr size_t kTemporaryRandomBytes = kTemporaryLetters / 2;
 // A clash of random names happens only when something plants names on purpose; give up then.
 constexpr int kTemporaryNameTries = 16;
 // Folders nested deeper than this are not removed: far beyond any layout of ours, and it keeps
 // the recursion (one descriptor per level) within bounds.
 constexpr int kMaxRemoveDepth = 256;
+
+// The temporary names this process's writes have put on disk and not yet renamed or removed:
+// the clean-up of left-over temporary files passes them by.
+class NamesInUse {
+ public:
+  void claim(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    names_.insert(name);
+  }
+  void release(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    names_.erase(name);
+  }
+  bool holds(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return names_.contains(name);
+  }
+
+ private:
+  std::mutex mutex_;  // guards only reads and changes of `names_`
+  std::set<std::string> names_;
+};
+
+NamesInUse& names_in_use() {
+  static NamesInUse* const names = new NamesInUse;  // never destroyed: writes may run at exit
+  return *names;
+}
+
+// Lets go of a claimed temporary name however the write ends.
+class ReleasesName {
+ public:
+  explicit ReleasesName(std::string name) : name_(std::move(name)) {}
+  ~ReleasesName() { names_in_use().release(name_); }
+  ReleasesName(const ReleasesName&) = delete;
+  ReleasesName& operator=(const ReleasesName&) = delete;
+
+ private:
+  std::string name_;
+};
 
 // A system call's answer (0 or its error number) as a result.
 Result<void> checked(int error) {
@@ -47,8 +89,9 @@ Result<void> close_checked(UniqueFd& fd) {
 }
 
 // The bytes written and synced into a file of the folder under a fresh temporary name, which is
-// answered. A file without a name is written first where the file system has them, so that a
-// crash in the middle leaves nothing behind; else a named file created exclusively.
+// answered, claimed as in use until the caller releases it. A file without a name is written
+// first where the file system has them, so that a crash in the middle leaves nothing behind;
+// else a named file created exclusively. Each name is claimed before it appears on disk.
 Result<std::string> write_temporary(int folder, std::string_view bytes) {
   if (auto unnamed = platform::open_unnamed_file(folder, kNewFileMode)) {
     UniqueFd file = std::move(unnamed.value());
@@ -56,24 +99,31 @@ Result<std::string> write_temporary(int folder, std::string_view bytes) {
     if (auto synced = sync(file.get()); !synced) return failure(synced);
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
       std::string name = temporary_name();
+      names_in_use().claim(name);
       auto linked = platform::link_unnamed_file(file.get(), folder, name);
       if (linked) return name;
+      names_in_use().release(name);
       // No /proc, say: the named way below works everywhere.
       if (linked.error().message != system_text(EEXIST)) break;
     }
   }
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     std::string name = temporary_name();
+    names_in_use().claim(name);
     auto created =
         platform::open_at(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
-    if (!created && created.error == EEXIST) continue;
-    if (!created) return fail(system_text(created.error));
+    if (!created) {
+      names_in_use().release(name);
+      if (created.error == EEXIST) continue;
+      return fail(system_text(created.error));
+    }
     UniqueFd file = std::move(created.value);
     Result<void> result = write_all(file.get(), bytes);
     if (result) result = sync(file.get());
     if (result) result = close_checked(file);
     if (!result) {
       platform::remove_at(folder, name, false);  // our own file, named only for this write
+      names_in_use().release(name);
       return failure(result);
     }
     return name;
@@ -153,7 +203,7 @@ std::string system_text(const std::error_code& error) {
 }
 
 std::string temporary_name() {
-  static constexpr std::string_view kLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
+  static constexpr std::string_view kLetters = kTemporaryLetterSet;
   static std::atomic<std::uint64_t> counter{0};
   std::array<unsigned char, kTemporaryRandomBytes> random{};
   if (!platform::random_fill(random.data(), random.size())) {
@@ -167,6 +217,48 @@ std::string temporary_name() {
     name += kLetters[(byte / kLetters.size()) % kLetters.size()];
   }
   return name += kTemporarySuffix;
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryLetters + kTemporarySuffix.size() ||
+      !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+    return false;
+  }
+  const std::string_view letters = name.substr(kTemporaryPrefix.size(), kTemporaryLetters);
+  return letters.find_first_not_of(kTemporaryLetterSet) == std::string_view::npos;
+}
+
+namespace {
+
+// Removes the left-over temporary files in the open folder `dir` and below it.
+std::size_t remove_temporaries_in(int dir, int depth) {
+  const auto names = platform::folder_names(dir);
+  if (!names) return 0;
+  std::size_t removed = 0;
+  for (const std::string& name : names.value) {
+    const auto facts = platform::entry_facts(dir, name, false);
+    if (!facts) continue;
+    if (facts.value.kind == platform::FileKind::kFolder) {
+      if (depth >= kMaxRemoveDepth) continue;
+      auto inner = platform::open_at(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (inner) removed += remove_temporaries_in(inner.value.get(), depth + 1);
+      continue;
+    }
+    if (facts.value.kind != platform::FileKind::kRegular || !is_temporary_name(name) ||
+        names_in_use().holds(name)) {
+      continue;
+    }
+    if (platform::remove_at(dir, name, false) == 0) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
+std::size_t remove_left_over_temporaries(const fs::path& folder) {
+  auto opened = platform::open_path(folder, O_RDONLY | O_DIRECTORY);
+  if (!opened) return 0;
+  return remove_temporaries_in(opened.value.get(), 0);
 }
 
 Result<void> make_parent_folders(const fs::path& path) {
@@ -194,6 +286,7 @@ Result<void> write_whole(const fs::path& path, std::string_view bytes) {
 Result<void> write_whole_in(int folder, std::string_view name, std::string_view bytes) {
   auto temporary = write_temporary(folder, bytes);
   if (!temporary) return failure(temporary);
+  const ReleasesName once_renamed(temporary.value());
   const std::string target(name);
   if (const int error = platform::rename_at(folder, temporary.value(), target); error != 0) {
     platform::remove_at(folder, temporary.value(), false);

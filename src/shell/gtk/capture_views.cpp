@@ -159,6 +159,7 @@ class GtkCaptureView final : public CaptureView {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
     if (html) {
       // As bytes, not a C string (the text may hold a NUL, which must not cut it short), and
       // taken, not copied: the window's scheme serves them from here.
@@ -170,10 +171,11 @@ class GtkCaptureView final : public CaptureView {
     }
   }
 
-  // The view may be inside its own signal handler now, so the window goes on the next turn.
+  // The view may be inside its own signal handler now, so the window goes on the next turn. A
+  // view whose web process has ended is asked for nothing more: it only goes.
   ~GtkCaptureView() override {
     g_signal_handlers_disconnect_by_data(view_, this);
-    webkit_web_view_stop_loading(view_);
+    if (!process_ended_) webkit_web_view_stop_loading(view_);
     g_idle_add_full(G_PRIORITY_DEFAULT, destroy_later, g_object_ref(window_), g_object_unref);
   }
 
@@ -247,6 +249,19 @@ class GtkCaptureView final : public CaptureView {
     return TRUE;  // no error page: nothing is left to capture
   }
 
+  // The window's web process ended (it crashed, ran out of memory or was killed): the capture
+  // fails with why, and the window goes with it, never reloaded. Only this capture's window
+  // used that process.
+  static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    auto* self = static_cast<GtkCaptureView*>(data);
+    self->process_ended_ = true;
+    self->fail(std::string(reason == WEBKIT_WEB_PROCESS_CRASHED ? kProcessCrashedText
+                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                               ? kProcessOutOfMemoryText
+                               : kProcessEndedText));
+  }
+
   // The sink may end the capture and destroy this object: copy it and touch nothing after.
   void fail(std::string reason) {
     const CaptureViews::FailureSink failed = failed_;
@@ -265,6 +280,7 @@ class GtkCaptureView final : public CaptureView {
   bool shows_html_;
   // Whether the process's real-time threads were moved back since the text began to come.
   bool demoted_ = false;
+  bool process_ended_ = false;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };

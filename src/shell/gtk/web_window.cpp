@@ -35,13 +35,18 @@ GObjectPtr<WebKitUserContentManager> content_manager_with_bridge(const std::stri
   return manager;
 }
 
-// Text of a string property, or nothing when the property is absent or not a string.
+// Text of a string property, or nothing when the property is absent or not a string. Taken
+// as bytes with their length, not as a C string: a NUL inside (a path "a\0b") must reach the
+// command's checks, not cut the text short there unseen.
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
   if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-  char* text = jsc_value_to_string(value.get());
-  std::string result(text ? text : "");
-  g_free(text);
+  GBytes* bytes = jsc_value_to_string_as_bytes(value.get());
+  if (!bytes) return std::string();
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string result(data ? data : "", data ? size : 0);
+  g_bytes_unref(bytes);
   return result;
 }
 

@@ -8,7 +8,7 @@
 namespace pellory::shell::plugins {
 
 Result<fs::path> page_path(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return fail(std::string(kNulInPathText));
+  if (path_rules::holds_nul(text)) return fail(path_rules::nul_refusal(text));
   fs::path path{std::string(text)};
   if (!path.is_absolute()) return fail(std::string(kNotAbsoluteText) + std::string(text));
   if (path_rules::has_parent_component(text)) {

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 inline constexpr std::string_view kForbiddenPathText = "forbidden path: ";
 inline constexpr std::string_view kNotAbsoluteText = "the path is not absolute: ";
-inline constexpr std::string_view kNulInPathText = "the path holds a NUL byte";
 inline constexpr std::string_view kParentComponentText = "the path holds a \"..\" component: ";
 
 // Lexical checks on a path a page sent: absolute, no NUL byte, no ".." component.

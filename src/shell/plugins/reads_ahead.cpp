@@ -68,6 +68,25 @@ ReadsAhead::TakenRead read_of(const std::string& key) {
   return read;
 }
 
+// What a read made ahead by `command` looks at.
+StampOf stamp_kind(std::string_view command) {
+  if (command == kReadDir) return StampOf::kFolder;
+  if (command == kReadFolderTexts) return StampOf::kFolderEntries;
+  return StampOf::kFile;
+}
+
+// The reads whose files a fresh look finds as they were read; the others are left to the disk.
+std::vector<ReadsAhead::TakenRead> unchanged_only(auto finished) {
+  std::vector<ReadsAhead::TakenRead> reads;
+  reads.reserve(finished.size());
+  for (auto& [read, stamp] : finished) {
+    if (unchanged_since(stamp, stamp_kind(read.command), read.path, read.suffix)) {
+      reads.push_back(std::move(read));
+    }
+  }
+  return reads;
+}
+
 // Ends the reads however read_first returns.
 class EndsReads {
  public:
@@ -187,6 +206,7 @@ bool ReadsAhead::answer(const Call& call, const ReplyPtr& reply) {
                                        ? std::string_view(suffix->get_ref<const std::string&>())
                                        : std::string_view());
   std::optional<Encoded> answer;
+  ReadStamp stamp;
   {
     std::lock_guard lock(mutex_);
     const auto held = held_.find(key);
@@ -196,9 +216,12 @@ bool ReadsAhead::answer(const Call& call, const ReplyPtr& reply) {
       return true;
     }
     answer = std::move(held->second.answer);
+    stamp = std::move(held->second.stamp);
     held_bytes_ -= answer->text.size();
     held_.erase(held);
   }
+  const TakenRead read = read_of(key);
+  if (!unchanged_since(stamp, stamp_kind(read.command), read.path, read.suffix)) return false;
   respond(reply, std::move(*answer));
   return true;
 }
@@ -209,27 +232,28 @@ void ReadsAhead::starting() {
 }
 
 void ReadsAhead::take_all(TakeAll done) {
-  std::vector<TakenRead> reads;
+  std::vector<Finished> finished;
   {
     std::lock_guard lock(mutex_);
     if (phase_ == Phase::kReading) {
       takers_.push_back(std::move(done));
       return;
     }
-    reads = take_finished();
+    finished = take_finished();
   }
-  done(std::move(reads));
+  done(unchanged_only(std::move(finished)));
 }
 
 void ReadsAhead::reads_ended() {
   std::vector<TakeAll> takers;
-  std::vector<TakenRead> reads;
+  std::vector<Finished> finished;
   {
     std::lock_guard lock(mutex_);
     phase_ = Phase::kEnded;
     takers.swap(takers_);
-    if (!takers.empty()) reads = take_finished();
+    if (!takers.empty()) finished = take_finished();
   }
+  std::vector<TakenRead> reads = unchanged_only(std::move(finished));
   // The first taker takes every read; any later one finds none left.
   for (TakeAll& done : takers) {
     done(std::move(reads));
@@ -237,8 +261,8 @@ void ReadsAhead::reads_ended() {
   }
 }
 
-std::vector<ReadsAhead::TakenRead> ReadsAhead::take_finished() {
-  std::vector<TakenRead> reads;
+std::vector<ReadsAhead::Finished> ReadsAhead::take_finished() {
+  std::vector<Finished> finished;
   for (auto entry = held_.begin(); entry != held_.end();) {
     Held& held = entry->second;
     if (held.waiting || !held.answer) {
@@ -249,10 +273,10 @@ std::vector<ReadsAhead::TakenRead> ReadsAhead::take_finished() {
     read.ok = held.answer->ok;
     read.text = std::move(held.answer->text);
     held_bytes_ -= read.text.size();
-    reads.push_back(std::move(read));
+    finished.push_back({std::move(read), std::move(held.stamp)});
     entry = held_.erase(entry);
   }
-  return reads;
+  return finished;
 }
 
 void ReadsAhead::forget(std::string_view path) {
@@ -290,15 +314,19 @@ void ReadsAhead::all_announced() {
 bool ReadsAhead::announce(const std::string& key, const std::string& path) {
   std::lock_guard lock(mutex_);
   if (closed_ || ruled_out(normal(path))) return false;
-  held_[key] = Held{.answer = std::nullopt, .waiting = nullptr, .path = path};
+  held_[key] = Held{.answer = std::nullopt, .waiting = nullptr, .path = path, .stamp = {}};
   return true;
 }
 
 Result<json> ReadsAhead::run(const std::string& key, const std::function<Result<json>()>& command) {
   if (before_read_) before_read_(key);
+  // Before the read: a change made while it runs then shows as a difference too.
+  const TakenRead read = read_of(key);
+  ReadStamp stamp = stamp_read(stamp_kind(read.command), read.path, read.suffix, clock_());
   Result<json> answer = command();
   settle(key,
-         answer ? Encoded{true, encoded(answer.value())} : Encoded{false, answer.error().message});
+         answer ? Encoded{true, encoded(answer.value())} : Encoded{false, answer.error().message},
+         std::move(stamp));
   return answer;
 }
 
@@ -310,18 +338,20 @@ void ReadsAhead::respond(const ReplyPtr& reply, Encoded answer) {
   }
 }
 
-void ReadsAhead::settle(const std::string& key, Encoded answer) {
+void ReadsAhead::settle(const std::string& key, Encoded answer, ReadStamp stamp) {
   ReplyPtr waiting;
   {
     std::lock_guard lock(mutex_);
     const auto held = held_.find(key);
     if (held == held_.end()) return;  // ruled out by a write while it ran
     if (held->second.waiting) {
+      // The call came while the read ran: it gets what a read of its own would have got.
       waiting = std::move(held->second.waiting);
       held_.erase(held);
     } else if (const std::uint64_t bytes = answer.text.size();
-               held_bytes_ + bytes <= kMaxBytesHeldAhead) {
+               !stamp.recent && held_bytes_ + bytes <= kMaxBytesHeldAhead) {
       held->second.answer = std::move(answer);
+      held->second.stamp = std::move(stamp);
       held_bytes_ += bytes;
       return;
     } else {

@@ -6,8 +6,11 @@
 // state) with the same commands, scope and arguments the page uses. The page's first matching
 // call is answered from that read, once; any later call goes to the disk. A write into the data
 // folder drops every read of its path, of a folder above it or of anything below it, also one
-// still under way, so nothing stale is ever served. The page may also take every read at once
-// (take_all), in one trip instead of a chain of calls that each wait for the page's thread.
+// still under way. Another program may change the folder too (a sync tool, an editor): each
+// read is stamped with what the file system said of its files just before it, and is served
+// only while a fresh look says the same; otherwise the page's call goes to the disk. The page
+// may also take every read at once (take_all), in one trip instead of a chain of calls that each
+// wait for the page's thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include "lib/result.hpp"
 #include "shell/commands.hpp"
 #include "shell/plugins/read_scope.hpp"
+#include "shell/plugins/read_stamps.hpp"
 
 namespace pellory::shell::plugins {
 
@@ -58,9 +62,11 @@ class ReadsAhead {
   };
   using TakeAll = std::function<void(std::vector<TakenRead> reads)>;
 
-  // `before_read` runs before each read starts, with the read's key (see read_key).
-  explicit ReadsAhead(std::function<void(const std::string& key)> before_read = {})
-      : before_read_(std::move(before_read)) {}
+  // `before_read` runs before each read starts, with the read's key (see read_key); `clock`
+  // tells how recent a file's last change is when its read is stamped.
+  explicit ReadsAhead(std::function<void(const std::string& key)> before_read = {},
+                      StampClock clock = system_stamp_clock())
+      : before_read_(std::move(before_read)), clock_(std::move(clock)) {}
 
   // Reads, on the calling thread, what the main page reads first from the data folder whose path
   // text (as the page receives it) is `root`. Each read is announced before it starts, so that a
@@ -77,7 +83,8 @@ class ReadsAhead {
   void take_all(TakeAll done);
 
   // Answers `call` from a read made ahead for it, now or once that read ends: true when it took
-  // the call. Only the first call for each read is taken. Never waits.
+  // the call. Only the first call for each read is taken, and only while its files are as they
+  // were read. Never waits for the disk beyond a look at those files.
   bool answer(const Call& call, const ReplyPtr& reply);
 
   // A write, append or removal at the page's path `path`: drops the reads of that path, of any
@@ -98,6 +105,12 @@ class ReadsAhead {
     std::optional<Encoded> answer;  // none while the read runs
     ReplyPtr waiting;               // the page call that took it before it ended
     std::string path;               // the page's path text, for `forget`
+    ReadStamp stamp;                // its files as they were just before the read
+  };
+  // A finished read taken out to be handed over, once a look at its files finds them unchanged.
+  struct Finished {
+    TakenRead read;
+    ReadStamp stamp;
   };
 
   // Where the reads are: a take_all waits while they run.
@@ -110,15 +123,16 @@ class ReadsAhead {
   // The reads ended: hands what they read to the take_all calls waiting for them.
   void reads_ended();
   // Takes every finished read that no page call took; the caller holds the lock.
-  std::vector<TakenRead> take_finished();
+  std::vector<Finished> take_finished();
   // Reads `key` now with `command` unless it was ruled out, and keeps or hands over the answer.
   Result<nlohmann::json> run(const std::string& key,
                              const std::function<Result<nlohmann::json>()>& command);
-  void settle(const std::string& key, Encoded answer);
+  void settle(const std::string& key, Encoded answer, ReadStamp stamp);
   static void respond(const ReplyPtr& reply, Encoded answer);
   bool ruled_out(const std::filesystem::path& path) const;
 
   const std::function<void(const std::string& key)> before_read_;
+  const StampClock clock_;
   std::mutex mutex_;  // guards only reads and replacements of the fields below
   std::map<std::string, Held> held_;
   // Paths written before the last read was announced; none are kept once all are announced.

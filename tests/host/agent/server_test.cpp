@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "line_pipe.hpp"
 #include "temp_folder.hpp"
@@ -21,14 +23,15 @@ struct Event {
   json payload;
 };
 
-class ServerTest : public ::testing::Test {
+class ServerFixture : public ::testing::Test {
  protected:
-  ServerTest() {
+  explicit ServerFixture(std::chrono::milliseconds first_line_deadline)
+      : first_line_deadline_(first_line_deadline) {
     std::signal(SIGPIPE, SIG_IGN);
     connections.listen(io, [this] { return Result<std::filesystem::path>(socket); });
     runner = std::thread([this] { io.run(); });
   }
-  ~ServerTest() override {
+  ~ServerFixture() override {
     work.reset();
     io.stop();
     runner.join();
@@ -58,15 +61,45 @@ class ServerTest : public ::testing::Test {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Event> events;
+  std::chrono::milliseconds first_line_deadline_;
   Connections connections{[this](std::string_view name, json payload) {
-    {
-      std::lock_guard lock(mutex);
-      events.push_back({std::string(name), std::move(payload)});
-    }
-    arrived.notify_all();
-  }};
+                            {
+                              std::lock_guard lock(mutex);
+                              events.push_back({std::string(name), std::move(payload)});
+                            }
+                            arrived.notify_all();
+                          },
+                          first_line_deadline_};
   std::thread runner;
 };
+
+class ServerTest : public ServerFixture {
+ protected:
+  ServerTest() : ServerFixture(kFirstLineDeadline) {}
+};
+
+// Whether the server has closed its end of the connection (an end or a reset).
+bool closed_by_server(int fd) {
+  pollfd ended{fd, POLLIN, 0};
+  if (poll(&ended, 1, 30000) != 1) return false;
+  char byte = 0;
+  return read(fd, &byte, 1) <= 0;
+}
+
+// The events from `from` on, each as its name and payload, in no order.
+std::set<std::string> described(const std::vector<Event>& events, std::size_t from) {
+  std::set<std::string> texts;
+  for (std::size_t i = from; i < events.size(); ++i)
+    texts.insert(events[i].name + " " + events[i].payload.dump());
+  return texts;
+}
+
+// The reply the peer reads after `connections.reply`.
+std::optional<std::string> answered(Connections& connections, std::uint64_t id, int fd,
+                                    const std::string& line) {
+  connections.reply(id, line);
+  return testing::LineReader(fd).next();
+}
 
 TEST_F(ServerTest, PassesNonBlankLinesOfEachConnectionAsTheyArrived) {
   const int first = connect();
@@ -153,11 +186,8 @@ TEST_F(ServerTest, PeersBeyondTheBoundAreClosedUnheardUntilOneLeaves) {
 
   const int extra = connect();
   testing::write_text(extra, "unheard\n");
-  pollfd ended{extra, POLLIN, 0};
-  ASSERT_EQ(poll(&ended, 1, 30000), 1);
-  char byte = 0;
   // Closed by the server (an end or a reset, since its line was never read).
-  EXPECT_LE(read(extra, &byte, 1), 0);
+  EXPECT_TRUE(closed_by_server(extra));
   close(extra);
 
   close(served.front());
@@ -172,6 +202,65 @@ TEST_F(ServerTest, PeersBeyondTheBoundAreClosedUnheardUntilOneLeaves) {
   close(next);
   for (std::size_t i = 1; i < served.size(); ++i)
     close(served[i]);
+}
+
+// Peers that connect and say nothing never lock a relay out: when the server is full, the oldest
+// of them gives way to a new one, and one that has spoken is never chosen.
+TEST_F(ServerTest, ANewClientIsAnsweredBesideAFullServerOfSilentPeers) {
+  std::vector<int> silent;
+  for (std::size_t i = 0; i < kMaxConnections; ++i)
+    silent.push_back(connect());
+
+  const int first = connect();  // ids 0 to 63 are the silent peers': this one is 64
+  ASSERT_TRUE(testing::write_text(first, "{\"id\":1}\n"));
+  // The oldest silent peer goes; the new client's line arrives (in either order).
+  EXPECT_EQ(described(wait_events(2), 0),
+            (std::set<std::string>{R"(agent-closed {"connection":0})",
+                                   R"(agent-line {"connection":64,"line":"{\"id\":1}"})"}));
+  EXPECT_EQ(answered(connections, 64, first, "answer"), "answer");
+  EXPECT_TRUE(closed_by_server(silent[0]));
+
+  // A silent peer that speaks at last is a relay's: the next one gives way instead.
+  ASSERT_TRUE(testing::write_text(silent[1], "late\n"));
+  wait_events(3);
+  const int second = connect();
+  ASSERT_TRUE(testing::write_text(second, "{\"id\":2}\n"));
+  EXPECT_EQ(described(wait_events(5), 3),
+            (std::set<std::string>{R"(agent-closed {"connection":2})",
+                                   R"(agent-line {"connection":65,"line":"{\"id\":2}"})"}));
+  EXPECT_EQ(answered(connections, 65, second, "answer"), "answer");
+  EXPECT_EQ(answered(connections, 1, silent[1], "still here"), "still here");
+  EXPECT_TRUE(closed_by_server(silent[2]));
+  for (const int fd : silent)
+    close(fd);
+  close(first);
+  close(second);
+}
+
+// A relay writes its first line as soon as it connects: a second is plenty here, and the test
+// waits for the close, not for the time.
+class FirstLineDeadlineTest : public ServerFixture {
+ protected:
+  FirstLineDeadlineTest() : ServerFixture(1s) {}
+};
+
+TEST_F(FirstLineDeadlineTest, APeerWithoutAWholeLineInTimeIsClosedAndARelayIsKept) {
+  const int relay = connect();
+  ASSERT_TRUE(testing::write_text(relay, "hello\n"));
+  wait_events(1);
+  const int silent = connect();
+  const int partial = connect();
+  ASSERT_TRUE(testing::write_text(partial, "{\"never\":"));  // no line feed ever comes
+  EXPECT_EQ(described(wait_events(3), 1),
+            (std::set<std::string>{R"(agent-closed {"connection":1})",
+                                   R"(agent-closed {"connection":2})"}));
+  EXPECT_TRUE(closed_by_server(silent));
+  EXPECT_TRUE(closed_by_server(partial));
+  // The relay's own deadline passed before theirs: it is still served.
+  EXPECT_EQ(answered(connections, 0, relay, "still here"), "still here");
+  close(relay);
+  close(silent);
+  close(partial);
 }
 
 TEST(ServerListen, OnlyTheFirstListenStartsAndAStaleSocketFileIsReplaced) {

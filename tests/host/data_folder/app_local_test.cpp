@@ -27,7 +27,7 @@ TEST(AppLocalFiles, OnlyBareNamesThatPagesUse) {
       {"..", "not a file name: .."},
       {"a/b.json", "not a file name: a/b.json"},
       {"a\\b.json", "not a file name: a\\b.json"},
-      {std::string("usage.json\0x", 12), "not a file name: " + std::string("usage.json\0x", 12)},
+      {std::string("usage.json\0x", 12), "not a file name: usage.json\\0x"},
       {"data-folder.json", "not an app-local file: data-folder.json"},  // the host's own record
       {"other.json", "not an app-local file: other.json"},
   };

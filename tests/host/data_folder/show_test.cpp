@@ -61,6 +61,9 @@ TEST(Showing, TheFolderAndItsFilesGoToTheOpenerResolved) {
        "not in the data folder: " + (root / "short/../c/Files/a.pdf").native(), ""},
       {(dir / "outside/x").native(), "not in the data folder: " + (dir / "outside/x").native(), ""},
       {(root / "gone.md").native(), "No such file or directory", ""},
+      // Cut at the NUL, the path would name the PDF: it is refused whole instead.
+      {(root / "canvases/c/Files/a.pdf").native() + std::string(1, '\0') + ".exe",
+       "the path holds a NUL byte: " + (root / "canvases/c/Files/a.pdf").native() + "\\0.exe", ""},
   };
   for (const Case& c : cases) {
     opener.calls.clear();

@@ -68,7 +68,8 @@ TEST_F(DataFolderTest, EveryWritingCommandKeepsThePathRules) {
       {"main", "canvases/x.json", "not a path in the data folder: canvases/x.json"},
       {"main", "", "not a path in the data folder: "},
       {"main", at("sub/../x.json"), "not a path in the data folder: " + at("sub/../x.json")},
-      {"main", nul, "not a path in the data folder: " + nul},
+      // Refused whole, the NUL shown: a system call would have cut the path short at it.
+      {"main", nul, "the path holds a NUL byte: " + at("a") + "\\0b"},
       {"main", root().native(), "not in the data folder: " + root().native()},
       {"main", at(""), "not in the data folder: " + at("")},
       {"main", (dir / "outside/x").native(),
@@ -179,6 +180,7 @@ TEST_F(DataFolderTest, BytesNeedARawBodyAndAReadablePathHeader) {
       {"main", "\x89PNG", std::nullopt, "the request names no path"},
       {"main", "\x89PNG", "/caf\xC3\xA9", "the request names no path"},
       {"main", "\x89PNG", "/a\nb", "the request names no path"},
+      {"main", "\x89PNG", std::string_view("/a\0b", 4), "the path holds a NUL byte: /a\\0b"},
       {"main", "\x89PNG", "/a%FFb", "invalid UTF-8 sequence at byte 2"},
   };
   for (const Case& c : cases) {

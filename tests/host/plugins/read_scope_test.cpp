@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/path_rules.hpp"
 #include "scope_fixture.hpp"
 #include "shell/plugins/fs_commands.hpp"
 
@@ -50,7 +51,7 @@ TEST(ReadScope, RefusesMalformedPaths) {
   ScopeFixture fixture;
   const std::string with_nul = fixture.at("data/a.txt") + std::string(1, '\0') + "x";
   const std::pair<std::string, std::string_view> cases[] = {
-      {with_nul, kNulInPathText},
+      {with_nul, path_rules::kNulInPathText},
       {"data/a.txt", kNotAbsoluteText},
       {"", kNotAbsoluteText},
   };

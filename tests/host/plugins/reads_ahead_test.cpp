@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/linux/file_calls.hpp"
 #include "shell/plugins/fs_commands.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "temp_folder.hpp"
@@ -22,6 +24,14 @@ namespace fs = std::filesystem;
 // As the bridge encodes an answer for the page.
 std::string encode(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The fixtures' files were written a moment ago; most tests read them ahead as if long since, so
+// that no change is too recent to be vouched for.
+StampClock an_hour_later() {
+  return [] {
+    return system_stamp_clock()() + std::chrono::nanoseconds(std::chrono::hours(1)).count();
+  };
 }
 
 // What a reply was given, and whether it was given at all.
@@ -109,7 +119,7 @@ std::vector<Call> first_read_calls(const DataFolderFixture& data) {
 
 TEST(ReadsAhead, AnswersThePagesFirstReadsOnceWithTheBytesOfADirectRead) {
   DataFolderFixture data;
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   ahead.read_first(data.scope, data.root());
   for (const Call& c : first_read_calls(data)) {
     EXPECT_EQ(from_ahead(ahead, c), direct(data.scope, c)) << c.args.dump();
@@ -119,7 +129,7 @@ TEST(ReadsAhead, AnswersThePagesFirstReadsOnceWithTheBytesOfADirectRead) {
 
 TEST(ReadsAhead, LeavesOtherReadsToTheDisk) {
   DataFolderFixture data;
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   ahead.read_first(data.scope, data.root());
   const Call others[] = {
       // Not the canvas that opens first.
@@ -150,7 +160,7 @@ TEST(ReadsAhead, AWriteDropsTheReadsOfItsPathAndOfTheFoldersAboveAndBelowIt) {
   };
   for (const auto& c : cases) {
     DataFolderFixture data;
-    ReadsAhead ahead;
+    ReadsAhead ahead({}, an_hour_later());
     ahead.read_first(data.scope, data.root());
     ahead.forget(data.at(c.written));
     const Call cards = call("fs.read_folder_texts", cards_of(data, "Second"), ".json");
@@ -162,7 +172,7 @@ TEST(ReadsAhead, AWriteDropsTheReadsOfItsPathAndOfTheFoldersAboveAndBelowIt) {
 
 TEST(ReadsAhead, AWriteBeforeTheReadsBeginRulesThemOut) {
   DataFolderFixture data;
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   ahead.forget(data.at("canvases/Second/.pellory/cards/b.json"));
   ahead.read_first(data.scope, data.root());
   EXPECT_EQ(from_ahead(ahead, call("fs.read_folder_texts", cards_of(data, "Second"), ".json")),
@@ -172,7 +182,7 @@ TEST(ReadsAhead, AWriteBeforeTheReadsBeginRulesThemOut) {
 
 TEST(ReadsAhead, AChangeOfFolderDropsEveryRead) {
   DataFolderFixture data;
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   ahead.read_first(data.scope, data.root());
   ahead.forget_all();
   EXPECT_EQ(from_ahead(ahead, call("fs.read_text_file", data.at("pellory.json"))), std::nullopt);
@@ -191,12 +201,14 @@ TEST(ReadsAhead, ACallForAReadUnderWayIsAnsweredWhenItEnds) {
   bool taken = false;
   bool second_taken = true;
   ReadsAhead* self = nullptr;
-  ReadsAhead ahead([&](const std::string& key) {
-    if (key != cards_key) return;
-    taken = self->answer(cards, waiting);
-    second_taken = self->answer(cards, second);
-    EXPECT_FALSE(waiting->answer.has_value()) << "answered before the read";
-  });
+  ReadsAhead ahead(
+      [&](const std::string& key) {
+        if (key != cards_key) return;
+        taken = self->answer(cards, waiting);
+        second_taken = self->answer(cards, second);
+        EXPECT_FALSE(waiting->answer.has_value()) << "answered before the read";
+      },
+      an_hour_later());
   self = &ahead;
   ahead.read_first(data.scope, data.root());
   EXPECT_TRUE(taken);
@@ -214,13 +226,15 @@ TEST(ReadsAhead, AWriteWhileAReadRunsDropsItUnlessACallTookItBefore) {
         read_key("fs.read_folder_texts", cards_of(data, "Second"), ".json");
     auto waiting = std::make_shared<KeptReply>();
     ReadsAhead* self = nullptr;
-    ReadsAhead ahead([&](const std::string& key) {
-      if (key != cards_key) return;
-      if (taken_first) {
-        EXPECT_TRUE(self->answer(cards, waiting));
-      }
-      self->forget(data.at("canvases/Second/.pellory/cards/b.json"));
-    });
+    ReadsAhead ahead(
+        [&](const std::string& key) {
+          if (key != cards_key) return;
+          if (taken_first) {
+            EXPECT_TRUE(self->answer(cards, waiting));
+          }
+          self->forget(data.at("canvases/Second/.pellory/cards/b.json"));
+        },
+        an_hour_later());
     self = &ahead;
     ahead.read_first(data.scope, data.root());
     EXPECT_EQ(waiting->answer.has_value(), taken_first);
@@ -233,7 +247,7 @@ TEST(ReadsAhead, AMissingFolderIsAnsweredAsTheDiskWould) {
   ReadScope scope;
   (void)scope.allow(folder.path());
   const std::string root = (folder.path() / "Gone").string();
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   ahead.read_first(scope, root);
   for (const Call& c : {call("fs.read_text_file", page_join(root, "pellory.json")),
                         call("fs.read_dir", page_join(root, "canvases"))}) {
@@ -284,7 +298,7 @@ Taken direct_first_reads(const DataFolderFixture& data) {
 
 TEST(ReadsAheadTakenAtOnce, HoldsExactlyTheReadsMadeAheadWithTheBytesOfDirectReadsOnce) {
   DataFolderFixture data;
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   ahead.read_first(data.scope, data.root());
   TakeAllSeen first;
   ahead.take_all(first.done());
@@ -300,7 +314,7 @@ TEST(ReadsAheadTakenAtOnce, HoldsExactlyTheReadsMadeAheadWithTheBytesOfDirectRea
 
 TEST(ReadsAheadTakenAtOnce, LeavesOutAReadAPageCallTookAndOneAWriteMadeStale) {
   DataFolderFixture data;
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   ahead.read_first(data.scope, data.root());
   EXPECT_NE(from_ahead(ahead, call("fs.read_dir", data.at("canvases"))), std::nullopt);
   ahead.forget(data.at("canvases/Second/.pellory/cards/b.json"));
@@ -319,12 +333,14 @@ TEST(ReadsAheadTakenAtOnce, WaitsForTheReadsUnderWayAndDropsWhatAWriteMeanwhileM
   const std::string cards_key = read_key("fs.read_folder_texts", cards_of(data, "Second"), ".json");
   TakeAllSeen seen;
   ReadsAhead* self = nullptr;
-  ReadsAhead ahead([&](const std::string& key) {
-    if (key != cards_key) return;
-    self->take_all(seen.done());
-    EXPECT_FALSE(seen.taken.has_value()) << "answered before the reads ended";
-    self->forget(data.at("pellory.json"));
-  });
+  ReadsAhead ahead(
+      [&](const std::string& key) {
+        if (key != cards_key) return;
+        self->take_all(seen.done());
+        EXPECT_FALSE(seen.taken.has_value()) << "answered before the reads ended";
+        self->forget(data.at("pellory.json"));
+      },
+      an_hour_later());
   self = &ahead;
   ahead.read_first(data.scope, data.root());
   Taken expected = direct_first_reads(data);
@@ -334,7 +350,7 @@ TEST(ReadsAheadTakenAtOnce, WaitsForTheReadsUnderWayAndDropsWhatAWriteMeanwhileM
 
 TEST(ReadsAheadTakenAtOnce, WaitsFromTheAnnouncedStartAndGetsNoneWhenTheReadsAreCalledOff) {
   DataFolderFixture data;
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   ahead.starting();
   TakeAllSeen seen;
   ahead.take_all(seen.done());
@@ -348,7 +364,7 @@ TEST(ReadsAheadTakenAtOnce, WaitsFromTheAnnouncedStartAndGetsNoneWhenTheReadsAre
 }
 
 TEST(ReadsAheadTakenAtOnce, AnswersNoneAtOnceWhereNoReadsWereMade) {
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   TakeAllSeen seen;
   ahead.take_all(seen.done());
   EXPECT_EQ(seen.taken, Taken{});
@@ -387,7 +403,7 @@ class TakeReadsCommand {
 
 TEST(ReadsAheadTakenAtOnce, TheCommandAnswersTheStatusAndEveryReadAsTheCallsWouldGetThem) {
   DataFolderFixture data;
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   ahead.read_first(data.scope, data.root());
   const nlohmann::ordered_json status = {{"path", data.root().string()}, {"isDefault", true}};
   TakeReadsCommand command(data.scope, &ahead,
@@ -408,7 +424,7 @@ TEST(ReadsAheadTakenAtOnce, TheCommandAnswersTheStatusAndEveryReadAsTheCallsWoul
 
 TEST(ReadsAheadTakenAtOnce, TheCommandForAFolderWithAProblemAnswersItsStatusAlone) {
   DataFolderFixture data;
-  ReadsAhead ahead;
+  ReadsAhead ahead({}, an_hour_later());
   ahead.forget_all();  // as the setup step does for a folder with a problem
   TakeReadsCommand with_problem(data.scope, &ahead, []() -> Result<nlohmann::ordered_json> {
     return nlohmann::ordered_json{{"path", "/gone"}, {"problem", "missing"}};
@@ -437,6 +453,149 @@ TEST(ReadsAhead, TheFirstCanvasIsTheLastOpenedElseTheEarliestMade) {
   EXPECT_EQ(first_canvas(text("{}"), canvases), "B");
   EXPECT_EQ(first_canvas(fail("No such file or directory (os error 2)"), canvases), "B");
   EXPECT_EQ(first_canvas(text("{}"), {{"C", text("not json")}}), std::nullopt);
+}
+
+// The page's call through the plug-in's own handler: from the read made ahead when it may be
+// served, else from the disk.
+std::string page_call(const ReadScope& scope, ReadsAhead& ahead, const Call& c) {
+  class NoOpener final : public SystemOpener {
+    void open_url(std::string_view, Done done) override { done({}); }
+    void reveal(const fs::path&, Done done) override { done({}); }
+    void open(const fs::path&, Done done) override { done({}); }
+  } opener;
+  const auto in_place = [](std::function<void()> work) { work(); };
+  auto reply = std::make_shared<KeptReply>();
+  for (auto& command : plugin_calls({scope, opener, in_place, in_place, &ahead, {}})) {
+    if (command.name == c.command) command.call(c, reply);
+  }
+  EXPECT_TRUE(reply->answer.has_value()) << c.args.dump();
+  return reply->answer.value_or("");
+}
+
+// Rewrites the file in place (the same file, the same size) once the file system's clock has
+// moved past its last change, so that its change time says it changed: a change within the
+// same tick is what the margin for recent changes is for.
+void rewrite_in_place(const fs::path& path, const std::string& text) {
+  const auto before = platform::path_facts(path).value.changed_ns;
+  do {
+    testing::write_file(path, text);
+  } while (platform::path_facts(path).value.changed_ns == before);
+}
+
+// Another program changes the data folder between the read made ahead and the page's call (a
+// sync tool, an editor): the changed read is left to the disk, which answers the new bytes;
+// the others are still served ahead, one call at a time or all at once.
+TEST(ReadsAheadBesideOtherWriters, AReadWhoseFilesChangedAfterItIsReadFromTheDisk) {
+  const auto cards_call = [](const DataFolderFixture& data) {
+    return call("fs.read_folder_texts", cards_of(data, "Second"), ".json");
+  };
+  const auto manifest_call = [](const DataFolderFixture& data) {
+    return call("fs.read_text_file", data.at("pellory.json"));
+  };
+  const auto cards_file = [](const DataFolderFixture& data, const std::string& name) {
+    return data.root() / "canvases/Second/.pellory/cards" / name;
+  };
+  const struct {
+    const char* change;
+    std::function<void(DataFolderFixture&)> make;
+    std::function<Call(const DataFolderFixture&)> changed;
+    std::function<Call(const DataFolderFixture&)> unchanged;
+  } cases[] = {
+      {"a card replaced by a rename",
+       [&](DataFolderFixture& data) {
+         testing::write_file(cards_file(data, ".b.json.new"), R"({"id":"b","title":"new"})");
+         fs::rename(cards_file(data, ".b.json.new"), cards_file(data, "b.json"));
+       },
+       cards_call, manifest_call},
+      {"a card rewritten in place at the same size",
+       [&](DataFolderFixture& data) {
+         rewrite_in_place(cards_file(data, "b.json"), R"({"id":"B"})");
+       },
+       cards_call, manifest_call},
+      {"a card added",
+       [&](DataFolderFixture& data) { data.write("canvases/Second/.pellory/cards/d.json", "{}"); },
+       cards_call, manifest_call},
+      {"a card removed", [&](DataFolderFixture& data) { fs::remove(cards_file(data, "c.json")); },
+       cards_call, manifest_call},
+      {"the manifest rewritten",
+       [](DataFolderFixture& data) {
+         data.write("pellory.json", R"({"lastOpenedCanvasId":"First"})");
+       },
+       manifest_call, cards_call},
+      {"a missing record made",
+       [](DataFolderFixture& data) { data.write("canvases/Second/.pellory/ink.json", "{}"); },
+       [](const DataFolderFixture& data) {
+         return call("fs.read_text_file", data.at("canvases/Second/.pellory/ink.json"));
+       },
+       cards_call},
+      {"a canvas added",
+       [](DataFolderFixture& data) { fs::create_directories(data.root() / "canvases/Third"); },
+       [](const DataFolderFixture& data) { return call("fs.read_dir", data.at("canvases")); },
+       cards_call},
+  };
+  for (const auto& c : cases) {
+    DataFolderFixture data;
+    ReadsAhead ahead({}, an_hour_later());
+    ahead.read_first(data.scope, data.root());
+    c.make(data);
+    const Call changed = c.changed(data);
+    EXPECT_EQ(page_call(data.scope, ahead, changed), direct(data.scope, changed)) << c.change;
+    EXPECT_EQ(from_ahead(ahead, c.unchanged(data)), direct(data.scope, c.unchanged(data)))
+        << c.change << ": an unchanged read is still served ahead";
+
+    DataFolderFixture again;
+    ReadsAhead all_at_once({}, an_hour_later());
+    all_at_once.read_first(again.scope, again.root());
+    c.make(again);
+    TakeAllSeen seen;
+    all_at_once.take_all(seen.done());
+    Taken expected = direct_first_reads(again);
+    const Call left_out = c.changed(again);
+    const auto suffix = left_out.args.find("suffix");
+    expected.erase(taken_key(left_out.command, left_out.args["path"],
+                             suffix == left_out.args.end() ? "" : suffix->get<std::string>()));
+    EXPECT_EQ(seen.taken, expected) << c.change;
+  }
+}
+
+TEST(ReadsAheadBesideOtherWriters, FilesChangedJustBeforeTheirReadAreLeftToTheDisk) {
+  // Read at the moment the fixture's files were written, however long writing them took.
+  const std::int64_t written_at = system_stamp_clock()();
+  DataFolderFixture data;
+  ReadsAhead ahead({}, [written_at] { return written_at; });
+  ahead.read_first(data.scope, data.root());
+  for (const Call& c : first_read_calls(data)) {
+    // A missing file has no change to vouch for: its failure is served.
+    const bool missing = c.args["path"] == data.at("canvases/Second/.pellory/ink.json");
+    EXPECT_EQ(from_ahead(ahead, c).has_value(), missing) << c.args.dump();
+  }
+}
+
+TEST(ReadsAheadBesideOtherWriters, AChangeIsRecentWithinTheMarginOfItsFileSystemsClock) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  constexpr std::int64_t kMs = 1'000'000;
+  const std::int64_t precise = 1'700'000'000 * kSecond + 123'456'789;  // a time in nanoseconds
+  const std::int64_t whole = 1'700'000'000 * kSecond;                  // whole seconds kept
+  const struct {
+    std::int64_t changed;
+    std::int64_t now;
+    bool recent;
+  } cases[] = {
+      {precise, precise, true},
+      {precise, precise + 49 * kMs, true},
+      {precise, precise + 51 * kMs, false},
+      {whole, whole + 1999 * kMs, true},
+      {whole, whole + 2001 * kMs, false},
+      {precise, precise - kSecond, true},  // a clock set back: changed "after" the stamp
+  };
+  for (const auto& c : cases) {
+    EntryStamp entry;
+    entry.changed_ns = c.changed;
+    EXPECT_EQ(changed_recently(entry, c.now), c.recent) << c.changed << " at " << c.now;
+  }
+  EntryStamp missing;
+  missing.error = ENOENT;
+  EXPECT_FALSE(changed_recently(missing, 0));
 }
 
 }  // namespace

@@ -86,7 +86,13 @@ class DispatcherTest : public ::testing::Test {
   shell::WorkPools pools;
   agent::Connections connections{[](std::string_view, json) {}};
   capture::HeldArticles held;
-  shell::plugins::ReadsAhead reads_ahead;
+  // Its files are written just before it reads them: it takes them for long since written, so
+  // that only the writes through the dispatcher decide what it serves.
+  shell::plugins::ReadsAhead reads_ahead{
+      {}, [] {
+        return shell::plugins::system_stamp_clock()() +
+               std::chrono::nanoseconds(std::chrono::hours(1)).count();
+      }};
   Dispatcher dispatcher{DispatcherDeps{
       .data_folder = data_folder::Context{state, folders, data_folder::Grants{scope, scope}},
       .pools = pools,
