@@ -22,20 +22,20 @@ afterEach(() => {
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 /**
- * Pages whose text comes as `chunksOf(n)`, each chunk `delayMs` after the last; every page
- * asked for is logged with the name of the reader that asked.
+ * Pages whose text comes as `chunksOf(n)`, each chunk `delayMs(n)` after the last; every page
+ * asked for is logged.
  */
 function source(
   chunksOf: (n: number) => TextPiece[][],
-  { delayMs = 0, log = [] as string[], name = "reader" } = {},
+  { delayMs = (_: number): number => 0, log = [] as number[] } = {},
 ): PageTextSource {
   return async (n) => {
-    log.push(`${name}:${n}`);
+    log.push(n);
     const chunks = chunksOf(n);
     let next = 0;
     return new ReadableStream<{ items: readonly TextPiece[] }>({
       async pull(controller) {
-        if (delayMs > 0) await sleep(delayMs);
+        if (delayMs(n) > 0) await sleep(delayMs(n));
         if (next < chunks.length) controller.enqueue({ items: chunks[next++] });
         else controller.close();
       },
@@ -53,11 +53,11 @@ async function after<T>(ms: number, work: Promise<T>) {
   return Promise.race([outcome, Promise.resolve({ pending: true })]);
 }
 
-/** Reads `pageCount` pages with the readers, raced against the watch as a measurement is. */
-function measure(pageCount: number, readers: PageTextSource[], bounds: PdfBounds = pdfBounds) {
+/** Reads `pageCount` pages, raced against the watch as a measurement is. */
+function measure(pageCount: number, pages: PageTextSource, bounds: PdfBounds = pdfBounds) {
   const watch = new MeasureWatch(bounds);
   const texts = new PageTexts(pageCount, watch, bounds);
-  for (const reader of readers) void texts.readWith(reader, 2);
+  void texts.readWith(pages, 3);
   return Promise.race([texts.all, watch.failed]).finally(() => watch.stop());
 }
 
@@ -83,37 +83,30 @@ describe("the watch over a measurement", () => {
 
 describe("reading the pages' texts", () => {
   it("joins the pieces of each page and gives the pages in order, each read once", async () => {
-    const log: string[] = [];
+    const log: number[] = [];
     const chunks = (n: number) => [
       [{ str: `p${n}`, hasEOL: true }, { str: "two" }],
       [{}, { str: "three", hasEOL: false }],
     ];
-    const outcome = await after(
-      1000,
-      measure(9, [
-        source(chunks, { log, name: "fast" }),
-        source(chunks, { log, name: "slow", delayMs: 40 }),
-      ]),
-    );
+    // Pages read at once end out of order: the later ones come in sooner.
+    const outcome = await after(1000, measure(9, source(chunks, { log, delayMs: (n) => 90 - n })));
     expect(outcome).toEqual({
       value: Array.from({ length: 9 }, (_, i) => `p${i + 1}\ntwo three `),
     });
-    const pages = log.map((entry) => Number(entry.split(":")[1])).sort((a, b) => a - b);
-    expect(pages).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9]);
-    expect(log.some((entry) => entry.startsWith("slow"))).toBe(true);
+    expect([...log].sort((a, b) => a - b)).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 9]);
   });
 
   it("reads a document to its end however slowly its text comes, while it keeps coming", async () => {
     // Forty pages of a piece every 12 s: eight minutes in all.
-    const slow = source((n) => [[{ str: `p${n}` }]], { delayMs: 12_000 });
-    const outcome = await after(10 * 60_000, measure(40, [slow]));
+    const slow = source((n) => [[{ str: `p${n}` }]], { delayMs: () => 12_000 });
+    const outcome = await after(10 * 60_000, measure(40, slow));
     expect(outcome).toMatchObject({ value: expect.arrayContaining(["p40 "]) as unknown });
   });
 
   it("ends at a page whose text stops coming", async () => {
     const stuck: PageTextSource = (n) =>
       n === 3 ? new Promise(() => undefined) : source(() => [[{ str: "word" }]])(n);
-    expect(await after(pdfBounds.stallMs, measure(5, [stuck]))).toEqual({
+    expect(await after(pdfBounds.stallMs, measure(5, stuck))).toEqual({
       error: pdfStallText(pdfBounds),
     });
   });
@@ -138,8 +131,8 @@ describe("reading the pages' texts", () => {
       pdfTextCharsText(small),
     ],
   ])("fails %s, and the readers stop", async (_, chunks, message) => {
-    const log: string[] = [];
-    const outcome = await after(1000, measure(40, [source(chunks, { log })], small));
+    const log: number[] = [];
+    const outcome = await after(1000, measure(40, source(chunks, { log }), small));
     expect(outcome).toEqual({ error: message });
     expect(log.length).toBeLessThan(10);
   });
@@ -147,10 +140,18 @@ describe("reading the pages' texts", () => {
   it("fails with a page's own failure", async () => {
     const broken: PageTextSource = (n) =>
       n === 2 ? Promise.reject(new Error("Bad XRef entry")) : source(() => [[piece]])(n);
-    expect(await after(1000, measure(4, [broken]))).toEqual({ error: "Bad XRef entry" });
+    expect(await after(1000, measure(4, broken))).toEqual({ error: "Bad XRef entry" });
   });
 
   it("gives no texts for a document of no pages", async () => {
-    expect(await after(0, measure(0, [source(() => [])]))).toEqual({ value: [] });
+    expect(
+      await after(
+        0,
+        measure(
+          0,
+          source(() => []),
+        ),
+      ),
+    ).toEqual({ value: [] });
   });
 });

@@ -2,9 +2,8 @@
 // clock: a page may hold only so many pieces of text and the document only so many characters,
 // and a measurement ends when nothing has come in for a stretch. A long document on a busy
 // machine keeps making progress and finishes; a hostile one trips a bound within seconds.
-// Several renderer workers may read one document's pages at once: each takes the next page to
-// read from the measurement's shared queue. Nothing here knows pdf.js: a reader is given a
-// stream of text chunks per page, so the bounds are tested with streams made in the test.
+// Nothing here knows pdf.js: a page's text is a stream of chunks of pieces, so the bounds are
+// tested with streams made in the test.
 
 /** What bounds one measurement. */
 export interface PdfBounds {
@@ -43,11 +42,12 @@ export const pdfTextCharsText = (bounds: PdfBounds) =>
 /**
  * Watches one measurement: `failed` rejects once nothing has progressed for the stall bound,
  * or once the whole limit has passed. Progress only moves a time stamp: the one timer checks
- * it when it fires and waits again for the rest.
+ * it when it fires and waits again for the rest. Times are the page's monotonic clock, so
+ * that setting the system's clock neither trips a bound nor stretches it.
  */
 export class MeasureWatch {
   readonly failed: Promise<never>;
-  private last = Date.now();
+  private last = performance.now();
   private readonly startedAt = this.last;
   private timer: ReturnType<typeof setTimeout> | undefined;
   private fail: (error: Error) => void = () => undefined;
@@ -61,7 +61,7 @@ export class MeasureWatch {
   }
 
   progress(): void {
-    this.last = Date.now();
+    this.last = performance.now();
   }
 
   stop(): void {
@@ -70,7 +70,7 @@ export class MeasureWatch {
   }
 
   private arm(): void {
-    const now = Date.now();
+    const now = performance.now();
     const stallLeft = this.last + this.bounds.stallMs - now;
     const limitLeft = this.startedAt + this.bounds.limitMs - now;
     if (limitLeft <= 0) return this.end(pdfLimitText(this.bounds));
@@ -98,8 +98,8 @@ export type PageTextReader = ReadableStreamDefaultReader<{ items: readonly TextP
 export type PageTextSource = (pageNumber: number) => Promise<PageTextReader>;
 
 /**
- * The texts of a document's pages, read by one or more readers from a shared queue. `all`
- * settles with every page's text in page order, or with the first failure.
+ * The texts of a document's pages, read a few at a time from a queue. `all` settles with every
+ * page's text in page order, or with the first failure.
  */
 export class PageTexts {
   readonly all: Promise<string[]>;
@@ -128,8 +128,7 @@ export class PageTexts {
 
   /**
    * Reads pages from the queue with `source` until none is left, `inFlight` at a time so that
-   * the worker behind it always has the next page to read. Ends quietly once the measurement
-   * has ended; a failure ends the measurement.
+   * the worker behind it always has the next page to read. A failure ends the reading.
    */
   async readWith(source: PageTextSource, inFlight: number): Promise<void> {
     const loop = async () => {
@@ -147,11 +146,6 @@ export class PageTexts {
     } catch (error) {
       this.end(error);
     }
-  }
-
-  /** Whether pages are still waiting for a reader. */
-  get waiting(): boolean {
-    return !this.ended && this.next <= this.pageCount;
   }
 
   private async readPage(source: PageTextSource, n: number): Promise<string> {
