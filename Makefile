@@ -8,12 +8,13 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
 # Debian packages the build, the tests and the application need (Ghostscript and ffmpeg
-# remake the import test files: tests/fixtures/make-imports.sh).
+# remake the import test files: tests/fixtures/make-imports.sh; pdftotext is the PDF bench's
+# floor, and stress-ng keeps the cores busy in the test of a PDF measured on a busy machine).
 APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
 	xvfb xauth dbus-daemon x11-utils xdotool xclip imagemagick chromium openbox \
-	ghostscript ffmpeg ccache
+	ghostscript ffmpeg ccache poppler-utils stress-ng
 
 # When each step of `make test` starts and ends, for the layer times printed at its end.
 LAYER_TIMES := $(BUILD)/test-results/layer-times.tsv
@@ -98,6 +99,7 @@ bench: setup ui host
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/capture-app.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/article-stall-app.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/hostile-files-app.mjs
+	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/pdf-measure-app.mjs
 	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/media-playback.mjs
 
 # The README's pictures (docs/*.png), made from the built application on a data folder the

@@ -4,7 +4,7 @@
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { hugeEntryDocx, millionPagePdf } from "../fixtures/hostileFiles";
+import { hugeEntryDocx, millionPagePdf, textBombPdf } from "../fixtures/hostileFiles";
 import { RunningApp, useRunningApp, waitFor } from "./harness";
 
 /** How soon a hostile file must have failed, and how much the web process may grow meanwhile. */
@@ -51,6 +51,12 @@ describe("hostile files dropped on the canvas", () => {
 
   test.each([
     ["a PDF claiming a million pages", "million pages.pdf", millionPagePdf, /1000000 pages/],
+    [
+      "a PDF drawing a hundred million pieces of text on a page",
+      "text bomb.pdf",
+      () => textBombPdf(),
+      /Page 1 .* 100000 pieces of text/,
+    ],
     [
       "a DOCX with an entry of a gigabyte",
       "gigabyte entry.docx",

@@ -7,6 +7,7 @@ import path from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { useChromium } from "./harness";
+import { textBombPdf } from "../fixtures/hostileFiles";
 import { sharedPagesPdf } from "../fixtures/sharedPagesPdf";
 
 const fixtures = path.resolve("tests/browser/fixtures/imports");
@@ -149,23 +150,35 @@ describe("PDF files", () => {
     else expect(error).toMatch(/\S/);
   });
 
+  const literal = (bytes: Uint8Array) => `Uint8Array.from(${JSON.stringify(Array.from(bytes))})`;
+
   it.each([
-    ["a million pages", 1000, 1000, { error: /claims 1000000 pages/ }],
-    ["more pages than are read for words", 3, 1000, { basis: { measure: "pages", count: 3000 } }],
-  ])("measures a page tree claiming %s without reading them all", async (_, nodes, per, want) => {
-    const bytes = `Uint8Array.from(${JSON.stringify(Array.from(sharedPagesPdf(nodes, per)))})`;
-    const { resolution, error } = await resolveIn("pdf", { bytes });
-    if ("error" in want) expect(error).toMatch(want.error);
-    else expect(resolution?.basis).toEqual(want.basis);
+    ["a page tree claiming a million pages", sharedPagesPdf(1000, 1000), /claims 1000000 pages/],
+    ["a page drawing a hundred million pieces of text", textBombPdf(), /Page 1 .* 100000 pieces/],
+  ])("fails %s with its reason, without reading it all", async (_, bytes, reason) => {
+    const { error } = await resolveIn("pdf", { bytes: literal(bytes) });
+    expect(error).toMatch(reason);
   });
 
-  it("fails a measurement that passes its deadline, and measures the next one", async () => {
+  it("measures a page tree claiming more pages than are read for words by its pages", async () => {
+    const { resolution } = await resolveIn("pdf", { bytes: literal(sharedPagesPdf(3, 1000)) });
+    expect(resolution?.basis).toEqual({ measure: "pages", count: 3000 });
+  });
+
+  it.each([
+    [{ stallMs: 1 }, "pdfStallText"],
+    [{ limitMs: 1 }, "pdfLimitText"],
+    [{ itemsPerPage: 2 }, "pdfPageItemsText"],
+    [{ textChars: 100 }, "pdfTextCharsText"],
+  ])("fails a measurement past its bounds %j, and measures the next one", async (bounds, text) => {
     const outcomes = (await page.evaluate(`(async () => {
-      const { resolvePdf, resolvePdfWithin, pdfTimeoutText } = await import("/src/capture/pdf.ts");
+      const pdf = await import("/src/capture/pdf.ts");
       const bytes = new Uint8Array(await (await fetch("${base}/report.pdf")).arrayBuffer());
-      const late = await resolvePdfWithin(bytes, 1).then(() => "measured", (error) => error.message);
-      const next = await resolvePdf(bytes).then((r) => r.basis.count, (error) => error.message);
-      return [late === pdfTimeoutText, next];
+      const bounds = { ...pdf.pdfBounds, ...${JSON.stringify(bounds)} };
+      const late = await pdf.resolvePdfWithin(bytes, bounds).then(() => "measured", (error) => error.message);
+      const next = await pdf.resolvePdf(bytes).then((r) => r.basis.count, (error) => error.message);
+      const expected = pdf.${text}(${text === "pdfPageItemsText" ? "1, bounds" : "bounds"});
+      return [late === expected || late, next];
     })()`)) as unknown[];
     expect(outcomes).toEqual([true, 120]);
   });

@@ -6,6 +6,7 @@ import { inflateRect } from "../model/rect";
 import { cardsInRect, easeInOutCubic, fitCamera, flightPath, visibleWorldRect } from "./camera";
 import type { Camera } from "./camera";
 import { squareCard } from "./controllerTesting";
+import { spinnerFrameMs } from "./view/frameScheduler";
 import { restingCardReachPx } from "./view/metrics";
 import { showCards, sizeElement, viewHarness } from "./viewTesting";
 import type { ViewHarness } from "./viewTesting";
@@ -339,7 +340,7 @@ describe("reduced motion", () => {
     showCards(h, [squareCard("a", 0)], home);
     h.controller.view.setResolving("a", true);
     h.step();
-    h.step();
+    h.step(spinnerFrameMs);
     expect(h.frames.pending).toBe(1);
     expect(h.log.world.at(-1)?.nowMs).toBe(h.frames.ms);
   });

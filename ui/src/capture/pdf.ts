@@ -1,10 +1,21 @@
 // Measuring a PDF file: its words, or its pages when it is mostly pictures; its outline as
 // parts; its title and author; and a picture of its first page for the cover and previews.
+// Each measurement runs in a renderer worker of its own, so that a document that keeps the
+// parser busy can be stopped; it is bounded by the work it does (pdfReading.ts).
 import { canvasToJpeg, makeResolution } from "./resolutions";
+import {
+  MeasureWatch,
+  PageTexts,
+  pdfBounds,
+  type PageTextReader,
+  type PageTextSource,
+  type PdfBounds,
+} from "./pdfReading";
 import {
   openPdfBytes,
   PDFWorker,
   pdfDestinationPage,
+  type PDFDocumentLoadingTask,
   type PDFDocumentProxy,
 } from "../import/pdf/pdfjs";
 import type { Basis } from "../model/card";
@@ -13,6 +24,15 @@ import { countWords } from "../model/markdownText";
 import type { Resolution } from "../model/resolution";
 import { aspectForKind } from "../model/sizes";
 import { unitsFromMarks, type UnitMark } from "../model/unitMarks";
+
+export {
+  pdfBounds,
+  pdfLimitText,
+  pdfPageItemsText,
+  pdfStallText,
+  pdfTextCharsText,
+  type PdfBounds,
+} from "./pdfReading";
 
 /** Below this average of words per page a PDF is measured by its pages (scans, slides). */
 export const minWordsPerPage = 20;
@@ -35,69 +55,22 @@ export const maxPagesReadForWords = 1000;
  */
 export const maxPdfPages = 50_000;
 /**
- * Longest a measurement may take. Reading a thousand pages of text and drawing the cover fits
- * well within it on a busy machine; past it the worker doing the work is ended.
+ * Longest the first page may take to draw once asked for. The cover is a nicety: a page that
+ * takes longer (a huge scan, or one made to keep the renderer busy) leaves the card without
+ * one. Shorter than the stall bound, so that drawing it never reads as a stall.
  */
-export const pdfMeasureDeadlineMs = 45_000;
+export const coverDrawMs = 10_000;
+
+/**
+ * Measurements running at once: many files dropped together wait their turn rather than each
+ * start a parser (tens of megabytes) at once.
+ */
+export const pdfMeasurementsAtOnce = 2;
 
 export const pdfTooLongText = (pages: number) =>
   `The PDF claims ${pages} pages, more than the ${maxPdfPages} a document can be measured with`;
-export const pdfTimeoutText = `Measuring the PDF took longer than ${pdfMeasureDeadlineMs / 1000} seconds`;
 
 type OutlineEntry = { title: string; dest: unknown; items?: OutlineEntry[] };
-
-/** A page's text: each item's string, then a newline where a line ends, else a space. */
-async function pageText(doc: PDFDocumentProxy, pageNumber: number): Promise<string> {
-  const page = await doc.getPage(pageNumber);
-  const content = await page.getTextContent();
-  let text = "";
-  for (const item of content.items) {
-    if (!("str" in item)) continue;
-    text += item.str + (item.hasEOL ? "\n" : " ");
-  }
-  return text;
-}
-
-/**
- * Every page's text, in page order. A few pages are asked for at once so that the worker
- * always has the next page to read while the page's thread takes in the last one.
- */
-async function pageTexts(doc: PDFDocumentProxy): Promise<string[]> {
-  const texts: string[] = new Array<string>(doc.numPages);
-  let next = 1;
-  const reader = async () => {
-    while (next <= doc.numPages) {
-      const n = next++;
-      texts[n - 1] = await pageText(doc, n);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(pagesInFlight, doc.numPages) }, reader));
-  return texts;
-}
-
-/**
- * Runs the work on the document in a renderer worker of its own, so that a document that
- * keeps the parser busy can be stopped: at the deadline the worker is ended and the work
- * fails with `pdfTimeoutText`. The worker ends when the work does in any case.
- */
-async function withOwnWorker<T>(
-  bytes: Uint8Array,
-  work: (doc: PDFDocumentProxy) => Promise<T>,
-  deadlineMs = pdfMeasureDeadlineMs,
-): Promise<T> {
-  await workerSlots.take();
-  try {
-    return await runInWorker(bytes, work, deadlineMs);
-  } finally {
-    workerSlots.give();
-  }
-}
-
-/**
- * Measurements running at once, each in a worker of its own: many files dropped together
- * wait their turn rather than start a parser (tens of megabytes) each.
- */
-export const pdfWorkersAtOnce = 2;
 
 /** A count of free places; `take` waits for one. */
 class Slots {
@@ -119,26 +92,124 @@ class Slots {
   }
 }
 
-const workerSlots = new Slots(pdfWorkersAtOnce);
+const measurementSlots = new Slots(pdfMeasurementsAtOnce);
 
-async function runInWorker<T>(
-  bytes: Uint8Array,
-  work: (doc: PDFDocumentProxy) => Promise<T>,
-  deadlineMs: number,
-): Promise<T> {
-  const worker = new PDFWorker();
-  const task = openPdfBytes(bytes, worker);
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const deadline = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(pdfTimeoutText)), deadlineMs);
-  });
-  try {
-    return await Promise.race([task.promise.then(work), deadline]);
-  } finally {
-    clearTimeout(timer);
-    void task.destroy().catch(() => undefined);
-    worker.destroy();
+/**
+ * How long a worker that ended an honest measurement waits for the next one. Starting a
+ * worker and warming its parser costs more than reading a hundred pages, so PDFs dropped one
+ * after another reuse it; an idle one is ended.
+ */
+export const idleWorkerMs = 60_000;
+const idleWorkers: { worker: PDFWorker; timer: ReturnType<typeof setTimeout> }[] = [];
+
+/** An idle warm worker, else a new one. */
+function takeWorker(): PDFWorker {
+  for (let idle = idleWorkers.pop(); idle; idle = idleWorkers.pop()) {
+    clearTimeout(idle.timer);
+    if (!idle.worker.destroyed) return idle.worker;
   }
+  return new PDFWorker();
+}
+
+/** Keeps a worker whose document was closed for the next measurement, or ends it. */
+function keepWorker(worker: PDFWorker): void {
+  if (worker.destroyed) return;
+  if (idleWorkers.length >= pdfMeasurementsAtOnce) {
+    worker.destroy();
+    return;
+  }
+  const idle = {
+    worker,
+    timer: setTimeout(() => {
+      idleWorkers.splice(idleWorkers.indexOf(idle), 1);
+      worker.destroy();
+    }, idleWorkerMs),
+  };
+  idleWorkers.push(idle);
+}
+
+/**
+ * One measurement's worker and its watch. `close` ends the worker when the measurement failed
+ * (it may be stuck in a hostile document); after an honest one it closes the document and
+ * keeps the worker warm.
+ */
+class Measurement {
+  readonly watch: MeasureWatch;
+  /** Set when work was left running in the worker (a first page too slow to draw). */
+  busy = false;
+  private opened: { task: PDFDocumentLoadingTask; worker: PDFWorker } | undefined;
+
+  constructor(
+    private readonly bytes: Uint8Array,
+    readonly bounds: PdfBounds,
+  ) {
+    this.watch = new MeasureWatch(bounds);
+  }
+
+  /** Opens the document in the measurement's worker; opening counts as progress. */
+  async open(): Promise<PDFDocumentProxy> {
+    const worker = takeWorker();
+    const task = openPdfBytes(this.bytes, worker);
+    this.opened = { task, worker };
+    const doc = await task.promise;
+    this.watch.progress();
+    return doc;
+  }
+
+  close(honest: boolean): void {
+    this.watch.stop();
+    if (!this.opened) return;
+    const { task, worker } = this.opened;
+    if (honest && !this.busy) {
+      task.destroy().then(
+        () => keepWorker(worker),
+        () => worker.destroy(),
+      );
+    } else {
+      void task.destroy().catch(() => undefined);
+      worker.destroy();
+    }
+  }
+}
+
+/**
+ * Runs the work on the document, opened in a worker of the measurement's own; it fails as soon
+ * as the measurement trips its watch, and its worker is ended or kept when it ends.
+ */
+async function measured<T>(
+  bytes: Uint8Array,
+  bounds: PdfBounds,
+  work: (doc: PDFDocumentProxy, measurement: Measurement) => Promise<T>,
+): Promise<T> {
+  await measurementSlots.take();
+  const measurement = new Measurement(bytes, bounds);
+  let honest = false;
+  try {
+    const result = await Promise.race([
+      measurement.open().then((doc) => work(doc, measurement)),
+      measurement.watch.failed,
+    ]);
+    honest = true;
+    return result;
+  } finally {
+    measurement.close(honest);
+    measurementSlots.give();
+  }
+}
+
+/** A page's text as a stream of chunks of pieces, as pdf.js reads it. */
+function textSource(doc: PDFDocumentProxy): PageTextSource {
+  return async (pageNumber) => {
+    const page = await doc.getPage(pageNumber);
+    return page.streamTextContent().getReader() as PageTextReader;
+  };
+}
+
+/** Every page's text, in page order, within the measurement's bounds. */
+function pageTexts(doc: PDFDocumentProxy, measurement: Measurement): Promise<string[]> {
+  const texts = new PageTexts(doc.numPages, measurement.watch, measurement.bounds);
+  void texts.readWith(textSource(doc), pagesInFlight);
+  return texts.all;
 }
 
 async function documentInfo(doc: PDFDocumentProxy): Promise<{ title?: string; author?: string }> {
@@ -156,8 +227,14 @@ function countEntries(entries: readonly OutlineEntry[]): number {
   return entries.reduce((sum, entry) => sum + 1 + countEntries(entry.items ?? []), 0);
 }
 
-/** Start marks from the outline: top-level entries, and their children when it is small. */
-export async function outlineMarks(doc: PDFDocumentProxy): Promise<UnitMark[]> {
+/**
+ * Start marks from the outline: top-level entries, and their children when it is small.
+ * `progress` hears of each destination looked up.
+ */
+export async function outlineMarks(
+  doc: PDFDocumentProxy,
+  progress: () => void = () => undefined,
+): Promise<UnitMark[]> {
   let outline: OutlineEntry[] | null;
   try {
     outline = (await doc.getOutline()) as OutlineEntry[] | null;
@@ -177,6 +254,7 @@ export async function outlineMarks(doc: PDFDocumentProxy): Promise<UnitMark[]> {
   const marks: UnitMark[] = [];
   for (const entry of wanted) {
     const start = await pdfDestinationPage(doc, entry.dest);
+    progress();
     if (start === undefined) continue;
     const mark: UnitMark = { title: entry.title ?? "", start };
     if (entry.section !== undefined) mark.section = entry.section;
@@ -185,56 +263,105 @@ export async function outlineMarks(doc: PDFDocumentProxy): Promise<UnitMark[]> {
   return marks;
 }
 
-/** Page 1 drawn at most 960 × 1920 pixels; nothing without a document or on any failure. */
-async function renderFirstPage(doc: PDFDocumentProxy): Promise<HTMLCanvasElement | undefined> {
+/** Page 1's size at scale 1, and the scale that draws it at most 960 × 1920 pixels. */
+async function firstPage(doc: PDFDocumentProxy) {
+  const page = await doc.getPage(1);
+  const { width, height } = page.getViewport({ scale: 1 });
+  if (!(width > 0) || !(height > 0)) return undefined;
+  const scale = Math.min(firstPageMaxWidth / width, previewMaxHeight / height);
+  const viewport = page.getViewport({ scale });
+  return { page, viewport, width: Math.round(viewport.width), height: Math.round(viewport.height) };
+}
+
+/**
+ * Draws page 1 on white into a canvas as wide as the drawing, of its own height or of the one
+ * `frame` gives, at the top `frame` gives; nothing without a document or on any failure.
+ */
+async function drawFirstPage(
+  doc: PDFDocumentProxy,
+  frame?: (width: number, height: number) => { height: number; top: number },
+): Promise<HTMLCanvasElement | undefined> {
   if (typeof document === "undefined") return undefined;
   try {
-    const page = await doc.getPage(1);
-    const { width, height } = page.getViewport({ scale: 1 });
-    if (!(width > 0) || !(height > 0)) return undefined;
-    const scale = Math.min(firstPageMaxWidth / width, previewMaxHeight / height);
-    const viewport = page.getViewport({ scale });
+    const first = await firstPage(doc);
+    if (!first) return undefined;
+    const { height, top } = frame?.(first.width, first.height) ?? { height: first.height, top: 0 };
     const canvas = document.createElement("canvas");
-    canvas.width = Math.round(viewport.width);
-    canvas.height = Math.round(viewport.height);
-    await page.render({ canvas, viewport }).promise;
+    canvas.width = first.width;
+    canvas.height = height;
+    await first.page.render({
+      canvas,
+      viewport: first.viewport,
+      background: coverBackground,
+      transform: top === 0 ? undefined : [1, 0, 0, 1, 0, top],
+    }).promise;
     return canvas;
   } catch {
     return undefined;
   }
 }
 
-/** The first page on a white card of the document's 3:4 shape, cut or banded as needed. */
+/**
+ * What the work gives, or nothing once `coverDrawMs` has passed; the measurement's worker is
+ * then left busy, and is ended with it.
+ */
+async function withinCoverTime<T>(
+  work: Promise<T | undefined>,
+  measurement: Measurement,
+): Promise<T | undefined> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<undefined>((resolve) => {
+    timer = setTimeout(() => {
+      measurement.busy = true;
+      resolve(undefined);
+    }, coverDrawMs);
+  });
+  try {
+    return await Promise.race([work, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/**
+ * The first page on a white card of the document's 3:4 shape, cut or banded as needed: drawn
+ * once, straight into the card's canvas.
+ */
 async function pdfCover(doc: PDFDocumentProxy) {
-  const page = await renderFirstPage(doc);
-  if (!page) return undefined;
-  const canvas = document.createElement("canvas");
-  canvas.width = page.width;
-  canvas.height = Math.round(page.width / aspectForKind("document"));
-  const context = canvas.getContext("2d");
-  if (!context) return undefined;
-  context.fillStyle = coverBackground;
-  context.fillRect(0, 0, canvas.width, canvas.height);
-  context.drawImage(page, 0, Math.max(0, (canvas.height - page.height) / 2));
-  return canvasToJpeg(canvas);
+  const canvas = await drawFirstPage(doc, (width, height) => {
+    const cardHeight = Math.round(width / aspectForKind("document"));
+    return { height: cardHeight, top: Math.max(0, (cardHeight - height) / 2) };
+  });
+  return canvas ? canvasToJpeg(canvas) : undefined;
 }
 
 /** Words or pages, parts from the outline, title, author and a cover of a PDF's bytes. */
 export function resolvePdf(bytes: Uint8Array): Promise<Resolution> {
-  return resolvePdfWithin(bytes, pdfMeasureDeadlineMs);
+  return resolvePdfWithin(bytes, pdfBounds);
 }
 
-/** `resolvePdf` with another deadline. */
-export function resolvePdfWithin(bytes: Uint8Array, deadlineMs: number): Promise<Resolution> {
-  return withOwnWorker(bytes, measurePdf, deadlineMs);
+/** `resolvePdf` within other bounds. */
+export function resolvePdfWithin(
+  bytes: Uint8Array,
+  bounds: Partial<PdfBounds>,
+): Promise<Resolution> {
+  return measured(bytes, { ...pdfBounds, ...bounds }, measurePdf);
 }
 
-async function measurePdf(doc: PDFDocumentProxy): Promise<Resolution> {
+async function measurePdf(doc: PDFDocumentProxy, measurement: Measurement): Promise<Resolution> {
   // The page tree's own count: no page is parsed for it.
   const pages = doc.numPages;
   if (pages > maxPdfPages) throw new Error(pdfTooLongText(pages));
+  const progress = () => measurement.watch.progress();
+  // The information and the outline are asked for while the pages are read.
+  const info = documentInfo(doc).finally(progress);
+  const marks = outlineMarks(doc, progress);
   // Past the pages read for words there are no words: the document is measured by its pages.
-  const texts = pages <= maxPagesReadForWords ? await pageTexts(doc) : [];
+  const texts = pages <= maxPagesReadForWords ? await pageTexts(doc, measurement) : [];
+  // The cover is drawn once the pages are read, so that a first page slow to
+  // draw holds up no text; it never counts as a stall, having a bound of its own.
+  progress();
+  const cover = withinCoverTime(pdfCover(doc), measurement);
   const pageWords = texts.map(countWords);
   const totalWords = pageWords.reduce((a, b) => a + b, 0);
   const byPages = totalWords < minWordsPerPage * pages;
@@ -242,10 +369,9 @@ async function measurePdf(doc: PDFDocumentProxy): Promise<Resolution> {
     byPages
       ? { measure: "pages", count: to - from }
       : { measure: "words", count: pageWords.slice(from, to).reduce((a, b) => a + b, 0) };
-  const info = await documentInfo(doc);
-  const units = unitsFromMarks(await outlineMarks(doc), pages, spanOf);
+  const units = unitsFromMarks(await marks, pages, spanOf);
   return makeResolution({
-    ...info,
+    ...(await info),
     basis: byPages ? { measure: "pages", count: pages } : { measure: "words", count: totalWords },
     text: byPages
       ? undefined
@@ -254,19 +380,21 @@ async function measurePdf(doc: PDFDocumentProxy): Promise<Resolution> {
           .replace(/[ \t]+/g, " ")
           .trim(),
     units: units.length >= 2 ? units : undefined,
-    coverBytes: await pdfCover(doc),
+    coverBytes: await cover,
   });
 }
 
-/** The first page as a JPEG picture, or nothing; never fails, and gives up at the deadline. */
+/** The first page as a JPEG picture, or nothing; never fails, and gives up at its bounds. */
 export async function pdfFirstPage(
   bytes: Uint8Array,
 ): Promise<{ bytes: Uint8Array; extension: string } | undefined> {
   try {
-    return await withOwnWorker(bytes, async (doc) => {
-      const canvas = await renderFirstPage(doc);
-      return canvas ? await canvasToJpeg(canvas) : undefined;
-    });
+    return await measured(bytes, pdfBounds, (doc, measurement) =>
+      withinCoverTime(
+        drawFirstPage(doc).then((canvas) => (canvas ? canvasToJpeg(canvas) : undefined)),
+        measurement,
+      ),
+    );
   } catch {
     return undefined;
   }

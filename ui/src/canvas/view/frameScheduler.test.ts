@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { FrameScheduler, type AnimationFrames } from "./frameScheduler";
+import { FrameScheduler, spinnerFrameMs, type AnimationFrames } from "./frameScheduler";
 
 /** Animation frames that run only when the test says a frame has come. */
 function fakeFrames() {
@@ -75,6 +75,32 @@ describe("FrameScheduler", () => {
     }
     expect(seen).toEqual(cases.map(([, , only]) => only));
     expect(scheduler.cameraOnly).toBe(false);
+  });
+
+  it("draws turning spinners alone at their own pace, and with any other drawing", () => {
+    const clock = fakeFrames();
+    const drawn: number[] = [];
+    // As the view does: each drawing that shows a busy card asks for the spinners again.
+    const scheduler = new FrameScheduler((time) => {
+      drawn.push(time);
+      scheduler.invalidateSpinners();
+    }, clock.frames);
+    scheduler.invalidateSpinners();
+    const frameMs = 1000 / 60;
+    let time = 0;
+    const frames = (count: number) => {
+      for (let i = 0; i < count; i++) clock.tick((time += frameMs));
+    };
+    frames(30);
+    const gaps = drawn.slice(1).map((at, i) => at - drawn[i]);
+    expect(gaps.every((gap) => Math.abs(gap - spinnerFrameMs) < frameMs / 2)).toBe(true);
+    expect(drawn).toHaveLength(Math.round((30 * frameMs) / spinnerFrameMs));
+
+    // Another change draws at the next frame, and the spinners wait their time from there.
+    drawn.length = 0;
+    scheduler.invalidate();
+    frames(4);
+    expect(drawn.map((at) => Math.round(at - drawn[0]))).toEqual([0, 50]);
   });
 
   it("runNow draws at once and drops the pending frame", () => {

@@ -15,6 +15,15 @@ export const browserAnimationFrames: AnimationFrames = {
   now: () => performance.now(),
 };
 
+/**
+ * Busy spinners turn at 20 drawings a second (20 degrees a step). Each drawing has the web
+ * view composite the canvas again, in software without a GPU: at every frame that took as
+ * much of the machine as the measuring the spinner waits for.
+ */
+export const spinnerFrameMs = 50;
+/** A frame comes a little early or late; a spinner drawing is due this much before its time. */
+const frameSlackMs = 4;
+
 export class FrameScheduler {
   /** The requested animation frame, or null while idle. */
   pending: number | null = null;
@@ -22,6 +31,9 @@ export class FrameScheduler {
   private dirty = false;
   /** Whether something besides the camera changed since the last drawing. */
   private changed = false;
+  /** Whether the busy spinners asked for a drawing, and when they were last drawn. */
+  private spinning = false;
+  private spunAtMs = -Infinity;
   /**
    * While a frame draws: whether only camera moves and turning spinners asked for it since
    * the last drawing, so that the picture can be moved and only the spinners drawn again.
@@ -48,9 +60,12 @@ export class FrameScheduler {
     this.request();
   }
 
-  /** Asks for a drawing because only the busy spinners turned and nothing else changed. */
+  /**
+   * Asks for a drawing because only the busy spinners turned and nothing else changed: it comes
+   * once `spinnerFrameMs` have passed since they were last drawn, or with any other drawing.
+   */
   invalidateSpinners(): void {
-    this.dirty = true;
+    this.spinning = true;
     this.request();
   }
 
@@ -84,8 +99,15 @@ export class FrameScheduler {
       this.pending = null;
       // Work held while the tasks ran waits for the next frame.
       if (this.beforeFrame.size > 0) this.request();
-      if (!this.dirty) return;
+      const spinnersDue = this.spinning && timeMs - this.spunAtMs >= spinnerFrameMs - frameSlackMs;
+      if (!this.dirty && !spinnersDue) {
+        if (this.spinning) this.request();
+        return;
+      }
+      // Every drawing draws the spinners too.
       this.dirty = false;
+      this.spinning = false;
+      this.spunAtMs = timeMs;
       // What is asked for while this frame draws belongs to the next one.
       this.cameraOnly = !this.changed;
       this.changed = false;

@@ -51,7 +51,9 @@ function rendererWorker(): PDFWorker {
 
 /**
  * Starts loading a document from a copy of the bytes (the worker takes over the buffer it is
- * given). The caller awaits `promise` and destroys the task when done.
+ * given). The caller awaits `promise` and destroys the task when done. Such a document is read
+ * for its text and draws at most its first page once, so its fonts are not loaded into the
+ * page: the few glyphs drawn are drawn as outlines.
  */
 export function openPdfBytes(
   bytes: Uint8Array,
@@ -61,6 +63,7 @@ export function openPdfBytes(
     data: bytes.slice(),
     worker,
     isEvalSupported: false,
+    disableFontFace: true,
     ...pdfResourceOptions(),
   });
 }

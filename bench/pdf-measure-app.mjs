@@ -1,0 +1,194 @@
+// Measuring a long PDF in the real application under X (run it inside xvfb-run), against the
+// floor a user has on the command line: `pdftotext` and a word count of the same file. The
+// PDF, 300 pages of 300 words with an outline, is made at run time with Ghostscript. Each
+// round starts the application afresh and then, in turn:
+//   - the first drop: the file dropped on the empty canvas until its measured card is stored
+//     (the copy into "Files", the PDF module and its worker loaded and warmed, the measuring,
+//     the cover and the autosave's 400 ms wait);
+//   - the next drop: the same again beside it, once the worker is warm;
+//   - the measuring alone: the application's PDF resolver called in the main window's page;
+//   - the floor: `pdftotext book.pdf - | wc -w`.
+// Prints the median and slowest of each and the ratios of the medians to the floor.
+// --busy keeps every core busy meanwhile (stress-ng --cpu <cores>); --quick measures a
+// 20-page PDF once. Exits non-zero when a measurement fails or counts other words.
+// Run after the host build: node bench/pdf-measure-app.mjs [--quick] [--busy] [--rounds=5]
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { readdir, readFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
+import { option } from "./browser.mjs";
+
+const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
+const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
+const { module: book } = await runnerImport(path.join(root, "tests/fixtures/bookPdf.ts"));
+
+const quick = process.argv.includes("--quick");
+const busy = process.argv.includes("--busy");
+const rounds = quick ? 1 : option("rounds", 5);
+const pages = quick ? 20 : 300;
+const words = pages * book.bookWordsPerPage;
+/** Longest one measurement may take before the bench counts it as broken. */
+const measureTimeoutMs = 600_000;
+/** How often the card folder is read: finely enough for a road of about a second. */
+const pollMs = 20;
+
+const bytes = book.bookPdf(pages);
+const folder = mkdtempSync(path.join(os.tmpdir(), "pellory-pdf-bench-"));
+const file = path.join(folder, "book.pdf");
+writeFileSync(file, bytes);
+
+/** The floor: the seconds `pdftotext` and `wc -w` take over the file, and the words counted. */
+function floor() {
+  const started = performance.now();
+  const out = execFileSync("sh", ["-c", 'pdftotext "$1" - | wc -w', "sh", file], {
+    encoding: "utf8",
+  });
+  return { seconds: (performance.now() - started) / 1000, words: Number(out.trim()) };
+}
+
+let app;
+let cards;
+
+/** A fresh application on a fresh profile, with the book's bytes in its main page. */
+async function startApp() {
+  const profile = await harness.makeProfile();
+  const started = await harness.RunningApp.start(profile);
+  cards = path.join(harness.defaultDataFolder(profile), "canvases/My canvas/.pellory/cards");
+  await started.waitForPage();
+  await started.evalIn(
+    "main",
+    `window.__benchPdf = ${JSON.stringify(Buffer.from(bytes).toString("base64"))}; return null;`,
+  );
+  return started;
+}
+
+async function stopApp() {
+  if (!app) return;
+  await app.stop();
+  await harness.removeProfile(app.profile);
+  app = undefined;
+}
+
+/** The stored card of the file at "Files/<name>" once it is measured (or failed). */
+async function storedCard(name) {
+  for (const entry of await readdir(cards).catch(() => [])) {
+    const card = JSON.parse(await readFile(path.join(cards, entry), "utf8").catch(() => "{}"));
+    if (card.source?.assetPath !== `Files/${name}`) continue;
+    if (card.estimate?.kind === "derived" || card.estimate?.kind === "failed") return card;
+  }
+  return undefined;
+}
+
+/**
+ * The whole road: the file dropped on the canvas until its measured card is stored. The first
+ * is dropped in the middle of the empty canvas, the next near its bottom left corner, clear of
+ * the card before (a file dropped on a card is attached to it).
+ */
+async function road(name, at) {
+  const started = performance.now();
+  await app.evalIn(
+    "main",
+    `const bytes = Uint8Array.from(atob(window.__benchPdf), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], ${JSON.stringify(name)}));
+    const stage = document.querySelector(".stage");
+    const box = stage.getBoundingClientRect();
+    stage.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true,
+      cancelable: true, clientX: box.left + box.width * ${at.x}, clientY: box.top + box.height * ${at.y} }));
+    return null;`,
+  );
+  let card;
+  while (!(card = await storedCard(name))) {
+    if (performance.now() - started > measureTimeoutMs) throw new Error(`no card of ${name}`);
+    await harness.sleep(pollMs);
+  }
+  const seconds = (performance.now() - started) / 1000;
+  if (card.estimate.kind !== "derived") throw new Error(`${name} failed: ${card.estimate.reason}`);
+  return { seconds, words: card.estimate.basis.count };
+}
+
+/**
+ * The measuring alone, in the page: the resolver of the PDF module (whose address the main
+ * script names), timed in the page and polled, so that a slow round outlasts no control request.
+ */
+async function inPage() {
+  await app.evalIn(
+    "main",
+    `const main = document.querySelector("script[type=module][src*='/assets/index-']").src;
+    const module = new URL("/" + /assets\\/pdf-[\\w-]+\\.js/.exec(await (await fetch(main)).text())[0], main).href;
+    window.__benchRun = undefined;
+    const bytes = Uint8Array.from(atob(window.__benchPdf), (c) => c.charCodeAt(0));
+    const started = performance.now();
+    import(module)
+      .then((pdf) => pdf.resolvePdf(bytes))
+      .then((r) => (window.__benchRun = { ms: performance.now() - started, words: r.basis.count }),
+        (error) => (window.__benchRun = { error: String(error && error.message) }));
+    return null;`,
+  );
+  const run = await harness.waitFor(
+    "the measuring in the page",
+    async () => (await app.evalIn("main", "return window.__benchRun ?? null")) ?? undefined,
+    measureTimeoutMs,
+  );
+  if (run.error) throw new Error(`the measuring failed: ${run.error}`);
+  return { seconds: run.ms / 1000, words: run.words };
+}
+
+let stress;
+const results = { first: [], next: [], page: [], floor: [] };
+const loadBefore = os.loadavg()[0];
+try {
+  if (busy) {
+    const cores = os.cpus().length;
+    stress = spawn("stress-ng", ["--cpu", String(cores), "--quiet"], {
+      stdio: "ignore",
+      detached: true,
+    });
+  }
+  // Each round starts the application afresh, so that its first drop loads the PDF module and
+  // warms a worker as a user's first PDF does.
+  for (let round = 1; round <= rounds; round++) {
+    app = await startApp();
+    for (const [kind, run] of [
+      ["first", () => road("book.pdf", { x: 0.5, y: 0.5 })],
+      ["next", () => road("book 2.pdf", { x: 0.06, y: 0.86 })],
+      ["page", inPage],
+      ["floor", async () => floor()],
+    ]) {
+      const result = await run();
+      if (result.words !== words) {
+        throw new Error(`${kind} counted ${result.words} words where the book has ${words}`);
+      }
+      results[kind].push(result.seconds);
+    }
+    await stopApp();
+  }
+} finally {
+  if (stress) process.kill(-stress.pid, "SIGTERM");
+  await stopApp();
+  rmSync(folder, { recursive: true, force: true });
+}
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const floorMedian = median(results.floor);
+console.log(
+  `a ${pages}-page PDF of ${words} words (${(bytes.length / 1024).toFixed(0)} KB), ` +
+    `${busy ? `every core busy (stress-ng --cpu ${os.cpus().length}), ` : ""}` +
+    `load average ${loadBefore.toFixed(1)} before the rounds, ` +
+    `median / slowest of ${rounds} rounds:`,
+);
+for (const [kind, label] of [
+  ["first", "first drop until its measured card is stored"],
+  ["next", "next drop until its measured card is stored"],
+  ["page", "measured in the page"],
+  ["floor", "pdftotext | wc -w"],
+]) {
+  const list = results[kind];
+  const ratio = kind === "floor" ? "" : `, ${(median(list) / floorMedian).toFixed(1)}× the floor`;
+  console.log(
+    `  ${label.padEnd(46)} ${median(list).toFixed(2)} s / ${Math.max(...list).toFixed(2)} s${ratio}`,
+  );
+}
