@@ -103,7 +103,7 @@ bench: setup ui host
 # The README's pictures (docs/*.png), made from the built application on a data folder the
 # script seeds, under a virtual screen with a window manager.
 screenshots: setup app
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" node docs/screenshots/run.mjs
+	tests/with-display.sh node docs/screenshots/run.mjs
 
 # Formatting, type and import checks: warnings are errors.
 check: npm
