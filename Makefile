@@ -112,6 +112,7 @@ check: npm
 	npx tsc -p tsconfig.json --noEmit
 	npx eslint --max-warnings 0 ui/src
 	node tools/check-host-includes.mjs
+	node tools/check-command-table.mjs
 	@files=$$(git ls-files 'src/*.cpp' 'src/*.hpp' 'src/*.h' 'tests/host/*.cpp' 'tests/host/*.hpp'); \
 	if [ -n "$$files" ]; then clang-format --dry-run --Werror $$files; fi
 	@$(clock) end "checks"
