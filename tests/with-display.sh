@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command under a private X server (Xvfb) and a private session bus, and ends the server
-# after it: tests/with-display.sh [--screen WxHxD] command [args...]
+# after it: tests/with-display.sh command [args...]
 #
 # The server picks its own free display number (-displayfd), so that many of these can start at
 # once (ctest -j, other checkouts on the same machine) without two choosing the same number, as
@@ -9,13 +9,10 @@
 # a test that ends one program and starts the next at once would fail now and then.
 set -euo pipefail
 
+# The screen of the pages and benchmarks that run under it.
 screen=1920x1080x24
-if [ "${1:-}" = "--screen" ]; then
-  screen=$2
-  shift 2
-fi
 if [ $# -eq 0 ]; then
-  echo "usage: $0 [--screen WxHxD] command [args...]" >&2
+  echo "usage: $0 command [args...]" >&2
   exit 2
 fi
 
