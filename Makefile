@@ -105,7 +105,7 @@ bench: setup ui host
 # The README's pictures (docs/*.png), made from the built application on a data folder the
 # script seeds, under a virtual screen with a window manager.
 screenshots: setup app
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" node docs/screenshots/run.mjs
+	tests/with-display.sh node docs/screenshots/run.mjs
 
 # Formatting, type and import checks: warnings are errors.
 check: npm
@@ -114,6 +114,7 @@ check: npm
 	npx tsc -p tsconfig.json --noEmit
 	npx eslint --max-warnings 0 ui/src
 	node tools/check-host-includes.mjs
+	node tools/check-command-table.mjs
 	@files=$$(git ls-files 'src/*.cpp' 'src/*.hpp' 'src/*.h' 'tests/host/*.cpp' 'tests/host/*.hpp'); \
 	if [ -n "$$files" ]; then clang-format --dry-run --Werror $$files; fi
 	@$(clock) end "checks"

@@ -32,8 +32,7 @@ fi
 vitest_status=0
 for project in unit browser app; do
   clock start "vitest $project"
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-    npx vitest run --project "$project" --reporter=default --reporter=json \
+  tests/with-display.sh npx vitest run --project "$project" --reporter=default --reporter=json \
     --outputFile.json="$out/vitest-$project.json"
   [ $? -ne 0 ] && vitest_status=1
   clock end "vitest $project"

@@ -1,8 +1,10 @@
-// The host's folder edges: every `#include "..."` in src/ that reaches into another row's folder
-// must be one that the including file's row in src/README.md allows, and only the rows that the
-// table marks in its "POSIX headers" column may include a system header of POSIX or Linux
-// (`<unistd.h>`, `<sys/stat.h>`, ...). Prints each forbidden include with its file and line, and
-// exits 1 when there is any (make check runs it).
+// The host's folder edges: every include in src/ of a project header (`#include "shell/x.hpp"`,
+// or the same in angle brackets, which the compiler also finds) that reaches into another row's
+// folder must be one that the including file's row in src/README.md allows; only the rows that
+// the table marks in its "POSIX headers" column may include a system header of POSIX or Linux
+// (`<unistd.h>`, `<sys/stat.h>`, ...), and only those it marks in its "GLib, GTK, WebKit" column
+// a header of those libraries (`<glib.h>`, `<gtk/gtk.h>`, ...). Prints each forbidden include with
+// its file and line, and exits 1 when there is any (make check runs it).
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join, posix, relative } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -14,8 +16,14 @@ const tableFile = "README.md";
 /** The files whose include lines are checked; generated headers start as `.in` templates. */
 const sourceFile = /\.(c|cc|cpp|h|hpp|in)$/;
 
-/** A quoted include at the start of a line; `<...>` includes name system and library headers. */
+/** A quoted include at the start of a line. */
 const quotedInclude = /^\s*#\s*include\s*"([^"]+)"/;
+
+/**
+ * An include in angle brackets: a system or library header, or a project header when its first
+ * folder is one of src/'s (the build puts src/ on the include path).
+ */
+const angledInclude = /^\s*#\s*include\s*<([^>]+)>/;
 
 /**
  * An include of a POSIX or Linux header: the headers of the system's calls that ISO C++ does not
@@ -29,7 +37,17 @@ const posixInclude = new RegExp(
 );
 
 /** The title of the table's column that marks, with "yes", the rows that may include them. */
-const posixColumn = "POSIX headers";
+export const posixColumn = "POSIX headers";
+
+/**
+ * A header of GLib, GIO, GObject, GDK, GTK, WebKitGTK, JavaScriptCore, libsoup or the tray's
+ * indicator library: the toolkit that only the backend and the platform's code may use.
+ */
+const toolkitHeader =
+  /^(?:glib(?:-object|-unix)?\.h|gmodule\.h|(?:glib|gio|gobject|gdk|gdk-pixbuf|gtk|webkit2|webkit|jsc|JavaScriptCore|libsoup|libayatana-appindicator|libappindicator)\/)/;
+
+/** The title of the column that marks the rows that may include those. */
+export const toolkitColumn = "GLib, GTK, WebKit";
 
 /** A folder's path below src as the table writes it in backticks: `shell` or `shell/gtk`. */
 const folderPath = String.raw`[\w-]+(?:/[\w-]+)*`;
@@ -60,10 +78,11 @@ export function readEdges(tableText, tablePath = tableFile) {
 }
 
 /**
- * The rows that the table marks "yes" in its "POSIX headers" column: the only ones that may
- * include a POSIX header. A table without that column allows them nowhere.
+ * The rows that the table marks "yes" in the column titled `title` ("POSIX headers", "GLib, GTK,
+ * WebKit"): the only ones that may include such headers. A table without that column allows
+ * them nowhere.
  */
-export function readPosixRows(tableText) {
+export function readMarkedRows(tableText, title) {
   const rows = new Set();
   let column = -1;
   for (const line of tableText.split("\n")) {
@@ -71,7 +90,7 @@ export function readPosixRows(tableText) {
       .split("|")
       .slice(1, -1)
       .map((cell) => cell.trim());
-    if (cells[0] === "Folder") column = cells.indexOf(posixColumn);
+    if (cells[0] === "Folder") column = cells.indexOf(title);
     const folder = rowFolder.exec(cells[0] ?? "")?.[1];
     if (folder !== undefined && column > 0 && cells[column] === "yes") rows.add(folder);
   }
@@ -106,12 +125,12 @@ export function rowOf(path, rows) {
  * The path below the source folder that an include of `file` reaches, or nothing for a library's
  * header. A quoted include is looked for beside the including file first and then from the
  * source folder, as the compiler does, so "../program/run.hpp" counts as much as
- * "program/run.hpp".
+ * "program/run.hpp"; one in angle brackets only from the source folder.
  */
-function includedPath(sources, file, included, folders) {
+function includedPath(sources, file, included, folders, quoted) {
   const beside = posix.normalize(posix.join(posix.dirname(file), included));
   const reached =
-    !beside.startsWith("../") && existsSync(join(sources, beside))
+    quoted && !beside.startsWith("../") && existsSync(join(sources, beside))
       ? beside
       : posix.normalize(included);
   return reached.includes("/") && folders.includes(reached.split("/")[0]) ? reached : undefined;
@@ -128,7 +147,8 @@ export function checkHostIncludes(root) {
   const tablePath = `${sourceRoot}/${tableFile}`;
   const tableText = readFileSync(join(sources, tableFile), "utf8");
   const edges = readEdges(tableText, tablePath);
-  const posixRows = readPosixRows(tableText);
+  const posixRows = readMarkedRows(tableText, posixColumn);
+  const toolkitRows = readMarkedRows(tableText, toolkitColumn);
   const folders = readdirSync(sources, { withFileTypes: true })
     .filter((entry) => entry.isDirectory())
     .map((entry) => entry.name);
@@ -142,21 +162,24 @@ export function checkHostIncludes(root) {
     if (!file.includes("/") || allowed === undefined) continue;
     const lines = readFileSync(join(sources, file), "utf8").split("\n");
     lines.forEach((line, index) => {
-      const system = posixInclude.exec(line)?.[1];
-      if (system !== undefined && !posixRows.has(from)) {
+      const where = `${sourceRoot}/${file}:${index + 1}`;
+      const quoted = quotedInclude.exec(line)?.[1];
+      const angled = angledInclude.exec(line)?.[1];
+      const included = quoted ?? angled;
+      if (included === undefined) return;
+      const reached = includedPath(sources, file, included, folders, quoted !== undefined);
+      if (reached !== undefined) {
+        const to = rowOf(reached, rows);
+        if (to === from || allowed.has(to)) return;
+        const written = quoted !== undefined ? `"${included}"` : `<${included}>`;
+        problems.push(`${where}: "${from}" may not include "${to}" (#include ${written})`);
+      } else if (angled !== undefined && posixInclude.test(line) && !posixRows.has(from)) {
+        problems.push(`${where}: "${from}" may not include the POSIX header <${angled}>`);
+      } else if (angled !== undefined && toolkitHeader.test(angled) && !toolkitRows.has(from)) {
         problems.push(
-          `${sourceRoot}/${file}:${index + 1}: "${from}" may not include the POSIX header <${system}>`,
+          `${where}: "${from}" may not include the GLib, GTK or WebKit header <${angled}>`,
         );
       }
-      const included = quotedInclude.exec(line)?.[1];
-      if (included === undefined) return;
-      const reached = includedPath(sources, file, included, folders);
-      if (reached === undefined) return;
-      const to = rowOf(reached, rows);
-      if (to === from || allowed.has(to)) return;
-      problems.push(
-        `${sourceRoot}/${file}:${index + 1}: "${from}" may not include "${to}" (#include "${included}")`,
-      );
     });
   }
   return problems;

@@ -2,7 +2,14 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { checkHostIncludes, readEdges, readPosixRows, rowOf } from "./check-host-includes.mjs";
+import {
+  checkHostIncludes,
+  posixColumn,
+  readEdges,
+  readMarkedRows,
+  rowOf,
+  toolkitColumn,
+} from "./check-host-includes.mjs";
 
 /** A table in the README's shape: `lib` at the bottom, `shell` over it, `program` on top. */
 const table = [
@@ -24,14 +31,17 @@ const backendTable = [
   "| `program` | the program | `lib` `shell` `capture` |",
 ].join("\n");
 
-/** The same layers with the platform's and the backend's rows marked for POSIX headers. */
+/**
+ * The same layers with the platform's and the backend's rows marked for POSIX headers, and the
+ * backend's alone for the toolkit's.
+ */
 const posixTable = [
-  "| Folder | Its job | POSIX headers | May include from |",
-  "| --- | --- | --- | --- |",
-  "| `lib` | helpers | | |",
-  "| `platform` | the system's calls | yes | `lib` |",
-  "| `shell` | the shell | | `lib` `platform` |",
-  "| `shell/gtk` | the shell's backend | yes | `lib` `platform` `shell` |",
+  "| Folder | Its job | POSIX headers | GLib, GTK, WebKit | May include from |",
+  "| --- | --- | --- | --- | --- |",
+  "| `lib` | helpers | | | |",
+  "| `platform` | the system's calls | yes | | `lib` |",
+  "| `shell` | the shell | | | `lib` `platform` |",
+  "| `shell/gtk` | the shell's backend | yes | yes | `lib` `platform` `shell` |",
 ].join("\n");
 
 let roots = [];
@@ -67,7 +77,7 @@ describe("checkHostIncludes", () => {
     },
     {
       name: "library and system headers",
-      files: { "lib/a.cpp": '#include <gtk/gtk.h>\n#include "nlohmann/json.hpp"\n' },
+      files: { "lib/a.cpp": '#include <curl/curl.h>\n#include "nlohmann/json.hpp"\n' },
       problems: [],
     },
     {
@@ -118,6 +128,19 @@ describe("checkHostIncludes", () => {
         "program/run.hpp": "",
       },
       problems: [],
+    },
+    {
+      name: "project headers in angle brackets, which the compiler finds as well",
+      files: {
+        "lib/a.cpp": "#include <program/run.hpp>\n#include <lib/b.hpp>\n",
+        "shell/a.cpp": "#include <shell/../program/run.hpp>\n#include <lib/b.hpp>\n",
+        "program/run.hpp": "",
+        "lib/b.hpp": "",
+      },
+      problems: [
+        'src/lib/a.cpp:1: "lib" may not include "program" (#include <program/run.hpp>)',
+        'src/shell/a.cpp:1: "shell" may not include "program" (#include <shell/../program/run.hpp>)',
+      ],
     },
     {
       name: "a folder without a row",
@@ -196,7 +219,7 @@ describe("checkHostIncludes", () => {
       name: "standard C and C++ headers and libraries' headers anywhere",
       files: {
         "lib/a.cpp": "#include <cerrno>\n#include <csignal>\n#include <stdio.h>\n",
-        "shell/b.cpp": "#include <glib-unix.h>\n#include <sysexits_table.hpp>\n",
+        "shell/b.cpp": "#include <curl/curl.h>\n#include <sysexits_table.hpp>\n",
       },
       problems: [],
     },
@@ -220,9 +243,46 @@ describe("checkHostIncludes", () => {
     expect(checkHostIncludes(tree(files, posixTable)).sort()).toEqual(problems.sort());
   });
 
-  it("allows POSIX headers nowhere when the table has no such column", () => {
-    expect(checkHostIncludes(tree({ "shell/a.cpp": "#include <unistd.h>\n" }))).toEqual([
-      'src/shell/a.cpp:1: "shell" may not include the POSIX header <unistd.h>',
+  it.each([
+    {
+      name: "in the marked row and its sub-folders",
+      files: {
+        "shell/gtk/app.cpp": "#include <gtk/gtk.h>\n#include <webkit2/webkit2.h>\n",
+        "shell/gtk/plugins/tray.cpp":
+          "#include <glib.h>\n#include <gio/gio.h>\n#include <libayatana-appindicator/app-indicator.h>\n",
+      },
+      problems: [],
+    },
+    {
+      name: "in unmarked rows, with their file and line",
+      files: {
+        "shell/plugins/base64.cpp": "#include <string>\n#include <glib.h>\n",
+        "platform/folders.cpp": "#include <glib-object.h>\n#include <gio/gio.h>\n",
+        "lib/page.cpp": "#include <jsc/jsc.h>\n#include <libsoup/soup.h>\n#include <gdk/gdk.h>\n",
+      },
+      problems: [
+        'src/shell/plugins/base64.cpp:2: "shell" may not include the GLib, GTK or WebKit header <glib.h>',
+        'src/platform/folders.cpp:1: "platform" may not include the GLib, GTK or WebKit header <glib-object.h>',
+        'src/platform/folders.cpp:2: "platform" may not include the GLib, GTK or WebKit header <gio/gio.h>',
+        'src/lib/page.cpp:1: "lib" may not include the GLib, GTK or WebKit header <jsc/jsc.h>',
+        'src/lib/page.cpp:2: "lib" may not include the GLib, GTK or WebKit header <libsoup/soup.h>',
+        'src/lib/page.cpp:3: "lib" may not include the GLib, GTK or WebKit header <gdk/gdk.h>',
+      ],
+    },
+    {
+      name: "and names that only start like theirs",
+      files: { "lib/a.cpp": "#include <glibc_version.h>\n#include <gtkmm_like/x.h>\n" },
+      problems: [],
+    },
+  ])("with a GLib, GTK, WebKit column: toolkit headers $name", ({ files, problems }) => {
+    expect(checkHostIncludes(tree(files, posixTable)).sort()).toEqual(problems.sort());
+  });
+
+  it("allows POSIX and toolkit headers nowhere when the table has no such columns", () => {
+    const files = { "shell/gtk/a.cpp": "#include <unistd.h>\n#include <gtk/gtk.h>\n" };
+    expect(checkHostIncludes(tree(files))).toEqual([
+      'src/shell/gtk/a.cpp:1: "shell" may not include the POSIX header <unistd.h>',
+      'src/shell/gtk/a.cpp:2: "shell" may not include the GLib, GTK or WebKit header <gtk/gtk.h>',
     ]);
   });
 
@@ -245,19 +305,20 @@ describe("rowOf", () => {
   });
 });
 
-describe("readPosixRows", () => {
-  it("reads the rows marked in the POSIX headers column, wherever the column stands", () => {
-    expect(readPosixRows(posixTable)).toEqual(new Set(["platform", "shell/gtk"]));
+describe("readMarkedRows", () => {
+  it("reads the rows marked in a column, wherever the column stands", () => {
+    expect(readMarkedRows(posixTable, posixColumn)).toEqual(new Set(["platform", "shell/gtk"]));
+    expect(readMarkedRows(posixTable, toolkitColumn)).toEqual(new Set(["shell/gtk"]));
     const moved = [
       "| Folder | POSIX headers | Its job | May include from |",
       "| `lib` | | yes, helpers | |",
       "| `platform` | yes | calls | `lib` |",
     ];
-    expect(readPosixRows(moved.join("\n"))).toEqual(new Set(["platform"]));
+    expect(readMarkedRows(moved.join("\n"), posixColumn)).toEqual(new Set(["platform"]));
   });
 
   it("reads none from a table without the column", () => {
-    expect(readPosixRows(table)).toEqual(new Set());
+    expect(readMarkedRows(table, posixColumn)).toEqual(new Set());
   });
 });
 

@@ -1,5 +1,5 @@
 // Entry point of `make screenshots`: loads the TypeScript script through Vite and runs it.
-// Run inside xvfb-run after `npm run build` and the host build: node docs/screenshots/run.mjs
+// Run under tests/with-display.sh after `npm run build` and the host build: node docs/screenshots/run.mjs
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";

@@ -25,7 +25,6 @@ namespace {
 using nlohmann::json;
 using shell::Call;
 using shell::ReplyPtr;
-using shell::text_arg_spec;
 
 struct CommandRoute {
   std::string_view name;
@@ -209,15 +208,12 @@ void Dispatcher::add_agent_commands(const Add& add) {
   // The answer line is the body, as it is: an answer runs to hundreds of kilobytes, and a JSON
   // argument would encode it a second time only for the host to decode it again. Its long end
   // may be one the page handed over before.
-  add(
-      "agent_reply",
-      [this](shell::Application&, const Call& call, ReplyPtr reply) {
-        auto answer = agent_answer(call, kept_answer_end_);
-        if (!answer) return reply->fail(answer.error().message);
-        deps_.agent.reply(answer.value().connection, std::move(answer.value().line));
-        reply->ok(nullptr);
-      },
-      {}, true);
+  add("agent_reply", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    auto answer = agent_answer(call, kept_answer_end_);
+    if (!answer) return reply->fail(answer.error().message);
+    deps_.agent.reply(answer.value().connection, std::move(answer.value().line));
+    reply->ok(nullptr);
+  });
   // The clients' settings files are read and written on the file pool, never on the window's
   // thread.
   const auto on_file_pool = [this](std::optional<bool> connect) {
@@ -227,10 +223,9 @@ void Dispatcher::add_agent_commands(const Add& add) {
           [call, reply, connect] { answer_clients(call, reply, connect); }, reply);
     };
   };
-  const shell::ArgSpecs client{text_arg_spec("client")};
   add("agent_clients", on_file_pool(std::nullopt));
-  add("agent_client_connect", on_file_pool(true), client);
-  add("agent_client_disconnect", on_file_pool(false), client);
+  add("agent_client_connect", on_file_pool(true));
+  add("agent_client_disconnect", on_file_pool(false));
   add("agent_executable", [](shell::Application&, const Call&, ReplyPtr reply) {
     auto executable = platform::own_executable();
     if (!executable) return reply->fail(executable.error().message);
@@ -242,13 +237,10 @@ shell::NamedHandlers Dispatcher::commands() {
   const data_folder::Context& context = deps_.data_folder;
   const StandardFolders& folders = context.folders;
   shell::NamedHandlers table;
-  const auto add = [&table](std::string_view name, shell::Handler handler,
-                            shell::ArgSpecs args = {}, bool raw = false) {
-    table.push_back({std::string(name), std::move(handler), std::move(args), raw});
+  // What each command takes is in the command table (src/config/commands.json).
+  const auto add = [&table](std::string_view name, shell::Handler handler) {
+    table.push_back({std::string(name), std::move(handler)});
   };
-  const shell::ArgSpec path = text_arg_spec("path", shell::kPathArgMaxBytes);
-  const shell::ArgSpec text = text_arg_spec("text", shell::kTextArgMaxBytes);
-  const shell::ArgSpec name = text_arg_spec("name");
   // A window's reply, answered from an opener's callback.
   const auto answer_later = [](ReplyPtr reply) {
     return [reply = std::move(reply)](Result<void> done) { answer_void(reply, done); };
@@ -290,134 +282,109 @@ shell::NamedHandlers Dispatcher::commands() {
         data_folder::reveal_in_data_folder(context.state, deps_.opener, call.window_label,
                                            shell::string_arg(call, "path").value(),
                                            answer_later(reply));
-      },
-      {path});
-  add("open_in_data_folder",
-      [this, &context, answer_later](shell::Application&, const Call& call, ReplyPtr reply) {
-        data_folder::open_in_data_folder(context.state, deps_.opener, call.window_label,
-                                         shell::string_arg(call, "path").value(),
-                                         answer_later(reply));
-      },
-      {path});
+      });
+  add("open_in_data_folder", [this, &context, answer_later](shell::Application&, const Call& call,
+                                                            ReplyPtr reply) {
+    data_folder::open_in_data_folder(context.state, deps_.opener, call.window_label,
+                                     shell::string_arg(call, "path").value(), answer_later(reply));
+  });
 
-  add("write_data_text",
-      [this](shell::Application&, const Call& call, ReplyPtr reply) {
-        std::string file = shell::string_arg(call, "path").value();
-        std::string content = shell::string_arg(call, "text").value();
-        submit_write(reply, [&](storage::DataWriter::Answer answer) {
-          writer_->write_data_text(call.window_label, std::move(file), std::move(content),
-                                   std::move(answer));
-        });
-      },
-      {path, text});
-  add("append_data_text",
-      [this](shell::Application&, const Call& call, ReplyPtr reply) {
-        std::string file = shell::string_arg(call, "path").value();
-        std::string content = shell::string_arg(call, "text").value();
-        submit_write(reply, [&](storage::DataWriter::Answer answer) {
-          writer_->append_data_text(call.window_label, std::move(file), std::move(content),
-                                    std::move(answer));
-        });
-      },
-      {path, text});
-  table.push_back(shell::CommandDef{"write_data_bytes",
-                                    [this](shell::Application&, const Call& call, ReplyPtr reply) {
-                                      std::optional<std::string> body;
-                                      if (call.raw)
-                                        body = std::string(call.body.begin(), call.body.end());
-                                      submit_write(reply, [&](storage::DataWriter::Answer answer) {
-                                        writer_->write_data_bytes(
-                                            call.window_label, std::move(body),
-                                            header(call, "path"), std::move(answer));
-                                      });
-                                    },
-                                    {},
-                                    true});
-  add("remove_data_path",
-      [this](shell::Application&, const Call& call, ReplyPtr reply) {
-        std::string file = shell::string_arg(call, "path").value();
-        submit_write(reply, [&](storage::DataWriter::Answer answer) {
-          writer_->remove_data_path(call.window_label, std::move(file), std::move(answer));
-        });
-      },
-      {path});
+  add("write_data_text", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    std::string file = shell::string_arg(call, "path").value();
+    std::string content = shell::string_arg(call, "text").value();
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->write_data_text(call.window_label, std::move(file), std::move(content),
+                               std::move(answer));
+    });
+  });
+  add("append_data_text", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    std::string file = shell::string_arg(call, "path").value();
+    std::string content = shell::string_arg(call, "text").value();
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->append_data_text(call.window_label, std::move(file), std::move(content),
+                                std::move(answer));
+    });
+  });
+  add("write_data_bytes", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    std::optional<std::string> body;
+    if (call.raw) body = std::string(call.body.begin(), call.body.end());
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->write_data_bytes(call.window_label, std::move(body), header(call, "path"),
+                                std::move(answer));
+    });
+  });
+  add("remove_data_path", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    std::string file = shell::string_arg(call, "path").value();
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->remove_data_path(call.window_label, std::move(file), std::move(answer));
+    });
+  });
 
-  add("read_app_local_file",
-      [&folders](shell::Application&, const Call& call, ReplyPtr reply) {
-        auto read = read_app_local_file(folders, call.window_label,
-                                        shell::string_arg(call, "name").value());
-        if (!read) return reply->fail(read.error().message);
-        reply->ok(read.value() ? json(*read.value()) : json(nullptr));
-      },
-      {name});
-  add("write_app_local_file",
-      [&folders](shell::Application&, const Call& call, ReplyPtr reply) {
-        answer_void(reply, write_app_local_file(folders, call.window_label,
-                                                shell::string_arg(call, "name").value(),
-                                                shell::string_arg(call, "text").value()));
-      },
-      {name, text});
+  add("read_app_local_file", [&folders](shell::Application&, const Call& call, ReplyPtr reply) {
+    auto read =
+        read_app_local_file(folders, call.window_label, shell::string_arg(call, "name").value());
+    if (!read) return reply->fail(read.error().message);
+    reply->ok(read.value() ? json(*read.value()) : json(nullptr));
+  });
+  add("write_app_local_file", [&folders](shell::Application&, const Call& call, ReplyPtr reply) {
+    answer_void(reply, write_app_local_file(folders, call.window_label,
+                                            shell::string_arg(call, "name").value(),
+                                            shell::string_arg(call, "text").value()));
+  });
 
   // The address is read on the network pool; the capture window then opens on the main thread.
   for (const auto& [command, reading] :
        {std::pair{"capture_page", capture::Reading::kPage},
         std::pair{"capture_article", capture::Reading::kArticle}}) {
-    add(command,
-        [this, reading](shell::Application& app, const Call& call, ReplyPtr reply) {
-          if (!deps_.capture_page) return reply->fail("page capture is not available");
-          deps_.pools.post(
-              shell::WorkKind::kNetwork,
-              [this, &app, url = shell::string_arg(call, "url").value(), reading, reply] {
-                deps_.capture_page(app, url, reading, std::nullopt, reply);
-              },
-              reply);
-        },
-        {text_arg_spec("url", shell::kUrlArgMaxBytes)});
+    add(command, [this, reading](shell::Application& app, const Call& call, ReplyPtr reply) {
+      if (!deps_.capture_page) return reply->fail("page capture is not available");
+      deps_.pools.post(
+          shell::WorkKind::kNetwork,
+          [this, &app, url = shell::string_arg(call, "url").value(), reading, reply] {
+            deps_.capture_page(app, url, reading, std::nullopt, reply);
+          },
+          reply);
+    });
   }
   // After a refused capture the page is fetched here, with the page's own request headers, and
   // read in a capture window with its final address as base, so that neither its bytes nor its
   // text cross to the page. Web requests are the main window's, as the HTTP plug-in's are.
-  add("fetch_article",
-      [this](shell::Application& app, const Call& call, ReplyPtr reply) {
-        if (call.window_label != kMainWindow) return reply->fail(std::string(kOnlyMainFetchText));
-        if (!deps_.capture_page) return reply->fail("page capture is not available");
-        auto headers = shell::text_pairs_arg(call, "headers");
-        if (!headers) return reply->fail(headers.error().message);
-        deps_.pools.post(
-            shell::WorkKind::kNetwork,
-            [this, &app, url = shell::string_arg(call, "url").value(),
-             headers = std::move(headers).value(), reply]() mutable {
-              // Nothing cancels it: the request ends by its own time limit.
-              static const std::atomic<bool> kNeverCancelled{false};
-              auto page = capture::fetch_page(url, std::move(headers), kNeverCancelled);
-              if (!page) return reply->fail(page.error().message);
-              deps_.capture_page(app, page.value().url, capture::Reading::kArticle,
-                                 std::move(page.value().html), reply);
-            },
-            reply);
-      },
-      {text_arg_spec("url", shell::kUrlArgMaxBytes),
-       shell::arg_spec("headers", shell::ArgKind::kObject)});
+  add("fetch_article", [this](shell::Application& app, const Call& call, ReplyPtr reply) {
+    if (call.window_label != kMainWindow) return reply->fail(std::string(kOnlyMainFetchText));
+    if (!deps_.capture_page) return reply->fail("page capture is not available");
+    auto headers = shell::text_pairs_arg(call, "headers");
+    if (!headers) return reply->fail(headers.error().message);
+    deps_.pools.post(
+        shell::WorkKind::kNetwork,
+        [this, &app, url = shell::string_arg(call, "url").value(),
+         headers = std::move(headers).value(), reply]() mutable {
+          // Nothing cancels it: the request ends by its own time limit.
+          static const std::atomic<bool> kNeverCancelled{false};
+          auto page = capture::fetch_page(url, std::move(headers), kNeverCancelled);
+          if (!page) return reply->fail(page.error().message);
+          deps_.capture_page(app, page.value().url, capture::Reading::kArticle,
+                             std::move(page.value().html), reply);
+        },
+        reply);
+  });
   // The held Markdown of a captured article becomes the file at `path`, each image's mark
   // replaced by the name the page gives it; the text is taken whether the write lands or not.
-  add("write_captured_article",
-      [this](shell::Application&, const Call& call, ReplyPtr reply) {
-        auto names = image_names(call);
-        if (!names) return reply->fail(names.error().message);
-        if (!deps_.held_articles) return reply->fail(std::string(capture::kUnknownCaptureText));
-        auto article = deps_.held_articles->take(shell::string_arg(call, "capture").value());
-        if (!article) return reply->fail(article.error().message);
-        std::string file = shell::string_arg(call, "path").value();
-        submit_write(reply, [&](storage::DataWriter::Answer answer) {
-          writer_->write_made_text(
-              call.window_label, std::move(file),
-              [article = std::move(article).value(), names = std::move(names).value()] {
-                return capture::page_text(article, names);
-              },
-              std::move(answer));
-        });
-      },
-      {text_arg_spec("capture"), path, shell::arg_spec("names", shell::ArgKind::kArray)});
+  add("write_captured_article", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    auto names = image_names(call);
+    if (!names) return reply->fail(names.error().message);
+    if (!deps_.held_articles) return reply->fail(std::string(capture::kUnknownCaptureText));
+    auto article = deps_.held_articles->take(shell::string_arg(call, "capture").value());
+    if (!article) return reply->fail(article.error().message);
+    std::string file = shell::string_arg(call, "path").value();
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->write_made_text(
+          call.window_label, std::move(file),
+          [article = std::move(article).value(), names = std::move(names).value()] {
+            return capture::page_text(article, names);
+          },
+          std::move(answer));
+    });
+  });
   // The build's service addresses for the front end's lookups (no secrets: both are sent in
   // the clear with every request).
   add("service_settings", [](shell::Application&, const Call&, ReplyPtr reply) {

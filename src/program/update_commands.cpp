@@ -52,9 +52,9 @@ shell::Handler install_handler(const CommandDeps& deps) {
 
 shell::NamedHandlers update_commands(const CommandDeps& deps) {
   shell::NamedHandlers table;
-  table.push_back({.name = "update_status", .handler = status_handler(deps), .args = {}});
-  table.push_back({.name = "update_check", .handler = check_handler(deps), .args = {}});
-  table.push_back({.name = "update_install", .handler = install_handler(deps), .args = {}});
+  table.push_back({.name = "update_status", .handler = status_handler(deps)});
+  table.push_back({.name = "update_check", .handler = check_handler(deps)});
+  table.push_back({.name = "update_install", .handler = install_handler(deps)});
   return table;
 }
 

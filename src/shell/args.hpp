@@ -8,7 +8,8 @@
 //   "command X: argument `options.width` must be a number"
 //   "command X: argument `menu[2].id` must be a string of at most 4096 bytes"
 // Handlers then take their values with the typed accessors below, which apply the same rules.
-// The page declares the same table (ui/src/shell/commandTable.ts); a test compares them.
+// The declarations are data (shell/command_table.hpp); the page declares the same table
+// (ui/src/shell/commandTable.ts), and `make check` compares the two.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,9 @@ inline constexpr std::size_t kPathArgMaxBytes = 4096;
 inline constexpr std::size_t kUrlArgMaxBytes = 64 * 1024;
 // Whole file texts and request bodies: the same bound as a whole-file read.
 inline constexpr std::size_t kTextArgMaxBytes = 256 * 1024 * 1024;
+// A file-name suffix to match in a folder is short (".json"); a longer one names no kind of
+// record.
+inline constexpr std::size_t kSuffixArgMaxBytes = 64;
 
 struct ArgSpec {
   std::string_view key;

@@ -13,25 +13,29 @@ std::string not_granted_text(std::string_view command, std::string_view window_l
          std::string(window_label) + "\"";
 }
 
-CommandRegistry::CommandRegistry() : shutdown_(std::make_shared<Shutdown>()) {}
+CommandRegistry::CommandRegistry(const CommandTable& table)
+    : table_(table), shutdown_(std::make_shared<Shutdown>()) {}
 
-void CommandRegistry::add_program_command(CommandDef command) {
-  std::string name = command.name;
-  entries_[std::move(name)] = Entry{std::move(command), false};
+void CommandRegistry::add(CommandDef command, bool needs_grant) {
+  const DeclaredCommand& declared = table_.at(command.name);
+  entries_[std::move(command.name)] = Entry{std::move(command.handler), &declared, needs_grant};
 }
 
-void CommandRegistry::add_program_command(std::string name, Handler handler, ArgSpecs args) {
-  add_program_command(CommandDef{std::move(name), std::move(handler), std::move(args)});
+void CommandRegistry::add_program_command(CommandDef command) {
+  add(std::move(command), false);
+}
+
+void CommandRegistry::add_program_command(std::string name, Handler handler) {
+  add(CommandDef{std::move(name), std::move(handler)}, false);
 }
 
 void CommandRegistry::add_plugin_command(CommandDef command) {
-  std::string name = command.name;
-  entries_[std::move(name)] = Entry{std::move(command), true};
+  add(std::move(command), true);
 }
 
 void CommandRegistry::add_plugin_commands(NamedHandlers handlers) {
   for (auto& command : handlers)
-    add_plugin_command(std::move(command));
+    add(std::move(command), true);
 }
 
 bool CommandRegistry::knows(std::string_view name) const {
@@ -47,19 +51,19 @@ void CommandRegistry::handle(Application& app, const Call& call, const ReplyPtr&
   if (entry.needs_grant && !is_granted(call.command, call.window_label)) {
     return once->fail(not_granted_text(call.command, call.window_label));
   }
-  if (auto checked = check_args(call, entry.def.args); !checked) {
+  if (auto checked = check_args(call, entry.declared->args); !checked) {
     return once->fail(checked.error().message);
   }
-  run_guarded("command " + call.command, once, [&] { entry.def.handler(app, call, once); });
+  run_guarded("command " + call.command, once, [&] { entry.handler(app, call, once); });
 }
 
 nlohmann::json CommandRegistry::describe() const {
   nlohmann::json commands = nlohmann::json::array();
   for (const auto& [name, entry] : entries_) {
     commands.push_back({{"name", name},
-                        {"args", describe_args(entry.def.args)},
+                        {"args", describe_args(entry.declared->args)},
                         {"grant", entry.needs_grant},
-                        {"raw", entry.def.raw}});
+                        {"raw", entry.declared->raw}});
   }
   return commands;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-// The table of every command a page can call: the program's own and the plug-ins'. Each
-// command declares its arguments; the registry checks them before the handler runs, runs the
-// handler inside a guard and makes sure the call is answered exactly once. Plug-in commands
-// run only when the window grants allow them for the calling window; program commands check
-// their caller themselves.
+// The handlers of every command a page can call: the program's own and the plug-ins'. Each
+// command's arguments are declared in the command table (shell/command_table.hpp); the registry
+// checks them before the handler runs, runs the handler inside a guard and makes sure the call
+// is answered exactly once. Plug-in commands run only when the window grants allow them for the
+// calling window; program commands check their caller themselves.
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,18 +14,17 @@
 #include <vector>
 
 #include "shell/args.hpp"
+#include "shell/command_table.hpp"
 #include "shell/commands.hpp"
 #include "shell/guard.hpp"
 
 namespace pellory::shell {
 
-// One command: its name, its handler and the arguments it takes. A command whose arguments
-// are raw bytes (`raw`) reads its body and headers itself.
+// One command: its name and its handler. What it takes is in the command table; a command
+// whose body is raw bytes there reads its body and headers itself.
 struct CommandDef {
   std::string name;
   Handler handler;
-  ArgSpecs args;
-  bool raw = false;
 };
 using NamedHandlers = std::vector<CommandDef>;
 
@@ -34,10 +33,12 @@ std::string not_granted_text(std::string_view command, std::string_view window_l
 
 class CommandRegistry {
  public:
-  CommandRegistry();
+  // The table must outlive the registry.
+  explicit CommandRegistry(const CommandTable& table = command_table());
 
+  // Each throws std::logic_error for a command that the table does not declare.
   void add_program_command(CommandDef command);
-  void add_program_command(std::string name, Handler handler, ArgSpecs args = {});
+  void add_program_command(std::string name, Handler handler);
   void add_plugin_command(CommandDef command);
   void add_plugin_commands(NamedHandlers handlers);
 
@@ -56,9 +57,13 @@ class CommandRegistry {
 
  private:
   struct Entry {
-    CommandDef def;
+    Handler handler;
+    const DeclaredCommand* declared = nullptr;
     bool needs_grant = false;
   };
+  void add(CommandDef command, bool needs_grant);
+
+  const CommandTable& table_;
   std::map<std::string, Entry, std::less<>> entries_;
   ShutdownPtr shutdown_;
 };

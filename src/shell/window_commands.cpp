@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "shell/args.hpp"
+#include "shell/command_table.hpp"
 
 namespace pellory::shell {
 
@@ -18,28 +19,6 @@ constexpr std::string_view kCapturePrefix = "capture-";
 // Sizes a page may ask for; the toolkit would take nonsense such as a negative width.
 constexpr int kMinWindowSide = 1;
 constexpr int kMaxWindowSide = 16384;
-
-// What a page may say about a window it opens.
-constexpr ArgSpec kWindowOptionFields[] = {
-    text_arg_spec("label"),
-    optional_text_arg_spec("url", kUrlArgMaxBytes),
-    optional_text_arg_spec("title"),
-    arg_spec("width", ArgKind::kNumber, false),
-    arg_spec("height", ArgKind::kNumber, false),
-    arg_spec("x", ArgKind::kNumber, false),
-    arg_spec("y", ArgKind::kNumber, false),
-    arg_spec("decorations", ArgKind::kBoolean, false),
-    arg_spec("transparent", ArgKind::kBoolean, false),
-    arg_spec("shadow", ArgKind::kBoolean, false),
-    arg_spec("resizable", ArgKind::kBoolean, false),
-    arg_spec("maximizable", ArgKind::kBoolean, false),
-    arg_spec("minimizable", ArgKind::kBoolean, false),
-    arg_spec("alwaysOnTop", ArgKind::kBoolean, false),
-    arg_spec("dragDropEnabled", ArgKind::kBoolean, false),
-    arg_spec("skipTaskbar", ArgKind::kBoolean, false),
-    arg_spec("visible", ArgKind::kBoolean, false),
-    arg_spec("focus", ArgKind::kBoolean, false),
-};
 
 using WindowOperation = std::function<Result<json>(Window&, const Call&)>;
 
@@ -169,10 +148,11 @@ bool is_page_window_label(std::string_view label) {
 }
 
 Result<WindowOptions> window_options_from_json(std::string_view command, const json& options) {
+  const ArgSpec& spec = window_options_spec();
   if (!options.is_object()) {
-    return fail(ill_typed_argument_text(command, "options", kind_text(window_options_spec())));
+    return fail(ill_typed_argument_text(command, "options", kind_text(spec)));
   }
-  if (auto checked = check_fields(command, "options", options, kWindowOptionFields); !checked) {
+  if (auto checked = check_fields(command, "options", options, spec.fields); !checked) {
     return checked.error();
   }
   WindowOptions out;
@@ -204,8 +184,8 @@ Result<WindowOptions> window_options_from_json(std::string_view command, const j
   return out;
 }
 
-ArgSpec window_options_spec() {
-  return object_arg_spec("options", kWindowOptionFields);
+const ArgSpec& window_options_spec() {
+  return command_table().arg("webview.create_webview_window", "options");
 }
 
 void emit_to_listeners(Application& app, const EventMessage& message) {
@@ -214,42 +194,30 @@ void emit_to_listeners(Application& app, const EventMessage& message) {
 }
 
 NamedHandlers window_commands() {
-  // Every window command may name another window by `label` (main only).
-  const ArgSpec label = optional_text_arg_spec("label");
-  const auto on_window = [&label](std::string name, Handler handler, ArgSpecs more = {}) {
-    more.insert(more.begin(), label);
-    return CommandDef{std::move(name), std::move(handler), std::move(more)};
-  };
   return {
-      on_window("window.show", simple(&Window::show)),
-      on_window("window.hide", simple(&Window::hide)),
-      on_window("window.minimize", simple(&Window::minimize)),
-      on_window("window.toggle_maximize", simple(&Window::toggle_maximize)),
-      on_window("window.unminimize", simple(&Window::unminimize)),
-      on_window("window.set_focus", simple(&Window::focus)),
-      on_window("window.close", simple(&Window::close)),
-      on_window("window.destroy", simple(&Window::destroy)),
-      on_window("window.start_dragging", simple(&Window::start_dragging)),
-      on_window("window.set_size", window_handler(set_size),
-                {arg_spec("width", ArgKind::kNumber), arg_spec("height", ArgKind::kNumber)}),
-      on_window("window.set_always_on_top", window_handler(set_always_on_top),
-                {arg_spec("alwaysOnTop", ArgKind::kBoolean)}),
-      on_window("window.set_theme", window_handler(set_theme), {optional_text_arg_spec("theme")}),
-      on_window("window.is_visible", query([](const Window& w) { return json(w.info().visible); })),
-      on_window("window.is_minimized",
-                query([](const Window& w) { return json(w.info().minimized); })),
-      on_window("window.is_maximized",
-                query([](const Window& w) { return json(w.info().maximized); })),
-      on_window("window.is_focused", query([](const Window& w) { return json(w.info().focused); })),
-      on_window("window.scale_factor",
-                query([](const Window& w) { return json(w.scale_factor()); })),
-      on_window("window.outer_position",
-                query([](const Window& w) { return position_json(w.info()); })),
-      on_window("window.inner_size", query([](const Window& w) { return size_json(w.info()); })),
-      on_window("window.outer_size", query([](const Window& w) { return size_json(w.info()); })),
-      on_window("window.title", query([](const Window& w) { return json(w.title()); })),
-      {"window.get_all_windows", get_all_windows, {}},
-      {"webview.create_webview_window", create_webview_window, {window_options_spec()}},
+      {"window.show", simple(&Window::show)},
+      {"window.hide", simple(&Window::hide)},
+      {"window.minimize", simple(&Window::minimize)},
+      {"window.toggle_maximize", simple(&Window::toggle_maximize)},
+      {"window.unminimize", simple(&Window::unminimize)},
+      {"window.set_focus", simple(&Window::focus)},
+      {"window.close", simple(&Window::close)},
+      {"window.destroy", simple(&Window::destroy)},
+      {"window.start_dragging", simple(&Window::start_dragging)},
+      {"window.set_size", window_handler(set_size)},
+      {"window.set_always_on_top", window_handler(set_always_on_top)},
+      {"window.set_theme", window_handler(set_theme)},
+      {"window.is_visible", query([](const Window& w) { return json(w.info().visible); })},
+      {"window.is_minimized", query([](const Window& w) { return json(w.info().minimized); })},
+      {"window.is_maximized", query([](const Window& w) { return json(w.info().maximized); })},
+      {"window.is_focused", query([](const Window& w) { return json(w.info().focused); })},
+      {"window.scale_factor", query([](const Window& w) { return json(w.scale_factor()); })},
+      {"window.outer_position", query([](const Window& w) { return position_json(w.info()); })},
+      {"window.inner_size", query([](const Window& w) { return size_json(w.info()); })},
+      {"window.outer_size", query([](const Window& w) { return size_json(w.info()); })},
+      {"window.title", query([](const Window& w) { return json(w.title()); })},
+      {"window.get_all_windows", get_all_windows},
+      {"webview.create_webview_window", create_webview_window},
   };
 }
 
@@ -299,13 +267,11 @@ void unlisten(Application& app, const Call& call, ReplyPtr reply) {
 }  // namespace
 
 NamedHandlers event_commands() {
-  const ArgSpec event = text_arg_spec("event");
-  const ArgSpec payload = arg_spec("payload", ArgKind::kAny, false);
   return {
-      {"event.emit", emit, {event, payload}},
-      {"event.emit_to", emit_to, {text_arg_spec("target"), event, payload}},
-      {"event.listen", listen, {event}},
-      {"event.unlisten", unlisten, {arg_spec("id", ArgKind::kUnsigned)}},
+      {"event.emit", emit},
+      {"event.emit_to", emit_to},
+      {"event.listen", listen},
+      {"event.unlisten", unlisten},
   };
 }
 

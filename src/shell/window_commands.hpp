@@ -24,8 +24,8 @@ NamedHandlers event_commands();
 // checked by the shared argument reader; `command` names the call in its error texts.
 Result<WindowOptions> window_options_from_json(std::string_view command,
                                                const nlohmann::json& options);
-// The declaration of that argument object and its fields.
-ArgSpec window_options_spec();
+// The declaration of that argument object and its fields, from the command table.
+const ArgSpec& window_options_spec();
 
 // A label pages may give a new window: letters, digits, "-", "_", ":" and "/", not one the
 // host reserves for itself ("main", "capture-…").

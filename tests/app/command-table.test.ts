@@ -1,45 +1,17 @@
-// The page's command table against the running host: the same commands, each with the same
-// arguments (kinds, bounds, nested fields), and window grants that name only commands that
-// exist.
+// The page's command table against the running host: the host answers exactly the commands
+// the page declares (both tables' arguments are compared by `make check`), plug-in commands are
+// the dotted ones, and window grants name only commands that exist.
 import { beforeAll, describe, expect, test } from "vitest";
-import { commandTable, type ArgDecl, type Fields } from "../../ui/src/shell/commandTable";
+import { commandTable } from "../../ui/src/shell/commandTable";
 import { useRunningApp, waitFor } from "./harness";
 
-interface HostArg {
-  key: string;
-  kind: string;
-  required: boolean;
-  maxBytes: number;
-  fields?: HostArg[];
-}
 interface HostCommand {
   name: string;
-  args: HostArg[];
   grant: boolean;
-  raw: boolean;
 }
 interface HostGrant {
   command: string;
   sets: string[];
-}
-
-/** The page's declaration of some fields as the host describes its own, in key order. */
-function described(fields: Fields): HostArg[] {
-  return Object.entries(fields)
-    .map(([key, decl]: [string, ArgDecl]) => ({
-      key,
-      kind: decl.kind,
-      required: decl.required,
-      maxBytes: decl.maxBytes,
-      ...(decl.fields ? { fields: described(decl.fields) } : {}),
-    }))
-    .sort((a, b) => a.key.localeCompare(b.key));
-}
-
-function sortedArgs(args: HostArg[]): HostArg[] {
-  return [...args]
-    .map((arg) => (arg.fields ? { ...arg, fields: sortedArgs(arg.fields) } : arg))
-    .sort((a, b) => a.key.localeCompare(b.key));
 }
 
 describe("the command table", () => {
@@ -69,23 +41,9 @@ describe("the command table", () => {
     );
   });
 
-  test("each command takes the same arguments on both sides", () => {
-    for (const command of commands) {
-      const declared = commandTable[command.name as keyof typeof commandTable];
-      expect(
-        {
-          args: sortedArgs(command.args),
-          raw: command.raw,
-          grant: command.grant,
-        },
-        command.name,
-      ).toEqual({
-        args: described(declared.args),
-        raw: "raw" in declared && declared.raw === true,
-        // Plug-in commands are the dotted ones; the window grants decide them.
-        grant: command.name.includes("."),
-      });
-    }
+  test("the window grants decide the plug-in commands, which are the dotted ones", () => {
+    for (const command of commands)
+      expect(command.grant, command.name).toBe(command.name.includes("."));
   });
 
   test("the window grants name only plug-in commands that exist", () => {

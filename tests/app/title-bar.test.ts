@@ -33,7 +33,17 @@ interface Box {
 async function startXServer(): Promise<{ display: string; server: ChildProcess }> {
   const server = spawn(
     "Xvfb",
-    ["-displayfd", "3", "-screen", "0", `${screen.width}x${screen.height}x24`, "-nolisten", "tcp"],
+    // -noreset: a server resets when its last client leaves and refuses clients meanwhile.
+    [
+      "-displayfd",
+      "3",
+      "-screen",
+      "0",
+      `${screen.width}x${screen.height}x24`,
+      "-nolisten",
+      "tcp",
+      "-noreset",
+    ],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] },
   );
   const number = await new Promise<string>((resolve, reject) => {

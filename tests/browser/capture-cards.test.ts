@@ -213,20 +213,32 @@ async function storedCards(page: Page): Promise<StoredCard[]> {
   );
 }
 
-/** The stored cards once none is pending and the count is as expected. */
-async function settledCards(page: Page, count: number): Promise<StoredCard[]> {
+/**
+ * The stored cards once they are the ones with these titles and none is pending. A count alone
+ * would also take a card written before the change under test, such as the blank card a new
+ * card's row writes before a pick replaces it.
+ */
+async function settledCards(page: Page, titles: string[]): Promise<StoredCard[]> {
   let cards: StoredCard[] = [];
+  const wanted = [...titles].sort();
   await expect
     .poll(
       async () => {
         cards = await storedCards(page);
-        return cards.length === count && cards.every((card) => card.estimate.kind !== "pending");
+        const stored = cards.map((card) => card.title).sort();
+        return (
+          JSON.stringify(stored) === JSON.stringify(wanted) &&
+          cards.every((card) => card.estimate.kind !== "pending")
+        );
       },
       { timeout: 15_000 },
     )
     .toBe(true);
   return cards;
 }
+
+/** The title of a card whose link failed: its address without the scheme. */
+const missingTitle = () => `127.0.0.1:${new URL(base).port}/missing.html`;
 
 const undoButton = (page: Page) => page.locator(".dock button[aria-label^='Undo']");
 const hoursOf = (cards: StoredCard[]) =>
@@ -239,7 +251,7 @@ describe("pasting", () => {
     await expect
       .poll(() => undoButton(page).getAttribute("aria-label"))
       .toBe("Undo adding 3 cards (Ctrl+Z)");
-    const cards = await settledCards(page, 3);
+    const cards = await settledCards(page, ["Talk 1", "Talk 2", "Slow Reading"]);
     expect(hoursOf(cards)).toEqual({
       "Talk 1": 0.5,
       "Talk 2": 1.5,
@@ -263,7 +275,7 @@ describe("pasting", () => {
   it("shows a pasted article's text on its face once the card has grown into place", async () => {
     const page = await openPage();
     await pasteText(page, `${base}/article.html`);
-    const [card] = await settledCards(page, 1);
+    const [card] = await settledCards(page, ["Slow Reading"]);
     const face = page.locator(`.near-card[data-card-id="${card.id}"] .md-text`);
     await expect.poll(() => face.textContent(), { timeout: 15_000 }).toMatch(/^(word )+/);
     // The title heading is left out of a page's face; the article's own text is all it shows.
@@ -313,12 +325,9 @@ describe("pasting", () => {
     await pasteText(page, `${base}/missing.html`);
     await pasteText(page, "# Reading plan\nThree short essays.");
     await pasteText(page, "Dune");
-    const cards = await settledCards(page, 3);
+    const cards = await settledCards(page, [missingTitle(), "Dune", "Reading plan"]);
     const failed = cards.find((card) => card.type === "article")!;
     expect(failed.estimate).toEqual({ kind: "failed", reason: "The page answered HTTP 404" });
-    expect(cards.map((card) => card.title).sort()).toEqual(
-      ["127.0.0.1:" + new URL(base).port + "/missing.html", "Dune", "Reading plan"].sort(),
-    );
     const paths = await storedPaths(page);
     expect(paths).toEqual(expect.arrayContaining(["Notes/Reading plan.md", "Notes/Dune.md"]));
   });
@@ -328,7 +337,7 @@ describe("dropping", () => {
   it("makes link cards at the drop point", async () => {
     const page = await openPage();
     await drop(page, { x: 900, y: 300 }, { text: `${videoOne}\n${videoTwo}` });
-    const cards = await settledCards(page, 2);
+    const cards = await settledCards(page, ["Talk 1", "Talk 2"]);
     expect(hoursOf(cards)).toEqual({ "Talk 1": 0.5, "Talk 2": 1.5 });
     // Right of the view's centre, where the drop was.
     for (const card of cards) expect(card.rect.x + card.rect.w / 2).toBeGreaterThan(0);
@@ -351,7 +360,7 @@ describe("dropping", () => {
         ],
       },
     );
-    const cards = await settledCards(page, 2);
+    const cards = await settledCards(page, ["reading notes", "empty"]);
     const notes = cards.find((card) => card.title === "reading notes")!;
     expect(notes.hours).toBeCloseTo(2380 / 238 / 60, 6);
     expect(notes.source).toMatchObject({ kind: "file", assetPath: "Files/reading_notes.txt" });
@@ -391,7 +400,7 @@ describe("the new-card row", () => {
     await expect.poll(() => page.locator(".pick-row").count(), { timeout: 5000 }).toBe(1);
     await expect(page.locator(".pick-aside").textContent()).resolves.toBe("Book · 25h");
     await field.press("Enter");
-    const [card] = await settledCards(page, 1);
+    const [card] = await settledCards(page, ["Dune"]);
     expect(card).toMatchObject({ title: "Dune", type: "book", hours: 25 });
     expect(card.source).toMatchObject({
       details: { kind: "book", synopsis: "Spice." },
@@ -420,10 +429,7 @@ describe("the new-card row", () => {
     await writing(page);
     // A paste into the card is one change: the address as the card's first text.
     await page.keyboard.insertText(videoTwo);
-    await expect
-      .poll(async () => (await storedCards(page))[0]?.title, { timeout: 15_000 })
-      .toBe("Talk 2");
-    const [card] = await settledCards(page, 1);
+    const [card] = await settledCards(page, ["Talk 2"]);
     expect(card).toMatchObject({ type: "video", hours: 1.5 });
   });
 
@@ -442,8 +448,7 @@ describe("the new-card row", () => {
     await page.keyboard.type("Sketch of the garden\nwith many words");
     await rowChoice(page, "Finish (Esc)").click();
     await expect.poll(() => row(page).isVisible()).toBe(false);
-    await expect.poll(async () => (await storedCards(page))[0]?.title).toBe("Sketch of the garden");
-    const [card] = await settledCards(page, 1);
+    const [card] = await settledCards(page, ["Sketch of the garden"]);
     expect(card.rect.w * 40).toBeCloseTo(120, 0);
     expect(card.rect.h * 40).toBeCloseTo(80, 0);
     await expect(undoButton(page).getAttribute("aria-label")).resolves.toBe(
@@ -484,7 +489,7 @@ describe("the new-card row", () => {
     const page = await openPage();
     await page.mouse.move(640, 400);
     await pasteText(page, `${base}/missing.html`);
-    await settledCards(page, 1);
+    await settledCards(page, [missingTitle()]);
     await page.mouse.click(640, 400, { button: "right" });
     await page.getByRole("menuitem", { name: "Look up" }).click();
     await expect
@@ -494,10 +499,7 @@ describe("the new-card row", () => {
     await field.fill("Dune");
     await expect.poll(() => page.locator(".pick-row").count(), { timeout: 5000 }).toBe(1);
     await page.locator(".pick-row").dispatchEvent("pointerdown");
-    await expect
-      .poll(async () => (await storedCards(page))[0]?.title, { timeout: 15_000 })
-      .toBe("Dune");
-    const [card] = await settledCards(page, 1);
+    const [card] = await settledCards(page, ["Dune"]);
     expect(card).toMatchObject({ title: "Dune", type: "book", hours: 25 });
     await expect(undoButton(page).getAttribute("aria-label")).resolves.toMatch(/^Undo replacing/);
   });

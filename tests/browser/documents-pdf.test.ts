@@ -4,6 +4,7 @@ import { afterAll, describe, expect, it, onTestFinished } from "vitest";
 import type { Page } from "playwright-core";
 import { blankPage, useChromium } from "./harness";
 import { pauseClock } from "./page-clock";
+import { settleDelayMs } from "../../ui/src/model/constants";
 import { makePdf } from "../fixtures/documents";
 
 const served = useChromium();
@@ -73,6 +74,9 @@ async function pageWithPdf(startPage: number): Promise<Page> {
   return page;
 }
 
+/** One frame and then some, in page milliseconds. */
+const frameMs = 20;
+
 const viewLog = (page: Page) => page.evaluate(() => (window as never as { log: ViewLog }).log);
 const withoutTimes = (reports: Report[]) => reports.map(({ at: _at, ...rest }) => rest);
 const inView = (page: Page) =>
@@ -104,29 +108,34 @@ describe("PDF view", () => {
 
   it("reports a new page at once when it crosses the middle, and settles 1.5 s later", async () => {
     const page = await pageWithPdf(1);
+    await pauseClock(page);
+    onTestFinished(() => page.clock.resume());
+    /** Scrolls the view as `move` says; the view looks where it stands at the next frame. */
+    const scroll = async (move: string) => {
+      await page.evaluate(`(() => {
+        const { view, scroller } = window;
+        (${move})(view, scroller);
+        scroller.dispatchEvent(new Event("scroll"));
+      })()`);
+      await page.clock.runFor(frameMs);
+    };
     // Scrolling within page 1 reports nothing new.
-    await page.evaluate(
-      () => ((window as never as { scroller: HTMLElement }).scroller.scrollTop = 100),
-    );
-    await page.waitForTimeout(100);
+    await scroll("(view, scroller) => (scroller.scrollTop = 100)");
     expect((await viewLog(page)).views).toHaveLength(1);
-    await page.evaluate(() => {
-      const { view, scroller } = window as never as {
-        view: { scrollToPage(n: number): void };
-        scroller: HTMLElement;
-      };
-      view.scrollToPage(8);
-      scroller.dispatchEvent(new Event("scroll"));
-    });
-    await page.waitForFunction(() => (window as never as { log: ViewLog }).log.settles.length > 0);
-    await page.waitForTimeout(300);
-    const { views, settles } = await viewLog(page);
-    expect(withoutTimes(views)).toEqual([
+    await scroll("(view) => view.scrollToPage(8)");
+    expect(withoutTimes((await viewLog(page)).views)).toEqual([
       { page: 1, pages: 10, atEnd: false },
       { page: 8, pages: 10, atEnd: false },
     ]);
+    await page.clock.runFor(settleDelayMs - 2 * frameMs);
+    expect((await viewLog(page)).settles).toEqual([]);
+    await page.clock.runFor(2 * frameMs);
+    // Once settled it stays so: no other report follows.
+    await page.clock.runFor(settleDelayMs);
+    const { views, settles } = await viewLog(page);
+    expect(views).toHaveLength(2);
     expect(withoutTimes(settles)).toEqual([{ page: 8, pages: 10, atEnd: false }]);
-    expect(settles[0]!.at - views[1]!.at).toBeGreaterThanOrEqual(1490);
+    expect(settles[0]!.at - views[1]!.at).toBeGreaterThanOrEqual(settleDelayMs - frameMs);
   });
 
   it("clamps the pages it scrolls to and knows the very end", async () => {

@@ -187,11 +187,10 @@ describe("documents in the card reader", () => {
 
   it("reads a book with its contents and reading mode, and reports where the reader settled", async () => {
     const page = await openInReader({ type: "epub", bytes: book, progress: 0 });
+    // The report that shows this line ends the opening, which takes the place as read so far.
     await page.waitForFunction(
       () => document.querySelector(".reader-page-line")?.textContent === "Opening · 0%",
     );
-    // The place the book opened at is taken once the view has shown it.
-    await page.waitForTimeout(300);
     expect(await page.isVisible(".reader-tools")).toBe(true);
     await page.click('.reader-tools [aria-label="Table of contents"]');
     const items = await page.$$eval(".reader-contents-item", (buttons) =>

@@ -1,11 +1,12 @@
 // The main page outside the desktop shell, on the browser store: first start, cards that
 // survive a reload, the canvas switcher, the dock's readouts and the failure screen.
 // Run `npm run build` first: the page is served from dist/.
-import { mkdir } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { useBuiltPage } from "./harness";
+import { waitForStored } from "./stored-files";
 
 const session = useBuiltPage();
 
@@ -27,6 +28,24 @@ async function pasteText(page: Page, text: string): Promise<void> {
     document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
   }, text);
 }
+
+/** The page's picture once it has stopped changing: the view's motion and drawing have ended. */
+async function settledPicture(page: Page): Promise<Buffer> {
+  let last: Buffer = Buffer.alloc(0);
+  let same = 0;
+  await expect
+    .poll(async () => {
+      const picture = await page.screenshot();
+      same = picture.equals(last) ? same + 1 : 1;
+      last = picture;
+      return same;
+    })
+    .toBeGreaterThanOrEqual(samePicturesToSettle);
+  return last;
+}
+
+/** A picture counts as settled once this many in a row come out the same. */
+const samePicturesToSettle = 3;
 
 async function canvasRows(page: Page): Promise<string[]> {
   return page.locator(".switcher-list .switcher-row-label").allTextContents();
@@ -144,8 +163,8 @@ describe("cards", () => {
     await expect
       .poll(() => undo.getAttribute("aria-label"))
       .toBe("Undo adding “Reading list” (Ctrl+Z)");
-    // Autosave writes once the changes settle; leaving the page also writes at once.
-    await page.waitForTimeout(800);
+    // The reload reads back what the autosave has written by then: the card's file.
+    await waitForStored(page, /"title":\s*"Reading list"/);
     await reload(page);
     await expect.poll(() => page.locator(".near-layer").textContent()).toContain("Reading list");
     await expect(undo.isDisabled()).resolves.toBe(true);
@@ -205,10 +224,13 @@ describe("canvas switcher", () => {
     expect(await canvasRows(page)).toEqual(["My canvas", "Books"]);
     await page.locator(".switcher-row", { hasText: "My canvas" }).click();
     await expect.poll(() => page.locator(".switcher-name").textContent()).toBe("My canvas");
+    // The name shows at once; the canvas is noted as the last opened once it has loaded.
+    await waitForStored(page, /"lastOpenedCanvasId":\s*"My canvas"/);
 
     await page.click(".switcher-button");
     await page.locator(".switcher-row", { hasText: "Books" }).click();
     await expect.poll(() => page.locator(".switcher-name").textContent()).toBe("Books");
+    await waitForStored(page, /"lastOpenedCanvasId":\s*"Books"/);
     await reload(page);
     await expect(page.locator(".switcher-name").textContent()).resolves.toBe("Books");
   });
@@ -236,10 +258,11 @@ describe("canvas switcher", () => {
     expect(await canvasRows(page)).toEqual(["My canvas", "Sample"]);
     await page.locator(".switcher-row", { hasText: "Sample" }).click();
     await expect.poll(() => page.locator(".switcher-name").textContent()).toBe("Sample");
-    await page.waitForTimeout(1200);
+    // A canvas opened without a view of its own is fitted once all its cards are in.
+    await expect.poll(() => page.locator(".dock-readout").textContent()).not.toBe("100%");
     const folder = resolve("test-results");
     await mkdir(folder, { recursive: true });
-    await page.screenshot({ path: join(folder, "main-page-sample.png") });
+    await writeFile(join(folder, "main-page-sample.png"), await settledPicture(page));
   });
 });
 
@@ -291,6 +314,7 @@ describe("dock", () => {
     await expect(hint.evaluate((e) => e.classList.contains("is-crowded"))).resolves.toBe(false);
     await page.setViewportSize({ width: 700, height: 700 });
     await expect.poll(() => hint.evaluate((e) => e.classList.contains("is-crowded"))).toBe(true);
+    await waitForStored(page, /"wheel":\s*"pan"/);
     await reload(page);
     await expect(hint.textContent()).resolves.toContain("Wheel to scroll");
     // Started narrow, the hint is crowded from the first sizes on.

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "lib/base64.hpp"
 #include "lib/file_write.hpp"
 #include "platform/linux/file_calls.hpp"
 #include "shell/args.hpp"
-#include "shell/plugins/base64.hpp"
 #include "shell/plugins/confined_file.hpp"
 
 namespace pellory::shell::plugins {

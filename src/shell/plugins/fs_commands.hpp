@@ -45,9 +45,6 @@ inline constexpr std::uint64_t kMaxBatchReadBytes = kMaxReadFileBytes;
 inline constexpr std::string_view kTooManyPathsText = "too many paths to read at once; at most ";
 inline constexpr std::string_view kBatchPathText = "each path must be a text of at most ";
 
-// A name suffix is short (".json"); a longer one names no kind of record.
-inline constexpr std::size_t kSuffixArgMaxBytes = 64;
-
 inline constexpr std::string_view kTooLargeText = "the file is too large to read at once: ";
 
 Result<nlohmann::json> fs_exists(const ReadScope& scope, const Call& call);

@@ -1,8 +1,8 @@
 #include "shell/plugins/http_commands.hpp"
 
+#include "lib/base64.hpp"
 #include "lib/file_write.hpp"
 #include "shell/args.hpp"
-#include "shell/plugins/base64.hpp"
 
 namespace pellory::shell::plugins {
 

@@ -135,45 +135,29 @@ PluginCall reveal_handler(const PluginDeps& deps) {
 
 PluginCommands plugin_calls(PluginDeps deps) {
   auto fetches = std::make_shared<FetchRegistry>();
-  const ArgSpecs path{text_arg_spec("path", kPathArgMaxBytes)};
-  const ArgSpec id = arg_spec("id", ArgKind::kUnsigned);
-  const ArgSpecs fetch{id,
-                       text_arg_spec("url", kUrlArgMaxBytes),
-                       optional_text_arg_spec("method"),
-                       arg_spec("headers", ArgKind::kAny, false),
-                       optional_text_arg_spec("body", kTextArgMaxBytes),
-                       arg_spec("maxBytes", ArgKind::kUnsigned, false)};
   return {
-      {"fs.exists", fs_handler(deps, fs_exists), path},
-      {"fs.stat", fs_handler(deps, fs_stat), path},
-      {"fs.read_file", fs_handler(deps, fs_read_file), path},
-      {"fs.read_text_file", fs_handler(deps, fs_read_text_file), path},
-      {"fs.read_text_head",
-       fs_handler(deps, fs_read_text_head),
-       {text_arg_spec("path", kPathArgMaxBytes), arg_spec("maxBytes", ArgKind::kUnsigned)}},
-      {"fs.read_text_files",
-       fs_handler(deps, fs_read_text_files),
-       {arg_spec("paths", ArgKind::kArray)}},
-      {"fs.read_dir", fs_handler(deps, fs_read_dir), path},
-      {"fs.read_folder_texts",
-       fs_handler(deps, fs_read_folder_texts),
-       {text_arg_spec("path", kPathArgMaxBytes), text_arg_spec("suffix", kSuffixArgMaxBytes)}},
-      {"fs.take_reads_ahead", take_reads_handler(deps), {}},
-      {"http.fetch", fetch_handler(deps, fetches), fetch},
-      {"http.fetch_cancel", cancel_handler(fetches), {id}},
-      {"opener.open_url", open_url_handler(deps), {text_arg_spec("url", kUrlArgMaxBytes)}},
-      {"opener.reveal_item_in_dir", reveal_handler(deps), path},
+      {"fs.exists", fs_handler(deps, fs_exists)},
+      {"fs.stat", fs_handler(deps, fs_stat)},
+      {"fs.read_file", fs_handler(deps, fs_read_file)},
+      {"fs.read_text_file", fs_handler(deps, fs_read_text_file)},
+      {"fs.read_text_head", fs_handler(deps, fs_read_text_head)},
+      {"fs.read_text_files", fs_handler(deps, fs_read_text_files)},
+      {"fs.read_dir", fs_handler(deps, fs_read_dir)},
+      {"fs.read_folder_texts", fs_handler(deps, fs_read_folder_texts)},
+      {"fs.take_reads_ahead", take_reads_handler(deps)},
+      {"http.fetch", fetch_handler(deps, fetches)},
+      {"http.fetch_cancel", cancel_handler(fetches)},
+      {"opener.open_url", open_url_handler(deps)},
+      {"opener.reveal_item_in_dir", reveal_handler(deps)},
   };
 }
 
 NamedHandlers as_handlers(PluginCommands calls) {
   NamedHandlers handlers;
   for (auto& command : calls) {
-    handlers.push_back(
-        CommandDef{command.name,
-                   [body = std::move(command.call)](Application&, const Call& call,
-                                                    ReplyPtr reply) { body(call, reply); },
-                   std::move(command.args)});
+    handlers.push_back(CommandDef{
+        command.name, [body = std::move(command.call)](Application&, const Call& call,
+                                                       ReplyPtr reply) { body(call, reply); }});
   }
   return handlers;
 }

@@ -38,10 +38,10 @@ struct PluginDeps {
 // A command's body: plug-in commands need nothing of the application.
 using PluginCall = std::function<void(const Call& call, ReplyPtr reply)>;
 
+// A command's name and body; what it takes is in the command table.
 struct PluginCommand {
   std::string name;
   PluginCall call;
-  ArgSpecs args;
 };
 using PluginCommands = std::vector<PluginCommand>;
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/command_table_document.hpp"
 #include "shell/args.hpp"
+#include "shell/command_table.hpp"
 #include "shell/window_commands.hpp"
 #include "support.hpp"
 
@@ -162,6 +164,14 @@ TEST(Bridge, TokensAreFreshAndComparedWhole) {
   EXPECT_FALSE(token_matches("", ""));
 }
 
+// The program's command table with commands of the test's own, which take nothing.
+std::string table_with(std::initializer_list<const char*> names) {
+  auto document = nlohmann::ordered_json::parse(config::kCommandTableDocument);
+  for (const char* name : names)
+    document["commands"][name] = {{"answer", "none"}};
+  return document.dump();
+}
+
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,7 +193,8 @@ class RegistryTest : public ::testing::Test {
     return reply;
   }
 
-  CommandRegistry registry;
+  CommandTable table{table_with({"throws", "misreads", "drops", "twice"})};
+  CommandRegistry registry{table};
   FakeApp app;
   int program_runs = 0;
 };

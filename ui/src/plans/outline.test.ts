@@ -1,11 +1,10 @@
 import { describe, expect, it } from "vitest";
-import type { Card, Group } from "../model/card";
+import type { Card, Group, LinkSource } from "../model/card";
 import { createCardArrow, emptyInk, type Ink } from "../model/ink";
-import { mulberry32, sampleScene } from "../model/sample";
+import { mulberry32 } from "../model/sample";
 import { createScene, deleteFromScene, putCard } from "../model/scene";
 import { fixedNow, makeCard } from "../model/testCards";
-import { canvasOutlineText } from "./outline";
-import { referenceOutlineText } from "./testing/outlineReference";
+import { canvasOutlineText, type OutlineInput } from "./outline";
 
 function outline(
   cards: Card[],
@@ -34,6 +33,113 @@ const next = makeCard({ id: "b", title: "B" });
 describe("canvasOutlineText", () => {
   it("outlines an empty canvas in two lines", () => {
     expect(outline([])).toBe("Canvas: Study\nThis canvas has no cards.");
+  });
+
+  it("writes a whole canvas: counts, pace, groups in order, and each card's line", () => {
+    const created = "2024-03-01T09:00:00.000Z";
+    const link = (more: Omit<LinkSource, "kind" | "url" | "domain">): LinkSource => ({
+      kind: "link",
+      url: "https://example.org/",
+      domain: "example.org",
+      ...more,
+    });
+    const cards = [
+      makeCard({
+        id: "dune",
+        title: "Dune",
+        type: "book",
+        hours: 20,
+        progress: 0.6,
+        source: { kind: "book", author: "Frank Herbert" },
+        estimate: { kind: "derived", basis: { measure: "pages", count: 600 } },
+      }),
+      makeCard({
+        id: "left",
+        title: "the Left Hand of Darkness",
+        type: "book",
+        hours: 10,
+        source: { kind: "book", author: "" },
+        estimate: { kind: "derived", basis: { measure: "pages", count: 300 } },
+      }),
+      makeCard({
+        id: "arrival",
+        title: "Arrival",
+        type: "film",
+        hours: 2,
+        progress: 1,
+        source: link({ type: "film", year: 2016 }),
+        estimate: { kind: "derived", basis: { measure: "duration", seconds: 7200 } },
+      }),
+      makeCard({
+        id: "talk",
+        title: "Écoute",
+        type: "video",
+        hours: 0.5,
+        source: link({ type: "video", author: "Ana" }),
+        estimate: { kind: "pending" },
+      }),
+      makeCard({
+        id: "essay",
+        title: "essay",
+        type: "article",
+        hours: 1,
+        source: link({ type: "article" }),
+        estimate: { kind: "failed", reason: "The page answered HTTP 404" },
+      }),
+      makeCard({ id: "stretch", title: "Stretch", hours: 0.25, progress: 0.5 }),
+      makeCard({
+        id: "notes",
+        title: "Notes on Dune",
+        type: "article",
+        hours: 1.5,
+        source: { kind: "markdown", path: "Notes/Notes on Dune.md" },
+        estimate: { kind: "derived", basis: { measure: "words", count: 21420 } },
+      }),
+    ].map((card) => ({ ...card, createdAt: created }));
+    const groups: Group[] = [
+      { id: "g-read", title: "Reading", cardIds: ["left", "dune"] },
+      { id: "g-small", title: "", cardIds: ["talk", "essay"] },
+      { id: "g-film", title: " ", cardIds: ["arrival"] },
+      { id: "g-gone", title: "Archive", cardIds: ["gone"] },
+    ];
+    const ink = {
+      ...emptyInk(),
+      arrows: [
+        createCardArrow("r1", "stretch", "dune", 1),
+        createCardArrow("r2", "stretch", "talk", 1),
+        createCardArrow("r3", "dune", "gone", 1),
+      ],
+    };
+    const daysAgo = (days: number) =>
+      new Date(fixedNow.getTime() - days * 24 * 60 * 60 * 1000).toISOString();
+    const events = [
+      { at: daysAgo(20), cardId: "dune", fill: 0.1, doneHours: 2 },
+      { at: daysAgo(10), cardId: "dune", fill: 0.6, doneHours: 12 },
+      { at: daysAgo(3), cardId: "arrival", fill: 1, doneHours: 2 },
+    ];
+    // 14h over the 20 days since the first line is 4.9h a week; 21.1h are left: 4.3 weeks.
+    expect(outline(cards, groups, { now: ["dune", "stretch"], ink, events })).toBe(
+      [
+        "Canvas: Study",
+        "7 cards · 35h total · 21h remaining",
+        "Pace: about 5h a week. Estimated finish: in about 4 weeks.",
+        "",
+        "## Reading (2 cards · 30h · 40% complete)",
+        "- Book: Dune · Frank Herbert · 20h · 60% complete · In Focus",
+        "- Book: the Left Hand of Darkness · 10h · Not started",
+        "",
+        "## Untitled group (1 card · 2h · 100% complete)",
+        "- Film: Arrival · 2016 · 2h · Done",
+        "",
+        "## Untitled group (2 cards · 1.5h · 0% complete)",
+        "- Video: Écoute · Ana · Time estimate pending · Not started",
+        "- Article: essay · Time estimate unavailable · Not started",
+        "",
+        "## Ungrouped (2 cards · 2h · 7% complete)",
+        "- Text: Notes on Dune · 1.5h · Not started",
+        "- Goal: Stretch · 15m, set by user · 50% complete · In Focus · then: Dune; Écoute",
+      ].join("\n"),
+    );
   });
 
   it("lists a loose card with its estimate, progress, Focus and what comes after it", () => {
@@ -207,27 +313,17 @@ function generatedInput(seed: number, count: number) {
   };
 }
 
-describe("canvasOutlineText against the outline as first built", () => {
-  it.each([1, 10, 200, 1000])("matches on the sample canvas of %i cards", (count) => {
-    const input = { title: "Sample", scene: sampleScene(count), events: [], now: fixedNow };
-    expect(canvasOutlineText(input)).toBe(referenceOutlineText(input));
-  });
+/**
+ * The outline of a copy of the canvas: made from objects it has never seen, so from nothing it
+ * kept of earlier calls.
+ */
+const freshOutline = (input: OutlineInput) => canvasOutlineText(structuredClone(input));
 
-  it.each([
-    [1, 3],
-    [2, 40],
-    [3, 120],
-    [4, 600],
-  ])("matches on generated canvas %i of %i cards", (seed, count) => {
-    const input = generatedInput(seed, count);
-    const text = canvasOutlineText(input);
-    expect(text).toBe(referenceOutlineText(input));
-  });
-
+describe("canvasOutlineText across calls, against a fresh outline of the same canvas", () => {
   it("follows cards as they are replaced, changed in place, deleted and added", () => {
     const input = generatedInput(6, 80);
     const { scene } = input;
-    expect(canvasOutlineText(input)).toBe(referenceOutlineText(input));
+    expect(canvasOutlineText(input)).toBe(freshOutline(input));
     const [first, second, third] = [...scene.cards.values()];
     putCard(scene, { ...first, title: "Renamed", progress: 1 });
     second.hours = 42;
@@ -235,7 +331,7 @@ describe("canvasOutlineText against the outline as first built", () => {
     deleteFromScene(scene, third.id);
     putCard(scene, makeCard({ id: "new", title: "Ännu en" }));
     scene.groups.values().next().value?.cardIds.push("new");
-    expect(canvasOutlineText(input)).toBe(referenceOutlineText(input));
+    expect(canvasOutlineText(input)).toBe(freshOutline(input));
   });
 
   type Input = ReturnType<typeof generatedInput>;
@@ -321,7 +417,7 @@ describe("canvasOutlineText against the outline as first built", () => {
     for (const [step, change] of steps) {
       change(input);
       for (const call of ["first", "repeated"]) {
-        expect(canvasOutlineText(input), `${step}, ${call} call`).toBe(referenceOutlineText(input));
+        expect(canvasOutlineText(input), `${step}, ${call} call`).toBe(freshOutline(input));
       }
     }
   });

@@ -1,9 +1,9 @@
 // Every command the host answers, declared once for the page: its name, its arguments with
-// their kinds and bounds (nested objects with their fields), and the type of its answer. The
-// host holds the same declarations for its argument reader and describes them to test tools;
-// a whole-application test compares the two, so a command added or changed on one side only
-// fails there. Plug-in commands ("fs.read_text_file") are those with a dot in their name:
-// the window grants decide them.
+// their kinds and bounds (nested objects with their fields), and its answer, as a type and as
+// a kind. The host declares the same commands as data (src/config/commands.json), which its
+// argument reader reads; `make check` compares the two tables (tools/check-command-table.mjs),
+// so a command added or changed on one side only fails there. Plug-in commands
+// ("fs.read_text_file") are those with a dot in their name: the window grants decide them.
 
 /** How the host checks an argument; the names are the host's own. */
 export type ArgKind = "string" | "boolean" | "number" | "unsigned" | "object" | "array" | "any";
@@ -24,10 +24,33 @@ export interface ArgDecl<
 }
 export type Fields = Readonly<Record<string, ArgDecl>>;
 
+/** What kind of value a command answers, in the host's words; "none" answers null. */
+export type AnswerKind =
+  "none" | "string" | "string or null" | "boolean" | "number" | "object" | "array";
+
+/** The answer kinds that fit an answer's type: any for a type the page leaves open. */
+type AnswerKindOf<T> = unknown extends T
+  ? AnswerKind
+  : [T] extends [string]
+    ? "string"
+    : [T] extends [string | null]
+      ? "string or null"
+      : [T] extends [boolean]
+        ? "boolean"
+        : [T] extends [number]
+          ? "number"
+          : [T] extends [readonly unknown[]]
+            ? "array"
+            : [T] extends [object]
+              ? "object"
+              : never;
+
 export interface CommandDecl<Args extends Fields = Fields, Answer = unknown> {
   readonly args: Args;
   /** The command's body is raw bytes with text headers, not a JSON argument object. */
   readonly raw?: true;
+  readonly answers: AnswerKind;
+  /** Only carries the answer's type: undefined at run time. */
   readonly answer?: Answer;
 }
 
@@ -78,17 +101,21 @@ const listOf = <F extends Fields, Required extends boolean>(
   required: Required,
 ): ArgDecl<"array", Required, ValuesOf<F>[]> => ({ kind: "array", required, maxBytes: 0, fields });
 
-/** Only carries the type of a command's answer: undefined at run time. */
-const answers = <T>(): T => undefined as T;
+/** A command's answer: its kind, which must fit its type `T`. */
+interface Answering<T> {
+  readonly kind: AnswerKind;
+  readonly value?: T;
+}
+const answers = <T>(kind: AnswerKindOf<T>): Answering<T> => ({ kind });
 
-/** A command's declaration; `answer` (from `answers`) only carries the answer's type. */
+/** A command's declaration; without an answer it answers null. */
 function command<Args extends Fields>(args: Args): CommandDecl<Args, void>;
 function command<Args extends Fields, Answer>(
   args: Args,
-  answer: Answer,
+  answer: Answering<Answer>,
 ): CommandDecl<Args, Answer>;
-function command(args: Fields): CommandDecl {
-  return { args };
+function command(args: Fields, answer?: Answering<unknown>): CommandDecl {
+  return { args, answers: answer?.kind ?? "none" };
 }
 const none = {} as const;
 
@@ -141,10 +168,10 @@ function windowCommand<Extra extends Fields>(
 ): CommandDecl<typeof windowArgs & Extra, void>;
 function windowCommand<Extra extends Fields, Answer>(
   extra: Extra,
-  answer: Answer,
+  answer: Answering<Answer>,
 ): CommandDecl<typeof windowArgs & Extra, Answer>;
-function windowCommand(extra: Fields = none): CommandDecl {
-  return { args: { ...windowArgs, ...extra } };
+function windowCommand(extra: Fields = none, answer?: Answering<unknown>): CommandDecl {
+  return { args: { ...windowArgs, ...extra }, answers: answer?.kind ?? "none" };
 }
 
 /** What a page may say about a window it opens. */
@@ -175,21 +202,21 @@ const trayItemFields = { id: text(), text: text() } as const;
 
 export const commandTable = {
   // The agent channel.
-  agent_client_connect: command({ client: text() }, answers<unknown>()),
-  agent_client_disconnect: command({ client: text() }, answers<unknown>()),
-  agent_clients: command(none, answers<unknown>()),
-  agent_executable: command(none, answers<string>()),
+  agent_client_connect: command({ client: text() }, answers<unknown>("array")),
+  agent_client_disconnect: command({ client: text() }, answers<unknown>("array")),
+  agent_clients: command(none, answers<unknown>("array")),
+  agent_executable: command(none, answers<string>("string")),
   agent_listen: command(none),
   agent_reply: { ...command(none), raw: true },
   // The data folder.
   append_data_text: command({ path: text(pathBytes), text: text(textBytes) }),
-  apply_data_folder_choice: command(none, answers<unknown>()),
-  choose_data_folder: command(none, answers<unknown>()),
-  data_folder: command(none, answers<unknown>()),
+  apply_data_folder_choice: command(none, answers<unknown>("object")),
+  choose_data_folder: command(none, answers<unknown>("object")),
+  data_folder: command(none, answers<unknown>("object")),
   open_in_data_folder: command({ path: text(pathBytes) }),
   remove_data_path: command({ path: text(pathBytes) }),
   reveal_in_data_folder: command({ path: text(pathBytes) }),
-  use_default_data_folder: command(none, answers<unknown>()),
+  use_default_data_folder: command(none, answers<unknown>("object")),
   write_data_bytes: { ...command(none), raw: true },
   write_data_text: command({ path: text(pathBytes), text: text(textBytes) }),
   write_captured_article: command({
@@ -198,22 +225,22 @@ export const commandTable = {
     names: value<"array", string[]>("array"),
   }),
   // Per-installation records beside the host's own data.
-  read_app_local_file: command({ name: text() }, answers<string | null>()),
+  read_app_local_file: command({ name: text() }, answers<string | null>("string or null")),
   write_app_local_file: command({ name: text(), text: text(textBytes) }),
   // The application.
-  capture_article: command({ url: text(urlBytes) }, answers<unknown>()),
-  capture_page: command({ url: text(urlBytes) }, answers<unknown>()),
+  capture_article: command({ url: text(urlBytes) }, answers<unknown>("object")),
+  capture_page: command({ url: text(urlBytes) }, answers<unknown>("object")),
   /** The page's plain request in the host, read as a captured one; `headers` are the request's. */
   fetch_article: command(
     { url: text(urlBytes), headers: value<"object", Record<string, string>>("object") },
-    answers<unknown>(),
+    answers<unknown>("object"),
   ),
   quit: command(none),
   restart: command(none),
-  service_settings: command(none, answers<unknown>()),
-  update_check: command(none, answers<unknown>()),
+  service_settings: command(none, answers<unknown>("object")),
+  update_check: command(none, answers<unknown>("object")),
   update_install: command(none),
-  update_status: command(none, answers<unknown>()),
+  update_status: command(none, answers<unknown>("object")),
   // The event bus.
   "event.emit": command({ event: text(), payload: optional<"any", unknown>("any") }),
   "event.emit_to": command({
@@ -221,25 +248,28 @@ export const commandTable = {
     event: text(),
     payload: optional<"any", unknown>("any"),
   }),
-  "event.listen": command({ event: text() }, answers<number>()),
+  "event.listen": command({ event: text() }, answers<number>("number")),
   "event.unlisten": command({ id: count() }),
   // The file system: reads only.
-  "fs.exists": command({ path: text(pathBytes) }, answers<boolean>()),
-  "fs.read_dir": command({ path: text(pathBytes) }, answers<DirEntry[]>()),
-  "fs.read_file": command({ path: text(pathBytes) }, answers<string>()),
+  "fs.exists": command({ path: text(pathBytes) }, answers<boolean>("boolean")),
+  "fs.read_dir": command({ path: text(pathBytes) }, answers<DirEntry[]>("array")),
+  "fs.read_file": command({ path: text(pathBytes) }, answers<string>("string")),
   "fs.read_folder_texts": command(
     { path: text(pathBytes), suffix: text(suffixBytes) },
-    answers<FolderTextRead[]>(),
+    answers<FolderTextRead[]>("array"),
   ),
-  "fs.read_text_file": command({ path: text(pathBytes) }, answers<string>()),
-  "fs.read_text_head": command({ path: text(pathBytes), maxBytes: count() }, answers<TextHead>()),
+  "fs.read_text_file": command({ path: text(pathBytes) }, answers<string>("string")),
+  "fs.read_text_head": command(
+    { path: text(pathBytes), maxBytes: count() },
+    answers<TextHead>("object"),
+  ),
   "fs.read_text_files": command(
     { paths: value<"array", string[]>("array") },
-    answers<TextFileRead[]>(),
+    answers<TextFileRead[]>("array"),
   ),
-  "fs.stat": command({ path: text(pathBytes) }, answers<FileInfo>()),
+  "fs.stat": command({ path: text(pathBytes) }, answers<FileInfo>("object")),
   /** The data folder's status and every read the host made ahead, once those have ended. */
-  "fs.take_reads_ahead": command(none, answers<unknown>()),
+  "fs.take_reads_ahead": command(none, answers<unknown>("object")),
   // Web requests.
   "http.fetch": command(
     {
@@ -251,12 +281,12 @@ export const commandTable = {
       body: optionalText(textBytes),
       maxBytes: optional<"unsigned", number>("unsigned"),
     },
-    answers<HttpHostAnswer>(),
+    answers<HttpHostAnswer>("object"),
   ),
   "http.fetch_cancel": command({ id: count() }),
   // Recordings served to the media engine.
   "media.release": command({ url: text(urlBytes) }),
-  "media.serve": command({ path: text(pathBytes) }, answers<{ url: string }>()),
+  "media.serve": command({ path: text(pathBytes) }, answers<{ url: string }>("object")),
   // The system's opener.
   "opener.open_url": command({ url: text(urlBytes) }),
   "opener.reveal_item_in_dir": command({ path: text(pathBytes) }),
@@ -271,17 +301,17 @@ export const commandTable = {
   "webview.create_webview_window": command({ options: record(windowOptionFields) }),
   "window.close": windowCommand(),
   "window.destroy": windowCommand(),
-  "window.get_all_windows": command(none, answers<string[]>()),
+  "window.get_all_windows": command(none, answers<string[]>("array")),
   "window.hide": windowCommand(),
-  "window.inner_size": windowCommand(none, answers<{ width: number; height: number }>()),
-  "window.is_focused": windowCommand(none, answers<boolean>()),
-  "window.is_maximized": windowCommand(none, answers<boolean>()),
-  "window.is_minimized": windowCommand(none, answers<boolean>()),
-  "window.is_visible": windowCommand(none, answers<boolean>()),
+  "window.inner_size": windowCommand(none, answers<{ width: number; height: number }>("object")),
+  "window.is_focused": windowCommand(none, answers<boolean>("boolean")),
+  "window.is_maximized": windowCommand(none, answers<boolean>("boolean")),
+  "window.is_minimized": windowCommand(none, answers<boolean>("boolean")),
+  "window.is_visible": windowCommand(none, answers<boolean>("boolean")),
   "window.minimize": windowCommand(),
-  "window.outer_position": windowCommand(none, answers<{ x: number; y: number }>()),
-  "window.outer_size": windowCommand(none, answers<{ width: number; height: number }>()),
-  "window.scale_factor": windowCommand(none, answers<number>()),
+  "window.outer_position": windowCommand(none, answers<{ x: number; y: number }>("object")),
+  "window.outer_size": windowCommand(none, answers<{ width: number; height: number }>("object")),
+  "window.scale_factor": windowCommand(none, answers<number>("number")),
   "window.set_always_on_top": windowCommand({ alwaysOnTop: flag() }),
   "window.set_focus": windowCommand(),
   "window.set_size": windowCommand({
@@ -291,7 +321,7 @@ export const commandTable = {
   "window.set_theme": windowCommand({ theme: optionalText<"light" | "dark">() }),
   "window.show": windowCommand(),
   "window.start_dragging": windowCommand(),
-  "window.title": windowCommand(none, answers<string>()),
+  "window.title": windowCommand(none, answers<string>("string")),
   "window.toggle_maximize": windowCommand(),
   "window.unminimize": windowCommand(),
 } as const satisfies Record<string, CommandDecl>;

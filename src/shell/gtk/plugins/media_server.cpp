@@ -133,8 +133,6 @@ Result<void> start(MediaServer& media) {
 shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope) {
   // Lives as long as the program: the server answers until the process ends.
   auto* media = new MediaServer{scope, {}, nullptr, {}, {}};
-  const ArgSpecs path{text_arg_spec("path", kPathArgMaxBytes)};
-  const ArgSpecs url{text_arg_spec("url", kUrlArgMaxBytes)};
   return {
       {"media.serve",
        [media](const Call& call, ReplyPtr reply) {
@@ -144,8 +142,7 @@ shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scop
          auto shelved = media->shelf.put(media->scope, asked.value());
          if (!shelved) return reply->fail(shelved.error().message);
          reply->ok(nlohmann::json{{"url", media->origin + shelved.value()}});
-       },
-       path},
+       }},
       {"media.release",
        [media](const Call& call, ReplyPtr reply) {
          auto address = string_arg(call, "url");
@@ -155,8 +152,7 @@ shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scop
            media->shelf.take(text.substr(media->origin.size()));
          }
          reply->ok(nullptr);
-       },
-       url},
+       }},
   };
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/command_table.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
 
 namespace pellory::shell::gtk::plugins {
@@ -12,11 +13,11 @@ namespace {
 
 using nlohmann::json;
 
-// One entry of a tray's menu, as pages send it.
-constexpr ArgSpec kTrayItemFields[] = {text_arg_spec("id"), text_arg_spec("text")};
-// A tray's menu; "tray.set_menu" must give one, "tray.new" may leave it out.
-constexpr ArgSpec kMenuArg = object_list_arg_spec("menu", kTrayItemFields);
-constexpr ArgSpec kOptionalMenuArg = object_list_arg_spec("menu", kTrayItemFields, false);
+// A tray's menu as "tray.new" declares it, where it may be left out: the handlers check it
+// as well, since they also run without the registry.
+const ArgSpec& optional_menu_arg() {
+  return command_table().arg("tray.new", "menu");
+}
 
 // The icon file's name inside the icon folder (the indicator takes an icon name and a folder).
 constexpr std::string_view kIconName = "pellory-tray";
@@ -104,7 +105,7 @@ Body on_tray(std::function<Result<void>(TrayState&, Tray&, const Call&)> change)
 
 // The call's menu, checked here as well: the handlers also run without the registry.
 Result<void> set_menu(TrayState& state, Tray& tray, const std::string& id, const Call& call) {
-  if (auto checked = check_arg(call, kOptionalMenuArg); !checked) return checked.error();
+  if (auto checked = check_arg(call, optional_menu_arg()); !checked) return checked.error();
   json items = any_arg(call, "menu");
   // An indicator without a menu is not shown, so an empty one is set until the page gives one.
   if (items.is_null()) items = json::array();
@@ -116,7 +117,7 @@ Result<json> new_tray(TrayState& state, const Call& call) {
   auto id = string_arg(call, "id");
   if (!id) return id.error();
   if (state.trays.contains(id.value())) return fail("a tray with this id exists: " + id.value());
-  if (auto checked = check_arg(call, kOptionalMenuArg); !checked) return checked.error();
+  if (auto checked = check_arg(call, optional_menu_arg()); !checked) return checked.error();
   if (state.icon_folder.empty()) state.icon_folder = write_icon(state.deps);
   const std::string name = kIndicatorPrefix + id.value();
   const bool own_icon = !state.icon_folder.empty();
@@ -148,18 +149,13 @@ shell::plugins::PluginCommands tray_calls(TrayDeps deps) {
     app_indicator_set_title(tray.indicator, title.value().c_str());
     return {};
   });
-  const ArgSpec tray_id = text_arg_spec("id");
   return {
-      {"tray.new",
-       handler(state, new_tray),
-       {tray_id, optional_text_arg_spec("title"), kOptionalMenuArg}},
-      {"tray.set_menu",
-       handler(state, on_tray([](TrayState& s, Tray& tray, const Call& call) {
-                 return set_menu(s, tray, string_arg(call, "id").value(), call);
-               })),
-       {tray_id, kMenuArg}},
-      {"tray.set_title", handler(state, set_title), {tray_id, text_arg_spec("title")}},
-      {"tray.set_tooltip", handler(state, set_title), {tray_id, text_arg_spec("tooltip")}},
+      {"tray.new", handler(state, new_tray)},
+      {"tray.set_menu", handler(state, on_tray([](TrayState& s, Tray& tray, const Call& call) {
+                                  return set_menu(s, tray, string_arg(call, "id").value(), call);
+                                }))},
+      {"tray.set_title", handler(state, set_title)},
+      {"tray.set_tooltip", handler(state, set_title)},
       {"tray.set_visible",
        handler(state, on_tray([](TrayState&, Tray& tray, const Call& call) -> Result<void> {
                  auto visible = bool_arg(call, "visible");
@@ -168,8 +164,7 @@ shell::plugins::PluginCommands tray_calls(TrayDeps deps) {
                                                               ? APP_INDICATOR_STATUS_ACTIVE
                                                               : APP_INDICATOR_STATUS_PASSIVE);
                  return {};
-               })),
-       {tray_id, arg_spec("visible", ArgKind::kBoolean)}},
+               }))},
       {"tray.remove_by_id",
        handler(state,
                [](TrayState& s, const Call& call) -> Result<json> {
@@ -180,8 +175,7 @@ shell::plugins::PluginCommands tray_calls(TrayDeps deps) {
                    s.trays.erase(found);
                  }
                  return json(nullptr);
-               }),
-       {tray_id}},
+               })},
   };
 }
 

@@ -1,11 +1,11 @@
-#include "shell/plugins/base64.hpp"
+#include "lib/base64.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-namespace pellory::shell::plugins {
+namespace pellory {
 namespace {
 
 std::string encoded(const std::string& text) {
@@ -29,4 +29,4 @@ TEST(Base64, EncodesWithPadding) {
 }
 
 }  // namespace
-}  // namespace pellory::shell::plugins
+}  // namespace pellory

@@ -1,12 +1,12 @@
-// The shell's base64 over GLib's encoder.
+// Base64 over GLib's encoder.
 
-#include "shell/plugins/base64.hpp"
+#include "lib/base64.hpp"
 
 #include <glib.h>
 
 #include <memory>
 
-namespace pellory::shell::plugins {
+namespace pellory {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   const std::unique_ptr<gchar, decltype(&g_free)> encoded(
@@ -14,4 +14,4 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   return encoded ? std::string(encoded.get()) : std::string();
 }
 
-}  // namespace pellory::shell::plugins
+}  // namespace pellory

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs a command under a private X server (Xvfb) and a private session bus, and ends the server
+# after it: tests/with-display.sh command [args...]
+#
+# The server picks its own free display number (-displayfd), so that many of these can start at
+# once (ctest -j, other checkouts on the same machine) without two choosing the same number, as
+# `xvfb-run -a` may. It runs with -noreset: by default an X server resets when its last client
+# leaves, and a client that connects during the reset is refused ("cannot open the display"), so
+# a test that ends one program and starts the next at once would fail now and then.
+set -euo pipefail
+
+# The screen of the pages and benchmarks that run under it.
+screen=1920x1080x24
+if [ $# -eq 0 ]; then
+  echo "usage: $0 command [args...]" >&2
+  exit 2
+fi
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/pellory-display.XXXXXX")
+server=""
+cleanup() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# One cookie for whichever display the server picks: an entry of the wild family with no display
+# number matches them all, and only this user can read the file.
+auth="$folder/Xauthority"
+(umask 077 && : >"$auth")
+printf 'ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 %s\n' "$(mcookie)" |
+  xauth -q -f "$auth" nmerge -
+
+# The server writes its display number to the pipe once it accepts clients; reading it waits for
+# that, and ends empty if the server fails first.
+mkfifo "$folder/display"
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$auth" \
+  3>"$folder/display" </dev/null >"$folder/server.log" 2>&1 &
+server=$!
+number=""
+read -r number <"$folder/display" || true
+if [ -z "$number" ]; then
+  echo "$0: Xvfb did not start:" >&2
+  cat "$folder/server.log" >&2
+  exit 1
+fi
+
+status=0
+DISPLAY=":$number" XAUTHORITY="$auth" dbus-run-session -- "$@" || status=$?
+exit "$status"
