@@ -293,7 +293,7 @@ describe("pasting", () => {
         .dispatchEvent(new PointerEvent("pointerleave", { clientX: at.x, clientY: at.y }));
     }, click);
     await pasteText(page, `${base}/missing.html`);
-    const [card] = await settledCards(page, 1);
+    const [card] = await settledCards(page, [missingTitle()]);
     // A new canvas shows the world's origin at the canvas's centre, 40 pixels to the unit.
     const box = (await page.locator(".world-layer").boundingBox())!;
     expect(box.x + box.width / 2 + 40 * (card.rect.x + card.rect.w / 2)).toBeCloseTo(click.x, 0);
@@ -304,9 +304,9 @@ describe("pasting", () => {
     const page = await openPage();
     await page.mouse.move(640, 400);
     await pasteText(page, `${videoOne}\n${videoTwo}`);
-    await settledCards(page, 2);
+    await settledCards(page, ["Talk 1", "Talk 2"]);
     await pasteText(page, `${base}/missing.html`);
-    await settledCards(page, 3);
+    await settledCards(page, ["Talk 1", "Talk 2", missingTitle()]);
     const overlaps = async () => {
       const rects = (await storedCards(page)).map((card) => card.rect);
       return rects.some((a, i) =>
