@@ -94,6 +94,9 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
       soup_message_headers_replace(response, name.c_str(), value.c_str());
   }
   soup_message_headers_set_content_length(response, static_cast<goffset>(answer.length));
+  // libsoup keeps a connection open for the next request only on a server that listens
+  // itself; this one is handed its connections, so each answer says its connection ends.
+  soup_message_headers_replace(response, "Connection", "close");
   SoupMessageBody* body = soup_server_message_get_response_body(message);
   if (!answer.file || answer.length == 0) {
     soup_message_body_complete(body);
