@@ -21,10 +21,10 @@ struct ReadGateLimits {
   std::chrono::milliseconds trickle;  // while over the budget, one read goes this often
 };
 
-// What the asset scheme keeps to: a queue of a few dozen megabytes sends for a second or more
-// on a slow machine; a trickle of one 8 KiB piece every 20 ms is 400 KiB a second.
+// What the asset scheme keeps to: a queue of 16 MiB keeps WebKit's sending thread busy for a
+// second or two on a slow machine; a trickle of one 8 KiB piece every 20 ms is 400 KiB a second.
 inline constexpr ReadGateLimits kAssetReadLimits{
-    32ull * 1024 * 1024, std::chrono::milliseconds(1000), std::chrono::milliseconds(20)};
+    16ull * 1024 * 1024, std::chrono::milliseconds(1000), std::chrono::milliseconds(20)};
 
 class ReadGate {
  public:
