@@ -126,16 +126,16 @@ gboolean on_incoming(GSocketService* service, GSocketConnection* connection, GOb
   // A waiting read or write of the socket fails once it has waited this long, and libsoup
   // then closes the connection; this holds for the wait for a next request too.
   g_socket_set_timeout(g_socket_connection_get_socket(connection), media->limits.idle_seconds);
+  // Counted before libsoup has it: it may answer a request at once, and let the connection go.
+  g_object_weak_ref(G_OBJECT(connection), on_connection_gone, media);
+  if (++media->connections == media->limits.max_connections) g_socket_service_stop(service);
   GObjectPtr<GSocketAddress> local(g_socket_connection_get_local_address(connection, nullptr));
   GObjectPtr<GSocketAddress> remote(g_socket_connection_get_remote_address(connection, nullptr));
   if (!local || !remote ||
       !soup_server_accept_iostream(media->server, G_IO_STREAM(connection), local.get(),
                                    remote.get(), nullptr)) {
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    return TRUE;
   }
-  g_object_weak_ref(G_OBJECT(connection), on_connection_gone, media);
-  if (++media->connections == media->limits.max_connections) g_socket_service_stop(service);
   return TRUE;
 }
 
