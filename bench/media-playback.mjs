@@ -184,6 +184,14 @@ async function playOne(size, recording) {
         stepTimeoutMs,
       );
     };
+    // Played once the element can play, as a user presses play once the first frame shows:
+    // asked to play while still loading it, the engine here (with no sound device) sometimes
+    // never starts.
+    await harness.waitFor(
+      "the element ready to play",
+      async () => ((await inPage(`return ${media}.readyState`)) >= 3 ? true : undefined),
+      stepTimeoutMs,
+    );
     await harness.xdotool("key", "--window", window, "space");
     await playedTo("playing from the start", 0);
 
