@@ -5,8 +5,8 @@
 // process (the application and WebKit's web and network processes) before the reader opened
 // and at the peak while the recording played. The recordings are made at run time in a
 // temporary folder, removed after: about 1 MB (a minute at a low rate), 60 MB (an hour of the
-// same, repeated by stream copy), 300 MB and 2 GiB (30-second pieces of noise at 38 Mbit/s,
-// joined by stream copy). `--quick` plays only the smallest. Nothing passes or fails on the
+// same, repeated by stream copy), 300 MB and 2 GiB (30-second pieces of silent noise at
+// 38 Mbit/s, joined by stream copy). `--quick` plays only the smallest. Nothing passes or fails on the
 // figures; the bench fails when a recording does not load, seek or play.
 // Run inside xvfb-run after `npm run build` and the host build:
 //   node bench/media-playback.mjs [--quick] [--sizes=1mb,60mb,300mb,2gib]
@@ -50,13 +50,16 @@ function quietMinute(file) {
   );
 }
 
-/** Thirty seconds of noise at 38 Mbit/s, 640×360, with a tone. */
+/**
+ * Thirty seconds of noise at 38 Mbit/s, 640×360, without sound: on a machine with no sound
+ * device the engine here sometimes stalls such a recording with sound for good, which would
+ * end the bench without its figures.
+ */
 function noisyHalfMinute(file) {
   ff(
     ...["-f", "lavfi", "-i", "nullsrc=s=640x360:r=25:d=30,geq=random(1)*255:128:128"],
-    ...["-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=30"],
     ...["-c:v", "libx264", "-preset", "ultrafast", "-b:v", "38M", "-maxrate", "38M"],
-    ...["-bufsize", "76M", "-g", "50", "-c:a", "aac", "-b:a", "64k", file],
+    ...["-bufsize", "76M", "-g", "50", file],
   );
 }
 
