@@ -1,8 +1,9 @@
 // Recordings in the real application: a ten-minute Opus card half listened to opens at 5:00
 // and plays on without ending early, from an address on 127.0.0.1 that serves that one file
-// and nothing else, and stops answering once the reader lets the file go.
+// and nothing else, and stops answering once the reader lets the file go; an hour of video of
+// more than 60 MB seeks where it is sent and keeps the last seek as its progress.
 import { execFileSync } from "node:child_process";
-import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
@@ -189,6 +190,129 @@ describe("recordings in the real window", () => {
     await xdotool("key", "--window", session.window, "Escape");
     await waitFor("the released address", async () =>
       (await ask(served, { range: "bytes=0-3" })).status === 404 ? true : undefined,
+    );
+  });
+});
+
+/** An hour of video at about 150 kbit/s: more than 60 MB, as a recorded lecture may be. */
+const hourSeconds = 3600;
+const hourMinBytes = 60 * 1000 * 1000;
+/** A seek lands on a key frame: this video has one every 2 s, the check allows 10 s. */
+const landingToleranceS = 10;
+
+/** A minute is encoded once and repeated by stream copy, which takes seconds, not minutes. */
+async function makeHourOfVideo(file: string): Promise<void> {
+  const minute = `${file}.minute.mp4`;
+  const ffmpeg = (...args: string[]) =>
+    execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args]);
+  ffmpeg(
+    ...["-f", "lavfi", "-i", "testsrc=size=320x240:rate=10"],
+    ...["-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000", "-t", "60"],
+    ...["-c:v", "libx264", "-preset", "ultrafast", "-b:v", "140k", "-g", "20"],
+    ...["-c:a", "aac", "-b:a", "16k", minute],
+  );
+  ffmpeg(
+    ...["-stream_loop", String(hourSeconds / 60 - 1), "-i", minute],
+    ...["-c", "copy", "-movflags", "+faststart", file],
+  );
+  await rm(minute);
+}
+
+describe("an hour of video in the real window", () => {
+  const watching = "Watching";
+  const session = useRunningApp({
+    async prepare(profile) {
+      const dataFolder = defaultDataFolder(profile);
+      const files = path.join(dataFolder, `canvases/${watching}/Files`);
+      await mkdir(files, { recursive: true });
+      const video = path.join(files, "lecture.mp4");
+      await makeHourOfVideo(video);
+      expect((await stat(video)).size).toBeGreaterThan(hourMinBytes);
+      const write = async (file: string, value: unknown) => {
+        const full = path.join(dataFolder, file);
+        await mkdir(path.dirname(full), { recursive: true });
+        await writeFile(full, JSON.stringify(value, null, 2));
+      };
+      await write("pellory.json", {
+        formatVersion: 2,
+        createdAt: created,
+        lastOpenedCanvasId: watching,
+        settings: {},
+      });
+      await write(`canvases/${watching}/.pellory/canvas.json`, {
+        id: watching,
+        title: watching,
+        createdAt: created,
+      });
+      await write(`canvases/${watching}/.pellory/cards/v1.json`, {
+        id: "v1",
+        title: "Lecture",
+        type: "video",
+        rect: { x: 0, y: 0, w: 1.2, h: 0.83 },
+        hours: 1,
+        progress: 0,
+        source: {
+          kind: "file",
+          type: "video",
+          originalName: "lecture.mp4",
+          assetPath: "Files/lecture.mp4",
+        },
+        estimate: { kind: "derived", basis: { measure: "duration", seconds: hourSeconds } },
+        createdAt: created,
+        updatedAt: created,
+      });
+    },
+    xWindow: true,
+  });
+  const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
+  const player = `document.querySelector(".reader .player-media")`;
+
+  /** Sends the player to `time` as its controls do, and answers where the seek landed. */
+  async function seekTo(time: number): Promise<number> {
+    await inPage(
+      `const m = ${player};
+       window.landedAt = null;
+       m.addEventListener("seeked", () => { window.landedAt = m.currentTime; }, { once: true });
+       m.currentTime = ${time};
+       return null;`,
+    );
+    return waitFor(
+      `the seek to ${time} s`,
+      async () => (await inPage<number | null>("return window.landedAt")) ?? undefined,
+      60_000,
+    );
+  }
+
+  test("seeks to 10%, 50% and 90% land there, the last is the card's progress, and it plays on", async () => {
+    await openTheOnlyCard(session);
+    const duration = await waitFor("the video's metadata", async () => {
+      const seconds = await inPage<number | null>(`return ${player}?.duration ?? null`);
+      return seconds !== null && Number.isFinite(seconds) && seconds > 0 ? seconds : undefined;
+    });
+    let landed = 0;
+    for (const fraction of [0.1, 0.5, 0.9]) {
+      const target = fraction * duration;
+      landed = await seekTo(target);
+      expect([fraction, Math.abs(landed - target) <= landingToleranceS]).toEqual([fraction, true]);
+    }
+    const cardFile = path.join(session.dataFolder, `canvases/${watching}/.pellory/cards/v1.json`);
+    const stored = await waitFor("the last seek in the card's file", async () => {
+      const card = JSON.parse(await readFile(cardFile, "utf8")) as { progress: number };
+      return card.progress > 0.5 ? card.progress : undefined;
+    });
+    expect(Math.abs(stored - 0.9)).toBeLessThanOrEqual(0.01);
+
+    await xdotool("key", "--window", session.window, "space");
+    await waitFor(
+      "playing on from 90%",
+      async () => {
+        const state = await inPage<{ time: number; ended: boolean }>(
+          `const m = ${player}; return { time: m.currentTime, ended: m.ended };`,
+        );
+        if (state.ended) throw new Error("the video ended at " + state.time);
+        return state.time >= landed + 2 ? true : undefined;
+      },
+      120_000,
     );
   });
 });

@@ -152,13 +152,13 @@ AssetAnswer answer_asset(const ReadScope& scope, std::string_view uri,
     answer.headers.emplace_back("Content-Length", std::to_string(size));
     return answer;
   }
-  const std::uint64_t last = std::min(asked.last, asked.first + kMaxRangeBytes - 1);
+  // The whole part asked: a reader takes a shorter answer's length for the rest of the file.
   answer.status = 206;
   answer.stream_offset = asked.first;
-  answer.stream_length = last - asked.first + 1;
+  answer.stream_length = asked.last - asked.first + 1;
   answer.headers.emplace_back("Content-Length", std::to_string(answer.stream_length));
   answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(asked.first) + "-" +
-                                                   std::to_string(last) + "/" +
+                                                   std::to_string(asked.last) + "/" +
                                                    std::to_string(size));
   return answer;
 }

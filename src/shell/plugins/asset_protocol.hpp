@@ -2,7 +2,7 @@
 
 // The asset scheme: pages load local files of the granted folders by absolute path, as
 // "asset://localhost/<path, each segment percent-encoded>". Whole files are streamed from their
-// descriptor; media requests with a Range header get the asked part (206), or 416 when it lies
+// descriptor; requests with a Range header get the whole part asked (206), or 416 when it lies
 // beyond the file.
 
 #include <cstdint>
@@ -21,9 +21,6 @@ namespace pellory::shell::plugins {
 inline constexpr std::string_view kAssetScheme = "asset";
 inline constexpr std::string_view kAssetOrigin = "asset://localhost";
 
-// One ranged answer carries at most this many bytes, however much was asked: media elements
-// ask for "bytes=0-" and then follow on with the next range.
-inline constexpr std::uint64_t kMaxRangeBytes = 8ull * 1024 * 1024;
 // Answers are streamed from the file, at most this many bytes read at a time, so an answer
 // holds no more than one piece in memory however large its range.
 inline constexpr std::size_t kStreamPieceBytes = 64 * 1024;

@@ -103,12 +103,11 @@ MediaAnswer MediaShelf::answer(const MediaRequest& request, std::string_view aut
     answer.status = 200;
     answer.length = file->size;
   } else {
-    const std::uint64_t last = std::min(asked.last, asked.first + kMaxMediaAnswerBytes - 1);
     answer.status = 206;
     answer.offset = asked.first;
-    answer.length = last - asked.first + 1;
+    answer.length = asked.last - asked.first + 1;
     answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(asked.first) + "-" +
-                                                     std::to_string(last) + "/" +
+                                                     std::to_string(asked.last) + "/" +
                                                      std::to_string(file->size));
   }
   answer.headers.emplace_back("Content-Length", std::to_string(answer.length));

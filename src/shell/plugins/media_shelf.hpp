@@ -2,6 +2,8 @@
 
 // The recordings a page is playing, offered to the web view's media engine over loopback HTTP:
 // WebKitGTK's media pipeline reads http addresses with byte ranges, but not our own schemes.
+// A range is answered whole, to the end the request names: the pipeline takes an answer's
+// length for the rest of the file, so an answer cut short ends the recording there for it.
 // Each file is put on the shelf under a fresh unguessable token when a page asks to play it
 // and taken off when the page lets it go; the server answers GET requests for
 // "/<token>" only, checks the Host header (so a page elsewhere that rebinds a name to
@@ -27,11 +29,6 @@ namespace pellory::shell::plugins {
 inline constexpr std::size_t kMaxShelvedMedia = 8;
 // Random bytes of a token (shown as twice as many hex digits): far beyond guessing.
 inline constexpr std::size_t kMediaTokenBytes = 24;
-
-// One ranged answer's bytes, at most. The media engine asks "bytes=N-" and asks again where an
-// answer ended; the web view's network process reads an answer as fast as it comes, however
-// far ahead of playing that is, so a short answer keeps what it holds small.
-inline constexpr std::uint64_t kMaxMediaAnswerBytes = 4ull * 1024 * 1024;
 
 // One file on the shelf; shared with the answers that are reading it.
 struct ShelvedMedia {

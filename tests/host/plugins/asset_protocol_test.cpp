@@ -85,18 +85,26 @@ TEST(AssetProtocol, AnswersRangesAndRefusesThoseBeyondTheFile) {
   EXPECT_EQ(header(beyond, "Content-Range"), "bytes */6");
 }
 
-TEST(AssetProtocol, CapsOneRangedAnswer) {
+TEST(AssetProtocol, StreamsTheWholePartARangeAsks) {
+  // A reader takes a ranged answer's length for the rest of the file: however long the part,
+  // it is answered whole, streamed from the file rather than read into memory.
   ScopeFixture fixture;
   const auto path = fixture.data() / "big.mp4";
+  constexpr std::uint64_t kSize = 3ull * 1024 * 1024 * 1024 + 1000;
   testing::write_file(path, "");
-  std::filesystem::resize_file(path, kMaxRangeBytes + 1000);  // sparse, reads as zeros
-  auto answer = answer_asset(fixture.scope, url_for(fixture, "data/big.mp4"), "bytes=0-", kPage);
-  EXPECT_EQ(answer.status, 206);
-  EXPECT_TRUE(answer.body.empty());  // streamed from the file, never read whole into memory
-  EXPECT_EQ(answer.stream_length, kMaxRangeBytes);
-  EXPECT_EQ(header(answer, "Content-Type"), "video/mp4");
-  EXPECT_EQ(header(answer, "Content-Range"), "bytes 0-" + std::to_string(kMaxRangeBytes - 1) + "/" +
-                                                 std::to_string(kMaxRangeBytes + 1000));
+  std::filesystem::resize_file(path, kSize);  // sparse, reads as zeros
+  const std::string url = url_for(fixture, "data/big.mp4");
+  auto open_ended = answer_asset(fixture.scope, url, "bytes=1000-", kPage);
+  EXPECT_EQ(open_ended.status, 206);
+  EXPECT_TRUE(open_ended.body.empty());
+  EXPECT_EQ(open_ended.stream_offset, 1000u);
+  EXPECT_EQ(open_ended.stream_length, kSize - 1000);
+  EXPECT_EQ(header(open_ended, "Content-Type"), "video/mp4");
+  EXPECT_EQ(header(open_ended, "Content-Range"),
+            "bytes 1000-" + std::to_string(kSize - 1) + "/" + std::to_string(kSize));
+  auto closed = answer_asset(fixture.scope, url, "bytes=0-99999999", kPage);
+  EXPECT_EQ(closed.stream_length, 100000000u);
+  EXPECT_EQ(header(closed, "Content-Length"), "100000000");
 }
 
 TEST(AssetProtocol, AnswersOnlyOurOwnPages) {

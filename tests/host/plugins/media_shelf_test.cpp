@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "scope_fixture.hpp"
@@ -55,19 +56,33 @@ TEST(MediaShelf, AnswersAShelvedFileWholeAndByRange) {
   EXPECT_EQ(get(shelf, path.value(), "bytes=9-").status, 416);
 }
 
-TEST(MediaShelf, CutsAnOpenEndedRangeShortWhereTheEngineAsksOn) {
+TEST(MediaShelf, AnswersEveryRangeToTheEndItNames) {
+  // The media engine takes an answer's length for the rest of the file: a range of a large
+  // recording is answered whole, however long, never cut short.
   ScopeFixture fixture;
-  const std::uint64_t size = kMaxMediaAnswerBytes + 1000;
-  testing::write_file(fixture.data() / "long.bin", std::string(size, 'x'));
+  constexpr std::uint64_t kSize = 3ull * 1024 * 1024 * 1024 + 5;  // sparse: reads as zeros
+  testing::write_file(fixture.data() / "long.mp4", "");
+  std::filesystem::resize_file(fixture.data() / "long.mp4", kSize);
   MediaShelf shelf;
-  const std::string path = shelf.put(fixture.scope, fixture.at("data/long.bin")).value();
-  const MediaAnswer first = get(shelf, path, "bytes=0-");
-  EXPECT_EQ(first.status, 206);
-  EXPECT_EQ(first.length, kMaxMediaAnswerBytes);
-  EXPECT_EQ(header(first, "Content-Range"),
-            "bytes 0-" + std::to_string(kMaxMediaAnswerBytes - 1) + "/" + std::to_string(size));
-  const MediaAnswer rest = get(shelf, path, "bytes=" + std::to_string(kMaxMediaAnswerBytes) + "-");
-  EXPECT_EQ(rest.length, 1000u);
+  const std::string path = shelf.put(fixture.scope, fixture.at("data/long.mp4")).value();
+  struct Case {
+    const char* range;
+    std::uint64_t first;
+    std::uint64_t last;
+  };
+  for (const Case& c : {Case{"bytes=0-", 0, kSize - 1}, Case{"bytes=1000-", 1000, kSize - 1},
+                        Case{"bytes=2000000000-2999999999", 2000000000, 2999999999},
+                        Case{"bytes=-10", kSize - 10, kSize - 1}}) {
+    const MediaAnswer answer = get(shelf, path, c.range);
+    EXPECT_EQ(answer.status, 206) << c.range;
+    EXPECT_EQ(answer.offset, c.first) << c.range;
+    EXPECT_EQ(answer.length, c.last - c.first + 1) << c.range;
+    EXPECT_EQ(header(answer, "Content-Length"), std::to_string(c.last - c.first + 1)) << c.range;
+    EXPECT_EQ(header(answer, "Content-Range"), "bytes " + std::to_string(c.first) + "-" +
+                                                   std::to_string(c.last) + "/" +
+                                                   std::to_string(kSize))
+        << c.range;
+  }
 }
 
 TEST(MediaShelf, ReadsNothingButTheShelvedFilesForTheRightHostAndMethod) {

@@ -20,11 +20,15 @@ function audioCard(progress: number): Card {
   };
 }
 
-/** Stands in for the browser's media machinery: a recording of `duration` seconds. */
+/**
+ * Stands in for the browser's media machinery: a recording of `duration` seconds. A seek shows
+ * the time asked for while it runs, then lands where `landing` puts it (a key frame).
+ */
 function fakeMedia(element: HTMLMediaElement, known: number) {
   let duration = known;
   let time = 0;
   let paused = true;
+  let landing = (asked: number) => asked;
   const fire = (name: string) => element.dispatchEvent(new Event(name));
   Object.defineProperties(element, {
     duration: { get: () => duration, configurable: true },
@@ -33,6 +37,8 @@ function fakeMedia(element: HTMLMediaElement, known: number) {
       get: () => time,
       set: (value: number) => {
         time = value;
+        fire("seeking");
+        time = landing(value);
         fire("seeked");
       },
       configurable: true,
@@ -62,6 +68,18 @@ function fakeMedia(element: HTMLMediaElement, known: number) {
       fire("timeupdate");
     },
     fail: () => fire("error"),
+    /** Seeks land on the key frame at or before the time asked, every `spacing` seconds. */
+    keyFramesEvery(spacing: number) {
+      landing = (asked) => Math.floor(asked / spacing) * spacing;
+    },
+    /** The element stops at `at` (its end unless given) and says the recording ended. */
+    end(at = duration) {
+      time = at;
+      fire("timeupdate");
+      paused = true;
+      fire("pause");
+      fire("ended");
+    },
     /** The duration is learnt only after the metadata. */
     lateDuration() {
       duration = Number.NaN;
@@ -169,6 +187,50 @@ describe("MediaPlayer", () => {
     t.player.mediaElement.currentTime = 300;
     expect(t.positions).toEqual([0.2, 0.2, 0.5]);
     expect(t.sessions()).toBe(2);
+  });
+
+  it("stores the position the user chose, not the key frame a seek lands on", () => {
+    const t = makePlayer(0.5);
+    t.media.keyFramesEvery(4);
+    t.media.loaded();
+    expect(t.player.mediaElement.currentTime).toBe(300);
+    t.player.toggle();
+    t.player.mediaElement.currentTime = 539; // 0.898 asked, lands at 536
+    expect(t.player.mediaElement.currentTime).toBe(536);
+    expect(t.positions).toEqual([0.898]);
+    expect(t.sessions()).toBe(0);
+  });
+
+  it("resumes quietly even when its seek lands on an earlier key frame", () => {
+    const t = makePlayer(0.505);
+    t.media.keyFramesEvery(4);
+    t.media.loaded();
+    expect(t.player.mediaElement.currentTime).toBe(300);
+    expect(t.positions).toEqual([]);
+    expect(t.sessions()).toBe(0);
+  });
+
+  it("an element that leaps to its end 0.7 s into playing has not ended: the card keeps where playing got", () => {
+    const t = makePlayer(0.1);
+    t.media.loaded();
+    t.player.toggle();
+    t.media.playFor(0.7);
+    t.media.end();
+    expect(t.positions.at(-1)).toBe(0.101);
+    expect(t.positions).not.toContain(1);
+    expect(t.player.mediaElement.currentTime).toBeCloseTo(60.7, 3);
+    expect(t.sessions()).toBeGreaterThan(0);
+    t.player.destroy();
+    expect(t.positions).not.toContain(1);
+  });
+
+  it("an end reached by playing marks the recording played", () => {
+    const t = makePlayer(0.99);
+    t.media.loaded();
+    t.player.toggle();
+    t.media.playFor(5.5);
+    t.media.end();
+    expect(t.positions.at(-1)).toBe(1);
   });
 
   it("follows a progress changed elsewhere while paused, not while playing", () => {

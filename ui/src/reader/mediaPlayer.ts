@@ -13,8 +13,14 @@ export const playFailureText = "Pellory couldn't play this file.";
 
 /** A progress this close to the played point is already there: no seek. */
 const followTolerance = 0.001;
-/** A seek that lands this near where the player itself asked to go is its own (seconds). */
+/** A seek to this near where the player itself asked to go is its own (seconds). */
 const ownSeekToleranceS = 0.5;
+/**
+ * Seconds of slack in telling a true end: an end this far before the recording's known
+ * length is none, and playing is never taken to have gone further than the time it played
+ * plus this since the last position it surely had.
+ */
+const endSlackS = 1;
 
 export interface MediaPlayerHooks {
   onPosition(fraction: number): void;
@@ -44,6 +50,10 @@ export class MediaPlayer {
   private readonly file: PlayableSource;
   /** Where the player itself last seeked to (resuming, following the card): that seek reports nothing. */
   private ownSeekTarget: number | null = null;
+  /** The position of the seek under way, as it was asked for, and whether the player asked. */
+  private seekChoice: { time: number; own: boolean } | null = null;
+  /** The last position playing surely had, and when (by the clock, ms). */
+  private sure: { time: number; at: number } | null = null;
 
   constructor(
     host: HTMLElement,
@@ -91,9 +101,7 @@ export class MediaPlayer {
 
   /** The played share of the recording, or nothing while its duration is unknown. */
   get playedFraction(): number | undefined {
-    const duration = this.duration;
-    if (duration === undefined) return undefined;
-    return Math.min(1, this.media.currentTime / duration);
+    return this.fractionAt(this.playedTime());
   }
 
   get mediaElement(): HTMLMediaElement {
@@ -141,19 +149,32 @@ export class MediaPlayer {
     media.addEventListener("loadedmetadata", () => this.resume());
     media.addEventListener("durationchange", () => this.resume());
     media.addEventListener("timeupdate", () => {
+      if (this.sure === null || media.currentTime <= this.reachable(this.sure)) {
+        this.markSure(media.currentTime);
+      }
       const played = this.playedFraction;
       if (played !== undefined) this.wave?.setFraction(played);
     });
     media.addEventListener("play", () => {
+      this.markSure(media.currentTime);
       this.stopTimer();
       this.timer = setInterval(() => this.report(), positionReportIntervalMs);
     });
-    media.addEventListener("seeked", () => {
-      if (this.destroyed) return;
+    // While seeking, the element's time is the one asked for; where the engine lands may
+    // differ by a key frame, and the position stored is the one the user chose.
+    media.addEventListener("seeking", () => {
+      const time = media.currentTime;
       const own = this.ownSeekTarget;
       this.ownSeekTarget = null;
-      if (own !== null && Math.abs(media.currentTime - own) < ownSeekToleranceS) return;
-      this.report();
+      this.seekChoice = { time, own: own !== null && Math.abs(time - own) < ownSeekToleranceS };
+      this.markSure(time);
+    });
+    media.addEventListener("seeked", () => {
+      const choice = this.seekChoice ?? { time: media.currentTime, own: false };
+      this.seekChoice = null;
+      this.markSure(media.currentTime);
+      if (this.destroyed || choice.own) return;
+      this.reportAt(choice.time);
       if (media.paused) this.hooks.onSessionEnd();
     });
     const stopped = () => {
@@ -163,7 +184,16 @@ export class MediaPlayer {
       this.hooks.onSessionEnd();
     };
     media.addEventListener("pause", stopped);
-    media.addEventListener("ended", stopped);
+    media.addEventListener("ended", () => {
+      const reached = this.playedTime();
+      const duration = this.duration;
+      // An engine that lost its way in the file may end long before the recording does: that
+      // is no end, and the card is not done. The element goes back to where playing got.
+      if (!this.destroyed && duration !== undefined && reached < duration - endSlackS) {
+        if (Math.abs(media.currentTime - reached) > ownSeekToleranceS) this.seekQuietly(reached);
+      }
+      stopped();
+    });
     media.addEventListener("error", () => {
       if (!this.destroyed && media.getAttribute("src") !== null) void this.failOrCopy();
     });
@@ -189,9 +219,38 @@ export class MediaPlayer {
     this.media.currentTime = time;
   }
 
+  private markSure(time: number): void {
+    this.sure = { time, at: Date.now() };
+  }
+
+  /** The furthest playing can have taken the position since it surely stood at `sure`. */
+  private reachable(sure: { time: number; at: number }): number {
+    const rate = Math.max(1, this.media.playbackRate || 1);
+    return sure.time + ((Date.now() - sure.at) / 1000) * rate + endSlackS;
+  }
+
+  /**
+   * Where playing has got to: the element's time, unless that has leapt further than playing
+   * could take it (an engine that ends early puts it at the end at once).
+   */
+  private playedTime(): number {
+    const time = this.media.currentTime;
+    const sure = this.sure;
+    return sure === null || time <= this.reachable(sure) ? time : sure.time;
+  }
+
+  private fractionAt(time: number): number | undefined {
+    const duration = this.duration;
+    return duration === undefined ? undefined : Math.min(1, time / duration);
+  }
+
   private report(): void {
-    const played = this.playedFraction;
-    if (played !== undefined) this.hooks.onPosition(played);
+    this.reportAt(this.playedTime());
+  }
+
+  private reportAt(time: number): void {
+    const fraction = this.fractionAt(time);
+    if (fraction !== undefined) this.hooks.onPosition(fraction);
   }
 
   private stopTimer(): void {

@@ -1,6 +1,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -8,10 +9,12 @@
 #include <string>
 
 #include "platform/linux/file_calls.hpp"
+#include "platform/linux/own_process.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/memory_stream.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
 #include "shell/plugins/asset_protocol.hpp"
+#include "shell/plugins/read_gate.hpp"
 
 namespace pellory::shell::gtk::plugins {
 
@@ -60,10 +63,68 @@ class AnswerPlaces {
   std::deque<GTask*> waiting_;
 };
 
+// The reads of every streamed answer pass through one gate (see ReadGate): a read it admits
+// goes to a worker thread at once, the others wait in line and are looked at again a moment
+// later. Main thread only, where WebKit asks its reads.
+class GatedReads {
+ public:
+  // Runs the read `task` now or once the gate admits it; takes the reference.
+  void ask(GTask* task) {
+    if (waiting_.empty() && gate_.admit(shell::plugins::ReadGate::Clock::now(), resident())) {
+      return run(task);
+    }
+    waiting_.push_back(task);
+    if (timer_ == 0) timer_ = g_timeout_add(kRecheckMs, on_recheck, this);
+  }
+
+ private:
+  // How soon waiting reads are looked at again: far shorter than a trickle's pause.
+  static constexpr guint kRecheckMs = 5;
+  // Reads come thousands of times a second; the memory figure is read again this often.
+  static constexpr auto kResidentFresh = std::chrono::milliseconds(2);
+
+  static void run(GTask* task);
+
+  static gboolean on_recheck(gpointer data) {
+    auto* self = static_cast<GatedReads*>(data);
+    while (!self->waiting_.empty()) {
+      GTask* front = self->waiting_.front();
+      if (g_task_return_error_if_cancelled(front)) {
+        self->waiting_.pop_front();
+        g_object_unref(front);
+        continue;
+      }
+      if (!self->gate_.admit(shell::plugins::ReadGate::Clock::now(), self->resident())) {
+        return G_SOURCE_CONTINUE;
+      }
+      self->waiting_.pop_front();
+      run(front);
+    }
+    self->timer_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+
+  std::optional<std::uint64_t> resident() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - measured_at_ >= kResidentFresh) {
+      resident_ = platform::own_resident_bytes();
+      measured_at_ = now;
+    }
+    return resident_;
+  }
+
+  shell::plugins::ReadGate gate_{shell::plugins::kAssetReadLimits};
+  std::deque<GTask*> waiting_;
+  guint timer_ = 0;
+  std::optional<std::uint64_t> resident_;
+  std::chrono::steady_clock::time_point measured_at_{};
+};
+
 struct AssetScheme {
   const shell::plugins::ReadScope& scope;
   std::string page_origin;
   AnswerPlaces places;
+  GatedReads reads;
 };
 
 // What a worker thread needs to answer one request, and then its answer.
@@ -80,6 +141,7 @@ struct Job {
 // the file is held in memory beyond the piece the reader asks for.
 struct RangeStream {
   GInputStream parent;
+  GatedReads* reads;
   int fd;
   guint64 offset;
   guint64 remaining;
@@ -124,6 +186,35 @@ gboolean range_close(GInputStream* stream, GCancellable*, GError**) {
   return TRUE;
 }
 
+// Where an asynchronous read puts its piece.
+struct ReadInto {
+  void* buffer;
+  gsize count;
+};
+
+void read_in_thread(GTask* task, gpointer source, gpointer data, GCancellable* cancellable) {
+  const auto* into = static_cast<ReadInto*>(data);
+  GError* error = nullptr;
+  const gssize got =
+      range_read(G_INPUT_STREAM(source), into->buffer, into->count, cancellable, &error);
+  if (got < 0) return g_task_return_error(task, error);
+  g_task_return_int(task, got);
+}
+
+// WebKit reads a scheme's answer asynchronously, a piece at a time: each read waits for the
+// gate, then reads the file on a worker thread.
+void range_read_async(GInputStream* stream, void* buffer, gsize count, int,
+                      GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
+  GTask* task = g_task_new(stream, cancellable, callback, user_data);
+  g_task_set_task_data(task, new ReadInto{buffer, count},
+                       [](gpointer held) { delete static_cast<ReadInto*>(held); });
+  as_range(stream)->reads->ask(task);
+}
+
+gssize range_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
+}
+
 }  // namespace
 
 static void range_stream_finalize(GObject* object) {
@@ -134,10 +225,13 @@ static void range_stream_finalize(GObject* object) {
 static void range_stream_class_init(RangeStreamClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = range_stream_finalize;
   G_INPUT_STREAM_CLASS(klass)->read_fn = range_read;
+  G_INPUT_STREAM_CLASS(klass)->read_async = range_read_async;
+  G_INPUT_STREAM_CLASS(klass)->read_finish = range_read_finish;
   G_INPUT_STREAM_CLASS(klass)->close_fn = range_close;
 }
 
 static void range_stream_init(RangeStream* self) {
+  self->reads = nullptr;
   self->fd = -1;
   self->offset = 0;
   self->remaining = 0;
@@ -146,9 +240,10 @@ static void range_stream_init(RangeStream* self) {
 namespace {
 
 // The answer's body: its part of the file, or its bytes.
-GObjectPtr<GInputStream> body_stream(AssetAnswer& answer) {
+GObjectPtr<GInputStream> body_stream(AssetAnswer& answer, GatedReads& reads) {
   if (answer.stream.get() >= 0) {
     auto* stream = as_range(g_object_new(range_stream_get_type(), nullptr));
+    stream->reads = &reads;
     stream->fd = answer.stream.release();
     stream->offset = answer.stream_offset;
     stream->remaining = answer.stream_length;
@@ -159,10 +254,10 @@ GObjectPtr<GInputStream> body_stream(AssetAnswer& answer) {
 
 // Explicit headers: without Content-Type and Content-Length, fetch() and media elements see an
 // untyped answer of unknown size.
-void finish(WebKitURISchemeRequest* request, AssetAnswer& answer) {
+void finish(WebKitURISchemeRequest* request, AssetAnswer& answer, GatedReads& reads) {
   const auto length = answer.stream.get() >= 0 ? static_cast<gint64>(answer.stream_length)
                                                : static_cast<gint64>(answer.body.size());
-  auto stream = body_stream(answer);
+  auto stream = body_stream(answer, reads);
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));
   const std::string reason(shell::plugins::asset_reason(answer.status));
@@ -187,7 +282,7 @@ void answer_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void on_answered(GObject* source, GAsyncResult* result, gpointer) {
   auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-  finish(WEBKIT_URI_SCHEME_REQUEST(source), job->answer);
+  finish(WEBKIT_URI_SCHEME_REQUEST(source), job->answer, job->scheme->reads);
   job->scheme->places.give_back();
 }
 
@@ -212,7 +307,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* scheme = static_cast<AssetScheme*>(data);
   if (!shell::plugins::requester_allowed(requester_of(request), scheme->page_origin)) {
     AssetAnswer refused = shell::plugins::refused_answer(scheme->page_origin);
-    finish(request, refused);  // answered at once, holding no place
+    finish(request, refused, scheme->reads);  // answered at once, holding no place
     return;
   }
   auto* job =
@@ -224,6 +319,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+void GatedReads::run(GTask* task) {
+  g_task_run_in_thread(task, read_in_thread);
+  g_object_unref(task);
+}
+
 void AnswerPlaces::start(GTask* task) {
   g_task_run_in_thread(task, answer_in_thread);
   g_object_unref(task);
@@ -232,7 +332,7 @@ void AnswerPlaces::start(GTask* task) {
 void register_asset_scheme(WebKitWebContext* context, const shell::plugins::ReadScope& scope,
                            std::string page_origin) {
   const std::string scheme(shell::plugins::kAssetScheme);
-  auto* state = new AssetScheme{scope, std::move(page_origin), {}};
+  auto* state = new AssetScheme{scope, std::move(page_origin), {}, {}};
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), on_request, state,
       [](gpointer held) { delete static_cast<AssetScheme*>(held); });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/args.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
 #include "shell/plugins/media_shelf.hpp"
 
@@ -21,12 +22,17 @@ using shell::plugins::MediaShelf;
 constexpr std::size_t kMediaPieceBytes = 256 * 1024;
 
 // The loopback server and its shelf; made on the main thread when a page first plays a file.
+// Connections are accepted by a socket service of our own and handed to libsoup, so that each
+// gets its idle time-out and their number its bound.
 struct MediaServer {
   const shell::plugins::ReadScope& scope;
+  MediaServerLimits limits;
   MediaShelf shelf;
-  SoupServer* server = nullptr;  // listening on 127.0.0.1 only, once started
-  std::string origin;            // "http://127.0.0.1:<port>"
-  std::string authority;         // "127.0.0.1:<port>", what the Host header must say
+  GSocketService* service = nullptr;  // accepting on 127.0.0.1 only, once started
+  SoupServer* server = nullptr;       // answers the requests of the accepted connections
+  std::size_t connections = 0;        // accepted and not yet let go
+  std::string origin;                 // "http://127.0.0.1:<port>"
+  std::string authority;              // "127.0.0.1:<port>", what the Host header must say
 };
 
 // One answer being written: the file it reads and how far it has come.
@@ -88,6 +94,9 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
       soup_message_headers_replace(response, name.c_str(), value.c_str());
   }
   soup_message_headers_set_content_length(response, static_cast<goffset>(answer.length));
+  // libsoup keeps a connection open for the next request only on a server that listens
+  // itself; this one is handed its connections, so each answer says its connection ends.
+  soup_message_headers_replace(response, "Connection", "close");
   SoupMessageBody* body = soup_server_message_get_response_body(message);
   if (!answer.file || answer.length == 0) {
     soup_message_body_complete(body);
@@ -101,28 +110,60 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
   write_next(message, streaming);
 }
 
+// libsoup has let a connection go: its place is free, and accepting goes on if it had stopped.
+void on_connection_gone(gpointer data, GObject*) {
+  auto* media = static_cast<MediaServer*>(data);
+  if (media->connections-- == media->limits.max_connections) {
+    g_socket_service_start(media->service);
+  }
+}
+
+// A new connection, handed to libsoup with its time-out. With every place taken the service
+// stops accepting: later connections wait in the socket's backlog until one is let go.
+gboolean on_incoming(GSocketService* service, GSocketConnection* connection, GObject*,
+                     gpointer data) {
+  auto* media = static_cast<MediaServer*>(data);
+  // A waiting read or write of the socket fails once it has waited this long, and libsoup
+  // then closes the connection; this holds for the wait for a next request too.
+  g_socket_set_timeout(g_socket_connection_get_socket(connection), media->limits.idle_seconds);
+  // Counted before libsoup has it: it may answer a request at once, and let the connection go.
+  g_object_weak_ref(G_OBJECT(connection), on_connection_gone, media);
+  if (++media->connections == media->limits.max_connections) g_socket_service_stop(service);
+  GObjectPtr<GSocketAddress> local(g_socket_connection_get_local_address(connection, nullptr));
+  GObjectPtr<GSocketAddress> remote(g_socket_connection_get_remote_address(connection, nullptr));
+  if (!local || !remote ||
+      !soup_server_accept_iostream(media->server, G_IO_STREAM(connection), local.get(),
+                                   remote.get(), nullptr)) {
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+  }
+  return TRUE;
+}
+
 // Starts the server on a free loopback port; a failure leaves it unstarted.
 Result<void> start(MediaServer& media) {
-  if (media.server) return {};
-  SoupServer* server = soup_server_new("server-header", "", nullptr);
-  soup_server_add_handler(server, nullptr, on_request, &media, nullptr);
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+  if (media.service) return {};
+  GObjectPtr<GSocketService> service(g_socket_service_new());
+  GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 0));
+  GSocketAddress* bound = nullptr;
   GError* error = nullptr;
-  const bool listening =
-      soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error);
-  g_object_unref(address);
-  g_object_unref(loopback);
-  if (!listening) {
+  // A burst of connections beyond the bound waits in the backlog rather than being refused.
+  g_socket_listener_set_backlog(G_SOCKET_LISTENER(service.get()),
+                                static_cast<int>(media.limits.max_connections));
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service.get()), address.get(),
+                                     G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &bound,
+                                     &error)) {
     std::string message = error ? error->message : "the media server could not listen";
     g_clear_error(&error);
-    g_object_unref(server);
     return fail(message);
   }
-  GSList* uris = soup_server_get_uris(server);
-  const guint port = uris ? static_cast<guint>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  media.server = server;
+  const guint port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  media.server = soup_server_new("server-header", "", nullptr);
+  soup_server_add_handler(media.server, nullptr, on_request, &media, nullptr);
+  g_signal_connect(service.get(), "incoming", G_CALLBACK(on_incoming), &media);
+  g_socket_service_start(service.get());
+  media.service = service.release();
   media.authority = "127.0.0.1:" + std::to_string(port);
   media.origin = "http://" + media.authority;
   return {};
@@ -130,9 +171,10 @@ Result<void> start(MediaServer& media) {
 
 }  // namespace
 
-shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope) {
+shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope,
+                                           MediaServerLimits limits) {
   // Lives as long as the program: the server answers until the process ends.
-  auto* media = new MediaServer{scope, {}, nullptr, {}, {}};
+  auto* media = new MediaServer{scope, limits, {}, nullptr, nullptr, 0, {}, {}};
   return {
       {"media.serve",
        [media](const Call& call, ReplyPtr reply) {

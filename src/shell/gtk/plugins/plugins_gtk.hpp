@@ -37,12 +37,23 @@ using WindowLookup = std::function<GtkWindow*(std::string_view label)>;
 void register_asset_scheme(WebKitWebContext* context, const shell::plugins::ReadScope& scope,
                            std::string page_origin);
 
+// How the loopback media server keeps a client from holding what others need.
+struct MediaServerLimits {
+  // Connections open at once. The web view's network process keeps a few per recording; more
+  // wait to be accepted until one is let go, so no local process can take every descriptor.
+  std::size_t max_connections = 32;
+  // A connection on which nothing moves for this long, neither a request nor a piece of an
+  // answer, is closed: a kept-alive socket left idle, or a reader that stopped reading.
+  guint idle_seconds = 60;
+};
+
 // Recordings for the web view's media engine, over HTTP on 127.0.0.1 (see MediaShelf):
 //   media.serve   {path} -> {url}   a fresh address of the file, inside `scope` only
 //   media.release {url} -> null     the address stops answering
 // Main thread only; `scope` must outlive the commands.
 NamedHandlers media_commands(const shell::plugins::ReadScope& scope);
-shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope);
+shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope,
+                                           MediaServerLimits limits = {});
 
 // GIO's default handlers, asked asynchronously; reveal goes through the file manager's D-Bus
 // interface (org.freedesktop.FileManager1.ShowItems) and falls back to opening the parent
