@@ -397,10 +397,10 @@ shell::NamedHandlers Dispatcher::commands() {
       },
       {path});
 
-  // The files the user dropped on or chose in the calling window, newest first.
+  // The files of the drop or choice the calling window has just heard of, once.
   add("offered_files", [](shell::Application& app, const Call& call, ReplyPtr reply) {
-    const shell::OfferedFiles* offered = app.offered_files();
-    reply->ok(shell::to_json(offered ? offered->of(call.window_label)
+    shell::OfferedFiles* offered = app.offered_files();
+    reply->ok(shell::to_json(offered ? offered->take(call.window_label)
                                      : std::vector<shell::OfferedFile>{}));
   });
   add("import_offered_file",

@@ -57,7 +57,8 @@ std::vector<fs::path> paths_from_uri_list(std::string_view text) {
   return paths;
 }
 
-void OfferedFiles::offer(std::string_view window, const std::vector<fs::path>& paths) {
+void OfferedFiles::offer(std::string_view window, const std::vector<fs::path>& paths,
+                         OfferClock::time_point now) {
   std::vector<OfferedFile> found;
   for (const fs::path& path : paths) {
     const auto facts = platform::path_facts(path);
@@ -65,14 +66,34 @@ void OfferedFiles::offer(std::string_view window, const std::vector<fs::path>& p
     found.push_back(OfferedFile{.window = std::string(window),
                                 .path = path,
                                 .name = path_text(path.filename()),
-                                .size = facts.value.size});
+                                .size = facts.value.size,
+                                .offered_at = now});
   }
   std::lock_guard lock(mutex_);
+  const std::uint64_t offer = next_offer_++;
   for (OfferedFile& file : found) {
     file.id = next_id_++;
+    file.offer = offer;
     files_.push_back(std::move(file));
     if (files_.size() > kMaxOfferedFiles) files_.pop_front();
   }
+}
+
+std::vector<OfferedFile> OfferedFiles::take(std::string_view window, OfferClock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto newest = std::find_if(files_.rbegin(), files_.rend(),
+                                   [window](const auto& file) { return file.window == window; });
+  if (newest == files_.rend()) return {};
+  const OfferedFile& last = *newest;
+  std::uint64_t& taken = taken_[std::string(window)];
+  if (last.offer <= taken) return {};
+  taken = last.offer;
+  if (now - last.offered_at > kOfferFreshness) return {};
+  std::vector<OfferedFile> found;
+  for (const OfferedFile& file : files_) {
+    if (file.offer == last.offer) found.push_back(file);
+  }
+  return found;
 }
 
 std::vector<OfferedFile> OfferedFiles::of(std::string_view window) const {
@@ -95,6 +116,7 @@ std::optional<OfferedFile> OfferedFiles::find(std::string_view window, std::uint
 void OfferedFiles::forget(std::string_view window) {
   std::lock_guard lock(mutex_);
   std::erase_if(files_, [window](const OfferedFile& file) { return file.window == window; });
+  if (const auto found = taken_.find(window); found != taken_.end()) taken_.erase(found);
 }
 
 nlohmann::json to_json(const std::vector<OfferedFile>& files) {

@@ -119,7 +119,7 @@ class Application {
   virtual void release_instance() = 0;
   // The files the user dropped on or chose in the windows; none where the backend hears of no
   // drops.
-  virtual const OfferedFiles* offered_files() const { return nullptr; }
+  virtual OfferedFiles* offered_files() { return nullptr; }
   // Hands the calling (main) thread to the event loop until the process ends.
   [[noreturn]] virtual void run(RunEventHandler on_event) = 0;
 };

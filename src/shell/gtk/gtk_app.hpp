@@ -30,7 +30,7 @@ class GtkApp final : public Application, public ControlTarget {
   void release_instance() override;
   Result<void> create_window(const WindowOptions& options) override;
   EventListeners& listeners() override { return listeners_; }
-  const OfferedFiles* offered_files() const override { return &offered_; }
+  OfferedFiles* offered_files() override { return &offered_; }
   void deliver(std::string_view label, const EventMessage& message) override;
   [[noreturn]] void run(RunEventHandler on_event) override;
 

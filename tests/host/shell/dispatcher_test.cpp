@@ -321,6 +321,7 @@ TEST_F(DispatcherTest, AnOfferedFileIsCopiedOnlyByItsIdForTheMainWindow) {
   EXPECT_EQ((*listed->value)[0]["name"], "talk.mp4");
   EXPECT_EQ((*listed->value)[0]["size"], 11);
   const std::uint64_t id = (*listed->value)[0]["id"];
+  EXPECT_EQ(*call("offered_files", "main")->value, json::array()) << "a drop's files, once";
   const std::uint64_t other_id = app.offered.of("card-1").front().id;
 
   const fs::path copy = root() / "canvases" / "c" / "Files" / "talk.mp4";

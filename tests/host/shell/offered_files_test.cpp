@@ -56,5 +56,35 @@ TEST(OfferedFiles, OnlyRegularFilesAreKeptByWindowNewestFirstAndWithinTheBound) 
   EXPECT_TRUE(offered.of("main").empty());
 }
 
+// A drop's page asks once for what the drop brought: the newest offer, while it is fresh.
+TEST(OfferedFiles, TheNewestFreshOfferIsTakenOnce) {
+  testing::TempFolder dir;
+  for (const char* name : {"a.pdf", "b.mp3", "c.epub", "d.mp4"})
+    testing::write_file(dir / name, name);
+  const auto names = [](const std::vector<OfferedFile>& files) {
+    std::vector<std::string> found;
+    for (const auto& file : files)
+      found.push_back(file.name);
+    return found;
+  };
+  using Names = std::vector<std::string>;
+  OfferedFiles offered;
+  const OfferClock::time_point start{};
+  offered.offer("main", {dir / "a.pdf"}, start);
+  offered.offer("main", {dir / "b.mp3", dir / "c.epub"}, start);
+  offered.offer("card-1", {dir / "d.mp4"}, start);
+  // The drop on the title bar that no page heard of is passed over; the last one is taken.
+  EXPECT_EQ(names(offered.take("main", start)), (Names{"b.mp3", "c.epub"}));
+  EXPECT_EQ(names(offered.take("main", start)), Names{}) << "taken once";
+  EXPECT_EQ(names(offered.take("card-1", start)), Names{"d.mp4"}) << "windows apart";
+
+  offered.offer("main", {dir / "d.mp4"}, start);
+  EXPECT_EQ(names(offered.take("main", start + kOfferFreshness + std::chrono::seconds(1))), Names{})
+      << "a stale offer is not what a drop brought";
+  EXPECT_EQ(names(offered.take("main", start)), Names{}) << "nor later";
+  // A taken file can still be copied by its id.
+  EXPECT_TRUE(offered.find("main", offered.of("main").front().id));
+}
+
 }  // namespace
 }  // namespace pellory::shell

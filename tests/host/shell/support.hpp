@@ -108,7 +108,7 @@ class FakeApp final : public Application {
   void exit(int) override {}
   void end() override {}
   void release_instance() override {}
-  const OfferedFiles* offered_files() const override { return &offered; }
+  OfferedFiles* offered_files() override { return &offered; }
   [[noreturn]] void run(RunEventHandler) override { std::abort(); }
 
   std::map<std::string, std::unique_ptr<FakeWindow>> windows;
