@@ -19,7 +19,8 @@ std::vector<std::string> g_uris;
 
 void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
   std::vector<gchar*> uris;
-  for (auto& uri : g_uris) uris.push_back(uri.data());
+  for (auto& uri : g_uris)
+    uris.push_back(uri.data());
   uris.push_back(nullptr);
   gtk_selection_data_set_uris(data, uris.data());
 }

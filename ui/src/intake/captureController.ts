@@ -389,7 +389,15 @@ export class CaptureController {
       );
       return resolveFile(bytes, type);
     }
-    await this.track(this.store.importOffered(canvasId, assetPath, offeredId));
+    // The card's spinner shows how much is copied while its canvas is open.
+    const shown = (share: number) => {
+      if (this.isOpen(canvasId)) this.app.view.setCopyShare(card.id, share);
+    };
+    try {
+      await this.track(this.store.importOffered(canvasId, assetPath, offeredId, shown));
+    } finally {
+      this.app.view.setCopyShare(card.id, undefined);
+    }
     // A card deleted while its file was copied leaves no copy behind.
     if (this.onCanvas(canvasId, card.id) === undefined) {
       if (!(await this.store.cardExists(canvasId, card.id))) {
