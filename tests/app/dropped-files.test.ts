@@ -61,6 +61,12 @@ async function dragFiles(
     await waitFor("the file manager's window", async () =>
       said.includes("ready") ? true : undefined,
     );
+    await app.evalIn(
+      "main",
+      `window.__pelloryDragSeen = false;
+       window.addEventListener("dragover", () => (window.__pelloryDragSeen = true), { capture: true, once: true });
+       return null;`,
+    );
     const window = await app.windowInfo("main");
     const end = { x: window.x + to.x, y: window.y + to.y };
     const start = { x: sourceAt.x + 60, y: sourceAt.y + 60 };
@@ -72,8 +78,15 @@ async function dragFiles(
       await xdotool("mousemove", String(x), String(y));
       await sleep(20); // a drag is a stream of moves, each answered by the target
     }
-    // The view asks for the drag's data as it enters; the drop waits until it has answered.
-    await app.evalIn("main", "return null");
+    // The view asks for the drag's data as it enters and tells the page of the drag once it has
+    // it: a drop before then is one it refuses, as it would a user's.
+    await waitFor("the drag over the page", () =>
+      app
+        .evalIn<boolean>("main", "return window.__pelloryDragSeen")
+        .then((seen) => seen || undefined),
+    );
+    await xdotool("mousemove", String(end.x + 1), String(end.y));
+    await xdotool("mousemove", String(end.x), String(end.y));
     await xdotool("mouseup", "1");
     // The file manager hears that the drag ended once the application has taken the drop.
     await waitFor("the end of the drag", async () => (said.includes("dropped") ? true : undefined));
