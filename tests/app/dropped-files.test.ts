@@ -4,7 +4,7 @@
 // start, each file on its card (or its card failed with its reason), with no file left in
 // "Attachments" that no card lists.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
+import { copyFile, mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
 import {
@@ -124,8 +124,8 @@ async function filesBelow(folder: string, base: string): Promise<string[]> {
   return found;
 }
 
-describe("a recording larger than a gigabyte dragged in", () => {
-  const session = useRunningApp();
+describe("files brought in from outside", () => {
+  const session = useRunningApp({ xWindow: true });
 
   test("is copied by the host and becomes a card measured to its playing time", async () => {
     // A cheap encode that writes every byte: 5,800 seconds of 48 kHz stereo PCM, about 1.1 GB,
@@ -162,6 +162,63 @@ describe("a recording larger than a gigabyte dragged in", () => {
     expect(card.estimate.basis?.seconds).toBeCloseTo(seconds, 0);
     expect((await stat(path.join(canvas, "Files", "long lecture.mov"))).size).toBe(size);
   }, 600_000);
+
+  test("a file chosen with File… on a new card is copied by the host and measured", async () => {
+    const { app, window } = session;
+    const chosen = path.join(session.profile.root, "chosen report.pdf");
+    await copyFile(path.resolve("tests/browser/fixtures/imports/report.pdf"), chosen);
+    await xdotool("windowactivate", "--sync", window).catch(() => "");
+    await xdotool("key", "--window", window, "n");
+    // The row stands above the new card once that has flown into place.
+    const fileKey = () =>
+      app.evalIn<{ x: number; y: number } | null>(
+        "main",
+        `const key = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("File…"));
+         if (!key) return null;
+         const box = key.getBoundingClientRect();
+         return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`,
+      );
+    let last = "";
+    const at = await waitFor("the File… key at rest", async () => {
+      const point = await fileKey();
+      const seen = JSON.stringify(point);
+      const still = point !== null && seen === last;
+      last = seen;
+      return still ? point : undefined;
+    });
+    await app.movePointer(window, at);
+    await app.click(at);
+    // The host's own dialog: the path typed in its location field, as a user may.
+    const dialog = await waitFor(
+      "the file dialog",
+      async () =>
+        (await xdotool("search", "--name", "^Choose files$").catch(() => "")).split("\n")[0] ||
+        undefined,
+    );
+    await xdotool("windowfocus", "--sync", dialog);
+    await xdotool("key", "ctrl+l");
+    await xdotool("type", "--delay", "5", chosen);
+    // The dialog takes the path once it has looked it up: until then Return does nothing.
+    await waitFor("the dialog to take the path", async () => {
+      await xdotool("key", "Return");
+      const open = await xdotool("search", "--name", "^Choose files$").catch(() => "");
+      return open === "" ? true : undefined;
+    });
+    const canvas = path.join(session.dataFolder, "canvases", "My canvas");
+    const card = await waitFor("the chosen file's card", async () => {
+      const found = (await storedCards(canvas)).find(
+        (c) => c.source.kind === "file" && c.title !== "long lecture",
+      );
+      return found && found.estimate.kind !== "pending" ? found : undefined;
+    });
+    expect(card).toMatchObject({
+      title: "A Small Report",
+      estimate: { kind: "derived", basis: { measure: "words" } },
+      source: { assetPath: "Files/chosen report.pdf" },
+    });
+    const copy = await readFile(path.join(canvas, "Files", "chosen report.pdf"));
+    expect(copy.equals(await readFile(chosen))).toBe(true);
+  });
 });
 
 // --- Ending right after a drop --------------------------------------------------------------

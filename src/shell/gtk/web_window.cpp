@@ -91,6 +91,8 @@ void choose_drawing(WebKitWebView* view) {
 constexpr const char* kWindowKey = "pellory-web-window";
 constexpr const char* kUriListTarget = "text/uri-list";
 constexpr const char* kChooserTitle = "Choose files";
+// The page's field lists the kinds of file it takes; the dialog offers them under this name.
+constexpr const char* kChooserFilterName = "Files Pellory can add";
 
 // WebKit answers a drop in a handler that ends the signal, so the drop is heard by a hook that
 // runs before any handler of any view: installed once, for the process.
@@ -522,6 +524,7 @@ gboolean WebWindow::on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
                                        webkit_file_chooser_request_get_select_multiple(request));
   if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+    gtk_file_filter_set_name(filter, kChooserFilterName);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
   }
   auto* call = new ChooserCall{self->alive_, WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)),
