@@ -437,12 +437,12 @@ export class CaptureController {
     const folder = await this.store.attachmentFolderFor(canvasId, card);
     const pending: Copies["pending"] = [];
     for (const file of given) {
+      // The page reads a file it holds to copy it; one the host copies it never reads whole
+      // (a PDF's first page is drawn only within the document bound).
       try {
-        checkFileSize(
-          file.size,
-          mediaKindOfName(file.name) ?? "document",
-          file.offeredId !== undefined,
-        );
+        if (file.offeredId === undefined) {
+          checkFileSize(file.size, mediaKindOfName(file.name) ?? "document");
+        }
       } catch (error) {
         this.reportError(error);
         continue;

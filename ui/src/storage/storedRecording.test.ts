@@ -28,7 +28,7 @@ function assetServer(bytes: Uint8Array | undefined, cap: number) {
 
 /** A store that locates its files at an address, as the data-folder store does. */
 class LocatingStore extends MemoryFileStore {
-  async locate(path: string): Promise<FileLocation | undefined> {
+  override async locate(path: string): Promise<FileLocation | undefined> {
     return { url: `asset://localhost/${path}`, absolutePath: `/${path}` };
   }
 }
