@@ -7,6 +7,7 @@ import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { copyFile, mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
+import { wholeReadMaxBytes } from "../../ui/src/capture/media";
 import {
   sleep,
   useRunningApp,
@@ -35,6 +36,7 @@ interface StoredAttachment {
 interface StoredCard {
   id: string;
   title: string;
+  cover?: string;
   estimate: { kind: string; reason?: string; basis?: { measure: string; seconds?: number } };
   source: { kind: string; originalName?: string; assetPath?: string };
   attachments?: StoredAttachment[];
@@ -163,6 +165,29 @@ describe("files brought in from outside", () => {
     expect((await stat(path.join(canvas, "Files", "long lecture.mov"))).size).toBe(size);
   }, 600_000);
 
+  test("a video too large to read whole takes a frame of itself as its cover", async () => {
+    // About 100 MB of JPEG frames: past what is read whole, so it plays from where it lies.
+    const video = path.join(session.profile.root, "walk.mov");
+    execFileSync("ffmpeg", [
+      ...["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi"],
+      ...["-i", "testsrc2=size=1280x720:rate=30", "-t", "45"],
+      ...["-c:v", "mjpeg", "-q:v", "1", "-pix_fmt", "yuvj420p", video],
+    ]);
+    expect((await stat(video)).size).toBeGreaterThan(wholeReadMaxBytes);
+    const stage = await stageBox(session.app);
+    await dragFiles(session.app, [video], {
+      x: Math.round(stage.left + stage.width * 0.85),
+      y: Math.round(stage.top + stage.height * 0.2),
+    });
+    const canvas = path.join(session.dataFolder, "canvases", "My canvas");
+    const card = await waitFor("the measured video", async () => {
+      const found = (await storedCards(canvas)).find((c) => c.source.originalName === "walk.mov");
+      return found && found.estimate.kind !== "pending" ? found : undefined;
+    });
+    expect(card.estimate.basis?.seconds).toBeCloseTo(45, 0);
+    expect(card.cover).toMatch(/\.jpg$/);
+  });
+
   test("a file chosen with File… on a new card is copied by the host and measured", async () => {
     const { app, window } = session;
     const chosen = path.join(session.profile.root, "chosen report.pdf");
@@ -207,7 +232,7 @@ describe("files brought in from outside", () => {
     const canvas = path.join(session.dataFolder, "canvases", "My canvas");
     const card = await waitFor("the chosen file's card", async () => {
       const found = (await storedCards(canvas)).find(
-        (c) => c.source.kind === "file" && c.title !== "long lecture",
+        (c) => c.source.originalName === "chosen report.pdf",
       );
       return found && found.estimate.kind !== "pending" ? found : undefined;
     });

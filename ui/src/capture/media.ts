@@ -228,7 +228,10 @@ export async function resolveRecording(file: RecordingFile, type: FileType): Pro
   const kind = type === "video" ? "video" : "audio";
   const { tags, stated, whole, impossible } = await recordingFacts(file, kind);
   if (impossible) throw new Error(noDurationText);
-  const played = typeof document === "undefined" ? undefined : await file.play();
+  // A file read whole plays from those bytes, whose frames can be drawn; a larger one plays from
+  // where it lies.
+  const source = whole === undefined ? file : recordingOfBytes(whole);
+  const played = typeof document === "undefined" ? undefined : await source.play();
   const probe = played && new Probe(played.url, kind, played.cors === true);
   try {
     const probed = probe ? await probe.load() : false;

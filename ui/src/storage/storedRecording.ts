@@ -87,7 +87,8 @@ export async function storedRecording(
     size,
     read: (from, to) => readRange(location.url, from, Math.min(to, size), fetcher),
     play: async () => {
-      if (fs.serveMedia !== undefined) return fs.serveMedia(path);
+      // The loopback address answers the app's own pages' reads, so a video's frame can be kept.
+      if (fs.serveMedia !== undefined) return { ...(await fs.serveMedia(path)), cors: true };
       return { url: location.url, cors: true, release: () => undefined };
     },
   };

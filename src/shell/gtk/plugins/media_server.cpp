@@ -27,6 +27,9 @@ struct MediaServer {
   SoupServer* server = nullptr;  // listening on 127.0.0.1 only, once started
   std::string origin;            // "http://127.0.0.1:<port>"
   std::string authority;         // "127.0.0.1:<port>", what the Host header must say
+  // The app's own pages may read what they are served (a frame of a video drawn for its cover);
+  // no other page may.
+  std::string page_origin;
 };
 
 // One answer being written: the file it reads and how far it has come.
@@ -87,6 +90,10 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
     if (name != "Content-Length")
       soup_message_headers_replace(response, name.c_str(), value.c_str());
   }
+  if (answer.file && !media->page_origin.empty()) {
+    soup_message_headers_replace(response, "Access-Control-Allow-Origin",
+                                 media->page_origin.c_str());
+  }
   soup_message_headers_set_content_length(response, static_cast<goffset>(answer.length));
   SoupMessageBody* body = soup_server_message_get_response_body(message);
   if (!answer.file || answer.length == 0) {
@@ -130,9 +137,10 @@ Result<void> start(MediaServer& media) {
 
 }  // namespace
 
-shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope) {
+shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope,
+                                           std::string_view page_origin) {
   // Lives as long as the program: the server answers until the process ends.
-  auto* media = new MediaServer{scope, {}, nullptr, {}, {}};
+  auto* media = new MediaServer{scope, {}, nullptr, {}, {}, std::string(page_origin)};
   const ArgSpecs path{text_arg_spec("path", kPathArgMaxBytes)};
   const ArgSpecs url{text_arg_spec("url", kUrlArgMaxBytes)};
   return {
@@ -160,8 +168,8 @@ shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scop
   };
 }
 
-NamedHandlers media_commands(const shell::plugins::ReadScope& scope) {
-  return shell::plugins::as_handlers(media_calls(scope));
+NamedHandlers media_commands(const shell::plugins::ReadScope& scope, std::string_view page_origin) {
+  return shell::plugins::as_handlers(media_calls(scope, page_origin));
 }
 
 }  // namespace pellory::shell::gtk::plugins
