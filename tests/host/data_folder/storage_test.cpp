@@ -146,6 +146,17 @@ TEST_F(DataFolderTest, AnOfferedFileIsCopiedWholeWithItsProgressAndNeverOverAnot
   EXPECT_EQ(error_text(again), "The file could not be copied: File exists");
   EXPECT_EQ(read_file(target), bytes);
   EXPECT_EQ(names_in(root() / "canvases/c/Files"), std::vector<std::string>{"talk.mp4"});
+
+  // A file removed from its folder while it is copied is still read whole: the copy holds it.
+  write_file(g_offered, bytes);
+  bool removed = false;
+  const platform::CopyWatch removing{.progress = [&removed](std::uint64_t, std::uint64_t) {
+    if (!removed) removed = fs::remove(g_offered);
+  }};
+  const std::string second = at("canvases/c/Files/talk 2.mp4");
+  ASSERT_TRUE(import_file(state, "main", g_offered, second, removing));
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(read_file(second), bytes);
 }
 
 TEST_F(DataFolderTest, AFailedOrCutShortCopyLeavesNoFileBehind) {
