@@ -17,6 +17,7 @@
 #include "program/service_settings.hpp"
 #include "shell/args.hpp"
 #include "shell/runtime.hpp"
+#include "storage/target.hpp"
 
 namespace pellory {
 
@@ -44,6 +45,8 @@ constexpr std::array kRoutes{
     CommandRoute{"append_data_text", Runs::kOrdered},
     CommandRoute{"write_data_bytes", Runs::kOrdered},
     CommandRoute{"remove_data_path", Runs::kOrdered},
+    CommandRoute{"offered_files", Runs::kMainThread},
+    CommandRoute{"import_offered_file", Runs::kLongCopy},
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
     CommandRoute{"capture_page", Runs::kNetwork},
@@ -60,6 +63,11 @@ constexpr std::array kRoutes{
 };
 
 constexpr std::string_view kMainWindow = "main";
+constexpr std::string_view kImportProgressEvent = "file-import-progress";
+constexpr std::string_view kNotOfferedText = "the file was not dropped on or chosen in this window";
+// Progress of a copy goes to the page at most this many times, however large the file: each
+// event crosses to the page, and a share this small is below what a card can show.
+constexpr std::uint64_t kImportProgressSteps = 100;
 constexpr std::string_view kOnlyMainFetchText = "only the main window fetches pages";
 
 // The agent socket's connections are served on a runtime of their own: a relay waiting on a
@@ -170,13 +178,19 @@ Dispatcher::~Dispatcher() {
   agent_runtime_->stop();
 }
 
+bool Dispatcher::write_started(const ReplyPtr& reply) {
+  std::lock_guard lock(writes_mutex_);
+  if (writes_closed_) {
+    reply->fail(std::string(shell::kShuttingDownText));
+    return false;
+  }
+  ++writes_in_flight_;
+  return true;
+}
+
 void Dispatcher::submit_write(const ReplyPtr& reply,
                               const std::function<void(storage::DataWriter::Answer)>& write) {
-  {
-    std::lock_guard lock(writes_mutex_);
-    if (writes_closed_) return reply->fail(std::string(shell::kShuttingDownText));
-    ++writes_in_flight_;
-  }
+  if (!write_started(reply)) return;
   write([this, reply](Result<void> result) {
     answer_void(reply, result);
     write_landed();
@@ -189,6 +203,7 @@ void Dispatcher::write_landed() {
 }
 
 bool Dispatcher::wait_for_writes(std::chrono::milliseconds limit) {
+  imports_cut_short_ = true;
   std::unique_lock lock(writes_mutex_);
   writes_closed_ = true;
   const auto idle = [this] { return writes_in_flight_ == 0; };
@@ -197,6 +212,46 @@ bool Dispatcher::wait_for_writes(std::chrono::milliseconds limit) {
     return true;
   }
   return writes_done_.wait_for(lock, limit, idle);
+}
+
+// A file the user offered the main window, copied on the long-copy pool into the data folder
+// with its progress sent to the page. Its source is the host's record of the drop or choice:
+// the page names only the record's id.
+void Dispatcher::import_offered_file(shell::Application& app, const Call& call,
+                                     const ReplyPtr& reply) {
+  if (auto allowed = storage::ensure_may_write(call.window_label); !allowed) {
+    return reply->fail(allowed.error().message);
+  }
+  const shell::OfferedFiles* offered = app.offered_files();
+  const auto file = offered
+                        ? offered->find(call.window_label, shell::unsigned_arg(call, "id").value())
+                        : std::nullopt;
+  if (!file) return reply->fail(std::string(kNotOfferedText));
+  if (!write_started(reply)) return;
+  // The write has landed once the task is gone, whether it ran, failed or was never started.
+  std::shared_ptr<void> landed(nullptr, [this](void*) { write_landed(); });
+  deps_.pools.post(
+      shell::WorkKind::kLongCopies,
+      [this, &app, source = file->path, path = shell::string_arg(call, "path").value(), reply,
+       landed = std::move(landed)] {
+        std::uint64_t shown = 0;
+        const platform::CopyWatch watch{
+            .progress =
+                [&app, &path, &shown](std::uint64_t copied, std::uint64_t total) {
+                  if (copied < total && copied - shown < total / kImportProgressSteps) return;
+                  shown = copied;
+                  json payload{{"path", path}, {"copiedBytes", copied}, {"totalBytes", total}};
+                  app.dispatch([&app, payload = std::move(payload)] {
+                    app.deliver(kMainWindow, shell::EventMessage{std::string(kImportProgressEvent),
+                                                                 payload, ""});
+                  });
+                },
+            .cut_short = &imports_cut_short_,
+        };
+        answer_void(
+            reply, storage::import_file(deps_.data_folder.state, kMainWindow, source, path, watch));
+      },
+      reply);
 }
 
 template <typename Add>
@@ -318,6 +373,16 @@ shell::NamedHandlers Dispatcher::commands() {
     submit_write(reply, [&](storage::DataWriter::Answer answer) {
       writer_->remove_data_path(call.window_label, std::move(file), std::move(answer));
     });
+  });
+
+  // The files of the drop or choice the calling window has just heard of, once.
+  add("offered_files", [](shell::Application& app, const Call& call, ReplyPtr reply) {
+    shell::OfferedFiles* offered = app.offered_files();
+    reply->ok(shell::to_json(offered ? offered->take(call.window_label)
+                                     : std::vector<shell::OfferedFile>{}));
+  });
+  add("import_offered_file", [this](shell::Application& app, const Call& call, ReplyPtr reply) {
+    import_offered_file(app, call, reply);
   });
 
   add("read_app_local_file", [&folders](shell::Application&, const Call& call, ReplyPtr reply) {

@@ -6,6 +6,7 @@
 // runs on the work pools by kind, so that no kind can starve another. Writes into the data
 // folder land in call order per path.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -78,8 +79,9 @@ class Dispatcher {
   shell::NamedHandlers commands();
 
   // Stops taking writes into the data folder (later ones answer that the application is
-  // shutting down) and waits at most `limit` for the queued ones to land; false when some were
-  // still running. Never called on the main thread while the event loop runs.
+  // shutting down), cuts the copies of offered files short (each stops within a piece and
+  // leaves nothing), and waits at most `limit` for the queued writes to land; false when some
+  // were still running. Never called on the main thread while the event loop runs.
   bool wait_for_writes(std::chrono::milliseconds limit);
 
  private:
@@ -88,6 +90,10 @@ class Dispatcher {
   void submit_write(const shell::ReplyPtr& reply,
                     const std::function<void(storage::DataWriter::Answer)>& write);
   void write_landed();
+  // Counts the write in, unless writes are closed: then answers and gives false.
+  bool write_started(const shell::ReplyPtr& reply);
+  void import_offered_file(shell::Application& app, const shell::Call& call,
+                           const shell::ReplyPtr& reply);
   // Drops the reads made ahead that the command `call` makes stale, before it touches anything.
   shell::NamedHandlers dropping_stale_reads(shell::NamedHandlers table);
 
@@ -101,6 +107,7 @@ class Dispatcher {
   std::condition_variable writes_done_;
   std::size_t writes_in_flight_ = 0;
   bool writes_closed_ = false;
+  std::atomic<bool> imports_cut_short_{false};
 };
 
 }  // namespace pellory

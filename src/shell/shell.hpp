@@ -10,6 +10,7 @@
 #include "lib/result.hpp"
 #include "shell/context.hpp"
 #include "shell/events.hpp"
+#include "shell/offered_files.hpp"
 #include "shell/registry.hpp"
 
 namespace pellory::shell {
@@ -116,6 +117,9 @@ class Application {
   // Gives up being the running instance: stops listening for re-opens and releases the
   // single-instance lock and socket, so that a new instance can start as the primary one.
   virtual void release_instance() = 0;
+  // The files the user dropped on or chose in the windows; none where the backend hears of no
+  // drops.
+  virtual OfferedFiles* offered_files() { return nullptr; }
   // Hands the calling (main) thread to the event loop until the process ends.
   [[noreturn]] virtual void run(RunEventHandler on_event) = 0;
 };

@@ -131,6 +131,33 @@ Result<void> write_data_bytes(const data_folder::DataFolder& state, std::string_
   return answered(write_whole_in(folder.get(), file.name, *request.body), file);
 }
 
+// The copy's failure in the words the page shows on the card.
+Error import_failure(const Error& error) {
+  const std::string_view text = error.message;
+  if (text == platform::kCopyCutShortText) return fail(std::string(kImportCutShortText));
+  if (text == platform::kNotAFileText) return fail(std::string(kNotAFileText));
+  if (text == platform::kShortenedText) return fail(std::string(kShortenedText));
+  return fail(std::string(kCopyFailedText) + error.message);
+}
+
+Result<void> import_file(const data_folder::DataFolder& state, std::string_view window,
+                         const fs::path& source, std::string_view path,
+                         const platform::CopyWatch& watch) {
+  if (auto allowed = ensure_may_write(window); !allowed) return allowed;
+  // Not blocking: a named pipe dropped as a file must not hold the copy before it is refused.
+  auto opened_source =
+      platform::open_path(source, platform::OpenFlags::kRead | platform::OpenFlags::kNonBlocking);
+  if (!opened_source) {
+    return fail(std::string(kSourceUnreadableText) + system_text(opened_source.error));
+  }
+  auto opened = open_target(state, path, true);
+  if (!opened) return failure(opened);
+  auto& [file, folder] = opened.value();
+  auto copied = platform::copy_file_into(opened_source.value.get(), folder.get(), file.name, watch);
+  if (!copied) return import_failure(refusal(copied.error(), file));
+  return {};
+}
+
 Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_view window,
                               std::string_view path) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;

@@ -9,6 +9,7 @@
 
 #include "data_folder/state.hpp"
 #include "lib/result.hpp"
+#include "platform/linux/file_copy.hpp"
 
 namespace pellory::storage {
 
@@ -39,6 +40,21 @@ Result<void> write_data_bytes(const data_folder::DataFolder& state, std::string_
 // in it; a missing entry is success.
 Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_view window,
                               std::string_view path);
+
+inline constexpr std::string_view kSourceUnreadableText = "The file could not be read: ";
+inline constexpr std::string_view kCopyFailedText = "The file could not be copied: ";
+inline constexpr std::string_view kImportCutShortText =
+    "The copy was cut short because Pellory was closing";
+inline constexpr std::string_view kNotAFileText = "Only files can be added, and this is not one";
+inline constexpr std::string_view kShortenedText = "The file was shortened while it was copied";
+
+// Command `import_offered_file`: a copy of the user's file at `source` (a path the host's own
+// record of a drop or a choice gave, never one a page names) as the file at the data-folder
+// `path`, which must be free: copied in pieces beside it and named only once whole, so that no
+// part of a copy is ever the file. Failures are sentences for the page to show.
+Result<void> import_file(const data_folder::DataFolder& state, std::string_view window,
+                         const std::filesystem::path& source, std::string_view path,
+                         const platform::CopyWatch& watch);
 
 // The path named by a `write_data_bytes` header: visible ASCII or tabs, percent-decoded ("%"
 // with two hexadecimal digits is that byte; any other "%" stays), and valid UTF-8.

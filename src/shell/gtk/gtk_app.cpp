@@ -153,13 +153,21 @@ void GtkApp::on_ready() {
 
 WindowHooks GtkApp::hooks_for(const std::string& label) {
   return WindowHooks{
-      .destroyed = [this, label] { forget_window(label); },
+      .destroyed =
+          [this, label] {
+            offered_.forget(label);
+            forget_window(label);
+          },
       .call = [this](Call call, ReplyPtr reply) { commands_.handle(*this, call, reply); },
       .asks_before_close = [this,
                             label] { return listeners_.listens(label, kCloseRequestedEvent); },
       .notify = [this, label](const EventMessage& message) { deliver(label, message); },
       .ending = [this] { return ending_; },
       .dispatch = [this](std::function<void()> work) { dispatch(std::move(work)); },
+      .offered =
+          [this, label](const std::vector<std::filesystem::path>& paths) {
+            offered_.offer(label, paths);
+          },
   };
 }
 

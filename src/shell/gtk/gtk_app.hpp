@@ -30,6 +30,7 @@ class GtkApp final : public Application, public ControlTarget {
   void release_instance() override;
   Result<void> create_window(const WindowOptions& options) override;
   EventListeners& listeners() override { return listeners_; }
+  OfferedFiles* offered_files() override { return &offered_; }
   void deliver(std::string_view label, const EventMessage& message) override;
   [[noreturn]] void run(RunEventHandler on_event) override;
 
@@ -55,6 +56,7 @@ class GtkApp final : public Application, public ControlTarget {
   SetupStep setup_;
   CommandRegistry commands_;
   EventListeners listeners_;
+  OfferedFiles offered_;
   RunEventHandler on_event_;
   platform::InstanceClaim instance_;
   std::unique_ptr<WebContext> web_context_;

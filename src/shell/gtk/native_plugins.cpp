@@ -25,8 +25,9 @@ NativePlugins install_native_plugins(Builder& builder, const plugins::ReadScope&
         gtk::plugins::register_asset_scheme(web_context, asset_scope,
                                             std::string(context.identity.app_origin));
       });
-  gtk::add_build_hook(builder, [&asset_scope](const Context&, CommandRegistry& commands) {
-    commands.add_plugin_commands(gtk::plugins::media_commands(asset_scope));
+  gtk::add_build_hook(builder, [&asset_scope](const Context& context, CommandRegistry& commands) {
+    commands.add_plugin_commands(
+        gtk::plugins::media_commands(asset_scope, context.identity.app_origin));
   });
   gtk::add_build_hook(builder, [application](const Context& context, CommandRegistry& commands) {
     auto folder = linux_folders::app_data_folder(context.identity.identifier);

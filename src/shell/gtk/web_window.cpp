@@ -9,6 +9,7 @@
 #include "shell/gtk/js_value.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/navigation.hpp"
+#include "shell/offered_files.hpp"
 
 namespace pellory::shell::gtk {
 
@@ -91,6 +92,56 @@ void choose_drawing(WebKitWebView* view) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+// The key under which a view knows its window, for the drop hook that all views share.
+constexpr const char* kWindowKey = "pellory-web-window";
+constexpr const char* kUriListTarget = "text/uri-list";
+constexpr const char* kChooserTitle = "Choose files";
+// The page's field lists the kinds of file it takes; the dialog offers them under this name.
+constexpr const char* kChooserFilterName = "Files Pellory can add";
+
+// WebKit answers a drop in a handler that ends the signal, so the drop is heard by a hook that
+// runs before any handler of any view: installed once, for the process.
+void hook_drops(GSignalEmissionHook hook) {
+  static const bool installed = [hook] {
+    g_signal_add_emission_hook(g_signal_lookup("drag-drop", GTK_TYPE_WIDGET), 0, hook, nullptr,
+                               nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+
+// A file dialog answering a page's file field; the window may be gone by then.
+struct ChooserCall {
+  std::shared_ptr<bool> alive;
+  WebKitFileChooserRequest* request;  // a reference of our own
+  std::function<void(const std::vector<std::filesystem::path>&)> offered;
+};
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<ChooserCall> call(static_cast<ChooserCall*>(data));
+  std::vector<std::filesystem::path> paths;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* name = names; name; name = name->next) {
+      paths.emplace_back(static_cast<const char*>(name->data));
+    }
+    g_slist_free_full(names, g_free);
+  }
+  if (paths.empty()) {
+    webkit_file_chooser_request_cancel(call->request);
+  } else {
+    // Recorded before the page hears of the choice, so that its question finds them.
+    if (*call->alive && call->offered) call->offered(paths);
+    std::vector<const gchar*> list;
+    for (const auto& path : paths)
+      list.push_back(path.c_str());
+    list.push_back(nullptr);
+    webkit_file_chooser_request_select_files(call->request, list.data());
+  }
+  g_object_unref(call->request);
+  g_object_unref(dialog);
+}
+
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
   return G_SOURCE_REMOVE;
@@ -136,6 +187,10 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_object_set_data(G_OBJECT(view_), kWindowKey, this);
+  hook_drops(on_any_drop);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
   g_signal_connect(
       manager.get(),
       (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
@@ -178,7 +233,9 @@ void WebWindow::apply_options(const WindowOptions& options) {
 }
 
 WebWindow::~WebWindow() {
+  *alive_ = false;
   if (!window_) return;
+  g_object_set_data(G_OBJECT(view_), kWindowKey, nullptr);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
@@ -320,6 +377,7 @@ void WebWindow::deliver(const EventMessage& message) {
 
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  if (self->view_) g_object_set_data(G_OBJECT(self->view_), kWindowKey, nullptr);
   self->window_ = nullptr;
   self->view_ = nullptr;
   self->hooks_.destroyed();
@@ -422,6 +480,62 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* messa
     return TRUE;
   }
   self->hooks_.call(std::move(call).value(), answer);
+  return TRUE;
+}
+
+// The view asks for a drag's data as it enters; its local files wait for the drop.
+void WebWindow::on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint,
+                             GtkSelectionData* data, guint, guint, gpointer self_data) {
+  auto* self = static_cast<WebWindow*>(self_data);
+  gchar* target = gdk_atom_name(gtk_selection_data_get_target(data));
+  const bool uri_list = target && std::string_view(target) == kUriListTarget;
+  g_free(target);
+  if (!uri_list) return;
+  gint length = 0;
+  const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+  self->dragging_ = context;
+  self->dragged_.clear();
+  if (bytes && length > 0) {
+    self->dragged_ = paths_from_uri_list(
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
+  }
+}
+
+gboolean WebWindow::on_any_drop(GSignalInvocationHint*, guint count, const GValue* values,
+                                gpointer) {
+  if (count < 2) return TRUE;
+  GObject* widget = static_cast<GObject*>(g_value_get_object(&values[0]));
+  auto* self = widget ? static_cast<WebWindow*>(g_object_get_data(widget, kWindowKey)) : nullptr;
+  if (self) self->dropped(GDK_DRAG_CONTEXT(g_value_get_object(&values[1])));
+  return TRUE;  // stays installed
+}
+
+// Offered before WebKit hands the drop to the page, so that the page's question finds them.
+void WebWindow::dropped(GdkDragContext* context) {
+  if (context != dragging_ || dragged_.empty()) return;
+  std::vector<std::filesystem::path> paths = std::move(dragged_);
+  dragged_.clear();
+  dragging_ = nullptr;
+  if (hooks_.offered) hooks_.offered(paths);
+}
+
+// The page's file field opens our own dialog, so that the host knows what the user chose.
+gboolean WebWindow::on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request,
+                                        gpointer self_data) {
+  auto* self = static_cast<WebWindow*>(self_data);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      kChooserTitle, self->window_ ? GTK_WINDOW(self->window_) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+    gtk_file_filter_set_name(filter, kChooserFilterName);
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  }
+  auto* call = new ChooserCall{self->alive_, WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)),
+                               self->hooks_.offered};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), call);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   return TRUE;
 }
 

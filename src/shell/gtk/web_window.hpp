@@ -3,10 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/commands.hpp"
 #include "shell/events.hpp"
@@ -27,6 +29,8 @@ struct WindowHooks {
   std::function<void(const EventMessage& message)> notify;  // a shell event about this window
   std::function<bool()> ending;  // the application is ending: a close request is not the user's
   Dispatch dispatch;
+  // The user dropped these files on the window or chose them in its file dialog.
+  std::function<void(const std::vector<std::filesystem::path>& paths)> offered;
 };
 
 // A top-level window holding one web view, with the command bridge for its own page.
@@ -71,6 +75,13 @@ class WebWindow final : public Window {
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* data, guint info, guint time, gpointer self);
+  static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
+                                      gpointer self);
+  static gboolean on_any_drop(GSignalInvocationHint* hint, guint count, const GValue* values,
+                              gpointer unused);
+  void dropped(GdkDragContext* context);
   Result<Call> call_from_message(JSCValue* message) const;
   void apply_options(const WindowOptions& options);
   GdkWindowState window_state() const;
@@ -89,6 +100,12 @@ class WebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<ResizeEdges> edges_;  // a resizable window without the system's frame
   WindowHooks hooks_;
+  // The local files of the drag over the view, kept from when the view took its data until it
+  // is dropped (then they are offered) or another drag comes.
+  GdkDragContext* dragging_ = nullptr;
+  std::vector<std::filesystem::path> dragged_;
+  // Cleared when the window goes, for a file dialog that answers later.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace pellory::shell::gtk

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "lib/file_write.hpp"
@@ -21,6 +26,10 @@ using testing::write_file;
 
 constexpr const char* kOnlyMain = "only the main window writes to the data folder";
 
+// The user's file that the import command copies in the table below; it lies outside the data
+// folder, as a dropped file does.
+fs::path g_offered;
+
 // dir/root is the data folder; dir/outside lies beside it.
 class DataFolderTest : public ::testing::Test {
  protected:
@@ -28,6 +37,8 @@ class DataFolderTest : public ::testing::Test {
     fs::create_directories(root());
     fs::create_directories(dir / "outside");
     state.place(root());
+    g_offered = dir / "offered/talk.mp4";
+    write_file(g_offered, "a recording");
   }
   fs::path root() const { return dir / "root"; }
   std::string at(const std::string& relative) const { return (root() / relative).native(); }
@@ -51,6 +62,8 @@ const std::pair<const char*, Command> kCommands[] = {
        return write_data_bytes(s, w, BytesRequest{"bytes", header});
      }},
     {"remove_data_path", [](auto& s, auto w, auto p) { return remove_data_path(s, w, p); }},
+    // After the removal above, so that each accepted path is free for the copy.
+    {"import_file", [](auto& s, auto w, auto p) { return import_file(s, w, g_offered, p, {}); }},
 };
 
 TEST_F(DataFolderTest, EveryWritingCommandKeepsThePathRules) {
@@ -91,15 +104,6 @@ TEST_F(DataFolderTest, EveryWritingCommandKeepsThePathRules) {
   EXPECT_TRUE(fs::is_empty(dir / "outside"));  // nothing escaped, not even through the link
 }
 
-TEST_F(DataFolderTest, NothingIsWrittenBeforeTheFolderIsPlaced) {
-  data_folder::DataFolder unplaced;
-  for (const auto& [name, command] : kCommands) {
-    auto result = command(unplaced, "main", at("x.json"));
-    ASSERT_FALSE(result) << name;
-    EXPECT_EQ(error_text(result), "Pellory couldn't find a location for its default data folder.");
-  }
-}
-
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -107,6 +111,131 @@ std::vector<std::string> names_in(const fs::path& folder) {
     names.push_back(entry.path().filename().native());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Random bytes, so that a copy that mixed up its pieces would not match.
+std::string random_bytes(std::size_t size) {
+  std::mt19937 generator(42);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes)
+    byte = static_cast<char>(generator());
+  return bytes;
+}
+
+// More than two pieces, the last one short.
+const std::size_t kSeveralPieces = 2 * platform::kCopyPieceBytes + 4096;
+
+TEST_F(DataFolderTest, AnOfferedFileIsCopiedWholeWithItsProgressAndNeverOverAnother) {
+  const std::string bytes = random_bytes(kSeveralPieces);
+  write_file(g_offered, bytes);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+  const platform::CopyWatch watch{.progress = [&steps](std::uint64_t copied, std::uint64_t total) {
+    steps.emplace_back(copied, total);
+  }};
+  const std::string target = at("canvases/c/Files/talk.mp4");
+  ASSERT_TRUE(import_file(state, "main", g_offered, target, watch));
+  EXPECT_EQ(read_file(target), bytes);
+  ASSERT_EQ(steps.size(), 3u);
+  using Step = std::pair<std::uint64_t, std::uint64_t>;
+  EXPECT_EQ(steps.front(), Step(platform::kCopyPieceBytes, kSeveralPieces));
+  EXPECT_EQ(steps.back(), Step(kSeveralPieces, kSeveralPieces));
+
+  // The page asked for a free name; a file that took it meanwhile stays as it is.
+  write_file(g_offered, "another recording");
+  auto again = import_file(state, "main", g_offered, target, {});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(error_text(again), "The file could not be copied: File exists");
+  EXPECT_EQ(read_file(target), bytes);
+  EXPECT_EQ(names_in(root() / "canvases/c/Files"), std::vector<std::string>{"talk.mp4"});
+
+  // A file removed from its folder while it is copied is still read whole: the copy holds it.
+  write_file(g_offered, bytes);
+  bool removed = false;
+  const platform::CopyWatch removing{.progress = [&removed](std::uint64_t, std::uint64_t) {
+    if (!removed) removed = fs::remove(g_offered);
+  }};
+  const std::string second = at("canvases/c/Files/talk 2.mp4");
+  ASSERT_TRUE(import_file(state, "main", g_offered, second, removing));
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(read_file(second), bytes);
+}
+
+TEST_F(DataFolderTest, AFailedOrCutShortCopyLeavesNoFileBehind) {
+  const std::string bytes = random_bytes(kSeveralPieces);
+  std::atomic<bool> cut{false};
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // readies the offered file
+    // Runs after the first piece, while the copy is under way.
+    std::function<void()> midway;
+    std::string error;
+  } cases[] = {
+      {"a folder offered as a file", [&] { fs::create_directories(dir / "offered/folder.mp4"); },
+       nullptr, "Only files can be added, and this is not one"},
+      {"a file removed before the copy", [&] { fs::remove(dir / "offered/gone.mp4"); }, nullptr,
+       "The file could not be read: No such file or directory"},
+      {"a file shortened during the copy", nullptr,
+       [&] { fs::resize_file(dir / "offered/shortened.mp4", 100); },
+       "The file was shortened while it was copied"},
+      {"the application ending during the copy", nullptr, [&] { cut = true; },
+       "The copy was cut short because Pellory was closing"},
+  };
+  const char* names[] = {"folder.mp4", "gone.mp4", "shortened.mp4", "ended.mp4"};
+  const fs::path files = root() / "canvases/c/Files";
+  fs::create_directories(files);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    cut = false;
+    const fs::path source = dir / "offered" / names[i];
+    write_file(source, bytes);
+    if (c.before) {
+      fs::remove(source);
+      c.before();
+    }
+    bool first = true;
+    const platform::CopyWatch watch{
+        .progress =
+            [&](std::uint64_t, std::uint64_t) {
+              if (first && c.midway) c.midway();
+              first = false;
+            },
+        .cut_short = &cut,
+    };
+    auto result = import_file(state, "main", source, (files / names[i]).native(), watch);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(error_text(result), c.error);
+    EXPECT_TRUE(fs::is_empty(files)) << "nothing half-copied, no temporary file";
+  }
+}
+
+// A write refused midway (here by the file size limit, as a full disk refuses it) fails the copy
+// with the system's reason and leaves nothing.
+TEST_F(DataFolderTest, ACopyThatCannotBeWrittenFailsWithTheSystemsReason) {
+  write_file(g_offered, random_bytes(kSeveralPieces));
+  const fs::path files = root() / "canvases/c/Files";
+  fs::create_directories(files);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = platform::kCopyPieceBytes + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = import_file(state, "main", g_offered, (files / "talk.mp4").native(), {});
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(error_text(result), "The file could not be copied: File too large");
+  EXPECT_TRUE(fs::is_empty(files));
+}
+
+TEST_F(DataFolderTest, NothingIsWrittenBeforeTheFolderIsPlaced) {
+  data_folder::DataFolder unplaced;
+  for (const auto& [name, command] : kCommands) {
+    auto result = command(unplaced, "main", at("x.json"));
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(error_text(result), "Pellory couldn't find a location for its default data folder.");
+  }
 }
 
 TEST_F(DataFolderTest, WholeWritesTouchNoOtherFileAndLeaveNoTemporaryFile) {

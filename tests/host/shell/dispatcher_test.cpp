@@ -123,6 +123,8 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
       {"data_folder", Runs::kMainThread},
       {"use_default_data_folder", Runs::kMainThread},
       {"read_app_local_file", Runs::kMainThread},
+      {"offered_files", Runs::kMainThread},
+      {"import_offered_file", Runs::kLongCopy},
       {"choose_data_folder", Runs::kCallback},
       {"reveal_in_data_folder", Runs::kCallback},
       {"apply_data_folder_choice", Runs::kLongCopy},
@@ -306,6 +308,46 @@ TEST_F(DispatcherTest, AHeldArticleIsWrittenOnceThroughTheDataFolderRules) {
   EXPECT_EQ(write("main", hold(), file, {"1.png"}), "written");
   std::ifstream in(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a 1.png b");
+}
+
+// Only a file the user offered the main window is copied, by its id, to a free data-folder
+// path, and the page hears how far the copy is.
+TEST_F(DispatcherTest, AnOfferedFileIsCopiedOnlyByItsIdForTheMainWindow) {
+  const fs::path talk = temp.path() / "elsewhere" / "talk.mp4";
+  const fs::path other = temp.path() / "elsewhere" / "other.mp4";
+  testing::write_file(talk, "a recording");
+  testing::write_file(other, "another recording");
+  app.offered.offer("main", {talk});
+  app.offered.offer("card-1", {other});
+  app.event_listeners.listen("main", "file-import-progress");
+
+  auto listed = call("offered_files", "main");
+  ASSERT_TRUE(listed->answered());
+  ASSERT_EQ(listed->value->size(), 1u);
+  EXPECT_EQ((*listed->value)[0]["name"], "talk.mp4");
+  EXPECT_EQ((*listed->value)[0]["size"], 11);
+  const std::uint64_t id = (*listed->value)[0]["id"];
+  EXPECT_EQ(*call("offered_files", "main")->value, json::array()) << "a drop's files, once";
+  const std::uint64_t other_id = app.offered.of("card-1").front().id;
+
+  const fs::path copy = root() / "canvases" / "c" / "Files" / "talk.mp4";
+  const auto import = [&](const std::string& window, std::uint64_t which) {
+    auto reply = call("import_offered_file", window, {{"id", which}, {"path", copy.string()}});
+    reply->wait();
+    return reply->error.value_or("copied");
+  };
+  EXPECT_EQ(import("card-1", other_id), "only the main window writes to the data folder");
+  EXPECT_EQ(import("main", other_id), "the file was not dropped on or chosen in this window");
+  EXPECT_EQ(import("main", id + 100), "the file was not dropped on or chosen in this window");
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(import("main", id), "copied");
+  std::ifstream in(copy);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a recording");
+  ASSERT_FALSE(app.delivered.empty());
+  const auto& [window, message] = app.delivered.back();
+  EXPECT_EQ(window, "main");
+  EXPECT_EQ(message.payload,
+            json({{"path", copy.string()}, {"copiedBytes", 11}, {"totalBytes", 11}}));
 }
 
 TEST_F(DispatcherTest, ArgumentErrorsComeFirstAndNameTheKey) {

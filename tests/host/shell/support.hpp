@@ -108,9 +108,11 @@ class FakeApp final : public Application {
   void exit(int) override {}
   void end() override {}
   void release_instance() override {}
+  OfferedFiles* offered_files() override { return &offered; }
   [[noreturn]] void run(RunEventHandler) override { std::abort(); }
 
   std::map<std::string, std::unique_ptr<FakeWindow>> windows;
+  OfferedFiles offered;
   EventListeners event_listeners;
   std::vector<std::pair<std::string, EventMessage>> delivered;
 };

@@ -5,6 +5,7 @@ import {
   applyDataFolderChoice,
   chooseDataFolder,
   dataFolderCommands,
+  importOfferedFile,
   restartApp,
   shellPlugins,
   useDefaultDataFolder,
@@ -40,6 +41,7 @@ export function shellDataFolderAccess(): DataFolderAccess {
     readFolderTexts: (path, suffix) => fs.readFolderTexts(path, suffix),
     assetUrl,
     serveMedia: (path) => media.serve(path),
+    importOfferedFile: (id, path, onProgress) => importOfferedFile(id, path, onProgress),
   };
   return { getDataFolder: commands.dataFolder, shell };
 }

@@ -59,6 +59,8 @@ export class CanvasState {
   finishedAtMs = new Map<string, number>();
   outIds = new Set<string>();
   resolvingIds = new Set<string>();
+  /** The share of its file copied so far, of a busy card whose file is being copied. */
+  copyShares: ReadonlyMap<string, number> = new Map();
   playback: { id: string; before: Card } | null = null;
   freshNote: FreshNote | null = null;
 

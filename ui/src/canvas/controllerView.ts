@@ -267,6 +267,15 @@ export class ViewPart {
     this.core.invalidate();
   }
 
+  /** How much of a busy card's file is copied (0 to 1); none once the copy has ended. */
+  setCopyShare(id: string, share: number | undefined): void {
+    const shares = new Map(this.state.copyShares);
+    if (share === undefined) shares.delete(id);
+    else shares.set(id, Math.min(1, Math.max(0, share)));
+    this.state.copyShares = shares;
+    this.core.invalidate();
+  }
+
   setOutIds(ids: Iterable<string>): void {
     this.state.outIds = new Set(ids);
     this.core.invalidate();
@@ -432,6 +441,7 @@ export class ViewPart {
       ),
       covers: this.state.frameCovers,
       resolvingIds: this.state.resolvingIds,
+      copyShares: this.state.copyShares,
       nowMs,
       resizingId: this.state.resizingId,
       doneMarks,

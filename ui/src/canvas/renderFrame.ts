@@ -44,6 +44,8 @@ export interface RenderFrame {
   raisedCardIds: ReadonlySet<string>;
   covers: ReadonlyMap<string, CanvasImageSource>;
   resolvingIds: ReadonlySet<string>;
+  /** The share copied of each busy card whose file is being copied; its spinner shows it. */
+  copyShares?: ReadonlyMap<string, number>;
   /** The frame time; 0 when the user prefers reduced motion, so animations stand still. */
   nowMs: number;
   resizingId: string | null;

@@ -6,6 +6,7 @@ import type { LinkClassification } from "../model/links";
 import { countWords } from "../model/markdownText";
 import type { Resolution } from "../model/resolution";
 import type { Fetcher } from "../services/webFetcher";
+import type { RecordingFile } from "./media";
 import { makeResolution } from "./resolutions";
 import { resolveBookLink, resolveTitleLink } from "./titles";
 
@@ -89,6 +90,14 @@ const fileResolvers: Record<FileType, () => Promise<FileResolver>> = {
 /** The resolution of a file's bytes, by its type. */
 export async function resolveFile(bytes: Uint8Array, type: FileType): Promise<Resolution> {
   return (await fileResolvers[type]())(bytes, type);
+}
+
+/** A recording of any size, measured by its parts and played from where it lies. */
+export async function resolveRecordingFile(
+  file: RecordingFile,
+  type: FileType,
+): Promise<Resolution> {
+  return (await mediaModule()).resolveRecording(file, type);
 }
 
 /** A preview picture of a new file card: the first page of a PDF; nothing for other types. */

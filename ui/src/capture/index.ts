@@ -8,6 +8,7 @@ export {
   resolveFile,
   resolveLink,
   resolvePlainText,
+  resolveRecordingFile,
   youtubeResolvers,
   type FileResolver,
 } from "./dispatch";
@@ -29,3 +30,4 @@ export {
   type TitleMatch,
 } from "./titles";
 export type { FetchedPage, PageFiles, StoredPageFiles } from "./article";
+export type { PlayedFile, RecordingFile } from "./media";

@@ -1,7 +1,8 @@
 // Measuring an audio or video file by its playing time, with the title, artist and picture it
-// carries, a frame of a video as its cover, and an audio file's waveform.
-import { afterId3, sizeCanCarry, statedDuration } from "./mediaDuration";
-import { readId3, readMp4, type MediaTags } from "./mediaTags";
+// carries, a frame of a video as its cover, and an audio file's waveform. A recording too large
+// to hold is read by its parts and played from where it lies: the page never holds it whole.
+import { afterId3, sampledDuration, sizeCanCarry, statedDuration } from "./mediaDuration";
+import { findMovieBox, readId3, readMp4, type MediaTags } from "./mediaTags";
 import { canvasToJpeg, makeResolution } from "./resolutions";
 import type { FileType } from "../model/card";
 import {
@@ -22,20 +23,76 @@ export const coverFrameMaxSeconds = 30;
 /** Widest video frame drawn for a cover, in pixels. */
 export const coverFrameMaxWidth = 480;
 
+const mb = 1024 * 1024;
+/** A video up to this size is read whole for what it says of itself; a larger one by parts. */
+export const wholeReadMaxBytes = 64 * mb;
+/**
+ * Audio up to this size is read whole, for its waveform: decoding needs the whole file in the
+ * page's memory. Larger audio is measured by parts and has no waveform.
+ */
+export const waveformMaxBytes = 256 * mb;
+/** How much of a recording is read, and when it is read whole. */
+export interface RecordingReads {
+  wholeAudio: number;
+  wholeVideo: number;
+  /** What is read of a larger file: its start (tags and headers, a picture among them)... */
+  head: number;
+  /** ...and its end, which holds an Ogg stream's last page (at most 64 KiB) twice over. */
+  tail: number;
+}
+
+export const recordingReads: RecordingReads = {
+  wholeAudio: waveformMaxBytes,
+  wholeVideo: wholeReadMaxBytes,
+  head: 8 * mb,
+  tail: 256 * 1024,
+};
+
+/** An address a media element loads a recording from; released once measured. */
+export interface PlayedFile {
+  url: string;
+  /** The address answers cross-origin reads, so that a frame drawn from it can be kept. */
+  cors?: boolean;
+  release(): void;
+}
+
+/** A recording as measuring reads it: its size, its bytes by parts, and where it plays from. */
+export interface RecordingFile {
+  size: number;
+  /** Bytes `from` to `to` (exclusive) of the file. */
+  read(from: number, to: number): Promise<Uint8Array>;
+  play(): Promise<PlayedFile>;
+}
+
+/** A recording the page holds. */
+export function recordingOfBytes(bytes: Uint8Array): RecordingFile {
+  return {
+    size: bytes.length,
+    read: async (from, to) => bytes.subarray(from, to),
+    play: async () => {
+      const url = URL.createObjectURL(new Blob([bytes as BlobPart]));
+      return { url, cors: true, release: () => URL.revokeObjectURL(url) };
+    },
+  };
+}
+
 const usableDuration = (seconds: number | undefined): seconds is number =>
   typeof seconds === "number" && Number.isFinite(seconds) && seconds > 0;
 
-/** A media element playing a blob of the bytes, loaded as far as its metadata. */
+/** A media element playing the address, loaded as far as its metadata. */
 class Probe {
-  private readonly url: string;
   private released = false;
   readonly element: HTMLMediaElement;
 
-  constructor(bytes: Uint8Array, type: "audio" | "video") {
-    this.url = URL.createObjectURL(new Blob([bytes as BlobPart]));
+  constructor(
+    private readonly url: string,
+    type: "audio" | "video",
+    cors: boolean,
+  ) {
     this.element = document.createElement(type);
     this.element.preload = "metadata";
     this.element.muted = true;
+    if (cors && !url.startsWith("blob:")) this.element.crossOrigin = "anonymous";
   }
 
   /** Whether the element found a finite duration above zero within the time-out. */
@@ -57,13 +114,12 @@ class Probe {
     });
   }
 
-  /** Drops the file from the element and revokes its address; once. */
+  /** Drops the file from the element; once. */
   release(): void {
     if (this.released) return;
     this.released = true;
     this.element.removeAttribute("src");
     this.element.load();
-    URL.revokeObjectURL(this.url);
   }
 }
 
@@ -92,7 +148,8 @@ async function videoFrame(video: HTMLVideoElement, seconds: number) {
   const context = canvas.getContext("2d");
   if (!context) return undefined;
   context.drawImage(video, 0, 0, canvas.width, canvas.height);
-  return canvasToJpeg(canvas);
+  // A frame of an address that does not answer cross-origin reads cannot be kept.
+  return canvasToJpeg(canvas).catch(() => undefined);
 }
 
 /** Bars of the recording decoded at a low sample rate; nothing on any failure. */
@@ -118,19 +175,64 @@ function readTags(bytes: Uint8Array): MediaTags {
 /**
  * Whether the file states what it cannot hold: a tag running past its end, or a playing time
  * its size cannot carry. Such a file is not handed to the media element or the decoder, which
- * would trust the claim and go looking for what is not there.
+ * would trust the claim and go looking for what is not there. `head` is the file's start, or
+ * all of it.
  */
-function claimsTheImpossible(bytes: Uint8Array, stated: number | undefined): boolean {
-  if (afterId3(bytes) > bytes.length) return true;
-  return usableDuration(stated) && !sizeCanCarry(bytes.length, stated);
+function claimsTheImpossible(head: Uint8Array, size: number, stated: number | undefined): boolean {
+  if (afterId3(head) > size) return true;
+  return usableDuration(stated) && !sizeCanCarry(size, stated);
 }
 
-export async function resolveMedia(bytes: Uint8Array, type: FileType): Promise<Resolution> {
+/** What the file says of itself, and the whole of it when it was read whole. */
+export interface RecordingFacts {
+  tags: MediaTags;
+  stated: number | undefined;
+  whole?: Uint8Array;
+  impossible: boolean;
+}
+
+/** What the recording says of itself, read whole or, when larger, by its parts. */
+export async function recordingFacts(
+  file: RecordingFile,
+  kind: "audio" | "video",
+  reads: RecordingReads = recordingReads,
+): Promise<RecordingFacts> {
+  const { size } = file;
+  if (size <= (kind === "audio" ? reads.wholeAudio : reads.wholeVideo)) {
+    const bytes = await file.read(0, size);
+    const stated = statedDuration(bytes);
+    const impossible = claimsTheImpossible(bytes, size, stated);
+    return { tags: readTags(bytes), stated, whole: bytes, impossible };
+  }
+  const head = await file.read(0, Math.min(size, reads.head));
+  const movie = await findMovieBox(head, size, (from, to) => file.read(from, to));
+  if (movie !== undefined) {
+    const facts = readMp4(movie);
+    const stated = facts?.duration;
+    const impossible = usableDuration(stated) && !sizeCanCarry(size, stated);
+    return { tags: facts?.tags ?? {}, stated, impossible };
+  }
+  const tail = await file.read(Math.max(head.length, size - reads.tail), size);
+  const stated = sampledDuration(head, tail, size);
+  const impossible = claimsTheImpossible(head, size, stated);
+  return { tags: readId3(head) ?? {}, stated, impossible };
+}
+
+/** A recording the page holds, measured. */
+export function resolveMedia(bytes: Uint8Array, type: FileType): Promise<Resolution> {
+  return resolveRecording(recordingOfBytes(bytes), type);
+}
+
+/** A recording of any size, measured from what it says of itself and from playing it. */
+export async function resolveRecording(file: RecordingFile, type: FileType): Promise<Resolution> {
   const kind = type === "video" ? "video" : "audio";
-  const tags = readTags(bytes);
-  const stated = statedDuration(bytes);
-  if (claimsTheImpossible(bytes, stated)) throw new Error(noDurationText);
-  const probe = typeof document === "undefined" ? undefined : new Probe(bytes, kind);
+  const { tags, stated, whole, impossible } = await recordingFacts(file, kind);
+  if (impossible) throw new Error(noDurationText);
+  // A file read whole plays from those bytes, whose frames can be drawn; a larger one plays from
+  // where it lies.
+  const source = whole === undefined ? file : recordingOfBytes(whole);
+  const played = typeof document === "undefined" ? undefined : await source.play();
+  const probe = played && new Probe(played.url, kind, played.cors === true);
   try {
     const probed = probe ? await probe.load() : false;
     if (probe && !probed) probe.release();
@@ -139,7 +241,7 @@ export async function resolveMedia(bytes: Uint8Array, type: FileType): Promise<R
     // nothing, and only when the file can hold that much.
     const seconds = usableDuration(stated)
       ? stated
-      : usableDuration(measured) && sizeCanCarry(bytes.length, measured)
+      : usableDuration(measured) && sizeCanCarry(file.size, measured)
         ? measured
         : undefined;
     if (seconds === undefined) throw new Error(noDurationText);
@@ -147,8 +249,8 @@ export async function resolveMedia(bytes: Uint8Array, type: FileType): Promise<R
     if (!cover && kind === "video" && probed) {
       cover = await videoFrame(probe!.element as HTMLVideoElement, seconds);
     }
-    const decodable = Math.max(seconds, measured ?? 0) <= waveformMaxSeconds;
-    const bars = kind === "audio" && probed && decodable ? await waveform(bytes) : undefined;
+    const decodable = whole !== undefined && Math.max(seconds, measured ?? 0) <= waveformMaxSeconds;
+    const bars = kind === "audio" && probed && decodable ? await waveform(whole) : undefined;
     return makeResolution({
       title: tags.title,
       author: tags.artist,
@@ -157,6 +259,7 @@ export async function resolveMedia(bytes: Uint8Array, type: FileType): Promise<R
       waveform: bars,
     });
   } finally {
-    if (probe) probe.release();
+    probe?.release();
+    played?.release();
   }
 }

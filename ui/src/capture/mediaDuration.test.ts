@@ -4,7 +4,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { noDurationText, resolveMedia } from "./media";
+import { noDurationText, recordingFacts, recordingOfBytes, resolveMedia } from "./media";
 import { containerDuration, minBytesPerSecond, statedDuration } from "./mediaDuration";
 
 const tone = (seconds: number) => `sine=frequency=440:sample_rate=8000:duration=${seconds}`;
@@ -94,6 +94,43 @@ describe("containerDuration", () => {
     expect(containerDuration(noise)).toBeUndefined();
     expect(containerDuration(new Uint8Array(0))).toBeUndefined();
   });
+});
+
+// A recording too large to hold is read by its start, its end and its movie box alone.
+describe("recordingFacts by parts", () => {
+  /** Read as a file past the bounds is: never whole, a 4 KiB start and a 256 KiB end. */
+  const byParts = { wholeAudio: 0, wholeVideo: 0, head: 4096, tail: 256 * 1024 };
+  /** Without its whole file, an MP3 without a frame-count header is timed by playing it. */
+  const timedByPlaying = new Set(["cbr.mp3", "vbr-no-header.mp3"]);
+
+  it.each(recordings.map(([name]) => name))(
+    "reads %s as read whole, or leaves it",
+    async (name) => {
+      const bytes = fixture(name);
+      const asked: [number, number][] = [];
+      const file = {
+        ...recordingOfBytes(bytes),
+        read: async (from: number, to: number) => {
+          asked.push([from, to]);
+          return bytes.subarray(from, to);
+        },
+      };
+      const kind = /\.(mp4|webm|mkv)$/.test(name) ? "video" : "audio";
+      const facts = await recordingFacts(file, kind, byParts);
+      if (timedByPlaying.has(name)) {
+        expect(facts.stated).toBeUndefined();
+      } else {
+        expect(Math.abs(facts.stated! - ffprobeSeconds(name))).toBeLessThan(0.5);
+      }
+      expect(facts.whole).toBeUndefined();
+      expect(facts.impossible).toBe(false);
+      // Never more than the start, the end and a movie box: a fraction of a long file.
+      const read = asked.reduce((sum, [from, to]) => sum + (to - from), 0);
+      const movieBox = /\.(mp4|m4a)$/.test(name) ? bytes.length : 0;
+      expect(read).toBeLessThanOrEqual(4096 + 256 * 1024 + movieBox);
+      if (name === "cbr-tagged.mp3") expect(facts.tags.title).toBe("Harbour Walk");
+    },
+  );
 });
 
 // --- Files that claim more than they hold ---------------------------------------------------

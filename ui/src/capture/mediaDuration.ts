@@ -150,8 +150,9 @@ const wavUnknownSizes = new Set([0, 0xffffffff]);
 /**
  * Seconds of a RIFF WAVE file: its data bytes (as many as the file holds, whatever the chunk
  * claims) over the format's byte rate; a compressed format by its "fact" sample count.
+ * `fileSize` is the whole file's when the bytes are only its start.
  */
-export function readWavDuration(b: Uint8Array): number | undefined {
+export function readWavDuration(b: Uint8Array, fileSize = b.length): number | undefined {
   if (ascii(b, 0, 4) !== "RIFF" || ascii(b, 8, 12) !== "WAVE") return undefined;
   let format: { tag: number; rate: number; byteRate: number } | undefined;
   let factSamples: number | undefined;
@@ -169,7 +170,7 @@ export function readWavDuration(b: Uint8Array): number | undefined {
       factSamples = uint32le(b, start);
     } else if (id === "data") {
       if (!format) return undefined;
-      const held = b.length - start;
+      const held = fileSize - start;
       const bytes = wavUnknownSizes.has(size) ? held : Math.min(size, held);
       if (!wavPcmFormats.has(format.tag) && factSamples !== undefined && format.rate > 0) {
         return factSamples / format.rate;
@@ -271,13 +272,17 @@ function mp3HeaderFrames(b: Uint8Array, at: number, frame: Mp3Frame): number | u
   return undefined;
 }
 
-/** Seconds of an MPEG audio stream: its header's frame count, else its frames counted. */
-export function readMp3Duration(b: Uint8Array): number | undefined {
+/**
+ * Seconds of an MPEG audio stream: its header's frame count, else its frames counted (only when
+ * the bytes are the whole file: frames counted in its start alone would give a start's time).
+ */
+export function readMp3Duration(b: Uint8Array, whole = true): number | undefined {
   const start = firstMp3Frame(b, afterId3(b));
   if (start === undefined) return undefined;
   const first = mp3Frame(b, start)!;
   const stated = mp3HeaderFrames(b, start, first);
   if (stated !== undefined && stated > 0) return (stated * first.samples) / first.rate;
+  if (!whole) return undefined;
   let samples = 0;
   let at = start;
   for (let frame = mp3Frame(b, at); frame; frame = mp3Frame(b, at)) {
@@ -302,6 +307,29 @@ function readerOf(bytes: Uint8Array): (bytes: Uint8Array) => number | undefined 
   const audio = afterId3(bytes);
   if (ascii(bytes, audio, audio + 4) === "fLaC") return readFlacDuration;
   return readMp3Duration;
+}
+
+/**
+ * The playing time the container of a file too large to read whole states, from its first bytes
+ * (`head`), its last bytes (`tail`, where an Ogg stream's last page lies) and its size, as it
+ * stands (unchecked). An MP4 file's movie box may lie anywhere: its caller finds it.
+ */
+export function sampledDuration(
+  head: Uint8Array,
+  tail: Uint8Array,
+  size: number,
+): number | undefined {
+  if (ascii(head, 0, 4) === "OggS") {
+    const joined = new Uint8Array(head.length + tail.length);
+    joined.set(head);
+    joined.set(tail, head.length);
+    return readOggDuration(joined);
+  }
+  if (ascii(head, 0, 4) === "RIFF") return readWavDuration(head, size);
+  if (ebmlMagic.every((byte, i) => head[i] === byte)) return readMatroskaDuration(head);
+  const audio = afterId3(head);
+  if (ascii(head, audio, audio + 4) === "fLaC") return readFlacDuration(head);
+  return readMp3Duration(head, false);
 }
 
 /** The playing time the file's container states, in seconds, as it stands (unchecked). */

@@ -204,6 +204,51 @@ export function readMp4(bytes: Uint8Array): Mp4Facts | undefined {
   return facts;
 }
 
+/** The most top-level boxes looked at for the movie box: real files have a handful. */
+const maxTopBoxes = 64;
+/**
+ * The largest movie box read from a file too large to read whole. It holds the tables of
+ * every sample: about 10 MB for hours of video; past this the file is measured by playing it.
+ */
+export const maxMovieBoxBytes = 64 * 1024 * 1024;
+
+/**
+ * The movie box of an MP4 file too large to read whole, found from the headers of its
+ * top-level boxes: read from `head` (the file's first bytes) where it holds them, else through
+ * `read` (bytes `from` to `to` of the file). Nothing when the file is not an MP4 file, has no
+ * movie box, or has one past the bound.
+ */
+export async function findMovieBox(
+  head: Uint8Array,
+  size: number,
+  read: (from: number, to: number) => Promise<Uint8Array>,
+): Promise<Uint8Array | undefined> {
+  const bytesAt = (from: number, to: number) =>
+    to <= head.length ? Promise.resolve(head.subarray(from, to)) : read(from, to);
+  let at = 0;
+  for (let index = 0; index < maxTopBoxes && size - at >= 8; index++) {
+    const header = await bytesAt(at, Math.min(size, at + 16));
+    if (header.length < 8) return undefined;
+    let boxSize = uint32(header, 0);
+    const type = ascii(header, 4, 8);
+    let headerBytes = 8;
+    if (boxSize === 1) {
+      if (header.length < 16) return undefined;
+      boxSize = uint64(header, 8);
+      headerBytes = 16;
+    } else if (boxSize === 0) {
+      boxSize = size - at;
+    }
+    if (boxSize < headerBytes || (index === 0 && !mp4FirstBoxes.has(type))) return undefined;
+    if (type === "moov") {
+      if (boxSize > maxMovieBoxBytes || at + boxSize > size) return undefined;
+      return bytesAt(at, at + boxSize);
+    }
+    at += boxSize;
+  }
+  return undefined;
+}
+
 // --- Matroska and WebM ----------------------------------------------------------------------
 
 const ebmlHeaderId = 0x1a45dfa3;

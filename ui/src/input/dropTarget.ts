@@ -119,13 +119,20 @@ export function bindDropTarget(
     clear();
     const files = [...(event.dataTransfer?.files ?? [])];
     const text = droppedText(event.dataTransfer);
+    // The desktop app's web view shows the page no files of a drop from a file manager, only an
+    // address list it keeps to itself: the files are the host's (the hooks ask it for them).
+    const hidden =
+      files.length === 0 &&
+      text === "" &&
+      [...(event.dataTransfer?.types ?? [])].includes("text/uri-list");
+    const hasFiles = files.length > 0 || hidden;
     if (card !== undefined) {
       const blank = hooks.isBlankNewCard?.(card.id) ?? false;
-      if (dropOnCard(hooks, card, files, dropAction(files.length > 0, text, blank))) return;
+      if (dropOnCard(hooks, card, files, dropAction(hasFiles, text, blank))) return;
     }
     controller.motion.notePointer(point);
     const at = controller.placementPoint;
-    if (files.length > 0) hooks.onFiles?.(files, at);
+    if (hasFiles) hooks.onFiles?.(files, at);
     else if (text.trim() !== "") hooks.onText(text, at);
   });
 }

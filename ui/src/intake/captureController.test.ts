@@ -5,13 +5,25 @@ import { rectsOverlap } from "../model/rect";
 import { createFileCard, createLinkCard, UnsizedError, type Resolution } from "../model/resolution";
 import { DataStore } from "../storage/dataStore";
 import { MemoryFileStore } from "../storage/memoryFileStore";
-import { CaptureController, skippedFilesText } from "./captureController";
+import { OfferingFileStore } from "../storage/testing/offeringStore";
+import { fileAttachment } from "../storage/testing/cards";
+import type { IncomingFile } from "../model/files";
+import {
+  CaptureController,
+  leftUnattachedText,
+  notAttachedText,
+  skippedFilesText,
+} from "./captureController";
+import { withOffered, type OfferedRecord } from "./offered";
 import { fileNotCopiedText, nothingToMeasureText } from "./resumePending";
 import { fileTooLargeText, maxDocumentBytes, maxRecordingBytes } from "./fileBounds";
 
 /** A controller over a memory store with two canvases; `open.id` says which one is shown. */
-async function setup() {
-  const store = new DataStore(new MemoryFileStore());
+async function setup(
+  fs = new MemoryFileStore(),
+  offered?: (files: readonly IncomingFile[]) => Promise<readonly IncomingFile[]>,
+) {
+  const store = new DataStore(fs);
   await store.open();
   const a = await store.createCanvas("A");
   const b = await store.createCanvas("B");
@@ -27,6 +39,7 @@ async function setup() {
     makeFetcher: async () => {
       throw new Error("no network in this test");
     },
+    offered,
   });
   return { store, a: a.id, b: b.id, open, errors, capture, t, app: t.controller };
 }
@@ -264,6 +277,105 @@ describe("files past their size bound", () => {
     ]);
     expect(read).toBe(false);
     expect(await store.readAsset(a, "Files/big.pdf")).toBeUndefined();
+  });
+});
+
+/**
+ * A controller whose files come from the desktop app's record of a drop: each file the user
+ * offered, with its bytes, taken once as a drop takes them.
+ */
+async function offering(files: Record<string, string | { size: number }>) {
+  const fs = new OfferingFileStore();
+  const records: OfferedRecord[] = [];
+  for (const [name, content] of Object.entries(files)) {
+    const id = records.length + 1;
+    const bytes = new TextEncoder().encode(typeof content === "string" ? content : "");
+    fs.offered.set(id, bytes);
+    records.push({ id, name, size: typeof content === "string" ? bytes.length : content.size });
+  }
+  const s = await setup(fs, (given) => withOffered(given, async () => records.splice(0)));
+  return { ...s, fs };
+}
+
+describe("files the user offered the desktop app", () => {
+  it("are copied by the host from the file, never read by the page, and measured from the copy", async () => {
+    const { capture, app, a, fs } = await offering({ "notes.md": "word ".repeat(2380) });
+    // A drop from a file manager shows the page no files of its own.
+    await capture.fromFiles([], { x: 0, y: 0 });
+    await settle();
+    await settle();
+    const [card] = app.allCards;
+    expect(card).toMatchObject({ title: "notes", estimate: { kind: "derived" } });
+    expect(card.hours).toBeCloseTo(10 / 60, 9);
+    expect(fs.imported).toEqual([`canvases/${a}/Files/notes.md`]);
+  });
+
+  it("keep the bound of a document the page reads whole, but not of a recording", async () => {
+    const huge = 5 * 1024 ** 3;
+    const { capture, app, a, fs } = await offering({
+      "big.pdf": { size: maxDocumentBytes + 1 },
+      "film.mp4": { size: huge },
+    });
+    await capture.fromFiles([], { x: 0, y: 0 });
+    await settle();
+    await settle();
+    const pdf = app.allCards.find((card) => card.title === "big")!;
+    expect(pdf.estimate).toEqual({ kind: "failed", reason: fileTooLargeText("pdf") });
+    expect(fs.imported).toEqual([`canvases/${a}/Files/film.mp4`]);
+  });
+});
+
+describe("files attached to a card", () => {
+  async function withHost(files: Record<string, string>) {
+    const s = await offering(files);
+    const host = createLinkCard("https://example.com/host", { x: 0, y: 0 });
+    s.app.model.addCards([{ ...host, estimate: { kind: "manual" } }]);
+    const listed = () => s.app.scene.cards.get(host.id)!.attachments ?? [];
+    return { ...s, host, listed };
+  }
+
+  it("are listed on their card before their copies land, and settled once they have", async () => {
+    const { capture, fs, a, host, listed } = await withHost({ "a.md": "first", "b.md": "second" });
+    const release = fs.hold();
+    const attaching = capture.attachFiles(host.id, []);
+    await capture.recorded();
+    expect(listed()).toMatchObject([
+      { name: "a.md", copying: true },
+      { name: "b.md", copying: true },
+    ]);
+    release();
+    await attaching;
+    expect(listed().map((attachment) => "copying" in attachment)).toEqual([false, false]);
+    const [first] = listed();
+    if (first.kind !== "file") throw new Error("a file attachment");
+    expect(new TextDecoder().decode(await fs.readBytes(`canvases/${a}/${first.path}`))).toBe(
+      "first",
+    );
+  });
+
+  it("whose copy fails are taken off again, and the user is told why", async () => {
+    const { capture, fs, host, listed, errors } = await withHost({ "a.md": "first" });
+    fs.failure = "The file could not be copied: No space left on device";
+    await capture.attachFiles(host.id, []);
+    expect(listed()).toEqual([]);
+    expect(String(errors.at(-1))).toContain(`a.md${notAttachedText}${fs.failure}`);
+  });
+
+  it("an earlier run listed are settled when the canvas opens: kept with their file, else taken off", async () => {
+    const { capture, app, a, store, host, listed, errors } = await withHost({});
+    const kept = {
+      ...fileAttachment("kept.pdf", "Attachments/Host/kept.pdf"),
+      copying: true as const,
+    };
+    const lost = {
+      ...fileAttachment("lost.pdf", "Attachments/Host/lost.pdf"),
+      copying: true as const,
+    };
+    app.content.attach(host.id, [kept, lost]);
+    await store.writeAsset(a, "Attachments/Host/kept.pdf", new Uint8Array([1]));
+    await capture.resumePending(a, app.allCards);
+    expect(listed()).toEqual([fileAttachment("kept.pdf", "Attachments/Host/kept.pdf")]);
+    expect(String(errors.at(-1))).toContain(`lost.pdf${leftUnattachedText}`);
   });
 });
 

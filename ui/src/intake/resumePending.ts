@@ -2,8 +2,8 @@
 // ended under them (a quit, a crash, a power cut). Each is measured again from what it has:
 // a link is looked up again, a file card is measured from its stored copy; a card that has
 // nothing to measure from fails with a reason, so that none stays pending for good.
-import { resolveFile, resolveLink } from "../capture";
-import type { Card } from "../model/card";
+import { resolveLink } from "../capture";
+import type { Card, FileType } from "../model/card";
 import { productName } from "../model/identity";
 import { classifyLink } from "../model/links";
 import type { Resolution } from "../model/resolution";
@@ -14,7 +14,8 @@ export const nothingToMeasureText = `The lookup was cut short when ${productName
 
 export interface ResumeHost {
   fetcher(): Promise<Fetcher>;
-  readAsset(canvasId: string, path: string): Promise<Uint8Array | undefined>;
+  /** Measures the stored file; fails with `fileNotCopiedText` when it is not there. */
+  measureStored(canvasId: string, path: string, type: FileType): Promise<Resolution>;
 }
 
 /** The work that measures a card left pending, or its failure. */
@@ -27,10 +28,6 @@ export async function measureAgain(
   if (source.kind === "link") {
     return resolveLink(source.url, classifyLink(source.url), await host.fetcher());
   }
-  if (source.kind === "file") {
-    const bytes = await host.readAsset(canvasId, source.assetPath);
-    if (bytes === undefined) throw new Error(fileNotCopiedText);
-    return resolveFile(bytes, source.type);
-  }
+  if (source.kind === "file") return host.measureStored(canvasId, source.assetPath, source.type);
   throw new Error(nothingToMeasureText);
 }

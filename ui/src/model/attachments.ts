@@ -29,6 +29,21 @@ export function createFileAttachment(
     : { id, kind: "file", name, path, addedAt };
 }
 
+/** Whether the attachment's file is still being copied in (or was when the app last ended). */
+export function isCopying(attachment: Attachment): boolean {
+  return (attachment.kind === "file" || attachment.kind === "image") && attachment.copying === true;
+}
+
+/** The attachment marked as being copied in, or as copied. */
+export function withCopying(attachment: Attachment, copying: boolean): Attachment {
+  if (attachment.kind !== "file" && attachment.kind !== "image") return attachment;
+  if (copying) return { ...attachment, copying: true };
+  if (attachment.copying === undefined) return attachment;
+  const settled = { ...attachment };
+  delete settled.copying;
+  return settled;
+}
+
 export function withPreview(attachment: Attachment, preview: string): Attachment {
   if (attachment.kind !== "file" || attachment.preview === preview) return attachment;
   return { ...attachment, preview };

@@ -134,10 +134,23 @@ export interface CardUnit {
   section?: string;
 }
 
+/**
+ * A dropped file is listed on its card before its copy lands (`copying`), so that an end of
+ * the application in between leaves a record to settle at the next start, never a file that
+ * no card lists.
+ */
 export type Attachment =
   | { kind: "note"; id: string; addedAt: string; path: string }
-  | { kind: "image"; id: string; addedAt: string; name: string; path: string }
-  | { kind: "file"; id: string; addedAt: string; name: string; path: string; preview?: string }
+  | { kind: "image"; id: string; addedAt: string; name: string; path: string; copying?: true }
+  | {
+      kind: "file";
+      id: string;
+      addedAt: string;
+      name: string;
+      path: string;
+      preview?: string;
+      copying?: true;
+    }
   | { kind: "link"; id: string; addedAt: string; url: string; title: string };
 
 export type AttachmentKind = Attachment["kind"];

@@ -26,6 +26,24 @@ export const fileTypeTable: Readonly<Record<string, FileType>> = Object.freeze({
   mkv: "video",
 });
 
+/**
+ * A file the user brought in. Either the page holds it (dropped in a browser, pasted, made from
+ * an attachment) and reads it through `arrayBuffer`, or the user offered it to the desktop app
+ * (dropped from another application or chosen) and the host copies it by `offeredId`, so that
+ * the page never reads it whole.
+ */
+export interface IncomingFile {
+  name: string;
+  /** The size in bytes, when known before reading. */
+  size?: number;
+  /** The host's id of a file the user offered: the host copies it. */
+  offeredId?: number;
+  arrayBuffer(): Promise<ArrayBuffer>;
+}
+
+/** Files as a drop hands them on: at once, or once the host has said what the drop brought. */
+export type IncomingFiles = readonly IncomingFile[] | Promise<readonly IncomingFile[]>;
+
 /** The text after the last "." in lower case; "" when there is none. */
 export function fileExtension(name: string): string {
   const dot = name.lastIndexOf(".");

@@ -149,6 +149,13 @@ export interface TextHead {
 /** One answer of reading a folder's texts: the entry's name with its text or its failure. */
 export type FolderTextRead = { name: string } & TextFileRead;
 
+/** A file the user dropped on or chose in the calling window, as the host recorded it. */
+export interface OfferedFileInfo {
+  id: number;
+  name: string;
+  size: number;
+}
+
 /** The host's answer to a web request; the body is base64. */
 export interface HttpHostAnswer {
   status: number;
@@ -213,6 +220,9 @@ export const commandTable = {
   apply_data_folder_choice: command(none, answers<unknown>("object")),
   choose_data_folder: command(none, answers<unknown>("object")),
   data_folder: command(none, answers<unknown>("object")),
+  /** Copies a file the user offered the window (by the host's id) to a free data-folder path. */
+  import_offered_file: command({ id: count(), path: text(pathBytes) }),
+  offered_files: command(none, answers<OfferedFileInfo[]>("array")),
   open_in_data_folder: command({ path: text(pathBytes) }),
   remove_data_path: command({ path: text(pathBytes) }),
   reveal_in_data_folder: command({ path: text(pathBytes) }),

@@ -26,6 +26,12 @@ export {
 } from "./capabilities";
 export { emit, emitTo, listen, type EventHandler, type Unlisten } from "./events";
 export {
+  fileImportProgressEvent,
+  importOfferedFile,
+  takeOfferedFiles,
+  type OfferedFile,
+} from "./offeredFiles";
+export {
   allWindowLabels,
   closeRequestedEvent,
   createWindow,

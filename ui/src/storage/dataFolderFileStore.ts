@@ -4,6 +4,7 @@ import type { DataFolderShell, FolderTextRead, TextHead } from "./dataFolderShel
 import {
   byCodeUnits,
   noHeldArticlesText,
+  offeredFilesText,
   type FileLocation,
   type FileStore,
   type FolderText,
@@ -166,6 +167,17 @@ export class DataFolderFileStore implements FileStore {
   async locate(path: string): Promise<FileLocation | undefined> {
     const absolutePath = this.full(path);
     return { url: this.shell.assetUrl(absolutePath), absolutePath };
+  }
+
+  importOffered(
+    path: string,
+    offeredId: number,
+    onProgress?: (share: number) => void,
+  ): Promise<void> {
+    if (this.shell.importOfferedFile === undefined) {
+      return Promise.reject(new Error(offeredFilesText));
+    }
+    return this.shell.importOfferedFile(offeredId, this.full(path), onProgress);
   }
 
   async serveMedia(path: string): Promise<ServedFile> {

@@ -67,4 +67,9 @@ export interface DataFolderShell {
    * the path, with seeking, until released.
    */
   serveMedia?(path: string): Promise<{ url: string; release(): void }>;
+  /**
+   * Command `import_offered_file` {id, path}: copies the file the user dropped on or chose in
+   * the window, by the host's id, to the absolute path; `onProgress` hears the share copied.
+   */
+  importOfferedFile?(id: number, path: string, onProgress?: (share: number) => void): Promise<void>;
 }

@@ -25,10 +25,12 @@ import {
   type ArchiveEntry,
 } from "./cardFiles";
 import { contentReferencePath } from "./contentReference";
+import { storedRecording, type StoredRecording } from "./storedRecording";
 import {
   byCodeUnits,
   noHeldArticlesText,
   type FileLocation,
+  offeredFilesText,
   type FileStore,
   type FolderText,
   type ServedFile,
@@ -540,6 +542,29 @@ export class DataStore {
 
   removeAsset(canvasId: string, path: string): Promise<void> {
     return this.fs.remove(inCanvas(canvasId, path));
+  }
+
+  assetExists(canvasId: string, path: string): Promise<boolean> {
+    return this.fs.exists(inCanvas(canvasId, path));
+  }
+
+  /** A recording of the canvas, read by its parts and played where it lies; nothing when missing. */
+  storedRecording(canvasId: string, path: string): Promise<StoredRecording | undefined> {
+    return storedRecording(this.fs, inCanvas(canvasId, path));
+  }
+
+  /**
+   * Copies a file the user offered the desktop app, by the host's id, to the canvas path, which
+   * must be free; `onProgress` hears the share copied.
+   */
+  importOffered(
+    canvasId: string,
+    path: string,
+    offeredId: number,
+    onProgress?: (share: number) => void,
+  ): Promise<void> {
+    if (this.fs.importOffered === undefined) return Promise.reject(new Error(offeredFilesText));
+    return this.fs.importOffered(inCanvas(canvasId, path), offeredId, onProgress);
   }
 
   // Progress log --------------------------------------------------------------------------

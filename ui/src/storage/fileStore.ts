@@ -19,6 +19,8 @@ export interface ServedFile {
  */
 /** The failure of writing a captured article through a store that cannot. */
 export const noHeldArticlesText = "The captured article can only be written by the desktop app";
+/** The failure of copying an offered file through a store that cannot. */
+export const offeredFilesText = "A dropped file can only be copied by the desktop app";
 
 export interface FileStore {
   readText(path: string): Promise<string | undefined>;
@@ -55,6 +57,16 @@ export interface FileStore {
   locate(path: string): Promise<FileLocation | undefined>;
   /** A recording served for playing with seeking, where the store can; rejects on failure. */
   serveMedia?(path: string): Promise<ServedFile>;
+  /**
+   * Copies a file the user offered the desktop app (dropped on it or chosen in its dialog),
+   * named by the host's id, to the path, which must be free; `onProgress` hears the share
+   * copied. Only stores over the host have such files.
+   */
+  importOffered?(
+    path: string,
+    offeredId: number,
+    onProgress?: (share: number) => void,
+  ): Promise<void>;
 }
 
 /** The start of a text, and whether that is all of it. */

@@ -136,7 +136,8 @@ function headerPath(encoded: string): string | undefined {
  * other call goes to the shell as it is.
  */
 export function withHandedReads(shell: DataFolderShell, reads: HandedReads): DataFolderShell {
-  const { readTextHead, readFolderTexts, writeCapturedArticle, serveMedia } = shell;
+  const { readTextHead, readFolderTexts, writeCapturedArticle, serveMedia, importOfferedFile } =
+    shell;
   const writing = <A extends unknown[]>(
     path: string,
     write: (...args: A) => Promise<void>,
@@ -166,6 +167,12 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
     exists: (path) => shell.exists(path),
     assetUrl: (path) => shell.assetUrl(path),
     serveMedia: serveMedia && ((path) => serveMedia.call(shell, path)),
+    importOfferedFile:
+      importOfferedFile &&
+      ((id, path, onProgress) => {
+        reads.written(path);
+        return importOfferedFile.call(shell, id, path, onProgress);
+      }),
     writeDataText: (path, text) => writing(path, shell.writeDataText, path, text),
     appendDataText: (path, text) => writing(path, shell.appendDataText, path, text),
     removeDataPath: (path) => writing(path, shell.removeDataPath, path),

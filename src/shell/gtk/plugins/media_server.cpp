@@ -33,6 +33,9 @@ struct MediaServer {
   std::size_t connections = 0;        // accepted and not yet let go
   std::string origin;                 // "http://127.0.0.1:<port>"
   std::string authority;              // "127.0.0.1:<port>", what the Host header must say
+  // The app's own pages may read what they are served (a frame of a video drawn for its cover);
+  // no other page may.
+  std::string page_origin;
 };
 
 // One answer being written: the file it reads and how far it has come.
@@ -92,6 +95,10 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
   for (const auto& [name, value] : answer.headers) {
     if (name != "Content-Length")
       soup_message_headers_replace(response, name.c_str(), value.c_str());
+  }
+  if (answer.file && !media->page_origin.empty()) {
+    soup_message_headers_replace(response, "Access-Control-Allow-Origin",
+                                 media->page_origin.c_str());
   }
   soup_message_headers_set_content_length(response, static_cast<goffset>(answer.length));
   // libsoup keeps a connection open for the next request only on a server that listens
@@ -172,9 +179,10 @@ Result<void> start(MediaServer& media) {
 }  // namespace
 
 shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope,
-                                           MediaServerLimits limits) {
+                                           MediaServerLimits limits, std::string_view page_origin) {
   // Lives as long as the program: the server answers until the process ends.
-  auto* media = new MediaServer{scope, limits, {}, nullptr, nullptr, 0, {}, {}};
+  auto* media =
+      new MediaServer{scope, limits, {}, nullptr, nullptr, 0, {}, {}, std::string(page_origin)};
   return {
       {"media.serve",
        [media](const Call& call, ReplyPtr reply) {
@@ -198,8 +206,8 @@ shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scop
   };
 }
 
-NamedHandlers media_commands(const shell::plugins::ReadScope& scope) {
-  return shell::plugins::as_handlers(media_calls(scope));
+NamedHandlers media_commands(const shell::plugins::ReadScope& scope, std::string_view page_origin) {
+  return shell::plugins::as_handlers(media_calls(scope, {}, page_origin));
 }
 
 }  // namespace pellory::shell::gtk::plugins

@@ -51,9 +51,12 @@ struct MediaServerLimits {
 //   media.serve   {path} -> {url}   a fresh address of the file, inside `scope` only
 //   media.release {url} -> null     the address stops answering
 // Main thread only; `scope` must outlive the commands.
-NamedHandlers media_commands(const shell::plugins::ReadScope& scope);
+// `page_origin`: the app's own pages, which may read what the server answers.
+NamedHandlers media_commands(const shell::plugins::ReadScope& scope,
+                             std::string_view page_origin = {});
 shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope,
-                                           MediaServerLimits limits = {});
+                                           MediaServerLimits limits = {},
+                                           std::string_view page_origin = {});
 
 // GIO's default handlers, asked asynchronously; reveal goes through the file manager's D-Bus
 // interface (org.freedesktop.FileManager1.ShowItems) and falls back to opening the parent

@@ -7,6 +7,9 @@ import { jsonText } from "../../storage/jsonFiles";
 import { manifestPath } from "../../storage/manifest";
 import { MemoryFileStore } from "../../storage/memoryFileStore";
 import { fileAttachment, noteAttachment, noteCard, taskCard } from "../../storage/testing/cards";
+import { CaptureController } from "../../intake/captureController";
+import { withOffered } from "../../intake/offered";
+import { OfferingFileStore } from "../../storage/testing/offeringStore";
 import { Workspace, type WorkspaceOptions } from "./workspace";
 import type { WorkspaceCapture } from "./workspaceCapture";
 
@@ -286,6 +289,45 @@ describe("closing with material in flight", () => {
     const [card] = reopened.controller.allCards;
     expect(card).toMatchObject({ source: { path: "Notes/Last thought.md" } });
     expect(await fs.readText("canvases/My canvas/Notes/Last thought.md")).toContain("quitting");
+  });
+});
+
+describe("a file dropped on a card just before the close", () => {
+  it("has its card's record written before its copy ends, and is on the card with its file", async () => {
+    const host = taskCard("host");
+    const { fs } = await storeWith([{ title: "My canvas", cards: [host] }]);
+    const offering = new OfferingFileStore();
+    for (const [path, content] of fs.files) offering.files.set(path, content);
+    offering.offered.set(1, new TextEncoder().encode("talk"));
+    const taken = [{ id: 1, name: "talk.pdf", size: 4 }];
+    const { workspace } = await openOn(offering, {
+      capture: (w) =>
+        new CaptureController({
+          app: w.app,
+          store: w.store,
+          currentCanvasId: () => w.current.id,
+          rates: () => w.settings.rates,
+          reportError: w.reportError,
+          offered: (given) => withOffered(given, async () => taken.splice(0)),
+        }),
+    });
+    const stored = async () =>
+      JSON.parse((await offering.readText("canvases/My canvas/.pellory/cards/host.json"))!) as Card;
+    const release = offering.hold();
+    // A drop from a file manager: the page sees no files; the host holds them.
+    workspace.attachFiles("host", []);
+    const closing = workspace.flushForClose();
+    await vi.waitFor(async () =>
+      expect((await stored()).attachments).toMatchObject([{ name: "talk.pdf", copying: true }]),
+    );
+    release();
+    await closing;
+    const [attachment] = (await stored()).attachments!;
+    expect(attachment).not.toHaveProperty("copying");
+    if (attachment.kind !== "file") throw new Error("a file attachment");
+    expect(await offering.readBytes(`canvases/My canvas/${attachment.path}`)).toEqual(
+      new TextEncoder().encode("talk"),
+    );
   });
 });
 

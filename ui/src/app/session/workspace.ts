@@ -27,6 +27,9 @@ import { wireController } from "./workspaceWiring";
 import { pastePlan } from "./agentTools";
 import { type WorkspaceCapture } from "./workspaceCapture";
 import { CaptureController } from "../../intake/captureController";
+import { withOffered } from "../../intake/offered";
+import type { IncomingFiles } from "../../model/files";
+import { shellCan, takeOfferedFiles } from "../../shell";
 import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
 
 /** The title of the first canvas, and of a new canvas whose title is blank. */
@@ -367,11 +370,11 @@ export class Workspace {
   // Dropped and pasted files, attachments ---------------------------------------------------
 
   /** Dropped files at a point; they wait for a canvas switch under way, like pasted text. */
-  dropFiles(files: readonly File[], given?: Point): Promise<void> {
+  dropFiles(files: IncomingFiles, given?: Point): Promise<void> {
     return this.intake(this.takeFiles(files, given));
   }
 
-  private async takeFiles(files: readonly File[], given?: Point): Promise<void> {
+  private async takeFiles(files: IncomingFiles, given?: Point): Promise<void> {
     let point = given;
     if (this.switching !== undefined) {
       await this.switchesDone();
@@ -380,8 +383,10 @@ export class Workspace {
     await this.capture.fromFiles?.(files, point ?? this.app.placementPoint).catch(this.reportError);
   }
 
-  attachFiles(cardId: string, files: readonly File[]): void {
-    this.capture.attachFiles?.(cardId, files).catch(this.reportError);
+  /** Files dropped or pasted on a card; a close waits for them as for any drop. */
+  attachFiles(cardId: string, files: IncomingFiles): void {
+    const attaching = this.capture.attachFiles?.(cardId, files);
+    if (attaching !== undefined) void this.intake(attaching.catch(this.reportError));
   }
 
   attachUrls(cardId: string, urls: readonly string[]): void {
@@ -424,11 +429,15 @@ export class Workspace {
   }
 
   /**
-   * The flush of a close: first the material pasted or dropped just before (its note or file
-   * written and its card placed), then the autosaves, so that the card lands with its file.
+   * The flush of a close: first the material pasted or dropped just before reaches its canvas
+   * (its cards placed, its attachments listed) and those records are written, so that they
+   * are there even when a long copy is cut short; then its copies and writes end, and the
+   * autosaves write what they changed.
    */
   async flushForClose(): Promise<void> {
     while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
+    await this.capture.recorded?.();
+    await this.flush();
     await this.capture.settled?.();
     await this.flush();
   }
@@ -505,5 +514,8 @@ function defaultCapture(workspace: Workspace): WorkspaceCapture {
     rates: () => workspace.settings.rates,
     reportError: workspace.reportError,
     place: (canvasId, card) => workspace.placeCard(canvasId, card),
+    offered: shellCan("offered_files")
+      ? (files) => withOffered(files, takeOfferedFiles)
+      : undefined,
   });
 }

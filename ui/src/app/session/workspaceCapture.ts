@@ -1,6 +1,7 @@
 // What the canvas session hands new material to. The routes a capture does not offer are
 // left out, so that the session can tell them apart from routes that ran and failed.
 import type { Card } from "../../model/card";
+import type { IncomingFiles } from "../../model/files";
 import type { Point } from "../../model/rect";
 import type { DataStore } from "../../storage/dataStore";
 import { notesFolder } from "../../intake/captureController";
@@ -15,8 +16,8 @@ export interface WorkspaceCapture {
   /** Whether the end of writing a card's own text was the end of a fresh new card. */
   endNewCard?(card: Card, text: string): boolean;
   /** File cards for the files, packed around the point. */
-  fromFiles?(files: readonly File[], point: Point): Promise<void>;
-  attachFiles?(cardId: string, files: readonly File[]): Promise<void>;
+  fromFiles?(files: IncomingFiles, point: Point): Promise<void>;
+  attachFiles?(cardId: string, files: IncomingFiles): Promise<void>;
   attachUrls?(cardId: string, urls: readonly string[]): void;
   makeCard?(cardId: string, attachmentId: string): Promise<void>;
   /** Background passes over a canvas's cards once they are loaded. */
@@ -24,6 +25,8 @@ export interface WorkspaceCapture {
   refreshYouTube?(canvasId: string, cards: readonly Card[]): Promise<void>;
   /** Measures again the cards an earlier run left pending. */
   resumePending?(canvasId: string, cards: readonly Card[]): Promise<void>;
+  /** Resolves once the new material that has arrived is on its canvas, cards and attachments. */
+  recorded?(): Promise<void>;
   /** Resolves once the writes of new material under way have ended. */
   settled?(): Promise<void>;
 }

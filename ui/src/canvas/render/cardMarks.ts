@@ -170,8 +170,16 @@ export function spinnerBounds(r: Rect): Rect | undefined {
   return { x: r.x + r.w / 2 - reach, y: r.y + r.h / 2 - reach, w: 2 * reach, h: 2 * reach };
 }
 
-/** The busy spinner: a ring and a turning arc, still when `nowMs` is 0 (reduced motion). */
-export function drawSpinner(ctx: CanvasRenderingContext2D, r: Rect, nowMs: number): void {
+/**
+ * The busy spinner: a ring and a turning arc, still when `nowMs` is 0 (reduced motion). While
+ * the card's file is copied, the arc stands from the top and is as long as the share copied.
+ */
+export function drawSpinner(
+  ctx: CanvasRenderingContext2D,
+  r: Rect,
+  nowMs: number,
+  copied?: number,
+): void {
   const radius = spinnerRadius(r);
   if (radius < m.spinnerMinRadius) return;
   const cx = r.x + r.w / 2;
@@ -183,9 +191,10 @@ export function drawSpinner(ctx: CanvasRenderingContext2D, r: Rect, nowMs: numbe
   ctx.arc(cx, cy, radius, 0, 2 * Math.PI);
   ctx.strokeStyle = palette.line;
   ctx.stroke();
-  const start = ((nowMs / spinnerTurnMs) % 1) * 2 * Math.PI;
+  const start = copied === undefined ? ((nowMs / spinnerTurnMs) % 1) * 2 * Math.PI : -Math.PI / 2;
+  const length = copied === undefined ? m.spinnerArcOfTurn : copied;
   ctx.beginPath();
-  ctx.arc(cx, cy, radius, start, start + m.spinnerArcOfTurn * 2 * Math.PI);
+  ctx.arc(cx, cy, radius, start, start + length * 2 * Math.PI);
   ctx.strokeStyle = palette.inkSoft;
   ctx.stroke();
   ctx.restore();

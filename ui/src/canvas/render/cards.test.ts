@@ -262,6 +262,22 @@ describe("busy spinner", () => {
     },
   );
 
+  it("stands from the top as long as the share copied while the card's file is copied", () => {
+    const arcs = (nowMs: number) =>
+      draw(pending, "mid", {
+        resolvingIds: new Set(["c"]),
+        copyShares: new Map([["c", 0.25]]),
+        nowMs,
+      })
+        .ofOp("arc")
+        .map((c) => (c.args as number[]).slice(3));
+    const quarter = [-Math.PI / 2, 0];
+    for (const nowMs of [225, 1125]) {
+      expect(arcs(nowMs).at(-1)?.[0]).toBeCloseTo(quarter[0]);
+      expect(arcs(nowMs).at(-1)?.[1]).toBeCloseTo(quarter[1]);
+    }
+  });
+
   it("only a pending card being resolved spins", () => {
     expect(arcStart("mid", { nowMs: 225 })).toBeUndefined();
     const failed = { ...pending, estimate: { kind: "failed", reason: "x" } as Estimate };

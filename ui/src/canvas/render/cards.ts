@@ -174,7 +174,7 @@ function drawFarCard(pass: CardPass, s: CardState): void {
     else drawSmallFace(ctx, card, r, false, undefined);
     drawDoneMark(ctx, r, progress, doneStateOf(frame, card.id));
   }
-  if (s.busy && !bare) drawSpinner(ctx, r, frame.nowMs);
+  if (s.busy && !bare) drawSpinner(ctx, r, frame.nowMs, frame.copyShares?.get(card.id));
   if (s.lift > 0) drawLiftEdge(ctx, r, rounded ? radius : 0, s.lift);
 }
 
@@ -245,7 +245,7 @@ function drawCloserCard(pass: CardPass, s: CardState): void {
     strokeRing(ctx, r, d, dropRingOutside, m.dropTargetWidth, palette.progressStrong);
   }
   if (s.level === "mid" && !s.resizing) drawMidMarks(pass, s, cover !== undefined);
-  if (s.busy) drawSpinner(ctx, r, frame.nowMs);
+  if (s.busy) drawSpinner(ctx, r, frame.nowMs, frame.copyShares?.get(card.id));
 }
 
 /** The face's 1 px border: dashed for a card whose hours were not derived. */

@@ -361,6 +361,7 @@ function sameStill(a: RenderFrame, b: RenderFrame): boolean {
     a.inkView === b.inkView &&
     a.outIds === b.outIds &&
     a.resolvingIds === b.resolvingIds &&
+    a.copyShares === b.copyShares &&
     a.detailLevels === b.detailLevels &&
     a.liftShared === b.liftShared &&
     sameLift(a.lift, b.lift) &&

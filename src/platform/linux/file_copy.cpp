@@ -1,0 +1,124 @@
+#include "platform/linux/file_copy.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/file_write.hpp"
+#include "platform/linux/beneath.hpp"
+#include "platform/linux/file_calls.hpp"
+
+namespace pellory::platform {
+
+namespace {
+
+// Permission bits of a new file before the file-creation mask, as for any user file.
+constexpr mode_t kNewFileMode = 0666;
+// A clash of random names happens only when something plants names on purpose; give up then.
+constexpr int kTemporaryNameTries = 16;
+
+// The file being written: without a name where the file system can make one (a crash then
+// leaves nothing), else under a temporary name that goes whatever happens.
+struct NewFile {
+  UniqueFd fd;
+  std::string temporary;  // empty for a file without a name
+};
+
+Result<NewFile> create_new(int folder) {
+  if (auto unnamed = open_unnamed_file(folder, kNewFileMode)) {
+    return NewFile{std::move(unnamed.value()), {}};
+  }
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    std::string name = temporary_name();
+    auto created = open_at(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
+    if (!created && created.error == EEXIST) continue;
+    if (!created) return fail(system_text(created.error));
+    return NewFile{std::move(created.value), std::move(name)};
+  }
+  return fail(system_text(EEXIST));
+}
+
+// The kernel copies without the bytes passing through this process where it can; elsewhere
+// (another file system on an old kernel, a file system without it) they are read and written.
+bool kernel_cannot_copy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// One step of at most `count` bytes from `offset` of `in` to the end of `out`: the bytes moved,
+// 0 at the end of `in`.
+SystemResult<std::size_t> copy_step(int in, int out, std::uint64_t offset, std::size_t count,
+                                    bool& in_kernel, std::vector<char>& buffer) {
+  if (in_kernel) {
+    for (;;) {
+      loff_t from = static_cast<loff_t>(offset);
+      const ssize_t moved = ::copy_file_range(in, &from, out, nullptr, count, 0);
+      if (moved >= 0) return {static_cast<std::size_t>(moved)};
+      if (errno == EINTR) continue;
+      if (!kernel_cannot_copy(errno) || offset != 0) return system_failure<std::size_t>(errno);
+      in_kernel = false;
+      break;
+    }
+  }
+  buffer.resize(count);
+  const auto got = read_some_at(in, buffer.data(), count, offset);
+  if (!got || got.value == 0) return got;
+  if (const int error = write_fully(out, std::string_view(buffer.data(), got.value)); error != 0) {
+    return system_failure<std::size_t>(error);
+  }
+  return got;
+}
+
+// Gives the written file `name`, never replacing what is there.
+Result<void> name_new(NewFile& file, int folder, std::string_view name) {
+  if (file.temporary.empty()) return link_unnamed_file(file.fd.get(), folder, name);
+  const std::string target(name);
+  if (::linkat(folder, file.temporary.c_str(), folder, target.c_str(), 0) != 0) {
+    return fail(system_text(errno));
+  }
+  remove_at(folder, file.temporary, false);
+  file.temporary.clear();
+  return {};
+}
+
+}  // namespace
+
+Result<std::uint64_t> copy_file_into(int source, int folder, std::string_view name,
+                                     const CopyWatch& watch) {
+  const auto facts = file_facts(source);
+  if (!facts) return fail(system_text(facts.error));
+  if (facts.value.kind != FileKind::kRegular) return fail(std::string(kNotAFileText));
+  const std::uint64_t total = facts.value.size;
+  auto created = create_new(folder);
+  if (!created) return failure(created);
+  NewFile file = std::move(created.value());
+  const auto copied = [&]() -> Result<std::uint64_t> {
+    bool in_kernel = true;
+    std::vector<char> buffer;
+    std::uint64_t done = 0;
+    for (;;) {
+      if (watch.cut_short && watch.cut_short->load()) return fail(std::string(kCopyCutShortText));
+      const auto step = copy_step(source, file.fd.get(), done, kCopyPieceBytes, in_kernel, buffer);
+      if (!step) return fail(system_text(step.error));
+      if (step.value == 0) break;
+      done += step.value;
+      if (watch.progress) watch.progress(done, total);
+    }
+    // A file that grew meanwhile is taken as it now is; one that shrank lost what was copied.
+    if (done < total) return fail(std::string(kShortenedText));
+    if (const int error = sync_file(file.fd.get()); error != 0) return fail(system_text(error));
+    if (auto named = name_new(file, folder, name); !named) return failure(named);
+    if (const int error = sync_file(folder); error != 0) {
+      remove_at(folder, std::string(name), false);  // ours, named a moment ago
+      return fail(system_text(error));
+    }
+    return done;
+  }();
+  if (!file.temporary.empty()) remove_at(folder, file.temporary, false);
+  return copied;
+}
+
+}  // namespace pellory::platform

@@ -1,0 +1,43 @@
+// Which of the files a drop or a choice hands the page the desktop app holds: the host keeps a
+// record of what the user dropped on the window from another application or chose in its
+// dialog, and copies those files itself, by the record's id, so that the page never holds them.
+import type { IncomingFile } from "../model/files";
+
+/** A file of the host's record: its id, its own name and its size. */
+export interface OfferedRecord {
+  id: number;
+  name: string;
+  size: number;
+}
+
+export const offeredBytesText = "The file is copied by the desktop app, not read by the page";
+
+function offeredFile(record: OfferedRecord): IncomingFile {
+  return {
+    name: record.name,
+    size: record.size,
+    offeredId: record.id,
+    arrayBuffer: () => Promise.reject(new Error(offeredBytesText)),
+  };
+}
+
+/**
+ * The files the page was given, each the host's copy where the host's record of the drop or
+ * choice holds a file of its name and size. A drop from another application gives the page no
+ * files of its own in the desktop app: then it is the record's files.
+ */
+export async function withOffered(
+  given: readonly IncomingFile[],
+  take: () => Promise<readonly OfferedRecord[]>,
+): Promise<IncomingFile[]> {
+  const offered = [...(await take())];
+  if (given.length === 0) return offered.map(offeredFile);
+  return given.map((file) => {
+    const at = offered.findIndex(
+      (record) => record.name === file.name && record.size === file.size,
+    );
+    if (at < 0) return file;
+    const [record] = offered.splice(at, 1);
+    return offeredFile(record);
+  });
+}

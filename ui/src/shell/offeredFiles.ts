@@ -1,0 +1,40 @@
+// Files the user dropped on the window from another application or chose in its file dialog:
+// the host records them as they come, and copies one into the data folder by its record's id,
+// so the page never holds a file's bytes and can never name a file of its own choosing.
+import { invoke } from "./bridge";
+import type { OfferedFileInfo } from "./commandTable";
+import { progressFraction } from "./dataFolder";
+import { listen } from "./events";
+
+/** The host event that tells how far the copy of an offered file is. */
+export const fileImportProgressEvent = "file-import-progress";
+
+export type OfferedFile = OfferedFileInfo;
+
+/** The files of the drop or choice the page has just heard of; each drop's files come once. */
+export function takeOfferedFiles(): Promise<OfferedFile[]> {
+  return invoke("offered_files");
+}
+
+/**
+ * Copies the offered file `id` to the absolute data-folder path, which must be free;
+ * `onProgress` hears the share copied until the command answers.
+ */
+export async function importOfferedFile(
+  id: number,
+  path: string,
+  onProgress?: (fraction: number) => void,
+): Promise<void> {
+  const stop =
+    onProgress === undefined
+      ? undefined
+      : await listen(fileImportProgressEvent, (message) => {
+          const payload = message.payload as { path?: unknown } | null;
+          if (payload?.path === path) onProgress(progressFraction(payload));
+        });
+  try {
+    await invoke("import_offered_file", { id, path });
+  } finally {
+    stop?.().catch((error: unknown) => console.error("unlistening failed", error));
+  }
+}
