@@ -8,7 +8,7 @@
 // refuses the capture window's request, so the plain request that follows gets the page: the
 // host makes it and reads the HTML in a capture window too where it can; a plain browser
 // fetches and reads it in the page itself).
-// Run after the host build: node bench/article-stall-app.mjs [--runs=3] [--mib=10]
+// Run after the host build: node bench/article-stall-app.mjs [--quick] [--runs=3] [--mib=10]
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -20,12 +20,12 @@ import {
   serveArticle,
   titleOf,
 } from "./article-stall-common.mjs";
-import { option } from "./browser.mjs";
+import { option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
-const runs = option("runs", 3);
-const mib = option("mib", 10);
+const runs = option("runs", 3, 1);
+const mib = option("mib", 10, 1);
 
 const article = makeArticle(mib);
 const server = await serveArticle(article);

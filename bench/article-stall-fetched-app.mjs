@@ -7,7 +7,7 @@
 // written, when the article has been read. The gap between two frames is one frame's work; a
 // gap between turns can also be frames that come one after another with no turn between.
 // Run after the host build, inside xvfb-run:
-// node bench/article-stall-fetched-app.mjs [--runs=20] [--mib=10]
+// node bench/article-stall-fetched-app.mjs [--quick] [--runs=20] [--mib=10]
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
@@ -18,12 +18,12 @@ import {
   serveArticle,
   titleOf,
 } from "./article-stall-common.mjs";
-import { option } from "./browser.mjs";
+import { option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
-const runs = option("runs", 20);
-const mib = option("mib", 10);
+const runs = option("runs", 20, 1);
+const mib = option("mib", 10, 1);
 
 // A gap longer than this is a stall a reader notices: it is listed with its time.
 const STALL_MS = 100;

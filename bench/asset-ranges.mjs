@@ -3,17 +3,19 @@
 // media elements ask). Samples the host process's resident memory while the requests run and
 // prints the growth over the idle figure next to the bound the scheme is built to keep.
 // Nothing passes or fails on the figures.
-// Run inside xvfb-run after `npm run build` and the host build: node bench/asset-ranges.mjs
+// Run inside xvfb-run after `npm run build` and the host build:
+// node bench/asset-ranges.mjs [--quick] [--mb=20] [--requests=64]
 import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 
-const fileBytes = Number(process.env.BENCH_MB ?? 20) * 1024 * 1024;
-const requests = 64;
+const fileBytes = option("mb", 20, 4) * 1024 * 1024;
+const requests = option("requests", 64, 8);
 /** What the scheme is built to keep to: a few pieces per open answer, not whole ranges. */
 const boundMiB = 64;
 const sampleEveryMs = 10;

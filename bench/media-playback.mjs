@@ -5,13 +5,14 @@
 // at run time: a minute of noise at a few megabits a second, repeated without re-encoding
 // until the file reaches the size asked for. Nothing passes or fails on the figures.
 // Run inside xvfb-run after `npm run build` and the host build:
-//   node bench/media-playback.mjs [--gib=2]
+//   node bench/media-playback.mjs [--quick] [--gib=2]
 import { execFileSync } from "node:child_process";
 import { mkdir, rm, stat, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { quick } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
@@ -22,13 +23,13 @@ function argument(name, fallback) {
   return arg === undefined ? fallback : arg.split("=")[1];
 }
 
-const targetBytes = Number(argument("gib", "2")) * 1024 ** 3;
+const targetBytes = Number(argument("gib", quick ? "0.05" : "2")) * 1024 ** 3;
 /** The repeated piece: long enough to hold key frames, short enough to encode quickly. */
-const pieceSeconds = 60;
+const pieceSeconds = quick ? 10 : 60;
 const bitrateKbps = 2400;
 const seekFraction = 0.9;
 /** Playing time watched before the seek and after it: more than one ranged answer's worth. */
-const playSeconds = 20;
+const playSeconds = quick ? 2 : 20;
 const sampleEveryMs = 250;
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Watching";

@@ -1,11 +1,12 @@
 // Time to build the weekly and monthly progress report, and the pace inside it, over logs of
 // 100,000 lines: 500 cards on four canvases worked on over two years, a few set aside.
 // Run: npx vitest bench --run --project unit bench/progress-report.bench.ts
-import { bench, describe } from "vitest";
+import { describe } from "vitest";
 import type { Card } from "../ui/src/model/card";
 import type { ProgressLine } from "../ui/src/tracking/progressLog";
 import { buildProgressReport, type CanvasHistory } from "../ui/src/focusProgress/progressReport";
 import { taskCard } from "../ui/src/storage/testing/cards";
+import { bench } from "./quick";
 
 const lineCount = 100_000;
 const cardCount = 500;
