@@ -199,6 +199,9 @@ async function measureBare() {
   }
 }
 
+/** The page's mark of the end of its start-up. */
+const readyScript = "return document.documentElement.dataset.ready ?? null";
+
 /** Shows the overlay until it counts every card, then hides it again. */
 function loadedScript(cards) {
   return `
@@ -222,7 +225,13 @@ async function measureApp(cards) {
     await seeding.seedDataFolder(dataFolder, cards);
     const app = await harness.RunningApp.start(profile);
     try {
-      await app.waitForPage();
+      // The page's start-up ends once a large canvas has opened: on a busy machine, later than
+      // the harness's wait for the page allows.
+      await harness.waitFor(
+        "the page's start-up",
+        async () => ((await app.evalIn("main", readyScript)) === "1" ? true : undefined),
+        loadTimeoutMs,
+      );
       await harness.waitFor(
         "the canvas's cards",
         async () => ((await app.evalIn("main", loadedScript(cards))) ? true : undefined),
