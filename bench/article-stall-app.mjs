@@ -65,6 +65,7 @@ async function stallWhilePasting(address, title) {
     heartbeat,
     address,
     pageFile: path.join(pages, title, "page.md"),
+    cards,
   });
   const card = await cardTitled(title);
   const elapsed = Date.now() - start;

@@ -34,6 +34,7 @@ const heartbeat = heartbeatScript(STALL_MS);
 const profile = await harness.makeProfile();
 await harness.answerUsageQuestion(profile);
 const canvas = path.join(profile.root, "home", "Documents", "Pellory", "canvases", "My canvas");
+const cards = path.join(canvas, ".pellory", "cards");
 const pages = path.join(canvas, "Pages");
 const app = await harness.RunningApp.start(profile);
 
@@ -49,6 +50,7 @@ async function stallWhilePasting(address, title) {
     heartbeat,
     address,
     pageFile: path.join(pages, title, "page.md"),
+    cards,
   });
   await readMain(`window.__articleStall.on = false;`);
   return {
