@@ -121,7 +121,8 @@ async function linkCard(cards, address) {
 /**
  * Starts the heartbeat in the main page, pastes `address` and waits until `pageFile` is written,
  * which is as soon as the article has been read. Answers the heartbeat as it stood then, and
- * when the paste began. `readMain` runs a script in the main page; `waitFor` polls a probe;
+ * when the paste began; or, when the link's card failed instead (a page too slow to read on a
+ * busy machine), why. `readMain` runs a script in the main page; `waitFor` polls a probe;
  * `cards` is the folder of the canvas's card files, where a link that failed says why.
  */
 export async function pasteUntilRead({ readMain, waitFor, heartbeat, address, pageFile, cards }) {
@@ -146,6 +147,6 @@ export async function pasteUntilRead({ readMain, waitFor, heartbeat, address, pa
     const card = await linkCard(cards, address);
     throw new Error(`${error.message}; its card: ${JSON.stringify(card?.estimate ?? "none")}`);
   });
-  if (failed !== false) throw new Error(`the link ${address} failed: ${failed}`);
+  if (failed !== false) return { start, failed };
   return { start, read: await readMain(`return window.__articleStall;`) };
 }

@@ -44,7 +44,7 @@ const readMain = (js) => app.control.request({ op: "eval", window: "main", js },
 
 async function stallWhilePasting(address, title) {
   // The page file is written as soon as the article is read: the stall so far is the reading's.
-  const { start, read } = await pasteUntilRead({
+  const { start, read, failed } = await pasteUntilRead({
     readMain,
     waitFor: harness.waitFor,
     heartbeat,
@@ -53,6 +53,7 @@ async function stallWhilePasting(address, title) {
     cards,
   });
   await readMain(`window.__articleStall.on = false;`);
+  if (failed !== undefined) return { failed, elapsed: Date.now() - start };
   return {
     stall: Math.max(read.frame, read.turn),
     frame: read.frame,
@@ -68,6 +69,12 @@ try {
   for (let run = 0; run < runs; run++) {
     const page = `/here/${run}`;
     const figure = await stallWhilePasting(server.base + page, titleOf(page));
+    if (figure.failed !== undefined) {
+      console.log(
+        `run ${run + 1}: the card failed after ${(figure.elapsed / 1000).toFixed(1)} s: ${figure.failed}`,
+      );
+      continue;
+    }
     figures.push(figure);
     const gaps = figure.gaps.map((g) => `${g.kind} ${g.gap} ms at +${g.after} ms`).join(", ");
     console.log(
@@ -76,16 +83,18 @@ try {
         `${(figure.elapsed / 1000).toFixed(1)} s${gaps ? `; over ${STALL_MS} ms: ${gaps}` : ""}`,
     );
   }
+  if (figures.length === 0) throw new Error("no run's article was read");
+  const read = figures.length;
   const stalls = figures.map((f) => f.stall).sort((a, b) => a - b);
   const frames = figures.map((f) => f.frame).sort((a, b) => a - b);
   console.log(
     `a ${(article.body.length / 1024 / 1024).toFixed(1)} MiB article page of about ${article.words} words, ` +
-      `fetched after a refused capture, ${runs} runs: longest main-page stall until the article ` +
-      `was read: median ${stalls[Math.floor(runs / 2)].toFixed(0)} ms, worst ` +
+      `fetched after a refused capture, ${read} of ${runs} runs read: longest main-page stall ` +
+      `until the article was read: median ${stalls[Math.floor(read / 2)].toFixed(0)} ms, worst ` +
       `${stalls.at(-1).toFixed(0)} ms; runs with a stall over ${STALL_MS} ms: ` +
-      `${figures.filter((f) => f.stall > STALL_MS).length} of ${runs}; between two frames alone: ` +
-      `median ${frames[Math.floor(runs / 2)].toFixed(0)} ms, worst ${frames.at(-1).toFixed(0)} ms, ` +
-      `over ${STALL_MS} ms in ${figures.filter((f) => f.frame > STALL_MS).length} of ${runs}`,
+      `${figures.filter((f) => f.stall > STALL_MS).length} of ${read}; between two frames alone: ` +
+      `median ${frames[Math.floor(read / 2)].toFixed(0)} ms, worst ${frames.at(-1).toFixed(0)} ms, ` +
+      `over ${STALL_MS} ms in ${figures.filter((f) => f.frame > STALL_MS).length} of ${read}`,
   );
 } finally {
   await app.stop();
