@@ -25,7 +25,7 @@ import { option } from "./options.mjs";
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const runs = option("runs", 3, 1);
-const mib = option("mib", 10, 1);
+const mib = option("mib", 10, 0.25);
 
 const article = makeArticle(mib);
 const server = await serveArticle(article);

@@ -23,7 +23,7 @@ import { option } from "./options.mjs";
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const runs = option("runs", 20, 1);
-const mib = option("mib", 10, 1);
+const mib = option("mib", 10, 0.25);
 
 // A gap longer than this is a stall a reader notices: it is listed with its time.
 const STALL_MS = 100;

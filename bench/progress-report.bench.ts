@@ -6,9 +6,9 @@ import type { Card } from "../ui/src/model/card";
 import type { ProgressLine } from "../ui/src/tracking/progressLog";
 import { buildProgressReport, type CanvasHistory } from "../ui/src/focusProgress/progressReport";
 import { taskCard } from "../ui/src/storage/testing/cards";
-import { bench } from "./quick";
+import { bench, quick } from "./quick";
 
-const lineCount = 100_000;
+const lineCount = quick ? 10_000 : 100_000;
 const cardCount = 500;
 const canvasCount = 4;
 const now = Date.parse("2026-06-15T12:00:00.000Z");

@@ -7,9 +7,9 @@ import type { Card } from "../ui/src/model/card";
 import { cardByline } from "../ui/src/model/cardTexts";
 import { makeCard } from "../ui/src/model/testCards";
 import { searchCards, sharedTitleGroups } from "../ui/src/search/searchRank";
-import { bench } from "./quick";
+import { bench, quick } from "./quick";
 
-const cardCount = 20_000;
+const cardCount = quick ? 2_000 : 20_000;
 const words = [
   "Dune",
   "notes",
