@@ -11,6 +11,7 @@ const { module: harness } = await runnerImport(path.join(root, "tests/browser/ha
 const { module: built } = await runnerImport(path.join(root, "tests/browser/built-sources.ts"));
 
 export const { launchChromium, serveDist } = harness;
+// Benches that take their numeric options from here still can; they live in options.mjs.
 export { option } from "./options.mjs";
 
 /**

@@ -125,6 +125,9 @@ export const programsOf = (bench) => [
   ...(bench.needs ?? []),
 ];
 
+/** A time limit as it is read: "10 min", or "8 s" under a minute. */
+const duration = (ms) => (ms >= 60_000 ? `${Math.round(ms / 60_000)} min` : `${ms / 1000} s`);
+
 /**
  * Runs `argv` in a process group of its own, its output passed through. Answers why it failed,
  * or undefined when it exited 0. Past `timeLimitMs` the whole group (the bench, its virtual
@@ -168,7 +171,7 @@ export function runCommand(argv, { env = {}, timeLimitMs, cwd = root }) {
     };
     child.once("error", (error) => done(`could not start: ${error.message}`));
     child.once("exit", (code, signal) => {
-      if (timedOut) done(`ran past its ${Math.round(timeLimitMs / 60_000)} min`);
+      if (timedOut) done(`ran past its ${duration(timeLimitMs)}`);
       else if (signal !== null) done(`ended by ${signal}`);
       else done(code === 0 ? undefined : `exited with ${code}`);
     });
@@ -177,8 +180,8 @@ export function runCommand(argv, { env = {}, timeLimitMs, cwd = root }) {
 
 /**
  * Runs each bench in turn, past any that fails; answers the results, each with its name,
- * whether it passed, why not, and its seconds. `makeProgram` builds a program of the host's build and
- * answers why it failed; each is made once.
+ * whether it passed, why not, and its seconds. `makeProgram` builds a program of the host's
+ * build and answers why it failed; each is made once.
  */
 export async function runBenches(list, { quick, build, timeLimitMs, makeProgram, log }) {
   const made = new Map();

@@ -107,7 +107,7 @@ describe("running the benches", () => {
     // The limit leaves the bench time to start its helper on a busy machine.
     const results = await run([hangs, after], { timeLimitMs: 8_000 });
     expect(results.map((result) => result.ok)).toEqual([false, true]);
-    expect(results[0].reason).toMatch(/ran past its/);
+    expect(results[0].reason).toBe("ran past its 8 s");
     const helper = Number(await readFile(pidFile, "utf8"));
     await expect.poll(() => running(helper)).toBe(false);
   });
