@@ -19,6 +19,7 @@ import {
   pasteUntilRead,
   serveArticle,
   titleOf,
+  whileRunning,
 } from "./article-stall-common.mjs";
 import { option } from "./options.mjs";
 
@@ -88,7 +89,7 @@ try {
   for (let run = 0; run < runs; run++) {
     for (const way of ["capture", "here"]) {
       const page = `/${way}/${run}`;
-      const figure = await stallWhilePasting(server.base + page, titleOf(page));
+      const figure = await whileRunning(app, stallWhilePasting(server.base + page, titleOf(page)));
       if (figure.failed === undefined) figures[way].push(figure);
       else {
         console.log(

@@ -101,6 +101,26 @@ export function pasteScript(address) {
     return true;`;
 }
 
+/** How much of the application's error output a bench shows when the application ends early. */
+const stderrTailChars = 4000;
+
+/**
+ * Settles `work` (a promise), or fails as soon as the running application `app` ends under it,
+ * with its exit status and the end of its error output: the bench would otherwise wait for a
+ * file the application will never write.
+ */
+export function whileRunning(app, work) {
+  const ended = app.exited.then((result) => {
+    throw new Error(
+      `the application ended (code ${result.code}, signal ${result.signal}); its last output:\n` +
+        result.stderr.slice(-stderrTailChars),
+    );
+  });
+  // The race's loser must not end the process as an unhandled rejection.
+  ended.catch(() => undefined);
+  return Promise.race([work, ended]);
+}
+
 /** How long a pasted article may take to be read: a 10 MiB page takes a minute or more. */
 const readTimeoutMs = 600_000;
 

@@ -17,6 +17,7 @@ import {
   pasteUntilRead,
   serveArticle,
   titleOf,
+  whileRunning,
 } from "./article-stall-common.mjs";
 import { option } from "./options.mjs";
 
@@ -68,7 +69,7 @@ try {
   const figures = [];
   for (let run = 0; run < runs; run++) {
     const page = `/here/${run}`;
-    const figure = await stallWhilePasting(server.base + page, titleOf(page));
+    const figure = await whileRunning(app, stallWhilePasting(server.base + page, titleOf(page)));
     if (figure.failed !== undefined) {
       console.log(
         `run ${run + 1}: the card failed after ${(figure.elapsed / 1000).toFixed(1)} s: ${figure.failed}`,
