@@ -79,28 +79,10 @@ host-sanitized: ui
 	cmake --build $(BUILD)-asan -j$(JOBS) --target $(SANITIZED_TESTS)
 	@$(clock) end "sanitized host build"
 
-# Benchmarks print figures; nothing here passes or fails on a time.
+# Benchmarks print figures; nothing here passes or fails on a time. The list of benches is
+# bench/run-all.mjs's; it ends with "N benches ran, M failed" (`make test` runs each once, quick).
 bench: setup ui host
-	npx vitest bench --run --project unit
-	node bench/render-browser.mjs
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/data-folder.mjs
-	cmake --build $(BUILD) --target pellory_bench_data_folder -j$(JOBS)
-	./$(BUILD)/pellory_bench_data_folder
-	cmake --build $(BUILD) --target pellory_bench_bare_view -j$(JOBS)
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup-app.mjs
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs
-	node bench/canvas-frames.mjs
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/bridge.mjs
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/asset-ranges.mjs
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/agent-read-canvas.mjs
-	node bench/startup-browser.mjs
-	node bench/extraction-browser.mjs
-	node bench/documents-browser.mjs
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/capture-app.mjs
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/article-stall-app.mjs
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/hostile-files-app.mjs
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/pdf-measure-app.mjs
-	dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/media-playback.mjs
+	JOBS=$(JOBS) node bench/run-all.mjs --build=$(BUILD)
 
 # The README's pictures (docs/*.png), made from the built application on a data folder the
 # script seeds, under a virtual screen with a window manager.

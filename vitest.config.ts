@@ -10,7 +10,7 @@ export default defineConfig({
       {
         test: {
           name: "unit",
-          include: ["ui/src/**/*.test.ts", "tools/**/*.test.mjs"],
+          include: ["ui/src/**/*.test.ts", "tools/**/*.test.mjs", "bench/**/*.test.mjs"],
           environment: "node",
           // Most tests take milliseconds, but the property tests and the ones that load a large
           // module take seconds on a busy two-core machine; a time-out is only there to end a hang.

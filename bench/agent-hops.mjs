@@ -8,26 +8,22 @@
 //   the agent activity file that every successful tool call makes.
 // Prints the median and 95th percentile of each. Nothing passes or fails on a time.
 // PELLORY_BIN picks another build, to compare two in turn.
-// Run after `npm run build` and the host build: node bench/agent-hops.mjs [--calls=50] [--cards=5000]
+// Run after `npm run build` and the host build:
+// node bench/agent-hops.mjs [--quick] [--calls=50] [--cards=5000]
 import { spawn } from "node:child_process";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const { module: seeding } = await runnerImport(path.join(root, "bench/startup-app.seed.ts"));
 
-function argument(name, fallback) {
-  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
-  return arg === undefined ? fallback : arg.split("=")[1];
-}
-
-const calls = Number(argument("calls", "50"));
-const cards = Number(argument("cards", "5000"));
-if (!(calls > 0) || !(cards > 0)) throw new Error("calls and cards must be positive");
+const calls = option("calls", 50, 3);
+const cards = option("cards", 5000, 1000);
 
 /** Loading a large canvas on a busy machine takes a while before the outline counts it all. */
 const wholeCanvasTimeoutMs = 300_000;

@@ -3,10 +3,11 @@
 // a call after one card was replaced. The first call includes putting fresh copies of the
 // cards in the scene; "copying the cards" times that part alone.
 // Run: npx vitest bench --run bench/agent-outline.bench.ts
-import { bench, describe } from "vitest";
+import { describe } from "vitest";
 import { sampleScene } from "../ui/src/model/sample";
 import type { Scene } from "../ui/src/model/scene";
 import { canvasOutlineText } from "../ui/src/plans/outline";
+import { bench, sizes } from "./quick";
 
 const now = new Date("2026-03-01T12:00:00Z");
 
@@ -16,7 +17,7 @@ function freshCards(scene: Scene): void {
 
 const outline = (scene: Scene) => canvasOutlineText({ title: "Sample", scene, events: [], now });
 
-for (const count of [1000, 5000, 20000]) {
+for (const count of sizes([1000, 5000, 20000])) {
   describe(`${count} cards`, () => {
     const scene = sampleScene(count);
     const ids = [...scene.cards.keys()];

@@ -6,26 +6,20 @@
 // each card count, then how the time of read_canvas above the ping grows with the cards.
 // Nothing passes or fails on a time. PELLORY_BIN picks another build, to compare two in turn.
 // Run after `npm run build` and the host build:
-// node bench/agent-read-canvas.mjs [--calls=50] [--cards=1000,5000,20000]
+// node bench/agent-read-canvas.mjs [--quick] [--calls=50] [--cards=1000,5000,20000]
 import { spawn } from "node:child_process";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { numbers, option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const { module: seeding } = await runnerImport(path.join(root, "bench/startup-app.seed.ts"));
 
-function argument(name, fallback) {
-  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
-  return arg === undefined ? fallback : arg.split("=")[1];
-}
-
-const calls = Number(argument("calls", "50"));
-const cardCounts = argument("cards", "1000,5000,20000").split(",").map(Number);
-if (!(calls > 0) || !cardCounts.every((n) => n > 0))
-  throw new Error("calls and cards must be positive");
+const calls = option("calls", 50, 3);
+const cardCounts = numbers("cards", [1000, 5000, 20000]);
 
 /**
  * Parses each line of a byte stream as JSON. A chunk is searched for a line feed only once and

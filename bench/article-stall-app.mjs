@@ -8,7 +8,7 @@
 // refuses the capture window's request, so the plain request that follows gets the page: the
 // host makes it and reads the HTML in a capture window too where it can; a plain browser
 // fetches and reads it in the page itself).
-// Run after the host build: node bench/article-stall-app.mjs [--runs=3] [--mib=10]
+// Run after the host build: node bench/article-stall-app.mjs [--quick] [--runs=3] [--mib=10]
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -19,13 +19,14 @@ import {
   pasteUntilRead,
   serveArticle,
   titleOf,
+  whileRunning,
 } from "./article-stall-common.mjs";
-import { option } from "./browser.mjs";
+import { option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
-const runs = option("runs", 3);
-const mib = option("mib", 10);
+const runs = option("runs", 3, 1);
+const mib = option("mib", 10, 0.25);
 
 const article = makeArticle(mib);
 const server = await serveArticle(article);
@@ -59,13 +60,18 @@ const readMain = (js) => app.control.request({ op: "eval", window: "main", js },
 
 async function stallWhilePasting(address, title) {
   // The page file is written as soon as the article is read: the stall so far is the reading's.
-  const { start, read } = await pasteUntilRead({
+  const { start, read, failed } = await pasteUntilRead({
     readMain,
     waitFor: harness.waitFor,
     heartbeat,
     address,
     pageFile: path.join(pages, title, "page.md"),
+    cards,
   });
+  if (failed !== undefined) {
+    await readMain(`window.__articleStall.on = false;`);
+    return { failed, elapsed: Date.now() - start };
+  }
   const card = await cardTitled(title);
   const elapsed = Date.now() - start;
   const beat = await readMain(`window.__articleStall.on = false; return window.__articleStall;`);
@@ -83,18 +89,26 @@ try {
   for (let run = 0; run < runs; run++) {
     for (const way of ["capture", "here"]) {
       const page = `/${way}/${run}`;
-      figures[way].push(await stallWhilePasting(server.base + page, titleOf(page)));
+      const figure = await whileRunning(app, stallWhilePasting(server.base + page, titleOf(page)));
+      if (figure.failed === undefined) figures[way].push(figure);
+      else {
+        console.log(
+          `${way} run ${run + 1}: the card failed after ${(figure.elapsed / 1000).toFixed(1)} s: ${figure.failed}`,
+        );
+      }
     }
   }
   const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
   const report = (way, label) => {
     const of = (field) => figures[way].map((f) => f[field]);
+    if (figures[way].length === 0) return console.log(`${label}: no run's article was read`);
     console.log(
       `${label}: longest main-page stall until the article was read: median ` +
         `${median(of("reading")).toFixed(0)} ms, worst ${Math.max(...of("reading")).toFixed(0)} ms; ` +
         `until the card was written: median ${median(of("stall")).toFixed(0)} ms, ` +
         `worst ${Math.max(...of("stall")).toFixed(0)} ms; ` +
-        `link to card median ${(median(of("elapsed")) / 1000).toFixed(1)} s`,
+        `link to card median ${(median(of("elapsed")) / 1000).toFixed(1)} s ` +
+        `(${figures[way].length} of ${runs} runs read)`,
     );
   };
   console.log(
@@ -102,6 +116,8 @@ try {
   );
   report("here", "fetched after a refused capture");
   report("capture", "captured in the capture window");
+  // A way whose every card failed has no figure: the bench has shown nothing of it.
+  if (Object.values(figures).some((list) => list.length === 0)) process.exitCode = 1;
 } finally {
   await app.stop();
   await harness.removeProfile(profile);

@@ -1,7 +1,8 @@
 // What the article stall benches share: a large article page served on 127.0.0.1, the page's
 // heartbeat and the paste of a link into the main page.
-import { access } from "node:fs/promises";
+import { access, readdir, readFile } from "node:fs/promises";
 import http from "node:http";
+import path from "node:path";
 
 // An article of about `mib` MiB (just under the 10 MiB the front end reads): paragraphs of
 // plain words with some links and emphasis, as a long page has.
@@ -100,23 +101,72 @@ export function pasteScript(address) {
     return true;`;
 }
 
+/** How much of the application's error output a bench shows when the application ends early. */
+const stderrTailChars = 4000;
+
+/**
+ * Settles `work` (a promise), or fails as soon as the running application `app` ends under it,
+ * with its exit status and the end of its error output: the bench would otherwise wait for a
+ * file the application will never write.
+ */
+export function whileRunning(app, work) {
+  const ended = app.exited.then((result) => {
+    throw new Error(
+      `the application ended (code ${result.code}, signal ${result.signal}); its last output:\n` +
+        result.stderr.slice(-stderrTailChars),
+    );
+  });
+  // The race's loser must not end the process as an unhandled rejection.
+  ended.catch(() => undefined);
+  return Promise.race([work, ended]);
+}
+
+/** How long a pasted article may take to be read: a 10 MiB page takes a minute or more. */
+const readTimeoutMs = 600_000;
+
+/** The card of the link `address` in the folder of card files `cards`, if it is written. */
+async function linkCard(cards, address) {
+  for (const name of await readdir(cards).catch(() => [])) {
+    const text = await readFile(path.join(cards, name), "utf8").catch(() => "");
+    try {
+      const card = JSON.parse(text);
+      if (card.source?.url === address) return card;
+    } catch {
+      // A card file is written whole by a rename; anything else there is not ours.
+    }
+  }
+  return undefined;
+}
+
 /**
  * Starts the heartbeat in the main page, pastes `address` and waits until `pageFile` is written,
  * which is as soon as the article has been read. Answers the heartbeat as it stood then, and
- * when the paste began. `readMain` runs a script in the main page; `waitFor` polls a probe.
+ * when the paste began; or, when the link's card failed instead (a page too slow to read on a
+ * busy machine), why. `readMain` runs a script in the main page; `waitFor` polls a probe;
+ * `cards` is the folder of the canvas's card files, where a link that failed says why.
  */
-export async function pasteUntilRead({ readMain, waitFor, heartbeat, address, pageFile }) {
+export async function pasteUntilRead({ readMain, waitFor, heartbeat, address, pageFile, cards }) {
   await readMain(heartbeat);
   const start = Date.now();
   await readMain(pasteScript(address));
-  await waitFor(
+  const failed = await waitFor(
     `the page file ${pageFile}`,
-    () =>
-      access(pageFile).then(
-        () => true,
-        () => undefined,
-      ),
-    600_000,
-  );
+    async () => {
+      if (
+        await access(pageFile).then(
+          () => true,
+          () => false,
+        )
+      )
+        return false;
+      const card = await linkCard(cards, address);
+      return card?.estimate?.kind === "failed" ? card.estimate.reason : undefined;
+    },
+    readTimeoutMs,
+  ).catch(async (error) => {
+    const card = await linkCard(cards, address);
+    throw new Error(`${error.message}; its card: ${JSON.stringify(card?.estimate ?? "none")}`);
+  });
+  if (failed !== false) return { start, failed };
   return { start, read: await readMain(`return window.__articleStall;`) };
 }

@@ -2,17 +2,16 @@
 // `xvfb-run -a`): a trivial command, and a 1 MiB raw-bytes call (`write_data_bytes` into the
 // data folder of a temporary profile). Each call is timed in the page, from the call to its
 // answer; prints the median and the 99th percentile in milliseconds.
-// Run: xvfb-run -a node bench/bridge.mjs [--calls=1000]
+// Run: xvfb-run -a node bench/bridge.mjs [--quick] [--calls=1000]
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 
-const callsArg = process.argv.find((a) => a.startsWith("--calls="));
-const calls = callsArg ? Number(callsArg.split("=")[1]) : 1000;
-if (!(calls > 0)) throw new Error("--calls must be a positive number");
+const calls = option("calls", 1000, 20);
 const mebibyte = 1 << 20;
 /** A whole batch of timed calls is one control request; a slow machine ends it well within this. */
 const batchTimeoutMs = 600_000;

@@ -6,22 +6,23 @@
 // the start of the controller's frame callback to the end of a forced layout (canvas pixels
 // are painted later, by the page; bench/render-browser.mjs times those), the mean and largest
 // number of close-up card elements on the page, and the frames a still canvas draws in 1 s.
-// Run: node bench/canvas-frames.mjs [--frames=240]
+// Run: node bench/canvas-frames.mjs [--quick] [--frames=240] [--cards=1000,5000,20000]
 import { createServer } from "node:http";
 import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium, option } from "./browser.mjs";
+import { launchChromium } from "./browser.mjs";
+import { numbers, option } from "./options.mjs";
 import { build } from "vite";
 
 const root = resolve(fileURLToPath(new URL("..", import.meta.url)));
 const entry = join(root, "ui/src/canvas/testing/framesBenchPage.ts");
 const fontsDir = join(root, "ui/public/fonts");
-const counts = [1000, 5000, 20000];
+const counts = numbers("cards", [1000, 5000, 20000]);
 const viewport = { width: 1280, height: 800 };
 
-const framesPerPath = option("frames", 240);
+const framesPerPath = option("frames", 240, 10);
 
 async function bundle(outDir) {
   await build({

@@ -1,11 +1,12 @@
 // Time to regroup a canvas and to record an undo step (with the regroup that follows it)
 // on canvases of 1000 and 5000 cards laid out in clusters, as a user's canvas would be.
 // Run: npx vitest bench --run bench/canvas-model.bench.ts
-import { bench, describe } from "vitest";
+import { describe } from "vitest";
 import { squareCard, testController } from "../ui/src/canvas/controllerTesting";
 import { formGroups } from "../ui/src/canvas/groups";
 import type { Card } from "../ui/src/model/card";
 import { createScene } from "../ui/src/model/scene";
+import { bench, sizes } from "./quick";
 
 /** Cards per cluster: clusters of near cards, far apart from each other. */
 const clusterSize = 8;
@@ -21,7 +22,7 @@ function clusteredCards(count: number): Card[] {
   });
 }
 
-for (const count of [1000, 5000]) {
+for (const count of sizes([1000, 5000])) {
   describe(`${count} cards`, () => {
     const cards = clusteredCards(count);
     const memory = formGroups(cards, { live: [], dormant: [] }, { newId: () => "g" });

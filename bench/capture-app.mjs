@@ -2,16 +2,16 @@
 // `capture_page` call to its answer for an article served on 127.0.0.1, measured in the main
 // window's page. The capture script waits until the page's text has been still for 0.7 s, so
 // about one second of each capture is that wait. Prints the median and the slowest run.
-// Run after the host build: node bench/capture-app.mjs [--runs=5]
+// Run after the host build: node bench/capture-app.mjs [--quick] [--runs=5]
 import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { option } from "./browser.mjs";
+import { option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
-const runs = option("runs", 5);
+const runs = option("runs", 5, 1);
 
 const words = "river stone light quiet morning garden letter window harbour field".split(" ");
 const paragraphs = Array.from(

@@ -1,7 +1,8 @@
 // Moving a data folder of many small files across file systems, the way the command
 // `apply_data_folder_choice` does it: the rename fails across devices, so every file is copied.
 // Prints figures only.
-// Usage: pellory_bench_data_folder [files=5000] [runs=3] [from=/var/tmp] [to=/dev/shm]
+// Usage: pellory_bench_data_folder [--quick] [files=5000] [runs=3] [from=/var/tmp] [to=/dev/shm]
+// (--quick: 200 files, one run, unless told otherwise)
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data_folder/context.hpp"
@@ -77,8 +79,13 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int files = argc > 1 ? std::atoi(argv[1]) : 5000;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const bool quick = argc > 1 && std::string_view(argv[1]) == "--quick";
+  if (quick) {
+    --argc;
+    ++argv;
+  }
+  const int files = argc > 1 ? std::atoi(argv[1]) : quick ? 200 : 5000;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : quick ? 1 : 3;
   const fs::path from_base = argc > 3 ? argv[3] : "/var/tmp";
   const fs::path to_base = argc > 4 ? argv[4] : "/dev/shm";
   if (files <= 0 || runs <= 0) {

@@ -3,23 +3,19 @@
 // another and all started at once. Prints the median over the runs; nothing passes or fails on
 // a time. The move of a data folder across file systems is the C++ program
 // pellory_bench_data_folder (bench/data-folder-move.cpp).
-// Run after `npm run build` and the host build: node bench/data-folder.mjs [--runs=3] [--files=1000]
+// Run after `npm run build` and the host build:
+// node bench/data-folder.mjs [--quick] [--runs=3] [--files=1000]
 import { readdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 
-function argument(name, fallback) {
-  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
-  return arg === undefined ? fallback : arg.split("=")[1];
-}
-
-const runs = Number(argument("runs", "3"));
-const files = Number(argument("files", "1000"));
-if (!(runs > 0) || !(files > 0)) throw new Error("runs and files must be positive");
+const runs = option("runs", 3, 1);
+const files = option("files", 1000, 100);
 
 /** A card record of the usual size, as the store writes it (two-space JSON, final newline). */
 function cardText(id) {

@@ -2,16 +2,23 @@
 // 300-page PDF and to the first shown chapter of a generated EPUB of about 1 MB, and the time
 // of a page turn in each (a PDF page scrolled into view and drawn; a book spread in pages,
 // within a chapter and into the next). Prints the median and the slowest of the runs.
-// Run: node bench/documents-browser.mjs [--runs=5]
+// Run after `npm run build`: node bench/documents-browser.mjs [--quick] [--runs=5] [--pages=300]
+//   [--kb=1000 (of the zipped book)]
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { launchChromium, option } from "./browser.mjs";
+import { launchChromium, serveSources } from "./browser.mjs";
+import { option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
-const { module: harness } = await runnerImport(path.join(root, "tests/browser/harness.ts"));
 const { module: fixtures } = await runnerImport(path.join(root, "tests/fixtures/documents.ts"));
-const runs = option("runs", 5);
+const runs = option("runs", 5, 1);
+const pages = option("pages", 300, 12);
+const bookKb = option("kb", 1000, 60);
+/** Pages turned to in the PDF, from a third of the way in, where none has been drawn yet. */
+const pageTurns = 4;
+/** The book turns from its middle into the next chapter, so it needs a few. */
+const fewestChapters = 3;
 
 /** A book of varied words (so that it does not shrink to nothing when zipped) of about `bytes` zipped. */
 function bookOfSize(bytes) {
@@ -27,7 +34,7 @@ function bookOfSize(bytes) {
   const paragraph = () => Array.from({ length: 90 }, word).join(" ") + ".";
   const chapters = [];
   let made;
-  for (let size = 0; size < bytes; size = made.length) {
+  for (let size = 0; size < bytes || chapters.length < fewestChapters; size = made.length) {
     chapters.push({
       title: `Chapter ${chapters.length + 1}`,
       paragraphs: Array.from({ length: 60 }, paragraph),
@@ -74,7 +81,8 @@ function pdfScript(base64, runs) {
       opened.push(performance.now() - start);
       await waitFor(() => drawn(1));
       first.push(performance.now() - start);
-      for (let page = 100; page < 104; page++) {
+      const from = ${Math.floor(pages / 3)};
+      for (let page = from; page < from + ${pageTurns}; page++) {
         start = performance.now();
         view.scrollToPage(page);
         await waitFor(() => drawn(page));
@@ -125,7 +133,7 @@ function bookScript(base64, runs) {
   })()`;
 }
 
-const site = await harness.serveSources();
+const site = await serveSources(import.meta.url);
 const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
@@ -133,11 +141,11 @@ try {
     route.fulfill({ contentType: "text/html", body: "<!doctype html><html><body></body></html>" }),
   );
   await page.goto(site.url + "/blank");
-  const pdf = fixtures.makePdf({ pages: 300, lines: 30 });
-  const book = bookOfSize(1_000_000);
+  const pdf = fixtures.makePdf({ pages, lines: 30 });
+  const book = bookOfSize(bookKb * 1000);
   console.log("documents in Chromium (median / slowest of %d runs)", runs);
   const pdfTimes = await page.evaluate(pdfScript(Buffer.from(pdf).toString("base64"), runs));
-  line(`PDF, 300 pages (${(pdf.length / 1000).toFixed(0)} KB): opened`, pdfTimes.opened);
+  line(`PDF, ${pages} pages (${(pdf.length / 1000).toFixed(0)} KB): opened`, pdfTimes.opened);
   line("PDF: first page drawn", pdfTimes.first);
   line("PDF: page scrolled to and drawn", pdfTimes.turns);
   const bookTimes = await page.evaluate(bookScript(Buffer.from(book).toString("base64"), runs));

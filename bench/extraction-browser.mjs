@@ -1,17 +1,14 @@
 // Article extraction in headless Chromium: the time from a fetched page's HTML to its measured
 // article (Readability's two passes, the word count, Markdown by turndown) for generated
 // article pages of about 20 KB, 200 KB and 1.5 MB. Images are not downloaded (the fetcher
-// answers only the page). Prints the median and the slowest of the runs per size.
-// Run: node bench/extraction-browser.mjs [--runs=7]
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { runnerImport } from "vite";
-import { launchChromium, option } from "./browser.mjs";
+// answers only the page, as a web server would). Prints the median and the slowest of the runs
+// per size.
+// Run after `npm run build`: node bench/extraction-browser.mjs [--quick] [--runs=7]
+import { launchChromium, serveSources } from "./browser.mjs";
+import { numbers, option } from "./options.mjs";
 
-const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
-const { module: harness } = await runnerImport(path.join(root, "tests/browser/harness.ts"));
-const runs = option("runs", 7);
-const sizes = [20_000, 200_000, 1_500_000];
+const runs = option("runs", 7, 1);
+const sizes = numbers("bytes", [20_000, 200_000, 1_500_000]);
 
 /** Runs in the page: builds an article page of about `bytes` and times its extraction. */
 function benchScript(bytes, runs) {
@@ -24,7 +21,8 @@ function benchScript(bytes, runs) {
       body += (i % 12 === 0 ? "<h2>Part " + i + "</h2>" : "") + paragraph(i);
     }
     const html = "<!doctype html><html><head><title>Bench</title></head><body><nav><a href='/'>Home</a></nav><article><h1>Bench</h1>" + body + "</article></body></html>";
-    const fetcher = async () => new Response(html, { status: 200 });
+    const fetcher = async () =>
+      new Response(html, { status: 200, headers: { "content-type": "text/html; charset=utf-8" } });
     const times = [];
     let count = 0;
     for (let run = 0; run < ${runs}; run++) {
@@ -38,7 +36,7 @@ function benchScript(bytes, runs) {
   })()`;
 }
 
-const site = await harness.serveSources();
+const site = await serveSources(import.meta.url);
 const browser = await launchChromium();
 try {
   const page = await browser.newPage();

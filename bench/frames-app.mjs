@@ -16,7 +16,7 @@
 // (no /dev/dri render node).
 // Run inside Xvfb after the builds and `cmake --build build --target pellory_bench_bare_view`:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs \
-//     [--cards=1000,5000,20000] [--seconds=5] [--pointer=default|svg|png]
+//     [--quick] [--cards=1000,5000,20000] [--seconds=5] [--pointer=default|svg|png]
 //     [--targets=bare,window,chromium] [--warmup=0]
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
@@ -24,21 +24,19 @@ import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
 import { likeTheApplication, startBareView } from "./bare-view.mjs";
 import { launchChromium, serveDist } from "./browser.mjs";
+import { given, quick } from "./options.mjs";
 import { processTreeCpu } from "./process-tree.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const { module: seeding } = await runnerImport(path.join(root, "bench/startup-app.seed.ts"));
 
-function argument(name, fallback) {
-  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
-  return arg === undefined ? fallback : arg.split("=")[1];
-}
+const argument = (name, full, quickValue = full) => given(name) ?? (quick ? quickValue : full);
 
 /** --cards= with no counts measures the bare view alone. */
-const cardsArgument = argument("cards", "1000,5000,20000");
+const cardsArgument = argument("cards", "1000,5000,20000", "1000");
 const cardCounts = cardsArgument === "" ? [] : cardsArgument.split(",").map(Number);
-const seconds = Number(argument("seconds", "5"));
+const seconds = Number(argument("seconds", "5", "1"));
 /** Seconds of the same motion, unmeasured, before each measured pan and zoom. */
 const warmupSeconds = Number(argument("warmup", "0"));
 /** The bare view's pointer: "default", "svg" (the image as drawn by the app) or "png". */
@@ -201,6 +199,9 @@ async function measureBare() {
   }
 }
 
+/** The page's mark of the end of its start-up. */
+const readyScript = "return document.documentElement.dataset.ready ?? null";
+
 /** Shows the overlay until it counts every card, then hides it again. */
 function loadedScript(cards) {
   return `
@@ -224,7 +225,13 @@ async function measureApp(cards) {
     await seeding.seedDataFolder(dataFolder, cards);
     const app = await harness.RunningApp.start(profile);
     try {
-      await app.waitForPage();
+      // The page's start-up ends once a large canvas has opened: on a busy machine, later than
+      // the harness's wait for the page allows.
+      await harness.waitFor(
+        "the page's start-up",
+        async () => ((await app.evalIn("main", readyScript)) === "1" ? true : undefined),
+        loadTimeoutMs,
+      );
       await harness.waitFor(
         "the canvas's cards",
         async () => ((await app.evalIn("main", loadedScript(cards))) ? true : undefined),

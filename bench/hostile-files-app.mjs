@@ -1,7 +1,8 @@
 // Hostile files in the real application under X (run it inside xvfb-run): the time from the
 // drop of a file that claims to be enormous (a PDF whose page tree counts a million pages, a
 // DOCX with an entry of a gigabyte) to its failed card, and how much WebKit's web process grew
-// meanwhile. Run after the host build: node bench/hostile-files-app.mjs
+// meanwhile. Its files are small already: --quick runs it as it is.
+// Run after the host build: node bench/hostile-files-app.mjs [--quick]
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";

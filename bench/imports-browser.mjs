@@ -4,18 +4,19 @@
 // recording (the media element's metadata and the waveform decoded at 4000 Hz). The files are
 // made here: the PDF with Ghostscript, the book and the recording in the page.
 // Prints the median and the slowest of the runs per file.
-// Run: node bench/imports-browser.mjs [--runs=5]
+// Run after `npm run build`: node bench/imports-browser.mjs [--quick] [--runs=5] [--pages=300]
+//   [--chapters=60 (of about 16 KB zipped)] [--seconds=3600 (of the recording)]
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { runnerImport } from "vite";
-import { launchChromium, option } from "./browser.mjs";
+import { launchChromium, serveSources } from "./browser.mjs";
+import { option } from "./options.mjs";
 
-const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
-const { module: harness } = await runnerImport(path.join(root, "tests/browser/harness.ts"));
-const runs = option("runs", 5);
+const runs = option("runs", 5, 1);
+const pages = option("pages", 300, 10);
+const chapters = option("chapters", 60, 2);
+const seconds = option("seconds", 3600, 60);
 
 /** A PDF of `pages` pages of about 300 words, with an outline entry every 10 pages. */
 function makePdf(pages) {
@@ -49,7 +50,7 @@ function makePdf(pages) {
 }
 
 /** Runs in the page: makes the file, then times `resolveFile` on it. */
-function benchScript(kind, runs) {
+function benchScript(kind) {
   return `(async () => {
     const { resolveFile } = await import("/src/capture/dispatch.ts");
     let bytes;
@@ -67,7 +68,7 @@ function benchScript(kind, runs) {
       let manifest = "";
       let spine = "";
       let nav = "";
-      for (let c = 0; c < 60; c++) {
+      for (let c = 0; c < ${chapters}; c++) {
         let body = "<h1>Chapter " + c + "</h1>";
         while (body.length < 28000) body += "<p>" + Array.from({ length: 80 }, word).join(" ") + ".</p>";
         files["OEBPS/c" + c + ".xhtml"] = "<html><body>" + body + "</body></html>";
@@ -81,7 +82,7 @@ function benchScript(kind, runs) {
       type = "epub";
     } else {
       const rate = 8000;
-      const seconds = 3600;
+      const seconds = ${seconds};
       bytes = new Uint8Array(44 + rate * seconds);
       const view = new DataView(bytes.buffer);
       const text = (at, s) => [...s].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
@@ -104,11 +105,10 @@ function benchScript(kind, runs) {
   })()`;
 }
 
-const pdf = makePdf(300);
-const site = await harness.serveSources();
+const pdf = makePdf(pages);
+const site = await serveSources(import.meta.url);
 const browser = await launchChromium();
 try {
-  execFileSync(process.execPath, [path.join(root, "ui/scripts/copy-pdfjs.mjs")]);
   const page = await browser.newPage();
   await page.route(site.url + "/bench/*", (route) =>
     route.request().url().endsWith(".pdf")
@@ -118,11 +118,11 @@ try {
   await page.goto(site.url + "/bench/blank.html");
   console.log("file imports in Chromium (median / slowest of %d runs)", runs);
   for (const [kind, label] of [
-    ["pdf", "300-page PDF"],
-    ["epub", "1 MB EPUB"],
-    ["audio", "one-hour WAV"],
+    ["pdf", `${pages}-page PDF`],
+    ["epub", `${chapters}-chapter EPUB`],
+    ["audio", `${seconds / 60} min WAV`],
   ]) {
-    const r = await page.evaluate(benchScript(kind, runs));
+    const r = await page.evaluate(benchScript(kind));
     const measure =
       r.basis.measure === "duration"
         ? `${r.basis.seconds} s`

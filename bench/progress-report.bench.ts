@@ -1,13 +1,14 @@
 // Time to build the weekly and monthly progress report, and the pace inside it, over logs of
 // 100,000 lines: 500 cards on four canvases worked on over two years, a few set aside.
 // Run: npx vitest bench --run --project unit bench/progress-report.bench.ts
-import { bench, describe } from "vitest";
+import { describe } from "vitest";
 import type { Card } from "../ui/src/model/card";
 import type { ProgressLine } from "../ui/src/tracking/progressLog";
 import { buildProgressReport, type CanvasHistory } from "../ui/src/focusProgress/progressReport";
 import { taskCard } from "../ui/src/storage/testing/cards";
+import { bench, quick } from "./quick";
 
-const lineCount = 100_000;
+const lineCount = quick ? 10_000 : 100_000;
 const cardCount = 500;
 const canvasCount = 4;
 const now = Date.parse("2026-06-15T12:00:00.000Z");

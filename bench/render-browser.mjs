@@ -2,20 +2,21 @@
 // 20000 cards, drawn while panning at the default zoom and while zooming from the whole
 // canvas down to one card (through all four detail levels). Prints the median and the 95th
 // percentile of the time to draw a frame, pixels included.
-// Run: node bench/render-browser.mjs [--frames=240] [--dpr=1]
+// Run: node bench/render-browser.mjs [--quick] [--frames=240] [--dpr=1] [--cards=1000,5000,20000]
 import { createServer } from "node:http";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium, option } from "./browser.mjs";
+import { launchChromium } from "./browser.mjs";
+import { numbers, option } from "./options.mjs";
 import { build } from "vite";
 
 const root = resolve(fileURLToPath(new URL("..", import.meta.url)));
 const entry = join(root, "ui/src/canvas/render/testing/benchPage.ts");
-const counts = [1000, 5000, 20000];
+const counts = numbers("cards", [1000, 5000, 20000]);
 
-const framesPerPath = option("frames", 240);
+const framesPerPath = option("frames", 240, 10);
 const dpr = option("dpr", 1);
 
 async function bundle(outDir) {

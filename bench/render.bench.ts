@@ -3,7 +3,7 @@
 // panning at the default zoom and while zooming from the whole canvas to one card close up.
 // Pixels are not painted here: bench/render-browser.mjs measures frames in Chromium.
 // Run: npx vitest bench --run bench/render.bench.ts
-import { bench, describe } from "vitest";
+import { describe } from "vitest";
 import type { Camera } from "../ui/src/canvas/camera";
 import { CanvasRenderer, type RenderCanvas } from "../ui/src/canvas/render/renderer";
 import {
@@ -14,6 +14,7 @@ import {
   zoomPath,
 } from "../ui/src/canvas/render/testing/benchFrames";
 import { installPath2D } from "../ui/src/canvas/render/testing/recordingContext";
+import { bench, sizes } from "./quick";
 
 /** Frames along each camera path; the benchmark cycles through them. */
 const pathFrames = 240;
@@ -46,7 +47,7 @@ function nullCanvas(): RenderCanvas {
 
 installPath2D();
 
-for (const count of [1000, 5000, 20000]) {
+for (const count of sizes([1000, 5000, 20000])) {
   describe(`${count} cards`, () => {
     const canvas = benchCanvas(count);
     const paths: [string, Camera[]][] = [

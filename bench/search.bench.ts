@@ -2,13 +2,14 @@
 // query typed so far and finding the shared titles among the results (the list itself builds
 // at most 40 rows). A frame lasts about 16 ms.
 // Run: npx vitest bench --run bench/search.bench.ts
-import { bench, describe } from "vitest";
+import { describe } from "vitest";
 import type { Card } from "../ui/src/model/card";
 import { cardByline } from "../ui/src/model/cardTexts";
 import { makeCard } from "../ui/src/model/testCards";
 import { searchCards, sharedTitleGroups } from "../ui/src/search/searchRank";
+import { bench, quick } from "./quick";
 
-const cardCount = 20_000;
+const cardCount = quick ? 2_000 : 20_000;
 const words = [
   "Dune",
   "notes",

@@ -17,11 +17,12 @@
 // canvas open) are printed from the spawn too, where the page sets them. Nothing passes or
 // fails on a time.
 // Run after `npm run build`, the host build and `cmake --build build --target
-// pellory_bench_bare_view`: node bench/startup-app.mjs [--runs=3] [--cards=1000,5000]
+// pellory_bench_bare_view`: node bench/startup-app.mjs [--quick] [--runs=3] [--cards=1000,5000]
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
+import { numbers, option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
@@ -29,16 +30,10 @@ const { module: seeding } = await runnerImport(path.join(root, "bench/startup-ap
 const { processTreeMemory } = await import("./process-tree.mjs");
 const { bareViewBuilt, likeTheApplication, startBareView } = await import("./bare-view.mjs");
 const { launchChromium, serveDist } = await import("./browser.mjs");
+const { module: stored } = await runnerImport(path.join(root, "tests/browser/stored-files.ts"));
 
-function argument(name, fallback) {
-  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
-  return arg === undefined ? fallback : arg.split("=")[1];
-}
-
-const runs = Number(argument("runs", "3"));
-const cardCounts = argument("cards", "1000,5000").split(",").map(Number);
-if (!(runs > 0) || !cardCounts.every((n) => n > 0))
-  throw new Error("runs and cards must be positive");
+const runs = option("runs", 3, 1);
+const cardCounts = numbers("cards", [1000, 5000]);
 /** How long one watch of the page may take before the run is given up. */
 const watchTimeoutMs = 120_000;
 /** Memory is read this long after the load, once the first burst of work has settled. */
@@ -90,15 +85,12 @@ async function watchPage(app, cards) {
   await harness.waitFor("the page's origin", async () =>
     (await app.evalIn("main", "return location.protocol")) === "pellory:" ? true : undefined,
   );
-  const timeout = new Promise((_, fail) =>
-    setTimeout(() => fail(new Error("the page was not watched to its end")), watchTimeoutMs),
-  );
   // The watch lasts until the canvas is loaded: longer than a control request's usual wait.
-  const watch = app.control.request(
+  // (The request fails by itself past that time, and leaves no timer behind to hold the end.)
+  return app.control.request(
     { op: "eval", window: "main", js: watchScript(cards) },
     watchTimeoutMs,
   );
-  return Promise.race([watch, timeout]);
 }
 
 async function oneStart(cards) {
@@ -178,6 +170,8 @@ async function chromiumReloads(browser, site, cards) {
     await page.click(".switcher-button");
     await page.locator(".switcher-row", { hasText: "Sample" }).click();
     await evaluate(watchScript(cards));
+    // The reloads open the canvas stored as the last opened, once it is stored.
+    await stored.waitForStored(page, /"lastOpenedCanvasId": "Sample"/);
     const times = [];
     for (let run = 0; run < runs; run++) {
       await page.goto(site.url, { waitUntil: "commit" });

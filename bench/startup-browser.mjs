@@ -2,18 +2,17 @@
 // on an empty store, a first start that seeds a sample canvas of N cards, and a start that
 // opens that sample canvas (every card read and handed to the canvas in batches). Prints
 // the median over the runs of the time from navigation to the end of start-up.
-// Run after `npm run build`: node bench/startup-browser.mjs [--runs=5] [--cards=800,5000]
+// Run after `npm run build`: node bench/startup-browser.mjs [--quick] [--runs=5] [--cards=800,5000]
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { runnerImport } from "vite";
 import { launchChromium, serveDist } from "./browser.mjs";
+import { numbers, option } from "./options.mjs";
 
-function argument(name, fallback) {
-  const arg = process.argv.find((a) => a.startsWith(`--${name}=`));
-  return arg === undefined ? fallback : arg.split("=")[1];
-}
-
-const runs = Number(argument("runs", "5"));
-const cardCounts = argument("cards", "800,5000").split(",").map(Number);
-if (!(runs > 0) || !cardCounts.every((n) => n > 0))
-  throw new Error("runs and cards must be positive");
+const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
+const { module: stored } = await runnerImport(path.join(root, "tests/browser/stored-files.ts"));
+const runs = option("runs", 5, 1);
+const cardCounts = numbers("cards", [800, 5000]);
 
 const ready = () => document.documentElement.dataset.ready === "1";
 
@@ -47,8 +46,8 @@ async function measure(browser, url, cards) {
     await seedPage.waitForFunction(
       () => document.querySelector(".switcher-name")?.textContent === "Sample",
     );
-    // The last opened canvas is stored once the canvas has loaded.
-    await seedPage.waitForTimeout(500);
+    // The last opened canvas is stored once the canvas has loaded; the reload opens it.
+    await stored.waitForStored(seedPage, /"lastOpenedCanvasId": "Sample"/);
     opened.push(await timedLoad(seedPage, () => seedPage.reload()));
     await seeding.close();
   }

@@ -1,13 +1,14 @@
 // Load and save times of large canvases over the memory store: the store's own cost, without
 // a disk. Run with `npx vitest bench --run --project unit bench/storage.bench.ts`.
-import { bench, describe } from "vitest";
+import { describe } from "vitest";
 import type { CanvasMeta, Card } from "../ui/src/model/card";
 import { Autosave } from "../ui/src/storage/autosave";
 import { DataStore } from "../ui/src/storage/dataStore";
 import { MemoryFileStore } from "../ui/src/storage/memoryFileStore";
 import { fileCard, noteCard, taskCard } from "../ui/src/storage/testing/cards";
+import { bench, sizes } from "./quick";
 
-const sizes = [1000, 5000];
+const canvasSizes = [1000, 5000];
 const meta: CanvasMeta = { id: "Big", title: "Big", createdAt: "2026-01-01T00:00:00.000Z" };
 
 function cardsOf(count: number): Card[] {
@@ -27,7 +28,7 @@ async function savedCanvas(cards: Card[]): Promise<DataStore> {
   return store;
 }
 
-for (const size of sizes) {
+for (const size of sizes(canvasSizes)) {
   describe(`${size} cards`, async () => {
     const cards = cardsOf(size);
     const loaded = await savedCanvas(cards);

@@ -2,14 +2,16 @@
 # Runs every test layer and ends with one line "N passed, N failed".
 # Host unit tests run through ctest (a second time under the sanitizers when a sanitized build
 # folder is given); front-end logic, the page in Chromium and the whole application run through
-# Vitest, one project after another, under a private X server and session bus. Before the
-# closing line comes the time each layer took, with the build steps `make test` noted.
+# Vitest, one project after another, under a private X server and session bus. Then every
+# benchmark runs once at its smallest sizes (bench/run-all.mjs --quick), so that a bench that
+# no longer works fails here; each counts as one test. Before the closing line comes the time
+# each layer took, with the build steps `make test` noted.
 set -u
 build=${1:-build}
 sanitized=${2:-}
 out=$build/test-results
 mkdir -p "$out"
-rm -f "$out"/ctest.xml "$out"/ctest-sanitized.xml "$out"/vitest-*.json
+rm -f "$out"/ctest.xml "$out"/ctest-sanitized.xml "$out"/vitest-*.json "$out"/benches-quick.json
 clock() { bash tests/layer-clock.sh "$out/layer-times.tsv" "$@"; }
 
 clock start "ctest"
@@ -39,8 +41,16 @@ for project in unit browser app; do
   results+=("$out/vitest-$project.json")
 done
 
+# The runner starts a private X server and session bus for each bench that needs them.
+clock start "benches (quick)"
+node bench/run-all.mjs --quick --build="$build" --report="$out/benches-quick.json"
+bench_status=$?
+clock end "benches (quick)"
+results+=("$out/benches-quick.json")
+
 clock print
 node tests/summary.mjs "${results[@]}"
 summary_status=$?
 
-if [ $ctest_status -ne 0 ] || [ $vitest_status -ne 0 ] || [ $summary_status -ne 0 ]; then exit 1; fi
+if [ $ctest_status -ne 0 ] || [ $vitest_status -ne 0 ] || [ $bench_status -ne 0 ] ||
+  [ $summary_status -ne 0 ]; then exit 1; fi

@@ -1,6 +1,7 @@
 // Adds up the results of the test layers: ctest's JUnit files (.xml: the normal and, when given,
-// the sanitized build) and Vitest's JSON reports (.json: one per project). A file that is missing
-// counts as a failure, so a layer that never ran cannot pass unnoticed.
+// the sanitized build), Vitest's JSON reports (.json: one per project) and the bench runner's
+// report (.json with a list of benches: each bench run once, quick, passes or fails). A file
+// that is missing counts as a failure, so a layer that never ran cannot pass unnoticed.
 import { existsSync, readFileSync } from "node:fs";
 
 const files = process.argv.slice(2);
@@ -17,8 +18,7 @@ function countCtest(file) {
   }
 }
 
-function countVitest(file) {
-  const report = JSON.parse(readFileSync(file, "utf8"));
+function countVitest(report) {
   passed += report.numPassedTests ?? 0;
   failed += report.numFailedTests ?? 0;
   skipped += (report.numPendingTests ?? 0) + (report.numTodoTests ?? 0);
@@ -28,13 +28,28 @@ function countVitest(file) {
   }
 }
 
+function countBenches(report) {
+  // A run of no bench has shown nothing to work.
+  if (report.benches.length === 0) failed += 1;
+  for (const bench of report.benches) {
+    if (bench.ok === true) passed += 1;
+    else failed += 1;
+  }
+}
+
+function countJson(file) {
+  const report = JSON.parse(readFileSync(file, "utf8"));
+  if (Array.isArray(report.benches)) countBenches(report);
+  else countVitest(report);
+}
+
 if (files.length === 0) console.error("no result files given");
 for (const file of files) {
   if (!existsSync(file)) {
     console.error(`no test results found in ${file}`);
     failed += 1;
   } else if (file.endsWith(".xml")) countCtest(file);
-  else countVitest(file);
+  else countJson(file);
 }
 
 console.log(`${passed} passed, ${failed} failed` + (skipped ? `, ${skipped} skipped` : ""));

@@ -21,22 +21,31 @@ declare module "vitest" {
 const testsDir = resolve("tests/browser");
 const uiDir = resolve("ui");
 
+/** The source modules a text names by address (a quoted "/src/" path), as paths under ui/. */
+export function sourcesNamedIn(text: string): string[] {
+  const named = new Set<string>();
+  for (const match of text.matchAll(/["'`]\/(src\/[\w./-]+\.(?:ts|css))["'`]/g)) {
+    if (existsSync(join(uiDir, match[1]))) named.add(match[1]);
+  }
+  return [...named].sort();
+}
+
 /** The source modules the browser tests load by address, as paths under ui/. */
 export async function namedSources(): Promise<string[]> {
   const named = new Set<string>();
   for (const entry of await readdir(testsDir, { recursive: true, withFileTypes: true })) {
     if (!entry.isFile() || !entry.name.endsWith(".ts")) continue;
     const text = await readFile(join(entry.parentPath, entry.name), "utf8");
-    for (const match of text.matchAll(/["'`]\/(src\/[\w./-]+\.(?:ts|css))["'`]/g)) {
-      if (existsSync(join(uiDir, match[1]))) named.add(match[1]);
-    }
+    for (const source of sourcesNamedIn(text)) named.add(source);
   }
   return [...named].sort();
 }
 
-export default async function setup(project: TestProject): Promise<() => Promise<void>> {
-  const outDir = await mkdtemp(join(tmpdir(), "pellory-browser-build-"));
-  const sources = await namedSources();
+/**
+ * Builds the application and each of `sources` (paths under ui/) as an entry of its own into
+ * `outDir`, with the manifest that serveSources reads.
+ */
+export async function buildSources(outDir: string, sources: readonly string[]): Promise<void> {
   await build({
     configFile: join(uiDir, "vite.config.ts"),
     logLevel: "error",
@@ -53,6 +62,11 @@ export default async function setup(project: TestProject): Promise<() => Promise
       },
     },
   });
+}
+
+export default async function setup(project: TestProject): Promise<() => Promise<void>> {
+  const outDir = await mkdtemp(join(tmpdir(), "pellory-browser-build-"));
+  await buildSources(outDir, await namedSources());
   project.provide("builtSources", outDir);
   return () => rm(outDir, { recursive: true, force: true });
 }

@@ -107,10 +107,10 @@ interface ManifestEntry {
  * The browser layer's build of the front end (built-sources.ts): the application at "/", and
  * each source module a test names at its own address ("/src/canvas/controller.ts"), standing for
  * the built module, so that it shares its state with the application's other modules.
- * A stylesheet's address gives a module that adds the built sheet to the page.
+ * A stylesheet's address gives a module that adds the built sheet to the page. `folder` is
+ * another such build (buildSources), for a caller outside the browser layer.
  */
-export async function serveSources(): Promise<DevSite> {
-  const folder = inject("builtSources");
+export async function serveSources(folder = inject("builtSources")): Promise<DevSite> {
   const manifest = JSON.parse(
     await readFile(join(folder, ".vite", "manifest.json"), "utf8"),
   ) as Record<string, ManifestEntry>;
