@@ -33,6 +33,8 @@ try {
     const before = await webProcessMb(app.child.pid);
     let peak = before;
     const started = performance.now();
+    // Dropped left of the centre: the view follows the card of the file before, which then
+    // lies large in the middle and would take the drop as an attachment.
     await app.evalIn(
       "main",
       `const data = new DataTransfer();
@@ -41,7 +43,7 @@ try {
       const stage = document.querySelector(".stage");
       const box = stage.getBoundingClientRect();
       stage.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true,
-        cancelable: true, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 }));
+        cancelable: true, clientX: box.left + box.width / 4, clientY: box.top + box.height / 2 }));
       return null;`,
     );
     const reason = await harness.waitFor(
