@@ -18,7 +18,12 @@ fi
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/pellory-display.XXXXXX")
 server=""
+bus=""
 cleanup() {
+  if [ -n "$bus" ]; then
+    kill "$bus" 2>/dev/null || true
+    wait "$bus" 2>/dev/null || true
+  fi
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
@@ -50,6 +55,24 @@ if [ -z "$number" ]; then
   exit 1
 fi
 
+# A session bus of its own, its output and that of every service it starts kept in a file: a
+# service that outlives the command (the accessibility bus and its registry, a settings
+# service) would otherwise hold the caller's output open, and a caller that reads it to its end
+# (ctest) would wait long after the command has ended. GTK's accessibility bridge and the
+# settings service are left out (settings live in memory).
+mkfifo "$folder/bus"
+dbus-daemon --session --nofork --nopidfile --print-address=3 \
+  3>"$folder/bus" </dev/null >"$folder/bus.log" 2>&1 &
+bus=$!
+address=""
+read -r address <"$folder/bus" || true
+if [ -z "$address" ]; then
+  echo "$0: the session bus did not start:" >&2
+  cat "$folder/bus.log" >&2
+  exit 1
+fi
+
 status=0
-DISPLAY=":$number" XAUTHORITY="$auth" dbus-run-session -- "$@" || status=$?
+DISPLAY=":$number" XAUTHORITY="$auth" DBUS_SESSION_BUS_ADDRESS="$address" \
+  NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory "$@" || status=$?
 exit "$status"

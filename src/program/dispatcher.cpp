@@ -13,6 +13,7 @@
 #include "capture/page_fetch.hpp"
 #include "config/build_settings.hpp"
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 #include "platform/linux/own_process.hpp"
 #include "program/service_settings.hpp"
 #include "shell/args.hpp"
@@ -222,6 +223,9 @@ void Dispatcher::import_offered_file(shell::Application& app, const Call& call,
   if (auto allowed = storage::ensure_may_write(call.window_label); !allowed) {
     return reply->fail(allowed.error().message);
   }
+  // The path is checked before the file it names: a refused path says why whatever the id.
+  const std::string asked = shell::string_arg(call, "path").value();
+  if (path_rules::holds_nul(asked)) return reply->fail(path_rules::nul_refusal(asked));
   const shell::OfferedFiles* offered = app.offered_files();
   const auto file = offered
                         ? offered->find(call.window_label, shell::unsigned_arg(call, "id").value())
@@ -232,8 +236,7 @@ void Dispatcher::import_offered_file(shell::Application& app, const Call& call,
   std::shared_ptr<void> landed(nullptr, [this](void*) { write_landed(); });
   deps_.pools.post(
       shell::WorkKind::kLongCopies,
-      [this, &app, source = file->path, path = shell::string_arg(call, "path").value(), reply,
-       landed = std::move(landed)] {
+      [this, &app, source = file->path, path = asked, reply, landed = std::move(landed)] {
         std::uint64_t shown = 0;
         const platform::CopyWatch watch{
             .progress =

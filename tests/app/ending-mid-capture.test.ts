@@ -140,7 +140,7 @@ describe("a canvas that cannot be read", () => {
     const notice = await waitFor("the notice", async () => {
       const text = await shown.evalIn<string>(
         "main",
-        `return document.querySelector(".stage > .hint")?.textContent ?? ""`,
+        `return [...document.querySelectorAll(".notice-text")].map((n) => n.textContent).join("\\n")`,
       );
       return text.includes("Half written") ? text : undefined;
     });

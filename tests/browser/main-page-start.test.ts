@@ -166,6 +166,9 @@ describe("cards", () => {
     // The reload reads back what the autosave has written by then: the card's file.
     await waitForStored(page, /"title":\s*"Reading list"/);
     await reload(page);
+    // The view comes back where it was last written, which may be from before the paste's
+    // zoom (the camera is written once the view has been still a while): fit everything.
+    await page.keyboard.press("f");
     await expect.poll(() => page.locator(".near-layer").textContent()).toContain("Reading list");
     await expect(undo.isDisabled()).resolves.toBe(true);
   });
