@@ -261,13 +261,15 @@ async function measureChromium(browser, site, cards) {
     await page.waitForFunction(ready, undefined, { timeout: loadTimeoutMs });
     await page.click(".switcher-button");
     await page.locator(".switcher-row", { hasText: "Sample" }).click();
-    await page.waitForFunction(
-      (script) => new Function(`return (async () => { ${script} })()`)(),
-      loadedScript(cards),
-      { timeout: loadTimeoutMs, polling: 250 },
-    );
     const evaluate = (body) =>
       page.evaluate((script) => new Function(`return (async () => { ${script} })()`)(), body);
+    // Polled from here: waitForFunction would take the async script's promise as true at once.
+    const giveUpAt = Date.now() + loadTimeoutMs;
+    while (!(await evaluate(loadedScript(cards)))) {
+      if (Date.now() > giveUpAt)
+        throw new Error(`the sample canvas of ${cards} cards did not load`);
+      await sleep(250);
+    }
     const centre = { x: size.width / 2, y: size.height / 2 };
     return await measureTarget(evaluate, async (motion, forSeconds) => {
       if (motion === "idle") return sleep(forSeconds * 1000);

@@ -41,36 +41,35 @@ auth="$folder/Xauthority"
 printf 'ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 %s\n' "$(mcookie)" |
   xauth -q -f "$auth" nmerge -
 
-# The server writes its display number to the pipe once it accepts clients; reading it waits for
-# that, and ends empty if the server fails first.
-mkfifo "$folder/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$auth" \
-  3>"$folder/display" </dev/null >"$folder/server.log" 2>&1 &
-server=$!
-number=""
-read -r number <"$folder/display" || true
-if [ -z "$number" ]; then
-  echo "$0: Xvfb did not start:" >&2
-  cat "$folder/server.log" >&2
-  exit 1
-fi
+# Starts a server in the background that writes one line to file descriptor 3 once it is ready
+# (the display number, the bus address) and sets `ready` to that line; reading the pipe waits for
+# it, and ends empty when the server fails first, which ends this script with the server's log.
+start_server() {
+  local name=$1 log=$2
+  shift 2
+  mkfifo "$folder/$name"
+  "$@" 3>"$folder/$name" </dev/null >"$log" 2>&1 &
+  eval "$name=\$!"
+  ready=""
+  read -r ready <"$folder/$name" || true
+  if [ -z "$ready" ]; then
+    echo "$0: $1 did not start:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+}
+
+start_server server "$folder/server.log" \
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$auth"
+number=$ready
 
 # A session bus of its own, its output and that of every service it starts kept in a file: a
 # service that outlives the command (the accessibility bus and its registry, a settings
 # service) would otherwise hold the caller's output open, and a caller that reads it to its end
 # (ctest) would wait long after the command has ended. GTK's accessibility bridge and the
 # settings service are left out (settings live in memory).
-mkfifo "$folder/bus"
-dbus-daemon --session --nofork --nopidfile --print-address=3 \
-  3>"$folder/bus" </dev/null >"$folder/bus.log" 2>&1 &
-bus=$!
-address=""
-read -r address <"$folder/bus" || true
-if [ -z "$address" ]; then
-  echo "$0: the session bus did not start:" >&2
-  cat "$folder/bus.log" >&2
-  exit 1
-fi
+start_server bus "$folder/bus.log" dbus-daemon --session --nofork --nopidfile --print-address=3
+address=$ready
 
 status=0
 DISPLAY=":$number" XAUTHORITY="$auth" DBUS_SESSION_BUS_ADDRESS="$address" \

@@ -1,33 +1,41 @@
 // What the page has written to its file store outside the shell: the IndexedDB mirror that a
 // reload reads back. Tests wait for a write to land there instead of for the autosave's delay.
 import type { Page } from "playwright-core";
+import { expect } from "vitest";
 
-/** Waits until a file the page has stored holds text that `pattern` matches. */
+/**
+ * Waits until a file the page has stored holds text that `pattern` matches. The store is read
+ * asynchronously, so this polls from here: a page function that answers a promise would count
+ * as true at once in `waitForFunction`.
+ */
 export async function waitForStored(page: Page, pattern: RegExp): Promise<void> {
-  await page.waitForFunction(
-    async ({ source, flags }) => {
-      const wanted = new RegExp(source, flags);
-      const db = await new Promise<IDBDatabase>((opened, failed) => {
-        const request = indexedDB.open("pellory-dev");
-        request.onsuccess = () => opened(request.result);
-        request.onerror = () => failed(request.error);
-      });
-      try {
-        if (!db.objectStoreNames.contains("files")) return false;
-        const request = db.transaction("files").objectStore("files").getAll();
-        const values = await new Promise<unknown[]>((read, failed) => {
-          request.onsuccess = () => read(request.result);
+  const holds = () =>
+    page.evaluate(
+      async ({ source, flags }) => {
+        const wanted = new RegExp(source, flags);
+        const db = await new Promise<IDBDatabase>((opened, failed) => {
+          const request = indexedDB.open("pellory-dev");
+          request.onsuccess = () => opened(request.result);
           request.onerror = () => failed(request.error);
         });
-        return values.some((value) => {
-          const text = value instanceof Uint8Array ? new TextDecoder().decode(value) : value;
-          return typeof text === "string" && wanted.test(text);
-        });
-      } finally {
-        db.close();
-      }
-    },
-    { source: pattern.source, flags: pattern.flags },
-    { polling: 100 },
-  );
+        try {
+          if (!db.objectStoreNames.contains("files")) return false;
+          const request = db.transaction("files").objectStore("files").getAll();
+          const values = await new Promise<unknown[]>((read, failed) => {
+            request.onsuccess = () => read(request.result);
+            request.onerror = () => failed(request.error);
+          });
+          return values.some((value) => {
+            const text = value instanceof Uint8Array ? new TextDecoder().decode(value) : value;
+            return typeof text === "string" && wanted.test(text);
+          });
+        } finally {
+          db.close();
+        }
+      },
+      { source: pattern.source, flags: pattern.flags },
+    );
+  await expect
+    .poll(holds, { interval: 100, message: `a stored file matching ${pattern}` })
+    .toBe(true);
 }
