@@ -1,14 +1,18 @@
 // What the page has written to its file store outside the shell: the IndexedDB mirror that a
 // reload reads back. Tests wait for a write to land there instead of for the autosave's delay.
 import type { Page } from "playwright-core";
-import { expect } from "vitest";
 
 /**
  * Waits until a file the page has stored holds text that `pattern` matches. The store is read
  * asynchronously, so this polls from here: a page function that answers a promise would count
- * as true at once in `waitForFunction`.
+ * as true at once in `waitForFunction`. The benches use it too, outside Vitest. The time-out
+ * only ends a hang.
  */
-export async function waitForStored(page: Page, pattern: RegExp): Promise<void> {
+export async function waitForStored(
+  page: Page,
+  pattern: RegExp,
+  timeoutMs = 30_000,
+): Promise<void> {
   const holds = () =>
     page.evaluate(
       async ({ source, flags }) => {
@@ -35,7 +39,11 @@ export async function waitForStored(page: Page, pattern: RegExp): Promise<void> 
       },
       { source: pattern.source, flags: pattern.flags },
     );
-  await expect
-    .poll(holds, { interval: 100, message: `a stored file matching ${pattern}` })
-    .toBe(true);
+  const giveUpAt = Date.now() + timeoutMs;
+  while (!(await holds())) {
+    if (Date.now() > giveUpAt) {
+      throw new Error(`no stored file matched ${pattern} within ${timeoutMs / 1000} s`);
+    }
+    await new Promise((wake) => setTimeout(wake, 100));
+  }
 }
