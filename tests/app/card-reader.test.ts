@@ -1,10 +1,17 @@
 // The card reader in the real application: an audio card from a WAV file in the data folder
 // opens with Enter, plays from where its progress stands, and a seek is stored as its
 // progress; a note written in the reader is filed in the card's attachment folder.
-import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
+import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, openTheOnlyCard, useRunningApp, waitFor, xdotool } from "./harness";
+import {
+  defaultDataFolder,
+  openTheOnlyCard,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  xdotool,
+} from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Listening";
@@ -36,16 +43,7 @@ function toneWav(): Buffer {
 
 /** A data folder with one canvas holding an audio card half listened to. */
 async function seedDataFolder(dataFolder: string): Promise<void> {
-  const write = async (file: string, value: unknown) => {
-    const full = path.join(dataFolder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(
-      full,
-      typeof value === "string" || Buffer.isBuffer(value)
-        ? value
-        : JSON.stringify(value, null, 2) + "\n",
-    );
-  };
+  const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
   await write("pellory.json", {
     formatVersion: 2,
     createdAt: created,

@@ -2,10 +2,17 @@
 // program): text selected in the open reader is copied as that text, a paste there makes no
 // card, and a paste right after a click lands under the click.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
+import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { afterEach, describe, expect, test } from "vitest";
-import { defaultDataFolder, openTheOnlyCard, useRunningApp, waitFor, xdotool } from "./harness";
+import {
+  defaultDataFolder,
+  openTheOnlyCard,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  xdotool,
+} from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Reading";
@@ -13,14 +20,7 @@ const quote = "Reading is thinking with someone else's head.";
 
 /** A data folder with one canvas holding a note card whose text is a heading and a quote. */
 async function seedDataFolder(dataFolder: string): Promise<void> {
-  const write = async (file: string, value: unknown) => {
-    const full = path.join(dataFolder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(
-      full,
-      typeof value === "string" ? value : JSON.stringify(value, null, 2) + "\n",
-    );
-  };
+  const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
   await write("pellory.json", {
     formatVersion: 2,
     createdAt: created,

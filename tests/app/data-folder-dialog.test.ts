@@ -15,6 +15,7 @@ import {
   removeProfile,
   RunningApp,
   waitFor,
+  writeDataFile,
   xdotool,
   type Profile,
 } from "./harness";
@@ -208,11 +209,7 @@ const bulkFiles = 1500;
 const bulkFileBytes = 48 * 1024;
 
 async function seedDataFolder(folder: string): Promise<void> {
-  const write = async (file: string, value: unknown) => {
-    const full = path.join(folder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(full, JSON.stringify(value, null, 2) + "\n");
-  };
+  const write = (file: string, value: unknown) => writeDataFile(folder, file, value);
   const created = "2026-01-05T10:00:00.000Z";
   await write("pellory.json", {
     formatVersion: 2,

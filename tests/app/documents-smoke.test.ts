@@ -1,10 +1,15 @@
 // Reading in the real window: a PDF card and a book card opened with a double-click show
 // their first page and first chapter in the reader, read from the data folder.
-import { mkdir, writeFile } from "node:fs/promises";
-import path from "node:path";
 import { describe, expect, test } from "vitest";
 import { makeEpub, makePdf, paragraphs } from "../fixtures/documents";
-import { defaultDataFolder, sleep, useRunningApp, waitFor, xdotool } from "./harness";
+import {
+  defaultDataFolder,
+  sleep,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  xdotool,
+} from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 
@@ -25,22 +30,20 @@ function fileCard(id: string, type: "pdf" | "epub", x: number) {
 
 /** A data folder whose open canvas holds a PDF card and a book card side by side. */
 async function seedDataFolder(dataFolder: string): Promise<void> {
-  const write = async (file: string, value: string | Uint8Array) => {
-    const full = path.join(dataFolder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(full, value);
-  };
-  const json = (value: unknown) => JSON.stringify(value, null, 2) + "\n";
-  await write(
-    "pellory.json",
-    json({ formatVersion: 2, createdAt: created, lastOpenedCanvasId: "Reading", settings: {} }),
-  );
-  await write(
-    "canvases/Reading/.pellory/canvas.json",
-    json({ id: "Reading", title: "Reading", createdAt: created }),
-  );
-  await write("canvases/Reading/.pellory/cards/paper.json", json(fileCard("paper", "pdf", 0)));
-  await write("canvases/Reading/.pellory/cards/book.json", json(fileCard("book", "epub", 2)));
+  const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
+  await write("pellory.json", {
+    formatVersion: 2,
+    createdAt: created,
+    lastOpenedCanvasId: "Reading",
+    settings: {},
+  });
+  await write("canvases/Reading/.pellory/canvas.json", {
+    id: "Reading",
+    title: "Reading",
+    createdAt: created,
+  });
+  await write("canvases/Reading/.pellory/cards/paper.json", fileCard("paper", "pdf", 0));
+  await write("canvases/Reading/.pellory/cards/book.json", fileCard("book", "epub", 2));
   await write("canvases/Reading/Files/doc.pdf", makePdf({ pages: 3 }));
   await write(
     "canvases/Reading/Files/doc.epub",

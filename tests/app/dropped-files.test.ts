@@ -4,7 +4,7 @@
 // start, each file on its card (or its card failed with its reason), with no file left in
 // "Attachments" that no card lists.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { copyFile, mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
+import { copyFile, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
 import { wholeReadMaxBytes } from "../../ui/src/capture/media";
@@ -12,6 +12,7 @@ import {
   sleep,
   useRunningApp,
   waitFor,
+  writeDataFile,
   xdotool,
   type AppSession,
   type RunningApp,
@@ -253,11 +254,7 @@ const canvasName = "Drops";
 
 /** A canvas with one large card left of the view's middle and room to its right. */
 async function seedDataFolder(dataFolder: string): Promise<void> {
-  const write = async (file: string, value: unknown) => {
-    const full = path.join(dataFolder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(full, JSON.stringify(value, null, 2) + "\n");
-  };
+  const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
   await write("pellory.json", {
     formatVersion: 2,
     createdAt: created,

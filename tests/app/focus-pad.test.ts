@@ -1,20 +1,16 @@
 // The Focus pad in the real application: popped out from the Focus page it shows its rows in a
 // window the system draws, and after a restart the remembered pad comes back drawn too.
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, RunningApp, useRunningApp, waitFor } from "./harness";
+import { defaultDataFolder, RunningApp, useRunningApp, waitFor, writeDataFile } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const padWindow = "pad-focus";
 const titles = ["Plan the garden", "Read the manual"];
 
 async function seedDataFolder(dataFolder: string): Promise<void> {
-  const write = async (file: string, value: unknown) => {
-    const full = path.join(dataFolder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(full, JSON.stringify(value, null, 2) + "\n");
-  };
+  const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
   await write("pellory.json", {
     formatVersion: 2,
     createdAt: created,

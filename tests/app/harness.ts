@@ -371,6 +371,18 @@ export async function xdotool(...args: string[]): Promise<string> {
   return stdout.trim();
 }
 
+/** Writes folder/file, making its parents: text and bytes as they are, other values as JSON. */
+export async function writeDataFile(folder: string, file: string, value: unknown): Promise<void> {
+  const full = path.join(folder, file);
+  await mkdir(path.dirname(full), { recursive: true });
+  await writeFile(
+    full,
+    typeof value === "string" || value instanceof Uint8Array
+      ? value
+      : JSON.stringify(value, null, 2) + "\n",
+  );
+}
+
 /** The data folder a first start makes in the profile's home. */
 export function defaultDataFolder(profile: Profile): string {
   return path.join(profile.root, "home", "Documents", "Pellory");

@@ -1,51 +1,51 @@
 // Notices in the real application at its default 1280 × 800 window: a canvas whose
 // canvas.json can't be read and a file card that no application opens are each told on
 // screen, naming what failed, where the dock's hint line would have been crowded out.
-import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, useRunningApp, waitFor, type RunningApp } from "./harness";
+import {
+  defaultDataFolder,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  type RunningApp,
+} from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 
 async function seedDataFolder(folder: string): Promise<void> {
-  const write = async (file: string, text: string) => {
-    const full = path.join(folder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(full, text);
-  };
-  const json = (value: unknown) => JSON.stringify(value, null, 2) + "\n";
-  await write(
-    "pellory.json",
-    json({ formatVersion: 2, createdAt: created, lastOpenedCanvasId: "Reading", settings: {} }),
-  );
-  await write(
-    "canvases/Reading/.pellory/canvas.json",
-    json({ id: "Reading", title: "Reading", createdAt: created }),
-  );
+  const write = (file: string, value: unknown) => writeDataFile(folder, file, value);
+  await write("pellory.json", {
+    formatVersion: 2,
+    createdAt: created,
+    lastOpenedCanvasId: "Reading",
+    settings: {},
+  });
+  await write("canvases/Reading/.pellory/canvas.json", {
+    id: "Reading",
+    title: "Reading",
+    createdAt: created,
+  });
   await write("canvases/Broken plans/.pellory/canvas.json", "{ this is not json");
   // A document no application on the machine is registered for.
   await write("canvases/Reading/Files/report.docx", "PK not really a document");
-  await write(
-    "canvases/Reading/.pellory/cards/docx.json",
-    json({
-      id: "docx",
-      title: "Quarterly report",
+  await write("canvases/Reading/.pellory/cards/docx.json", {
+    id: "docx",
+    title: "Quarterly report",
+    type: "document",
+    rect: { x: 0, y: 0, w: 2, h: 1 },
+    hours: 2,
+    progress: 0,
+    source: {
+      kind: "file",
       type: "document",
-      rect: { x: 0, y: 0, w: 2, h: 1 },
-      hours: 2,
-      progress: 0,
-      source: {
-        kind: "file",
-        type: "document",
-        originalName: "report.docx",
-        assetPath: "Files/report.docx",
-      },
-      estimate: { kind: "manual" },
-      createdAt: created,
-      updatedAt: created,
-    }),
-  );
+      originalName: "report.docx",
+      assetPath: "Files/report.docx",
+    },
+    estimate: { kind: "manual" },
+    createdAt: created,
+    updatedAt: created,
+  });
 }
 
 interface Seen {

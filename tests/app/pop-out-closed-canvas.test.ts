@@ -1,10 +1,10 @@
 // A tall card of a canvas that is not open, popped out: its window and card take the tall
 // card's size, and marking it done in its window takes it off the main window's Focus page and
 // out of the stored Focus order at once, without opening its canvas.
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, useRunningApp, waitFor, type Profile } from "./harness";
+import { defaultDataFolder, useRunningApp, waitFor, writeDataFile, type Profile } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const cardWindow = "card-Garden-t1";
@@ -25,12 +25,8 @@ function card(id: string, title: string, rect: { w: number; h: number }) {
 }
 
 async function seed(profile: Profile, dataFolder: string): Promise<void> {
-  const write = async (file: string, value: unknown) => {
-    await mkdir(path.dirname(file), { recursive: true });
-    await writeFile(file, JSON.stringify(value, null, 2) + "\n");
-  };
-  const inData = (file: string) => path.join(dataFolder, file);
-  await write(inData("pellory.json"), {
+  const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
+  await write("pellory.json", {
     formatVersion: 2,
     createdAt: created,
     lastOpenedCanvasId: "Home",
@@ -44,19 +40,14 @@ async function seed(profile: Profile, dataFolder: string): Promise<void> {
     ["Garden", "2026-01-05T10:00:00.000Z"],
     ["Home", "2026-01-06T10:00:00.000Z"],
   ]) {
-    await write(inData(`canvases/${id}/.pellory/canvas.json`), { id, title: id, createdAt: at });
+    await write(`canvases/${id}/.pellory/canvas.json`, { id, title: id, createdAt: at });
   }
-  await write(
-    inData("canvases/Garden/.pellory/cards/t1.json"),
-    card("t1", "Tall list", { w: 1, h: 4 }),
-  );
-  await write(inData("canvases/Garden/.pellory/now.json"), { cardIds: ["t1"] });
-  await write(
-    inData("canvases/Home/.pellory/cards/h1.json"),
-    card("h1", "Home chores", { w: 2, h: 2 }),
-  );
-  await write(inData("canvases/Home/.pellory/now.json"), { cardIds: ["h1"] });
-  await write(path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop", "pop-outs.json"), [
+  await write("canvases/Garden/.pellory/cards/t1.json", card("t1", "Tall list", { w: 1, h: 4 }));
+  await write("canvases/Garden/.pellory/now.json", { cardIds: ["t1"] });
+  await write("canvases/Home/.pellory/cards/h1.json", card("h1", "Home chores", { w: 2, h: 2 }));
+  await write("canvases/Home/.pellory/now.json", { cardIds: ["h1"] });
+  const appData = path.join(profile.env.XDG_DATA_HOME!, "app.pellory.desktop");
+  await writeDataFile(appData, "pop-outs.json", [
     { canvasId: "Garden", cardId: "t1", pinned: false },
   ]);
 }

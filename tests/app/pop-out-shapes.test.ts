@@ -1,10 +1,8 @@
 // Popped-out cards of the narrowest and the flattest shapes in the real application: in each
 // window the key rows stand clear of each other and of the card's text, the card's title and
 // its done row lie inside the card, and the menu stays inside the window.
-import { mkdir, writeFile } from "node:fs/promises";
-import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, useRunningApp, waitFor } from "./harness";
+import { defaultDataFolder, useRunningApp, waitFor, writeDataFile } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 
@@ -39,23 +37,21 @@ const cards = [
 ];
 
 async function seedDataFolder(folder: string): Promise<void> {
-  const write = async (file: string, text: string) => {
-    const full = path.join(folder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(full, text);
-  };
-  const json = (value: unknown) => JSON.stringify(value, null, 2) + "\n";
-  await write(
-    "pellory.json",
-    json({ formatVersion: 2, createdAt: created, lastOpenedCanvasId: "Shapes", settings: {} }),
-  );
-  await write(
-    "canvases/Shapes/.pellory/canvas.json",
-    json({ id: "Shapes", title: "Shapes", createdAt: created }),
-  );
+  const write = (file: string, value: unknown) => writeDataFile(folder, file, value);
+  await write("pellory.json", {
+    formatVersion: 2,
+    createdAt: created,
+    lastOpenedCanvasId: "Shapes",
+    settings: {},
+  });
+  await write("canvases/Shapes/.pellory/canvas.json", {
+    id: "Shapes",
+    title: "Shapes",
+    createdAt: created,
+  });
   await write("canvases/Shapes/Files/report.docx", "not really a document");
   for (const each of cards) {
-    await write(`canvases/Shapes/.pellory/cards/${each.id}.json`, json(each));
+    await write(`canvases/Shapes/.pellory/cards/${each.id}.json`, each);
   }
 }
 

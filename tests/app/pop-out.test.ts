@@ -2,46 +2,41 @@
 // size, a tick in that window lands in the card's file, closing the main window only hides it
 // while the card is out, the window comes back at its place after a restart, and putting the
 // card back shows the main window again.
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, useRunningApp, waitFor, xdotool } from "./harness";
+import { defaultDataFolder, useRunningApp, waitFor, writeDataFile, xdotool } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const cardWindow = "card-Reading-k1";
 const noteText = "# Plan\n\n- [ ] read the brief\n- [ ] write the outline\n";
 
 async function seedDataFolder(dataFolder: string): Promise<void> {
-  const write = async (file: string, text: string) => {
-    const full = path.join(dataFolder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(full, text);
-  };
-  const json = (value: unknown) => JSON.stringify(value, null, 2) + "\n";
-  await write(
-    "pellory.json",
-    json({ formatVersion: 2, createdAt: created, lastOpenedCanvasId: "Reading", settings: {} }),
-  );
-  await write(
-    "canvases/Reading/.pellory/canvas.json",
-    json({ id: "Reading", title: "Reading", createdAt: created }),
-  );
+  const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
+  await write("pellory.json", {
+    formatVersion: 2,
+    createdAt: created,
+    lastOpenedCanvasId: "Reading",
+    settings: {},
+  });
+  await write("canvases/Reading/.pellory/canvas.json", {
+    id: "Reading",
+    title: "Reading",
+    createdAt: created,
+  });
   await write("canvases/Reading/Notes/Plan.md", noteText);
-  await write(
-    "canvases/Reading/.pellory/cards/k1.json",
-    json({
-      id: "k1",
-      title: "Plan",
-      type: "document",
-      rect: { x: 0, y: 0, w: 1, h: 1 },
-      hours: 1,
-      progress: 0,
-      source: { kind: "markdown", path: "Notes/Plan.md" },
-      estimate: { kind: "manual" },
-      createdAt: created,
-      updatedAt: created,
-    }),
-  );
+  await write("canvases/Reading/.pellory/cards/k1.json", {
+    id: "k1",
+    title: "Plan",
+    type: "document",
+    rect: { x: 0, y: 0, w: 1, h: 1 },
+    hours: 1,
+    progress: 0,
+    source: { kind: "markdown", path: "Notes/Plan.md" },
+    estimate: { kind: "manual" },
+    createdAt: created,
+    updatedAt: created,
+  });
 }
 
 describe("a popped-out card", () => {

@@ -1,20 +1,16 @@
 // Progress in the real application across a restart: a card marked done on one canvas is
 // logged in that canvas's progress log, and after the application starts again on another
 // canvas, the Progress view shows it finished in this week's pile.
-import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
+import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, RunningApp, useRunningApp, waitFor } from "./harness";
+import { defaultDataFolder, RunningApp, useRunningApp, waitFor, writeDataFile } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 
 /** A data folder from an earlier run: canvases "Reading" (open last, one task) and "Home". */
 async function seedDataFolder(dataFolder: string): Promise<void> {
-  const write = async (file: string, value: unknown) => {
-    const full = path.join(dataFolder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(full, JSON.stringify(value, null, 2) + "\n");
-  };
+  const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
   await write("pellory.json", {
     formatVersion: 2,
     createdAt: created,

@@ -7,7 +7,14 @@ import { mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises"
 import http from "node:http";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, openTheOnlyCard, useRunningApp, waitFor, xdotool } from "./harness";
+import {
+  defaultDataFolder,
+  openTheOnlyCard,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  xdotool,
+} from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Listening";
@@ -16,11 +23,7 @@ const seconds = 600;
 const playedSeconds = 20;
 
 async function seedDataFolder(dataFolder: string, opus: string): Promise<void> {
-  const write = async (file: string, value: unknown) => {
-    const full = path.join(dataFolder, file);
-    await mkdir(path.dirname(full), { recursive: true });
-    await writeFile(full, typeof value === "string" ? value : JSON.stringify(value, null, 2));
-  };
+  const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
   await write("pellory.json", {
     formatVersion: 2,
     createdAt: created,
@@ -228,11 +231,7 @@ describe("an hour of video in the real window", () => {
       const video = path.join(files, "lecture.mp4");
       await makeHourOfVideo(video);
       expect((await stat(video)).size).toBeGreaterThan(hourMinBytes);
-      const write = async (file: string, value: unknown) => {
-        const full = path.join(dataFolder, file);
-        await mkdir(path.dirname(full), { recursive: true });
-        await writeFile(full, JSON.stringify(value, null, 2));
-      };
+      const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
       await write("pellory.json", {
         formatVersion: 2,
         createdAt: created,
