@@ -10,6 +10,7 @@ import {
   useRunningApp,
   waitFor,
   writeDataFile,
+  writeOpenCanvas,
   xdotool,
 } from "./harness";
 
@@ -44,17 +45,7 @@ function toneWav(): Buffer {
 /** A data folder with one canvas holding an audio card half listened to. */
 async function seedDataFolder(dataFolder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: canvas,
-    settings: {},
-  });
-  await write(`canvases/${canvas}/.pellory/canvas.json`, {
-    id: canvas,
-    title: canvas,
-    createdAt: created,
-  });
+  await writeOpenCanvas(dataFolder, canvas, created);
   await write(`canvases/${canvas}/Files/tone.wav`, toneWav());
   await write(`canvases/${canvas}/.pellory/cards/a1.json`, {
     id: "a1",

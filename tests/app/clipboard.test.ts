@@ -11,6 +11,7 @@ import {
   useRunningApp,
   waitFor,
   writeDataFile,
+  writeOpenCanvas,
   xdotool,
 } from "./harness";
 
@@ -21,17 +22,7 @@ const quote = "Reading is thinking with someone else's head.";
 /** A data folder with one canvas holding a note card whose text is a heading and a quote. */
 async function seedDataFolder(dataFolder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: canvas,
-    settings: {},
-  });
-  await write(`canvases/${canvas}/.pellory/canvas.json`, {
-    id: canvas,
-    title: canvas,
-    createdAt: created,
-  });
+  await writeOpenCanvas(dataFolder, canvas, created);
   await write(`canvases/${canvas}/Notes/Quotes.md`, `# Quotes\n\n${quote}\n`);
   await write(`canvases/${canvas}/.pellory/cards/q1.json`, {
     id: "q1",

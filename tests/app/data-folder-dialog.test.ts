@@ -16,6 +16,7 @@ import {
   RunningApp,
   waitFor,
   writeDataFile,
+  writeOpenCanvas,
   xdotool,
   type Profile,
 } from "./harness";
@@ -211,16 +212,7 @@ const bulkFileBytes = 48 * 1024;
 async function seedDataFolder(folder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(folder, file, value);
   const created = "2026-01-05T10:00:00.000Z";
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: "Reading",
-  });
-  await write("canvases/Reading/.pellory/canvas.json", {
-    id: "Reading",
-    title: "Reading",
-    createdAt: created,
-  });
+  await writeOpenCanvas(folder, "Reading", created);
   for (const [i, id] of cardIds.entries()) {
     await write(`canvases/Reading/.pellory/cards/${id}.json`, {
       id,

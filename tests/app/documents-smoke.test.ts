@@ -8,6 +8,7 @@ import {
   useRunningApp,
   waitFor,
   writeDataFile,
+  writeOpenCanvas,
   xdotool,
 } from "./harness";
 
@@ -31,17 +32,7 @@ function fileCard(id: string, type: "pdf" | "epub", x: number) {
 /** A data folder whose open canvas holds a PDF card and a book card side by side. */
 async function seedDataFolder(dataFolder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: "Reading",
-    settings: {},
-  });
-  await write("canvases/Reading/.pellory/canvas.json", {
-    id: "Reading",
-    title: "Reading",
-    createdAt: created,
-  });
+  await writeOpenCanvas(dataFolder, "Reading", created);
   await write("canvases/Reading/.pellory/cards/paper.json", fileCard("paper", "pdf", 0));
   await write("canvases/Reading/.pellory/cards/book.json", fileCard("book", "epub", 2));
   await write("canvases/Reading/Files/doc.pdf", makePdf({ pages: 3 }));

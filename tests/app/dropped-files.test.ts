@@ -13,6 +13,7 @@ import {
   useRunningApp,
   waitFor,
   writeDataFile,
+  writeOpenCanvas,
   xdotool,
   type AppSession,
   type RunningApp,
@@ -255,18 +256,7 @@ const canvasName = "Drops";
 /** A canvas with one large card left of the view's middle and room to its right. */
 async function seedDataFolder(dataFolder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: canvasName,
-    settings: {},
-  });
-  await write(`canvases/${canvasName}/.pellory/canvas.json`, {
-    id: canvasName,
-    title: canvasName,
-    createdAt: created,
-    camera: { x: 0, y: 0, zoom: 80 },
-  });
+  await writeOpenCanvas(dataFolder, canvasName, created, { camera: { x: 0, y: 0, zoom: 80 } });
   await write(`canvases/${canvasName}/.pellory/cards/host.json`, {
     id: "host",
     title: "Host",

@@ -3,7 +3,14 @@
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, RunningApp, useRunningApp, waitFor, writeDataFile } from "./harness";
+import {
+  defaultDataFolder,
+  RunningApp,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  writeOpenCanvas,
+} from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const padWindow = "pad-focus";
@@ -11,17 +18,7 @@ const titles = ["Plan the garden", "Read the manual"];
 
 async function seedDataFolder(dataFolder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: "Home",
-    settings: {},
-  });
-  await write("canvases/Home/.pellory/canvas.json", {
-    id: "Home",
-    title: "Home",
-    createdAt: created,
-  });
+  await writeOpenCanvas(dataFolder, "Home", created);
   for (const [i, title] of titles.entries()) {
     await write(`canvases/Home/.pellory/cards/k${i + 1}.json`, {
       id: `k${i + 1}`,

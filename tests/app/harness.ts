@@ -383,6 +383,27 @@ export async function writeDataFile(folder: string, file: string, value: unknown
   );
 }
 
+/** Seeds a data folder's own file and one canvas in it, the one the next start opens. */
+export async function writeOpenCanvas(
+  folder: string,
+  canvas: string,
+  created: string,
+  canvasFields: Record<string, unknown> = {},
+): Promise<void> {
+  await writeDataFile(folder, "pellory.json", {
+    formatVersion: 2,
+    createdAt: created,
+    lastOpenedCanvasId: canvas,
+    settings: {},
+  });
+  await writeDataFile(folder, `canvases/${canvas}/.pellory/canvas.json`, {
+    id: canvas,
+    title: canvas,
+    createdAt: created,
+    ...canvasFields,
+  });
+}
+
 /** The data folder a first start makes in the profile's home. */
 export function defaultDataFolder(profile: Profile): string {
   return path.join(profile.root, "home", "Documents", "Pellory");

@@ -8,6 +8,7 @@ import {
   useRunningApp,
   waitFor,
   writeDataFile,
+  writeOpenCanvas,
   type RunningApp,
 } from "./harness";
 
@@ -15,17 +16,7 @@ const created = "2026-01-05T10:00:00.000Z";
 
 async function seedDataFolder(folder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(folder, file, value);
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: "Reading",
-    settings: {},
-  });
-  await write("canvases/Reading/.pellory/canvas.json", {
-    id: "Reading",
-    title: "Reading",
-    createdAt: created,
-  });
+  await writeOpenCanvas(folder, "Reading", created);
   await write("canvases/Broken plans/.pellory/canvas.json", "{ this is not json");
   // A document no application on the machine is registered for.
   await write("canvases/Reading/Files/report.docx", "PK not really a document");

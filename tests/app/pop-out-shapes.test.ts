@@ -2,7 +2,13 @@
 // window the key rows stand clear of each other and of the card's text, the card's title and
 // its done row lie inside the card, and the menu stays inside the window.
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, useRunningApp, waitFor, writeDataFile } from "./harness";
+import {
+  defaultDataFolder,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  writeOpenCanvas,
+} from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 
@@ -38,17 +44,7 @@ const cards = [
 
 async function seedDataFolder(folder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(folder, file, value);
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: "Shapes",
-    settings: {},
-  });
-  await write("canvases/Shapes/.pellory/canvas.json", {
-    id: "Shapes",
-    title: "Shapes",
-    createdAt: created,
-  });
+  await writeOpenCanvas(folder, "Shapes", created);
   await write("canvases/Shapes/Files/report.docx", "not really a document");
   for (const each of cards) {
     await write(`canvases/Shapes/.pellory/cards/${each.id}.json`, each);

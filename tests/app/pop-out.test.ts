@@ -5,7 +5,14 @@
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, useRunningApp, waitFor, writeDataFile, xdotool } from "./harness";
+import {
+  defaultDataFolder,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  writeOpenCanvas,
+  xdotool,
+} from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 const cardWindow = "card-Reading-k1";
@@ -13,17 +20,7 @@ const noteText = "# Plan\n\n- [ ] read the brief\n- [ ] write the outline\n";
 
 async function seedDataFolder(dataFolder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: "Reading",
-    settings: {},
-  });
-  await write("canvases/Reading/.pellory/canvas.json", {
-    id: "Reading",
-    title: "Reading",
-    createdAt: created,
-  });
+  await writeOpenCanvas(dataFolder, "Reading", created);
   await write("canvases/Reading/Notes/Plan.md", noteText);
   await write("canvases/Reading/.pellory/cards/k1.json", {
     id: "k1",

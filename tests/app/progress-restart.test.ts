@@ -4,24 +4,21 @@
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { defaultDataFolder, RunningApp, useRunningApp, waitFor, writeDataFile } from "./harness";
+import {
+  defaultDataFolder,
+  RunningApp,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  writeOpenCanvas,
+} from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
 
 /** A data folder from an earlier run: canvases "Reading" (open last, one task) and "Home". */
 async function seedDataFolder(dataFolder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: "Reading",
-    settings: {},
-  });
-  await write("canvases/Reading/.pellory/canvas.json", {
-    id: "Reading",
-    title: "Reading",
-    createdAt: created,
-  });
+  await writeOpenCanvas(dataFolder, "Reading", created);
   await write("canvases/Home/.pellory/canvas.json", {
     id: "Home",
     title: "Home",

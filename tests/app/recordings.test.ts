@@ -13,6 +13,7 @@ import {
   useRunningApp,
   waitFor,
   writeDataFile,
+  writeOpenCanvas,
   xdotool,
 } from "./harness";
 
@@ -24,17 +25,7 @@ const playedSeconds = 20;
 
 async function seedDataFolder(dataFolder: string, opus: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await write("pellory.json", {
-    formatVersion: 2,
-    createdAt: created,
-    lastOpenedCanvasId: canvas,
-    settings: {},
-  });
-  await write(`canvases/${canvas}/.pellory/canvas.json`, {
-    id: canvas,
-    title: canvas,
-    createdAt: created,
-  });
+  await writeOpenCanvas(dataFolder, canvas, created);
   await mkdir(path.join(dataFolder, `canvases/${canvas}/Files`), { recursive: true });
   execFileSync("ffmpeg", [
     ...["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi"],
@@ -232,17 +223,7 @@ describe("an hour of video in the real window", () => {
       await makeHourOfVideo(video);
       expect((await stat(video)).size).toBeGreaterThan(hourMinBytes);
       const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-      await write("pellory.json", {
-        formatVersion: 2,
-        createdAt: created,
-        lastOpenedCanvasId: watching,
-        settings: {},
-      });
-      await write(`canvases/${watching}/.pellory/canvas.json`, {
-        id: watching,
-        title: watching,
-        createdAt: created,
-      });
+      await writeOpenCanvas(dataFolder, watching, created);
       await write(`canvases/${watching}/.pellory/cards/v1.json`, {
         id: "v1",
         title: "Lecture",
