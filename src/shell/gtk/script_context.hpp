@@ -11,8 +11,8 @@ namespace pellory::shell::gtk {
 // the next message. Letting such a context's virtual machine go crashed the process now and
 // then (in WebKitGTK 2.50, in the machine's strings, while a page's text was being captured):
 // so none goes. Each context a value comes in is held for the rest of the run, and a light
-// call into a window every few seconds (`kScriptContextCallPeriod`) keeps WebKit using the one
-// it has, so that it makes no other and the one held stays the only one.
+// call into a window every few seconds (`kScriptContextCallPeriodSeconds`) keeps WebKit
+// using the one it has, so that it makes no other and the one held stays the only one.
 
 // Holds `context` for the rest of the run; one reference each, however often it comes.
 void hold_script_context(JSCContext* context);
