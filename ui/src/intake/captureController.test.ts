@@ -8,12 +8,8 @@ import { MemoryFileStore } from "../storage/memoryFileStore";
 import { OfferingFileStore } from "../storage/testing/offeringStore";
 import { fileAttachment } from "../storage/testing/cards";
 import type { IncomingFile } from "../model/files";
-import {
-  CaptureController,
-  leftUnattachedText,
-  notAttachedText,
-  skippedFilesText,
-} from "./captureController";
+import { CaptureController } from "./captureController";
+import { leftUnattachedText, notAttachedText, skippedFilesText } from "./fileIntake";
 import { withOffered, type OfferedRecord } from "./offered";
 import { fileNotCopiedText, nothingToMeasureText } from "./resumePending";
 import { fileTooLargeText, maxDocumentBytes, maxRecordingBytes } from "./fileBounds";
