@@ -47,6 +47,7 @@ constexpr std::array kRoutes{
     CommandRoute{"write_data_bytes", Runs::kOrdered},
     CommandRoute{"remove_data_path", Runs::kOrdered},
     CommandRoute{"offered_files", Runs::kMainThread},
+    CommandRoute{"pending_offered_files", Runs::kMainThread},
     CommandRoute{"import_offered_file", Runs::kLongCopy},
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
@@ -65,7 +66,6 @@ constexpr std::array kRoutes{
 
 constexpr std::string_view kMainWindow = "main";
 constexpr std::string_view kImportProgressEvent = "file-import-progress";
-constexpr std::string_view kNotOfferedText = "the file was not dropped on or chosen in this window";
 // Progress of a copy goes to the page at most this many times, however large the file: each
 // event crosses to the page, and a share this small is below what a card can show.
 constexpr std::uint64_t kImportProgressSteps = 100;
@@ -226,17 +226,25 @@ void Dispatcher::import_offered_file(shell::Application& app, const Call& call,
   // The path is checked before the file it names: a refused path says why whatever the id.
   const std::string asked = shell::string_arg(call, "path").value();
   if (path_rules::holds_nul(asked)) return reply->fail(path_rules::nul_refusal(asked));
-  const shell::OfferedFiles* offered = app.offered_files();
-  const auto file = offered
-                        ? offered->find(call.window_label, shell::unsigned_arg(call, "id").value())
-                        : std::nullopt;
-  if (!file) return reply->fail(std::string(kNotOfferedText));
+  shell::OfferedFiles* offered = app.offered_files();
+  if (!offered) return reply->fail(std::string(shell::kNotOfferedText));
   if (!write_started(reply)) return;
-  // The write has landed once the task is gone, whether it ran, failed or was never started.
-  std::shared_ptr<void> landed(nullptr, [this](void*) { write_landed(); });
+  const auto claim = offered->claim(call.window_label, shell::unsigned_arg(call, "id").value());
+  if (!claim.file) {
+    write_landed();
+    return reply->fail(std::string(claim.refusal));
+  }
+  const shell::OfferedFile& file = *claim.file;
+  // The write has landed once the task is gone, whether it ran, failed or was never started;
+  // then the copy no longer keeps its offer fresh.
+  std::shared_ptr<void> landed(nullptr, [this, offered, offer = file.offer](void*) {
+    offered->copied(offer);
+    write_landed();
+  });
+  const storage::OfferedSource source{file.path, file.device, file.inode};
   deps_.pools.post(
       shell::WorkKind::kLongCopies,
-      [this, &app, source = file->path, path = asked, reply, landed = std::move(landed)] {
+      [this, &app, source, path = asked, reply, landed = std::move(landed)] {
         std::uint64_t shown = 0;
         const platform::CopyWatch watch{
             .progress =
@@ -383,6 +391,14 @@ shell::NamedHandlers Dispatcher::commands() {
     shell::OfferedFiles* offered = app.offered_files();
     reply->ok(shell::to_json(offered ? offered->take(call.window_label)
                                      : std::vector<shell::OfferedFile>{}));
+  });
+  // The drops and choices the calling window was offered and its page has not taken yet, each
+  // with where it was dropped, taken now: a closing page takes them at once rather than wait
+  // for news of them that may come too late.
+  add("pending_offered_files", [](shell::Application& app, const Call& call, ReplyPtr reply) {
+    shell::OfferedFiles* offered = app.offered_files();
+    reply->ok(shell::to_json(offered ? offered->take_pending(call.window_label)
+                                     : std::vector<shell::PendingOffer>{}));
   });
   add("import_offered_file", [this](shell::Application& app, const Call& call, ReplyPtr reply) {
     import_offered_file(app, call, reply);

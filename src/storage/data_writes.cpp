@@ -141,14 +141,23 @@ Error import_failure(const Error& error) {
 }
 
 Result<void> import_file(const data_folder::DataFolder& state, std::string_view window,
-                         const fs::path& source, std::string_view path,
+                         const OfferedSource& source, std::string_view path,
                          const platform::CopyWatch& watch) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
-  // Not blocking: a named pipe dropped as a file must not hold the copy before it is refused.
-  auto opened_source =
-      platform::open_path(source, platform::OpenFlags::kRead | platform::OpenFlags::kNonBlocking);
+  // Not blocking: a named pipe put in the file's place must not hold the copy before it is
+  // refused. A link there is refused before whatever it names is opened.
+  auto opened_source = platform::open_path(source.path, platform::OpenFlags::kRead |
+                                                            platform::OpenFlags::kNonBlocking |
+                                                            platform::OpenFlags::kNoFollow);
+  if (!opened_source && platform::is_refused_link_number(opened_source.error)) {
+    return fail(std::string(kReplacedText));
+  }
   if (!opened_source) {
     return fail(std::string(kSourceUnreadableText) + system_text(opened_source.error));
+  }
+  const auto facts = platform::file_facts(opened_source.value.get());
+  if (facts && (facts.value.device != source.device || facts.value.inode != source.inode)) {
+    return fail(std::string(kReplacedText));
   }
   auto opened = open_target(state, path, true);
   if (!opened) return failure(opened);

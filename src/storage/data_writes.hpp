@@ -3,6 +3,8 @@
 // The four commands that change the data folder. Each checks the calling window and the path
 // rule before touching anything; callers order writes to one path with OrderedWrites.
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,13 +49,25 @@ inline constexpr std::string_view kImportCutShortText =
     "The copy was cut short because Pellory was closing";
 inline constexpr std::string_view kNotAFileText = "Only files can be added, and this is not one";
 inline constexpr std::string_view kShortenedText = "The file was shortened while it was copied";
+inline constexpr std::string_view kReplacedText =
+    "The file was replaced by another after it was dropped or chosen, so it was not copied";
 
-// Command `import_offered_file`: a copy of the user's file at `source` (a path the host's own
-// record of a drop or a choice gave, never one a page names) as the file at the data-folder
-// `path`, which must be free: copied in pieces beside it and named only once whole, so that no
-// part of a copy is ever the file. Failures are sentences for the page to show.
+// The user's file as the host saw it when it was offered: its path, links resolved then, and
+// which file it was.
+struct OfferedSource {
+  std::filesystem::path path;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// Command `import_offered_file`: a copy of the user's file `source` (the host's own record of a
+// drop or a choice, never a path a page names) as the file at the data-folder `path`, which
+// must be free: copied in pieces beside it and named only once whole, so that no part of a copy
+// is ever the file. The path is opened without following a link, and a file other than the one
+// offered (a link or another file put in its place since) is refused. Failures are sentences
+// for the page to show.
 Result<void> import_file(const data_folder::DataFolder& state, std::string_view window,
-                         const std::filesystem::path& source, std::string_view path,
+                         const OfferedSource& source, std::string_view path,
                          const platform::CopyWatch& watch);
 
 // The path named by a `write_data_bytes` header: visible ASCII or tabs, percent-decoded ("%"

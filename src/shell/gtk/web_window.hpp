@@ -29,8 +29,9 @@ struct WindowHooks {
   std::function<void(const EventMessage& message)> notify;  // a shell event about this window
   std::function<bool()> ending;  // the application is ending: a close request is not the user's
   Dispatch dispatch;
-  // The user dropped these files on the window or chose them in its file dialog.
-  std::function<void(const std::vector<std::filesystem::path>& paths)> offered;
+  // The user dropped these files on the window (at that point) or chose them in its file dialog.
+  std::function<void(const std::vector<std::filesystem::path>& paths, std::optional<DropPoint> at)>
+      offered;
 };
 
 // A top-level window holding one web view, with the command bridge for its own page.
@@ -83,7 +84,7 @@ class WebWindow final : public Window {
                                       gpointer self);
   static gboolean on_any_drop(GSignalInvocationHint* hint, guint count, const GValue* values,
                               gpointer unused);
-  void dropped(GdkDragContext* context);
+  void dropped(GdkDragContext* context, DropPoint at);
   Result<Call> call_from_message(JSCValue* message) const;
   void apply_options(const WindowOptions& options);
   GdkWindowState window_state() const;

@@ -30,6 +30,13 @@ constexpr const char* kOnlyMain = "only the main window writes to the data folde
 // folder, as a dropped file does.
 fs::path g_offered;
 
+// The file at `path` as its offer sees it now: a missing one is no file at all.
+OfferedSource seen(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {path};
+  return {path, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // dir/root is the data folder; dir/outside lies beside it.
 class DataFolderTest : public ::testing::Test {
  protected:
@@ -63,7 +70,8 @@ const std::pair<const char*, Command> kCommands[] = {
      }},
     {"remove_data_path", [](auto& s, auto w, auto p) { return remove_data_path(s, w, p); }},
     // After the removal above, so that each accepted path is free for the copy.
-    {"import_file", [](auto& s, auto w, auto p) { return import_file(s, w, g_offered, p, {}); }},
+    {"import_file",
+     [](auto& s, auto w, auto p) { return import_file(s, w, seen(g_offered), p, {}); }},
 };
 
 TEST_F(DataFolderTest, EveryWritingCommandKeepsThePathRules) {
@@ -133,7 +141,7 @@ TEST_F(DataFolderTest, AnOfferedFileIsCopiedWholeWithItsProgressAndNeverOverAnot
     steps.emplace_back(copied, total);
   }};
   const std::string target = at("canvases/c/Files/talk.mp4");
-  ASSERT_TRUE(import_file(state, "main", g_offered, target, watch));
+  ASSERT_TRUE(import_file(state, "main", seen(g_offered), target, watch));
   EXPECT_EQ(read_file(target), bytes);
   ASSERT_EQ(steps.size(), 3u);
   using Step = std::pair<std::uint64_t, std::uint64_t>;
@@ -142,7 +150,7 @@ TEST_F(DataFolderTest, AnOfferedFileIsCopiedWholeWithItsProgressAndNeverOverAnot
 
   // The page asked for a free name; a file that took it meanwhile stays as it is.
   write_file(g_offered, "another recording");
-  auto again = import_file(state, "main", g_offered, target, {});
+  auto again = import_file(state, "main", seen(g_offered), target, {});
   ASSERT_FALSE(again);
   EXPECT_EQ(error_text(again), "The file could not be copied: File exists");
   EXPECT_EQ(read_file(target), bytes);
@@ -155,7 +163,7 @@ TEST_F(DataFolderTest, AnOfferedFileIsCopiedWholeWithItsProgressAndNeverOverAnot
     if (!removed) removed = fs::remove(g_offered);
   }};
   const std::string second = at("canvases/c/Files/talk 2.mp4");
-  ASSERT_TRUE(import_file(state, "main", g_offered, second, removing));
+  ASSERT_TRUE(import_file(state, "main", seen(g_offered), second, removing));
   EXPECT_TRUE(removed);
   EXPECT_EQ(read_file(second), bytes);
 }
@@ -202,10 +210,62 @@ TEST_F(DataFolderTest, AFailedOrCutShortCopyLeavesNoFileBehind) {
             },
         .cut_short = &cut,
     };
-    auto result = import_file(state, "main", source, (files / names[i]).native(), watch);
+    auto result = import_file(state, "main", seen(source), (files / names[i]).native(), watch);
     ASSERT_FALSE(result);
     EXPECT_EQ(error_text(result), c.error);
     EXPECT_TRUE(fs::is_empty(files)) << "nothing half-copied, no temporary file";
+  }
+}
+
+// Only the file the user offered is copied: whatever is put in its place afterwards, a link
+// above all, is refused without being read, while the file itself written again is still it.
+TEST_F(DataFolderTest, AFileReplacedAfterItWasOfferedIsNotCopied) {
+  const fs::path secret = dir / "outside/secret.txt";
+  write_file(secret, "not the user's to copy");
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool copied;
+  } cases[] = {
+      {"a link to another file swapped in",
+       [&](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink(secret, file);
+       },
+       false},
+      {"another file renamed over it",
+       [&](const fs::path& file) {
+         write_file(dir / "outside/other.txt", "another file");
+         fs::rename(dir / "outside/other.txt", file);
+       },
+       false},
+      {"a link to itself put in place of the path",
+       [&](const fs::path& file) {
+         fs::rename(file, dir / "offered/moved.txt");
+         fs::create_symlink(dir / "offered/moved.txt", file);
+       },
+       false},
+      {"the file written again in place", [](const fs::path& file) { write_file(file, "edited"); },
+       true},
+  };
+  const fs::path files = root() / "canvases/c/Files";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path source = dir / "offered" / ("dropped " + std::to_string(++n) + ".txt");
+    write_file(source, "the dropped file");
+    const OfferedSource offered = seen(source);
+    c.change(source);
+    const fs::path target = files / source.filename();
+    auto result = import_file(state, "main", offered, target.native(), {});
+    if (c.copied) {
+      ASSERT_TRUE(result) << error_text(result);
+      EXPECT_EQ(read_file(target), "edited");
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(error_text(result), kReplacedText);
+      EXPECT_FALSE(present(target));
+    }
   }
 }
 
@@ -221,7 +281,7 @@ TEST_F(DataFolderTest, ACopyThatCannotBeWrittenFailsWithTheSystemsReason) {
   rlimit small = before;
   small.rlim_cur = platform::kCopyPieceBytes + 1;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto result = import_file(state, "main", g_offered, (files / "talk.mp4").native(), {});
+  auto result = import_file(state, "main", seen(g_offered), (files / "talk.mp4").native(), {});
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(result);

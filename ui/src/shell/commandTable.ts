@@ -156,6 +156,13 @@ export interface OfferedFileInfo {
   size: number;
 }
 
+/** A drop or choice the calling window was offered and its page had not taken yet. */
+export interface PendingOfferInfo {
+  /** Where on the window it was dropped; null for a choice in the file dialog. */
+  at: { x: number; y: number } | null;
+  files: OfferedFileInfo[];
+}
+
 /** The host's answer to a web request; the body is base64. */
 export interface HttpHostAnswer {
   status: number;
@@ -224,6 +231,8 @@ export const commandTable = {
   import_offered_file: command({ id: count(), path: text(pathBytes) }),
   offered_files: command(none, answers<OfferedFileInfo[]>("array")),
   open_in_data_folder: command({ path: text(pathBytes) }),
+  /** Takes every fresh drop or choice the page has not taken yet, with where it was dropped. */
+  pending_offered_files: command(none, answers<PendingOfferInfo[]>("array")),
   remove_data_path: command({ path: text(pathBytes) }),
   reveal_in_data_folder: command({ path: text(pathBytes) }),
   use_default_data_folder: command(none, answers<unknown>("object")),
