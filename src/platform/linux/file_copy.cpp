@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,19 +23,21 @@ constexpr mode_t kNewFileMode = 0666;
 constexpr int kTemporaryNameTries = 16;
 
 // The file being written: without a name where the file system can make one (a crash then
-// leaves nothing), else under a temporary name that goes whatever happens.
+// leaves nothing), else under a temporary name that goes whatever happens, claimed as in use
+// meanwhile so that the clean-up of left-over temporary files passes it by.
 struct NewFile {
   UniqueFd fd;
-  std::string temporary;  // empty for a file without a name
+  std::optional<ClaimedTemporaryName> temporary;  // none for a file without a name
 };
 
 Result<NewFile> create_new(int folder) {
   if (auto unnamed = open_unnamed_file(folder, kNewFileMode)) {
-    return NewFile{std::move(unnamed.value()), {}};
+    return NewFile{std::move(unnamed.value()), std::nullopt};
   }
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    std::string name = temporary_name();
-    auto created = open_at(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
+    ClaimedTemporaryName name;
+    auto created =
+        open_at(folder, name.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
     if (!created && created.error == EEXIST) continue;
     if (!created) return fail(system_text(created.error));
     return NewFile{std::move(created.value), std::move(name)};
@@ -74,13 +77,13 @@ SystemResult<std::size_t> copy_step(int in, int out, std::uint64_t offset, std::
 
 // Gives the written file `name`, never replacing what is there.
 Result<void> name_new(NewFile& file, int folder, std::string_view name) {
-  if (file.temporary.empty()) return link_unnamed_file(file.fd.get(), folder, name);
+  if (!file.temporary) return link_unnamed_file(file.fd.get(), folder, name);
   const std::string target(name);
-  if (::linkat(folder, file.temporary.c_str(), folder, target.c_str(), 0) != 0) {
+  if (::linkat(folder, file.temporary->name().c_str(), folder, target.c_str(), 0) != 0) {
     return fail(system_text(errno));
   }
-  remove_at(folder, file.temporary, false);
-  file.temporary.clear();
+  remove_at(folder, file.temporary->name(), false);
+  file.temporary.reset();
   return {};
 }
 
@@ -117,7 +120,7 @@ Result<std::uint64_t> copy_file_into(int source, int folder, std::string_view na
     }
     return done;
   }();
-  if (!file.temporary.empty()) remove_at(folder, file.temporary, false);
+  if (file.temporary) remove_at(folder, file.temporary->name(), false);
   return copied;
 }
 
