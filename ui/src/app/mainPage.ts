@@ -501,7 +501,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     });
   }
   views.reader.connect(workspace, tell);
-  bindDropTarget(views.stage, controller, {
+  const drops = bindDropTarget(views.stage, controller, {
     targetAt: (point) => dropTargetAt(controller, views.reader, point),
     isBlankNewCard: capture && ((id) => capture.isBlankNewCard(id)),
     attachFiles: (id, files) => workspace.attachFiles(id, files),
@@ -510,6 +510,13 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     newCardFromUrl: capture && ((url) => capture.newCardToLink(url)),
     onFiles: (files, point) => void workspace.dropFiles(files, point),
     onText: (text, point) => void workspace.pasteText(text, point),
+  });
+  // A drop the page had not heard of when it closed goes where it was let go; files chosen for
+  // the new card go to it.
+  capture?.files.routeUnheardDrops(({ at, files }) => {
+    if (at !== undefined) drops.dropFilesAt(files, at);
+    else if (capture.newCardId() !== undefined) capture.newCardToFiles(files);
+    else void workspace.dropFiles(files);
   });
   bindClipboard(workspace, {
     canvasHidden: () => views.reader.keys.isOpen() || views.focus.progressKeys.isOpen(),

@@ -47,7 +47,7 @@ import {
   type Spacing,
 } from "./placing";
 import { fillDetails, refreshYouTube } from "./refresh";
-import { FileIntake, type FileIntakeStore } from "./fileIntake";
+import { FileIntake, type FileIntakeStore, type UnheardDrop } from "./fileIntake";
 import { measureAgain } from "./resumePending";
 
 /** Card moves of the controller slide over this time. */
@@ -79,6 +79,8 @@ export interface CaptureOptions {
    * another application or chosen in its dialog): those the host copies. As given, unless given.
    */
   offered?(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]>;
+  /** Takes the drops and choices the desktop app recorded that the page has not heard of. */
+  unheardDrops?(): Promise<readonly UnheardDrop[]>;
 }
 
 /** The new card the user is writing: at most one exists. */
@@ -125,7 +127,10 @@ export class CaptureController {
     this.rates = options.rates;
     this.reportError = options.reportError;
     this.makeFetcher = options.makeFetcher ?? webFetcher;
-    this.files = new FileIntake(this, options.offered ?? (async (files) => files));
+    this.files = new FileIntake(this, {
+      offered: options.offered ?? (async (files) => files),
+      unheard: options.unheardDrops,
+    });
     this.place =
       options.place ??
       (async (canvasId, card) => {

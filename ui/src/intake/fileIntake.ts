@@ -68,6 +68,21 @@ export interface FileIntakeHost {
   fromUrls(urls: readonly string[], point: Point): void;
 }
 
+/** A drop or choice the desktop app recorded that the page had not heard of yet. */
+export interface UnheardDrop {
+  /** Where on the window it was let go, in its client coordinates; none for a choice. */
+  at?: Point;
+  files: readonly IncomingFile[];
+}
+
+/** Where the files of the desktop app's record of a drop or a choice come from. */
+export interface OfferedSources {
+  /** The files as the desktop app holds them, where the user offered them to it. */
+  offered(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]>;
+  /** Takes the drops and choices the page has not heard of yet; none outside the desktop app. */
+  unheard?(): Promise<readonly UnheardDrop[]>;
+}
+
 /** Attachments listed on their card while their files are copied in. */
 interface Copies {
   canvasId: string;
@@ -85,14 +100,22 @@ export class FileIntake {
   private readonly arriving = new Set<Promise<unknown>>();
   /** Attachments whose files this session is copying in. */
   private readonly copying = new Set<string>();
+  /** Where a drop the page had not heard of goes; the page that binds drops says. */
+  private routeDrop: (drop: UnheardDrop) => void;
 
   constructor(
     private readonly host: FileIntakeHost,
-    private readonly offered: (files: readonly IncomingFile[]) => Promise<readonly IncomingFile[]>,
+    private readonly sources: OfferedSources,
   ) {
     this.app = host.app;
     this.store = host.store;
     this.reportError = (error) => host.reportError(error);
+    this.routeDrop = (drop) => void this.fromFiles(drop.files, this.app.placementPoint);
+  }
+
+  /** Hands the drops the page had not heard of to the page's own rules of a drop. */
+  routeUnheardDrops(route: (drop: UnheardDrop) => void): void {
+    this.routeDrop = route;
   }
 
   private isOpen(canvasId: string): boolean {
@@ -144,8 +167,10 @@ export class FileIntake {
 
   /** The files as the desktop app holds them; as given when it cannot say. */
   private async offeredOf(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]> {
+    // Files taken from its record already: asking again would take another drop's.
+    if (files.length > 0 && files.every((file) => file.offeredId !== undefined)) return files;
     try {
-      return await this.offered(files);
+      return await this.sources.offered(files);
     } catch (error) {
       this.reportError(error);
       return files;
@@ -420,10 +445,23 @@ export class FileIntake {
 
   /**
    * Resolves once the material that has arrived is on its canvas: its cards placed and its
-   * attachments listed, so that a flush then writes them.
+   * attachments listed, so that a flush then writes them. A drop the desktop app recorded that
+   * the page has not heard of yet counts as arrived: it is taken from the record at once and
+   * handed on where it was let go, for news of it may come only after the page has closed.
    */
   async recorded(): Promise<void> {
+    await this.takeUnheard();
     while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
+  }
+
+  private async takeUnheard(): Promise<void> {
+    let drops: readonly UnheardDrop[] = [];
+    try {
+      drops = (await this.sources.unheard?.()) ?? [];
+    } catch (error) {
+      this.reportError(error);
+    }
+    for (const drop of drops) if (drop.files.length > 0) this.routeDrop(drop);
   }
 
   /** Resolves once the writes of new material under way now (and any they start) have ended. */

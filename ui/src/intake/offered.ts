@@ -2,6 +2,7 @@
 // record of what the user dropped on the window from another application or chose in its
 // dialog, and copies those files itself, by the record's id, so that the page never holds them.
 import type { IncomingFile } from "../model/files";
+import type { Point } from "../model/rect";
 
 /** A file of the host's record: its id, its own name and its size. */
 export interface OfferedRecord {
@@ -12,7 +13,8 @@ export interface OfferedRecord {
 
 export const offeredBytesText = "The file is copied by the desktop app, not read by the page";
 
-function offeredFile(record: OfferedRecord): IncomingFile {
+/** The host's file of the record, which the host copies by its id. */
+export function offeredFile(record: OfferedRecord): IncomingFile {
   return {
     name: record.name,
     size: record.size,
@@ -40,4 +42,20 @@ export async function withOffered(
     const [record] = offered.splice(at, 1);
     return offeredFile(record);
   });
+}
+
+/** A drop or choice of the host's record that the page had not taken, as the host gives it. */
+export interface PendingRecord {
+  at: Point | null;
+  files: readonly OfferedRecord[];
+}
+
+/** The drops and choices the page had not heard of, each file the host's copy. */
+export async function unheardDrops(
+  take: () => Promise<readonly PendingRecord[]>,
+): Promise<{ at?: Point; files: IncomingFile[] }[]> {
+  return (await take()).map((pending) => ({
+    ...(pending.at === null ? {} : { at: pending.at }),
+    files: pending.files.map(offeredFile),
+  }));
 }

@@ -29,7 +29,9 @@ export {
   fileImportProgressEvent,
   importOfferedFile,
   takeOfferedFiles,
+  takePendingOffers,
   type OfferedFile,
+  type PendingOffer,
 } from "./offeredFiles";
 export {
   allWindowLabels,

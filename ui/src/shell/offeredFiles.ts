@@ -2,7 +2,7 @@
 // the host records them as they come, and copies one into the data folder by its record's id,
 // so the page never holds a file's bytes and can never name a file of its own choosing.
 import { invoke } from "./bridge";
-import type { OfferedFileInfo } from "./commandTable";
+import type { OfferedFileInfo, PendingOfferInfo } from "./commandTable";
 import { progressFraction } from "./dataFolder";
 import { listen } from "./events";
 
@@ -10,10 +10,19 @@ import { listen } from "./events";
 export const fileImportProgressEvent = "file-import-progress";
 
 export type OfferedFile = OfferedFileInfo;
+export type PendingOffer = PendingOfferInfo;
 
 /** The files of the drop or choice the page has just heard of; each drop's files come once. */
 export function takeOfferedFiles(): Promise<OfferedFile[]> {
   return invoke("offered_files");
+}
+
+/**
+ * Every fresh drop or choice the page has not taken yet, with where on the window it was
+ * dropped: a closing page takes them at once rather than wait for news of them.
+ */
+export function takePendingOffers(): Promise<PendingOffer[]> {
+  return invoke("pending_offered_files");
 }
 
 /**

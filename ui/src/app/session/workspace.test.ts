@@ -8,7 +8,8 @@ import { manifestPath } from "../../storage/manifest";
 import { MemoryFileStore } from "../../storage/memoryFileStore";
 import { fileAttachment, noteAttachment, noteCard, taskCard } from "../../storage/testing/cards";
 import { CaptureController } from "../../intake/captureController";
-import { withOffered } from "../../intake/offered";
+import { offeredFile, withOffered } from "../../intake/offered";
+import { rectCenter } from "../../model/rect";
 import { OfferingFileStore } from "../../storage/testing/offeringStore";
 import { Workspace, type WorkspaceOptions } from "./workspace";
 import type { WorkspaceCapture } from "./workspaceCapture";
@@ -328,6 +329,40 @@ describe("a file dropped on a card just before the close", () => {
     expect(await offering.readBytes(`canvases/My canvas/${attachment.path}`)).toEqual(
       new TextEncoder().encode("talk"),
     );
+  });
+});
+
+describe("a drop the page had not heard of when the close came", () => {
+  it("is taken by the close, lands where it was let go and is written with its copy", async () => {
+    const offering = new OfferingFileStore();
+    offering.offered.set(1, new TextEncoder().encode("word ".repeat(100)));
+    const pending = [
+      { at: { x: 3, y: 4 }, files: [offeredFile({ id: 1, name: "late.md", size: 500 })] },
+    ];
+    const next = [{ id: 2, name: "next.md", size: 4 }];
+    const { workspace } = await openOn(offering, {
+      capture: (w) =>
+        new CaptureController({
+          app: w.app,
+          store: w.store,
+          currentCanvasId: () => w.current.id,
+          rates: () => w.settings.rates,
+          reportError: w.reportError,
+          // The next drop's record, which the page is about to hear of: not this drop's to take.
+          offered: (given) => withOffered(given, async () => next.splice(0)),
+          unheardDrops: async () => pending.splice(0),
+        }),
+    });
+    const capture = workspace.capture as CaptureController;
+    // As the main page hands it on: a drop on empty canvas lands at its point.
+    capture.files.routeUnheardDrops(({ files, at }) => void workspace.dropFiles(files, at));
+    await workspace.flushForClose();
+    const reopened = await openOn(offering);
+    const [card] = reopened.controller.allCards;
+    expect(card).toMatchObject({ title: "late", source: { assetPath: "Files/late.md" } });
+    expect(rectCenter(card.rect)).toEqual({ x: 3, y: 4 });
+    expect(offering.imported).toEqual(["canvases/My canvas/Files/late.md"]);
+    expect(next).toHaveLength(1);
   });
 });
 
