@@ -2,7 +2,8 @@
 // tests/with-display.sh): a file dragged from a stand-in file manager with real X input onto a
 // card, the open reader or an empty spot of the canvas, then the application ended by the quit
 // command, a termination signal or a click on the window's close button, 0 to 50 ms after the
-// file manager heard that the drop was taken. Each trial starts the application on a freshly
+// file manager heard that the drop was taken (or, with --from=release, after the button was let
+// go, the drop still on its way). Each trial starts the application on a freshly
 // seeded canvas; once it has ended, the data folder says what is left of the drop: its card or
 // attachment with the whole copy (kept), the card or attachment alone, which the next start
 // fails or takes off with its reason (record), or nothing (lost). It prints the counts and how
@@ -11,7 +12,7 @@
 // --busy=N keeps N stress-ng workers busy meanwhile; --quick runs one round at 0 ms.
 // Run after `npm run build` and the host build:
 //   node bench/drops-at-end-app.mjs [--quick] [--rounds=10] [--delays=0,5,10,20,50]
-//     [--held=20,60] [--busy=6]
+//     [--held=20,60] [--busy=6] [--from=release]
 import { spawn } from "node:child_process";
 import { readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -31,6 +32,12 @@ if (delays.length === 0 || !delays.every((ms) => ms >= 0)) {
 }
 const heldSizes = numbers("held", [20, 60], [20]);
 const busy = given("busy") === undefined ? 0 : option("busy", 6);
+/**
+ * Whether the delay counts from the button's release (--from=release), the drop then still on
+ * its way to the application, or from when the file manager heard the drop was taken (the
+ * default).
+ */
+const fromRelease = given("from") === "release";
 const mb = 1024 * 1024;
 
 /** Milliseconds as seconds with two decimals. */
@@ -85,8 +92,8 @@ const maxBegunAgain = 50;
 async function dropped(target, file) {
   try {
     const { window } = await started();
-    await drops.dragFiles(app, [file], await drops.dropPointFor(app, window, target));
-    return true;
+    const point = await drops.dropPointFor(app, window, target);
+    return await drops.dragFiles(app, [file], point, { atRelease: fromRelease });
   } catch (error) {
     if (++begunAgain > maxBegunAgain) throw error;
     console.log(`(begun again: ${error.message})`);
@@ -98,7 +105,8 @@ async function dropped(target, file) {
 let lost = 0;
 try {
   console.log(
-    `${rounds} round(s), ended ${delays.join(", ")} ms after the drop` +
+    `${rounds} round(s), ended ${delays.join(", ")} ms after ` +
+      (fromRelease ? "the button's release" : "the drop was taken") +
       (busy > 0 ? `, beside stress-ng --cpu ${busy}` : ""),
   );
   for (const target of drops.dropTargets) {
@@ -110,12 +118,14 @@ try {
           const name = `drop ${round}.txt`;
           const file = path.join(profile.root, name);
           await writeFile(file, drops.dropTextOf(`Drop ${round}`));
-          if (!(await dropped(target, file))) {
+          const dragEnded = await dropped(target, file);
+          if (dragEnded === false) {
             round--;
             continue;
           }
           if (delay > 0) await harness.sleep(delay);
           times.push(await ended(ending));
+          await dragEnded().catch(() => undefined);
           counts[await drops.dropOutcome(canvas, target, name, await readFile(file))]++;
         }
         lost += counts.lost;

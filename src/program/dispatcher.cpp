@@ -393,12 +393,13 @@ shell::NamedHandlers Dispatcher::commands() {
                                      : std::vector<shell::OfferedFile>{}));
   });
   // The drops and choices the calling window was offered and its page has not taken yet, each
-  // with where it was dropped, taken now: a closing page takes them at once rather than wait
-  // for news of them that may come too late.
+  // with where it was dropped, taken now, and whether a drag is over the window: a closing page
+  // takes them at once rather than wait for news of them that may come too late.
   add("pending_offered_files", [](shell::Application& app, const Call& call, ReplyPtr reply) {
     shell::OfferedFiles* offered = app.offered_files();
-    reply->ok(shell::to_json(offered ? offered->take_pending(call.window_label)
-                                     : std::vector<shell::PendingOffer>{}));
+    if (!offered) return reply->ok(shell::to_json({}, false));
+    const auto pending = offered->take_pending(call.window_label);
+    reply->ok(shell::to_json(pending, offered->drag_over(call.window_label)));
   });
   add("import_offered_file", [this](shell::Application& app, const Call& call, ReplyPtr reply) {
     import_offered_file(app, call, reply);

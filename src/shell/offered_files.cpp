@@ -175,7 +175,22 @@ void OfferedFiles::copied(std::uint64_t offer, OfferClock::time_point now) {
   found->second.active_at = std::max(found->second.active_at, now);
 }
 
+void OfferedFiles::drag_over(std::string_view window, bool over) {
+  std::lock_guard lock(mutex_);
+  if (over) {
+    dragged_over_.emplace(window);
+  } else if (const auto found = dragged_over_.find(window); found != dragged_over_.end()) {
+    dragged_over_.erase(found);
+  }
+}
+
+bool OfferedFiles::drag_over(std::string_view window) const {
+  std::lock_guard lock(mutex_);
+  return dragged_over_.contains(window);
+}
+
 void OfferedFiles::forget(std::string_view window) {
+  drag_over(window, false);
   std::lock_guard lock(mutex_);
   std::erase_if(files_, [window](const Kept& kept) { return kept.file.window == window; });
   std::erase_if(offers_, [window](const auto& entry) { return entry.second.window == window; });
@@ -189,14 +204,14 @@ nlohmann::json to_json(const std::vector<OfferedFile>& files) {
   return list;
 }
 
-nlohmann::json to_json(const std::vector<PendingOffer>& offers) {
+nlohmann::json to_json(const std::vector<PendingOffer>& offers, bool drag_over) {
   nlohmann::json list = nlohmann::json::array();
   for (const PendingOffer& offer : offers) {
     nlohmann::json at = nullptr;
     if (offer.at) at = {{"x", offer.at->x}, {"y", offer.at->y}};
     list.push_back({{"at", at}, {"files", to_json(offer.files)}});
   }
-  return list;
+  return {{"offers", list}, {"dragOver", drag_over}};
 }
 
 }  // namespace pellory::shell

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,11 @@ class OfferedFiles {
               OfferClock::time_point now = OfferClock::now());
   void copied(std::uint64_t offer, OfferClock::time_point now = OfferClock::now());
 
+  // Whether a drag that brings local files is over `window` now: its drop, if it comes, is on
+  // its way, and a closing page waits a moment for it.
+  void drag_over(std::string_view window, bool over);
+  bool drag_over(std::string_view window) const;
+
   // A closed window's files are of no use to anyone.
   void forget(std::string_view window);
 
@@ -122,13 +128,14 @@ class OfferedFiles {
   mutable std::mutex mutex_;
   std::deque<Kept> files_;  // oldest first
   std::map<std::uint64_t, Offer> offers_;
+  std::set<std::string, std::less<>> dragged_over_;  // windows a drag is over
   std::uint64_t next_id_ = 1;
   std::uint64_t next_offer_ = 1;
 };
 
 // {id, name, size} of each file, as a page sees them.
 nlohmann::json to_json(const std::vector<OfferedFile>& files);
-// {at: {x, y} or null, files: [...]} of each offer.
-nlohmann::json to_json(const std::vector<PendingOffer>& offers);
+// {offers: [{at: {x, y} or null, files: [...]}, ...], dragOver}: what a closing page takes.
+nlohmann::json to_json(const std::vector<PendingOffer>& offers, bool drag_over);
 
 }  // namespace pellory::shell

@@ -43,13 +43,16 @@ export interface StoredCard {
 
 /**
  * Drags the files from a stand-in file manager to the point of the page and lets go; resolves
- * once the file manager has heard that the drop was taken.
+ * once the file manager has heard that the drop was taken, or with `atRelease` as soon as the
+ * button is let go (the drop then still on its way), answering a wait for the drag's end that
+ * also closes the file manager.
  */
 export async function dragFiles(
   app: RunningApp,
   files: string[],
   to: { x: number; y: number },
-): Promise<void> {
+  { atRelease = false } = {},
+): Promise<() => Promise<void>> {
   const source: ChildProcess = spawn(
     dragSourceBin,
     [String(sourceAt.x), String(sourceAt.y), ...files],
@@ -106,11 +109,23 @@ export async function dragFiles(
     await xdotool("mousemove", String(end.x + 1), String(end.y));
     await xdotool("mousemove", String(end.x), String(end.y));
     await xdotool("mouseup", "1");
-    // The file manager hears that the drag ended once the application has taken the drop.
-    await waitFor("the end of the drag", async () => (said.includes("dropped") ? true : undefined));
-  } finally {
+  } catch (error) {
     source.kill();
+    throw error;
   }
+  // The file manager hears that the drag ended once the application has taken the drop (or
+  // has ended).
+  const ended = async () => {
+    try {
+      await waitFor("the end of the drag", async () =>
+        said.includes("dropped") || source.exitCode !== null ? true : undefined,
+      );
+    } finally {
+      source.kill();
+    }
+  };
+  if (!atRelease) await ended();
+  return ended;
 }
 
 /** The stage's box in the page. */

@@ -188,6 +188,7 @@ WindowHooks GtkApp::hooks_for(const std::string& label) {
                         std::optional<DropPoint> at) {
             offered_.offer(label, paths, OfferClock::now(), at);
           },
+      .drag_over = [this, label](bool over) { offered_.drag_over(label, over); },
   };
 }
 

@@ -192,6 +192,7 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
   g_object_set_data(G_OBJECT(view_), kWindowKey, this);
   hook_drops(on_any_drop);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
   g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
   g_signal_connect(
       manager.get(),
@@ -506,6 +507,13 @@ void WebWindow::on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint,
     self->dragged_ = paths_from_uri_list(
         std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
   }
+  if (self->hooks_.drag_over && !self->dragged_.empty()) self->hooks_.drag_over(true);
+}
+
+// The toolkit says a drag left the view also just before it is dropped there.
+void WebWindow::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self_data) {
+  auto* self = static_cast<WebWindow*>(self_data);
+  if (self->hooks_.drag_over) self->hooks_.drag_over(false);
 }
 
 gboolean WebWindow::on_any_drop(GSignalInvocationHint*, guint count, const GValue* values,

@@ -32,6 +32,8 @@ struct WindowHooks {
   // The user dropped these files on the window (at that point) or chose them in its file dialog.
   std::function<void(const std::vector<std::filesystem::path>& paths, std::optional<DropPoint> at)>
       offered;
+  // A drag that brings local files came over the window, or left it (dropped or not).
+  std::function<void(bool over)> drag_over;
 };
 
 // A top-level window holding one web view, with the command bridge for its own page.
@@ -80,6 +82,7 @@ class WebWindow final : public Window {
                                     WebKitScriptMessageReply* reply, gpointer self);
   static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                            GtkSelectionData* data, guint info, guint time, gpointer self);
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
   static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
                                       gpointer self);
   static gboolean on_any_drop(GSignalInvocationHint* hint, guint count, const GValue* values,

@@ -130,11 +130,17 @@ TEST(OfferedFiles, AClosingPageTakesTheDropsItHadNotTaken) {
   offered.offer("main", {dir / "d.mp4", dir / "e.md"}, now, DropPoint{7, 8});
   offered.offer("main", {dir / "e.md"}, now);  // chosen in the file dialog
 
-  EXPECT_EQ(to_json(offered.take_pending("main", now + std::chrono::seconds(1))),
-            nlohmann::json::parse(R"([
+  offered.drag_over("main", true);  // the next drop, on its way
+  EXPECT_EQ(to_json(offered.take_pending("main", now + std::chrono::seconds(1)),
+                    offered.drag_over("main")),
+            nlohmann::json::parse(R"({"offers": [
               {"at": {"x": 7, "y": 8}, "files": [{"id": 4, "name": "d.mp4", "size": 5},
                                                  {"id": 5, "name": "e.md", "size": 4}]},
-              {"at": null, "files": [{"id": 6, "name": "e.md", "size": 4}]}])"));
+              {"at": null, "files": [{"id": 6, "name": "e.md", "size": 4}]}],
+              "dragOver": true})"));
+  offered.drag_over("main", false);
+  EXPECT_FALSE(offered.drag_over("main"));
+  EXPECT_FALSE(offered.drag_over("card-1"));
   EXPECT_TRUE(offered.take_pending("main", now).empty()) << "taken once";
   EXPECT_TRUE(offered.take("main", now).empty());
   EXPECT_TRUE(offered.take_pending("card-1", now + kOfferFreshness).empty()) << "stale";

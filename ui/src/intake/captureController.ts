@@ -47,7 +47,7 @@ import {
   type Spacing,
 } from "./placing";
 import { fillDetails, refreshYouTube } from "./refresh";
-import { FileIntake, type FileIntakeStore, type UnheardDrop } from "./fileIntake";
+import { FileIntake, type FileIntakeStore, type UnheardDrops } from "./fileIntake";
 import { measureAgain } from "./resumePending";
 
 /** Card moves of the controller slide over this time. */
@@ -80,7 +80,7 @@ export interface CaptureOptions {
    */
   offered?(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]>;
   /** Takes the drops and choices the desktop app recorded that the page has not heard of. */
-  unheardDrops?(): Promise<readonly UnheardDrop[]>;
+  unheardDrops?(): Promise<UnheardDrops>;
 }
 
 /** The new card the user is writing: at most one exists. */

@@ -75,13 +75,29 @@ export interface UnheardDrop {
   files: readonly IncomingFile[];
 }
 
+/** What the desktop app's record holds that the page has not heard of yet. */
+export interface UnheardDrops {
+  drops: readonly UnheardDrop[];
+  /** A drag that brings files is over the window: its drop, if it comes, is on its way. */
+  dragOver: boolean;
+}
+
 /** Where the files of the desktop app's record of a drop or a choice come from. */
 export interface OfferedSources {
   /** The files as the desktop app holds them, where the user offered them to it. */
   offered(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]>;
   /** Takes the drops and choices the page has not heard of yet; none outside the desktop app. */
-  unheard?(): Promise<readonly UnheardDrop[]>;
+  unheard?(): Promise<UnheardDrops>;
 }
+
+/**
+ * How long a close waits for a drop on its way (the button let go as the end was asked for):
+ * moments even on a busy machine. A drag held over the window longer is not waited for, so that
+ * the close's other writes still land within its bound.
+ */
+export const dropOnItsWayMs = 2000;
+/** How often a close asks whether the drop on its way has come. */
+export const dropOnItsWayPollMs = 50;
 
 /** Attachments listed on their card while their files are copied in. */
 interface Copies {
@@ -455,13 +471,21 @@ export class FileIntake {
   }
 
   private async takeUnheard(): Promise<void> {
-    let drops: readonly UnheardDrop[] = [];
-    try {
-      drops = (await this.sources.unheard?.()) ?? [];
-    } catch (error) {
-      this.reportError(error);
+    const unheard = this.sources.unheard;
+    if (unheard === undefined) return;
+    const giveUpAt = Date.now() + dropOnItsWayMs;
+    for (;;) {
+      let taken: UnheardDrops;
+      try {
+        taken = await unheard();
+      } catch (error) {
+        this.reportError(error);
+        return;
+      }
+      for (const drop of taken.drops) if (drop.files.length > 0) this.routeDrop(drop);
+      if (!taken.dragOver || Date.now() >= giveUpAt) return;
+      await new Promise((wait) => setTimeout(wait, dropOnItsWayPollMs));
     }
-    for (const drop of drops) if (drop.files.length > 0) this.routeDrop(drop);
   }
 
   /** Resolves once the writes of new material under way now (and any they start) have ended. */

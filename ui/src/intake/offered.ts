@@ -50,12 +50,23 @@ export interface PendingRecord {
   files: readonly OfferedRecord[];
 }
 
-/** The drops and choices the page had not heard of, each file the host's copy. */
+/** What a closing page takes of the host's record, as the host gives it. */
+export interface PendingRecords {
+  offers: readonly PendingRecord[];
+  dragOver: boolean;
+}
+
+/**
+ * The drops and choices the page had not heard of, each file the host's copy, and whether a
+ * drag is over the window.
+ */
 export async function unheardDrops(
-  take: () => Promise<readonly PendingRecord[]>,
-): Promise<{ at?: Point; files: IncomingFile[] }[]> {
-  return (await take()).map((pending) => ({
+  take: () => Promise<PendingRecords>,
+): Promise<{ drops: { at?: Point; files: IncomingFile[] }[]; dragOver: boolean }> {
+  const { offers, dragOver } = await take();
+  const drops = offers.map((pending) => ({
     ...(pending.at === null ? {} : { at: pending.at }),
     files: pending.files.map(offeredFile),
   }));
+  return { drops, dragOver };
 }

@@ -163,6 +163,13 @@ export interface PendingOfferInfo {
   files: OfferedFileInfo[];
 }
 
+/** What a closing page takes of the host's record of its drops. */
+export interface PendingOffersInfo {
+  offers: PendingOfferInfo[];
+  /** A drag that brings files is over the window: its drop, if it comes, is on its way. */
+  dragOver: boolean;
+}
+
 /** The host's answer to a web request; the body is base64. */
 export interface HttpHostAnswer {
   status: number;
@@ -231,8 +238,8 @@ export const commandTable = {
   import_offered_file: command({ id: count(), path: text(pathBytes) }),
   offered_files: command(none, answers<OfferedFileInfo[]>("array")),
   open_in_data_folder: command({ path: text(pathBytes) }),
-  /** Takes every fresh drop or choice the page has not taken yet, with where it was dropped. */
-  pending_offered_files: command(none, answers<PendingOfferInfo[]>("array")),
+  /** Takes every fresh drop or choice the page has not taken yet, and says if a drag is over. */
+  pending_offered_files: command(none, answers<PendingOffersInfo>("object")),
   remove_data_path: command({ path: text(pathBytes) }),
   reveal_in_data_folder: command({ path: text(pathBytes) }),
   use_default_data_folder: command(none, answers<unknown>("object")),

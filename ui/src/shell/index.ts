@@ -31,7 +31,7 @@ export {
   takeOfferedFiles,
   takePendingOffers,
   type OfferedFile,
-  type PendingOffer,
+  type PendingOffers,
 } from "./offeredFiles";
 export {
   allWindowLabels,

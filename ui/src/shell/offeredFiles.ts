@@ -2,7 +2,7 @@
 // the host records them as they come, and copies one into the data folder by its record's id,
 // so the page never holds a file's bytes and can never name a file of its own choosing.
 import { invoke } from "./bridge";
-import type { OfferedFileInfo, PendingOfferInfo } from "./commandTable";
+import type { OfferedFileInfo, PendingOffersInfo } from "./commandTable";
 import { progressFraction } from "./dataFolder";
 import { listen } from "./events";
 
@@ -10,7 +10,7 @@ import { listen } from "./events";
 export const fileImportProgressEvent = "file-import-progress";
 
 export type OfferedFile = OfferedFileInfo;
-export type PendingOffer = PendingOfferInfo;
+export type PendingOffers = PendingOffersInfo;
 
 /** The files of the drop or choice the page has just heard of; each drop's files come once. */
 export function takeOfferedFiles(): Promise<OfferedFile[]> {
@@ -19,9 +19,10 @@ export function takeOfferedFiles(): Promise<OfferedFile[]> {
 
 /**
  * Every fresh drop or choice the page has not taken yet, with where on the window it was
- * dropped: a closing page takes them at once rather than wait for news of them.
+ * dropped, and whether a drag is over the window: a closing page takes them at once rather than
+ * wait for news of them.
  */
-export function takePendingOffers(): Promise<PendingOffer[]> {
+export function takePendingOffers(): Promise<PendingOffers> {
   return invoke("pending_offered_files");
 }
 
