@@ -45,6 +45,7 @@ constexpr std::array kRoutes{
     CommandRoute{"write_data_text", Runs::kOrdered},
     CommandRoute{"append_data_text", Runs::kOrdered},
     CommandRoute{"write_data_bytes", Runs::kOrdered},
+    CommandRoute{"write_data_piece", Runs::kOrdered},
     CommandRoute{"remove_data_path", Runs::kOrdered},
     CommandRoute{"offered_files", Runs::kMainThread},
     CommandRoute{"pending_offered_files", Runs::kMainThread},
@@ -376,6 +377,18 @@ shell::NamedHandlers Dispatcher::commands() {
     if (call.raw) body = std::string(call.body.begin(), call.body.end());
     submit_write(reply, [&](storage::DataWriter::Answer answer) {
       writer_->write_data_bytes(call.window_label, std::move(body), header(call, "path"),
+                                std::move(answer));
+    });
+  });
+  add("write_data_piece", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    std::optional<std::string> body;
+    if (call.raw) body = std::string(call.body.begin(), call.body.end());
+    std::map<std::string, std::string> headers;
+    for (const char* name : {"path", "offset", "last"}) {
+      if (auto value = header(call, name)) headers.emplace(name, std::move(*value));
+    }
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->write_data_piece(call.window_label, std::move(body), std::move(headers),
                                 std::move(answer));
     });
   });

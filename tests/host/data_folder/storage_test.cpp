@@ -12,6 +12,7 @@
 
 #include "lib/file_write.hpp"
 #include "lib/percent_decode.hpp"
+#include "platform/linux/beneath.hpp"
 #include "storage/data_writes.hpp"
 #include "storage/target.hpp"
 #include "support.hpp"
@@ -67,6 +68,14 @@ const std::pair<const char*, Command> kCommands[] = {
        for (char c : p)
          header += c == '\0' ? std::string("%00") : std::string(1, c);
        return write_data_bytes(s, w, BytesRequest{"bytes", header});
+     }},
+    {"write_data_piece",
+     [](auto& s, auto w, auto p) {
+       std::string header;
+       for (char c : p)
+         header += c == '\0' ? std::string("%00") : std::string(1, c);
+       PieceWrites pieces;
+       return pieces.write(s, w, PieceRequest{"bytes", header, "0", "1"});
      }},
     {"remove_data_path", [](auto& s, auto w, auto p) { return remove_data_path(s, w, p); }},
     // After the removal above, so that each accepted path is free for the copy.
@@ -381,6 +390,95 @@ TEST_F(DataFolderTest, BytesNeedARawBodyAndAReadablePathHeader) {
   ASSERT_TRUE(
       write_data_bytes(state, "main", BytesRequest{std::string_view("\x89PNG\0", 5), encoded}));
   EXPECT_EQ(read_file(picture), std::string("\x89PNG\0", 5));
+}
+
+// A file written in pieces takes its path only with its last piece; until then whatever is
+// there stays, and no part of it is ever the file, on any file system.
+class PieceWritesTest : public DataFolderTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    platform::refuse_unnamed_files(GetParam());
+  }
+  void TearDown() override { platform::refuse_unnamed_files(false); }
+
+  Result<void> piece(const std::string& path, std::string_view bytes, std::uint64_t offset,
+                     bool last, const char* window = "main") {
+    const std::string where = std::to_string(offset);
+    return pieces.write(state, window, PieceRequest{bytes, path, where, last ? "1" : "0"});
+  }
+  std::vector<std::string> names_in_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root() / "canvases/c/Files"))
+      names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  PieceWrites pieces;
+};
+
+INSTANTIATE_TEST_SUITE_P(DataFolder, PieceWritesTest, ::testing::Bool(), [](const auto& tested) {
+  return tested.param ? "WithoutUnnamedFiles" : "WithUnnamedFiles";
+});
+
+TEST_P(PieceWritesTest, AFileTakesItsPathOnlyWithItsLastPiece) {
+  const std::string path = at("canvases/c/Files/talk.mp4");
+  write_file(path, "the old file");
+  ASSERT_TRUE(piece(path, "first ", 0, false));
+  // The start's clean-up of left-over temporary files runs beside the first writes of a run.
+  remove_left_over_temporaries(root());
+  ASSERT_TRUE(piece(path, "second ", 6, false));
+  EXPECT_EQ(read_file(path), "the old file");
+  ASSERT_TRUE(piece(path, "third", 13, true));
+  EXPECT_EQ(read_file(path), "first second third");
+  EXPECT_EQ(names_in_files(), std::vector<std::string>{"talk.mp4"}) << "no temporary file left";
+  // A one-piece file, and an empty one.
+  ASSERT_TRUE(piece(at("canvases/c/Files/one.md"), "whole", 0, true));
+  ASSERT_TRUE(piece(at("canvases/c/Files/empty.md"), "", 0, true));
+  EXPECT_EQ(read_file(root() / "canvases/c/Files/one.md"), "whole");
+  EXPECT_TRUE(present(root() / "canvases/c/Files/empty.md"));
+}
+
+TEST_P(PieceWritesTest, PiecesOutOfOrderOrWithoutTheirHeadersAreRefused) {
+  const std::string path = at("canvases/c/Files/talk.mp4");
+  const std::string out_of_order = std::string(kPieceOutOfOrderText) + path;
+  ASSERT_TRUE(piece(path, "abc", 0, false));
+  EXPECT_EQ(error_text(piece(path, "xyz", 4, false)), out_of_order) << "a gap";
+  EXPECT_EQ(error_text(piece(path, "def", 3, true)), out_of_order) << "given up after a gap";
+  EXPECT_EQ(error_text(piece(at("canvases/c/Files/other.mp4"), "x", 5, true)),
+            std::string(kPieceOutOfOrderText) + at("canvases/c/Files/other.mp4"))
+      << "never begun";
+  EXPECT_EQ(error_text(piece(path, "abc", 0, true, "card-1")), kOnlyMain);
+  const struct {
+    std::optional<std::string_view> offset, last;
+  } bad[] = {{std::nullopt, "1"}, {"", "1"}, {"-1", "1"}, {"1x", "0"}, {"0", "yes"}, {"0", {}}};
+  for (const auto& c : bad) {
+    auto result = pieces.write(state, "main", PieceRequest{"x", path, c.offset, c.last});
+    EXPECT_EQ(error_text(result), kPieceHeadersText);
+  }
+  EXPECT_FALSE(present(path));
+  // Begun again from its start, the file is written.
+  ASSERT_TRUE(piece(path, "abc", 0, false));
+  ASSERT_TRUE(piece(path, "def", 3, true));
+  EXPECT_EQ(read_file(path), "abcdef");
+  EXPECT_EQ(names_in_files(), (std::vector<std::string>{"talk.mp4"}));
+}
+
+// A page that stops sending its pieces (it closed) leaves nothing at the path; past the bound
+// the oldest unfinished file is given up and its temporary file goes at once.
+TEST_P(PieceWritesTest, UnfinishedFilesNeverTakeTheirPathsAndTheOldestIsGivenUp) {
+  const auto path = [this](std::size_t i) {
+    return at("canvases/c/Files/part " + std::to_string(i) + ".mp4");
+  };
+  for (std::size_t i = 0; i <= kMaxUnfinishedPieceWrites; ++i)
+    ASSERT_TRUE(piece(path(i), "begun", 0, false));
+  EXPECT_EQ(error_text(piece(path(0), "more", 5, true)),
+            std::string(kPieceOutOfOrderText) + path(0));
+  ASSERT_TRUE(piece(path(1), " and ended", 5, true));
+  EXPECT_EQ(read_file(path(1)), "begun and ended");
+  const std::size_t temporaries = GetParam() ? kMaxUnfinishedPieceWrites - 1 : 0;
+  EXPECT_EQ(names_in_files().size(), 1 + temporaries);
 }
 
 TEST(PercentDecode, OnlyWellFormedEscapesBecomeBytes) {

@@ -31,6 +31,7 @@ export function shellDataFolderAccess(): DataFolderAccess {
     appendDataText: commands.appendDataText,
     writeCapturedArticle: commands.writeCapturedArticle,
     writeDataBytes: commands.writeDataBytes,
+    writeDataPiece: commands.writeDataPiece,
     removeDataPath: commands.removeDataPath,
     readTextFile: (path) => fs.readTextFile(path),
     readTextHead: (path, maxBytes) => fs.readTextHead(path, maxBytes),

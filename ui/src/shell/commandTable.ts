@@ -244,6 +244,8 @@ export const commandTable = {
   reveal_in_data_folder: command({ path: text(pathBytes) }),
   use_default_data_folder: command(none, answers<unknown>("object")),
   write_data_bytes: { ...command(none), raw: true },
+  /** One piece of a byte file written in pieces: headers `path`, `offset` and `last`. */
+  write_data_piece: { ...command(none), raw: true },
   write_data_text: command({ path: text(pathBytes), text: text(textBytes) }),
   write_captured_article: command({
     capture: text(),

@@ -34,6 +34,14 @@ export interface DataFolderShell {
    * holds the absolute path percent-encoded as a URI component.
    */
   writeDataBytes(bytes: Uint8Array, headers: { path: string }): Promise<void>;
+  /**
+   * Command `write_data_piece`: one piece of a byte file written in pieces, from `offset`
+   * (decimal) on; `last` ("1" or "0") says whether it ends the file, which then takes the path.
+   */
+  writeDataPiece?(
+    bytes: Uint8Array,
+    headers: { path: string; offset: string; last: string },
+  ): Promise<void>;
   /** Command `remove_data_path` {path}: removes a file or a whole folder; missing is fine. */
   removeDataPath(path: string): Promise<void>;
   /** File-system plug-in: the file's text decoded as UTF-8; rejects for a missing file. */

@@ -136,8 +136,14 @@ function headerPath(encoded: string): string | undefined {
  * other call goes to the shell as it is.
  */
 export function withHandedReads(shell: DataFolderShell, reads: HandedReads): DataFolderShell {
-  const { readTextHead, readFolderTexts, writeCapturedArticle, serveMedia, importOfferedFile } =
-    shell;
+  const {
+    readTextHead,
+    readFolderTexts,
+    writeCapturedArticle,
+    serveMedia,
+    importOfferedFile,
+    writeDataPiece,
+  } = shell;
   const writing = <A extends unknown[]>(
     path: string,
     write: (...args: A) => Promise<void>,
@@ -186,5 +192,13 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
       reads.forgetAll();
       return shell.writeDataBytes(bytes, headers);
     },
+    writeDataPiece:
+      writeDataPiece &&
+      ((bytes, headers) => {
+        const path = headerPath(headers.path);
+        if (path !== undefined) reads.written(path);
+        else reads.forgetAll();
+        return writeDataPiece.call(shell, bytes, headers);
+      }),
   };
 }
