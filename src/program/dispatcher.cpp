@@ -50,6 +50,7 @@ constexpr std::array kRoutes{
     CommandRoute{"offered_files", Runs::kMainThread},
     CommandRoute{"pending_offered_files", Runs::kMainThread},
     CommandRoute{"import_offered_file", Runs::kLongCopy},
+    CommandRoute{"copy_data_file", Runs::kLongCopy},
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
     CommandRoute{"capture_page", Runs::kNetwork},
@@ -246,22 +247,40 @@ void Dispatcher::import_offered_file(shell::Application& app, const Call& call,
   deps_.pools.post(
       shell::WorkKind::kLongCopies,
       [this, &app, source, path = asked, reply, landed = std::move(landed)] {
-        std::uint64_t shown = 0;
-        const platform::CopyWatch watch{
-            .progress =
-                [&app, &path, &shown](std::uint64_t copied, std::uint64_t total) {
-                  if (copied < total && copied - shown < total / kImportProgressSteps) return;
-                  shown = copied;
-                  json payload{{"path", path}, {"copiedBytes", copied}, {"totalBytes", total}};
-                  app.dispatch([&app, payload = std::move(payload)] {
-                    app.deliver(kMainWindow, shell::EventMessage{std::string(kImportProgressEvent),
-                                                                 payload, ""});
-                  });
-                },
-            .cut_short = &imports_cut_short_,
-        };
-        answer_void(
-            reply, storage::import_file(deps_.data_folder.state, kMainWindow, source, path, watch));
+        answer_void(reply, storage::import_file(deps_.data_folder.state, kMainWindow, source,
+                                                path, copy_watch(app, path)));
+      },
+      reply);
+}
+
+platform::CopyWatch Dispatcher::copy_watch(shell::Application& app, const std::string& path) {
+  auto shown = std::make_shared<std::uint64_t>(0);
+  return platform::CopyWatch{
+      .progress =
+          [&app, path, shown](std::uint64_t copied, std::uint64_t total) {
+            if (copied < total && copied - *shown < total / kImportProgressSteps) return;
+            *shown = copied;
+            json payload{{"path", path}, {"copiedBytes", copied}, {"totalBytes", total}};
+            app.dispatch([&app, payload = std::move(payload)] {
+              app.deliver(kMainWindow,
+                          shell::EventMessage{std::string(kImportProgressEvent), payload, ""});
+            });
+          },
+      .cut_short = &imports_cut_short_,
+  };
+}
+
+// A file of the data folder copied within it on the long-copy pool (an attachment becoming a
+// card of its own), its progress sent to the page as an offered file's is.
+void Dispatcher::copy_data_file(shell::Application& app, const Call& call, const ReplyPtr& reply) {
+  if (!write_started(reply)) return;
+  std::shared_ptr<void> landed(nullptr, [this](void*) { write_landed(); });
+  deps_.pools.post(
+      shell::WorkKind::kLongCopies,
+      [this, &app, window = call.window_label, from = shell::string_arg(call, "from").value(),
+       path = shell::string_arg(call, "path").value(), reply, landed = std::move(landed)] {
+        answer_void(reply, storage::copy_data_file(deps_.data_folder.state, window, from, path,
+                                                   copy_watch(app, path)));
       },
       reply);
 }
@@ -416,6 +435,9 @@ shell::NamedHandlers Dispatcher::commands() {
   });
   add("import_offered_file", [this](shell::Application& app, const Call& call, ReplyPtr reply) {
     import_offered_file(app, call, reply);
+  });
+  add("copy_data_file", [this](shell::Application& app, const Call& call, ReplyPtr reply) {
+    copy_data_file(app, call, reply);
   });
 
   add("read_app_local_file", [&folders](shell::Application&, const Call& call, ReplyPtr reply) {

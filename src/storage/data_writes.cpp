@@ -236,6 +236,31 @@ Result<void> PieceWrites::write(const data_folder::DataFolder& state, std::strin
   return {};
 }
 
+Result<void> copy_data_file(const data_folder::DataFolder& state, std::string_view window,
+                            std::string_view from, std::string_view path,
+                            const platform::CopyWatch& watch) {
+  if (auto allowed = ensure_may_write(window); !allowed) return allowed;
+  auto holder = open_target(state, from, false);
+  if (!holder) return failure(holder);
+  const Target& source = holder.value().file;
+  // Not blocking: a named pipe put there must not hold the copy before it is refused.
+  auto opened_source = platform::open_at(
+      holder.value().folder.get(), source.name,
+      platform::OpenFlags::kRead | platform::OpenFlags::kNonBlocking | platform::OpenFlags::kNoFollow);
+  if (!opened_source && platform::is_refused_link_number(opened_source.error)) {
+    return refusal(fail(system_text(ELOOP)), source);
+  }
+  if (!opened_source) {
+    return fail(std::string(kSourceUnreadableText) + system_text(opened_source.error));
+  }
+  auto opened = open_target(state, path, true);
+  if (!opened) return failure(opened);
+  auto& [file, folder] = opened.value();
+  auto copied = platform::copy_file_into(opened_source.value.get(), folder.get(), file.name, watch);
+  if (!copied) return import_failure(refusal(copied.error(), file));
+  return {};
+}
+
 Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_view window,
                               std::string_view path) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;

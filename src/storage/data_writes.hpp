@@ -119,6 +119,13 @@ Result<void> import_file(const data_folder::DataFolder& state, std::string_view 
                          const OfferedSource& source, std::string_view path,
                          const platform::CopyWatch& watch);
 
+// Command `copy_data_file`: a copy of the data-folder file `from` (opened beneath the data
+// folder, its own name never a link) as the file at the data-folder `path`, which must be free,
+// made as `import_file` makes its copy. Failures are sentences for the page to show.
+Result<void> copy_data_file(const data_folder::DataFolder& state, std::string_view window,
+                            std::string_view from, std::string_view path,
+                            const platform::CopyWatch& watch);
+
 // The path named by a `write_data_bytes` header: visible ASCII or tabs, percent-decoded ("%"
 // with two hexadecimal digits is that byte; any other "%" stays), and valid UTF-8.
 Result<std::string> path_from_header(const std::optional<std::string_view>& header);

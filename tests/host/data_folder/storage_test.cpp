@@ -31,6 +31,9 @@ constexpr const char* kOnlyMain = "only the main window writes to the data folde
 // folder, as a dropped file does.
 fs::path g_offered;
 
+// A file the data folder holds (an attachment), which copy_data_file copies in the table below.
+std::string g_attached;
+
 // The file at `path` as its offer sees it now: a missing one is no file at all.
 OfferedSource seen(const fs::path& path) {
   struct stat info {};
@@ -47,6 +50,7 @@ class DataFolderTest : public ::testing::Test {
     state.place(root());
     g_offered = dir / "offered/talk.mp4";
     write_file(g_offered, "a recording");
+    g_attached = at("canvases/c/Attachments/Host/talk.mp4");
   }
   fs::path root() const { return dir / "root"; }
   std::string at(const std::string& relative) const { return (root() / relative).native(); }
@@ -81,6 +85,12 @@ const std::pair<const char*, Command> kCommands[] = {
     // After the removal above, so that each accepted path is free for the copy.
     {"import_file",
      [](auto& s, auto w, auto p) { return import_file(s, w, seen(g_offered), p, {}); }},
+    {"copy_data_file",
+     [](auto& s, auto w, auto p) {
+       if (!present(g_attached)) write_file(g_attached, "an attached recording");
+       (void)remove_data_path(s, "main", p);  // the import's copy above: the path is free again
+       return copy_data_file(s, w, g_attached, p, {});
+     }},
 };
 
 TEST_F(DataFolderTest, EveryWritingCommandKeepsThePathRules) {
@@ -276,6 +286,37 @@ TEST_F(DataFolderTest, AFileReplacedAfterItWasOfferedIsNotCopied) {
       EXPECT_FALSE(present(target));
     }
   }
+}
+
+// An attachment becomes a card through a copy within the data folder: only from a file of the
+// data folder, never through a link, and never over another file.
+TEST_F(DataFolderTest, ACopyWithinTheDataFolderComesOnlyFromIt) {
+  const std::string bytes = random_bytes(kSeveralPieces);
+  write_file(g_attached, bytes);
+  write_file(dir / "outside/secret.txt", "not in the data folder");
+  fs::create_symlink(dir / "outside/secret.txt", root() / "canvases/c/Attachments/Host/link.txt");
+  const std::string copy = at("canvases/c/Files/talk.mp4");
+  const struct {
+    std::string from;
+    std::string error;  // empty: copied
+  } cases[] = {
+      {(dir / "outside/secret.txt").native(),
+       "not in the data folder: " + (dir / "outside/secret.txt").native()},
+      {at("canvases/c/Attachments/Host/link.txt"),
+       "not in the data folder: " + at("canvases/c/Attachments/Host/link.txt")},
+      {at("canvases/c/Attachments/Host/missing.mp4"),
+       "The file could not be read: No such file or directory"},
+      {at("canvases/c/Attachments/Host"), "Only files can be added, and this is not one"},
+      {g_attached, ""},
+      {g_attached, "The file could not be copied: File exists"},  // the path is taken now
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    auto result = copy_data_file(state, "main", c.from, copy, {});
+    EXPECT_EQ(result ? std::string() : error_text(result), c.error);
+  }
+  EXPECT_EQ(read_file(copy), bytes);
+  EXPECT_EQ(names_in(root() / "canvases/c/Files"), std::vector<std::string>{"talk.mp4"});
 }
 
 // A write refused midway (here by the file size limit, as a full disk refuses it) fails the copy

@@ -27,6 +27,8 @@ import type { Placement } from "./placing";
 import { checkFileSize, maxDocumentBytes } from "./fileBounds";
 import { fileNotCopiedText } from "./resumePending";
 
+const isRecordingType = (type: FileType) => type === "audio" || type === "video";
+
 /** The folder of a canvas that files added as cards are copied into. */
 export const filesFolder = "Files";
 
@@ -34,6 +36,7 @@ export const skippedFilesText = " file(s) of an unsupported type were skipped";
 export const missingAttachmentText = "The attached file is missing: ";
 /** Follows the file's name when its copy failed: the attachment is taken off again. */
 export const notAttachedText = " could not be attached: ";
+export const storedBytesText = "The file is copied within the data folder, not read by the page";
 /** Follows the file's name when an earlier run ended before its copy landed. */
 export const leftUnattachedText = ` was not copied before ${productName} closed, so it is no longer attached`;
 
@@ -51,6 +54,7 @@ export type FileIntakeStore = Pick<
   | "assetExists"
   | "storedRecording"
   | "importOffered"
+  | "copyAsset"
 >;
 
 /** What file intake needs of the capture controller that lands and measures its cards. */
@@ -183,8 +187,10 @@ export class FileIntake {
 
   /** The files as the desktop app holds them; as given when it cannot say. */
   private async offeredOf(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]> {
-    // Files taken from its record already: asking again would take another drop's.
-    if (files.length > 0 && files.every((file) => file.offeredId !== undefined)) return files;
+    // Files taken from its record already, or the canvas's own: asking would take another drop's.
+    const known = (file: IncomingFile) =>
+      file.offeredId !== undefined || file.storedPath !== undefined;
+    if (files.length > 0 && files.every(known)) return files;
     try {
       return await this.sources.offered(files);
     } catch (error) {
@@ -200,9 +206,10 @@ export class FileIntake {
   ): Promise<Resolution> {
     if (card.source.kind !== "file") throw new Error("not a file card");
     const { assetPath, type } = card.source;
-    const offeredId = file.offeredId;
-    checkFileSize(file.size, type, offeredId !== undefined);
-    if (offeredId === undefined) {
+    const { offeredId, storedPath } = file;
+    const pageHolds = offeredId === undefined && storedPath === undefined;
+    checkFileSize(file.size, type, !pageHolds);
+    if (pageHolds) {
       const bytes = await this.track(
         (async () => {
           const read = new Uint8Array(await file.arrayBuffer());
@@ -216,8 +223,12 @@ export class FileIntake {
     const shown = (share: number) => {
       if (this.isOpen(canvasId)) this.app.view.setCopyShare(card.id, share);
     };
+    const copy =
+      offeredId !== undefined
+        ? this.store.importOffered(canvasId, assetPath, offeredId, shown)
+        : this.store.copyAsset(canvasId, storedPath ?? "", assetPath, shown);
     try {
-      await this.track(this.store.importOffered(canvasId, assetPath, offeredId, shown));
+      await this.track(copy);
     } finally {
       this.app.view.setCopyShare(card.id, undefined);
     }
@@ -411,19 +422,25 @@ export class FileIntake {
     if (attachment.kind !== "file" && attachment.kind !== "image") return;
     const type = mediaKindOfName(attachment.name);
     if (type === undefined) return;
-    const bytes = await this.store.readAsset(canvasId, attachment.path);
-    if (bytes === undefined) {
+    if (!(await this.store.assetExists(canvasId, attachment.path).catch(() => false))) {
       this.reportError(new Error(missingAttachmentText + attachment.name));
       return;
     }
+    // Copied within the canvas's folder, never through the page: a recording of any size. A
+    // document's size is known first, for the reader reads it whole.
+    const size = isRecordingType(type)
+      ? undefined
+      : (await this.store.storedRecording(canvasId, attachment.path).catch(() => undefined))?.size;
     if (this.onCanvas(canvasId, cardId) === undefined) return;
     this.app.content.removeAttachment(cardId, attachmentId);
-    const size = createFileCard(attachment.name, type, "", { x: 0, y: 0 }, new Date()).rect;
+    const rect = createFileCard(attachment.name, type, "", { x: 0, y: 0 }, new Date()).rect;
     const file: IncomingFile = {
       name: attachment.name,
-      arrayBuffer: async () => bytes.slice().buffer,
+      size,
+      storedPath: attachment.path,
+      arrayBuffer: () => Promise.reject(new Error(storedBytesText)),
     };
-    await this.fromFiles([file], besidePoint(card.rect, size));
+    await this.fromFiles([file], besidePoint(card.rect, rect));
   }
   /**
    * Attachments an earlier run listed but ended before their copies landed: one whose file is

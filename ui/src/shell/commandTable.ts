@@ -234,6 +234,8 @@ export const commandTable = {
   apply_data_folder_choice: command(none, answers<unknown>("object")),
   choose_data_folder: command(none, answers<unknown>("object")),
   data_folder: command(none, answers<unknown>("object")),
+  /** Copies a data-folder file to a free data-folder path, within the folder. */
+  copy_data_file: command({ from: text(pathBytes), path: text(pathBytes) }),
   /** Copies a file the user offered the window (by the host's id) to a free data-folder path. */
   import_offered_file: command({ id: count(), path: text(pathBytes) }),
   offered_files: command(none, answers<OfferedFileInfo[]>("array")),

@@ -26,6 +26,7 @@ export {
 } from "./capabilities";
 export { emit, emitTo, listen, type EventHandler, type Unlisten } from "./events";
 export {
+  copyDataFile,
   fileImportProgressEvent,
   importOfferedFile,
   takeOfferedFiles,

@@ -30,10 +30,32 @@ export function takePendingOffers(): Promise<PendingOffers> {
  * Copies the offered file `id` to the absolute data-folder path, which must be free;
  * `onProgress` hears the share copied until the command answers.
  */
-export async function importOfferedFile(
+export function importOfferedFile(
   id: number,
   path: string,
   onProgress?: (fraction: number) => void,
+): Promise<void> {
+  return withCopyProgress(path, onProgress, () => invoke("import_offered_file", { id, path }));
+}
+
+/**
+ * Has the host copy the data-folder file `from` to the absolute data-folder path, which must be
+ * free, within the folder (an attachment becoming a card of its own); `onProgress` hears the
+ * share copied until the command answers.
+ */
+export function copyDataFile(
+  from: string,
+  path: string,
+  onProgress?: (fraction: number) => void,
+): Promise<void> {
+  return withCopyProgress(path, onProgress, () => invoke("copy_data_file", { from, path }));
+}
+
+/** Runs a copy to `path`, passing the host's progress events about it to `onProgress`. */
+async function withCopyProgress(
+  path: string,
+  onProgress: ((fraction: number) => void) | undefined,
+  copy: () => Promise<unknown>,
 ): Promise<void> {
   const stop =
     onProgress === undefined
@@ -43,7 +65,7 @@ export async function importOfferedFile(
           if (payload?.path === path) onProgress(progressFraction(payload));
         });
   try {
-    await invoke("import_offered_file", { id, path });
+    await copy();
   } finally {
     stop?.().catch((error: unknown) => console.error("unlistening failed", error));
   }

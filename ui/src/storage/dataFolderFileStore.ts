@@ -198,6 +198,16 @@ export class DataFolderFileStore implements FileStore {
     return this.shell.importOfferedFile(offeredId, this.full(path), onProgress);
   }
 
+  copyWithin(from: string, to: string, onProgress?: (share: number) => void): Promise<void> {
+    if (this.shell.copyDataFile === undefined) {
+      return this.readBytes(from).then((bytes) => {
+        if (bytes === undefined) throw new Error(`No file to copy at ${from}`);
+        return this.writeBytes(to, bytes);
+      });
+    }
+    return this.shell.copyDataFile(this.full(from), this.full(to), onProgress);
+  }
+
   async serveMedia(path: string): Promise<ServedFile> {
     const absolutePath = this.full(path);
     if (this.shell.serveMedia === undefined) throw new Error("media serving is not offered");

@@ -80,4 +80,9 @@ export interface DataFolderShell {
    * the window, by the host's id, to the absolute path; `onProgress` hears the share copied.
    */
   importOfferedFile?(id: number, path: string, onProgress?: (share: number) => void): Promise<void>;
+  /**
+   * Command `copy_data_file` {from, path}: copies a file of the data folder to the free absolute
+   * path within it; `onProgress` hears the share copied.
+   */
+  copyDataFile?(from: string, path: string, onProgress?: (share: number) => void): Promise<void>;
 }

@@ -143,6 +143,7 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
     serveMedia,
     importOfferedFile,
     writeDataPiece,
+    copyDataFile,
   } = shell;
   const writing = <A extends unknown[]>(
     path: string,
@@ -178,6 +179,12 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
       ((id, path, onProgress) => {
         reads.written(path);
         return importOfferedFile.call(shell, id, path, onProgress);
+      }),
+    copyDataFile:
+      copyDataFile &&
+      ((from, path, onProgress) => {
+        reads.written(path);
+        return copyDataFile.call(shell, from, path, onProgress);
       }),
     writeDataText: (path, text) => writing(path, shell.writeDataText, path, text),
     appendDataText: (path, text) => writing(path, shell.appendDataText, path, text),
