@@ -100,16 +100,21 @@ export async function dragFiles(
       await sleep(20); // a drag is a stream of moves, each answered by the target
     }
     // The view asks for the drag's data as it enters and tells the page of the drag once it has
-    // it: a drop before then is one it refuses, as it would a user's.
-    await waitFor("the drag over the page", () =>
-      app
-        .evalIn<boolean>("main", "return window.__pelloryDragSeen")
-        .then((seen) => seen || undefined),
-    );
+    // it: a drop before then is one it refuses, as it would a user's. A file manager slow to
+    // begin its drag (a busy machine) tells the window only of moves that come after: the hand
+    // keeps moving a little meanwhile.
+    let nudge = 0;
+    await waitFor("the drag over the page", async () => {
+      if (await app.evalIn<boolean>("main", "return window.__pelloryDragSeen")) return true;
+      await xdotool("mousemove", String(end.x + (nudge++ % 2)), String(end.y));
+      return undefined;
+    });
     await xdotool("mousemove", String(end.x + 1), String(end.y));
     await xdotool("mousemove", String(end.x), String(end.y));
     await xdotool("mouseup", "1");
   } catch (error) {
+    // The button let go, so that the next drag or click starts from a hand at rest.
+    await xdotool("mouseup", "1").catch(() => "");
     source.kill();
     throw error;
   }
