@@ -247,8 +247,8 @@ void Dispatcher::import_offered_file(shell::Application& app, const Call& call,
   deps_.pools.post(
       shell::WorkKind::kLongCopies,
       [this, &app, source, path = asked, reply, landed = std::move(landed)] {
-        answer_void(reply, storage::import_file(deps_.data_folder.state, kMainWindow, source,
-                                                path, copy_watch(app, path)));
+        answer_void(reply, storage::import_file(deps_.data_folder.state, kMainWindow, source, path,
+                                                copy_watch(app, path)));
       },
       reply);
 }

@@ -244,9 +244,10 @@ Result<void> copy_data_file(const data_folder::DataFolder& state, std::string_vi
   if (!holder) return failure(holder);
   const Target& source = holder.value().file;
   // Not blocking: a named pipe put there must not hold the copy before it is refused.
-  auto opened_source = platform::open_at(
-      holder.value().folder.get(), source.name,
-      platform::OpenFlags::kRead | platform::OpenFlags::kNonBlocking | platform::OpenFlags::kNoFollow);
+  auto opened_source =
+      platform::open_at(holder.value().folder.get(), source.name,
+                        platform::OpenFlags::kRead | platform::OpenFlags::kNonBlocking |
+                            platform::OpenFlags::kNoFollow);
   if (!opened_source && platform::is_refused_link_number(opened_source.error)) {
     return refusal(fail(system_text(ELOOP)), source);
   }
