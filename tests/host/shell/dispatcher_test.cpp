@@ -364,6 +364,29 @@ TEST_F(DispatcherTest, AnOfferedFileIsCopiedOnlyByItsIdForTheMainWindow) {
   EXPECT_FALSE(fs::exists(copy));
 }
 
+// An attachment becomes a card of its own through a copy within the data folder, on the
+// long-copy pool, its progress told to the page as an offered file's is.
+TEST_F(DispatcherTest, AFileOfTheDataFolderIsCopiedWithinItForTheMainWindow) {
+  const fs::path attached = root() / "canvases" / "c" / "Attachments" / "Host" / "talk.mp4";
+  const fs::path copy = root() / "canvases" / "c" / "Files" / "talk.mp4";
+  testing::write_file(attached, "a recording");
+  app.event_listeners.listen("main", "file-import-progress");
+  const auto copied = [&](const std::string& window) {
+    auto reply =
+        call("copy_data_file", window, {{"from", attached.string()}, {"path", copy.string()}});
+    reply->wait();
+    return reply->error.value_or("copied");
+  };
+  EXPECT_EQ(copied("card-1"), "only the main window writes to the data folder");
+  EXPECT_EQ(copied("main"), "copied");
+  EXPECT_EQ(copied("main"), "The file could not be copied: File exists");
+  std::ifstream in(copy);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a recording");
+  ASSERT_FALSE(app.delivered.empty());
+  EXPECT_EQ(app.delivered.back().second.payload,
+            json({{"path", copy.string()}, {"copiedBytes", 11}, {"totalBytes", 11}}));
+}
+
 TEST_F(DispatcherTest, ArgumentErrorsComeFirstAndNameTheKey) {
   auto reply = call("append_data_text", "main", {{"path", (root() / "p.jsonl").string()}});
   ASSERT_TRUE(reply->answered());
