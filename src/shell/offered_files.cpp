@@ -131,10 +131,10 @@ std::vector<PendingOffer> OfferedFiles::take_pending(std::string_view window,
   std::lock_guard lock(mutex_);
   std::vector<PendingOffer> pending;
   for (auto& [id, offer] : offers_) {
-    if (offer.window != window || offer.taken) continue;
+    if (offer.window != window || offer.taken || !offer.at) continue;
     offer.taken = true;
     if (!fresh(offer, now)) continue;
-    PendingOffer taken{.at = offer.at, .files = {}};
+    PendingOffer taken{.at = *offer.at, .files = {}};
     for (const Kept& kept : files_) {
       if (kept.file.offer == id) taken.files.push_back(kept.file);
     }
@@ -207,9 +207,8 @@ nlohmann::json to_json(const std::vector<OfferedFile>& files) {
 nlohmann::json to_json(const std::vector<PendingOffer>& offers, bool drag_over) {
   nlohmann::json list = nlohmann::json::array();
   for (const PendingOffer& offer : offers) {
-    nlohmann::json at = nullptr;
-    if (offer.at) at = {{"x", offer.at->x}, {"y", offer.at->y}};
-    list.push_back({{"at", at}, {"files", to_json(offer.files)}});
+    list.push_back(
+        {{"at", {{"x", offer.at.x}, {"y", offer.at.y}}}, {"files", to_json(offer.files)}});
   }
   return {{"offers", list}, {"dragOver", drag_over}};
 }

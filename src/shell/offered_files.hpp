@@ -60,9 +60,9 @@ struct OfferedFile {
   std::uint64_t inode = 0;
 };
 
-// An offer the page had not taken, with its files, as the close of a window takes it.
+// A drop the page had not taken, with its files, as the close of a window takes it.
 struct PendingOffer {
-  std::optional<DropPoint> at;  // none for a choice in the file dialog
+  DropPoint at;
   std::vector<OfferedFile> files;
 };
 
@@ -83,7 +83,9 @@ class OfferedFiles {
   // taken yet; every offer to the window counts as taken after this.
   std::vector<OfferedFile> take(std::string_view window,
                                 OfferClock::time_point now = OfferClock::now());
-  // Every fresh offer to `window` not taken yet, oldest first; all count as taken after this.
+  // Every fresh drop on `window` not taken yet, oldest first; all count as taken after this. A
+  // choice in the file dialog is left to its page, which holds the chosen files too and lands
+  // them itself.
   std::vector<PendingOffer> take_pending(std::string_view window,
                                          OfferClock::time_point now = OfferClock::now());
   // The files offered to `window`, newest first.
@@ -135,7 +137,7 @@ class OfferedFiles {
 
 // {id, name, size} of each file, as a page sees them.
 nlohmann::json to_json(const std::vector<OfferedFile>& files);
-// {offers: [{at: {x, y} or null, files: [...]}, ...], dragOver}: what a closing page takes.
+// {offers: [{at: {x, y}, files: [...]}, ...], dragOver}: what a closing page takes.
 nlohmann::json to_json(const std::vector<PendingOffer>& offers, bool drag_over);
 
 }  // namespace pellory::shell

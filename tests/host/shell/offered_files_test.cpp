@@ -128,16 +128,16 @@ TEST(OfferedFiles, AClosingPageTakesTheDropsItHadNotTaken) {
   const auto now = start + kOfferFreshness;
   EXPECT_EQ(to_json(offered.take("main", now)).size(), 1u) << "the page heard of the last drop";
   offered.offer("main", {dir / "d.mp4", dir / "e.md"}, now, DropPoint{7, 8});
-  offered.offer("main", {dir / "e.md"}, now);  // chosen in the file dialog
+  offered.offer("main", {dir / "e.md"}, now);  // chosen in the file dialog: its page's to land
 
   offered.drag_over("main", true);  // the next drop, on its way
   EXPECT_EQ(to_json(offered.take_pending("main", now + std::chrono::seconds(1)),
                     offered.drag_over("main")),
             nlohmann::json::parse(R"({"offers": [
               {"at": {"x": 7, "y": 8}, "files": [{"id": 4, "name": "d.mp4", "size": 5},
-                                                 {"id": 5, "name": "e.md", "size": 4}]},
-              {"at": null, "files": [{"id": 6, "name": "e.md", "size": 4}]}],
+                                                 {"id": 5, "name": "e.md", "size": 4}]}],
               "dragOver": true})"));
+  EXPECT_EQ(to_json(offered.take("main", now)).size(), 1u) << "the choice, for its page";
   offered.drag_over("main", false);
   EXPECT_FALSE(offered.drag_over("main"));
   EXPECT_FALSE(offered.drag_over("card-1"));

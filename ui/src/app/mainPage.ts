@@ -511,13 +511,8 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     onFiles: (files, point) => void workspace.dropFiles(files, point),
     onText: (text, point) => void workspace.pasteText(text, point),
   });
-  // A drop the page had not heard of when it closed goes where it was let go; files chosen for
-  // the new card go to it.
-  capture?.files.routeUnheardDrops(({ at, files }) => {
-    if (at !== undefined) drops.dropFilesAt(files, at);
-    else if (capture.newCardId() !== undefined) capture.newCardToFiles(files);
-    else void workspace.dropFiles(files);
-  });
+  // A drop the page had not heard of when it closed goes where it was let go.
+  capture?.files.routeUnheardDrops(({ at, files }) => drops.dropFilesAt(files, at));
   bindClipboard(workspace, {
     canvasHidden: () => views.reader.keys.isOpen() || views.focus.progressKeys.isOpen(),
     takesFilesWhileHidden: () => views.reader.openCardId() !== null,

@@ -79,7 +79,7 @@ export interface CaptureOptions {
    * another application or chosen in its dialog): those the host copies. As given, unless given.
    */
   offered?(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]>;
-  /** Takes the drops and choices the desktop app recorded that the page has not heard of. */
+  /** Takes the drops the desktop app recorded that the page has not heard of. */
   unheardDrops?(): Promise<UnheardDrops>;
 }
 

@@ -72,10 +72,10 @@ export interface FileIntakeHost {
   fromUrls(urls: readonly string[], point: Point): void;
 }
 
-/** A drop or choice the desktop app recorded that the page had not heard of yet. */
+/** A drop the desktop app recorded that the page had not heard of yet. */
 export interface UnheardDrop {
-  /** Where on the window it was let go, in its client coordinates; none for a choice. */
-  at?: Point;
+  /** Where on the window it was let go, in its client coordinates. */
+  at: Point;
   files: readonly IncomingFile[];
 }
 
@@ -90,7 +90,7 @@ export interface UnheardDrops {
 export interface OfferedSources {
   /** The files as the desktop app holds them, where the user offered them to it. */
   offered(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]>;
-  /** Takes the drops and choices the page has not heard of yet; none outside the desktop app. */
+  /** Takes the drops the page has not heard of yet; none outside the desktop app. */
   unheard?(): Promise<UnheardDrops>;
 }
 

@@ -44,9 +44,9 @@ export async function withOffered(
   });
 }
 
-/** A drop or choice of the host's record that the page had not taken, as the host gives it. */
+/** A drop of the host's record that the page had not taken, as the host gives it. */
 export interface PendingRecord {
-  at: Point | null;
+  at: Point;
   files: readonly OfferedRecord[];
 }
 
@@ -57,16 +57,13 @@ export interface PendingRecords {
 }
 
 /**
- * The drops and choices the page had not heard of, each file the host's copy, and whether a
- * drag is over the window.
+ * The drops the page had not heard of, each file the host's copy, and whether a drag is over
+ * the window.
  */
 export async function unheardDrops(
   take: () => Promise<PendingRecords>,
-): Promise<{ drops: { at?: Point; files: IncomingFile[] }[]; dragOver: boolean }> {
+): Promise<{ drops: { at: Point; files: IncomingFile[] }[]; dragOver: boolean }> {
   const { offers, dragOver } = await take();
-  const drops = offers.map((pending) => ({
-    ...(pending.at === null ? {} : { at: pending.at }),
-    files: pending.files.map(offeredFile),
-  }));
+  const drops = offers.map(({ at, files }) => ({ at, files: files.map(offeredFile) }));
   return { drops, dragOver };
 }

@@ -156,10 +156,10 @@ export interface OfferedFileInfo {
   size: number;
 }
 
-/** A drop or choice the calling window was offered and its page had not taken yet. */
+/** A drop on the calling window that its page had not taken yet. */
 export interface PendingOfferInfo {
-  /** Where on the window it was dropped; null for a choice in the file dialog. */
-  at: { x: number; y: number } | null;
+  /** Where on the window it was let go. */
+  at: { x: number; y: number };
   files: OfferedFileInfo[];
 }
 
@@ -240,7 +240,7 @@ export const commandTable = {
   import_offered_file: command({ id: count(), path: text(pathBytes) }),
   offered_files: command(none, answers<OfferedFileInfo[]>("array")),
   open_in_data_folder: command({ path: text(pathBytes) }),
-  /** Takes every fresh drop or choice the page has not taken yet, and says if a drag is over. */
+  /** Takes every fresh drop the page has not taken yet, and says if a drag is over the window. */
   pending_offered_files: command(none, answers<PendingOffersInfo>("object")),
   remove_data_path: command({ path: text(pathBytes) }),
   reveal_in_data_folder: command({ path: text(pathBytes) }),

@@ -18,9 +18,9 @@ export function takeOfferedFiles(): Promise<OfferedFile[]> {
 }
 
 /**
- * Every fresh drop or choice the page has not taken yet, with where on the window it was
- * dropped, and whether a drag is over the window: a closing page takes them at once rather than
- * wait for news of them.
+ * Every fresh drop the page has not taken yet, with where on the window it was let go, and
+ * whether a drag is over the window: a closing page takes them at once rather than wait for
+ * news of them.
  */
 export function takePendingOffers(): Promise<PendingOffers> {
   return invoke("pending_offered_files");
