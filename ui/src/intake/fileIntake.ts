@@ -1,8 +1,8 @@
 // Files becoming cards and attachments on the open canvas: files dropped, pasted or chosen
 // are copied into the canvas's folder (by the host, from the file itself, for files the user
 // offered the desktop app; else from the bytes the page holds), attachments are listed on their
-// card before their copies land, attachments become cards of their own, and copies an earlier
-// run left unfinished are settled. It also keeps in view the new material under way, pasted
+// card before their copies land, attachments become cards of their own (copied by the host
+// within the data folder), and copies an earlier run left unfinished are settled. It also keeps in view the new material under way, pasted
 // notes included, so that a close waits for it in one place.
 import type { CanvasController } from "../canvas/controller";
 import { failureText, filePreview, resolveFile, resolveRecordingFile } from "../capture";
@@ -24,10 +24,8 @@ import type { DataStore } from "../storage/dataStore";
 import { previewFilePath } from "../storage/layout";
 import { productName } from "../model/identity";
 import type { Placement } from "./placing";
-import { checkFileSize, maxDocumentBytes } from "./fileBounds";
+import { checkFileSize, isRecording, maxDocumentBytes } from "./fileBounds";
 import { fileNotCopiedText } from "./resumePending";
-
-const isRecordingType = (type: FileType) => type === "audio" || type === "video";
 
 /** The folder of a canvas that files added as cards are copied into. */
 export const filesFolder = "Files";
@@ -244,7 +242,7 @@ export class FileIntake {
 
   /** Measures a file the data folder holds: a recording by its parts, anything else whole. */
   async measureStored(canvasId: string, path: string, type: FileType): Promise<Resolution> {
-    if (type === "audio" || type === "video") {
+    if (isRecording(type)) {
       const recording = await this.store.storedRecording(canvasId, path);
       if (recording === undefined) throw new Error(fileNotCopiedText);
       return resolveRecordingFile(recording, type);
@@ -428,7 +426,7 @@ export class FileIntake {
     }
     // Copied within the canvas's folder, never through the page: a recording of any size. A
     // document's size is known first, for the reader reads it whole.
-    const size = isRecordingType(type)
+    const size = isRecording(type)
       ? undefined
       : (await this.store.storedRecording(canvasId, attachment.path).catch(() => undefined))?.size;
     if (this.onCanvas(canvasId, cardId) === undefined) return;
