@@ -1,10 +1,20 @@
 // What floats over the canvas and over text: menus and drop-down lists stand on an opaque
-// ground in both themes.
+// ground in both themes, and the hover label keeps clear of the hovered card's arrow dots.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { useChromium } from "./harness";
 
 const served = useChromium();
+
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+const overlap = (a: Box, b: Box) =>
+  a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 /** An empty page of the served sources' origin, at the window size given. */
 async function blankPage(width: number, height: number): Promise<Page> {
@@ -49,6 +59,101 @@ describe("menus and drop-down lists", () => {
       const alpha = /^rgb\(/.test(colour) ? 1 : Number(/([\d.]+)\)$/.exec(colour)?.[1]);
       expect(alpha, `${name}: ${colour}`).toBe(1);
     }
+    await page.close();
+  });
+});
+
+describe("the hover label", () => {
+  /**
+   * The main page's views with one 1 × 1 card at (0, 0), drawn 45 px square: too small to show
+   * its title, big enough for arrow dots, standing `from` (in canvas units) away from the
+   * stage's middle; the pointer then rests on it.
+   */
+  async function hoveredCard(from: { x: number; y: number }) {
+    const page = await blankPage(1000, 740);
+    const at = "2026-01-01T00:00:00.000Z";
+    const failed = {
+      id: "a",
+      title: "A page that would not load",
+      type: "article",
+      rect: { x: 0, y: 0, w: 1, h: 1 },
+      hours: 1,
+      progress: 0,
+      source: {
+        kind: "link",
+        url: "https://example.com/gone",
+        type: "article",
+        domain: "example.com",
+      },
+      estimate: { kind: "failed", reason: "The page answered 404 Not Found" },
+      createdAt: at,
+      updatedAt: at,
+    };
+    await page.evaluate(`(async () => {
+      await import("/src/styles/index.css");
+      const { buildViews } = await import("/src/app/mainPage.ts");
+      const { createScene } = await import("/src/model/scene.ts");
+      const { worldRectToScreen } = await import("/src/canvas/camera.ts");
+      const views = buildViews(document.getElementById("app"), "");
+      views.controller.loadScene(createScene([${JSON.stringify(failed)}], []), {
+        x: ${0.5 - from.x}, y: ${0.5 - from.y}, zoom: 45,
+      });
+      Object.assign(window, { controller: views.controller, worldRectToScreen });
+    })()`);
+    await page.waitForFunction(() => (window as any).controller.viewport.widthPx === 1000);
+    const card = await page.evaluate(() => {
+      const w = window as any;
+      const c = w.controller;
+      const r = w.worldRectToScreen(c.camera, c.viewport, c.scene.cards.get("a").rect);
+      const stage = c.view.canvasElement.getBoundingClientRect();
+      return {
+        left: stage.left + r.x,
+        top: stage.top + r.y,
+        right: stage.left + r.x + r.w,
+        bottom: stage.top + r.y + r.h,
+        showsTitle: c.view.showsTitle("a") as boolean,
+      };
+    });
+    expect(card.showsTitle).toBe(false);
+    await page.mouse.move((card.left + card.right) / 2, (card.top + card.bottom) / 2, { steps: 4 });
+    return { page, card };
+  }
+
+  /** The visible ring of the arrow dot on a side of the card: the dot's middle ± half a ring. */
+  function ring(page: Page, side: string): Promise<Box | null> {
+    return page.evaluate((side) => {
+      const dot = document.querySelector<HTMLElement>(`.ink-dot[data-side="${side}"]`);
+      if (dot === null || dot.hidden) return null;
+      const r = dot.getBoundingClientRect();
+      const half = parseFloat(getComputedStyle(dot, "::after").width) / 2;
+      const x = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      return { left: x - half, top: y - half, right: x + half, bottom: y + half };
+    }, side);
+  }
+
+  function label(page: Page): Promise<Box | null> {
+    return page.evaluate(() => {
+      const label = document.querySelector<HTMLElement>(".card-label");
+      if (label === null || label.hidden) return null;
+      const r = label.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    });
+  }
+
+  it.each([
+    ["under a card with room below it", { x: 0, y: 0 }, "bottom"],
+    // Left of the dock, whose keys stand over the stage's bottom.
+    ["above a card at the stage's bottom", { x: -9, y: 6.2 }, "top"],
+  ])("stands %s, clear of its arrow dot", async (_, from, side) => {
+    const { page, card } = await hoveredCard(from as { x: number; y: number });
+    await expect.poll(() => label(page)).not.toBeNull();
+    await expect.poll(() => ring(page, side as string)).not.toBeNull();
+    const shown = (await label(page))!;
+    const dot = (await ring(page, side as string))!;
+    if (side === "bottom") expect(shown.top).toBeGreaterThan(card.bottom);
+    else expect(shown.bottom).toBeLessThan(card.top);
+    expect(overlap(shown, dot)).toBe(false);
     await page.close();
   });
 });
