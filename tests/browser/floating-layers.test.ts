@@ -1,5 +1,6 @@
 // What floats over the canvas and over text: menus and drop-down lists stand on an opaque
-// ground in both themes, and the hover label keeps clear of the hovered card's arrow dots.
+// ground in both themes, the hover label keeps clear of the hovered card's arrow dots, and a
+// popped-out card's menu shows every item inside its window, however flat the window is.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { useChromium } from "./harness";
@@ -15,6 +16,8 @@ interface Box {
 
 const overlap = (a: Box, b: Box) =>
   a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+const inside = (a: Box, b: Box) =>
+  a.left >= b.left && a.right <= b.right && a.top >= b.top && a.bottom <= b.bottom;
 
 /** An empty page of the served sources' origin, at the window size given. */
 async function blankPage(width: number, height: number): Promise<Page> {
@@ -154,6 +157,64 @@ describe("the hover label", () => {
     if (side === "bottom") expect(shown.top).toBeGreaterThan(card.bottom);
     else expect(shown.bottom).toBeLessThan(card.top);
     expect(overlap(shown, dot)).toBe(false);
+    await page.close();
+  });
+});
+
+describe("a popped-out card's menu", () => {
+  const labels = [
+    "Mark as done",
+    "Add to Focus",
+    "Read in Pellory",
+    "Edit",
+    "Notes and attachments",
+    "Show on the canvas",
+    "Keep on top",
+    "Put back",
+  ];
+
+  // The windows of a 4 × 1, a 1 × 4 and a 1 × 1 card; the More key's bottom edge stands 50 px
+  // down, its top 22 px.
+  it.each([
+    [472, 154],
+    [142, 484],
+    [332, 344],
+  ])("shows every item inside a %i × %i window, none scrolled away", async (width, height) => {
+    const page = await blankPage(width, height);
+    const seen = (await page.evaluate(`(async () => {
+      await import("/src/styles/index.css");
+      const { startTheme } = await import("/src/theme/index.ts");
+      const { PopupMenu } = await import("/src/app/popOut/popupMenu.ts");
+      await startTheme().catch(() => undefined);
+      document.documentElement.classList.add("pop-out");
+      const stage = document.createElement("div");
+      stage.className = "stage is-pop-out";
+      stage.style.cssText = "position: fixed; inset: 0;";
+      document.getElementById("app").append(stage);
+      const menu = new PopupMenu(stage);
+      const items = ${JSON.stringify(labels)}.map((label) => ({ label, icon: "check", run() {} }));
+      menu.open({ x: 22, y: 54 }, items, 18);
+      const box = (e) => {
+        const r = e.getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      };
+      return {
+        scrolled: menu.element.scrollHeight - menu.element.clientHeight,
+        items: [...menu.element.querySelectorAll(".menu-item")].map((item) => {
+          const b = box(item);
+          // What a click at the item's middle reaches: the item itself, nothing over it.
+          const hit = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+          return { box: b, reached: hit !== null && item.contains(hit) };
+        }),
+      };
+    })()`)) as { scrolled: number; items: { box: Box; reached: boolean }[] };
+    const window = { left: 0, top: 0, right: width, bottom: height };
+    expect(seen.scrolled).toBeLessThanOrEqual(0);
+    expect(seen.items).toHaveLength(labels.length);
+    for (const [i, item] of seen.items.entries()) {
+      expect(inside(item.box, window), labels[i]).toBe(true);
+      expect(item.reached, labels[i]).toBe(true);
+    }
     await page.close();
   });
 });
