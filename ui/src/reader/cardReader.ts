@@ -41,6 +41,8 @@ export class CardReader {
   readonly element = el("div", "reader");
   readonly book = el("section", "reader-book");
   readonly scroller = el("div", "reader-scroll");
+  /** Below the scroll area: what stays in reach while the page scrolls (the main page's entries). */
+  private readonly foot = el("div", "reader-foot");
   private readonly back = el("button", "reader-back");
   private readonly backLabel = el("span", "reader-back-label");
   readonly pageLine = el("span", "reader-page-line");
@@ -102,7 +104,9 @@ export class CardReader {
     this.viewer = this.makeViewer();
     this.buildBar();
     this.buildAttachmentsPage();
-    this.book.append(this.scroller, this.contents, this.moreMenu, this.notice.element);
+    this.foot.append(this.main.entries);
+    this.foot.hidden = true;
+    this.book.append(this.scroller, this.foot, this.contents, this.moreMenu, this.notice.element);
     this.element.append(this.book);
     this.element.addEventListener("pointerdown", (event) => this.pressed(event));
     parent.append(this.element);
@@ -295,6 +299,7 @@ export class CardReader {
       this.scroller.replaceChildren(this.pageElement(page));
     }
     for (const name of readerPages) this.book.classList.toggle(`on-${name}`, name === page);
+    this.foot.hidden = page !== "main";
     this.pageLine.hidden = page !== "document";
     this.documents?.showTools();
     if (page === "viewer") {
