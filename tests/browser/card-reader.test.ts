@@ -502,3 +502,33 @@ describe("layout in every window size", () => {
     },
   );
 });
+
+describe("scrolling keys", () => {
+  it("Page Down, End and Home scroll an article opened from the keyboard, without a click", async () => {
+    const page = await readerPage();
+    await page.evaluate(() => (window as unknown as PageWindow).controller.view.select("l"));
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.locator(".reader-text p").count()).toBe(40);
+    const scroller = page.locator(".reader-scroll");
+    const top = () => scroller.evaluate((s) => s.scrollTop);
+    await page.keyboard.press("PageDown");
+    await expect.poll(top).toBeGreaterThan(0);
+    await page.keyboard.press("End");
+    const far = await scroller.evaluate((s) => s.scrollHeight - s.clientHeight);
+    await expect.poll(top).toBe(far);
+    await page.keyboard.press("Home");
+    await expect.poll(top).toBe(0);
+  });
+
+  it("a field being typed in keeps the keys when the reader opens", async () => {
+    const page = await readerPage();
+    await page.evaluate(() => {
+      const field = document.createElement("input");
+      field.className = "typing";
+      document.querySelector(".stage")!.append(field);
+      field.focus();
+    });
+    await open(page, "l");
+    expect(await page.evaluate(() => document.activeElement?.className)).toBe("typing");
+  });
+});

@@ -11,6 +11,7 @@ import {
 } from "../model/attachments";
 import type { Attachment, Card } from "../model/card";
 import { cardEpubFile, cardPdfFile } from "../model/cardOpen";
+import { isTextTarget } from "../controls/contextMenu";
 import { createIcon } from "../model/icons";
 import type { Rect } from "../model/rect";
 import { shellCan } from "../shell";
@@ -186,6 +187,8 @@ export class CardReader {
     const notes = how === "notes" && sortedAttachments(card).length > 0;
     this.showPage(notes ? "attachments" : home, true);
     if (!same) this.grow(card);
+    // Only now is the overlay shown, and so able to take the focus.
+    this.focusScroller();
   }
 
   close(): void {
@@ -306,11 +309,18 @@ export class CardReader {
       this.offsetHold.release();
       this.scroller.scrollTop = 0;
     } else this.restoreOffset(page);
-    if (page === "document") {
-      this.documents?.showDocument(card);
-      this.scroller.focus({ preventScroll: true });
-    }
+    if (page === "document") this.documents?.showDocument(card);
+    this.focusScroller();
     this.showBack(card);
+  }
+
+  /**
+   * The scroll area takes the keys, so that Page Down, End or Space scroll the page at once,
+   * without a click in it first; a field being typed in keeps them.
+   */
+  private focusScroller(): void {
+    if (isTextTarget(document.activeElement)) return;
+    this.scroller.focus({ preventScroll: true });
   }
 
   private pageElement(page: ReaderPageName): HTMLElement {
