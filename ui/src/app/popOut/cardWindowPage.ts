@@ -44,7 +44,7 @@ const minKindRoomPx = 72;
  */
 const faceEmsUnderKeys = 3.8;
 const faceEmsWithKind = 5.4;
-/** The menu opens this far below its key. */
+/** The menu opens this far below its key (or above it, where it fits only there). */
 const menuDropPx = 4;
 
 const pinTitles = { off: "Keep on top", on: "Let windows cover it" } as const;
@@ -246,6 +246,7 @@ class CardWindowPage {
     this.menu.open(
       { x: key.left - stage.left, y: key.bottom - stage.top + menuDropPx },
       this.menuItems(card),
+      key.top - stage.top - menuDropPx,
     );
   }
 
