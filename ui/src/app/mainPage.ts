@@ -315,6 +315,14 @@ export function unreadableCanvasesNotice(
   return `Pellory couldn't read ${names.length} canvases (their canvas.json files are damaged), so they aren't shown. Their folders are ${names.map(where).join(", ")}.`;
 }
 
+/** What the user is told about canvases whose missing canvas.json was made again. */
+export function rebuiltCanvasesNotice(names: readonly string[]): string {
+  if (names.length === 1) {
+    return `The canvas "${names[0]}" had lost its canvas.json, so Pellory made it again from its cards.`;
+  }
+  return `${names.length} canvases had lost their canvas.json files, so Pellory made them again from their cards: ${names.map((name) => `"${name}"`).join(", ")}.`;
+}
+
 /** Gives the panels what they read of the open data: the folder, covers, the canvas's title. */
 function connectPanels(
   panels: CanvasPanels,
@@ -449,6 +457,9 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   workspace.store.onManifestKept((name) => notices.show(manifestKeptNotice(name, folderPath)));
   if (workspace.store.unreadableCanvases.length > 0) {
     notices.show(unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath));
+  }
+  if (workspace.store.rebuiltCanvases.length > 0) {
+    notices.show(rebuiltCanvasesNotice(workspace.store.rebuiltCanvases));
   }
   session.pause = {
     suspend: () => {
