@@ -264,6 +264,8 @@ export class PopOutManager {
         width: layout.windowWidthPx,
         height: layout.windowHeightPx,
         ...(record.x !== undefined && record.y !== undefined ? { x: record.x, y: record.y } : {}),
+        // The page shows it once it has its card (see the card window's page).
+        visible: false,
         decorations: false,
         transparent: true,
         shadow: false,
