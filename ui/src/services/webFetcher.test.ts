@@ -63,10 +63,14 @@ describe("the web fetcher", () => {
           cancelled(new Error(cancelledText));
           return null;
         });
-      const pending = (await webFetcher())("https://never.example/").catch((e: Error) => e);
+      const pending = (await webFetcher())("https://never.example/");
+      const failure = pending.then(
+        () => undefined,
+        (error: unknown) => error as Error,
+      );
       await Promise.resolve();
       limit.abort(new DOMException("signal timed out", "TimeoutError"));
-      expect((await pending).name).toBe("TimeoutError");
+      expect((await failure)?.name).toBe("TimeoutError");
       expect(timeout).toHaveBeenCalledWith(requestTimeoutMs);
       expect(shell.callsOf("http.fetch_cancel")).toHaveLength(1);
     } finally {
