@@ -90,6 +90,13 @@ describe("ticking and unticking a part of a PDF card in the real window", () => 
       return still ? top : undefined;
     });
   };
+  /** How far below the middle of the view the middle of page `n` lies, in pixels. */
+  const distanceToPage = (n: number) =>
+    inPage<number>(
+      `const view = document.querySelector(".reader-scroll").getBoundingClientRect();
+       const page = document.querySelectorAll(".reader .pdf-page")[${n - 1}].getBoundingClientRect();
+       return page.top + page.height / 2 - (view.top + view.height / 2);`,
+    );
   const click = async (at: { x: number; y: number }) => {
     await session.app.movePointer(session.window, at);
     await session.app.click(at);
@@ -101,14 +108,19 @@ describe("ticking and unticking a part of a PDF card in the real window", () => 
       (await pageLine()) === `p. 1 of ${pages}` ? true : undefined,
     );
     await session.app.movePointer(session.window, await centreOf(".reader-scroll"));
-    // The wheel turns, a notch at a time once near and each turn once the last has come to
-    // rest, until the page read is in the middle of the view.
+    // A few notches tell how far one turns the page; then the wheel turns as many as bring the
+    // middle of the page read to the middle of the view, each turn once the last has come to rest.
+    const trialNotches = 3;
+    const before = await distanceToPage(readToPage);
+    await xdotool("click", "--repeat", String(trialNotches), "5");
+    await scrollAtRest();
+    const notchPx = Math.max(1, (before - (await distanceToPage(readToPage))) / trialNotches);
     for (;;) {
       await scrollAtRest();
-      const page = Number(/^p\. (\d+)/.exec(await pageLine())?.[1] ?? 0);
-      if (page === readToPage) break;
-      const notches = Math.abs(page - readToPage) > 1 ? "8" : "1";
-      await xdotool("click", "--repeat", notches, page > readToPage ? "4" : "5");
+      if ((await pageLine()) === `p. ${readToPage} of ${pages}`) break;
+      const distance = await distanceToPage(readToPage);
+      const notches = Math.max(1, Math.round(Math.abs(distance) / notchPx));
+      await xdotool("click", "--repeat", String(notches), distance > 0 ? "5" : "4");
     }
     const card = await waitFor("the page read in the card's file", async () => {
       const card = await stored();
