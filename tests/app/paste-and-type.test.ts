@@ -62,6 +62,30 @@ describe("Ctrl+C with nothing to copy in the real window", () => {
   const { inPage, key, centreOf, clickAt, emptySpot } = pageOf(session);
 
   /**
+   * Presses Ctrl+C and answers how the page saw the copy once its handlers had run: whether it
+   * was stopped and what was selected, for the message of a failure.
+   */
+  async function copyKeyed(): Promise<string> {
+    await inPage(
+      `window.__pelloryTestCopy = null;
+       window.addEventListener("copy", (event) => {
+         const selection = document.getSelection();
+         window.__pelloryTestCopy = JSON.stringify({
+           stopped: event.defaultPrevented,
+           selection: selection?.type,
+           focus: document.activeElement?.className,
+         });
+       }, { once: true });
+       return null;`,
+    );
+    await key("ctrl+c");
+    return waitFor(
+      "the page's copy",
+      async () => (await inPage<string | null>("return window.__pelloryTestCopy")) ?? undefined,
+    );
+  }
+
+  /**
    * What a paste in the page gets now, taken by a probe before the page's own handlers: it
    * reads the clipboard after everything the earlier keys did to it.
    */
@@ -94,8 +118,8 @@ describe("Ctrl+C with nothing to copy in the real window", () => {
       await centreOf("section.progress");
     }
     await offerOnClipboard(kept);
-    await key("ctrl+c");
-    expect(await textAPasteGets()).toBe(kept);
+    const copy = await copyKeyed();
+    expect(await textAPasteGets(), `a paste after the copy ${copy}`).toBe(kept);
     expect(await readClipboard()).toBe(kept);
     if (inProgressView) await key("Escape");
   });
