@@ -160,8 +160,16 @@ describe("ticking and unticking a part of a PDF card in the real window", () => 
   });
 
   test("the card reopens at the page it was read to", async () => {
-    // Escape would go to the part's check box, which has the focus after the click.
-    await click(await centreOf(".reader-close"));
+    // The part's check box has the focus after the clicks: Escape still steps back from the
+    // progress page to the card's own, and closes the reader from there.
+    await xdotool("key", "Escape");
+    await waitFor(
+      "the reader's own page",
+      async () =>
+        (await inPage<boolean>(`return !document.querySelector(".reader .tracker-unit-title");`)) ||
+        undefined,
+    );
+    await xdotool("key", "Escape");
     await waitFor(
       "the reader to close",
       async () =>
