@@ -19,8 +19,8 @@ namespace {
 using shell::plugins::MediaAnswer;
 using shell::plugins::MediaShelf;
 
-// A recording's answer is written a piece at a time, each read on a worker thread when the last
-// has gone out, so an answer holds one piece in memory however long its range and no window
+// A recording's answer is written a piece at a time, each read on a worker thread while the one
+// before goes out, so an answer holds two pieces in memory however long its range and no window
 // waits on the disk.
 constexpr std::size_t kMediaPieceBytes = 256 * 1024;
 // Connections waiting in the kernel to be accepted: a burst of connects waits there rather than
@@ -189,18 +189,29 @@ void watch_listener(MediaServer& media) {
   g_source_attach(media.accepting, nullptr);
 }
 
-// One answer being written: the file it reads and how far it has come.
+// One answer being written: the file it reads, how far the reading has come, and the piece
+// read ahead. While libsoup writes one piece the next is read on a worker, so libsoup waits
+// only when the disk is slower than the reader.
 struct Streaming {
   MediaServer* media;
   std::shared_ptr<const shell::plugins::ShelvedMedia> file;
-  std::uint64_t offset;
-  std::uint64_t remaining;
-  bool finished = false;  // libsoup is done with the message: nothing more goes to it
+  std::uint64_t offset;     // where the next read starts
+  std::uint64_t remaining;  // bytes not yet read
+  GBytes* ready = nullptr;  // the piece read ahead, not yet given to libsoup
+  bool reading = false;     // a read runs on a worker
+  bool starved = false;     // libsoup has written all it was given and waits, paused
+  bool completed = false;   // the body has its end
+  bool finished = false;    // libsoup is done with the message: nothing more goes to it
+
+  ~Streaming() {
+    if (ready) g_bytes_unref(ready);
+  }
 };
 
 // One piece being read on a worker thread.
 struct PieceRead {
   std::shared_ptr<Streaming> streaming;
+  std::uint64_t offset;
   char* buffer;
   std::size_t want;
   long got = 0;
@@ -208,38 +219,20 @@ struct PieceRead {
 
 void read_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* read = static_cast<PieceRead*>(data);
-  read->got = shell::plugins::read_piece(read->streaming->file->fd.get(), read->streaming->offset,
+  read->got = shell::plugins::read_piece(read->streaming->file->fd.get(), read->offset,
                                          read->buffer, read->want);
   g_task_return_boolean(task, TRUE);
 }
 
-// The piece is read: it goes out, or the body ends when the file could not be read (the
-// connection then ends short, which the reader notices).
-void on_piece_read(GObject* source, GAsyncResult* result, gpointer) {
-  auto* read = static_cast<PieceRead*>(g_task_get_task_data(G_TASK(result)));
-  Streaming& streaming = *read->streaming;
-  if (streaming.finished) return;
-  auto* message = SOUP_SERVER_MESSAGE(source);
-  SoupMessageBody* body = soup_server_message_get_response_body(message);
-  if (read->got <= 0) {
-    streaming.remaining = 0;
-  } else {
-    const auto got = static_cast<std::uint64_t>(read->got);
-    streaming.offset += got;
-    streaming.remaining -= std::min(streaming.remaining, got);
-    soup_message_body_append(body, SOUP_MEMORY_TAKE, std::exchange(read->buffer, nullptr),
-                             static_cast<gsize>(got));
-  }
-  if (streaming.remaining == 0) soup_message_body_complete(body);
-  soup_server_message_unpause(message);
-}
+void on_piece_read(GObject* source, GAsyncResult* result, gpointer);
 
-// Reads the next piece off the main thread; the message waits, paused, until it is there.
-void read_next(SoupServerMessage* message, const std::shared_ptr<Streaming>& streaming) {
-  soup_server_message_pause(message);
+// Reads the next piece on a worker thread.
+void read_ahead(SoupServerMessage* message, const std::shared_ptr<Streaming>& streaming) {
+  streaming->reading = true;
   const auto want =
       static_cast<std::size_t>(std::min<std::uint64_t>(streaming->remaining, kMediaPieceBytes));
-  auto* read = new PieceRead{streaming, static_cast<char*>(g_malloc(want)), want};
+  auto* read =
+      new PieceRead{streaming, streaming->offset, static_cast<char*>(g_malloc(want)), want};
   GTask* task = g_task_new(message, nullptr, on_piece_read, nullptr);
   g_task_set_task_data(task, read, [](gpointer held) {
     auto* done = static_cast<PieceRead*>(held);
@@ -250,9 +243,53 @@ void read_next(SoupServerMessage* message, const std::shared_ptr<Streaming>& str
   g_object_unref(task);
 }
 
+// Gives libsoup the piece read ahead and starts reading the next; after the last piece the body
+// ends (also when the file could no longer be read: the connection then ends short, which the
+// reader notices).
+void hand_on(SoupServerMessage* message, const std::shared_ptr<Streaming>& streaming) {
+  SoupMessageBody* body = soup_server_message_get_response_body(message);
+  if (streaming->ready) {
+    soup_message_body_append_bytes(body, streaming->ready);
+    g_bytes_unref(std::exchange(streaming->ready, nullptr));
+  }
+  if (streaming->reading) return;
+  if (streaming->remaining > 0) return read_ahead(message, streaming);
+  if (!streaming->completed) {
+    streaming->completed = true;
+    soup_message_body_complete(body);
+  }
+}
+
+void on_piece_read(GObject* source, GAsyncResult* result, gpointer) {
+  auto* read = static_cast<PieceRead*>(g_task_get_task_data(G_TASK(result)));
+  const std::shared_ptr<Streaming> streaming = read->streaming;
+  streaming->reading = false;
+  if (streaming->finished) return;
+  if (read->got <= 0) {
+    streaming->remaining = 0;
+  } else {
+    const auto got = static_cast<std::uint64_t>(read->got);
+    streaming->offset += got;
+    streaming->remaining -= std::min(streaming->remaining, got);
+    streaming->ready = g_bytes_new_take(std::exchange(read->buffer, nullptr), got);
+  }
+  if (!streaming->starved) return;  // handed on when libsoup has written what it has
+  streaming->starved = false;
+  auto* message = SOUP_SERVER_MESSAGE(source);
+  hand_on(message, streaming);
+  soup_server_message_unpause(message);
+}
+
+// libsoup has written a piece: the next goes on at once when it is read, else libsoup waits.
 void on_wrote_chunk(SoupServerMessage* message, gpointer data) {
   const auto& streaming = *static_cast<std::shared_ptr<Streaming>*>(data);
-  if (streaming->remaining > 0) read_next(message, streaming);
+  if (streaming->completed) return;
+  if (streaming->ready || (!streaming->reading && streaming->remaining == 0)) {
+    return hand_on(message, streaming);
+  }
+  streaming->starved = true;
+  soup_server_message_pause(message);
+  if (!streaming->reading) read_ahead(message, streaming);
 }
 
 void begin_streaming(MediaServer& media, SoupServerMessage* message, MediaAnswer answer);
@@ -280,7 +317,9 @@ void begin_streaming(MediaServer& media, SoupServerMessage* message, MediaAnswer
       message, "finished", G_CALLBACK(on_finished), streaming,
       [](gpointer held, GClosure*) { delete static_cast<std::shared_ptr<Streaming>*>(held); },
       GConnectFlags(0));
-  read_next(message, *streaming);
+  (*streaming)->starved = true;
+  soup_server_message_pause(message);
+  read_ahead(message, *streaming);
 }
 
 std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
