@@ -30,7 +30,7 @@ constexpr int kListenBacklog = 1024;
 // libsoup reads the requests of the connections already accepted in between: the media
 // engine's connection, which asks at once, has named its recording long before the flood behind
 // it could push it out.
-constexpr int kAcceptsPerTurn = 8;
+constexpr int kAcceptsPerTurn = 16;
 // How long accepting rests after it failed for want of a descriptor (or for any other reason):
 // the connections wait in the backlog meanwhile, and the loop does not spin on a listening
 // socket that stays ready.

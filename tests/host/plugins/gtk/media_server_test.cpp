@@ -147,8 +147,9 @@ class MediaServerOnLoopback : public ::testing::Test {
         ADD_FAILURE() << "no answer in time";
         break;
       }
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Turns as the application's loop does, resting only when there is nothing to do.
+      if (!g_main_context_iteration(nullptr, FALSE))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return answer.get();
   }
