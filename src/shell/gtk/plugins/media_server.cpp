@@ -38,15 +38,19 @@ constexpr guint kAcceptRestMs = 250;
 
 struct MediaServer;
 
-// One accepted connection, from its acceptance until libsoup lets it go.
+// One accepted connection, from its acceptance until it is closed or libsoup lets it go. It
+// goes to libsoup only once its first bytes have come: a silent connection costs no more than
+// its socket.
 struct Peer {
   MediaServer* media;
-  GSocketConnection* connection;  // libsoup holds it; this is only watched
+  GObjectPtr<GSocket> socket;
   // libsoup hands this very address back with each request, which names the connection.
   GObjectPtr<GSocketAddress> remote;
-  std::uint64_t serial;  // acceptance order, oldest first
-  guint deadline;        // closes the connection unless it names a recording in time
-  bool named;            // it asked for a shelved recording
+  std::uint64_t serial;           // acceptance order, oldest first
+  GSource* first_bytes;           // watches for them until the connection is handed on
+  GSocketConnection* connection;  // libsoup's once handed on; only watched
+  guint deadline;                 // closes it unless it names a recording in time
+  bool named;                     // it asked for a shelved recording
 };
 
 // One answer waiting for a place, paused until one frees up.
@@ -85,10 +89,30 @@ struct MediaServer {
 
 void watch_listener(MediaServer& media);
 
-// Closes a connection that has not named a recording; libsoup then lets it go.
-void close_unnamed(Peer& peer) {
+// libsoup has let a connection go, or it was closed before libsoup had it.
+void forget(Peer& peer) {
   MediaServer& media = *peer.media;
+  if (peer.deadline != 0) g_source_remove(peer.deadline);
+  if (peer.first_bytes) {
+    g_source_destroy(peer.first_bytes);
+    g_source_unref(peer.first_bytes);
+  }
   media.unnamed.erase(peer.serial);
+  media.peers.erase(peer.remote.get());  // the peer is gone after this
+}
+
+void on_connection_gone(gpointer data, GObject*) {
+  forget(*static_cast<Peer*>(data));
+}
+
+// Closes a connection that has not named a recording: at once when libsoup does not have it
+// yet, else libsoup lets it go.
+void close_unnamed(Peer& peer) {
+  if (!peer.connection) {
+    g_socket_close(peer.socket.get(), nullptr);
+    return forget(peer);
+  }
+  peer.media->unnamed.erase(peer.serial);
   if (peer.deadline != 0) g_source_remove(peer.deadline);
   peer.deadline = 0;
   g_io_stream_close(G_IO_STREAM(peer.connection), nullptr, nullptr);
@@ -107,45 +131,47 @@ gboolean on_deadline(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// libsoup has let a connection go.
-void on_connection_gone(gpointer data, GObject*) {
-  auto* peer = static_cast<Peer*>(data);
-  MediaServer& media = *peer->media;
-  if (peer->deadline != 0) g_source_remove(peer->deadline);
-  media.unnamed.erase(peer->serial);
-  media.peers.erase(peer->remote.get());
-}
-
 // The connection a request came on, when it is still watched.
 Peer* peer_of(MediaServer& media, SoupServerMessage* message) {
   const auto found = media.peers.find(soup_server_message_get_remote_address(message));
   return found == media.peers.end() ? nullptr : found->second.get();
 }
 
+// The first bytes of a request have come (or the client has gone): libsoup takes it from here.
+gboolean on_first_bytes(GSocket*, GIOCondition, gpointer data) {
+  auto* peer = static_cast<Peer*>(data);
+  g_source_unref(std::exchange(peer->first_bytes, nullptr));
+  GObjectPtr<GSocketAddress> local(g_socket_get_local_address(peer->socket.get(), nullptr));
+  GObjectPtr<GSocketConnection> connection(
+      g_socket_connection_factory_create_connection(peer->socket.get()));
+  peer->connection = connection.get();
+  g_object_weak_ref(G_OBJECT(connection.get()), on_connection_gone, peer);
+  if (!local || !soup_server_accept_iostream(peer->media->server, G_IO_STREAM(connection.get()),
+                                             local.get(), peer->remote.get(), nullptr)) {
+    close_unnamed(*peer);
+  }
+  // libsoup holds the connection now; when it did not take it, letting go forgets the peer.
+  return G_SOURCE_REMOVE;
+}
+
 void take_connection(MediaServer& media, GObjectPtr<GSocket> socket) {
   // A waiting read or write of the socket fails once it has waited this long, and libsoup
   // then closes the connection: a reader that stopped reading lets its place go.
   g_socket_set_timeout(socket.get(), media.limits.idle_seconds);
-  GObjectPtr<GSocketAddress> local(g_socket_get_local_address(socket.get(), nullptr));
   GObjectPtr<GSocketAddress> remote(g_socket_get_remote_address(socket.get(), nullptr));
-  GObjectPtr<GSocketConnection> connection(
-      g_socket_connection_factory_create_connection(socket.get()));
-  if (!local || !remote) {
-    g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+  if (!remote) {
+    g_socket_close(socket.get(), nullptr);
     return;
   }
-  auto peer = std::make_unique<Peer>(
-      Peer{&media, connection.get(), std::move(remote), media.accepted++, 0, false});
+  auto peer = std::make_unique<Peer>(Peer{&media, std::move(socket), std::move(remote),
+                                          media.accepted++, nullptr, nullptr, 0, false});
   Peer* watched = peer.get();
   watched->deadline = g_timeout_add_seconds(media.limits.request_seconds, on_deadline, watched);
-  g_object_weak_ref(G_OBJECT(connection.get()), on_connection_gone, watched);
+  watched->first_bytes = g_socket_create_source(watched->socket.get(), G_IO_IN, nullptr);
+  g_source_set_callback(watched->first_bytes, G_SOURCE_FUNC(on_first_bytes), watched, nullptr);
+  g_source_attach(watched->first_bytes, nullptr);
   media.unnamed.emplace(watched->serial, watched);
   media.peers.emplace(watched->remote.get(), std::move(peer));
-  if (!soup_server_accept_iostream(media.server, G_IO_STREAM(connection.get()), local.get(),
-                                   watched->remote.get(), nullptr)) {
-    close_unnamed(*watched);
-  }
-  // libsoup holds the connection now; when it did not take it, letting go forgets the peer.
 }
 
 gboolean on_rested(gpointer data) {
