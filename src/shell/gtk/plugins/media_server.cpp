@@ -27,9 +27,9 @@ constexpr std::size_t kMediaPieceBytes = 256 * 1024;
 // having them dropped and tried again by the client a second later.
 constexpr int kListenBacklog = 1024;
 // Connections accepted in one turn of the main loop. A flood is taken a few at a time, so that
-// libsoup reads the requests of the connections already accepted in between: the media
-// engine's connection, which asks at once, has named its recording long before the flood behind
-// it could push it out.
+// the requests of the connections already accepted are read in between: the media engine's
+// connection, which asks at once, has named its recording long before the flood behind it could
+// push it out.
 constexpr int kAcceptsPerTurn = 16;
 // How long accepting rests after it failed for want of a descriptor (or for any other reason):
 // the connections wait in the backlog meanwhile, and the loop does not spin on a listening
@@ -60,9 +60,10 @@ struct WaitingAnswer {
 };
 
 // The loopback server and its shelf; made on the main thread when a page first plays a file.
-// Connections are accepted by a listening socket of our own and handed to libsoup: each must
-// name a shelved recording within a deadline, only those that have hold places, and the ones
-// that have not yet are bounded in number, so no other program can keep the media engine out.
+// Connections are accepted by a listening socket of our own and handed to libsoup once they
+// send something: each must name a shelved recording within a deadline, only answers hold
+// places, and the connections that have not named one yet are bounded in number, so no other
+// program can keep the media engine out.
 struct MediaServer {
   MediaServer(const shell::plugins::ReadScope& read_scope, MediaServerLimits bounds,
               std::string_view pages)
