@@ -184,12 +184,16 @@ try {
 
   const cached = keepUncached(file);
   const pulling = startReaders(url);
+  let startTimer;
   await Promise.race([
     pulling.started,
-    harness.sleep(readersStartMs).then(() => {
-      throw new Error("the readers did not all start");
+    new Promise((_, failed) => {
+      startTimer = setTimeout(
+        () => failed(new Error("the readers did not all start")),
+        readersStartMs,
+      );
     }),
-  ]);
+  ]).finally(() => clearTimeout(startTimer));
   const before = await pulling.count();
   const startedAt = performance.now();
   const loaded = summary(await roundTrips(app));
