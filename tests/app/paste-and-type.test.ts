@@ -112,7 +112,10 @@ describe("Ctrl+C with nothing to copy in the real window", () => {
   ])("Ctrl+C %s leaves the clipboard as it was", async (_, inProgressView) => {
     const kept = `https://example.com/copied-in-a-browser/${inProgressView ? "progress" : "canvas"}`;
     await xdotool("windowactivate", "--sync", session.window).catch(() => "");
-    await clickAt(await emptySpot());
+    // Each case clicks a spot of its own: two clicks on one spot in a moment are a double
+    // click, which starts a card whose writer would take the keys.
+    const spot = await emptySpot();
+    await clickAt({ x: spot.x + (inProgressView ? 160 : 0), y: spot.y });
     if (inProgressView) {
       await clickAt(await centreOf(".title-bar-places button", "Progress"));
       await centreOf("section.progress");
