@@ -1,7 +1,8 @@
 # Unity builds: a target's C++ sources are compiled a few at a time, each batch through a
 # generated file that includes them, so that what they share (the standard library, JSON,
 # GoogleTest and the templates each instantiates) is read and compiled once per batch instead of
-# once per source. That halves a build from nothing, which is what CI and a fresh clone do.
+# once per source: a build from nothing (CI's, a fresh clone's) spends about a third less, and
+# the test programs, whose sources share the most, well under half.
 #
 # CMake's own UNITY_BUILD names the sources by absolute paths, which would give every checkout a
 # ccache entry of its own; these files name them relative to themselves, so every worktree and
