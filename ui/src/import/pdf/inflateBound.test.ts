@@ -41,7 +41,7 @@ function wholeWritesNative() {
 }
 
 /** Inflates the bytes as pdf.js does: one write of the whole, the output read to its end. */
-async function inflate(Stream: typeof DecompressionStream, bytes: Uint8Array) {
+async function inflate(Stream: typeof DecompressionStream, bytes: Uint8Array<ArrayBuffer>) {
   const { readable, writable } = new Stream("deflate");
   const writer = writable.getWriter();
   void writer
@@ -62,7 +62,7 @@ async function inflate(Stream: typeof DecompressionStream, bytes: Uint8Array) {
 }
 
 /** `megabytes` of one letter over and over, deflated as tightly as deflate goes. */
-const bomb = (megabytes: number) =>
+const bomb = (megabytes: number): Uint8Array<ArrayBuffer> =>
   deflateSync(Buffer.alloc(megabytes * megabyte, "a"), { level: constants.Z_BEST_COMPRESSION });
 
 describe("inflating within a bound", () => {
