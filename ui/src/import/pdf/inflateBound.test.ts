@@ -90,6 +90,26 @@ describe("inflating within a bound", () => {
     expect(count.inflated).toBeLessThanOrEqual(bound + inflateSliceBytes * 1032);
   });
 
+  // A page's content split into streams: pdf.js starts inflating them all in one run.
+  it.each([
+    ["started in one run are bounded together", true],
+    ["started in runs of their own are each bounded alone", false],
+  ])("four streams of a megabyte %s", async (_, together) => {
+    const { Native } = wholeWritesNative();
+    const Bounded = boundedDecompressionStream(
+      Native,
+      () => 3 * megabyte,
+      () => undefined,
+    );
+    const outcomes = [];
+    if (together) {
+      outcomes.push(...(await Promise.all([1, 2, 3, 4].map(() => inflate(Bounded, bomb(1))))));
+    } else {
+      for (let i = 0; i < 4; i++) outcomes.push(await inflate(Bounded, bomb(1)));
+    }
+    expect(outcomes.some((outcome) => "error" in outcome)).toBe(together);
+  });
+
   it("inflates the platform's way while no bound is set", async () => {
     const { Native, count } = wholeWritesNative();
     const Unbounded = boundedDecompressionStream(

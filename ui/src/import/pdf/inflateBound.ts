@@ -1,11 +1,14 @@
-// A bound on how far the renderer's worker inflates any one compressed stream. pdf.js inflates
-// a page's compressed content whole, with the platform's DecompressionStream, before it reads
+// A bound on how far the renderer's worker inflates a page's compressed content. pdf.js
+// inflates a page's content whole, with the platform's DecompressionStream, before it reads
 // any of it, and then parses every operator of it: a few hundred kilobytes can inflate to
 // hundreds of megabytes of operators that take minutes to parse while giving a trickle of text.
 // The worker swaps in a DecompressionStream that hands the decoder the compressed bytes a slice
 // at a time, counts what comes out and fails once it passes the bound the page set, telling the
 // page so. pdf.js then falls back to its own decoder, and the page, which has heard, ends the
-// worker. A worker the page set no bound for inflates as pdf.js always did.
+// worker. A worker the page set no bound for inflates without one.
+// A page's content may be split into many streams (or list one stream many times): pdf.js
+// starts inflating all of them at once, in one run of its code, so the streams started in one
+// run are counted together, and a page is bounded as a whole.
 
 /** Key of the page's message that sets the bound: a number of bytes, or null for none. */
 export const inflateBoundKey = "pelloryInflateBound";
@@ -13,11 +16,12 @@ export const inflateBoundKey = "pelloryInflateBound";
 export const inflatedPastKey = "pelloryInflatedPast";
 
 /**
- * Compressed bytes handed to the decoder at once. Deflate gives at most about a thousand bytes
- * for one, so the decoder can overshoot the bound by some sixteen megabytes at most; a
- * page's usual content is a single slice.
+ * Compressed bytes handed to the decoder at once: the web view's decoder gives all that a write
+ * inflates to at once. Deflate gives at most about a thousand bytes for one, so each stream
+ * being inflated overshoots the bound by a megabyte at most (a page listing a hundred streams
+ * that inflate side by side, by a hundred); a page's usual content is a slice or two.
  */
-export const inflateSliceBytes = 16 * 1024;
+export const inflateSliceBytes = 1024;
 
 function bytesOf(chunk: BufferSource): Uint8Array<ArrayBuffer> {
   if (ArrayBuffer.isView(chunk)) {
@@ -28,13 +32,24 @@ function bytesOf(chunk: BufferSource): Uint8Array<ArrayBuffer> {
 
 /**
  * A DecompressionStream over `Native` that, while `limit` gives a number, inflates within that
- * many bytes: past it, its output fails and `past` hears of the bound.
+ * many bytes, together with the streams started in the same run of code: past it, its output
+ * fails and `past` hears of the bound.
  */
 export function boundedDecompressionStream(
   Native: typeof DecompressionStream,
   limit: () => number | null,
   past: (bytes: number) => void,
 ): typeof DecompressionStream {
+  /** What the streams started in the current run of code have inflated, until it ends. */
+  let started: { inflated: number } | undefined;
+  const startedTogether = () => {
+    if (!started) {
+      started = { inflated: 0 };
+      queueMicrotask(() => (started = undefined));
+    }
+    return started;
+  };
+
   class BoundedDecompressionStream {
     readonly readable: ReadableStream<Uint8Array>;
     readonly writable: WritableStream<BufferSource>;
@@ -55,11 +70,11 @@ export function boundedDecompressionStream(
           }
         },
       });
-      let inflated = 0;
+      const together = startedTogether();
       const counted = new TransformStream<Uint8Array, Uint8Array>({
         transform(chunk, controller) {
-          inflated += chunk.byteLength;
-          if (inflated > bound) {
+          together.inflated += chunk.byteLength;
+          if (together.inflated > bound) {
             past(bound);
             throw new Error(`A stream inflated past ${bound} bytes`);
           }
