@@ -169,6 +169,11 @@ describe("PDF files", () => {
       () => flateTextBombPdf(400),
       /A page of the PDF unpacks to more than the 64 MB/,
     ],
+    [
+      "a page listing a stream that inflates to 4 MB a hundred times",
+      () => flateTextBombPdf(4, 100),
+      /A page of the PDF unpacks to more than the 64 MB/,
+    ],
   ])("fails %s with its reason, without reading it all", async (_, make, reason) => {
     const { error } = await resolveIn("pdf", { bytes: literal(make()) });
     expect(error).toMatch(reason);
