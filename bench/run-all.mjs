@@ -58,6 +58,7 @@ export const benches = [
   { name: "drops at the end", script: "bench/drops-at-end-app.mjs", display: true },
   { name: "PDF measuring", script: "bench/pdf-measure-app.mjs", display: true },
   { name: "media playback", script: "bench/media-playback.mjs", display: true },
+  { name: "media server main loop", script: "bench/media-main-loop.mjs", display: true },
 ];
 
 /**

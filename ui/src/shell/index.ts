@@ -54,6 +54,7 @@ export {
   dataFolderCommands,
   restartApp,
   useDefaultDataFolder,
+  type ApplyChoice,
   type DataFolderCommands,
 } from "./dataFolder";
 export { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "./outside";
