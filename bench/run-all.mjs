@@ -54,6 +54,8 @@ export const benches = [
   { name: "article stall", script: "bench/article-stall-app.mjs", display: true },
   { name: "fetched article stalls", script: "bench/article-stall-fetched-app.mjs", display: true },
   { name: "hostile files", script: "bench/hostile-files-app.mjs", display: true },
+  // Its stand-in file manager, pellory_drag_source, is one of the tests' programs: always built.
+  { name: "drops at the end", script: "bench/drops-at-end-app.mjs", display: true },
   { name: "PDF measuring", script: "bench/pdf-measure-app.mjs", display: true },
   { name: "media playback", script: "bench/media-playback.mjs", display: true },
   { name: "media server main loop", script: "bench/media-main-loop.mjs", display: true },
@@ -241,6 +243,7 @@ async function main() {
   const list = chosen(args.filter((a) => !a.startsWith("--")));
   // The application the app benches start is this build's.
   process.env.PELLORY_BIN = path.join(build, "pellory");
+  process.env.PELLORY_DRAG_SOURCE = path.join(build, "tests/host/pellory_drag_source");
   const jobs = process.env.JOBS ?? "4";
   const results = await runBenches(list, {
     quick,

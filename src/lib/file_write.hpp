@@ -77,6 +77,23 @@ Result<void> remove_in(int folder, std::string_view name);
 // A fresh temporary-file name: the prefix, random letters, the suffix.
 std::string temporary_name();
 
+// A fresh temporary_name() claimed for a write of this process until this goes: the clean-up
+// of left-over temporary files passes it by meanwhile. Claim the name before the file appears.
+class ClaimedTemporaryName {
+ public:
+  ClaimedTemporaryName();
+  ~ClaimedTemporaryName();
+  ClaimedTemporaryName(ClaimedTemporaryName&& other) noexcept;
+  ClaimedTemporaryName& operator=(ClaimedTemporaryName&& other) noexcept;
+  ClaimedTemporaryName(const ClaimedTemporaryName&) = delete;
+  ClaimedTemporaryName& operator=(const ClaimedTemporaryName&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;  // empty once moved from
+};
+
 // True when `name` has exactly the form of a temporary_name().
 bool is_temporary_name(std::string_view name);
 

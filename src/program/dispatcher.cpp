@@ -45,9 +45,12 @@ constexpr std::array kRoutes{
     CommandRoute{"write_data_text", Runs::kOrdered},
     CommandRoute{"append_data_text", Runs::kOrdered},
     CommandRoute{"write_data_bytes", Runs::kOrdered},
+    CommandRoute{"write_data_piece", Runs::kOrdered},
     CommandRoute{"remove_data_path", Runs::kOrdered},
     CommandRoute{"offered_files", Runs::kMainThread},
+    CommandRoute{"pending_offered_files", Runs::kMainThread},
     CommandRoute{"import_offered_file", Runs::kLongCopy},
+    CommandRoute{"copy_data_file", Runs::kLongCopy},
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
     CommandRoute{"capture_page", Runs::kNetwork},
@@ -65,7 +68,6 @@ constexpr std::array kRoutes{
 
 constexpr std::string_view kMainWindow = "main";
 constexpr std::string_view kImportProgressEvent = "file-import-progress";
-constexpr std::string_view kNotOfferedText = "the file was not dropped on or chosen in this window";
 // Progress of a copy goes to the page at most this many times, however large the file: each
 // event crosses to the page, and a share this small is below what a card can show.
 constexpr std::uint64_t kImportProgressSteps = 100;
@@ -226,33 +228,59 @@ void Dispatcher::import_offered_file(shell::Application& app, const Call& call,
   // The path is checked before the file it names: a refused path says why whatever the id.
   const std::string asked = shell::string_arg(call, "path").value();
   if (path_rules::holds_nul(asked)) return reply->fail(path_rules::nul_refusal(asked));
-  const shell::OfferedFiles* offered = app.offered_files();
-  const auto file = offered
-                        ? offered->find(call.window_label, shell::unsigned_arg(call, "id").value())
-                        : std::nullopt;
-  if (!file) return reply->fail(std::string(kNotOfferedText));
+  shell::OfferedFiles* offered = app.offered_files();
+  if (!offered) return reply->fail(std::string(shell::kNotOfferedText));
   if (!write_started(reply)) return;
-  // The write has landed once the task is gone, whether it ran, failed or was never started.
+  const auto claim = offered->claim(call.window_label, shell::unsigned_arg(call, "id").value());
+  if (!claim.file) {
+    write_landed();
+    return reply->fail(std::string(claim.refusal));
+  }
+  const shell::OfferedFile& file = *claim.file;
+  // The write has landed once the task is gone, whether it ran, failed or was never started;
+  // then the copy no longer keeps its offer fresh.
+  std::shared_ptr<void> landed(nullptr, [this, offered, offer = file.offer](void*) {
+    offered->copied(offer);
+    write_landed();
+  });
+  const storage::OfferedSource source{file.path, file.device, file.inode};
+  deps_.pools.post(
+      shell::WorkKind::kLongCopies,
+      [this, &app, source, path = asked, reply, landed = std::move(landed)] {
+        answer_void(reply, storage::import_file(deps_.data_folder.state, kMainWindow, source, path,
+                                                copy_watch(app, path)));
+      },
+      reply);
+}
+
+platform::CopyWatch Dispatcher::copy_watch(shell::Application& app, const std::string& path) {
+  auto shown = std::make_shared<std::uint64_t>(0);
+  return platform::CopyWatch{
+      .progress =
+          [&app, path, shown](std::uint64_t copied, std::uint64_t total) {
+            if (copied < total && copied - *shown < total / kImportProgressSteps) return;
+            *shown = copied;
+            json payload{{"path", path}, {"copiedBytes", copied}, {"totalBytes", total}};
+            app.dispatch([&app, payload = std::move(payload)] {
+              app.deliver(kMainWindow,
+                          shell::EventMessage{std::string(kImportProgressEvent), payload, ""});
+            });
+          },
+      .cut_short = &imports_cut_short_,
+  };
+}
+
+// A file of the data folder copied within it on the long-copy pool (an attachment becoming a
+// card of its own), its progress sent to the page as an offered file's is.
+void Dispatcher::copy_data_file(shell::Application& app, const Call& call, const ReplyPtr& reply) {
+  if (!write_started(reply)) return;
   std::shared_ptr<void> landed(nullptr, [this](void*) { write_landed(); });
   deps_.pools.post(
       shell::WorkKind::kLongCopies,
-      [this, &app, source = file->path, path = asked, reply, landed = std::move(landed)] {
-        std::uint64_t shown = 0;
-        const platform::CopyWatch watch{
-            .progress =
-                [&app, &path, &shown](std::uint64_t copied, std::uint64_t total) {
-                  if (copied < total && copied - shown < total / kImportProgressSteps) return;
-                  shown = copied;
-                  json payload{{"path", path}, {"copiedBytes", copied}, {"totalBytes", total}};
-                  app.dispatch([&app, payload = std::move(payload)] {
-                    app.deliver(kMainWindow, shell::EventMessage{std::string(kImportProgressEvent),
-                                                                 payload, ""});
-                  });
-                },
-            .cut_short = &imports_cut_short_,
-        };
-        answer_void(
-            reply, storage::import_file(deps_.data_folder.state, kMainWindow, source, path, watch));
+      [this, &app, window = call.window_label, from = shell::string_arg(call, "from").value(),
+       path = shell::string_arg(call, "path").value(), reply, landed = std::move(landed)] {
+        answer_void(reply, storage::copy_data_file(deps_.data_folder.state, window, from, path,
+                                                   copy_watch(app, path)));
       },
       reply);
 }
@@ -373,6 +401,18 @@ shell::NamedHandlers Dispatcher::commands() {
                                 std::move(answer));
     });
   });
+  add("write_data_piece", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    std::optional<std::string> body;
+    if (call.raw) body = std::string(call.body.begin(), call.body.end());
+    std::map<std::string, std::string> headers;
+    for (const char* name : {"path", "offset", "last"}) {
+      if (auto value = header(call, name)) headers.emplace(name, std::move(*value));
+    }
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->write_data_piece(call.window_label, std::move(body), std::move(headers),
+                                std::move(answer));
+    });
+  });
   add("remove_data_path", [this](shell::Application&, const Call& call, ReplyPtr reply) {
     std::string file = shell::string_arg(call, "path").value();
     submit_write(reply, [&](storage::DataWriter::Answer answer) {
@@ -386,8 +426,20 @@ shell::NamedHandlers Dispatcher::commands() {
     reply->ok(shell::to_json(offered ? offered->take(call.window_label)
                                      : std::vector<shell::OfferedFile>{}));
   });
+  // The drops and choices the calling window was offered and its page has not taken yet, each
+  // with where it was dropped, taken now, and whether a drag is over the window: a closing page
+  // takes them at once rather than wait for news of them that may come too late.
+  add("pending_offered_files", [](shell::Application& app, const Call& call, ReplyPtr reply) {
+    shell::OfferedFiles* offered = app.offered_files();
+    if (!offered) return reply->ok(shell::to_json({}, false));
+    const auto pending = offered->take_pending(call.window_label);
+    reply->ok(shell::to_json(pending, offered->drag_over(call.window_label)));
+  });
   add("import_offered_file", [this](shell::Application& app, const Call& call, ReplyPtr reply) {
     import_offered_file(app, call, reply);
+  });
+  add("copy_data_file", [this](shell::Application& app, const Call& call, ReplyPtr reply) {
+    copy_data_file(app, call, reply);
   });
 
   add("read_app_local_file", [&folders](shell::Application&, const Call& call, ReplyPtr reply) {

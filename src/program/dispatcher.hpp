@@ -21,6 +21,7 @@
 #include "agent/server.hpp"
 #include "capture/capture_reading.hpp"
 #include "capture/held_articles.hpp"
+#include "platform/linux/file_copy.hpp"
 #include "program/data_folder_commands.hpp"
 #include "shell/plugins/reads_ahead.hpp"
 #include "shell/registry.hpp"
@@ -94,6 +95,11 @@ class Dispatcher {
   bool write_started(const shell::ReplyPtr& reply);
   void import_offered_file(shell::Application& app, const shell::Call& call,
                            const shell::ReplyPtr& reply);
+  void copy_data_file(shell::Application& app, const shell::Call& call,
+                      const shell::ReplyPtr& reply);
+  // How a copy into the data folder at `path` tells the page its progress, and learns that the
+  // application is ending.
+  platform::CopyWatch copy_watch(shell::Application& app, const std::string& path);
   // Drops the reads made ahead that the command `call` makes stale, before it touches anything.
   shell::NamedHandlers dropping_stale_reads(shell::NamedHandlers table);
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "lib/file_write.hpp"
+#include "lib/path_rules.hpp"
 #include "lib/percent_decode.hpp"
 #include "platform/linux/file_calls.hpp"
 
@@ -39,6 +40,20 @@ std::optional<fs::path> local_path(std::string_view address) {
   return fs::path(std::move(decoded));
 }
 
+// The file at `path` as it is now, its links resolved, when it is a regular file.
+std::optional<OfferedFile> seen_file(const fs::path& path) {
+  OfferedFile file;
+  file.path = path_rules::resolve_links(path);
+  // The resolved path names no link unless one was put there a moment ago: not the file seen.
+  const auto facts = platform::link_facts(file.path);
+  if (!facts || facts.value.kind != platform::FileKind::kRegular) return std::nullopt;
+  file.name = path_text(path.filename());
+  file.size = facts.value.size;
+  file.device = facts.value.device;
+  file.inode = facts.value.inode;
+  return file;
+}
+
 }  // namespace
 
 std::vector<fs::path> paths_from_uri_list(std::string_view text) {
@@ -58,65 +73,127 @@ std::vector<fs::path> paths_from_uri_list(std::string_view text) {
 }
 
 void OfferedFiles::offer(std::string_view window, const std::vector<fs::path>& paths,
-                         OfferClock::time_point now) {
+                         OfferClock::time_point now, std::optional<DropPoint> at) {
   std::vector<OfferedFile> found;
   for (const fs::path& path : paths) {
-    const auto facts = platform::path_facts(path);
-    if (!facts || facts.value.kind != platform::FileKind::kRegular) continue;
-    found.push_back(OfferedFile{.window = std::string(window),
-                                .path = path,
-                                .name = path_text(path.filename()),
-                                .size = facts.value.size,
-                                .offered_at = now});
+    if (auto file = seen_file(path)) {
+      file->window = std::string(window);
+      found.push_back(std::move(*file));
+    }
   }
   std::lock_guard lock(mutex_);
   const std::uint64_t offer = next_offer_++;
+  offers_[offer] = Offer{.window = std::string(window), .at = at, .active_at = now};
   for (OfferedFile& file : found) {
     file.id = next_id_++;
     file.offer = offer;
-    files_.push_back(std::move(file));
+    files_.push_back(Kept{std::move(file)});
     if (files_.size() > kMaxOfferedFiles) files_.pop_front();
   }
+  drop_forgotten_offers();
+}
+
+bool OfferedFiles::fresh(const Offer& offer, OfferClock::time_point now) const {
+  return offer.copying > 0 || now - offer.active_at <= kOfferFreshness;
+}
+
+void OfferedFiles::drop_forgotten_offers() {
+  std::erase_if(offers_, [this](const auto& entry) {
+    return std::none_of(files_.begin(), files_.end(),
+                        [&entry](const Kept& kept) { return kept.file.offer == entry.first; });
+  });
 }
 
 std::vector<OfferedFile> OfferedFiles::take(std::string_view window, OfferClock::time_point now) {
   std::lock_guard lock(mutex_);
-  const auto newest = std::find_if(files_.rbegin(), files_.rend(),
-                                   [window](const auto& file) { return file.window == window; });
+  const auto newest = std::find_if(files_.rbegin(), files_.rend(), [window](const Kept& kept) {
+    return kept.file.window == window;
+  });
   if (newest == files_.rend()) return {};
-  const OfferedFile& last = *newest;
-  std::uint64_t& taken = taken_[std::string(window)];
-  if (last.offer <= taken) return {};
-  taken = last.offer;
-  if (now - last.offered_at > kOfferFreshness) return {};
+  const std::uint64_t last = newest->file.offer;
+  const Offer& offer = offers_.at(last);
+  const bool wanted = !offer.taken && fresh(offer, now);
+  // A drop the page passed over (one on a part of the window that takes none) is not asked for
+  // later: the newest offer is the one the page has just heard of.
+  for (auto& [id, each] : offers_) {
+    if (each.window == window && id <= last) each.taken = true;
+  }
+  if (!wanted) return {};
   std::vector<OfferedFile> found;
-  for (const OfferedFile& file : files_) {
-    if (file.offer == last.offer) found.push_back(file);
+  for (const Kept& kept : files_) {
+    if (kept.file.offer == last) found.push_back(kept.file);
   }
   return found;
+}
+
+std::vector<PendingOffer> OfferedFiles::take_pending(std::string_view window,
+                                                     OfferClock::time_point now) {
+  std::lock_guard lock(mutex_);
+  std::vector<PendingOffer> pending;
+  for (auto& [id, offer] : offers_) {
+    if (offer.window != window || offer.taken || !offer.at) continue;
+    offer.taken = true;
+    if (!fresh(offer, now)) continue;
+    PendingOffer taken{.at = *offer.at, .files = {}};
+    for (const Kept& kept : files_) {
+      if (kept.file.offer == id) taken.files.push_back(kept.file);
+    }
+    pending.push_back(std::move(taken));
+  }
+  return pending;
 }
 
 std::vector<OfferedFile> OfferedFiles::of(std::string_view window) const {
   std::lock_guard lock(mutex_);
   std::vector<OfferedFile> found;
-  for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
-    if (file->window == window) found.push_back(*file);
+  for (auto kept = files_.rbegin(); kept != files_.rend(); ++kept) {
+    if (kept->file.window == window) found.push_back(kept->file);
   }
   return found;
 }
 
-std::optional<OfferedFile> OfferedFiles::find(std::string_view window, std::uint64_t id) const {
+OfferedFiles::Claim OfferedFiles::claim(std::string_view window, std::uint64_t id,
+                                        OfferClock::time_point now) {
   std::lock_guard lock(mutex_);
-  for (const OfferedFile& file : files_) {
-    if (file.id == id && file.window == window) return file;
+  const auto kept = std::find_if(files_.begin(), files_.end(), [&](const Kept& each) {
+    return each.file.id == id && each.file.window == window;
+  });
+  if (kept == files_.end()) return Claim{std::nullopt, kNotOfferedText};
+  if (kept->claimed) return Claim{std::nullopt, kCopiedOnceText};
+  Offer& offer = offers_.at(kept->file.offer);
+  if (!fresh(offer, now)) return Claim{std::nullopt, kStaleOfferText};
+  kept->claimed = true;
+  ++offer.copying;
+  return Claim{kept->file, {}};
+}
+
+void OfferedFiles::copied(std::uint64_t offer, OfferClock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto found = offers_.find(offer);
+  if (found == offers_.end() || found->second.copying == 0) return;
+  --found->second.copying;
+  found->second.active_at = std::max(found->second.active_at, now);
+}
+
+void OfferedFiles::drag_over(std::string_view window, bool over) {
+  std::lock_guard lock(mutex_);
+  if (over) {
+    dragged_over_.emplace(window);
+  } else if (const auto found = dragged_over_.find(window); found != dragged_over_.end()) {
+    dragged_over_.erase(found);
   }
-  return std::nullopt;
+}
+
+bool OfferedFiles::drag_over(std::string_view window) const {
+  std::lock_guard lock(mutex_);
+  return dragged_over_.contains(window);
 }
 
 void OfferedFiles::forget(std::string_view window) {
+  drag_over(window, false);
   std::lock_guard lock(mutex_);
-  std::erase_if(files_, [window](const OfferedFile& file) { return file.window == window; });
-  if (const auto found = taken_.find(window); found != taken_.end()) taken_.erase(found);
+  std::erase_if(files_, [window](const Kept& kept) { return kept.file.window == window; });
+  std::erase_if(offers_, [window](const auto& entry) { return entry.second.window == window; });
 }
 
 nlohmann::json to_json(const std::vector<OfferedFile>& files) {
@@ -125,6 +202,15 @@ nlohmann::json to_json(const std::vector<OfferedFile>& files) {
     list.push_back({{"id", file.id}, {"name", file.name}, {"size", file.size}});
   }
   return list;
+}
+
+nlohmann::json to_json(const std::vector<PendingOffer>& offers, bool drag_over) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const PendingOffer& offer : offers) {
+    list.push_back(
+        {{"at", {{"x", offer.at.x}, {"y", offer.at.y}}}, {"files", to_json(offer.files)}});
+  }
+  return {{"offers", list}, {"dragOver", drag_over}};
 }
 
 }  // namespace pellory::shell

@@ -2,7 +2,8 @@
 
 // The files the user offered a window: dropped on it from another application or chosen in
 // its file dialog. A page learns of them as {id, name, size} and may have the host copy one by
-// its id; it never names a path of its own, so the host reads only what the user offered.
+// its id; it never names a path of its own, so the host reads only what the user offered, and
+// only the very file it saw then: each offered file is copied once, while its offer is fresh.
 
 #include <chrono>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,20 +24,46 @@ namespace pellory::shell {
 // Files remembered at once, across windows. A page asks for a drop's files as it arrives, so
 // only the last few drops matter; past this the oldest are forgotten.
 inline constexpr std::size_t kMaxOfferedFiles = 256;
-// How long a drop's files wait for the page to take them. The page asks as the drop reaches it,
-// within moments even on a busy machine; a drop it never heard of (one on a part of the window
-// that takes no drops) must not be taken by a later drop that brought no files of its own.
+// How long a drop's files wait for the page to take and copy them. The page asks as the drop
+// reaches it, within moments even on a busy machine; a drop it never heard of (one on a part of
+// the window that takes no drops) must not be taken by a later drop that brought no files of
+// its own, nor a file be copied long after the user let it go. A copy under way keeps its
+// offer fresh for the files after it.
 inline constexpr std::chrono::seconds kOfferFreshness{20};
 
+inline constexpr std::string_view kNotOfferedText =
+    "the file was not dropped on or chosen in this window";
+inline constexpr std::string_view kCopiedOnceText =
+    "the file was copied once already from its drop or choice";
+inline constexpr std::string_view kStaleOfferText =
+    "the file was dropped or chosen too long ago; drop or choose it again";
+
 using OfferClock = std::chrono::steady_clock;
+
+// Where on its window a drop was let go, in the view's coordinates.
+struct DropPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const DropPoint&) const = default;
+};
+
 struct OfferedFile {
   std::uint64_t id = 0;
   std::string window;
+  // The file's path with its links resolved when it was offered: the copy follows none later.
   std::filesystem::path path;
   std::string name;  // the file's own name, as text
   std::uint64_t size = 0;
   std::uint64_t offer = 0;  // the drop or choice it came with
-  OfferClock::time_point offered_at;
+  // Which file the offer saw: a file put in its place afterwards is not the one offered.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// A drop the page had not taken, with its files, as the close of a window takes it.
+struct PendingOffer {
+  DropPoint at;
+  std::vector<OfferedFile> files;
 };
 
 // The local files of a drop's "text/uri-list": "file:" addresses of this machine (no host, or
@@ -47,30 +75,69 @@ std::vector<std::filesystem::path> paths_from_uri_list(std::string_view text);
 class OfferedFiles {
  public:
   // Records the regular files among `paths` (each looked at now; anything else is left out)
-  // as one offer to `window`.
+  // as one offer to `window`, dropped at `at` or chosen.
   void offer(std::string_view window, const std::vector<std::filesystem::path>& paths,
-             OfferClock::time_point now = OfferClock::now());
+             OfferClock::time_point now = OfferClock::now(),
+             std::optional<DropPoint> at = std::nullopt);
   // The files of the newest offer to `window`, in their order, when it is fresh and was not
   // taken yet; every offer to the window counts as taken after this.
   std::vector<OfferedFile> take(std::string_view window,
                                 OfferClock::time_point now = OfferClock::now());
+  // Every fresh drop on `window` not taken yet, oldest first; all count as taken after this. A
+  // choice in the file dialog is left to its page, which holds the chosen files too and lands
+  // them itself.
+  std::vector<PendingOffer> take_pending(std::string_view window,
+                                         OfferClock::time_point now = OfferClock::now());
   // The files offered to `window`, newest first.
   std::vector<OfferedFile> of(std::string_view window) const;
-  // The file `id` if it was offered to `window` and is still remembered.
-  std::optional<OfferedFile> find(std::string_view window, std::uint64_t id) const;
+
+  // The file `id` offered to `window`, claimed for its one copy: refused (with one of the texts
+  // above) when it was not offered there, was claimed before, or its offer is no longer fresh.
+  // The copy calls `copied` with the file's offer once it has ended, whatever its outcome.
+  struct Claim {
+    std::optional<OfferedFile> file;
+    std::string_view refusal;
+  };
+  Claim claim(std::string_view window, std::uint64_t id,
+              OfferClock::time_point now = OfferClock::now());
+  void copied(std::uint64_t offer, OfferClock::time_point now = OfferClock::now());
+
+  // Whether a drag that brings local files is over `window` now: its drop, if it comes, is on
+  // its way, and a closing page waits a moment for it.
+  void drag_over(std::string_view window, bool over);
+  bool drag_over(std::string_view window) const;
+
   // A closed window's files are of no use to anyone.
   void forget(std::string_view window);
 
  private:
+  struct Offer {
+    std::string window;
+    std::optional<DropPoint> at;
+    // The offer, or the end of the last copy of its files, whichever is later.
+    OfferClock::time_point active_at;
+    std::size_t copying = 0;  // copies of its files under way
+    bool taken = false;
+  };
+  struct Kept {
+    OfferedFile file;
+    bool claimed = false;
+  };
+  bool fresh(const Offer& offer, OfferClock::time_point now) const;
+  // Forgets the offers that no longer have a file remembered.
+  void drop_forgotten_offers();
+
   mutable std::mutex mutex_;
-  std::deque<OfferedFile> files_;  // oldest first
+  std::deque<Kept> files_;  // oldest first
+  std::map<std::uint64_t, Offer> offers_;
+  std::set<std::string, std::less<>> dragged_over_;  // windows a drag is over
   std::uint64_t next_id_ = 1;
   std::uint64_t next_offer_ = 1;
-  // By window: the newest offer taken; it and every older one count as taken.
-  std::map<std::string, std::uint64_t, std::less<>> taken_;
 };
 
 // {id, name, size} of each file, as a page sees them.
 nlohmann::json to_json(const std::vector<OfferedFile>& files);
+// {offers: [{at: {x, y}, files: [...]}, ...], dragOver}: what a closing page takes.
+nlohmann::json to_json(const std::vector<PendingOffer>& offers, bool drag_over);
 
 }  // namespace pellory::shell

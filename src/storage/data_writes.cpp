@@ -1,6 +1,8 @@
 #include "storage/data_writes.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 
 #include "data_folder/show.hpp"
@@ -141,12 +143,114 @@ Error import_failure(const Error& error) {
 }
 
 Result<void> import_file(const data_folder::DataFolder& state, std::string_view window,
-                         const fs::path& source, std::string_view path,
+                         const OfferedSource& source, std::string_view path,
                          const platform::CopyWatch& watch) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
-  // Not blocking: a named pipe dropped as a file must not hold the copy before it is refused.
+  // Not blocking: a named pipe put in the file's place must not hold the copy before it is
+  // refused. A link there is refused before whatever it names is opened.
+  auto opened_source = platform::open_path(source.path, platform::OpenFlags::kRead |
+                                                            platform::OpenFlags::kNonBlocking |
+                                                            platform::OpenFlags::kNoFollow);
+  if (!opened_source && platform::is_refused_link_number(opened_source.error)) {
+    return fail(std::string(kReplacedText));
+  }
+  if (!opened_source) {
+    return fail(std::string(kSourceUnreadableText) + system_text(opened_source.error));
+  }
+  const auto facts = platform::file_facts(opened_source.value.get());
+  if (facts && (facts.value.device != source.device || facts.value.inode != source.inode)) {
+    return fail(std::string(kReplacedText));
+  }
+  auto opened = open_target(state, path, true);
+  if (!opened) return failure(opened);
+  auto& [file, folder] = opened.value();
+  auto copied = platform::copy_file_into(opened_source.value.get(), folder.get(), file.name, watch);
+  if (!copied) return import_failure(refusal(copied.error(), file));
+  return {};
+}
+
+struct PieceWrites::Unfinished {
+  std::string path;
+  std::string name;  // the file's name in its folder
+  platform::NewFile file;
+  std::uint64_t written = 0;
+};
+
+PieceWrites::PieceWrites() = default;
+PieceWrites::~PieceWrites() = default;
+
+std::unique_ptr<PieceWrites::Unfinished> PieceWrites::take(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(unfinished_.begin(), unfinished_.end(),
+                                  [&path](const auto& file) { return file->path == path; });
+  if (found == unfinished_.end()) return nullptr;
+  auto file = std::move(*found);
+  unfinished_.erase(found);
+  return file;
+}
+
+void PieceWrites::keep(std::unique_ptr<Unfinished> file) {
+  std::unique_ptr<Unfinished> given_up;  // goes (its temporary file removed) outside the lock
+  std::lock_guard lock(mutex_);
+  unfinished_.push_back(std::move(file));
+  if (unfinished_.size() > kMaxUnfinishedPieceWrites) {
+    given_up = std::move(unfinished_.front());
+    unfinished_.pop_front();
+  }
+}
+
+Result<void> PieceWrites::write(const data_folder::DataFolder& state, std::string_view window,
+                                const PieceRequest& request) {
+  if (auto allowed = ensure_may_write(window); !allowed) return allowed;
+  if (!request.body) return fail(std::string(kBodyNotBytesText));
+  auto path = path_from_header(request.path_header);
+  if (!path) return failure(path);
+  std::uint64_t offset = 0;
+  const std::string_view offset_text = request.offset_header.value_or("");
+  const auto [end, error] =
+      std::from_chars(offset_text.data(), offset_text.data() + offset_text.size(), offset);
+  const std::string_view last = request.last_header.value_or("");
+  if (offset_text.empty() || error != std::errc{} ||
+      end != offset_text.data() + offset_text.size() || (last != "0" && last != "1")) {
+    return fail(std::string(kPieceHeadersText));
+  }
+  // Whatever this piece finds, an older unfinished file of the path is not to be continued
+  // unless it is this one's.
+  std::unique_ptr<Unfinished> file = take(path.value());
+  if (offset == 0) {
+    auto opened = open_target(state, path.value(), true);
+    if (!opened) return failure(opened);
+    auto created = platform::NewFile::create(opened.value().folder.get());
+    if (!created) return answered(failure(created), opened.value().file);
+    file = std::make_unique<Unfinished>(
+        Unfinished{path.value(), opened.value().file.name, std::move(created.value()), 0});
+  } else if (!file || file->written != offset) {
+    return fail(std::string(kPieceOutOfOrderText) + path.value());
+  }
+  if (const int failed = platform::write_fully(file->file.fd(), *request.body); failed != 0) {
+    return fail(system_text(failed));
+  }
+  file->written += request.body->size();
+  if (last == "1") return file->file.name(file->name, true);
+  keep(std::move(file));
+  return {};
+}
+
+Result<void> copy_data_file(const data_folder::DataFolder& state, std::string_view window,
+                            std::string_view from, std::string_view path,
+                            const platform::CopyWatch& watch) {
+  if (auto allowed = ensure_may_write(window); !allowed) return allowed;
+  auto holder = open_target(state, from, false);
+  if (!holder) return failure(holder);
+  const Target& source = holder.value().file;
+  // Not blocking: a named pipe put there must not hold the copy before it is refused.
   auto opened_source =
-      platform::open_path(source, platform::OpenFlags::kRead | platform::OpenFlags::kNonBlocking);
+      platform::open_at(holder.value().folder.get(), source.name,
+                        platform::OpenFlags::kRead | platform::OpenFlags::kNonBlocking |
+                            platform::OpenFlags::kNoFollow);
+  if (!opened_source && platform::is_refused_link_number(opened_source.error)) {
+    return refusal(fail(system_text(ELOOP)), source);
+  }
   if (!opened_source) {
     return fail(std::string(kSourceUnreadableText) + system_text(opened_source.error));
   }

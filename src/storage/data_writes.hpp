@@ -3,6 +3,12 @@
 // The four commands that change the data folder. Each checks the calling window and the path
 // rule before touching anything; callers order writes to one path with OrderedWrites.
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +42,51 @@ Result<void> append_data_text(const data_folder::DataFolder& state, std::string_
 Result<void> write_data_bytes(const data_folder::DataFolder& state, std::string_view window,
                               const BytesRequest& request);
 
+// The parts of a `write_data_piece` call: its bytes and the values of its headers `path` (as
+// in `write_data_bytes`), `offset` (where the piece begins, in decimal) and `last` ("1" for the
+// piece that ends the file, else "0").
+struct PieceRequest {
+  std::optional<std::string_view> body;
+  std::optional<std::string_view> path_header;
+  std::optional<std::string_view> offset_header;
+  std::optional<std::string_view> last_header;
+};
+
+inline constexpr std::string_view kPieceHeadersText =
+    "a piece names its offset as a whole number and whether it is the last as 1 or 0";
+inline constexpr std::string_view kPieceOutOfOrderText =
+    "the pieces of the file did not come in order: ";
+// Unfinished files written in pieces, at once: a page writes its large files one after another,
+// so past this the oldest is given up (a page that stopped sending its pieces, say).
+inline constexpr std::size_t kMaxUnfinishedPieceWrites = 8;
+
+// Command `write_data_piece`: a byte file too large for one call, written a piece at a time, so
+// that no call holds the page, the bridge or a close for long. The first piece (offset 0) starts
+// the file beside its path; each next one must begin where the last ended; the last one names
+// it, replacing what is there, as `write_data_bytes` does. Until then the path is untouched, and
+// a file whose pieces stop coming (its page closed) never takes the name: its temporary file is
+// claimed while this process runs and goes with the next start's clean-up. Callers order the
+// pieces of one path with the other writes to it.
+class PieceWrites {
+ public:
+  PieceWrites();
+  ~PieceWrites();
+  PieceWrites(const PieceWrites&) = delete;
+  PieceWrites& operator=(const PieceWrites&) = delete;
+
+  Result<void> write(const data_folder::DataFolder& state, std::string_view window,
+                     const PieceRequest& request);
+
+ private:
+  struct Unfinished;
+  // Takes out the unfinished file of `path`, if any.
+  std::unique_ptr<Unfinished> take(const std::string& path);
+  void keep(std::unique_ptr<Unfinished> file);
+
+  std::mutex mutex_;                                    // guards only `unfinished_`
+  std::deque<std::unique_ptr<Unfinished>> unfinished_;  // oldest first
+};
+
 // Command `remove_data_path`: removes a file, a link (not its target) or a folder with everything
 // in it; a missing entry is success.
 Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_view window,
@@ -47,14 +98,33 @@ inline constexpr std::string_view kImportCutShortText =
     "The copy was cut short because Pellory was closing";
 inline constexpr std::string_view kNotAFileText = "Only files can be added, and this is not one";
 inline constexpr std::string_view kShortenedText = "The file was shortened while it was copied";
+inline constexpr std::string_view kReplacedText =
+    "The file was replaced by another after it was dropped or chosen, so it was not copied";
 
-// Command `import_offered_file`: a copy of the user's file at `source` (a path the host's own
-// record of a drop or a choice gave, never one a page names) as the file at the data-folder
-// `path`, which must be free: copied in pieces beside it and named only once whole, so that no
-// part of a copy is ever the file. Failures are sentences for the page to show.
+// The user's file as the host saw it when it was offered: its path, links resolved then, and
+// which file it was.
+struct OfferedSource {
+  std::filesystem::path path;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// Command `import_offered_file`: a copy of the user's file `source` (the host's own record of a
+// drop or a choice, never a path a page names) as the file at the data-folder `path`, which
+// must be free: copied in pieces beside it and named only once whole, so that no part of a copy
+// is ever the file. The path is opened without following a link, and a file other than the one
+// offered (a link or another file put in its place since) is refused. Failures are sentences
+// for the page to show.
 Result<void> import_file(const data_folder::DataFolder& state, std::string_view window,
-                         const std::filesystem::path& source, std::string_view path,
+                         const OfferedSource& source, std::string_view path,
                          const platform::CopyWatch& watch);
+
+// Command `copy_data_file`: a copy of the data-folder file `from` (opened beneath the data
+// folder, its own name never a link) as the file at the data-folder `path`, which must be free,
+// made as `import_file` makes its copy. Failures are sentences for the page to show.
+Result<void> copy_data_file(const data_folder::DataFolder& state, std::string_view window,
+                            std::string_view from, std::string_view path,
+                            const platform::CopyWatch& watch);
 
 // The path named by a `write_data_bytes` header: visible ASCII or tabs, percent-decoded ("%"
 // with two hexadecimal digits is that byte; any other "%" stays), and valid UTF-8.

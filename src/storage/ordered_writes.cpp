@@ -126,6 +126,33 @@ void DataWriter::write_data_bytes(std::string window, std::optional<std::string>
       std::move(answer));
 }
 
+void DataWriter::write_data_piece(std::string window, std::optional<std::string> body,
+                                  std::map<std::string, std::string> headers, Answer answer) {
+  const auto header = [&headers](const char* name) -> std::optional<std::string_view> {
+    const auto found = headers.find(name);
+    if (found == headers.end()) return std::nullopt;
+    return found->second;
+  };
+  auto decoded = path_from_header(header("path"));
+  const auto given = header("path");
+  const std::string key = decoded ? order_key(decoded.value()) : std::string(given.value_or(""));
+  submit(
+      key,
+      [this, window = std::move(window), body = std::move(body), headers = std::move(headers)] {
+        PieceRequest request;
+        if (body) request.body = *body;
+        for (auto [name, field] : {std::pair{"path", &PieceRequest::path_header},
+                                   std::pair{"offset", &PieceRequest::offset_header},
+                                   std::pair{"last", &PieceRequest::last_header}}) {
+          if (const auto found = headers.find(name); found != headers.end()) {
+            request.*field = found->second;
+          }
+        }
+        return pieces_.write(state_, window, request);
+      },
+      std::move(answer));
+}
+
 void DataWriter::remove_data_path(std::string window, std::string path, Answer answer) {
   const std::string key = order_key(path);
   submit(

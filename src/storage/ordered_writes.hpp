@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,12 +68,16 @@ class DataWriter {
   void write_data_bytes(std::string window, std::optional<std::string> body,
                         std::optional<std::string> path_header, Answer answer);
   void remove_data_path(std::string window, std::string path, Answer answer);
+  // One piece of a file written in pieces; `headers` holds its `path`, `offset` and `last`.
+  void write_data_piece(std::string window, std::optional<std::string> body,
+                        std::map<std::string, std::string> headers, Answer answer);
 
  private:
   void submit(const std::string& key, std::function<Result<void>()> command, Answer answer);
 
   const data_folder::DataFolder& state_;
-  OrderedWrites writes_;
+  PieceWrites pieces_;
+  OrderedWrites writes_;  // last: its jobs use the fields above until it has waited for them
 };
 
 }  // namespace pellory::storage

@@ -1,6 +1,7 @@
 // A stand-in for a file manager in whole-application tests: a small window at a given place
 // from which the pointer drags the given files as a "text/uri-list", as a file manager offers
-// them. Prints "ready" once the window is on the screen and "dropped" when a drag ends.
+// them. Prints "ready" once the window is on the screen, "dragging" when a drag begins and
+// "dropped" when it ends.
 //
 //   pellory_drag_source X Y FILE...
 
@@ -23,6 +24,11 @@ void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, g
     uris.push_back(uri.data());
   uris.push_back(nullptr);
   gtk_selection_data_set_uris(data, uris.data());
+}
+
+void on_begin(GtkWidget*, GdkDragContext*, gpointer) {
+  std::printf("dragging\n");
+  std::fflush(stdout);
 }
 
 void on_end(GtkWidget*, GdkDragContext*, gpointer) {
@@ -60,6 +66,7 @@ int main(int argc, char** argv) {
   GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_source_set(area, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
   g_signal_connect(area, "drag-data-get", G_CALLBACK(on_get), nullptr);
+  g_signal_connect(area, "drag-begin", G_CALLBACK(on_begin), nullptr);
   g_signal_connect(area, "drag-end", G_CALLBACK(on_end), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

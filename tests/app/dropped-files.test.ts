@@ -3,118 +3,31 @@
 // card; and a drop followed at once by the end of the application is there after the next
 // start, each file on its card (or its card failed with its reason), with no file left in
 // "Attachments" that no card lists.
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { copyFile, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
 import { wholeReadMaxBytes } from "../../ui/src/capture/media";
 import {
+  dragFiles,
+  dropOutcome,
+  dropPointFor,
+  dropsCanvas,
+  dropTargets,
+  dropTextOf,
+  endings,
+  seedDropsCanvas,
+  stageBox,
+  storedCards,
+} from "./fileDrops";
+import {
+  defaultDataFolder,
   sleep,
   useRunningApp,
   waitFor,
-  writeDataFile,
-  writeOpenCanvas,
   xdotool,
   type AppSession,
-  type RunningApp,
 } from "./harness";
-
-const dragSourceBin = path.resolve(
-  process.env.PELLORY_DRAG_SOURCE ?? "build/tests/host/pellory_drag_source",
-);
-/** Where the stand-in file manager's window lies: right of the 1280-pixel main window. */
-const sourceAt = { x: 1500, y: 100 };
-/** Pointer steps from the file manager to the drop point, as a hand moves. */
-const dragSteps = 12;
-
-interface StoredAttachment {
-  id: string;
-  kind: string;
-  name?: string;
-  path?: string;
-  copying?: boolean;
-}
-
-interface StoredCard {
-  id: string;
-  title: string;
-  cover?: string;
-  estimate: { kind: string; reason?: string; basis?: { measure: string; seconds?: number } };
-  source: { kind: string; originalName?: string; assetPath?: string };
-  attachments?: StoredAttachment[];
-}
-
-/** Drags the files from a stand-in file manager to the point of the page and lets go. */
-async function dragFiles(
-  app: RunningApp,
-  files: string[],
-  to: { x: number; y: number },
-): Promise<void> {
-  const source: ChildProcess = spawn(
-    dragSourceBin,
-    [String(sourceAt.x), String(sourceAt.y), ...files],
-    {
-      // Without the accessibility bus of a desktop, asking for it only costs its time-out.
-      env: { ...process.env, NO_AT_BRIDGE: "1" },
-      stdio: ["ignore", "pipe", "inherit"],
-    },
-  );
-  let said = "";
-  source.stdout?.setEncoding("utf8").on("data", (text: string) => (said += text));
-  try {
-    await waitFor("the file manager's window", async () =>
-      said.includes("ready") ? true : undefined,
-    );
-    await app.evalIn(
-      "main",
-      `window.__pelloryDragSeen = false;
-       window.addEventListener("dragover", () => (window.__pelloryDragSeen = true), { capture: true, once: true });
-       return null;`,
-    );
-    const window = await app.windowInfo("main");
-    const end = { x: window.x + to.x, y: window.y + to.y };
-    const start = { x: sourceAt.x + 60, y: sourceAt.y + 60 };
-    await xdotool("mousemove", String(start.x), String(start.y));
-    await xdotool("mousedown", "1");
-    for (let step = 1; step <= dragSteps; step++) {
-      const x = Math.round(start.x + ((end.x - start.x) * step) / dragSteps);
-      const y = Math.round(start.y + ((end.y - start.y) * step) / dragSteps);
-      await xdotool("mousemove", String(x), String(y));
-      await sleep(20); // a drag is a stream of moves, each answered by the target
-    }
-    // The view asks for the drag's data as it enters and tells the page of the drag once it has
-    // it: a drop before then is one it refuses, as it would a user's.
-    await waitFor("the drag over the page", () =>
-      app
-        .evalIn<boolean>("main", "return window.__pelloryDragSeen")
-        .then((seen) => seen || undefined),
-    );
-    await xdotool("mousemove", String(end.x + 1), String(end.y));
-    await xdotool("mousemove", String(end.x), String(end.y));
-    await xdotool("mouseup", "1");
-    // The file manager hears that the drag ended once the application has taken the drop.
-    await waitFor("the end of the drag", async () => (said.includes("dropped") ? true : undefined));
-  } finally {
-    source.kill();
-  }
-}
-
-/** The stage's box in the page. */
-function stageBox(app: RunningApp) {
-  return app.evalIn<{ left: number; top: number; width: number; height: number }>(
-    "main",
-    `const box = document.querySelector(".stage").getBoundingClientRect();
-     return { left: box.left, top: box.top, width: box.width, height: box.height };`,
-  );
-}
-
-async function storedCards(canvasFolder: string): Promise<StoredCard[]> {
-  const folder = path.join(canvasFolder, ".pellory", "cards");
-  const names = await readdir(folder).catch(() => [] as string[]);
-  return Promise.all(
-    names.map(async (name) => JSON.parse(await readFile(path.join(folder, name), "utf8"))),
-  );
-}
 
 /** Every file below the folder, as paths relative to `base`. */
 async function filesBelow(folder: string, base: string): Promise<string[]> {
@@ -250,65 +163,17 @@ describe("files brought in from outside", () => {
 
 // --- Ending right after a drop --------------------------------------------------------------
 
-const created = "2026-01-05T10:00:00.000Z";
-const canvasName = "Drops";
-
-/** A canvas with one large card left of the view's middle and room to its right. */
-async function seedDataFolder(dataFolder: string): Promise<void> {
-  const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await writeOpenCanvas(dataFolder, canvasName, created, { camera: { x: 0, y: 0, zoom: 80 } });
-  await write(`canvases/${canvasName}/.pellory/cards/host.json`, {
-    id: "host",
-    title: "Host",
-    type: "task",
-    rect: { x: -7, y: -2.5, w: 6, h: 4 },
-    hours: 24,
-    progress: 0,
-    source: { kind: "manual" },
-    estimate: { kind: "manual" },
-    createdAt: created,
-    updatedAt: created,
-  });
-}
-
-type Target = "a card" | "the open reader" | "an empty spot";
-
-/** The ways the application is asked to end. */
-const endings: Record<string, (app: RunningApp) => void> = {
-  "the quit command": (app) =>
-    void app
-      .evalIn("main", `void window.__PELLORY_INTERNALS__.invoke("quit"); return null;`)
-      .catch(() => null),
-  "a termination signal": (app) => void app.child.kill("SIGTERM"),
-  "closing the main window": (app) =>
-    void app
-      .evalIn(
-        "main",
-        `void window.__PELLORY_INTERNALS__.invoke("window.close", { label: "main" }); return null;`,
-      )
-      .catch(() => null),
-};
-
-const targets: Target[] = ["a card", "the open reader", "an empty spot"];
 const delays = [0, 20];
-const cases = targets.flatMap((target) =>
+const cases = dropTargets.flatMap((target) =>
   Object.keys(endings).flatMap((ending) => delays.map((delay) => ({ target, ending, delay }))),
 );
-
-/**
- * A text file of a few words and a long tail that counts as one: megabytes, so that its copy
- * takes a moment, yet the card it makes is a small one that leaves the next spot clear.
- */
-function textOf(index: number): string {
-  return `Case ${index}, read at once. ` + "x".repeat(4 * 1024 * 1024);
-}
 
 describe("ending right after a drop", () => {
   const session: AppSession = useRunningApp({
     xWindow: true,
-    prepare: (profile) => seedDataFolder(path.join(profile.root, "home", "Documents", "Pellory")),
+    prepare: (profile) => seedDropsCanvas(defaultDataFolder(profile)),
   });
-  const canvas = () => path.join(session.dataFolder, "canvases", canvasName);
+  const canvas = () => path.join(session.dataFolder, "canvases", dropsCanvas);
   let emptySpots = 0;
 
   afterAll(async () => {
@@ -327,60 +192,24 @@ describe("ending right after a drop", () => {
     }
   });
 
-  /** The page point where the case drops its file, with the reader opened for it. */
-  async function dropPoint(app: RunningApp, target: Target): Promise<{ x: number; y: number }> {
-    const host = await waitFor("the card Host close up", () =>
-      app
-        .evalIn<{ x: number; y: number } | null>(
-          "main",
-          `const card = [...document.querySelectorAll(".near-card")]
-           .find((element) => element.textContent.includes("Host"));
-         if (!card) return null;
-         const box = card.getBoundingClientRect();
-         return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`,
-        )
-        .then((point) => point ?? undefined),
-    );
-    if (target === "a card") return host;
-    const stage = await stageBox(app);
-    if (target === "an empty spot") {
-      // Each case its own spot right of the card, clear of the cards earlier cases made.
-      const spot = emptySpots++;
-      return {
-        x: Math.round(stage.left + stage.width * (0.58 + 0.13 * (spot % 3))),
-        y: Math.round(stage.top + stage.height * (spot < 3 ? 0.3 : 0.72)),
-      };
-    }
-    await xdotool("windowactivate", "--sync", session.window).catch(() => "");
-    await app.movePointer(session.window, host);
-    await app.click(host);
-    await xdotool("key", "--window", session.window, "Return");
-    await waitFor("the reader on Host", () =>
-      app
-        .evalIn<boolean>("main", `return !!document.querySelector(".reader.is-open")`)
-        .then((open) => open || undefined),
-    );
-    return {
-      x: Math.round(stage.left + stage.width / 2),
-      y: Math.round(stage.top + stage.height / 2),
-    };
-  }
-
   test.each(cases.map((c, index) => ({ ...c, index: index + 1 })))(
     "a file dropped on $target, then $ending after $delay ms",
     async ({ target, ending, delay, index }) => {
       const app = session.app.child.exitCode === null ? session.app : await session.start();
       const name = `case ${index}.txt`;
       const file = path.join(session.profile.root, name);
-      await writeFile(file, textOf(index));
-      const at = await dropPoint(app, target);
+      await writeFile(file, dropTextOf(`Case ${index}`));
+      const spot = target === "an empty spot" ? emptySpots++ : 0;
+      const at = await dropPointFor(app, session.window, target, spot);
       await dragFiles(app, [file], at);
       if (delay > 0) await sleep(delay);
-      endings[ending](app);
+      await endings[ending](app);
       expect((await app.exited).code).toBe(0);
+      // Whatever the next start makes of it, the drop was not lost.
+      const expected = await readFile(file);
+      expect(await dropOutcome(canvas(), target, name, expected)).not.toBe("lost");
 
       await session.start();
-      const expected = await readFile(file);
       if (target === "an empty spot") {
         const card = await waitFor("the dropped card to settle", async () => {
           const found = (await storedCards(canvas())).find((c) => c.source.originalName === name);

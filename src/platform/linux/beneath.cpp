@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -119,7 +120,16 @@ bool is_refused_link(const Error& error) {
   return error.message == system_text(ELOOP) || error.message == system_text(EXDEV);
 }
 
+namespace {
+std::atomic<bool> g_unnamed_files_refused{false};
+}  // namespace
+
+void refuse_unnamed_files(bool refuse) {
+  g_unnamed_files_refused = refuse;
+}
+
 Result<UniqueFd> open_unnamed_file(int folder, mode_t mode) {
+  if (g_unnamed_files_refused) return failure_of(EOPNOTSUPP);
   const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) return failure_of(errno);
   return UniqueFd(fd);

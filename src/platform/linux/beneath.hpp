@@ -45,6 +45,10 @@ bool is_refused_link_number(int error_number);
 // cannot make one. A crash before it is linked leaves nothing behind.
 Result<UniqueFd> open_unnamed_file(int folder, mode_t mode);
 
+// Makes every later `open_unnamed_file` fail as on a file system without unnamed files (FAT,
+// exFAT, some network file systems), or lifts that: how tests reach the writes' named way.
+void refuse_unnamed_files(bool refuse);
+
 // Gives the unnamed file `file` the name `name` in `folder`; fails when the name is taken.
 Result<void> link_unnamed_file(int file, int folder, std::string_view name);
 

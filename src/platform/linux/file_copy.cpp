@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "lib/file_write.hpp"
 #include "platform/linux/beneath.hpp"
 #include "platform/linux/file_calls.hpp"
 
@@ -20,27 +20,6 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 // A clash of random names happens only when something plants names on purpose; give up then.
 constexpr int kTemporaryNameTries = 16;
-
-// The file being written: without a name where the file system can make one (a crash then
-// leaves nothing), else under a temporary name that goes whatever happens.
-struct NewFile {
-  UniqueFd fd;
-  std::string temporary;  // empty for a file without a name
-};
-
-Result<NewFile> create_new(int folder) {
-  if (auto unnamed = open_unnamed_file(folder, kNewFileMode)) {
-    return NewFile{std::move(unnamed.value()), {}};
-  }
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    std::string name = temporary_name();
-    auto created = open_at(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
-    if (!created && created.error == EEXIST) continue;
-    if (!created) return fail(system_text(created.error));
-    return NewFile{std::move(created.value), std::move(name)};
-  }
-  return fail(system_text(EEXIST));
-}
 
 // The kernel copies without the bytes passing through this process where it can; elsewhere
 // (another file system on an old kernel, a file system without it) they are read and written.
@@ -72,19 +51,87 @@ SystemResult<std::size_t> copy_step(int in, int out, std::uint64_t offset, std::
   return got;
 }
 
-// Gives the written file `name`, never replacing what is there.
-Result<void> name_new(NewFile& file, int folder, std::string_view name) {
-  if (file.temporary.empty()) return link_unnamed_file(file.fd.get(), folder, name);
-  const std::string target(name);
-  if (::linkat(folder, file.temporary.c_str(), folder, target.c_str(), 0) != 0) {
-    return fail(system_text(errno));
-  }
-  remove_at(folder, file.temporary, false);
-  file.temporary.clear();
-  return {};
+// Links `from` of the open folder as `to` beside it; fails when `to` is taken.
+int link_at(int folder, const std::string& from, const std::string& to) {
+  return ::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0 ? 0 : errno;
 }
 
 }  // namespace
+
+NewFile::NewFile(UniqueFd folder, UniqueFd fd, std::optional<ClaimedTemporaryName> temporary)
+    : folder_(std::move(folder)), fd_(std::move(fd)), temporary_(std::move(temporary)) {}
+
+NewFile::~NewFile() {
+  remove_temporary();
+}
+
+NewFile::NewFile(NewFile&&) noexcept = default;
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    remove_temporary();
+    folder_ = std::move(other.folder_);
+    fd_ = std::move(other.fd_);
+    temporary_ = std::move(other.temporary_);
+  }
+  return *this;
+}
+
+void NewFile::remove_temporary() {
+  if (temporary_ && folder_.valid()) remove_at(folder_.get(), temporary_->name(), false);
+  temporary_.reset();
+}
+
+Result<NewFile> NewFile::create(int folder) {
+  auto held = duplicate(folder);
+  if (!held) return fail(system_text(held.error));
+  if (auto unnamed = open_unnamed_file(folder, kNewFileMode)) {
+    return NewFile(std::move(held.value), std::move(unnamed.value()), std::nullopt);
+  }
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    ClaimedTemporaryName name;
+    auto created =
+        open_at(folder, name.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
+    if (!created && created.error == EEXIST) continue;
+    if (!created) return fail(system_text(created.error));
+    return NewFile(std::move(held.value), std::move(created.value), std::move(name));
+  }
+  return fail(system_text(EEXIST));
+}
+
+Result<void> NewFile::name(std::string_view name, bool replace) {
+  if (const int error = sync_file(fd_.get()); error != 0) return fail(system_text(error));
+  const std::string target(name);
+  const int folder = folder_.get();
+  if (!temporary_ && !replace) {
+    if (auto linked = link_unnamed_file(fd_.get(), folder, target); !linked) return linked;
+  } else {
+    if (!temporary_) {
+      // A name of its own first: a file without one cannot take another's place.
+      ClaimedTemporaryName named;
+      if (auto linked = link_unnamed_file(fd_.get(), folder, named.name()); !linked) {
+        return linked;
+      }
+      temporary_ = std::move(named);
+    }
+    if (replace) {
+      if (const int error = rename_at(folder, temporary_->name(), target); error != 0) {
+        return fail(system_text(error));
+      }
+      temporary_.reset();  // the name is the file's now
+    } else {
+      if (const int error = link_at(folder, temporary_->name(), target); error != 0) {
+        return fail(system_text(error));
+      }
+      remove_temporary();
+    }
+  }
+  if (const int error = sync_file(folder); error != 0) {
+    remove_at(folder, target, false);  // ours, named a moment ago
+    return fail(system_text(error));
+  }
+  return {};
+}
 
 Result<std::uint64_t> copy_file_into(int source, int folder, std::string_view name,
                                      const CopyWatch& watch) {
@@ -92,33 +139,24 @@ Result<std::uint64_t> copy_file_into(int source, int folder, std::string_view na
   if (!facts) return fail(system_text(facts.error));
   if (facts.value.kind != FileKind::kRegular) return fail(std::string(kNotAFileText));
   const std::uint64_t total = facts.value.size;
-  auto created = create_new(folder);
+  auto created = NewFile::create(folder);
   if (!created) return failure(created);
   NewFile file = std::move(created.value());
-  const auto copied = [&]() -> Result<std::uint64_t> {
-    bool in_kernel = true;
-    std::vector<char> buffer;
-    std::uint64_t done = 0;
-    for (;;) {
-      if (watch.cut_short && watch.cut_short->load()) return fail(std::string(kCopyCutShortText));
-      const auto step = copy_step(source, file.fd.get(), done, kCopyPieceBytes, in_kernel, buffer);
-      if (!step) return fail(system_text(step.error));
-      if (step.value == 0) break;
-      done += step.value;
-      if (watch.progress) watch.progress(done, total);
-    }
-    // A file that grew meanwhile is taken as it now is; one that shrank lost what was copied.
-    if (done < total) return fail(std::string(kShortenedText));
-    if (const int error = sync_file(file.fd.get()); error != 0) return fail(system_text(error));
-    if (auto named = name_new(file, folder, name); !named) return failure(named);
-    if (const int error = sync_file(folder); error != 0) {
-      remove_at(folder, std::string(name), false);  // ours, named a moment ago
-      return fail(system_text(error));
-    }
-    return done;
-  }();
-  if (!file.temporary.empty()) remove_at(folder, file.temporary, false);
-  return copied;
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  std::uint64_t done = 0;
+  for (;;) {
+    if (watch.cut_short && watch.cut_short->load()) return fail(std::string(kCopyCutShortText));
+    const auto step = copy_step(source, file.fd(), done, kCopyPieceBytes, in_kernel, buffer);
+    if (!step) return fail(system_text(step.error));
+    if (step.value == 0) break;
+    done += step.value;
+    if (watch.progress) watch.progress(done, total);
+  }
+  // A file that grew meanwhile is taken as it now is; one that shrank lost what was copied.
+  if (done < total) return fail(std::string(kShortenedText));
+  if (auto named = file.name(name, false); !named) return failure(named);
+  return done;
 }
 
 }  // namespace pellory::platform

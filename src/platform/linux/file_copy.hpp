@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
+#include "lib/file_write.hpp"
 #include "lib/result.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace pellory::platform {
 
@@ -27,6 +30,34 @@ struct CopyWatch {
   std::function<void(std::uint64_t copied, std::uint64_t total)> progress;
   // Set by another thread: the copy stops before its next piece and leaves nothing behind.
   const std::atomic<bool>* cut_short = nullptr;
+};
+
+// A new file of a folder written a piece at a time and named only once whole: it has no name
+// while it is written where the file system can make such files (a crash then leaves nothing),
+// else a temporary name claimed as in use, so that the clean-up of left-over temporary files
+// passes it by, and removed again however the write ends. It holds its folder open.
+class NewFile {
+ public:
+  // A new file in the open folder `folder`.
+  static Result<NewFile> create(int folder);
+  ~NewFile();
+  NewFile(NewFile&&) noexcept;
+  NewFile& operator=(NewFile&&) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  int fd() const { return fd_.get(); }
+  // Syncs the file and gives it `name` in its folder, replacing what is there only when
+  // `replace` is set, then syncs the folder; the file is named once whole or not at all.
+  Result<void> name(std::string_view name, bool replace);
+
+ private:
+  NewFile(UniqueFd folder, UniqueFd fd, std::optional<ClaimedTemporaryName> temporary);
+  void remove_temporary();
+
+  UniqueFd folder_;
+  UniqueFd fd_;
+  std::optional<ClaimedTemporaryName> temporary_;  // none for a file without a name
 };
 
 // Copies the open regular file `source` from its start into a new file `name` of the open

@@ -219,6 +219,25 @@ std::string temporary_name() {
   return name += kTemporarySuffix;
 }
 
+ClaimedTemporaryName::ClaimedTemporaryName() : name_(temporary_name()) {
+  names_in_use().claim(name_);
+}
+
+ClaimedTemporaryName::~ClaimedTemporaryName() {
+  if (!name_.empty()) names_in_use().release(name_);
+}
+
+ClaimedTemporaryName::ClaimedTemporaryName(ClaimedTemporaryName&& other) noexcept
+    : name_(std::exchange(other.name_, {})) {}
+
+ClaimedTemporaryName& ClaimedTemporaryName::operator=(ClaimedTemporaryName&& other) noexcept {
+  if (this != &other) {
+    if (!name_.empty()) names_in_use().release(name_);
+    name_ = std::exchange(other.name_, {});
+  }
+  return *this;
+}
+
 bool is_temporary_name(std::string_view name) {
   if (name.size() != kTemporaryPrefix.size() + kTemporaryLetters + kTemporarySuffix.size() ||
       !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {

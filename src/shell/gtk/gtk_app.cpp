@@ -184,9 +184,11 @@ WindowHooks GtkApp::hooks_for(const std::string& label) {
       .ending = [this] { return ending_; },
       .dispatch = [this](std::function<void()> work) { dispatch(std::move(work)); },
       .offered =
-          [this, label](const std::vector<std::filesystem::path>& paths) {
-            offered_.offer(label, paths);
+          [this, label](const std::vector<std::filesystem::path>& paths,
+                        std::optional<DropPoint> at) {
+            offered_.offer(label, paths, OfferClock::now(), at);
           },
+      .drag_over = [this, label](bool over) { offered_.drag_over(label, over); },
   };
 }
 

@@ -116,7 +116,7 @@ void hook_drops(GSignalEmissionHook hook) {
 struct ChooserCall {
   std::shared_ptr<bool> alive;
   WebKitFileChooserRequest* request;  // a reference of our own
-  std::function<void(const std::vector<std::filesystem::path>&)> offered;
+  std::function<void(const std::vector<std::filesystem::path>&, std::optional<DropPoint>)> offered;
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -133,7 +133,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     webkit_file_chooser_request_cancel(call->request);
   } else {
     // Recorded before the page hears of the choice, so that its question finds them.
-    if (*call->alive && call->offered) call->offered(paths);
+    if (*call->alive && call->offered) call->offered(paths, std::nullopt);
     std::vector<const gchar*> list;
     for (const auto& path : paths)
       list.push_back(path.c_str());
@@ -192,6 +192,7 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
   g_object_set_data(G_OBJECT(view_), kWindowKey, this);
   hook_drops(on_any_drop);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
   g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
   g_signal_connect(
       manager.get(),
@@ -520,24 +521,38 @@ void WebWindow::on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint,
     self->dragged_ = paths_from_uri_list(
         std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
   }
+  if (self->hooks_.drag_over && !self->dragged_.empty()) self->hooks_.drag_over(true);
+}
+
+// The toolkit says a drag left the view also just before it is dropped there.
+void WebWindow::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self_data) {
+  auto* self = static_cast<WebWindow*>(self_data);
+  if (self->hooks_.drag_over) self->hooks_.drag_over(false);
 }
 
 gboolean WebWindow::on_any_drop(GSignalInvocationHint*, guint count, const GValue* values,
                                 gpointer) {
-  if (count < 2) return TRUE;
+  // The signal's values: the widget, the drag, the point's x and y, the time.
+  if (count < 4) return TRUE;
   GObject* widget = static_cast<GObject*>(g_value_get_object(&values[0]));
   auto* self = widget ? static_cast<WebWindow*>(g_object_get_data(widget, kWindowKey)) : nullptr;
-  if (self) self->dropped(GDK_DRAG_CONTEXT(g_value_get_object(&values[1])));
+  if (self) {
+    self->dropped(GDK_DRAG_CONTEXT(g_value_get_object(&values[1])),
+                  DropPoint{g_value_get_int(&values[2]), g_value_get_int(&values[3])});
+  }
   return TRUE;  // stays installed
 }
 
-// Offered before WebKit hands the drop to the page, so that the page's question finds them.
-void WebWindow::dropped(GdkDragContext* context) {
+// Offered before WebKit hands the drop to the page, so that the page's question finds them. A
+// drag that began in this application (a page dragging what it shows) brings no files the user
+// offered: its addresses are the page's own.
+void WebWindow::dropped(GdkDragContext* context, DropPoint at) {
   if (context != dragging_ || dragged_.empty()) return;
   std::vector<std::filesystem::path> paths = std::move(dragged_);
   dragged_.clear();
   dragging_ = nullptr;
-  if (hooks_.offered) hooks_.offered(paths);
+  if (gtk_drag_get_source_widget(context)) return;
+  if (hooks_.offered) hooks_.offered(paths, at);
 }
 
 // The page's file field opens our own dialog, so that the host knows what the user chose.

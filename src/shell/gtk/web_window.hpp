@@ -29,8 +29,11 @@ struct WindowHooks {
   std::function<void(const EventMessage& message)> notify;  // a shell event about this window
   std::function<bool()> ending;  // the application is ending: a close request is not the user's
   Dispatch dispatch;
-  // The user dropped these files on the window or chose them in its file dialog.
-  std::function<void(const std::vector<std::filesystem::path>& paths)> offered;
+  // The user dropped these files on the window (at that point) or chose them in its file dialog.
+  std::function<void(const std::vector<std::filesystem::path>& paths, std::optional<DropPoint> at)>
+      offered;
+  // A drag that brings local files came over the window, or left it (dropped or not).
+  std::function<void(bool over)> drag_over;
 };
 
 // A top-level window holding one web view, with the command bridge for its own page.
@@ -79,11 +82,12 @@ class WebWindow final : public Window {
                                     WebKitScriptMessageReply* reply, gpointer self);
   static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                            GtkSelectionData* data, guint info, guint time, gpointer self);
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
   static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
                                       gpointer self);
   static gboolean on_any_drop(GSignalInvocationHint* hint, guint count, const GValue* values,
                               gpointer unused);
-  void dropped(GdkDragContext* context);
+  void dropped(GdkDragContext* context, DropPoint at);
   Result<Call> call_from_message(JSCValue* message) const;
   void apply_options(const WindowOptions& options);
   GdkWindowState window_state() const;

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "lib/file_write.hpp"
+#include "platform/linux/beneath.hpp"
+#include "platform/linux/file_calls.hpp"
+#include "platform/linux/file_copy.hpp"
 #include "support.hpp"
 
 namespace pellory {
 namespace {
 
 using testing::present;
+using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -73,7 +77,20 @@ TEST(LeftOverWrites, NoLinkIsFollowedOutOfTheFolder) {
   EXPECT_TRUE(present(root / name));
 }
 
-TEST(LeftOverWrites, ATemporaryFileThatAWriteIsUsingIsLeftToIt) {
+// On a file system with unnamed files (most) and on one without them (FAT, exFAT, some
+// network file systems), where every write goes through a named temporary file.
+class WithAndWithoutUnnamedFiles : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { platform::refuse_unnamed_files(GetParam()); }
+  void TearDown() override { platform::refuse_unnamed_files(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(LeftOverWrites, WithAndWithoutUnnamedFiles, ::testing::Bool(),
+                         [](const auto& tested) {
+                           return tested.param ? "WithoutUnnamedFiles" : "WithUnnamedFiles";
+                         });
+
+TEST_P(WithAndWithoutUnnamedFiles, ATemporaryFileThatAWriteIsUsingIsLeftToIt) {
   TempFolder dir;
   const fs::path root = dir / "Pellory";
   fs::create_directories(root);
@@ -89,6 +106,31 @@ TEST(LeftOverWrites, ATemporaryFileThatAWriteIsUsingIsLeftToIt) {
     remove_left_over_temporaries(root);
   writer.join();
   EXPECT_EQ(failed, 0) << "a clean-up took a write's temporary file from under it";
+}
+
+// A copy of a dropped file runs for as long as the file is large; a clean-up of the start that
+// runs meanwhile (as it does beside the first copies of a run) leaves its temporary file be.
+TEST_P(WithAndWithoutUnnamedFiles, ACopyUnderWayKeepsItsTemporaryFile) {
+  TempFolder dir;
+  const fs::path root = dir / "Pellory";
+  const fs::path files = root / "canvases/c/Files";
+  fs::create_directories(files);
+  const std::string bytes(platform::kCopyPieceBytes + 1, 'x');  // two pieces
+  write_file(dir / "talk.mp4", bytes);
+  auto source = platform::open_path(dir / "talk.mp4", platform::OpenFlags::kRead);
+  auto folder = platform::open_path(files, platform::OpenFlags::kFolder);
+  ASSERT_TRUE(source && folder);
+  std::size_t temporaries = 0;
+  const platform::CopyWatch watch{.progress = [&](std::uint64_t, std::uint64_t) {
+    for (const auto& entry : fs::directory_iterator(files))
+      temporaries += is_temporary_name(entry.path().filename().native()) ? 1 : 0;
+    remove_left_over_temporaries(root);
+  }};
+  auto copied = platform::copy_file_into(source.value.get(), folder.value.get(), "talk.mp4", watch);
+  ASSERT_TRUE(copied) << copied.error().message;
+  EXPECT_EQ(read_file(files / "talk.mp4"), bytes);
+  EXPECT_EQ(temporaries, GetParam() ? 2u : 0u) << "the copy went the way of its file system";
+  EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
 }
 
 }  // namespace

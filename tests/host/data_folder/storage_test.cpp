@@ -12,6 +12,7 @@
 
 #include "lib/file_write.hpp"
 #include "lib/percent_decode.hpp"
+#include "platform/linux/beneath.hpp"
 #include "storage/data_writes.hpp"
 #include "storage/target.hpp"
 #include "support.hpp"
@@ -30,6 +31,16 @@ constexpr const char* kOnlyMain = "only the main window writes to the data folde
 // folder, as a dropped file does.
 fs::path g_offered;
 
+// A file the data folder holds (an attachment), which copy_data_file copies in the table below.
+std::string g_attached;
+
+// The file at `path` as its offer sees it now: a missing one is no file at all.
+OfferedSource seen(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {path};
+  return {path, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // dir/root is the data folder; dir/outside lies beside it.
 class DataFolderTest : public ::testing::Test {
  protected:
@@ -39,6 +50,7 @@ class DataFolderTest : public ::testing::Test {
     state.place(root());
     g_offered = dir / "offered/talk.mp4";
     write_file(g_offered, "a recording");
+    g_attached = at("canvases/c/Attachments/Host/talk.mp4");
   }
   fs::path root() const { return dir / "root"; }
   std::string at(const std::string& relative) const { return (root() / relative).native(); }
@@ -61,9 +73,24 @@ const std::pair<const char*, Command> kCommands[] = {
          header += c == '\0' ? std::string("%00") : std::string(1, c);
        return write_data_bytes(s, w, BytesRequest{"bytes", header});
      }},
+    {"write_data_piece",
+     [](auto& s, auto w, auto p) {
+       std::string header;
+       for (char c : p)
+         header += c == '\0' ? std::string("%00") : std::string(1, c);
+       PieceWrites pieces;
+       return pieces.write(s, w, PieceRequest{"bytes", header, "0", "1"});
+     }},
     {"remove_data_path", [](auto& s, auto w, auto p) { return remove_data_path(s, w, p); }},
     // After the removal above, so that each accepted path is free for the copy.
-    {"import_file", [](auto& s, auto w, auto p) { return import_file(s, w, g_offered, p, {}); }},
+    {"import_file",
+     [](auto& s, auto w, auto p) { return import_file(s, w, seen(g_offered), p, {}); }},
+    {"copy_data_file",
+     [](auto& s, auto w, auto p) {
+       if (!present(g_attached)) write_file(g_attached, "an attached recording");
+       (void)remove_data_path(s, "main", p);  // the import's copy above: the path is free again
+       return copy_data_file(s, w, g_attached, p, {});
+     }},
 };
 
 TEST_F(DataFolderTest, EveryWritingCommandKeepsThePathRules) {
@@ -133,7 +160,7 @@ TEST_F(DataFolderTest, AnOfferedFileIsCopiedWholeWithItsProgressAndNeverOverAnot
     steps.emplace_back(copied, total);
   }};
   const std::string target = at("canvases/c/Files/talk.mp4");
-  ASSERT_TRUE(import_file(state, "main", g_offered, target, watch));
+  ASSERT_TRUE(import_file(state, "main", seen(g_offered), target, watch));
   EXPECT_EQ(read_file(target), bytes);
   ASSERT_EQ(steps.size(), 3u);
   using Step = std::pair<std::uint64_t, std::uint64_t>;
@@ -142,7 +169,7 @@ TEST_F(DataFolderTest, AnOfferedFileIsCopiedWholeWithItsProgressAndNeverOverAnot
 
   // The page asked for a free name; a file that took it meanwhile stays as it is.
   write_file(g_offered, "another recording");
-  auto again = import_file(state, "main", g_offered, target, {});
+  auto again = import_file(state, "main", seen(g_offered), target, {});
   ASSERT_FALSE(again);
   EXPECT_EQ(error_text(again), "The file could not be copied: File exists");
   EXPECT_EQ(read_file(target), bytes);
@@ -155,7 +182,7 @@ TEST_F(DataFolderTest, AnOfferedFileIsCopiedWholeWithItsProgressAndNeverOverAnot
     if (!removed) removed = fs::remove(g_offered);
   }};
   const std::string second = at("canvases/c/Files/talk 2.mp4");
-  ASSERT_TRUE(import_file(state, "main", g_offered, second, removing));
+  ASSERT_TRUE(import_file(state, "main", seen(g_offered), second, removing));
   EXPECT_TRUE(removed);
   EXPECT_EQ(read_file(second), bytes);
 }
@@ -202,11 +229,94 @@ TEST_F(DataFolderTest, AFailedOrCutShortCopyLeavesNoFileBehind) {
             },
         .cut_short = &cut,
     };
-    auto result = import_file(state, "main", source, (files / names[i]).native(), watch);
+    auto result = import_file(state, "main", seen(source), (files / names[i]).native(), watch);
     ASSERT_FALSE(result);
     EXPECT_EQ(error_text(result), c.error);
     EXPECT_TRUE(fs::is_empty(files)) << "nothing half-copied, no temporary file";
   }
+}
+
+// Only the file the user offered is copied: whatever is put in its place afterwards, a link
+// above all, is refused without being read, while the file itself written again is still it.
+TEST_F(DataFolderTest, AFileReplacedAfterItWasOfferedIsNotCopied) {
+  const fs::path secret = dir / "outside/secret.txt";
+  write_file(secret, "not the user's to copy");
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool copied;
+  } cases[] = {
+      {"a link to another file swapped in",
+       [&](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink(secret, file);
+       },
+       false},
+      {"another file renamed over it",
+       [&](const fs::path& file) {
+         write_file(dir / "outside/other.txt", "another file");
+         fs::rename(dir / "outside/other.txt", file);
+       },
+       false},
+      {"a link to itself put in place of the path",
+       [&](const fs::path& file) {
+         fs::rename(file, dir / "offered/moved.txt");
+         fs::create_symlink(dir / "offered/moved.txt", file);
+       },
+       false},
+      {"the file written again in place", [](const fs::path& file) { write_file(file, "edited"); },
+       true},
+  };
+  const fs::path files = root() / "canvases/c/Files";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path source = dir / "offered" / ("dropped " + std::to_string(++n) + ".txt");
+    write_file(source, "the dropped file");
+    const OfferedSource offered = seen(source);
+    c.change(source);
+    const fs::path target = files / source.filename();
+    auto result = import_file(state, "main", offered, target.native(), {});
+    if (c.copied) {
+      ASSERT_TRUE(result) << error_text(result);
+      EXPECT_EQ(read_file(target), "edited");
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(error_text(result), kReplacedText);
+      EXPECT_FALSE(present(target));
+    }
+  }
+}
+
+// An attachment becomes a card through a copy within the data folder: only from a file of the
+// data folder, never through a link, and never over another file.
+TEST_F(DataFolderTest, ACopyWithinTheDataFolderComesOnlyFromIt) {
+  const std::string bytes = random_bytes(kSeveralPieces);
+  write_file(g_attached, bytes);
+  write_file(dir / "outside/secret.txt", "not in the data folder");
+  fs::create_symlink(dir / "outside/secret.txt", root() / "canvases/c/Attachments/Host/link.txt");
+  const std::string copy = at("canvases/c/Files/talk.mp4");
+  const struct {
+    std::string from;
+    std::string error;  // empty: copied
+  } cases[] = {
+      {(dir / "outside/secret.txt").native(),
+       "not in the data folder: " + (dir / "outside/secret.txt").native()},
+      {at("canvases/c/Attachments/Host/link.txt"),
+       "not in the data folder: " + at("canvases/c/Attachments/Host/link.txt")},
+      {at("canvases/c/Attachments/Host/missing.mp4"),
+       "The file could not be read: No such file or directory"},
+      {at("canvases/c/Attachments/Host"), "Only files can be added, and this is not one"},
+      {g_attached, ""},
+      {g_attached, "The file could not be copied: File exists"},  // the path is taken now
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    auto result = copy_data_file(state, "main", c.from, copy, {});
+    EXPECT_EQ(result ? std::string() : error_text(result), c.error);
+  }
+  EXPECT_EQ(read_file(copy), bytes);
+  EXPECT_EQ(names_in(root() / "canvases/c/Files"), std::vector<std::string>{"talk.mp4"});
 }
 
 // A write refused midway (here by the file size limit, as a full disk refuses it) fails the copy
@@ -221,7 +331,7 @@ TEST_F(DataFolderTest, ACopyThatCannotBeWrittenFailsWithTheSystemsReason) {
   rlimit small = before;
   small.rlim_cur = platform::kCopyPieceBytes + 1;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto result = import_file(state, "main", g_offered, (files / "talk.mp4").native(), {});
+  auto result = import_file(state, "main", seen(g_offered), (files / "talk.mp4").native(), {});
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(result);
@@ -321,6 +431,95 @@ TEST_F(DataFolderTest, BytesNeedARawBodyAndAReadablePathHeader) {
   ASSERT_TRUE(
       write_data_bytes(state, "main", BytesRequest{std::string_view("\x89PNG\0", 5), encoded}));
   EXPECT_EQ(read_file(picture), std::string("\x89PNG\0", 5));
+}
+
+// A file written in pieces takes its path only with its last piece; until then whatever is
+// there stays, and no part of it is ever the file, on any file system.
+class PieceWritesTest : public DataFolderTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    platform::refuse_unnamed_files(GetParam());
+  }
+  void TearDown() override { platform::refuse_unnamed_files(false); }
+
+  Result<void> piece(const std::string& path, std::string_view bytes, std::uint64_t offset,
+                     bool last, const char* window = "main") {
+    const std::string where = std::to_string(offset);
+    return pieces.write(state, window, PieceRequest{bytes, path, where, last ? "1" : "0"});
+  }
+  std::vector<std::string> names_in_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root() / "canvases/c/Files"))
+      names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  PieceWrites pieces;
+};
+
+INSTANTIATE_TEST_SUITE_P(DataFolder, PieceWritesTest, ::testing::Bool(), [](const auto& tested) {
+  return tested.param ? "WithoutUnnamedFiles" : "WithUnnamedFiles";
+});
+
+TEST_P(PieceWritesTest, AFileTakesItsPathOnlyWithItsLastPiece) {
+  const std::string path = at("canvases/c/Files/talk.mp4");
+  write_file(path, "the old file");
+  ASSERT_TRUE(piece(path, "first ", 0, false));
+  // The start's clean-up of left-over temporary files runs beside the first writes of a run.
+  remove_left_over_temporaries(root());
+  ASSERT_TRUE(piece(path, "second ", 6, false));
+  EXPECT_EQ(read_file(path), "the old file");
+  ASSERT_TRUE(piece(path, "third", 13, true));
+  EXPECT_EQ(read_file(path), "first second third");
+  EXPECT_EQ(names_in_files(), std::vector<std::string>{"talk.mp4"}) << "no temporary file left";
+  // A one-piece file, and an empty one.
+  ASSERT_TRUE(piece(at("canvases/c/Files/one.md"), "whole", 0, true));
+  ASSERT_TRUE(piece(at("canvases/c/Files/empty.md"), "", 0, true));
+  EXPECT_EQ(read_file(root() / "canvases/c/Files/one.md"), "whole");
+  EXPECT_TRUE(present(root() / "canvases/c/Files/empty.md"));
+}
+
+TEST_P(PieceWritesTest, PiecesOutOfOrderOrWithoutTheirHeadersAreRefused) {
+  const std::string path = at("canvases/c/Files/talk.mp4");
+  const std::string out_of_order = std::string(kPieceOutOfOrderText) + path;
+  ASSERT_TRUE(piece(path, "abc", 0, false));
+  EXPECT_EQ(error_text(piece(path, "xyz", 4, false)), out_of_order) << "a gap";
+  EXPECT_EQ(error_text(piece(path, "def", 3, true)), out_of_order) << "given up after a gap";
+  EXPECT_EQ(error_text(piece(at("canvases/c/Files/other.mp4"), "x", 5, true)),
+            std::string(kPieceOutOfOrderText) + at("canvases/c/Files/other.mp4"))
+      << "never begun";
+  EXPECT_EQ(error_text(piece(path, "abc", 0, true, "card-1")), kOnlyMain);
+  const struct {
+    std::optional<std::string_view> offset, last;
+  } bad[] = {{std::nullopt, "1"}, {"", "1"}, {"-1", "1"}, {"1x", "0"}, {"0", "yes"}, {"0", {}}};
+  for (const auto& c : bad) {
+    auto result = pieces.write(state, "main", PieceRequest{"x", path, c.offset, c.last});
+    EXPECT_EQ(error_text(result), kPieceHeadersText);
+  }
+  EXPECT_FALSE(present(path));
+  // Begun again from its start, the file is written.
+  ASSERT_TRUE(piece(path, "abc", 0, false));
+  ASSERT_TRUE(piece(path, "def", 3, true));
+  EXPECT_EQ(read_file(path), "abcdef");
+  EXPECT_EQ(names_in_files(), (std::vector<std::string>{"talk.mp4"}));
+}
+
+// A page that stops sending its pieces (it closed) leaves nothing at the path; past the bound
+// the oldest unfinished file is given up and its temporary file goes at once.
+TEST_P(PieceWritesTest, UnfinishedFilesNeverTakeTheirPathsAndTheOldestIsGivenUp) {
+  const auto path = [this](std::size_t i) {
+    return at("canvases/c/Files/part " + std::to_string(i) + ".mp4");
+  };
+  for (std::size_t i = 0; i <= kMaxUnfinishedPieceWrites; ++i)
+    ASSERT_TRUE(piece(path(i), "begun", 0, false));
+  EXPECT_EQ(error_text(piece(path(0), "more", 5, true)),
+            std::string(kPieceOutOfOrderText) + path(0));
+  ASSERT_TRUE(piece(path(1), " and ended", 5, true));
+  EXPECT_EQ(read_file(path(1)), "begun and ended");
+  const std::size_t temporaries = GetParam() ? kMaxUnfinishedPieceWrites - 1 : 0;
+  EXPECT_EQ(names_in_files().size(), 1 + temporaries);
 }
 
 TEST(PercentDecode, OnlyWellFormedEscapesBecomeBytes) {

@@ -9,6 +9,7 @@
 #include "agent/framing.hpp"
 #include "agent/kept_answer.hpp"
 #include "plugins/local_http_server.hpp"
+#include "storage/data_writes.hpp"
 #include "support.hpp"
 #include "temp_folder.hpp"
 
@@ -343,10 +344,46 @@ TEST_F(DispatcherTest, AnOfferedFileIsCopiedOnlyByItsIdForTheMainWindow) {
   EXPECT_EQ(import("main", id), "copied");
   std::ifstream in(copy);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a recording");
+  fs::remove(copy);
+  EXPECT_EQ(import("main", id), shell::kCopiedOnceText) << "a drop's file is copied once";
+  EXPECT_FALSE(fs::exists(copy));
   ASSERT_FALSE(app.delivered.empty());
   const auto& [window, message] = app.delivered.back();
   EXPECT_EQ(window, "main");
   EXPECT_EQ(message.payload,
+            json({{"path", copy.string()}, {"copiedBytes", 11}, {"totalBytes", 11}}));
+
+  // Dropped, then swapped for a link to a file the user never offered.
+  const fs::path secret = temp.path() / "elsewhere" / "secret.txt";
+  testing::write_file(secret, "not offered");
+  app.offered.offer("main", {talk});
+  const std::uint64_t swapped = app.offered.of("main").front().id;
+  fs::remove(talk);
+  fs::create_symlink(secret, talk);
+  EXPECT_EQ(import("main", swapped), storage::kReplacedText);
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+// An attachment becomes a card of its own through a copy within the data folder, on the
+// long-copy pool, its progress told to the page as an offered file's is.
+TEST_F(DispatcherTest, AFileOfTheDataFolderIsCopiedWithinItForTheMainWindow) {
+  const fs::path attached = root() / "canvases" / "c" / "Attachments" / "Host" / "talk.mp4";
+  const fs::path copy = root() / "canvases" / "c" / "Files" / "talk.mp4";
+  testing::write_file(attached, "a recording");
+  app.event_listeners.listen("main", "file-import-progress");
+  const auto copied = [&](const std::string& window) {
+    auto reply =
+        call("copy_data_file", window, {{"from", attached.string()}, {"path", copy.string()}});
+    reply->wait();
+    return reply->error.value_or("copied");
+  };
+  EXPECT_EQ(copied("card-1"), "only the main window writes to the data folder");
+  EXPECT_EQ(copied("main"), "copied");
+  EXPECT_EQ(copied("main"), "The file could not be copied: File exists");
+  std::ifstream in(copy);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a recording");
+  ASSERT_FALSE(app.delivered.empty());
+  EXPECT_EQ(app.delivered.back().second.payload,
             json({{"path", copy.string()}, {"copiedBytes", 11}, {"totalBytes", 11}}));
 }
 

@@ -519,7 +519,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     });
   }
   views.reader.connect(workspace, tell);
-  bindDropTarget(views.stage, controller, {
+  const drops = bindDropTarget(views.stage, controller, {
     targetAt: (point) => dropTargetAt(controller, views.reader, point),
     isBlankNewCard: capture && ((id) => capture.isBlankNewCard(id)),
     attachFiles: (id, files) => workspace.attachFiles(id, files),
@@ -529,6 +529,8 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     onFiles: (files, point) => void workspace.dropFiles(files, point),
     onText: (text, point) => void workspace.pasteText(text, point),
   });
+  // A drop the page had not heard of when it closed goes where it was let go.
+  capture?.files.routeUnheardDrops(({ at, files }) => drops.dropFilesAt(files, at));
   bindClipboard(workspace, {
     canvasHidden: () => views.reader.keys.isOpen() || views.focus.progressKeys.isOpen(),
     takesFilesWhileHidden: () => views.reader.openCardId() !== null,

@@ -1,9 +1,10 @@
-// The data folder as the desktop shell offers it: the host's data-folder status, its four
-// writing commands, reads through the file-system plug-in and the asset scheme, and the
+// The data folder as the desktop shell offers it: the host's data-folder status, its writing
+// and copying commands, reads through the file-system plug-in and the asset scheme, and the
 // commands that choose and move the folder.
 import {
   applyDataFolderChoice,
   chooseDataFolder,
+  copyDataFile,
   dataFolderCommands,
   importOfferedFile,
   restartApp,
@@ -31,6 +32,7 @@ export function shellDataFolderAccess(): DataFolderAccess {
     appendDataText: commands.appendDataText,
     writeCapturedArticle: commands.writeCapturedArticle,
     writeDataBytes: commands.writeDataBytes,
+    writeDataPiece: commands.writeDataPiece,
     removeDataPath: commands.removeDataPath,
     readTextFile: (path) => fs.readTextFile(path),
     readTextHead: (path, maxBytes) => fs.readTextHead(path, maxBytes),
@@ -42,6 +44,7 @@ export function shellDataFolderAccess(): DataFolderAccess {
     assetUrl,
     serveMedia: (path) => media.serve(path),
     importOfferedFile: (id, path, onProgress) => importOfferedFile(id, path, onProgress),
+    copyDataFile: (from, path, onProgress) => copyDataFile(from, path, onProgress),
   };
   return { getDataFolder: commands.dataFolder, shell };
 }

@@ -2,6 +2,7 @@
 // become new material at the point, dropped on a card they are attached to it.
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
+import type { IncomingFile } from "../model/files";
 import { findUrls, isOnlyUrls } from "../model/links";
 import type { Point } from "../model/rect";
 import { ellipsize } from "../model/text";
@@ -15,16 +16,21 @@ export const dropTitleLimit = 32;
 export interface DropHooks {
   targetAt(point: Point): Card | undefined;
   isBlankNewCard?(cardId: string): boolean;
-  attachFiles?(cardId: string, files: File[]): void;
+  attachFiles?(cardId: string, files: readonly IncomingFile[]): void;
   attachUrls?(cardId: string, urls: string[]): void;
-  newCardFromFiles?(files: File[]): void;
+  newCardFromFiles?(files: readonly IncomingFile[]): void;
   newCardFromUrl?(url: string): void;
-  onFiles?(files: File[], point: Point): void;
+  onFiles?(files: readonly IncomingFile[], point: Point): void;
   onText(text: string, point: Point): void;
 }
 
 /** Hands a drop on a card to its hook; false when that hook is not supplied. */
-function dropOnCard(hooks: DropHooks, card: Card, files: File[], action: DropAction): boolean {
+function dropOnCard(
+  hooks: DropHooks,
+  card: Card,
+  files: readonly IncomingFile[],
+  action: DropAction,
+): boolean {
   switch (action.kind) {
     case "newCardFromFiles":
       return call(hooks.newCardFromFiles, files);
@@ -74,19 +80,29 @@ function droppedText(data: DataTransfer | null): string {
   return data.getData("text/uri-list") || data.getData("text/plain");
 }
 
+/** A bound drop target. */
+export interface DropTarget {
+  /**
+   * Hands files let go at a point of the window (in its client coordinates) on by the rules of
+   * a drop: the ones the desktop app recorded before the page heard of the drop.
+   */
+  dropFilesAt(files: readonly IncomingFile[], client: Point): void;
+}
+
 export function bindDropTarget(
   stage: HTMLElement,
   controller: CanvasController,
   hooks: DropHooks,
-): void {
+): DropTarget {
   const label = document.createElement("div");
   label.className = "drop-label";
   label.hidden = true;
   stage.append(label);
-  const pointOf = (event: DragEvent): Point => {
+  const pointOf = (client: Point): Point => {
     const box = stage.getBoundingClientRect();
-    return { x: event.clientX - box.left, y: event.clientY - box.top };
+    return { x: client.x - box.left, y: client.y - box.top };
   };
+  const clientOf = (event: DragEvent): Point => ({ x: event.clientX, y: event.clientY });
   const clear = () => {
     controller.view.setDropTarget(null);
     label.hidden = true;
@@ -94,7 +110,7 @@ export function bindDropTarget(
   stage.addEventListener("dragover", (event) => {
     event.preventDefault();
     if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
-    const point = pointOf(event);
+    const point = pointOf(clientOf(event));
     const card = hooks.targetAt(point);
     controller.view.setDropTarget(card?.id ?? null);
     if (card === undefined) {
@@ -112,20 +128,10 @@ export function bindDropTarget(
     if (next instanceof Node && stage.contains(next)) return;
     clear();
   });
-  stage.addEventListener("drop", (event) => {
-    event.preventDefault();
-    const point = pointOf(event);
+  const drop = (client: Point, files: readonly IncomingFile[], text: string, hasFiles: boolean) => {
+    const point = pointOf(client);
     const card = hooks.targetAt(point);
     clear();
-    const files = [...(event.dataTransfer?.files ?? [])];
-    const text = droppedText(event.dataTransfer);
-    // The desktop app's web view shows the page no files of a drop from a file manager, only an
-    // address list it keeps to itself: the files are the host's (the hooks ask it for them).
-    const hidden =
-      files.length === 0 &&
-      text === "" &&
-      [...(event.dataTransfer?.types ?? [])].includes("text/uri-list");
-    const hasFiles = files.length > 0 || hidden;
     if (card !== undefined) {
       const blank = hooks.isBlankNewCard?.(card.id) ?? false;
       if (dropOnCard(hooks, card, files, dropAction(hasFiles, text, blank))) return;
@@ -134,5 +140,18 @@ export function bindDropTarget(
     const at = controller.placementPoint;
     if (hasFiles) hooks.onFiles?.(files, at);
     else if (text.trim() !== "") hooks.onText(text, at);
+  };
+  stage.addEventListener("drop", (event) => {
+    event.preventDefault();
+    const files = [...(event.dataTransfer?.files ?? [])];
+    const text = droppedText(event.dataTransfer);
+    // The desktop app's web view shows the page no files of a drop from a file manager, only an
+    // address list it keeps to itself: the files are the host's (the hooks ask it for them).
+    const hidden =
+      files.length === 0 &&
+      text === "" &&
+      [...(event.dataTransfer?.types ?? [])].includes("text/uri-list");
+    drop(clientOf(event), files, text, files.length > 0 || hidden);
   });
+  return { dropFilesAt: (files, client) => drop(client, files, "", true) };
 }

@@ -8,12 +8,13 @@ import { MemoryFileStore } from "../storage/memoryFileStore";
 import { OfferingFileStore } from "../storage/testing/offeringStore";
 import { fileAttachment } from "../storage/testing/cards";
 import type { IncomingFile } from "../model/files";
+import { CaptureController } from "./captureController";
 import {
-  CaptureController,
   leftUnattachedText,
+  missingAttachmentText,
   notAttachedText,
   skippedFilesText,
-} from "./captureController";
+} from "./fileIntake";
 import { withOffered, type OfferedRecord } from "./offered";
 import { fileNotCopiedText, nothingToMeasureText } from "./resumePending";
 import { fileTooLargeText, maxDocumentBytes, maxRecordingBytes } from "./fileBounds";
@@ -359,6 +360,42 @@ describe("files attached to a card", () => {
     await capture.attachFiles(host.id, []);
     expect(listed()).toEqual([]);
     expect(String(errors.at(-1))).toContain(`a.md${notAttachedText}${fs.failure}`);
+  });
+
+  it("become cards of their own, copied within the canvas's folder; a recording is never read whole", async () => {
+    const { capture, app, a, fs, host, listed, errors } = await withHost({});
+    const paths = {
+      notes: "Attachments/Host/notes.md",
+      film: "Attachments/Host/film.mp4",
+      gone: "Attachments/Host/gone.pdf",
+    };
+    const notes = fileAttachment("notes.md", paths.notes);
+    const film = fileAttachment("film.mp4", paths.film);
+    const gone = fileAttachment("gone.pdf", paths.gone);
+    app.content.attach(host.id, [notes, film, gone]);
+    await fs.writeBytes(
+      `canvases/${a}/${paths.notes}`,
+      new TextEncoder().encode("word ".repeat(2380)),
+    );
+    await fs.writeBytes(`canvases/${a}/${paths.film}`, new Uint8Array(16));
+    fs.readWhole.length = 0;
+
+    await capture.makeCard(host.id, notes.id);
+    await capture.makeCard(host.id, film.id);
+    await capture.makeCard(host.id, gone.id);
+    await capture.settled();
+    await settle();
+    expect(fs.imported).toEqual([`canvases/${a}/Files/notes.md`, `canvases/${a}/Files/film.mp4`]);
+    expect(fs.readWhole).not.toContain(`canvases/${a}/${paths.film}`);
+    const made = app.allCards.filter((card) => card.id !== host.id);
+    expect(made.map((card) => card.source)).toMatchObject([
+      { kind: "file", assetPath: "Files/notes.md" },
+      { kind: "file", assetPath: "Files/film.mp4" },
+    ]);
+    expect(made[0].estimate).toMatchObject({ kind: "derived" });
+    // The vanished file is said to be missing, and its attachment stays.
+    expect(String(errors.at(-1))).toBe(`Error: ${missingAttachmentText}gone.pdf`);
+    expect(listed()).toEqual([gone]);
   });
 
   it("an earlier run listed are settled when the canvas opens: kept with their file, else taken off", async () => {

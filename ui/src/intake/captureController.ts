@@ -7,42 +7,22 @@ import type { CanvasController } from "../canvas/controller";
 import { changeLabel } from "../canvas/stepLabels";
 import {
   failureText,
-  filePreview,
   imageExtension,
-  resolveFile,
   resolveLink,
-  resolveRecordingFile,
   titleCard,
   type StoredPageFiles,
   type TitleMatch,
 } from "../capture";
-import type { Attachment, Card, FileType } from "../model/card";
-import {
-  createFileAttachment,
-  createLinkAttachment,
-  isCopying,
-  removeCardAttachment,
-  withCopying,
-  withPreview,
-} from "../model/attachments";
+import type { Card, FileType } from "../model/card";
 import { cardReadablePath } from "../model/cardOpen";
-import { cardGapTogether } from "../model/groupOutline";
-import { mediaKindOfName, type IncomingFile, type IncomingFiles } from "../model/files";
+import type { IncomingFile, IncomingFiles } from "../model/files";
 import { singleUrl, classifyLink } from "../model/links";
 import { titleFromText, untitled } from "../model/markdownText";
 import { noteFilePath } from "../model/paths";
 import type { ReadingRates } from "../model/rates";
-import {
-  boundsOf,
-  rectCenter,
-  rectCenteredAt,
-  rectContainsRect,
-  type Point,
-  type Rect,
-} from "../model/rect";
+import { boundsOf, rectCenter, rectContainsRect, type Point, type Rect } from "../model/rect";
 import {
   applyResolution,
-  createFileCard,
   createLinkCard,
   markEstimateFailed,
   markUnsized,
@@ -54,7 +34,7 @@ import { applyTextEstimateWithTitle, createNoteCard, createTextCard } from "../m
 import { markRoute } from "../services/usageMarks";
 import { webFetcher, type Fetcher } from "../services/webFetcher";
 import type { DataStore } from "../storage/dataStore";
-import { coverFilePath, previewFilePath } from "../storage/layout";
+import { coverFilePath } from "../storage/layout";
 import { fileNameFromTitle } from "../storage/names";
 import {
   clusterBounds,
@@ -66,45 +46,20 @@ import {
   type Placement,
   type Spacing,
 } from "./placing";
-import { productName } from "../model/identity";
 import { fillDetails, refreshYouTube } from "./refresh";
-import { checkFileSize, maxDocumentBytes } from "./fileBounds";
-import { fileNotCopiedText, measureAgain } from "./resumePending";
+import { FileIntake, type FileIntakeStore, type UnheardDrops } from "./fileIntake";
+import { measureAgain } from "./resumePending";
 
 /** Card moves of the controller slide over this time. */
 export const cardMoveMs = 450;
 /** Share of the fitted bounds kept free around them when the view follows new cards. */
 export const fitMargin = 0.3;
-/** The folders of a canvas that new material is written into. */
+/** The folder of a canvas that pasted notes are written into. */
 export const notesFolder = "Notes";
-export const filesFolder = "Files";
-
-export const skippedFilesText = " file(s) of an unsupported type were skipped";
-export const missingAttachmentText = "The attached file is missing: ";
-/** Follows the file's name when its copy failed: the attachment is taken off again. */
-export const notAttachedText = " could not be attached: ";
-/** Follows the file's name when an earlier run ended before its copy landed. */
-export const leftUnattachedText = ` was not copied before ${productName} closed, so it is no longer attached`;
 
 /** What the controller needs of the data store. */
-export type CaptureStore = Pick<
-  DataStore,
-  | "freePath"
-  | "freeFilePath"
-  | "writeContent"
-  | "writeText"
-  | "writePage"
-  | "writeAsset"
-  | "readAsset"
-  | "removeAsset"
-  | "saveCard"
-  | "readCard"
-  | "cardExists"
-  | "attachmentFolderFor"
-  | "assetExists"
-  | "storedRecording"
-  | "importOffered"
->;
+export type CaptureStore = FileIntakeStore &
+  Pick<DataStore, "freePath" | "writeContent" | "writeText" | "writePage">;
 
 export interface CaptureOptions {
   app: CanvasController;
@@ -124,6 +79,8 @@ export interface CaptureOptions {
    * another application or chosen in its dialog): those the host copies. As given, unless given.
    */
   offered?(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]>;
+  /** Takes the drops the desktop app recorded that the page has not heard of. */
+  unheardDrops?(): Promise<UnheardDrops>;
 }
 
 /** The new card the user is writing: at most one exists. */
@@ -146,13 +103,6 @@ export interface ApplyOptions {
 
 export type { IncomingFile, IncomingFiles } from "../model/files";
 
-/** Attachments listed on their card while their files are copied in. */
-interface Copies {
-  canvasId: string;
-  cardId: string;
-  pending: { file: IncomingFile; record: Attachment & { path: string } }[];
-}
-
 export class CaptureController {
   readonly app: CanvasController;
   readonly store: CaptureStore;
@@ -167,13 +117,8 @@ export class CaptureController {
   private readonly placements = new Map<string, Placement>();
   /** Cards whose resolution runs in this session: a canvas opened again does not restart them. */
   private readonly resolving = new Set<string>();
-  /** Writes of new material under way: a close waits for them (see `settled`). */
-  private readonly writing = new Set<Promise<unknown>>();
-  /** New material not yet on its canvas: a close waits for it first (see `recorded`). */
-  private readonly arriving = new Set<Promise<unknown>>();
-  /** Attachments whose files this session is copying in. */
-  private readonly copying = new Set<string>();
-  private readonly offered: (files: readonly IncomingFile[]) => Promise<readonly IncomingFile[]>;
+  /** Dropped, pasted and chosen files, attachments, and the wait of a close for new material. */
+  readonly files: FileIntake;
 
   constructor(options: CaptureOptions) {
     this.app = options.app;
@@ -182,7 +127,10 @@ export class CaptureController {
     this.rates = options.rates;
     this.reportError = options.reportError;
     this.makeFetcher = options.makeFetcher ?? webFetcher;
-    this.offered = options.offered ?? (async (files) => files);
+    this.files = new FileIntake(this, {
+      offered: options.offered ?? (async (files) => files),
+      unheard: options.unheardDrops,
+    });
     this.place =
       options.place ??
       (async (canvasId, card) => {
@@ -330,281 +278,26 @@ export class CaptureController {
    * Resolves once the cards are on the canvas; their copies and measuring go on.
    */
   fromFiles(files: IncomingFiles, point: Point, placement?: Placement): Promise<void> {
-    return this.arrive(this.landFiles(files, point, placement));
-  }
-
-  private async landFiles(
-    files: IncomingFiles,
-    point: Point,
-    placement?: Placement,
-  ): Promise<void> {
-    markRoute("file");
-    const canvasId = this.currentCanvasId();
-    const given = await this.offeredOf(await files);
-    const kept = given.filter((file) => mediaKindOfName(file.name) !== undefined);
-    const skipped = given.length - kept.length;
-    if (skipped > 0) this.reportError(new Error(`${skipped}${skippedFilesText}`));
-    const cards: Card[] = [];
-    try {
-      const now = new Date();
-      for (const file of kept) {
-        const type = mediaKindOfName(file.name);
-        if (type === undefined) continue;
-        const path = await this.store.freeFilePath(canvasId, filesFolder, file.name);
-        cards.push(createFileCard(file.name, type, path, point, now));
-      }
-    } catch (error) {
-      this.reportError(error);
-      return;
-    }
-    if (!this.isOpen(canvasId)) return;
-    const landed = this.land(canvasId, cards, point, placement);
-    landed.forEach((card, i) => {
-      void this.finish(card, canvasId, this.copyAndResolve(canvasId, card, kept[i]));
-    });
-  }
-
-  /** The files as the desktop app holds them; as given when it cannot say. */
-  private async offeredOf(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]> {
-    try {
-      return await this.offered(files);
-    } catch (error) {
-      this.reportError(error);
-      return files;
-    }
-  }
-
-  private async copyAndResolve(
-    canvasId: string,
-    card: Card,
-    file: IncomingFile,
-  ): Promise<Resolution> {
-    if (card.source.kind !== "file") throw new Error("not a file card");
-    const { assetPath, type } = card.source;
-    const offeredId = file.offeredId;
-    checkFileSize(file.size, type, offeredId !== undefined);
-    if (offeredId === undefined) {
-      const bytes = await this.track(
-        (async () => {
-          const read = new Uint8Array(await file.arrayBuffer());
-          await this.store.writeAsset(canvasId, assetPath, read);
-          return read;
-        })(),
-      );
-      return resolveFile(bytes, type);
-    }
-    // The card's spinner shows how much is copied while its canvas is open.
-    const shown = (share: number) => {
-      if (this.isOpen(canvasId)) this.app.view.setCopyShare(card.id, share);
-    };
-    try {
-      await this.track(this.store.importOffered(canvasId, assetPath, offeredId, shown));
-    } finally {
-      this.app.view.setCopyShare(card.id, undefined);
-    }
-    // A card deleted while its file was copied leaves no copy behind.
-    if (this.onCanvas(canvasId, card.id) === undefined) {
-      if (!(await this.store.cardExists(canvasId, card.id))) {
-        await this.store.removeAsset(canvasId, assetPath).catch(this.reportError);
-        throw new Error(fileNotCopiedText);
-      }
-    }
-    return this.measureStored(canvasId, assetPath, type);
+    return this.files.fromFiles(files, point, placement);
   }
 
   /** Measures a file the data folder holds: a recording by its parts, anything else whole. */
-  async measureStored(canvasId: string, path: string, type: FileType): Promise<Resolution> {
-    if (type === "audio" || type === "video") {
-      const recording = await this.store.storedRecording(canvasId, path);
-      if (recording === undefined) throw new Error(fileNotCopiedText);
-      return resolveRecordingFile(recording, type);
-    }
-    const bytes = await this.store.readAsset(canvasId, path);
-    if (bytes === undefined) throw new Error(fileNotCopiedText);
-    return resolveFile(bytes, type);
+  measureStored(canvasId: string, path: string, type: FileType): Promise<Resolution> {
+    return this.files.measureStored(canvasId, path, type);
   }
 
-  /**
-   * The files attached to a card of the open canvas. Each is listed on the card first, marked
-   * as being copied, and then copied in; a copy that fails takes its attachment off again.
-   */
-  async attachFiles(cardId: string, files: IncomingFiles): Promise<void> {
-    const copies = await this.arrive(this.listAttachments(cardId, files));
-    if (copies !== undefined) await this.copyAttachments(copies);
-  }
-
-  private async listAttachments(cardId: string, files: IncomingFiles): Promise<Copies | undefined> {
-    const given = await this.offeredOf(await files);
-    const canvasId = this.currentCanvasId();
-    const card = this.onCanvas(canvasId, cardId);
-    if (card === undefined || given.length === 0) return undefined;
-    const folder = await this.store.attachmentFolderFor(canvasId, card);
-    const pending: Copies["pending"] = [];
-    for (const file of given) {
-      // The page reads a file it holds to copy it; one the host copies it never reads whole
-      // (a PDF's first page is drawn only within the document bound).
-      try {
-        if (file.offeredId === undefined) {
-          checkFileSize(file.size, mediaKindOfName(file.name) ?? "document");
-        }
-      } catch (error) {
-        this.reportError(error);
-        continue;
-      }
-      const path = await this.store.freeFilePath(canvasId, folder, file.name);
-      const record = withCopying(
-        createFileAttachment(file.name, () => path),
-        true,
-      );
-      pending.push({ file, record: { ...record, path } });
-    }
-    if (pending.length === 0 || this.onCanvas(canvasId, cardId) === undefined) return undefined;
-    for (const { record } of pending) this.copying.add(record.id);
-    this.app.content.attach(
-      cardId,
-      pending.map(({ record }) => record),
-    );
-    return { canvasId, cardId, pending };
-  }
-
-  private async copyAttachments({ canvasId, cardId, pending }: Copies): Promise<void> {
-    await Promise.all(
-      pending.map(async ({ file, record }) => {
-        try {
-          const bytes = await this.track(this.copyIn(canvasId, record.path, file));
-          const settled = await this.withFilePreview(canvasId, cardId, record, file, bytes);
-          if (!(await this.hasAttachment(canvasId, cardId, record.id))) {
-            // Taken off (or its card deleted) while the copy ran: no file without its card.
-            for (const path of [
-              record.path,
-              settled.kind === "file" ? settled.preview : undefined,
-            ]) {
-              if (path !== undefined)
-                await this.store.removeAsset(canvasId, path).catch(this.reportError);
-            }
-            return;
-          }
-          await this.changeAttachment(canvasId, cardId, record.id, () => settled);
-        } catch (error) {
-          this.reportError(new Error(`${file.name}${notAttachedText}${failureText(error)}`));
-          await this.changeAttachment(canvasId, cardId, record.id, () => undefined);
-        } finally {
-          this.copying.delete(record.id);
-        }
-      }),
-    );
-  }
-
-  /** Copies the file to the path: the host copies a file offered to it; the page writes its own. */
-  private async copyIn(
-    canvasId: string,
-    path: string,
-    file: IncomingFile,
-  ): Promise<Uint8Array | undefined> {
-    if (file.offeredId !== undefined) {
-      await this.store.importOffered(canvasId, path, file.offeredId);
-      return undefined;
-    }
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    await this.store.writeAsset(canvasId, path, bytes);
-    return bytes;
-  }
-
-  /** The attachment as copied, with the first-page preview of a PDF (none when it fails). */
-  private async withFilePreview(
-    canvasId: string,
-    cardId: string,
-    record: Attachment,
-    file: IncomingFile,
-    held: Uint8Array | undefined,
-  ): Promise<Attachment> {
-    const settled = withCopying(record, false);
-    const type = mediaKindOfName(file.name);
-    if (type !== "pdf" || record.kind === "note" || record.kind === "link") return settled;
-    if (held === undefined && (file.size ?? 0) > maxDocumentBytes) return settled;
-    const bytes =
-      held ?? (await this.store.readAsset(canvasId, record.path).catch(() => undefined));
-    const preview =
-      bytes === undefined ? undefined : await filePreview(bytes, type).catch(() => undefined);
-    if (preview === undefined) return settled;
-    const previewPath = previewFilePath(cardId, record.id, preview.extension);
-    try {
-      await this.store.writeAsset(canvasId, previewPath, preview.bytes);
-    } catch (error) {
-      this.reportError(error);
-      return settled;
-    }
-    return withPreview(settled, previewPath);
-  }
-
-  /** Whether the card (open or in its file) still lists the attachment. */
-  private async hasAttachment(canvasId: string, cardId: string, id: string): Promise<boolean> {
-    const listed = (card: Card | undefined) =>
-      card?.attachments?.some((attachment) => attachment.id === id) ?? false;
-    if (this.isOpen(canvasId)) return listed(this.app.scene.cards.get(cardId));
-    return listed(await this.store.readCard(canvasId, cardId).catch(() => undefined));
-  }
-
-  /**
-   * Replaces (or, for nothing, takes off) one attachment of a card, on the open canvas or in
-   * the card's file; not an undo step, as a measured result is not.
-   */
-  private async changeAttachment(
-    canvasId: string,
-    cardId: string,
-    id: string,
-    change: (attachment: Attachment) => Attachment | undefined,
-  ): Promise<void> {
-    const edit = (card: Card): Card => {
-      const attachment = card.attachments?.find((entry) => entry.id === id);
-      if (attachment === undefined) return card;
-      const next = change(attachment);
-      if (next === undefined) return removeCardAttachment(card, id);
-      if (next === attachment) return card;
-      return { ...card, attachments: card.attachments?.map((a) => (a.id === id ? next : a)) };
-    };
-    const card =
-      this.onCanvas(canvasId, cardId) ??
-      (await this.store.readCard(canvasId, cardId).catch(() => undefined));
-    if (card !== undefined) await this.apply(card, canvasId, edit);
+  /** The files attached to a card of the open canvas, listed first and then copied in. */
+  attachFiles(cardId: string, files: IncomingFiles): Promise<void> {
+    return this.files.attachFiles(cardId, files);
   }
 
   attachUrls(cardId: string, urls: readonly string[]): void {
-    if (this.app.scene.cards.has(cardId))
-      this.app.content.attach(
-        cardId,
-        urls.map((url) => createLinkAttachment(url)),
-      );
+    this.files.attachUrls(cardId, urls);
   }
 
   /** Turns a link or file attachment of a card on the open canvas into a card beside it. */
-  async makeCard(cardId: string, attachmentId: string): Promise<void> {
-    const canvasId = this.currentCanvasId();
-    const card = this.onCanvas(canvasId, cardId);
-    const attachment = card?.attachments?.find((a) => a.id === attachmentId);
-    if (card === undefined || attachment === undefined) return;
-    if (attachment.kind === "link") {
-      const size = createLinkCard(attachment.url, { x: 0, y: 0 }).rect;
-      this.app.content.removeAttachment(cardId, attachmentId);
-      this.fromUrls([attachment.url], besidePoint(card.rect, size));
-      return;
-    }
-    if (attachment.kind !== "file" && attachment.kind !== "image") return;
-    const type = mediaKindOfName(attachment.name);
-    if (type === undefined) return;
-    const bytes = await this.store.readAsset(canvasId, attachment.path);
-    if (bytes === undefined) {
-      this.reportError(new Error(missingAttachmentText + attachment.name));
-      return;
-    }
-    if (this.onCanvas(canvasId, cardId) === undefined) return;
-    this.app.content.removeAttachment(cardId, attachmentId);
-    const size = createFileCard(attachment.name, type, "", { x: 0, y: 0 }, new Date()).rect;
-    const file: IncomingFile = {
-      name: attachment.name,
-      arrayBuffer: async () => bytes.slice().buffer,
-    };
-    await this.fromFiles([file], besidePoint(card.rect, size));
+  makeCard(cardId: string, attachmentId: string): Promise<void> {
+    return this.files.makeCard(cardId, attachmentId);
   }
 
   // New cards the user writes ---------------------------------------------------------------
@@ -764,55 +457,26 @@ export class CaptureController {
     };
     return Promise.all([
       ...left.map((card) => this.finish(card, canvasId, measureAgain(host, canvasId, card))),
-      ...cards.map((card) => this.settleLeftCopies(canvasId, card)),
+      ...cards.map((card) => this.files.settleLeftCopies(canvasId, card)),
     ]).then(() => undefined);
-  }
-
-  /**
-   * Attachments an earlier run listed but ended before their copies landed: one whose file is
-   * there is settled; one whose file is not is taken off its card, and the user is told.
-   */
-  private async settleLeftCopies(canvasId: string, card: Card): Promise<void> {
-    const left = (card.attachments ?? []).filter(
-      (attachment) => isCopying(attachment) && !this.copying.has(attachment.id),
-    );
-    for (const attachment of left) {
-      if (attachment.kind !== "file" && attachment.kind !== "image") continue;
-      const there = await this.store.assetExists(canvasId, attachment.path).catch(() => false);
-      if (!there) this.reportError(new Error(`${attachment.name}${leftUnattachedText}`));
-      await this.changeAttachment(canvasId, card.id, attachment.id, (found) =>
-        there ? withCopying(found, false) : undefined,
-      );
-    }
   }
 
   /** Keeps a write of new material in view until it ends. */
   private track<T>(work: Promise<T>): Promise<T> {
-    this.writing.add(work);
-    const done = () => this.writing.delete(work);
-    work.then(done, done);
-    return work;
-  }
-
-  /** Keeps new material in view until it is on its canvas. */
-  private arrive<T>(work: Promise<T>): Promise<T> {
-    this.arriving.add(work);
-    const done = () => this.arriving.delete(work);
-    work.then(done, done);
-    return work;
+    return this.files.track(work);
   }
 
   /**
    * Resolves once the material that has arrived is on its canvas: its cards placed and its
    * attachments listed, so that a flush then writes them.
    */
-  async recorded(): Promise<void> {
-    while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
+  recorded(): Promise<void> {
+    return this.files.recorded();
   }
 
   /** Resolves once the writes of new material under way now (and any they start) have ended. */
-  async settled(): Promise<void> {
-    while (this.writing.size > 0) await Promise.allSettled([...this.writing]);
+  settled(): Promise<void> {
+    return this.files.settled();
   }
 
   /**
@@ -989,11 +653,4 @@ export class CaptureController {
   refreshYouTube(canvasId: string, cards: readonly Card[]): Promise<void> {
     return refreshYouTube(this, canvasId, cards);
   }
-}
-
-/** Where a card of that size goes right of the card, kept the "together" gap from it. */
-export function besidePoint(rect: Rect, size: { w: number; h: number }): Point {
-  const probe = rectCenteredAt({ x: 0, y: 0 }, size);
-  const gap = cardGapTogether(rect, probe);
-  return { x: rect.x + rect.w + gap + size.w / 2, y: rect.y + rect.h / 2 };
 }

@@ -21,7 +21,7 @@ export const maxDocumentBytes = 256 * mb;
  */
 export const maxRecordingBytes = 1024 * mb;
 
-const isRecording = (type: FileType) => type === "audio" || type === "video";
+export const isRecording = (type: FileType) => type === "audio" || type === "video";
 
 /** The bound of a file of this type; none for a recording the host copies. */
 export function maxFileBytes(type: FileType, hostCopies = false): number {

@@ -2,6 +2,7 @@
 // record of what the user dropped on the window from another application or chose in its
 // dialog, and copies those files itself, by the record's id, so that the page never holds them.
 import type { IncomingFile } from "../model/files";
+import type { Point } from "../model/rect";
 
 /** A file of the host's record: its id, its own name and its size. */
 export interface OfferedRecord {
@@ -12,7 +13,8 @@ export interface OfferedRecord {
 
 export const offeredBytesText = "The file is copied by the desktop app, not read by the page";
 
-function offeredFile(record: OfferedRecord): IncomingFile {
+/** The host's file of the record, which the host copies by its id. */
+export function offeredFile(record: OfferedRecord): IncomingFile {
   return {
     name: record.name,
     size: record.size,
@@ -40,4 +42,28 @@ export async function withOffered(
     const [record] = offered.splice(at, 1);
     return offeredFile(record);
   });
+}
+
+/** A drop of the host's record that the page had not taken, as the host gives it. */
+export interface PendingRecord {
+  at: Point;
+  files: readonly OfferedRecord[];
+}
+
+/** What a closing page takes of the host's record, as the host gives it. */
+export interface PendingRecords {
+  offers: readonly PendingRecord[];
+  dragOver: boolean;
+}
+
+/**
+ * The drops the page had not heard of, each file the host's copy, and whether a drag is over
+ * the window.
+ */
+export async function unheardDrops(
+  take: () => Promise<PendingRecords>,
+): Promise<{ drops: { at: Point; files: IncomingFile[] }[]; dragOver: boolean }> {
+  const { offers, dragOver } = await take();
+  const drops = offers.map(({ at, files }) => ({ at, files: files.map(offeredFile) }));
+  return { drops, dragOver };
 }

@@ -27,10 +27,11 @@ export const fileTypeTable: Readonly<Record<string, FileType>> = Object.freeze({
 });
 
 /**
- * A file the user brought in. Either the page holds it (dropped in a browser, pasted, made from
- * an attachment) and reads it through `arrayBuffer`, or the user offered it to the desktop app
- * (dropped from another application or chosen) and the host copies it by `offeredId`, so that
- * the page never reads it whole.
+ * A file the user brought in. Either the page holds it (dropped in a browser, pasted) and reads
+ * it through `arrayBuffer`; or the user offered it to the desktop app (dropped from another
+ * application or chosen) and the host copies it by `offeredId`; or the canvas holds it already
+ * (an attachment made a card) and it is copied from `storedPath`. The last two never pass
+ * through the page.
  */
 export interface IncomingFile {
   name: string;
@@ -38,6 +39,8 @@ export interface IncomingFile {
   size?: number;
   /** The host's id of a file the user offered: the host copies it. */
   offeredId?: number;
+  /** The canvas-relative path of a file the canvas holds: copied from there. */
+  storedPath?: string;
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 

@@ -156,6 +156,20 @@ export interface OfferedFileInfo {
   size: number;
 }
 
+/** A drop on the calling window that its page had not taken yet. */
+export interface PendingOfferInfo {
+  /** Where on the window it was let go. */
+  at: { x: number; y: number };
+  files: OfferedFileInfo[];
+}
+
+/** What a closing page takes of the host's record of its drops. */
+export interface PendingOffersInfo {
+  offers: PendingOfferInfo[];
+  /** A drag that brings files is over the window: its drop, if it comes, is on its way. */
+  dragOver: boolean;
+}
+
 /** The host's answer to a web request; the body is base64. */
 export interface HttpHostAnswer {
   status: number;
@@ -221,14 +235,20 @@ export const commandTable = {
   apply_data_folder_choice: command({ moveData: optionalFlag() }, answers<unknown>("object")),
   choose_data_folder: command(none, answers<unknown>("object")),
   data_folder: command(none, answers<unknown>("object")),
+  /** Copies a data-folder file to a free data-folder path, within the folder. */
+  copy_data_file: command({ from: text(pathBytes), path: text(pathBytes) }),
   /** Copies a file the user offered the window (by the host's id) to a free data-folder path. */
   import_offered_file: command({ id: count(), path: text(pathBytes) }),
   offered_files: command(none, answers<OfferedFileInfo[]>("array")),
   open_in_data_folder: command({ path: text(pathBytes) }),
+  /** Takes every fresh drop the page has not taken yet, and says if a drag is over the window. */
+  pending_offered_files: command(none, answers<PendingOffersInfo>("object")),
   remove_data_path: command({ path: text(pathBytes) }),
   reveal_in_data_folder: command({ path: text(pathBytes) }),
   use_default_data_folder: command(none, answers<unknown>("object")),
   write_data_bytes: { ...command(none), raw: true },
+  /** One piece of a byte file written in pieces: headers `path`, `offset` and `last`. */
+  write_data_piece: { ...command(none), raw: true },
   write_data_text: command({ path: text(pathBytes), text: text(textBytes) }),
   write_captured_article: command({
     capture: text(),

@@ -1,5 +1,5 @@
-// The host's data-folder commands: its status, choosing and moving the folder, and the four
-// ways a page writes inside it. Reads go through the file-system plug-in and the asset scheme.
+// The host's data-folder commands: its status, choosing and moving the folder, and the ways a
+// page writes inside it. Reads go through the file-system plug-in and the asset scheme.
 import { invoke, invokeBytes } from "./bridge";
 import { listen } from "./events";
 
@@ -13,6 +13,7 @@ export interface DataFolderCommands {
   writeCapturedArticle(path: string, capture: string, names: string[]): Promise<void>;
   appendDataText(path: string, text: string): Promise<void>;
   writeDataBytes(bytes: Uint8Array, headers: Record<string, string>): Promise<void>;
+  writeDataPiece(bytes: Uint8Array, headers: Record<string, string>): Promise<void>;
   removeDataPath(path: string): Promise<void>;
 }
 
@@ -27,6 +28,7 @@ export const dataFolderCommands: DataFolderCommands = {
     done(invoke("write_captured_article", { capture, path, names })),
   appendDataText: (path, text) => done(invoke("append_data_text", { path, text })),
   writeDataBytes: (bytes, headers) => done(invokeBytes("write_data_bytes", bytes, headers)),
+  writeDataPiece: (bytes, headers) => done(invokeBytes("write_data_piece", bytes, headers)),
   removeDataPath: (path) => done(invoke("remove_data_path", { path })),
 };
 

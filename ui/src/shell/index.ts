@@ -26,10 +26,13 @@ export {
 } from "./capabilities";
 export { emit, emitTo, listen, type EventHandler, type Unlisten } from "./events";
 export {
+  copyDataFile,
   fileImportProgressEvent,
   importOfferedFile,
   takeOfferedFiles,
+  takePendingOffers,
   type OfferedFile,
+  type PendingOffers,
 } from "./offeredFiles";
 export {
   allWindowLabels,

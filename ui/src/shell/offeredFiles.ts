@@ -2,7 +2,7 @@
 // the host records them as they come, and copies one into the data folder by its record's id,
 // so the page never holds a file's bytes and can never name a file of its own choosing.
 import { invoke } from "./bridge";
-import type { OfferedFileInfo } from "./commandTable";
+import type { OfferedFileInfo, PendingOffersInfo } from "./commandTable";
 import { progressFraction } from "./dataFolder";
 import { listen } from "./events";
 
@@ -10,6 +10,7 @@ import { listen } from "./events";
 export const fileImportProgressEvent = "file-import-progress";
 
 export type OfferedFile = OfferedFileInfo;
+export type PendingOffers = PendingOffersInfo;
 
 /** The files of the drop or choice the page has just heard of; each drop's files come once. */
 export function takeOfferedFiles(): Promise<OfferedFile[]> {
@@ -17,13 +18,44 @@ export function takeOfferedFiles(): Promise<OfferedFile[]> {
 }
 
 /**
+ * Every fresh drop the page has not taken yet, with where on the window it was let go, and
+ * whether a drag is over the window: a closing page takes them at once rather than wait for
+ * news of them.
+ */
+export function takePendingOffers(): Promise<PendingOffers> {
+  return invoke("pending_offered_files");
+}
+
+/**
  * Copies the offered file `id` to the absolute data-folder path, which must be free;
  * `onProgress` hears the share copied until the command answers.
  */
-export async function importOfferedFile(
+export function importOfferedFile(
   id: number,
   path: string,
   onProgress?: (fraction: number) => void,
+): Promise<void> {
+  return withCopyProgress(path, onProgress, () => invoke("import_offered_file", { id, path }));
+}
+
+/**
+ * Has the host copy the data-folder file `from` to the absolute data-folder path, which must be
+ * free, within the folder (an attachment becoming a card of its own); `onProgress` hears the
+ * share copied until the command answers.
+ */
+export function copyDataFile(
+  from: string,
+  path: string,
+  onProgress?: (fraction: number) => void,
+): Promise<void> {
+  return withCopyProgress(path, onProgress, () => invoke("copy_data_file", { from, path }));
+}
+
+/** Runs a copy to `path`, passing the host's progress events about it to `onProgress`. */
+async function withCopyProgress(
+  path: string,
+  onProgress: ((fraction: number) => void) | undefined,
+  copy: () => Promise<unknown>,
 ): Promise<void> {
   const stop =
     onProgress === undefined
@@ -33,7 +65,7 @@ export async function importOfferedFile(
           if (payload?.path === path) onProgress(progressFraction(payload));
         });
   try {
-    await invoke("import_offered_file", { id, path });
+    await copy();
   } finally {
     stop?.().catch((error: unknown) => console.error("unlistening failed", error));
   }

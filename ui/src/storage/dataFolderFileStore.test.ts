@@ -2,7 +2,7 @@ import { mkdtemp, mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import { DataFolderFileStore, isMissingFileError } from "./dataFolderFileStore";
+import { bytesPieceSize, DataFolderFileStore, isMissingFileError } from "./dataFolderFileStore";
 import type { DataFolderShell } from "./dataFolderShell";
 import { noHeldArticlesText } from "./fileStore";
 import { fileStoreContract } from "./fileStoreContract";
@@ -43,6 +43,24 @@ describe("data-folder store", () => {
     ]);
     expect([...(await readFile(join(root, "Files/a b%.png")))]).toEqual([9]);
     expect(store.location).toBe(root);
+  });
+
+  it("writes a byte file larger than a piece in pieces, in order, the last one naming it", async () => {
+    const root = await freshFolder();
+    const calls: NodeShellCall[] = [];
+    const store = new DataFolderFileStore(root, nodeShell(calls));
+    const bytes = new Uint8Array(2 * bytesPieceSize + 5).map((_, i) => i % 251);
+    await store.writeBytes("Files/talk.mp4", bytes);
+    await store.writeBytes("Files/small.png", new Uint8Array(bytesPieceSize));
+    const path = encodeURIComponent(`${root}/Files/talk.mp4`);
+    expect(calls).toEqual([
+      { command: "write_data_piece", path, piece: { offset: 0, last: false } },
+      { command: "write_data_piece", path, piece: { offset: bytesPieceSize, last: false } },
+      { command: "write_data_piece", path, piece: { offset: 2 * bytesPieceSize, last: true } },
+      { command: "write_data_bytes", path: encodeURIComponent(`${root}/Files/small.png`) },
+    ]);
+    const written = await readFile(join(root, "Files/talk.mp4"));
+    expect(written.equals(bytes), "the pieces joined are the file").toBe(true);
   });
 
   it("has the host write a captured article at the absolute path, and only a host can", async () => {

@@ -30,6 +30,13 @@ export function isMissingFileError(error: unknown): boolean {
   return missingFilePattern.test(errorText(error));
 }
 
+/**
+ * Byte files larger than this go to the host in pieces of it. Each piece crosses the bridge as
+ * one message that holds the page until it has gone (it is encoded first): this size crosses in
+ * a fraction of a second even on a busy machine, and the steps cost nothing beside the bytes.
+ */
+export const bytesPieceSize = 2 * 1024 * 1024;
+
 export class DataFolderFileStore implements FileStore {
   /** Only where the shell reads the start of a file alone. */
   readonly readTextHead?: (path: string, maxBytes: number) => Promise<TextHead | undefined>;
@@ -156,8 +163,19 @@ export class DataFolderFileStore implements FileStore {
     return this.shell.appendDataText(this.full(path), text);
   }
 
-  writeBytes(path: string, bytes: Uint8Array): Promise<void> {
-    return this.shell.writeDataBytes(bytes, { path: encodeURIComponent(this.full(path)) });
+  async writeBytes(path: string, bytes: Uint8Array): Promise<void> {
+    const encoded = encodeURIComponent(this.full(path));
+    const writePiece = this.shell.writeDataPiece;
+    if (writePiece === undefined || bytes.length <= bytesPieceSize) {
+      return this.shell.writeDataBytes(bytes, { path: encoded });
+    }
+    // One piece after another: none holds the page or its close for long, and a file whose
+    // pieces stop coming never takes the path.
+    for (let offset = 0; offset < bytes.length; offset += bytesPieceSize) {
+      const piece = bytes.subarray(offset, offset + bytesPieceSize);
+      const last = offset + piece.length >= bytes.length ? "1" : "0";
+      await writePiece.call(this.shell, piece, { path: encoded, offset: String(offset), last });
+    }
   }
 
   remove(path: string): Promise<void> {
@@ -178,6 +196,16 @@ export class DataFolderFileStore implements FileStore {
       return Promise.reject(new Error(offeredFilesText));
     }
     return this.shell.importOfferedFile(offeredId, this.full(path), onProgress);
+  }
+
+  copyWithin(from: string, to: string, onProgress?: (share: number) => void): Promise<void> {
+    if (this.shell.copyDataFile === undefined) {
+      return this.readBytes(from).then((bytes) => {
+        if (bytes === undefined) throw new Error(`No file to copy at ${from}`);
+        return this.writeBytes(to, bytes);
+      });
+    }
+    return this.shell.copyDataFile(this.full(from), this.full(to), onProgress);
   }
 
   async serveMedia(path: string): Promise<ServedFile> {

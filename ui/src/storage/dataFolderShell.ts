@@ -34,6 +34,14 @@ export interface DataFolderShell {
    * holds the absolute path percent-encoded as a URI component.
    */
   writeDataBytes(bytes: Uint8Array, headers: { path: string }): Promise<void>;
+  /**
+   * Command `write_data_piece`: one piece of a byte file written in pieces, from `offset`
+   * (decimal) on; `last` ("1" or "0") says whether it ends the file, which then takes the path.
+   */
+  writeDataPiece?(
+    bytes: Uint8Array,
+    headers: { path: string; offset: string; last: string },
+  ): Promise<void>;
   /** Command `remove_data_path` {path}: removes a file or a whole folder; missing is fine. */
   removeDataPath(path: string): Promise<void>;
   /** File-system plug-in: the file's text decoded as UTF-8; rejects for a missing file. */
@@ -72,4 +80,9 @@ export interface DataFolderShell {
    * the window, by the host's id, to the absolute path; `onProgress` hears the share copied.
    */
   importOfferedFile?(id: number, path: string, onProgress?: (share: number) => void): Promise<void>;
+  /**
+   * Command `copy_data_file` {from, path}: copies a file of the data folder to the free absolute
+   * path within it; `onProgress` hears the share copied.
+   */
+  copyDataFile?(from: string, path: string, onProgress?: (share: number) => void): Promise<void>;
 }

@@ -612,6 +612,24 @@ export class DataStore {
     return this.fs.importOffered(inCanvas(canvasId, path), offeredId, onProgress);
   }
 
+  /**
+   * Copies the canvas file `from` to the free canvas path `to`: within the data folder by the
+   * host where the store can, the page never holding the bytes; else through the page.
+   */
+  async copyAsset(
+    canvasId: string,
+    from: string,
+    to: string,
+    onProgress?: (share: number) => void,
+  ): Promise<void> {
+    const source = inCanvas(canvasId, from);
+    const target = inCanvas(canvasId, to);
+    if (this.fs.copyWithin !== undefined) return this.fs.copyWithin(source, target, onProgress);
+    const bytes = await this.fs.readBytes(source);
+    if (bytes === undefined) throw new Error(`No file to copy at ${from}`);
+    await this.fs.writeBytes(target, bytes);
+  }
+
   // Progress log --------------------------------------------------------------------------
 
   appendProgress(canvasId: string, line: LoggedLine): Promise<void> {

@@ -67,6 +67,11 @@ export interface FileStore {
     offeredId: number,
     onProgress?: (share: number) => void,
   ): Promise<void>;
+  /**
+   * Copies the file at `from` to the free path `to` without the bytes passing through the page,
+   * where the store can; `onProgress` hears the share copied.
+   */
+  copyWithin?(from: string, to: string, onProgress?: (share: number) => void): Promise<void>;
 }
 
 /** The start of a text, and whether that is all of it. */

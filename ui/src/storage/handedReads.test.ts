@@ -23,6 +23,7 @@ function diskShell() {
     writeDataText: note("writeDataText", undefined),
     appendDataText: note("appendDataText", undefined),
     writeDataBytes: note("writeDataBytes", undefined),
+    writeDataPiece: note("writeDataPiece", undefined),
     removeDataPath: note("removeDataPath", undefined),
     assetUrl: (path) => `asset:${path}`,
   };
@@ -121,6 +122,16 @@ describe("a write of the page drops the reads it makes stale", () => {
       name: "bytes written under the canvases folder",
       write: (s) =>
         s.writeDataBytes(new Uint8Array([1]), { path: encodeURIComponent("/d/canvases/x.png") }),
+      kept: ["manifest", "cards"],
+    },
+    {
+      name: "a piece of a file written in pieces under the canvases folder",
+      write: (s) =>
+        s.writeDataPiece!(new Uint8Array([1]), {
+          path: encodeURIComponent("/d/canvases/x.mp4"),
+          offset: "0",
+          last: "0",
+        }),
       kept: ["manifest", "cards"],
     },
     {

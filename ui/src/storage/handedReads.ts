@@ -136,8 +136,15 @@ function headerPath(encoded: string): string | undefined {
  * other call goes to the shell as it is.
  */
 export function withHandedReads(shell: DataFolderShell, reads: HandedReads): DataFolderShell {
-  const { readTextHead, readFolderTexts, writeCapturedArticle, serveMedia, importOfferedFile } =
-    shell;
+  const {
+    readTextHead,
+    readFolderTexts,
+    writeCapturedArticle,
+    serveMedia,
+    importOfferedFile,
+    writeDataPiece,
+    copyDataFile,
+  } = shell;
   const writing = <A extends unknown[]>(
     path: string,
     write: (...args: A) => Promise<void>,
@@ -173,6 +180,12 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
         reads.written(path);
         return importOfferedFile.call(shell, id, path, onProgress);
       }),
+    copyDataFile:
+      copyDataFile &&
+      ((from, path, onProgress) => {
+        reads.written(path);
+        return copyDataFile.call(shell, from, path, onProgress);
+      }),
     writeDataText: (path, text) => writing(path, shell.writeDataText, path, text),
     appendDataText: (path, text) => writing(path, shell.appendDataText, path, text),
     removeDataPath: (path) => writing(path, shell.removeDataPath, path),
@@ -186,5 +199,13 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
       reads.forgetAll();
       return shell.writeDataBytes(bytes, headers);
     },
+    writeDataPiece:
+      writeDataPiece &&
+      ((bytes, headers) => {
+        const path = headerPath(headers.path);
+        if (path !== undefined) reads.written(path);
+        else reads.forgetAll();
+        return writeDataPiece.call(shell, bytes, headers);
+      }),
   };
 }

@@ -8,7 +8,9 @@ import { manifestPath } from "../../storage/manifest";
 import { MemoryFileStore } from "../../storage/memoryFileStore";
 import { fileAttachment, noteAttachment, noteCard, taskCard } from "../../storage/testing/cards";
 import { CaptureController } from "../../intake/captureController";
-import { withOffered } from "../../intake/offered";
+import type { UnheardDrops } from "../../intake/fileIntake";
+import { offeredFile, withOffered } from "../../intake/offered";
+import { rectCenter } from "../../model/rect";
 import { OfferingFileStore } from "../../storage/testing/offeringStore";
 import { Workspace, type WorkspaceOptions } from "./workspace";
 import type { WorkspaceCapture } from "./workspaceCapture";
@@ -339,6 +341,73 @@ describe("a file dropped on a card just before the close", () => {
     expect(await offering.readBytes(`canvases/My canvas/${attachment.path}`)).toEqual(
       new TextEncoder().encode("talk"),
     );
+  });
+});
+
+describe("a drop the page had not heard of when the close came", () => {
+  const late = () => ({
+    at: { x: 3, y: 4 },
+    files: [offeredFile({ id: 1, name: "late.md", size: 500 })],
+  });
+
+  /** Once the given answers are used up, the record holds nothing more and no drag is over. */
+  const nothingMore: UnheardDrops = { drops: [], dragOver: false };
+
+  /** A workspace whose close is given these answers of the host's record, in turn. */
+  async function closing(answers: UnheardDrops[]) {
+    const offering = new OfferingFileStore();
+    offering.offered.set(1, new TextEncoder().encode("word ".repeat(100)));
+    const next = [{ id: 2, name: "next.md", size: 4 }];
+    const { workspace } = await openOn(offering, {
+      capture: (w) =>
+        new CaptureController({
+          app: w.app,
+          store: w.store,
+          currentCanvasId: () => w.current.id,
+          rates: () => w.settings.rates,
+          reportError: w.reportError,
+          // The next drop's record, which the page is about to hear of: not this drop's to take.
+          offered: (given) => withOffered(given, async () => next.splice(0)),
+          unheardDrops: async () => answers.shift() ?? nothingMore,
+        }),
+    });
+    const capture = workspace.capture as CaptureController;
+    // As the main page hands it on: a drop on empty canvas lands at its point.
+    capture.files.routeUnheardDrops(({ files, at }) => void workspace.dropFiles(files, at));
+    const stored = async () => (await openOn(offering)).controller.allCards;
+    return { workspace, offering, next, stored };
+  }
+
+  it("is taken by the close, lands where it was let go and is written with its copy", async () => {
+    const { workspace, offering, next, stored } = await closing([
+      { drops: [late()], dragOver: false },
+    ]);
+    await workspace.flushForClose();
+    const [card] = await stored();
+    expect(card).toMatchObject({ title: "late", source: { assetPath: "Files/late.md" } });
+    expect(rectCenter(card.rect)).toEqual({ x: 3, y: 4 });
+    expect(offering.imported).toEqual(["canvases/My canvas/Files/late.md"]);
+    expect(next).toHaveLength(1);
+  });
+
+  it("is waited for while its drag is still over the window, the button let go", async () => {
+    const onItsWay = { drops: [], dragOver: true };
+    const { workspace, stored } = await closing([
+      onItsWay,
+      onItsWay,
+      { drops: [late()], dragOver: false },
+    ]);
+    await workspace.flushForClose();
+    expect((await stored()).map((card) => card.title)).toEqual(["late"]);
+  });
+
+  it("is not waited for past a moment while a drag is held over the window", async () => {
+    const held = Array.from({ length: 1000 }, () => ({ drops: [], dragOver: true }));
+    const { workspace, stored } = await closing(held);
+    void workspace.pasteText("# Last thought\nwritten just before quitting.", { x: 0, y: 0 });
+    await workspace.flushForClose();
+    expect((await stored()).map((card) => card.title)).toEqual(["Last thought"]);
+    expect(held.length).toBeGreaterThan(0);
   });
 });
 

@@ -27,9 +27,9 @@ import { wireController } from "./workspaceWiring";
 import { pastePlan } from "./agentTools";
 import { type WorkspaceCapture } from "./workspaceCapture";
 import { CaptureController } from "../../intake/captureController";
-import { withOffered } from "../../intake/offered";
+import { unheardDrops, withOffered } from "../../intake/offered";
 import type { IncomingFiles } from "../../model/files";
-import { shellCan, takeOfferedFiles } from "../../shell";
+import { shellCan, takeOfferedFiles, takePendingOffers } from "../../shell";
 import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
 
 /** The title of the first canvas, and of a new canvas whose title is blank. */
@@ -435,8 +435,11 @@ export class Workspace {
    * autosaves write what they changed.
    */
   async flushForClose(): Promise<void> {
-    while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
-    await this.capture.recorded?.();
+    // Taking what arrived may hand on drops the page had not heard of, which arrive in turn.
+    do {
+      while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
+      await this.capture.recorded?.();
+    } while (this.arriving.size > 0);
     await this.flush();
     await this.capture.settled?.();
     await this.flush();
@@ -516,6 +519,9 @@ function defaultCapture(workspace: Workspace): WorkspaceCapture {
     place: (canvasId, card) => workspace.placeCard(canvasId, card),
     offered: shellCan("offered_files")
       ? (files) => withOffered(files, takeOfferedFiles)
+      : undefined,
+    unheardDrops: shellCan("pending_offered_files")
+      ? () => unheardDrops(takePendingOffers)
       : undefined,
   });
 }

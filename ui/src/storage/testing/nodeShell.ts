@@ -16,6 +16,8 @@ import type { DataFolderShell } from "../dataFolderShell";
 export interface NodeShellCall {
   command: string;
   path: string;
+  /** A piece's offset and whether it was the last. */
+  piece?: { offset: number; last: boolean };
 }
 
 /**
@@ -29,6 +31,8 @@ export function nodeShell(calls: NodeShellCall[] = []): DataFolderShell {
     lanes.set(path, run);
     return run.then(() => undefined);
   };
+  // The pieces of files written in pieces, held until the last one names the file.
+  const unfinished = new Map<string, Uint8Array[]>();
   return {
     writeDataText(path, text) {
       calls.push({ command: "write_data_text", path });
@@ -51,6 +55,23 @@ export function nodeShell(calls: NodeShellCall[] = []): DataFolderShell {
       return inOrder(path, async () => {
         await mkdir(dirname(path), { recursive: true });
         await writeFile(path, bytes);
+      });
+    },
+    writeDataPiece(bytes, headers) {
+      const path = decodeURIComponent(headers.path);
+      const offset = Number(headers.offset);
+      const last = headers.last === "1";
+      calls.push({ command: "write_data_piece", path: headers.path, piece: { offset, last } });
+      return inOrder(path, async () => {
+        const pieces = offset === 0 ? [] : unfinished.get(path);
+        const written = pieces?.reduce((sum, piece) => sum + piece.length, 0);
+        if (pieces === undefined || written !== offset) throw new Error("pieces out of order");
+        pieces.push(bytes.slice());
+        unfinished.set(path, pieces);
+        if (!last) return;
+        unfinished.delete(path);
+        await mkdir(dirname(path), { recursive: true });
+        await writeFile(path, Buffer.concat(pieces));
       });
     },
     removeDataPath(path) {

@@ -1,5 +1,6 @@
-// A memory store that copies the files a user offered the desktop app, by their ids, as the
-// data-folder store has the host do: each copy can be held back, or fail, where a test says.
+// A memory store that copies the files a user offered the desktop app, by their ids, and files
+// within the store, as the data-folder store has the host do: each copy can be held back, or
+// fail, where a test says.
 import { MemoryFileStore } from "../memoryFileStore";
 
 export class OfferingFileStore extends MemoryFileStore {
@@ -7,6 +8,8 @@ export class OfferingFileStore extends MemoryFileStore {
   readonly offered = new Map<number, Uint8Array>();
   /** The paths copies were asked for, in order. */
   readonly imported: string[] = [];
+  /** The paths read whole, in order: what a copy within the store never does. */
+  readonly readWhole: string[] = [];
   /** Copies wait for this before they land. */
   held: Promise<void> = Promise.resolve();
   /** The failure every copy ends with, when set. */
@@ -32,6 +35,22 @@ export class OfferingFileStore extends MemoryFileStore {
     if (this.failure !== undefined) throw new Error(this.failure);
     onProgress?.(0.5);
     await this.writeBytes(path, bytes);
+    onProgress?.(1);
+  }
+
+  override readBytes(path: string): Promise<Uint8Array | undefined> {
+    this.readWhole.push(path);
+    return super.readBytes(path);
+  }
+
+  async copyWithin(from: string, to: string, onProgress?: (share: number) => void): Promise<void> {
+    this.imported.push(to);
+    await this.held;
+    if (this.failure !== undefined) throw new Error(this.failure);
+    const bytes = await super.readBytes(from);
+    if (bytes === undefined) throw new Error(`No file to copy at ${from}`);
+    onProgress?.(0.5);
+    await this.writeBytes(to, bytes);
     onProgress?.(1);
   }
 }

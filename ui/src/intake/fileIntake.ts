@@ -1,0 +1,517 @@
+// Files becoming cards and attachments on the open canvas: files dropped, pasted or chosen
+// are copied into the canvas's folder (by the host, from the file itself, for files the user
+// offered the desktop app; else from the bytes the page holds), attachments are listed on their
+// card before their copies land, attachments become cards of their own (copied by the host
+// within the data folder), and copies an earlier run left unfinished are settled. It also keeps in view the new material under way, pasted
+// notes included, so that a close waits for it in one place.
+import type { CanvasController } from "../canvas/controller";
+import { failureText, filePreview, resolveFile, resolveRecordingFile } from "../capture";
+import type { Attachment, Card, FileType } from "../model/card";
+import {
+  createFileAttachment,
+  createLinkAttachment,
+  isCopying,
+  removeCardAttachment,
+  withCopying,
+  withPreview,
+} from "../model/attachments";
+import { cardGapTogether } from "../model/groupOutline";
+import { mediaKindOfName, type IncomingFile, type IncomingFiles } from "../model/files";
+import { rectCenteredAt, type Point, type Rect } from "../model/rect";
+import { createFileCard, createLinkCard, type Resolution } from "../model/resolution";
+import { markRoute } from "../services/usageMarks";
+import type { DataStore } from "../storage/dataStore";
+import { previewFilePath } from "../storage/layout";
+import { productName } from "../model/identity";
+import type { Placement } from "./placing";
+import { checkFileSize, isRecording, maxDocumentBytes } from "./fileBounds";
+import { fileNotCopiedText } from "./resumePending";
+
+/** The folder of a canvas that files added as cards are copied into. */
+export const filesFolder = "Files";
+
+export const skippedFilesText = " file(s) of an unsupported type were skipped";
+export const missingAttachmentText = "The attached file is missing: ";
+/** Follows the file's name when its copy failed: the attachment is taken off again. */
+export const notAttachedText = " could not be attached: ";
+export const storedBytesText = "The file is copied within the data folder, not read by the page";
+/** Follows the file's name when an earlier run ended before its copy landed. */
+export const leftUnattachedText = ` was not copied before ${productName} closed, so it is no longer attached`;
+
+/** What file intake needs of the data store. */
+export type FileIntakeStore = Pick<
+  DataStore,
+  | "freeFilePath"
+  | "writeAsset"
+  | "readAsset"
+  | "removeAsset"
+  | "saveCard"
+  | "readCard"
+  | "cardExists"
+  | "attachmentFolderFor"
+  | "assetExists"
+  | "storedRecording"
+  | "importOffered"
+  | "copyAsset"
+>;
+
+/** What file intake needs of the capture controller that lands and measures its cards. */
+export interface FileIntakeHost {
+  readonly app: CanvasController;
+  readonly store: FileIntakeStore;
+  currentCanvasId(): string;
+  reportError(error: unknown): void;
+  /** Packs the cards around the point (or the placement's spot) and adds them as one step. */
+  land(canvasId: string, cards: readonly Card[], point: Point, placement?: Placement): Card[];
+  /** Waits for the card's resolution and applies it, or the failure, to the card. */
+  finish(card: Card, canvasId: string, work: Promise<Resolution>): Promise<void>;
+  /** Applies a change to the card as it is now, on the open canvas or in its file. */
+  apply(card: Card, canvasId: string, change: (card: Card) => Card): Promise<void>;
+  fromUrls(urls: readonly string[], point: Point): void;
+}
+
+/** A drop the desktop app recorded that the page had not heard of yet. */
+export interface UnheardDrop {
+  /** Where on the window it was let go, in its client coordinates. */
+  at: Point;
+  files: readonly IncomingFile[];
+}
+
+/** What the desktop app's record holds that the page has not heard of yet. */
+export interface UnheardDrops {
+  drops: readonly UnheardDrop[];
+  /** A drag that brings files is over the window: its drop, if it comes, is on its way. */
+  dragOver: boolean;
+}
+
+/** Where the files of the desktop app's record of a drop or a choice come from. */
+export interface OfferedSources {
+  /** The files as the desktop app holds them, where the user offered them to it. */
+  offered(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]>;
+  /** Takes the drops the page has not heard of yet; none outside the desktop app. */
+  unheard?(): Promise<UnheardDrops>;
+}
+
+/**
+ * How long a close waits for a drop on its way (the button let go as the end was asked for):
+ * moments even on a busy machine. A drag held over the window longer is not waited for, so that
+ * the close's other writes still land within its bound.
+ */
+export const dropOnItsWayMs = 2000;
+/** How often a close asks whether the drop on its way has come. */
+export const dropOnItsWayPollMs = 50;
+
+/** Attachments listed on their card while their files are copied in. */
+interface Copies {
+  canvasId: string;
+  cardId: string;
+  pending: { file: IncomingFile; record: Attachment & { path: string } }[];
+}
+
+export class FileIntake {
+  private readonly app: CanvasController;
+  private readonly store: FileIntakeStore;
+  private readonly reportError: (error: unknown) => void;
+  /** Writes of new material under way: a close waits for them (see `settled`). */
+  private readonly writing = new Set<Promise<unknown>>();
+  /** New material not yet on its canvas: a close waits for it first (see `recorded`). */
+  private readonly arriving = new Set<Promise<unknown>>();
+  /** Attachments whose files this session is copying in. */
+  private readonly copying = new Set<string>();
+  /** Where a drop the page had not heard of goes; the page that binds drops says. */
+  private routeDrop: (drop: UnheardDrop) => void;
+
+  constructor(
+    private readonly host: FileIntakeHost,
+    private readonly sources: OfferedSources,
+  ) {
+    this.app = host.app;
+    this.store = host.store;
+    this.reportError = (error) => host.reportError(error);
+    this.routeDrop = (drop) => void this.fromFiles(drop.files, this.app.placementPoint);
+  }
+
+  /** Hands the drops the page had not heard of to the page's own rules of a drop. */
+  routeUnheardDrops(route: (drop: UnheardDrop) => void): void {
+    this.routeDrop = route;
+  }
+
+  private isOpen(canvasId: string): boolean {
+    return this.host.currentCanvasId() === canvasId;
+  }
+
+  private onCanvas(canvasId: string, cardId: string): Card | undefined {
+    return this.isOpen(canvasId) ? this.app.scene.cards.get(cardId) : undefined;
+  }
+
+  /**
+   * Pending file cards for the files of a known type, each copied into the canvas and measured.
+   * Resolves once the cards are on the canvas; their copies and measuring go on.
+   */
+  fromFiles(files: IncomingFiles, point: Point, placement?: Placement): Promise<void> {
+    return this.arrive(this.landFiles(files, point, placement));
+  }
+
+  private async landFiles(
+    files: IncomingFiles,
+    point: Point,
+    placement?: Placement,
+  ): Promise<void> {
+    markRoute("file");
+    const canvasId = this.host.currentCanvasId();
+    const given = await this.offeredOf(await files);
+    const kept = given.filter((file) => mediaKindOfName(file.name) !== undefined);
+    const skipped = given.length - kept.length;
+    if (skipped > 0) this.reportError(new Error(`${skipped}${skippedFilesText}`));
+    const cards: Card[] = [];
+    try {
+      const now = new Date();
+      for (const file of kept) {
+        const type = mediaKindOfName(file.name);
+        if (type === undefined) continue;
+        const path = await this.store.freeFilePath(canvasId, filesFolder, file.name);
+        cards.push(createFileCard(file.name, type, path, point, now));
+      }
+    } catch (error) {
+      this.reportError(error);
+      return;
+    }
+    if (!this.isOpen(canvasId)) return;
+    const landed = this.host.land(canvasId, cards, point, placement);
+    landed.forEach((card, i) => {
+      void this.host.finish(card, canvasId, this.copyAndResolve(canvasId, card, kept[i]));
+    });
+  }
+
+  /** The files as the desktop app holds them; as given when it cannot say. */
+  private async offeredOf(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]> {
+    // Files taken from its record already, or the canvas's own: asking would take another drop's.
+    const known = (file: IncomingFile) =>
+      file.offeredId !== undefined || file.storedPath !== undefined;
+    if (files.length > 0 && files.every(known)) return files;
+    try {
+      return await this.sources.offered(files);
+    } catch (error) {
+      this.reportError(error);
+      return files;
+    }
+  }
+
+  private async copyAndResolve(
+    canvasId: string,
+    card: Card,
+    file: IncomingFile,
+  ): Promise<Resolution> {
+    if (card.source.kind !== "file") throw new Error("not a file card");
+    const { assetPath, type } = card.source;
+    const { offeredId, storedPath } = file;
+    const pageHolds = offeredId === undefined && storedPath === undefined;
+    checkFileSize(file.size, type, !pageHolds);
+    if (pageHolds) {
+      const bytes = await this.track(
+        (async () => {
+          const read = new Uint8Array(await file.arrayBuffer());
+          await this.store.writeAsset(canvasId, assetPath, read);
+          return read;
+        })(),
+      );
+      return resolveFile(bytes, type);
+    }
+    // The card's spinner shows how much is copied while its canvas is open.
+    const shown = (share: number) => {
+      if (this.isOpen(canvasId)) this.app.view.setCopyShare(card.id, share);
+    };
+    const copy =
+      offeredId !== undefined
+        ? this.store.importOffered(canvasId, assetPath, offeredId, shown)
+        : this.store.copyAsset(canvasId, storedPath ?? "", assetPath, shown);
+    try {
+      await this.track(copy);
+    } finally {
+      this.app.view.setCopyShare(card.id, undefined);
+    }
+    // A card deleted while its file was copied leaves no copy behind.
+    if (this.onCanvas(canvasId, card.id) === undefined) {
+      if (!(await this.store.cardExists(canvasId, card.id))) {
+        await this.store.removeAsset(canvasId, assetPath).catch(this.reportError);
+        throw new Error(fileNotCopiedText);
+      }
+    }
+    return this.measureStored(canvasId, assetPath, type);
+  }
+
+  /** Measures a file the data folder holds: a recording by its parts, anything else whole. */
+  async measureStored(canvasId: string, path: string, type: FileType): Promise<Resolution> {
+    if (isRecording(type)) {
+      const recording = await this.store.storedRecording(canvasId, path);
+      if (recording === undefined) throw new Error(fileNotCopiedText);
+      return resolveRecordingFile(recording, type);
+    }
+    const bytes = await this.store.readAsset(canvasId, path);
+    if (bytes === undefined) throw new Error(fileNotCopiedText);
+    return resolveFile(bytes, type);
+  }
+
+  /**
+   * The files attached to a card of the open canvas. Each is listed on the card first, marked
+   * as being copied, and then copied in; a copy that fails takes its attachment off again.
+   */
+  async attachFiles(cardId: string, files: IncomingFiles): Promise<void> {
+    const copies = await this.arrive(this.listAttachments(cardId, files));
+    if (copies !== undefined) await this.copyAttachments(copies);
+  }
+
+  private async listAttachments(cardId: string, files: IncomingFiles): Promise<Copies | undefined> {
+    const given = await this.offeredOf(await files);
+    const canvasId = this.host.currentCanvasId();
+    const card = this.onCanvas(canvasId, cardId);
+    if (card === undefined || given.length === 0) return undefined;
+    const folder = await this.store.attachmentFolderFor(canvasId, card);
+    const pending: Copies["pending"] = [];
+    for (const file of given) {
+      // The page reads a file it holds to copy it; one the host copies it never reads whole
+      // (a PDF's first page is drawn only within the document bound).
+      try {
+        if (file.offeredId === undefined) {
+          checkFileSize(file.size, mediaKindOfName(file.name) ?? "document");
+        }
+      } catch (error) {
+        this.reportError(error);
+        continue;
+      }
+      const path = await this.store.freeFilePath(canvasId, folder, file.name);
+      const record = withCopying(
+        createFileAttachment(file.name, () => path),
+        true,
+      );
+      pending.push({ file, record: { ...record, path } });
+    }
+    if (pending.length === 0 || this.onCanvas(canvasId, cardId) === undefined) return undefined;
+    for (const { record } of pending) this.copying.add(record.id);
+    this.app.content.attach(
+      cardId,
+      pending.map(({ record }) => record),
+    );
+    return { canvasId, cardId, pending };
+  }
+
+  private async copyAttachments({ canvasId, cardId, pending }: Copies): Promise<void> {
+    await Promise.all(
+      pending.map(async ({ file, record }) => {
+        try {
+          const bytes = await this.track(this.copyIn(canvasId, record.path, file));
+          const settled = await this.withFilePreview(canvasId, cardId, record, file, bytes);
+          if (!(await this.hasAttachment(canvasId, cardId, record.id))) {
+            // Taken off (or its card deleted) while the copy ran: no file without its card.
+            for (const path of [
+              record.path,
+              settled.kind === "file" ? settled.preview : undefined,
+            ]) {
+              if (path !== undefined)
+                await this.store.removeAsset(canvasId, path).catch(this.reportError);
+            }
+            return;
+          }
+          await this.changeAttachment(canvasId, cardId, record.id, () => settled);
+        } catch (error) {
+          this.reportError(new Error(`${file.name}${notAttachedText}${failureText(error)}`));
+          await this.changeAttachment(canvasId, cardId, record.id, () => undefined);
+        } finally {
+          this.copying.delete(record.id);
+        }
+      }),
+    );
+  }
+
+  /** Copies the file to the path: the host copies a file offered to it; the page writes its own. */
+  private async copyIn(
+    canvasId: string,
+    path: string,
+    file: IncomingFile,
+  ): Promise<Uint8Array | undefined> {
+    if (file.offeredId !== undefined) {
+      await this.store.importOffered(canvasId, path, file.offeredId);
+      return undefined;
+    }
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    await this.store.writeAsset(canvasId, path, bytes);
+    return bytes;
+  }
+
+  /** The attachment as copied, with the first-page preview of a PDF (none when it fails). */
+  private async withFilePreview(
+    canvasId: string,
+    cardId: string,
+    record: Attachment,
+    file: IncomingFile,
+    held: Uint8Array | undefined,
+  ): Promise<Attachment> {
+    const settled = withCopying(record, false);
+    const type = mediaKindOfName(file.name);
+    if (type !== "pdf" || record.kind === "note" || record.kind === "link") return settled;
+    if (held === undefined && (file.size ?? 0) > maxDocumentBytes) return settled;
+    const bytes =
+      held ?? (await this.store.readAsset(canvasId, record.path).catch(() => undefined));
+    const preview =
+      bytes === undefined ? undefined : await filePreview(bytes, type).catch(() => undefined);
+    if (preview === undefined) return settled;
+    const previewPath = previewFilePath(cardId, record.id, preview.extension);
+    try {
+      await this.store.writeAsset(canvasId, previewPath, preview.bytes);
+    } catch (error) {
+      this.reportError(error);
+      return settled;
+    }
+    return withPreview(settled, previewPath);
+  }
+
+  /** Whether the card (open or in its file) still lists the attachment. */
+  private async hasAttachment(canvasId: string, cardId: string, id: string): Promise<boolean> {
+    const listed = (card: Card | undefined) =>
+      card?.attachments?.some((attachment) => attachment.id === id) ?? false;
+    if (this.isOpen(canvasId)) return listed(this.app.scene.cards.get(cardId));
+    return listed(await this.store.readCard(canvasId, cardId).catch(() => undefined));
+  }
+
+  /**
+   * Replaces (or, for nothing, takes off) one attachment of a card, on the open canvas or in
+   * the card's file; not an undo step, as a measured result is not.
+   */
+  private async changeAttachment(
+    canvasId: string,
+    cardId: string,
+    id: string,
+    change: (attachment: Attachment) => Attachment | undefined,
+  ): Promise<void> {
+    const edit = (card: Card): Card => {
+      const attachment = card.attachments?.find((entry) => entry.id === id);
+      if (attachment === undefined) return card;
+      const next = change(attachment);
+      if (next === undefined) return removeCardAttachment(card, id);
+      if (next === attachment) return card;
+      return { ...card, attachments: card.attachments?.map((a) => (a.id === id ? next : a)) };
+    };
+    const card =
+      this.onCanvas(canvasId, cardId) ??
+      (await this.store.readCard(canvasId, cardId).catch(() => undefined));
+    if (card !== undefined) await this.host.apply(card, canvasId, edit);
+  }
+
+  attachUrls(cardId: string, urls: readonly string[]): void {
+    if (this.app.scene.cards.has(cardId))
+      this.app.content.attach(
+        cardId,
+        urls.map((url) => createLinkAttachment(url)),
+      );
+  }
+
+  /** Turns a link or file attachment of a card on the open canvas into a card beside it. */
+  async makeCard(cardId: string, attachmentId: string): Promise<void> {
+    const canvasId = this.host.currentCanvasId();
+    const card = this.onCanvas(canvasId, cardId);
+    const attachment = card?.attachments?.find((a) => a.id === attachmentId);
+    if (card === undefined || attachment === undefined) return;
+    if (attachment.kind === "link") {
+      const size = createLinkCard(attachment.url, { x: 0, y: 0 }).rect;
+      this.app.content.removeAttachment(cardId, attachmentId);
+      this.host.fromUrls([attachment.url], besidePoint(card.rect, size));
+      return;
+    }
+    if (attachment.kind !== "file" && attachment.kind !== "image") return;
+    const type = mediaKindOfName(attachment.name);
+    if (type === undefined) return;
+    if (!(await this.store.assetExists(canvasId, attachment.path).catch(() => false))) {
+      this.reportError(new Error(missingAttachmentText + attachment.name));
+      return;
+    }
+    // Copied within the canvas's folder, never through the page: a recording of any size. A
+    // document's size is known first, for the reader reads it whole.
+    const size = isRecording(type)
+      ? undefined
+      : (await this.store.storedRecording(canvasId, attachment.path).catch(() => undefined))?.size;
+    if (this.onCanvas(canvasId, cardId) === undefined) return;
+    this.app.content.removeAttachment(cardId, attachmentId);
+    const rect = createFileCard(attachment.name, type, "", { x: 0, y: 0 }, new Date()).rect;
+    const file: IncomingFile = {
+      name: attachment.name,
+      size,
+      storedPath: attachment.path,
+      arrayBuffer: () => Promise.reject(new Error(storedBytesText)),
+    };
+    await this.fromFiles([file], besidePoint(card.rect, rect));
+  }
+  /**
+   * Attachments an earlier run listed but ended before their copies landed: one whose file is
+   * there is settled; one whose file is not is taken off its card, and the user is told.
+   */
+  async settleLeftCopies(canvasId: string, card: Card): Promise<void> {
+    const left = (card.attachments ?? []).filter(
+      (attachment) => isCopying(attachment) && !this.copying.has(attachment.id),
+    );
+    for (const attachment of left) {
+      if (attachment.kind !== "file" && attachment.kind !== "image") continue;
+      const there = await this.store.assetExists(canvasId, attachment.path).catch(() => false);
+      if (!there) this.reportError(new Error(`${attachment.name}${leftUnattachedText}`));
+      await this.changeAttachment(canvasId, card.id, attachment.id, (found) =>
+        there ? withCopying(found, false) : undefined,
+      );
+    }
+  }
+
+  /** Keeps a write of new material in view until it ends. */
+  track<T>(work: Promise<T>): Promise<T> {
+    this.writing.add(work);
+    const done = () => this.writing.delete(work);
+    work.then(done, done);
+    return work;
+  }
+
+  /** Keeps new material in view until it is on its canvas. */
+  arrive<T>(work: Promise<T>): Promise<T> {
+    this.arriving.add(work);
+    const done = () => this.arriving.delete(work);
+    work.then(done, done);
+    return work;
+  }
+
+  /**
+   * Resolves once the material that has arrived is on its canvas: its cards placed and its
+   * attachments listed, so that a flush then writes them. A drop the desktop app recorded that
+   * the page has not heard of yet counts as arrived: it is taken from the record at once and
+   * handed on where it was let go, for news of it may come only after the page has closed.
+   */
+  async recorded(): Promise<void> {
+    await this.takeUnheard();
+    while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
+  }
+
+  private async takeUnheard(): Promise<void> {
+    const unheard = this.sources.unheard;
+    if (unheard === undefined) return;
+    const giveUpAt = Date.now() + dropOnItsWayMs;
+    for (;;) {
+      let taken: UnheardDrops;
+      try {
+        taken = await unheard();
+      } catch (error) {
+        this.reportError(error);
+        return;
+      }
+      for (const drop of taken.drops) if (drop.files.length > 0) this.routeDrop(drop);
+      if (!taken.dragOver || Date.now() >= giveUpAt) return;
+      await new Promise((wait) => setTimeout(wait, dropOnItsWayPollMs));
+    }
+  }
+
+  /** Resolves once the writes of new material under way now (and any they start) have ended. */
+  async settled(): Promise<void> {
+    while (this.writing.size > 0) await Promise.allSettled([...this.writing]);
+  }
+}
+
+/** Where a card of that size goes right of the card, kept the "together" gap from it. */
+export function besidePoint(rect: Rect, size: { w: number; h: number }): Point {
+  const probe = rectCenteredAt({ x: 0, y: 0 }, size);
+  const gap = cardGapTogether(rect, probe);
+  return { x: rect.x + rect.w + gap + size.w / 2, y: rect.y + rect.h / 2 };
+}
