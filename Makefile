@@ -14,11 +14,17 @@ APT_PACKAGES := build-essential cmake pkg-config clang-format \
 	libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libayatana-appindicator3-dev \
 	xvfb xauth dbus-daemon x11-utils xdotool xclip imagemagick chromium openbox \
-	ghostscript ffmpeg ccache poppler-utils stress-ng
+	ghostscript ffmpeg ccache poppler-utils stress-ng ninja-build
 
 # When each step of `make test` starts and ends, for the layer times printed at its end.
 LAYER_TIMES := $(BUILD)/test-results/layer-times.tsv
 clock := bash tests/layer-clock.sh $(LAYER_TIMES)
+
+# A new build folder is made for Ninja (when installed: the set-up installs it), which compiles
+# any target's objects as soon as their own inputs are ready, where Make's generator waits for
+# each library before the objects of the targets that link it, so both cores of a two-core
+# machine stay busy. A folder made before keeps its generator, since CMake refuses to change it.
+configure = cmake -S . -B $(1) $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 
 .PHONY: run test bench screenshots setup apt npm ui app host host-sanitized check clean clock-reset
 
@@ -60,12 +66,12 @@ ui: npm
 
 # The application alone (make run), and everything with the tests (make test).
 app: ui
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	$(call configure,$(BUILD)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD) -j$(JOBS) --target pellory
 
 host: ui
 	@$(clock) start "host build"
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	$(call configure,$(BUILD)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD) -j$(JOBS)
 	@$(clock) end "host build"
 
@@ -75,7 +81,7 @@ SANITIZED_TESTS := host_tests shell_tests plugin_tests pellory_data_folder_tests
   paced_stream_tests
 host-sanitized: ui
 	@$(clock) start "sanitized host build"
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DPELLORY_SANITIZE=ON
+	$(call configure,$(BUILD)-asan) -DCMAKE_BUILD_TYPE=Debug -DPELLORY_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j$(JOBS) --target $(SANITIZED_TESTS)
 	@$(clock) end "sanitized host build"
 

@@ -1,9 +1,11 @@
 // Hostile files in the real application under X (run it inside xvfb-run): the time from the
 // drop of a file that claims to be enormous (a PDF whose page tree counts a million pages, a
-// DOCX with an entry of a gigabyte) to its failed card, and how much WebKit's web process grew
-// meanwhile. Its files are small already: --quick runs it as it is.
+// PDF whose page's compressed content inflates to 400 MB of text operators, a DOCX with an
+// entry of a gigabyte) to its failed card, how much WebKit's web process grew meanwhile, and
+// its peak resident size (VmHWM, reset before each file). Its files are small already:
+// --quick runs it as it is.
 // Run after the host build: node bench/hostile-files-app.mjs [--quick]
-import { readdir, readFile } from "node:fs/promises";
+import { readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
@@ -13,13 +15,25 @@ const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const { module: hostile } = await runnerImport(path.join(root, "tests/fixtures/hostileFiles.ts"));
 
-const webProcessMb = async (pid) =>
-  (await processTreeMemory(pid))
-    .filter((p) => p.name.startsWith("WebKitWebProces"))
-    .reduce((sum, p) => sum + p.rssMb, 0);
+const webProcesses = async (pid) =>
+  (await processTreeMemory(pid)).filter((p) => p.name.startsWith("WebKitWebProces"));
+const webProcessMb = async (pid) => (await webProcesses(pid)).reduce((sum, p) => sum + p.rssMb, 0);
+
+/** The web processes' peak resident size since the last reset, in MB; `reset` starts anew. */
+async function webProcessPeakMb(pid, reset = false) {
+  let kb = 0;
+  for (const p of await webProcesses(pid)) {
+    // Writing 5 to clear_refs resets the process's peak resident size.
+    if (reset) await writeFile(`/proc/${p.pid}/clear_refs`, "5").catch(() => undefined);
+    const status = await readFile(`/proc/${p.pid}/status`, "utf8").catch(() => "");
+    kb += Number(/VmHWM:\s+(\d+) kB/.exec(status)?.[1] ?? 0);
+  }
+  return kb / 1024;
+}
 
 const files = [
   ["million pages.pdf", hostile.millionPagePdf()],
+  ["inflating text.pdf", hostile.flateTextBombPdf(400)],
   ["gigabyte entry.docx", hostile.hugeEntryDocx()],
 ];
 
@@ -31,6 +45,7 @@ try {
   for (const [name, bytes] of files) {
     const title = name.replace(/\.\w+$/, "");
     const before = await webProcessMb(app.child.pid);
+    await webProcessPeakMb(app.child.pid, true);
     let peak = before;
     const started = performance.now();
     // Dropped left of the centre: the view follows the card of the file before, which then
@@ -59,9 +74,11 @@ try {
       120_000,
     );
     const seconds = (performance.now() - started) / 1000;
+    const highWater = await webProcessPeakMb(app.child.pid);
     console.log(
       `${name} (${(bytes.length / 1024).toFixed(0)} KB): failed after ${seconds.toFixed(1)} s, ` +
-        `web process peak +${(peak - before).toFixed(0)} MB: ${reason}`,
+        `web process ${before.toFixed(0)} MB before, peak +${(peak - before).toFixed(0)} MB ` +
+        `polled, ${highWater.toFixed(0)} MB at most (VmHWM): ${reason}`,
     );
   }
 } finally {

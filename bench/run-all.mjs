@@ -56,6 +56,7 @@ export const benches = [
   { name: "hostile files", script: "bench/hostile-files-app.mjs", display: true },
   { name: "PDF measuring", script: "bench/pdf-measure-app.mjs", display: true },
   { name: "media playback", script: "bench/media-playback.mjs", display: true },
+  { name: "media server main loop", script: "bench/media-main-loop.mjs", display: true },
 ];
 
 /**

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "agent/framing.hpp"
 #include "lib/file_write.hpp"
@@ -20,6 +21,13 @@ namespace {
 
 using asio::local::stream_protocol;
 using Strand = asio::strand<asio::io_context::executor_type>;
+using Clock = std::chrono::steady_clock;
+
+// A moment as a count that fits an atomic: milliseconds of the steady clock.
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
 
 void report(const std::string& text) {
   std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kChannelErrorPrefix.size()),
@@ -33,7 +41,7 @@ class Session;
 
 struct Connections::State {
   Emit emit;
-  std::chrono::milliseconds first_line_deadline{};
+  Deadlines deadlines;
   std::mutex mutex;  // guards `senders` only, never across a wait
   std::map<std::uint64_t, std::shared_ptr<Session>> senders;
   std::atomic<std::uint64_t> next_id{0};
@@ -64,17 +72,32 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // Whether a line of this connection has reached the page: it is a relay's, never dropped.
+  // Whether a line of this connection has reached the page.
   bool heard() const { return heard_.load(); }
 
+  // When its last line reached the page (0 before the first); a moment of `now_ms`.
+  std::int64_t last_line() const { return last_line_.load(); }
+
+  // How long the peer has been silent, measured from its last line or the app's last answer to
+  // it, whichever came later; nothing while the app owes it an answer (within the deadline for
+  // answers) or before its first line.
+  std::optional<std::chrono::milliseconds> silent_for(std::int64_t now) const {
+    const auto line = last_line_.load();
+    if (line == 0) return std::nullopt;
+    const auto answer = last_answer_.load();
+    if (line > answer && now - line < state_->deadlines.answer.count()) return std::nullopt;
+    return std::chrono::milliseconds(now - std::max(line, answer));
+  }
+
   // Ends the connection, taken off the list already, to make room for a new one; callable from
-  // any thread. A line that came meanwhile, or bytes of one waiting to be read, keep it: it is
-  // listed again, one beyond the bound for a moment rather than a relay dropped.
-  void give_way() {
-    asio::post(strand_, [self = shared_from_this()] {
+  // any thread. A line that came since it was chosen (`line_then` is its last line at that
+  // moment), or bytes of one waiting to be read, keep it: it is listed again, one beyond the
+  // bound for a moment rather than a peer that spoke dropped.
+  void give_way(std::int64_t line_then) {
+    asio::post(strand_, [self = shared_from_this(), line_then] {
       if (self->ended_) return;
       std::error_code unknown;
-      if (self->heard() || (self->socket_.available(unknown) > 0 && !unknown)) {
+      if (self->last_line() != line_then || (self->socket_.available(unknown) > 0 && !unknown)) {
         std::lock_guard lock(self->state_->mutex);
         self->state_->senders.emplace(self->id_, self);
         return;
@@ -85,6 +108,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Queues a reply; callable from any thread.
   void push(std::string line) {
+    last_answer_.store(now_ms());
     asio::post(strand_, [self = shared_from_this(), line = std::move(line)]() mutable {
       if (self->ended_) return;
       self->outbox_.push_back(std::move(line) + "\n");
@@ -111,6 +135,7 @@ class Session : public std::enable_shared_from_this<Session> {
         return false;
       }
       if (is_blank(item->text)) continue;
+      last_line_.store(std::max(now_ms(), last_line_.load() + 1));
       if (!heard_.exchange(true)) first_line_.cancel();
       state_->emit(kLineEvent, nlohmann::json{{"connection", id_}, {"line", item->text}});
     }
@@ -136,8 +161,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // A peer silent past the deadline is closed, unless bytes of it wait to be read: then the
   // read that takes them comes first, and the deadline starts again.
   void await_first_line() {
-    if (state_->first_line_deadline.count() <= 0) return;
-    first_line_.expires_after(state_->first_line_deadline);
+    if (state_->deadlines.first_line.count() <= 0) return;
+    first_line_.expires_after(state_->deadlines.first_line);
     first_line_.async_wait(
         asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error) {
           if (error || self->ended_ || self->heard()) return;
@@ -167,6 +192,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<Connections::State> state_;
   std::uint64_t id_ = 0;
   std::atomic<bool> heard_{false};
+  std::atomic<std::int64_t> last_line_{0};
+  std::atomic<std::int64_t> last_answer_{0};
   std::array<char, kReadBlockBytes> block_{};
   LineSplitter lines_;
   std::deque<std::string> outbox_;
@@ -175,24 +202,47 @@ class Session : public std::enable_shared_from_this<Session> {
 
 namespace {
 
-// Serves the peer when there is room, making it from the oldest connection that has sent no
-// line when the server is full; otherwise closes the peer unheard.
+// The connection that gives way to a new peer when the server is full: the oldest that has
+// sent no line yet, else the one silent longest past the quiet deadline; none when every one
+// is talking or waiting for an answer. The caller holds the state's lock.
+std::map<std::uint64_t, std::shared_ptr<Session>>::iterator quietest(Connections::State& state) {
+  // Ids grow with each accept: the first unheard one in id order is the oldest.
+  const auto unheard = std::find_if(state.senders.begin(), state.senders.end(),
+                                    [](const auto& open) { return !open.second->heard(); });
+  if (unheard != state.senders.end()) return unheard;
+  const auto now = now_ms();
+  auto chosen = state.senders.end();
+  std::chrono::milliseconds longest{};
+  for (auto open = state.senders.begin(); open != state.senders.end(); ++open) {
+    const auto silent = open->second->silent_for(now);
+    if (!silent || *silent < state.deadlines.quiet) continue;
+    // Of peers silent equally long, the oldest (the first in id order) goes.
+    if (chosen == state.senders.end() || *silent > longest) {
+      chosen = open;
+      longest = *silent;
+    }
+  }
+  return chosen;
+}
+
+// Serves the peer when there is room, making it from the quietest connection when the server
+// is full; otherwise closes the peer unheard.
 void serve(asio::io_context& io, stream_protocol::socket peer,
            const std::shared_ptr<Connections::State>& state) {
   std::shared_ptr<Session> giving_way;
+  std::int64_t its_last_line = 0;
   {
     std::lock_guard lock(state->mutex);
     if (state->senders.size() >= kMaxConnections) {
-      // Ids grow with each accept: the first silent one in id order is the oldest.
-      const auto silent = std::find_if(state->senders.begin(), state->senders.end(),
-                                       [](const auto& open) { return !open.second->heard(); });
-      if (silent == state->senders.end()) return;  // every one a relay's: this peer is not heard
-      giving_way = silent->second;
-      state->senders.erase(silent);
+      const auto chosen = quietest(*state);
+      if (chosen == state->senders.end()) return;  // every one busy: this peer is not heard
+      giving_way = chosen->second;
+      its_last_line = giving_way->last_line();
+      state->senders.erase(chosen);
     }
     std::make_shared<Session>(io, std::move(peer), state)->start_listed();
   }
-  if (giving_way) giving_way->give_way();
+  if (giving_way) giving_way->give_way(its_last_line);
 }
 
 void accept_next(asio::io_context& io, std::shared_ptr<Connections::State> state);
@@ -228,10 +278,9 @@ void accept_next(asio::io_context& io, std::shared_ptr<Connections::State> state
 
 }  // namespace
 
-Connections::Connections(Emit emit, std::chrono::milliseconds first_line_deadline)
-    : state_(std::make_shared<State>()) {
+Connections::Connections(Emit emit, Deadlines deadlines) : state_(std::make_shared<State>()) {
   state_->emit = std::move(emit);
-  state_->first_line_deadline = first_line_deadline;
+  state_->deadlines = deadlines;
 }
 
 Connections::~Connections() {

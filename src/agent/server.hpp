@@ -28,14 +28,29 @@ namespace pellory::agent {
 inline constexpr std::string_view kLineEvent = "agent-line";
 inline constexpr std::string_view kClosedEvent = "agent-closed";
 // Relays served at once. Each AI client runs one or a few; a peer beyond this is closed unheard,
-// so that no number of connections can use up the application's descriptors. Before that, the
-// oldest peer that has sent no line yet gives way to the new one: a relay sends its first line
-// as soon as it connects, so a silent peer is not one, and silent peers never lock a relay out.
+// so that no number of connections can use up the application's descriptors. Before that, a
+// peer that has gone quiet gives way to the new one (see `Deadlines`), so that peers which
+// connect and then hold their connection silent never lock a relay out.
 inline constexpr std::size_t kMaxConnections = 64;
-// A peer that has sent no line this long after it connected is closed: a relay writes its first
-// line at once, and on a machine busy enough to hold it up longer its line is already waiting
-// (a peer with bytes waiting to be read is given the time to have them read).
-inline constexpr std::chrono::milliseconds kFirstLineDeadline{10'000};
+
+// How long a peer may stay silent before it gives way. A relay writes its first line as soon as
+// it connects; it may then idle for hours between an AI app's calls, which is fine while there is
+// room, and when it has given way it connects again with its next line.
+struct Deadlines {
+  // A peer that has sent no line this long after it connected is closed (on a machine busy
+  // enough to hold a relay up longer, its line is already waiting: a peer with bytes waiting to
+  // be read is given the time to have them read).
+  std::chrono::milliseconds first_line{10'000};
+  // When the server is full, a peer silent this long since its last line (or since the app's
+  // last answer to it, whichever came later) gives way to a new one, the longest silent first.
+  std::chrono::milliseconds quiet{10'000};
+  // A line the app has not answered yet is a call being waited for, and waiting for the app is
+  // not silence; past this the peer counts as silent since its line again, since the app answers
+  // every call well within it and a line that asks for no answer (a notification) would
+  // otherwise keep its peer's place for good.
+  std::chrono::milliseconds answer{60'000};
+};
+inline constexpr Deadlines kDeadlines{};
 // Background failures of the listener start with this.
 inline constexpr std::string_view kChannelErrorPrefix = "agent channel: ";
 
@@ -48,8 +63,7 @@ class Connections {
   using Emit = std::function<void(std::string_view event, nlohmann::json payload)>;
   using SocketPath = std::function<Result<std::filesystem::path>()>;
 
-  explicit Connections(Emit emit,
-                       std::chrono::milliseconds first_line_deadline = kFirstLineDeadline);
+  explicit Connections(Emit emit, Deadlines deadlines = kDeadlines);
   ~Connections();
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;

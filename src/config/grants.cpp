@@ -56,6 +56,8 @@ constexpr CommandGrant kGrants[] = {
     {"window.close", kAll},
     {"window.destroy", kAll},
     {"window.set_focus", kAll},
+    // A card's or the Focus pad's window opens hidden and shows once its page has laid it out.
+    {"window.show", kAll},
     {"window.start_dragging", kAll},
     // window: the main window's own
     {"window.hide", kMain},
@@ -63,7 +65,6 @@ constexpr CommandGrant kGrants[] = {
     {"window.unminimize", kMain},
     {"window.toggle_maximize", kMain},
     {"window.set_theme", kMain},
-    {"window.show", kMain | kPadWindowsSet},
     {"window.set_always_on_top", kCardWindowsSet | kPadWindowsSet},
     {"window.set_size", kPadWindowsSet},
 };

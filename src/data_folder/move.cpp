@@ -257,14 +257,15 @@ Result<void> move_task(const Context& context, const fs::path& target,
 }
 
 Result<Status> apply_data_folder_choice(const Context& context, ProgressEvents& events,
-                                        std::string_view /*window*/, const MoveHooks& hooks) {
+                                        std::string_view /*window*/, const MoveHooks& hooks,
+                                        DataMove data) {
   const std::optional<fs::path> target = context.state.take_pending_choice();
   if (!target) return fail(std::string(kChooseFirstText));
   if (auto taken = taken_elsewhere(*target)) return fail(in_use_text(*target, *taken));
   auto current = status(context);
   if (!current) return failure(current);
   std::optional<fs::path> old;
-  if (!current.value().problem) {
+  if (data == DataMove::kMove && !current.value().problem) {
     auto root = context.state.root();
     if (!root) return failure(root);
     old = root.value();

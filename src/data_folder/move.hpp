@@ -93,10 +93,21 @@ Result<void> move_task(const Context& context, const fs::path& target,
                        const std::optional<fs::path>& old, ProgressEvents& events,
                        const MoveHooks& hooks = {});
 
+// What `apply_data_folder_choice` does with the current folder's data.
+enum class DataMove {
+  // Moved into a chosen folder that holds no data yet (the change from the settings).
+  kMove,
+  // Left where it is: the chosen folder is used as it is, made when it does not exist. A start
+  // that settles a folder it could not open asks for this, so that the folder it could not read
+  // is never carried along to the new place.
+  kLeave,
+};
+
 // Command `apply_data_folder_choice`: switches or moves to the pending choice and answers the new
 // status. Blocks while a copy runs: call it from a thread of the blocking pool.
 Result<Status> apply_data_folder_choice(const Context& context, ProgressEvents& events,
-                                        std::string_view window, const MoveHooks& hooks = {});
+                                        std::string_view window, const MoveHooks& hooks = {},
+                                        DataMove data = DataMove::kMove);
 
 // Command `use_default_data_folder`: switches back to the default folder; nothing is moved.
 Result<Status> use_default_data_folder(const Context& context, std::string_view window);

@@ -324,11 +324,13 @@ shell::NamedHandlers Dispatcher::commands() {
   });
   add("apply_data_folder_choice",
       [this, &context](shell::Application&, const Call& call, ReplyPtr reply) {
+        const bool move = shell::optional_bool_arg(call, "moveData").value().value_or(true);
+        const auto data = move ? data_folder::DataMove::kMove : data_folder::DataMove::kLeave;
         deps_.pools.post(
             shell::WorkKind::kLongCopies,
-            [this, &context, window = call.window_label, reply] {
-              answer_json(reply,
-                          data_folder::apply_data_folder_choice(context, deps_.progress, window));
+            [this, &context, window = call.window_label, data, reply] {
+              answer_json(reply, data_folder::apply_data_folder_choice(context, deps_.progress,
+                                                                       window, {}, data));
             },
             reply);
       });

@@ -1,7 +1,6 @@
 // Copy and paste in the real window, through the X clipboard (xclip stands in for another
 // program): text selected in the open reader is copied as that text, a paste there makes no
 // card, and a paste right after a click lands under the click.
-import { spawn, type ChildProcess } from "node:child_process";
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { afterEach, describe, expect, test } from "vitest";
@@ -14,6 +13,7 @@ import {
   writeOpenCanvas,
   xdotool,
 } from "./harness";
+import { offerOnClipboard, readClipboard, releaseClipboard } from "./xClipboard";
 
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Reading";
@@ -51,36 +51,7 @@ interface StoredCard {
   rect: { x: number; y: number; w: number; h: number };
 }
 
-/** The programs serving the clipboard, ended after each test. */
-const owners: ChildProcess[] = [];
-
-/** Puts text on the X clipboard, held by an xclip that runs until the test ends. */
-async function offerOnClipboard(text: string): Promise<void> {
-  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], {
-    stdio: ["pipe", "ignore", "pipe"],
-  });
-  owners.push(owner);
-  owner.stdin.end(text);
-  await waitFor("xclip to hold the clipboard", async () =>
-    (await readClipboard()) === text ? true : undefined,
-  );
-}
-
-function readClipboard(): Promise<string> {
-  return new Promise((done, fail) => {
-    const reader = spawn("xclip", ["-o", "-selection", "clipboard"], {
-      stdio: ["ignore", "pipe", "ignore"],
-    });
-    let text = "";
-    reader.stdout.setEncoding("utf8").on("data", (chunk: string) => (text += chunk));
-    reader.once("error", fail);
-    reader.once("exit", (code) => (code === 0 ? done(text) : fail(new Error(`xclip: ${code}`))));
-  });
-}
-
-afterEach(() => {
-  for (const owner of owners.splice(0)) owner.kill();
-});
+afterEach(releaseClipboard);
 
 describe("copy and paste in the real window", () => {
   const session = useRunningApp({

@@ -1,10 +1,21 @@
 // The data-folder dialog in the real application: a saved location that can't be read, a
 // folder that has gone, or one whose settings file can't be read (a pipe, a file past the
-// read bound) is settled at start without a restart, and a move chosen in the
-// settings copies the folder onto another file system with progress, then restarts there.
+// read bound) is settled at start without a restart (starting fresh in another folder leaves
+// the one that could not be read as it was), and a move chosen in the settings copies the
+// folder onto another file system with progress, then restarts there.
 import { execFile } from "node:child_process";
+import { createHash } from "node:crypto";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readdir, readFile, rm, truncate, writeFile } from "node:fs/promises";
+import {
+  lstat,
+  mkdir,
+  mkdtemp,
+  readdir,
+  readFile,
+  rm,
+  truncate,
+  writeFile,
+} from "node:fs/promises";
 import path from "node:path";
 import { promisify } from "node:util";
 import { afterEach, describe, expect, test } from "vitest";
@@ -201,6 +212,82 @@ describe("a data folder whose settings file can't be read", () => {
     );
     expect(await dialogTitle(app)).toBeNull();
   });
+});
+
+/** Files up to this size are compared by their bytes' hash; larger ones by their size. */
+const hashedFileBytes = 1 << 20;
+
+/** Every entry below `folder` with its kind and size, and a hash of each small file's bytes. */
+async function listing(folder: string): Promise<string[]> {
+  const names = await readdir(folder, { recursive: true });
+  const lines = await Promise.all(
+    names.map(async (name) => {
+      const full = path.join(folder, name);
+      const info = await lstat(full);
+      if (info.isDirectory()) return `${name}/`;
+      if (!info.isFile()) return `${name} (not a file, mode ${info.mode.toString(8)})`;
+      if (info.size > hashedFileBytes) return `${name} ${info.size} bytes`;
+      const hash = createHash("sha256")
+        .update(await readFile(full))
+        .digest("hex");
+      return `${name} ${info.size} bytes ${hash}`;
+    }),
+  );
+  return lines.sort();
+}
+
+describe("starting fresh elsewhere from a folder whose settings file can't be read", () => {
+  const unreadable: [string, (manifest: string) => Promise<void>][] = [
+    ["a pipe", (manifest) => promisify(execFile)("mkfifo", [manifest]).then(() => undefined)],
+    [
+      "a sparse gigabyte",
+      async (manifest) => {
+        await writeFile(manifest, "");
+        await truncate(manifest, 1 << 30);
+      },
+    ],
+  ];
+
+  test.each(unreadable)(
+    "with pellory.json %s, an empty folder chosen starts there and the old folder stays as it was",
+    async (_kind, makeManifest) => {
+      profile = await makeProfile();
+      const old = path.join(profile.root, "drive", "Pellory");
+      await writeOpenCanvas(old, "Reading", "2026-01-05T10:00:00.000Z");
+      await writeDataFile(old, "canvases/Reading/Notes/Plan.md", "# Plan\n");
+      const manifest = path.join(old, "pellory.json");
+      await rm(manifest);
+      await makeManifest(manifest);
+      await mkdir(appLocal(profile), { recursive: true });
+      await writeFile(recordFile(profile), JSON.stringify({ path: old }));
+      const chosen = path.join(profile.root, "fresh");
+      await mkdir(chosen);
+      const fresh = path.join(chosen, "Pellory");
+
+      app = await RunningApp.start(profile);
+      await waitForTitle(app, "Pellory can't read your data folder");
+      const before = await listing(old);
+      expect(await press(app, "Choose folder…")).toBe(true);
+      await pickFolder(chosen);
+      await waitForTitle(app, "Start with an empty canvas?");
+      expect(await press(app, "Start fresh")).toBe(true);
+      const running = app;
+      expect(
+        await waitFor("the canvas", async () => (await canvasTitle(running)) ?? undefined),
+      ).toBe("My canvas");
+      expect(await dialogTitle(app)).toBeNull();
+      expect(
+        await app.evalIn(
+          "main",
+          `return (await window.__PELLORY_INTERNALS__.invoke("data_folder")).path`,
+        ),
+      ).toBe(fresh);
+      expect(existsSync(path.join(fresh, "pellory.json"))).toBe(true);
+      expect(existsSync(path.join(fresh, "canvases", "Reading"))).toBe(false);
+      expect(await listing(old)).toEqual(before);
+      expect(JSON.parse(await readFile(recordFile(profile), "utf8"))).toEqual({ path: fresh });
+    },
+  );
 });
 
 /** Cards of the canvas "Reading", each a task written by an earlier run. */

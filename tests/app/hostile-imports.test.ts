@@ -4,7 +4,12 @@
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import { hugeEntryDocx, millionPagePdf, textBombPdf } from "../fixtures/hostileFiles";
+import {
+  flateTextBombPdf,
+  hugeEntryDocx,
+  millionPagePdf,
+  textBombPdf,
+} from "../fixtures/hostileFiles";
 import { RunningApp, useRunningApp, waitFor } from "./harness";
 
 /** How soon a hostile file must have failed, and how much the web process may grow meanwhile. */
@@ -56,6 +61,12 @@ describe("hostile files dropped on the canvas", () => {
       "text bomb.pdf",
       () => textBombPdf(),
       /Page 1 .* 100000 pieces of text/,
+    ],
+    [
+      "a PDF whose page's content inflates to 400 MB of text operators",
+      "inflating text.pdf",
+      () => flateTextBombPdf(400),
+      /A page of the PDF unpacks to more than the 64 MB/,
     ],
     [
       "a DOCX with an entry of a gigabyte",

@@ -14,7 +14,9 @@ import {
   waitFor,
   xdotool,
   type Profile,
+  type WindowInfo,
 } from "./harness";
+import { useWindowManager } from "./desktop";
 
 /** User and system CPU time of a process so far, in clock ticks (100 a second on Linux). */
 async function cpuTicks(pid: number): Promise<number> {
@@ -126,6 +128,47 @@ describe("a second start", () => {
     app = await RunningApp.start(profile);
     await app.waitForPage();
     expect(await app.windows()).toEqual(["main"]);
+  });
+});
+
+describe("a second start under a window manager", () => {
+  useWindowManager();
+
+  test("brings a hidden main window back where it was, at its size", async () => {
+    profile = await makeProfile();
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    const id = await app.xWindow();
+    const running = app;
+    // Somewhere the manager would not place a new window of its own accord.
+    await xdotool("windowsize", id, "1000", "640");
+    await xdotool("windowmove", id, "410", "270");
+    const placed = await waitFor("the window at its new place", async () => {
+      const info = await running.windowInfo("main");
+      return info.x === 410 && info.y === 270 && info.width === 1000 && info.height === 640
+        ? info
+        : undefined;
+    });
+    // As closing it does while a card is out.
+    await app.evalIn(
+      "main",
+      `void window.__PELLORY_INTERNALS__.invoke("window.hide"); return null;`,
+    );
+    await waitFor("the hidden window", async () =>
+      (await running.windowInfo("main")).visible ? undefined : true,
+    );
+
+    const second = await runToExit([], profile);
+    expect(second).toMatchObject({ code: 0, stdout: "", stderr: "" });
+    const back = await waitFor("the window to come back", async () => {
+      const info = await running.windowInfo("main");
+      return info.visible && info.focused ? info : undefined;
+    });
+    const where = (info: WindowInfo) => [info.x, info.y, info.width, info.height];
+    expect(where(back)).toEqual(where(placed));
+    // The manager has it there too, not only the toolkit's record of it.
+    const geometry = await xdotool("getwindowgeometry", "--shell", id);
+    expect(geometry).toContain("X=410\nY=270\nWIDTH=1000\nHEIGHT=640");
   });
 });
 

@@ -1,6 +1,8 @@
 // Notices in the real application at its default 1280 × 800 window: a canvas whose
 // canvas.json can't be read and a file card that no application opens are each told on
-// screen, naming what failed, where the dock's hint line would have been crowded out.
+// screen, naming what failed, where the dock's hint line would have been crowded out; a canvas
+// whose canvas.json is gone is made again from its cards, and the user is told.
+import { readdir, readFile, rm } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import {
@@ -13,6 +15,22 @@ import {
 } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
+
+/** A task card's file, as the page writes it. */
+function taskCardFile(id: string, title: string, x: number): Record<string, unknown> {
+  return {
+    id,
+    title,
+    type: "task",
+    rect: { x, y: 0, w: 1, h: 1 },
+    hours: 1,
+    progress: 0,
+    source: { kind: "manual" },
+    estimate: { kind: "manual" },
+    createdAt: created,
+    updatedAt: created,
+  };
+}
 
 async function seedDataFolder(folder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(folder, file, value);
@@ -113,5 +131,51 @@ describe("notices at the default window size", () => {
     );
     expect(told.text.endsWith(file)).toBe(true);
     expect(told).toMatchObject({ visible: true, onScreen: true });
+  });
+});
+
+describe("a canvas whose canvas.json is gone", () => {
+  // The only canvas, last opened, with its cards but without its record; ids carry their times.
+  const cards = ["0mk1abcde0123456789", "0mk1abcdf0123456789"];
+  const session = useRunningApp({
+    prepare: async (profile) => {
+      const folder = defaultDataFolder(profile);
+      await writeOpenCanvas(folder, "Trip plans", created);
+      const canvas = "canvases/Trip plans/.pellory";
+      await rm(path.join(folder, canvas, "canvas.json"));
+      for (const [i, id] of cards.entries()) {
+        await writeDataFile(
+          folder,
+          `${canvas}/cards/${id}.json`,
+          taskCardFile(id, `Step ${i}`, 2 * i),
+        );
+      }
+    },
+  });
+
+  test("opens with its cards and is told of, and no second canvas is made", async () => {
+    const { app } = session;
+    const seen = await waitFor("the notice", async () => {
+      const shown = await notices(app);
+      return shown.length > 0 ? shown : undefined;
+    });
+    expect(seen).toEqual([
+      {
+        text: `The canvas "Trip plans" had lost its canvas.json, so Pellory made it again from its cards.`,
+        visible: true,
+        onScreen: true,
+      },
+    ]);
+    const name = await app.evalIn<string>(
+      "main",
+      `return document.querySelector(".switcher-name").textContent;`,
+    );
+    expect(name).toBe("Trip plans");
+    const canvases = path.join(session.dataFolder, "canvases");
+    expect(await readdir(canvases)).toEqual(["Trip plans"]);
+    const record = JSON.parse(
+      await readFile(path.join(canvases, "Trip plans", ".pellory", "canvas.json"), "utf8"),
+    );
+    expect(record).toMatchObject({ id: "Trip plans", title: "Trip plans" });
   });
 });

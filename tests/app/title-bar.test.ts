@@ -3,11 +3,12 @@
 // window buttons minimise, maximise and close (the close keeping a pending edit), and its edges
 // resize it. Under a manager that frames every window anyway, the bar sits inside and works.
 // Each block runs its own X server with openbox, so that no other test sees the manager.
-import { spawn, execFile, type ChildProcess } from "node:child_process";
+import { execFile } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { promisify } from "node:util";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
+import { desktopScreen, useWindowManager } from "./desktop";
 import {
   makeProfile,
   removeProfile,
@@ -18,7 +19,7 @@ import {
   type WindowInfo,
 } from "./harness";
 
-const screen = { width: 1600, height: 1000 };
+const screen = desktopScreen;
 
 const execText = promisify(execFile);
 
@@ -29,34 +30,6 @@ interface Box {
   h: number;
 }
 
-/** Starts a private X server and answers its display name once it accepts clients. */
-async function startXServer(): Promise<{ display: string; server: ChildProcess }> {
-  const server = spawn(
-    "Xvfb",
-    // -noreset: a server resets when its last client leaves and refuses clients meanwhile.
-    [
-      "-displayfd",
-      "3",
-      "-screen",
-      "0",
-      `${screen.width}x${screen.height}x24`,
-      "-nolisten",
-      "tcp",
-      "-noreset",
-    ],
-    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
-  );
-  const number = await new Promise<string>((resolve, reject) => {
-    let text = "";
-    server.stdio[3]!.on("data", (chunk: Buffer) => {
-      text += chunk.toString();
-      if (text.includes("\n")) resolve(text.trim());
-    });
-    server.once("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  return { display: `:${number}`, server };
-}
-
 /** The window manager's frame around a window: left, right, top, bottom. */
 async function frameExtents(window: string): Promise<number[] | undefined> {
   const { stdout } = await execText("xprop", ["-id", window, "_NET_FRAME_EXTENTS"]);
@@ -64,71 +37,41 @@ async function frameExtents(window: string): Promise<number[] | undefined> {
   return numbers?.split(",").map((value) => Number(value.trim()));
 }
 
-function stopProcess(child: ChildProcess | undefined): Promise<void> {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((done) => {
-    child.once("exit", () => done());
-    child.kill("SIGTERM");
-  });
-}
-
 /**
  * A private X server with openbox and the application on it, for the tests of one describe
  * block: the server, the manager and the application start before them and end after them.
  */
 function useDesktop(options: { forceFrame?: boolean } = {}) {
-  const display = process.env.DISPLAY;
-  let xServer: ChildProcess | undefined;
-  let manager: ChildProcess | undefined;
-  let profile: Profile;
+  let profile: Profile | undefined;
   const desktop = {} as { app: RunningApp; window: string; profile: Profile };
 
-  beforeAll(async () => {
-    const started = await startXServer();
-    xServer = started.server;
-    process.env.DISPLAY = started.display;
-    profile = await makeProfile();
-    desktop.profile = profile;
-    const running = spawn("openbox", ["--sm-disable"], {
-      stdio: ["ignore", "ignore", "pipe"],
-      env: process.env,
-    });
-    manager = running;
-    let said = "";
-    running.stderr.setEncoding("utf8").on("data", (text: string) => (said += text));
-    // The manager announces itself on the root window once it manages the screen.
-    await waitFor("the window manager", async () => {
-      if (running.exitCode !== null)
-        throw new Error(`openbox ended (${running.exitCode}): ${said}`);
-      const { stdout } = await execText("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"]);
-      return stdout.includes("window id") ? true : undefined;
-    });
-    desktop.app = await RunningApp.start(profile);
-    await desktop.app.waitForPage();
-    desktop.window = await desktop.app.xWindow();
-    if (options.forceFrame) {
-      // As a manager that frames every window would: it disregards the request for none.
-      await execText("xprop", ["-id", desktop.window, "-remove", "_MOTIF_WM_HINTS"]);
-      await waitFor("the manager's frame", async () =>
-        ((await frameExtents(desktop.window))?.[2] ?? 0) > 0 ? true : undefined,
+  useWindowManager({
+    async ready() {
+      profile = await makeProfile();
+      desktop.profile = profile;
+      desktop.app = await RunningApp.start(profile);
+      await desktop.app.waitForPage();
+      desktop.window = await desktop.app.xWindow();
+      if (options.forceFrame) {
+        // As a manager that frames every window would: it disregards the request for none.
+        await execText("xprop", ["-id", desktop.window, "-remove", "_MOTIF_WM_HINTS"]);
+        await waitFor("the manager's frame", async () =>
+          ((await frameExtents(desktop.window))?.[2] ?? 0) > 0 ? true : undefined,
+        );
+      }
+      await waitFor("the window buttons", async () =>
+        (await desktop.app.evalIn<number>(
+          "main",
+          "return document.querySelectorAll('.window-button').length",
+        )) === 3
+          ? true
+          : undefined,
       );
-    }
-    await waitFor("the window buttons", async () =>
-      (await desktop.app.evalIn<number>(
-        "main",
-        "return document.querySelectorAll('.window-button').length",
-      )) === 3
-        ? true
-        : undefined,
-    );
-  });
-
-  afterAll(async () => {
-    await desktop.app?.stop();
-    if (profile) await removeProfile(profile);
-    await stopProcess(manager);
-    await stopProcess(xServer);
-    process.env.DISPLAY = display;
+    },
+    async done() {
+      await desktop.app?.stop();
+      if (profile) await removeProfile(profile);
+    },
   });
 
   const boxOf = (selector: string) =>
@@ -306,7 +249,7 @@ function useDesktop(options: { forceFrame?: boolean } = {}) {
 
   const notePath = (title: string) =>
     path.join(
-      profile.root,
+      desktop.profile.root,
       "home",
       "Documents",
       "Pellory",

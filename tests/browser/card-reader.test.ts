@@ -376,3 +376,159 @@ describe("attachments", () => {
     expect(moved.rect.x).toBe(10);
   });
 });
+
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+const overlap = (a: Box, b: Box) =>
+  a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+const inside = (a: Box, b: Box) =>
+  a.left >= b.left && a.right <= b.right && a.top >= b.top && a.bottom <= b.bottom;
+
+/** The smallest window the application allows, and the one it opens at. */
+const windowSizes: [number, number][] = [
+  [720, 480],
+  [1280, 800],
+];
+/** The main window's title bar stands above the stage that the reader covers. */
+const titleBarPx = 40;
+
+/** Lays the page out as the main window of that size would be: the stage under its title bar. */
+async function windowOf(page: Page, width: number, height: number): Promise<void> {
+  await page.setViewportSize({ width, height });
+  await page.evaluate(
+    ([w, h]) => {
+      const stage = document.querySelector<HTMLElement>(".stage")!;
+      stage.style.width = `${w}px`;
+      stage.style.height = `${h}px`;
+    },
+    [width, height - titleBarPx],
+  );
+}
+
+/** The boxes of the elements a selector finds, the hidden ones left out. */
+function boxes(page: Page, selector: string): Promise<Box[]> {
+  return page.evaluate(
+    (selector) =>
+      [...document.querySelectorAll(selector)]
+        .map((e) => e.getBoundingClientRect())
+        .filter((r) => r.width > 0 && r.height > 0)
+        .map((r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom })),
+    selector,
+  );
+}
+
+async function box(page: Page, selector: string): Promise<Box> {
+  const found = await boxes(page, selector);
+  expect(found, selector).toHaveLength(1);
+  return found[0];
+}
+
+/** The part of a box that the reader's scroll area shows, or nothing. */
+function shown(part: Box, view: Box): Box | undefined {
+  const clipped = {
+    left: Math.max(part.left, view.left),
+    top: Math.max(part.top, view.top),
+    right: Math.min(part.right, view.right),
+    bottom: Math.min(part.bottom, view.bottom),
+  };
+  return clipped.left < clipped.right && clipped.top < clipped.bottom ? clipped : undefined;
+}
+
+describe("layout in every window size", () => {
+  it.each(windowSizes)(
+    "at %i × %i the article's text never runs under the entries, wherever it is scrolled",
+    async (width, height) => {
+      const page = await readerPage();
+      await windowOf(page, width, height);
+      await open(page, "l");
+      await expect.poll(() => page.locator(".reader-text p").count()).toBe(40);
+      const scroller = page.locator(".reader-scroll");
+      const far = await scroller.evaluate((s) => s.scrollHeight - s.clientHeight);
+      expect(far).toBeGreaterThan(0);
+      for (const offset of [0, Math.round(far / 2), far]) {
+        await scroller.evaluate((s, offset) => (s.scrollTop = offset), offset);
+        const view = await box(page, ".reader-scroll");
+        const entries = await boxes(page, ".reader-entry");
+        expect(entries).toHaveLength(1);
+        expect(inside(entries[0], await box(page, ".reader-book"))).toBe(true);
+        for (const part of await boxes(page, ".reader-text > *")) {
+          const seen = shown(part, view);
+          if (seen !== undefined) expect(overlap(seen, entries[0]), `at ${offset}`).toBe(false);
+        }
+      }
+    },
+  );
+
+  it.each(windowSizes)(
+    "at %i × %i a video and its time line stand in the first view, clear of the entries",
+    async (width, height) => {
+      const page = await readerPage();
+      await windowOf(page, width, height);
+      await open(page, "v");
+      await page.waitForFunction(
+        () =>
+          (document.querySelector<HTMLVideoElement>(".reader .player-media")?.readyState ?? 0) >= 1,
+      );
+      expect(await texts(page, ".reader-where")).toEqual(["Done"]);
+      const view = await box(page, ".reader-scroll");
+      const entry = await box(page, ".reader-entry");
+      for (const selector of [".reader .player-media", ".reader-where"]) {
+        const part = await box(page, selector);
+        expect(inside(part, view), selector).toBe(true);
+        expect(overlap(part, entry), selector).toBe(false);
+      }
+    },
+  );
+
+  it.each(windowSizes)(
+    "at %i × %i a new note's editor opens with its foot row in view",
+    async (width, height) => {
+      const page = await readerPage();
+      await windowOf(page, width, height);
+      await open(page, "e");
+      await page.locator(".reader-entry", { hasText: "New note" }).click();
+      await expect.poll(() => page.locator(".viewer-stage .cm-content").count()).toBe(1);
+      const view = await box(page, ".reader-scroll");
+      expect(inside(await box(page, ".viewer-caption"), view)).toBe(true);
+      expect(inside(await box(page, ".viewer-edit .flat-button"), view)).toBe(true);
+      // Left empty, the note leaves no trace.
+      await page.keyboard.press("Escape");
+      expect(await attachmentIds(page, "e")).toEqual([]);
+    },
+  );
+});
+
+describe("scrolling keys", () => {
+  it("Page Down, End and Home scroll an article opened from the keyboard, without a click", async () => {
+    const page = await readerPage();
+    await page.evaluate(() => (window as unknown as PageWindow).controller.view.select("l"));
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.locator(".reader-text p").count()).toBe(40);
+    const scroller = page.locator(".reader-scroll");
+    const top = () => scroller.evaluate((s) => s.scrollTop);
+    await page.keyboard.press("PageDown");
+    await expect.poll(top).toBeGreaterThan(0);
+    await page.keyboard.press("End");
+    const far = await scroller.evaluate((s) => s.scrollHeight - s.clientHeight);
+    await expect.poll(top).toBe(far);
+    await page.keyboard.press("Home");
+    await expect.poll(top).toBe(0);
+  });
+
+  it("a field being typed in keeps the keys when the reader opens", async () => {
+    const page = await readerPage();
+    await page.evaluate(() => {
+      const field = document.createElement("input");
+      field.className = "typing";
+      document.querySelector(".stage")!.append(field);
+      field.focus();
+    });
+    await open(page, "l");
+    expect(await page.evaluate(() => document.activeElement?.className)).toBe("typing");
+  });
+});

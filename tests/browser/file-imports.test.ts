@@ -7,7 +7,7 @@ import path from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { useChromium } from "./harness";
-import { textBombPdf } from "../fixtures/hostileFiles";
+import { flateTextBombPdf, textBombPdf } from "../fixtures/hostileFiles";
 import { sharedPagesPdf } from "../fixtures/sharedPagesPdf";
 
 const fixtures = path.resolve("tests/browser/fixtures/imports");
@@ -150,13 +150,32 @@ describe("PDF files", () => {
     else expect(error).toMatch(/\S/);
   });
 
-  const literal = (bytes: Uint8Array) => `Uint8Array.from(${JSON.stringify(Array.from(bytes))})`;
+  const literal = (bytes: Uint8Array) =>
+    `Uint8Array.from(atob(${JSON.stringify(Buffer.from(bytes).toString("base64"))}), (c) => c.charCodeAt(0))`;
 
   it.each([
-    ["a page tree claiming a million pages", sharedPagesPdf(1000, 1000), /claims 1000000 pages/],
-    ["a page drawing a hundred million pieces of text", textBombPdf(), /Page 1 .* 100000 pieces/],
-  ])("fails %s with its reason, without reading it all", async (_, bytes, reason) => {
-    const { error } = await resolveIn("pdf", { bytes: literal(bytes) });
+    [
+      "a page tree claiming a million pages",
+      () => sharedPagesPdf(1000, 1000),
+      /claims 1000000 pages/,
+    ],
+    [
+      "a page drawing a hundred million pieces of text",
+      () => textBombPdf(),
+      /Page 1 .* 100000 pieces/,
+    ],
+    [
+      "a page whose content inflates to 400 MB of text operators",
+      () => flateTextBombPdf(400),
+      /A page of the PDF unpacks to more than the 64 MB/,
+    ],
+    [
+      "a page listing a stream that inflates to 4 MB a hundred times",
+      () => flateTextBombPdf(4, 100),
+      /A page of the PDF unpacks to more than the 64 MB/,
+    ],
+  ])("fails %s with its reason, without reading it all", async (_, make, reason) => {
+    const { error } = await resolveIn("pdf", { bytes: literal(make()) });
     expect(error).toMatch(reason);
   });
 
@@ -170,6 +189,8 @@ describe("PDF files", () => {
     [{ limitMs: 1 }, "pdfLimitText"],
     [{ itemsPerPage: 2 }, "pdfPageItemsText"],
     [{ textChars: 100 }, "pdfTextCharsText"],
+    [{ inflatedBytes: 100 }, "pdfInflatedText"],
+    [{ pageMs: 1 }, "pdfPageTimeText"],
   ])("fails a measurement past its bounds %j, and measures the next one", async (bounds, text) => {
     const outcomes = (await page.evaluate(`(async () => {
       const pdf = await import("/src/capture/pdf.ts");
@@ -177,7 +198,7 @@ describe("PDF files", () => {
       const bounds = { ...pdf.pdfBounds, ...${JSON.stringify(bounds)} };
       const late = await pdf.resolvePdfWithin(bytes, bounds).then(() => "measured", (error) => error.message);
       const next = await pdf.resolvePdf(bytes).then((r) => r.basis.count, (error) => error.message);
-      const expected = pdf.${text}(${text === "pdfPageItemsText" ? "1, bounds" : "bounds"});
+      const expected = pdf.${text}(${text.startsWith("pdfPage") ? "1, bounds" : "bounds"});
       return [late === expected || late, next];
     })()`)) as unknown[];
     expect(outcomes).toEqual([true, 120]);

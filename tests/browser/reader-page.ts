@@ -1,9 +1,14 @@
 // A page with a canvas controller, the canvas's input and the card reader on a 1000 × 700
 // stage, for the reader tests. Texts and notes live in the page (`window.files`), standing in
 // for the data folder: the controller's writes land there as the autosave would write them.
+import { readFile } from "node:fs/promises";
+import path from "node:path";
 import { afterAll, beforeAll } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, serveSources, type DevSite } from "./harness";
+
+/** The recording a video card plays: a short WebM made by tests/fixtures/make-imports.sh. */
+const clip = path.resolve("tests/browser/fixtures/imports/clip.webm");
 
 let site: DevSite;
 let browser: Browser;
@@ -25,6 +30,13 @@ export function useReaderPages(): void {
 /** One word repeated: 4760 words read in 20 minutes at 238 words a minute. */
 const twentyMinutes = Array.from({ length: 4760 }, () => "word").join(" ");
 
+/** Forty paragraphs: many screens of text in any window. */
+const longRead = Array.from(
+  { length: 40 },
+  (_, i) =>
+    `Paragraph ${i + 1}. ` + "Lines of an article long enough to fill the reader. ".repeat(9),
+).join("\n\n");
+
 /**
  * Cards, each 3 × 2 at its own place:
  * - "t" "Plan", a Markdown note whose text has two tasks, and four attachments added as
@@ -33,15 +45,23 @@ const twentyMinutes = Array.from({ length: 4760 }, () => "word").join(" ");
  * - "p" "Captured", a captured article whose page holds only its title heading;
  * - "e" "Empty", a Markdown note with an empty text;
  * - "b" "Dune", a book sized from 320 pages;
- * - "n" "Solo", a task with one note.
+ * - "n" "Solo", a task with one note;
+ * - "l" "Long read", a captured article many screens long;
+ * - "v" "Talk", a 20-minute video watched to its end (a done card's player starts at the
+ *   beginning and so leaves its progress as it is), whose recording is a short clip.
  */
 export async function readerPage(): Promise<Page> {
   if (shared === undefined) {
     shared = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+    await shared.route(site.url + "/fixtures/clip.webm", async (route) =>
+      route.fulfill({ contentType: "video/webm", body: await readFile(clip) }),
+    );
     await shared.goto(site.url + "/");
     await shared.waitForLoadState("networkidle");
   }
   const page = shared;
+  // A test may have laid the reader out in another window size.
+  await page.setViewportSize({ width: 1000, height: 700 });
   await page.evaluate(`(async () => {
     // The last test's views still hear the window's keys: with its reader closed and nothing
     // selected, none of them acts on a key meant for this test's reader.
@@ -89,6 +109,16 @@ export async function readerPage(): Promise<Page> {
         estimate: { kind: "derived", basis: { measure: "pages", count: 320 } },
       }),
       card("n", -4, 1, "Solo", { attachments: [note("s1", "Attachments/Solo/Only.md")] }),
+      card("l", 8, -5, "Long read", {
+        type: "article",
+        source: { kind: "link", url: "https://example.com/l", type: "article", domain: "example.com", pagePath: "Pages/l.md" },
+        estimate: { kind: "derived", basis: { measure: "words", count: 3640 } },
+      }),
+      card("v", 8, 1, "Talk", {
+        type: "video", progress: 1,
+        source: { kind: "file", type: "video", originalName: "talk.webm", assetPath: "Files/talk.webm" },
+        estimate: { kind: "derived", basis: { measure: "duration", seconds: 1200 } },
+      }),
     ];
     const files = {
       "Notes/Plan.md": "# Plan\\n\\n- [ ] one\\n- [ ] two\\n",
@@ -97,6 +127,7 @@ export async function readerPage(): Promise<Page> {
       "Notes/Empty.md": "",
       "Attachments/Plan/Ideas.md": "Some ideas\\n\\n- [ ] try\\n",
       "Attachments/Solo/Only.md": "Only note\\n",
+      "Pages/l.md": "# Long read\\n\\n" + ${JSON.stringify(longRead)},
     };
     window.files = files;
     const controller = new CanvasController(stage);
@@ -109,6 +140,9 @@ export async function readerPage(): Promise<Page> {
       file: async () => undefined,
     });
     controller.content.setFileServer(async () => undefined);
+    controller.content.setMediaLoader((c) =>
+      c.type === "video" ? { url: "/fixtures/clip.webm", release: () => undefined } : undefined,
+    );
     controller.onContentChange((c, text) => { files[pathOf(c)] = text; });
     controller.onNoteChange((path, text) => { files[path] = text; });
     window.finished = [];

@@ -32,17 +32,6 @@ Result<std::filesystem::path> own_executable() {
   return without_deleted_mark(path);
 }
 
-std::optional<std::uint64_t> own_resident_bytes() {
-  // The second field is the resident size in pages.
-  std::ifstream file("/proc/self/statm");
-  std::uint64_t size = 0;
-  std::uint64_t resident = 0;
-  if (!(file >> size >> resident)) return std::nullopt;
-  const long page = sysconf(_SC_PAGESIZE);
-  if (page <= 0) return std::nullopt;
-  return resident * static_cast<std::uint64_t>(page);
-}
-
 Result<std::vector<std::string>> own_arguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   if (!file) return fail("the command line could not be read");

@@ -3,9 +3,7 @@
 // What this process knows of itself from "/proc/self": its executable and its arguments; and
 // its standard streams and the signals a process that only relays lines must not die of.
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +24,6 @@ std::filesystem::path without_deleted_mark(const std::filesystem::path& link);
 
 // This process's arguments, its own path first ("/proc/self/cmdline").
 Result<std::vector<std::string>> own_arguments();
-
-// The bytes of memory this process has resident now ("/proc/self/statm"); nothing when the
-// figure cannot be read.
-std::optional<std::uint64_t> own_resident_bytes();
 
 // The descriptors of this process's standard input and output.
 inline constexpr int kStandardInput = 0;

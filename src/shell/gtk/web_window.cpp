@@ -242,12 +242,26 @@ WebWindow::~WebWindow() {
   gtk_widget_destroy(window_);
 }
 
+// A manager that places every window it maps (openbox centres it) would put a window shown again
+// anywhere: it comes back where it was hidden, as a position of our own asking.
 void WebWindow::show() {
-  if (window_) gtk_widget_show(window_);
+  if (!window_) return;
+  if (hidden_at_ && !gtk_widget_get_visible(window_)) {
+    gtk_window_move(GTK_WINDOW(window_), hidden_at_->x, hidden_at_->y);
+  }
+  hidden_at_.reset();
+  gtk_widget_show(window_);
 }
 
 void WebWindow::hide() {
-  if (window_) gtk_widget_hide(window_);
+  if (!window_) return;
+  // A window that fills its place (maximised, tiled) gets it back from its state instead.
+  if (gtk_widget_get_visible(window_) && !(window_state() & kFillingStates)) {
+    Place place;
+    gtk_window_get_position(GTK_WINDOW(window_), &place.x, &place.y);
+    hidden_at_ = place;
+  }
+  gtk_widget_hide(window_);
 }
 
 void WebWindow::minimize() {

@@ -96,6 +96,12 @@ class WebWindow final : public Window {
   bool system_frame_ = true;
   int last_x_ = 0;
   int last_y_ = 0;
+  struct Place {
+    int x = 0;
+    int y = 0;
+  };
+  std::optional<Place> hidden_at_;  // where the window was when it was hidden
+
   GtkWidget* window_ = nullptr;  // null once the toolkit destroyed it
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<ResizeEdges> edges_;  // a resizable window without the system's frame

@@ -1,47 +1,62 @@
 #pragma once
 
 // When the asset scheme's streams may hand WebKit their next piece. WebKit reads a scheme's
-// answer as fast as the stream gives it and queues every piece for the thread that sends it on
-// to the web process, with nothing to hold the reading back: when the page takes the pieces
-// more slowly than they are read (many answers at once, a busy page), that queue grows in this
-// process. The one sign of how far it has drained is this process's resident memory, so reads
-// go on while it stays within a budget above where it stood when the reading began, and only
-// a trickle goes while it is above (memory that grew for another reason slows the reads
-// without stopping them).
+// answer as fast as the stream gives it and sends each piece on to the page's process with
+// nothing to hold the reading back: when the page takes the pieces more slowly than they are
+// read (many answers at once, a busy page), they pile up on their way, in this process and in
+// the page's. So the streams of one page count the bytes they hand over, and now and then send
+// a mark the same way: a request that the page's process answers only once it has taken every
+// piece sent before it. When the answer comes, the bytes handed before the mark have arrived.
+// Reads go on while the bytes handed and not yet known to have arrived stay within a budget,
+// whatever else the process holds.
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
 namespace pellory::shell::plugins {
 
 struct ReadGateLimits {
-  std::uint64_t budget_bytes;         // growth of resident memory the reads may cause
-  std::chrono::milliseconds rest;     // a read asked after this long without any starts afresh
-  std::chrono::milliseconds trickle;  // while over the budget, one read goes this often
+  std::uint64_t budget_bytes;  // handed over, or being read, and not yet known to have arrived
+  std::uint64_t mark_every;    // bytes handed between two marks while reads go freely
 };
 
-// What the asset scheme keeps to: a queue of 16 MiB keeps WebKit's sending thread busy for a
-// second or two on a slow machine; a trickle of one 8 KiB piece every 20 ms is 400 KiB a second.
-inline constexpr ReadGateLimits kAssetReadLimits{
-    16ull * 1024 * 1024, std::chrono::milliseconds(1000), std::chrono::milliseconds(20)};
+// What the asset scheme keeps to: 16 MiB on their way keep a page busy for a second or two on a
+// slow machine; a mark every 4 MiB lets the count follow the page closely without asking it
+// more than a few dozen times a second.
+inline constexpr ReadGateLimits kAssetReadLimits{16ull * 1024 * 1024, 4ull * 1024 * 1024};
 
 class ReadGate {
  public:
-  using Clock = std::chrono::steady_clock;
-
   explicit ReadGate(ReadGateLimits limits) : limits_(limits) {}
 
-  // Whether one more read may go at `now`, the process holding `resident` bytes (nothing when
-  // that cannot be known: the reads then go unchecked).
-  bool admit(Clock::time_point now, std::optional<std::uint64_t> resident);
+  // Whether a read of up to `bytes` may start now; when it may, they are counted as on their
+  // way until the read has handed what it got.
+  bool admit(std::uint64_t bytes);
+
+  // A read admitted for `admitted` bytes has handed `got` of them to WebKit.
+  void handed(std::uint64_t admitted, std::uint64_t got);
+
+  // The mark to send now, if one is due: the count of bytes handed so far, which its answer
+  // confirms. One mark is out at a time; another is due once `mark_every` bytes more were
+  // handed, or as soon as any were while reads wait for the gate (`waiting`). A mark whose
+  // answer is overdue (`last_overdue`) is sent again at the present count, in case its answer
+  // was lost; whichever answer comes first counts.
+  std::optional<std::uint64_t> mark_due(bool waiting, bool last_overdue = false);
+
+  // The answer to the mark sent at `count` came: every byte handed before it has arrived. Also
+  // said when the page has gone, since nothing sent to it is held any more.
+  void arrived(std::uint64_t count);
+
+  // Bytes being read or handed that are not yet known to have arrived.
+  std::uint64_t on_their_way() const { return reading_ + handed_ - arrived_; }
 
  private:
   ReadGateLimits limits_;
-  bool started_ = false;
-  Clock::time_point last_asked_{};
-  Clock::time_point last_admitted_{};
-  std::uint64_t baseline_ = 0;  // the lowest resident memory seen since the reading began
+  std::uint64_t reading_ = 0;  // admitted to reads still running
+  std::uint64_t handed_ = 0;   // handed to WebKit since the gate was made
+  std::uint64_t marked_ = 0;   // the count the last mark was sent at
+  std::uint64_t arrived_ = 0;  // the count the last answered mark was sent at
+  bool mark_out_ = false;
 };
 
 }  // namespace pellory::shell::plugins

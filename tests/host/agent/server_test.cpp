@@ -5,6 +5,7 @@
 #include <asio.hpp>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -25,8 +26,7 @@ struct Event {
 
 class ServerFixture : public ::testing::Test {
  protected:
-  explicit ServerFixture(std::chrono::milliseconds first_line_deadline)
-      : first_line_deadline_(first_line_deadline) {
+  explicit ServerFixture(Deadlines deadlines) : deadlines_(deadlines) {
     std::signal(SIGPIPE, SIG_IGN);
     connections.listen(io, [this] { return Result<std::filesystem::path>(socket); });
     runner = std::thread([this] { io.run(); });
@@ -61,7 +61,7 @@ class ServerFixture : public ::testing::Test {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Event> events;
-  std::chrono::milliseconds first_line_deadline_;
+  Deadlines deadlines_;
   Connections connections{[this](std::string_view name, json payload) {
                             {
                               std::lock_guard lock(mutex);
@@ -69,13 +69,13 @@ class ServerFixture : public ::testing::Test {
                             }
                             arrived.notify_all();
                           },
-                          first_line_deadline_};
+                          deadlines_};
   std::thread runner;
 };
 
 class ServerTest : public ServerFixture {
  protected:
-  ServerTest() : ServerFixture(kFirstLineDeadline) {}
+  ServerTest() : ServerFixture(kDeadlines) {}
 };
 
 // Whether the server has closed its end of the connection (an end or a reset).
@@ -241,7 +241,7 @@ TEST_F(ServerTest, ANewClientIsAnsweredBesideAFullServerOfSilentPeers) {
 // waits for the close, not for the time.
 class FirstLineDeadlineTest : public ServerFixture {
  protected:
-  FirstLineDeadlineTest() : ServerFixture(1s) {}
+  FirstLineDeadlineTest() : ServerFixture(Deadlines{.first_line = 1s}) {}
 };
 
 TEST_F(FirstLineDeadlineTest, APeerWithoutAWholeLineInTimeIsClosedAndARelayIsKept) {
@@ -261,6 +261,104 @@ TEST_F(FirstLineDeadlineTest, APeerWithoutAWholeLineInTimeIsClosedAndARelayIsKep
   close(relay);
   close(silent);
   close(partial);
+}
+
+// Peers that speak once and then hold their connection silent never lock a relay out either.
+// The quiet deadline is none here, so that the test needs no wait: what it shows is which peer
+// gives way, and that one still waiting for the app's answer never does.
+class QuietPeersTest : public ServerFixture {
+ protected:
+  explicit QuietPeersTest(Deadlines deadlines = {.quiet = 0ms}) : ServerFixture(deadlines) {}
+
+  // A full server of peers that each sent one line; the app answers those `answered` says.
+  std::vector<int> fill(const std::function<bool(std::size_t)>& answered_peer) {
+    std::vector<int> peers;
+    for (std::size_t i = 0; i < kMaxConnections; ++i) {
+      peers.push_back(connect());
+      EXPECT_TRUE(testing::write_text(peers.back(), "{\"id\":" + std::to_string(i) + "}\n"));
+      wait_events(i + 1);
+      if (answered_peer(i)) {
+        EXPECT_TRUE(answered(connections, i, peers.back(), "answer"));
+      }
+    }
+    return peers;
+  }
+
+  // A new peer that sends one line: whether the server took it (its line reached the page) or
+  // closed it unheard.
+  bool admitted(int fd, std::size_t events_before) {
+    // A peer refused may find its end closed before it writes.
+    if (!testing::write_text(fd, "{\"id\":\"new\"}\n")) return false;
+    pollfd ended{fd, POLLIN, 0};
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = events_before; i < events.size(); ++i)
+          if (events[i].name == kLineEvent && events[i].payload["line"] == "{\"id\":\"new\"}")
+            return true;
+      }
+      if (poll(&ended, 1, 20) == 1) return false;
+    }
+  }
+
+  std::size_t event_count() {
+    std::lock_guard lock(mutex);
+    return events.size();
+  }
+};
+
+TEST_F(QuietPeersTest, ANewClientGetsInPastPeersThatSpokeOnceAndWentSilent) {
+  // Every peer but one was answered and has been silent since; the one whose call the app has
+  // not answered yet is waiting for the app, not silent.
+  constexpr std::size_t kWaiting = 5;
+  auto peers = fill([](std::size_t i) { return i != kWaiting; });
+
+  // Each new client takes the place of the peer silent longest: the first answered goes first.
+  std::vector<int> clients;
+  for (std::size_t i = 0; i + 1 < kMaxConnections; ++i) {
+    const auto before = event_count();
+    clients.push_back(connect());
+    ASSERT_TRUE(admitted(clients.back(), before)) << "client " << i;
+    const std::size_t gone = i < kWaiting ? i : i + 1;
+    EXPECT_TRUE(closed_by_server(peers[gone])) << "peer " << gone;
+  }
+  // Left: the waiting peer and the clients, each waiting for its answer: the next is refused.
+  const int refused = connect();
+  EXPECT_FALSE(admitted(refused, event_count()));
+  EXPECT_EQ(answered(connections, kWaiting, peers[kWaiting], "late answer"), "late answer");
+  for (const int fd : peers)
+    close(fd);
+  for (const int fd : clients)
+    close(fd);
+  close(refused);
+}
+
+// A line the app never answers (a notification) keeps its peer's place only for the deadline of
+// an answer; then the peer is as silent as any other.
+class UnansweredPeersTest : public QuietPeersTest {
+ protected:
+  UnansweredPeersTest() : QuietPeersTest({.quiet = 0ms, .answer = 300ms}) {}
+};
+
+TEST_F(UnansweredPeersTest, PeersWhoseLinesAskedNoAnswerGiveWayOnceTheAnswerDeadlinePasses) {
+  auto peers = fill([](std::size_t) { return false; });
+  // Tried until the deadline has passed: each refused try is closed unheard. (The bound on the
+  // tries only ends a failing test.)
+  int client = -1;
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    const auto before = event_count();
+    client = connect();
+    if (admitted(client, before)) break;
+    close(client);
+    client = -1;
+  }
+  ASSERT_NE(client, -1) << "a new client never got in";
+  EXPECT_TRUE(closed_by_server(peers[0]));
+  EXPECT_EQ(answered(connections, kMaxConnections, client, "answer"), "answer");
+  for (const int fd : peers)
+    close(fd);
+  close(client);
 }
 
 TEST(ServerListen, OnlyTheFirstListenStartsAndAStaleSocketFileIsReplaced) {

@@ -121,6 +121,19 @@ TEST_F(MoveTest, AFolderWithDataIsSwitchedToAndTheOldOneKept) {
   EXPECT_EQ(home.state.root().value(), target);
 }
 
+TEST_F(MoveTest, LeavingTheDataTheEmptyTargetIsMadeAndTheOldFolderKept) {
+  const fs::path target = home.dir / "fresh/Pellory";
+  home.state.set_pending_choice(target);
+  auto status = apply_data_folder_choice(home.context, progress, "main", {}, DataMove::kLeave);
+  ASSERT_TRUE(status) << error_text(status);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_TRUE(tree(target).empty());
+  EXPECT_EQ(tree(old()), before);
+  EXPECT_EQ(read_file(home.record()), record_of(target));
+  EXPECT_EQ(home.state.root().value(), target);
+  EXPECT_TRUE(progress.events.empty());
+}
+
 TEST_F(MoveTest, ATargetFilledSinceItWasChosenIsRefused) {
   const fs::path target = home.dir / "Pellory";
   write_file(target / "arrived.txt", "");

@@ -23,7 +23,7 @@ TEST(Grants, DecideEachWindowKindAndCommand) {
       {"main", "webview.create_webview_window", true},
       {"card-1", "webview.create_webview_window", false},
       {"pad-focus", "window.show", true},
-      {"card-1", "window.show", false},
+      {"card-1", "window.show", true},
       {"pad-focus", "window.set_size", true},
       {"card-1", "window.set_size", false},
       {"main", "window.set_size", false},

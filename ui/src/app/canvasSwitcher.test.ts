@@ -114,9 +114,12 @@ describe("canvas switcher", () => {
     expect(workspace.createCanvas).not.toHaveBeenCalled();
     type(field, "  Trips ");
     expect(create.disabled).toBe(false);
+    field.focus();
     press(field, "Enter");
     expect(workspace.createCanvas).toHaveBeenCalledWith("Trips");
     expect(menu.hidden).toBe(true);
+    // The hidden field keeps no focus for the canvas's next paste to be aimed at.
+    expect(document.activeElement).toBe(document.body);
   });
 
   it("cancels the form on the first Escape and closes the menu on the second", () => {

@@ -155,6 +155,10 @@ export function createCanvasSwitcher(
   count.className = "switcher-count";
 
   const close = () => {
+    // WebKit keeps the caret of a field hidden with the focus in it, and aims the next paste
+    // or copy there: the name field gives the focus up before the menu hides it.
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && menu.contains(focused)) focused.blur();
     menu.hidden = true;
     creating.hide();
     key.classList.remove("is-active");

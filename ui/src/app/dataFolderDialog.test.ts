@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ApplyChoice } from "../shell";
 import type { Choice } from "./dataFolderChoice";
 import {
   DataFolderDialog,
@@ -31,7 +32,7 @@ function fakeHooks(): Hooks {
   const hooks: Hooks = {
     status: vi.fn(async () => settled),
     choose: vi.fn(async (): Promise<Choice> => ({ kind: "cancelled" })),
-    apply: vi.fn(async (onProgress: (fraction: number) => void) => {
+    apply: vi.fn(async ({ onProgress }: ApplyChoice) => {
       hooks.progress = onProgress;
       return settled;
     }),
@@ -198,6 +199,22 @@ describe("settling the folder at start", () => {
     await press("Choose folder…");
     await expect(result).resolves.toEqual(other);
     expect(dialog.isOpen).toBe(false);
+    expect(hooks.apply).toHaveBeenCalledWith(expect.objectContaining({ moveData: false }));
+  });
+
+  it("starts fresh in an empty folder without taking the unreadable folder along", async () => {
+    const result = dialog.settleUnreadableSettings(settled, "not a regular file");
+    hooks.choose.mockResolvedValueOnce({ kind: "chosen", path: "/new/Pellory", manifest: null });
+    await press("Choose folder…");
+    expect(title()).toBe("Start with an empty canvas?");
+    const fresh = { ...settled, path: "/new/Pellory", isDefault: false };
+    hooks.apply.mockResolvedValueOnce(fresh);
+    await press("Start fresh");
+    await expect(result).resolves.toEqual(fresh);
+    expect(hooks.apply).toHaveBeenCalledExactlyOnceWith(
+      expect.objectContaining({ moveData: false }),
+    );
+    expect(hooks.restart).not.toHaveBeenCalled();
   });
 
   it("tries the same folder again, and offers no fallback to the folder it already is", async () => {
@@ -292,13 +309,14 @@ describe("changing the folder from the settings", () => {
     hooks.choose.mockResolvedValueOnce({ kind: "chosen", path: "/mnt/Pellory", manifest: null });
     await dialog.change(current);
     let finish: (status: DataFolderStatus) => void = () => undefined;
-    hooks.apply.mockImplementationOnce((onProgress: (fraction: number) => void) => {
+    hooks.apply.mockImplementationOnce(({ onProgress }: ApplyChoice) => {
       hooks.progress = onProgress;
       return new Promise((done) => (finish = done));
     });
     await press("Move data");
     expect(title()).toBe("Moving your data…");
     expect(hooks.suspend).toHaveBeenCalledBefore(hooks.apply);
+    expect(hooks.apply).toHaveBeenCalledWith(expect.objectContaining({ moveData: true }));
     expect(texts(".data-folder-progress")).toEqual([""]);
     expect(texts(".data-folder-actions button")).toEqual([]);
     key(document.body, "Escape");

@@ -4,6 +4,7 @@
 // an old folder could not be removed after a move.
 import { bindModalInput, createKeyButton } from "../controls";
 import { productName } from "../model/identity";
+import type { ApplyChoice } from "../shell";
 import { manifestPath } from "../storage/manifest";
 import type { Choice } from "./dataFolderChoice";
 import type { DataFolderStatus, FolderSettler } from "./dataFolderStorage";
@@ -12,7 +13,7 @@ import type { DataFolderStatus, FolderSettler } from "./dataFolderStorage";
 export interface DataFolderDialogHooks {
   status(): Promise<DataFolderStatus>;
   choose(): Promise<Choice>;
-  apply(onProgress: (fraction: number) => void): Promise<DataFolderStatus>;
+  apply(how: ApplyChoice): Promise<DataFolderStatus>;
   useDefault(): Promise<DataFolderStatus>;
   restart(): Promise<void>;
   /** The sentence that refuses a folder by its manifest's text, or nothing. */
@@ -225,8 +226,10 @@ export class DataFolderDialog implements FolderSettler {
   }
 
   chooseAtStart(done: Done, again: (note?: string) => void): void {
-    // Start-up goes on in the applied folder without a restart, so no progress is shown.
-    const apply = async () => done(await this.hooks.apply(() => undefined));
+    // Start-up goes on in the applied folder without a restart, so no progress is shown. The
+    // folder it could not open stays as it is: only a change from the settings moves data.
+    const apply = async () =>
+      done(await this.hooks.apply({ onProgress: () => undefined, moveData: false }));
     this.startCommand(again, async () => {
       const choice = await this.hooks.choose();
       switch (choice.kind) {
@@ -366,8 +369,11 @@ export class DataFolderDialog implements FolderSettler {
     });
     try {
       await this.hooks.suspend();
-      await this.hooks.apply((fraction) => {
-        if (this.progress) this.progress.textContent = `${Math.round(fraction * 100)}% copied`;
+      await this.hooks.apply({
+        onProgress: (fraction) => {
+          if (this.progress) this.progress.textContent = `${Math.round(fraction * 100)}% copied`;
+        },
+        moveData: true,
       });
       await this.hooks.restart();
     } catch (error) {

@@ -46,7 +46,7 @@ import {
 } from "./dataFolderStorage";
 import { DataFolderFileStore } from "../storage/dataFolderFileStore";
 import { pageReads, type DataAhead } from "./earlyReads";
-import { startupMarks } from "./startupMarks";
+import { nextFramePainted, startupMarks } from "./startupMarks";
 import { DataFolderDialog } from "./dataFolderDialog";
 import {
   shellDataFolderAccess,
@@ -121,8 +121,15 @@ function logFailure(what: string): (error: unknown) => void {
   return (error) => console.error(what, error);
 }
 
-/** The main page's views, built before any data is read. */
-export function buildViews(root: HTMLElement, address: string): MainPageViews {
+/**
+ * The main page's views, built before any data is read. Notices count their reading time from
+ * `seenFrom`, the page's first paint once its data is shown (from when they are told without it).
+ */
+export function buildViews(
+  root: HTMLElement,
+  address: string,
+  seenFrom?: Promise<unknown>,
+): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
   followPointerSetting();
   // The feedback and update tools come with their views.
@@ -215,7 +222,7 @@ export function buildViews(root: HTMLElement, address: string): MainPageViews {
       set: (wheel) => settings.update({ wheel }),
     },
   });
-  notices = new NoticeBoard(stage);
+  notices = new NoticeBoard(stage, { seenFrom });
   new ScaleLegend(stage, controller);
   createDebugHud(stage, controller, false);
   return {
@@ -313,6 +320,14 @@ export function unreadableCanvasesNotice(
     return `Pellory couldn't read the canvas "${names[0]}" (its canvas.json is damaged), so it isn't shown. Its folder is ${where(names[0])}.`;
   }
   return `Pellory couldn't read ${names.length} canvases (their canvas.json files are damaged), so they aren't shown. Their folders are ${names.map(where).join(", ")}.`;
+}
+
+/** What the user is told about canvases whose missing canvas.json was made again. */
+export function rebuiltCanvasesNotice(names: readonly string[]): string {
+  if (names.length === 1) {
+    return `The canvas "${names[0]}" had lost its canvas.json, so Pellory made it again from its cards.`;
+  }
+  return `${names.length} canvases had lost their canvas.json files, so Pellory made them again from their cards: ${names.map((name) => `"${name}"`).join(", ")}.`;
 }
 
 /** Gives the panels what they read of the open data: the folder, covers, the canvas's title. */
@@ -449,6 +464,9 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   workspace.store.onManifestKept((name) => notices.show(manifestKeptNotice(name, folderPath)));
   if (workspace.store.unreadableCanvases.length > 0) {
     notices.show(unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath));
+  }
+  if (workspace.store.rebuiltCanvases.length > 0) {
+    notices.show(rebuiltCanvasesNotice(workspace.store.rebuiltCanvases));
   }
   session.pause = {
     suspend: () => {
@@ -594,7 +612,11 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
     dataFolder: reads.dataFolder,
     ahead: reads.ahead,
   };
-  const views = buildViews(root, address);
+  // A notice told at start (a canvas that can't be read) is read from when the window shows
+  // it, which a busy machine paints seconds after the page has asked.
+  let dataShown: () => void = () => undefined;
+  const seenFrom = new Promise<void>((shown) => (dataShown = shown)).then(nextFramePainted);
+  const views = buildViews(root, address, seenFrom);
   performance.mark(startupMarks.viewsBuilt);
   // The page's first style and layout are made now, while the host's answer with the data is
   // on its way, rather than after the canvas has opened.
@@ -617,6 +639,7 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
   );
   try {
     const workspace = await openData(views, session);
+    dataShown();
     afterNextPaint(() => buildLateViews(views));
     await connectServices(views, session, workspace);
   } catch (error) {

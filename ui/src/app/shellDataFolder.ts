@@ -51,7 +51,7 @@ export function shellDataFolderDialogHooks(pause: () => PauseHooks): DataFolderD
   return {
     status: async () => parseStatus(await dataFolderCommands.dataFolder()),
     choose: async () => parseChoice(await chooseDataFolder()),
-    apply: async (onProgress) => parseStatus(await applyDataFolderChoice(onProgress)),
+    apply: async (how) => parseStatus(await applyDataFolderChoice(how)),
     useDefault: async () => parseStatus(await useDefaultDataFolder()),
     restart: restartApp,
     refusal: checkManifestText,

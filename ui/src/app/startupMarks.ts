@@ -18,10 +18,16 @@ export const startupMarks = {
 } as const;
 
 /**
- * Marks `name` once the page has drawn its next animation frame: the first turn after that
- * frame comes once the page has painted it. Nothing outside a page.
+ * Resolves once the page has drawn its next animation frame: the first turn after that frame
+ * comes once the page has painted it. At once where there are no frames.
  */
+export function nextFramePainted(): Promise<void> {
+  if (typeof requestAnimationFrame !== "function") return Promise.resolve();
+  return new Promise((painted) => requestAnimationFrame(() => setTimeout(painted, 0)));
+}
+
+/** Marks `name` once the page has drawn and painted its next frame. Nothing outside a page. */
 export function markAfterNextFrame(name: string): void {
   if (typeof requestAnimationFrame !== "function") return;
-  requestAnimationFrame(() => setTimeout(() => performance.mark(name), 0));
+  void nextFramePainted().then(() => performance.mark(name));
 }

@@ -87,6 +87,15 @@ describe("the archive list", () => {
     expect(cells("alpha")).toEqual(["Book", "5h", "46%", "", "Oct 1, 2026"]);
   });
 
+  it("takes the keyboard from a card's writer left open behind it", () => {
+    const writer = document.createElement("textarea");
+    document.body.append(writer);
+    writer.focus();
+    panel.open();
+    expect(document.activeElement).not.toBe(writer);
+    writer.remove();
+  });
+
   it("shows only the answer to the latest opening, and nothing once closed", async () => {
     const answers: ((entries: ArchiveEntry[]) => void)[] = [];
     list.mockImplementation(() => new Promise((done) => answers.push(done)));

@@ -9,7 +9,7 @@ import type { IconName } from "../model/iconPaths";
 import { kindIcons, kindLabels } from "../model/kinds";
 import { formatHours } from "../model/labels";
 import { cardProgress, isCardDone } from "../model/progress";
-import { element } from "../controls/element";
+import { element, takeFocusFrom } from "../controls/element";
 import { madeOnce } from "../model/madeOnce";
 
 /** One archived card with when it was archived and the title of the group it was in. */
@@ -175,6 +175,7 @@ export class ArchivePanel {
     this.confirming = undefined;
     this.failed = false;
     this.element.hidden = false;
+    takeFocusFrom(this.element);
     requestAnimationFrame(() => {
       if (this.open_) this.element.classList.add("is-open");
     });

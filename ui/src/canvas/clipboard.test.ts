@@ -6,7 +6,7 @@ import {
   isCanvasRelativePath,
   parseCardClipboard,
 } from "./clipboard";
-import type { ClipboardHooks, ClipboardWorkspace } from "./clipboard";
+import type { ClipboardHooks, ClipboardPage, ClipboardWorkspace } from "./clipboard";
 import type { Card } from "../model/card";
 import { createScene } from "../model/scene";
 import { makeCard } from "../model/testCards";
@@ -126,9 +126,24 @@ describe("pasted records are checked before use", () => {
 
 type Listener = (event: unknown) => void;
 
+interface FakeElement {
+  tagName: string;
+  isContentEditable?: boolean;
+  selectionStart?: number;
+  selectionEnd?: number;
+  contains?(other: unknown): boolean;
+}
+
+/** A page with its focus and selected text: the body and nothing selected unless given. */
 function fakeDocument() {
   const listeners = new Map<string, Listener>();
   return {
+    activeElement: { tagName: "BODY" } as FakeElement,
+    selectedText: "",
+    getSelection() {
+      const text = this.selectedText;
+      return { rangeCount: text === "" ? 0 : 1, isCollapsed: text === "" };
+    },
     addEventListener: (type: string, listener: Listener) => listeners.set(type, listener),
     removeEventListener: (type: string) => listeners.delete(type),
     fire: (type: string, event: unknown) => listeners.get(type)?.(event),
@@ -167,11 +182,22 @@ function setup(overrides: Partial<ClipboardHooks> = {}, selection: string | null
     pasteFiles: vi.fn(),
     ...overrides,
   };
-  const remove = bindClipboard(workspace, hooks, doc as unknown as Document);
+  const remove = bindClipboard(workspace, hooks, doc as unknown as ClipboardPage);
   return { doc, workspace, hooks, remove };
 }
 
 const canvasTarget = { tagName: "CANVAS" };
+const field = (start = 0, end = 0): FakeElement => ({
+  tagName: "INPUT",
+  selectionStart: start,
+  selectionEnd: end,
+});
+const editorLine = { tagName: "DIV", isContentEditable: true };
+const editor: FakeElement = {
+  tagName: "DIV",
+  isContentEditable: true,
+  contains: (other) => other === editorLine,
+};
 
 describe("bindClipboard", () => {
   it("copies the current card's record, or the ink selection first", () => {
@@ -186,18 +212,66 @@ describe("bindClipboard", () => {
     expect(inkEvent.stored.get("text/plain")).toBe("INK");
   });
 
+  // A copy the page lets run with nothing selected empties the system clipboard, so it runs
+  // only where text is selected; elsewhere the copy is stopped and the clipboard kept.
+  const selectedField = field(2, 5);
+  const emptyField = field(3, 3);
   it.each([
-    ["a text field", { tagName: "INPUT" }, false],
-    ["editable content", { tagName: "DIV", isContentEditable: true }, false],
-    ["the open reader", canvasTarget, true],
-  ])("leaves copy and paste alone in %s", (_, target, hidden) => {
-    const { doc, workspace } = setup({ canvasHidden: () => hidden });
+    ["the canvas with no card selected", canvasTarget, null, false, "", false],
+    ["the canvas with text selected beside it", canvasTarget, null, false, "words", true],
+    ["the Progress view", canvasTarget, null, true, "", false],
+    ["the reader with text selected", canvasTarget, null, true, "words", true],
+    ["a field with text selected", selectedField, selectedField, false, "", true],
+    ["a field with only its caret", emptyField, emptyField, false, "words", false],
+    ["an editor with text selected", editorLine, editor, false, "words", true],
+  ])("copies in %s only what is selected", (_, target, focused, hidden, selected, runs) => {
+    const { doc } = setup({ canvasHidden: () => hidden }, null);
+    if (focused !== null) doc.activeElement = focused;
+    doc.selectedText = selected;
     const copy = clipboardEvent(target);
     doc.fire("copy", copy);
-    expect(copy.defaultPrevented).toBe(false);
+    expect(copy.defaultPrevented).toBe(!runs);
+    expect(copy.stored.size).toBe(0);
+  });
+
+  it("leaves a copy to the field or editor that made it", () => {
+    const { doc } = setup();
+    doc.activeElement = editor;
+    const copy = clipboardEvent(editorLine);
+    copy.preventDefault();
+    copy.clipboardData.setData("text/plain", "a line");
+    doc.fire("copy", copy);
+    expect(copy.stored.get("text/plain")).toBe("a line");
+  });
+
+  it.each([
+    ["a focused field", field(), true, false],
+    ["a line of the focused editor", editorLine, true, false],
+    ["the open reader", canvasTarget, false, true],
+  ])("leaves a paste in %s to it", (_, target, focusIt, hidden) => {
+    const { doc, workspace } = setup({ canvasHidden: () => hidden });
+    if (focusIt) doc.activeElement = target === editorLine ? editor : target;
     const paste = clipboardEvent(target, { text: "hello" });
     doc.fire("paste", paste);
     expect(paste.defaultPrevented).toBe(false);
+    expect(workspace.pasteText).not.toHaveBeenCalled();
+  });
+
+  it("takes a paste aimed at a field that was hidden with the caret in it", () => {
+    const { doc, workspace } = setup();
+    const paste = clipboardEvent(field(), { text: "https://example.com/a" });
+    doc.fire("paste", paste);
+    expect(paste.defaultPrevented).toBe(true);
+    expect(workspace.pasteText).toHaveBeenCalledWith("https://example.com/a", { x: 3, y: 4 });
+  });
+
+  it("leaves a paste that an editor took, though the editor has left the page", () => {
+    // The editor of a new card turns a pasted link into a card and is gone before the
+    // event reaches the document: its target no longer reports itself as editable.
+    const { doc, workspace } = setup();
+    const paste = clipboardEvent({ tagName: "DIV" }, { text: "https://example.com/a" });
+    paste.preventDefault();
+    doc.fire("paste", paste);
     expect(workspace.pasteText).not.toHaveBeenCalled();
   });
 
@@ -210,13 +284,6 @@ describe("bindClipboard", () => {
     doc.fire("paste", paste);
     expect(paste.defaultPrevented).toBe(handed);
     expect(vi.mocked(hooks.pasteFiles).mock.calls.length).toBe(handed ? 1 : 0);
-  });
-
-  it("leaves the default copy when nothing is selected", () => {
-    const { doc } = setup({}, null);
-    const event = clipboardEvent(canvasTarget);
-    doc.fire("copy", event);
-    expect(event.defaultPrevented).toBe(false);
   });
 
   it("hands files to the file hook and text to the ink tool, then the workspace", () => {

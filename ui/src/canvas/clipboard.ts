@@ -141,29 +141,75 @@ export interface ClipboardHooks {
   pasteFiles(files: File[]): void;
 }
 
-/** Fields and editable content copy and paste as usual. */
-function isTextField(target: EventTarget | null): boolean {
-  const element = target as (Partial<HTMLElement> & { tagName?: string }) | null;
+/** What the binding reads of the page: where the focus is and what text is selected. */
+export type ClipboardPage = Pick<Document, "addEventListener" | "removeEventListener"> & {
+  readonly activeElement: Element | null;
+  getSelection(): Selection | null;
+};
+
+interface MaybeField {
+  tagName?: string;
+  isContentEditable?: boolean;
+  selectionStart?: number | null;
+  selectionEnd?: number | null;
+  contains?(other: unknown): boolean;
+}
+
+function isTextField(element: MaybeField | null): boolean {
   if (element === null || typeof element !== "object") return false;
   const tag = element.tagName?.toUpperCase();
   return tag === "INPUT" || tag === "TEXTAREA" || element.isContentEditable === true;
+}
+
+/**
+ * The text field a clipboard event belongs to, or nothing. WebKit aims the event at the page's
+ * selection, which a field hidden with the focus in it keeps: only a field that holds the focus
+ * (or content inside the focused editable) copies and pastes as usual.
+ */
+function focusedField(event: ClipboardEvent, page: ClipboardPage): MaybeField | null {
+  const target = event.target as MaybeField | null;
+  const focused = page.activeElement as MaybeField | null;
+  if (!isTextField(target) || !isTextField(focused) || focused === null) return null;
+  return focused === target || focused.contains?.(target) === true ? focused : null;
+}
+
+/** Whether a default copy would copy anything: text selected in the field, else on the page. */
+function hasSelectedText(field: MaybeField | null, page: ClipboardPage): boolean {
+  const start = field?.selectionStart;
+  const end = field?.selectionEnd;
+  if (typeof start === "number" && typeof end === "number") return start !== end;
+  const selection = page.getSelection();
+  return selection !== null && selection.rangeCount > 0 && !selection.isCollapsed;
 }
 
 /** Installs the document's copy and paste handlers; answers a function that removes them. */
 export function bindClipboard(
   workspace: ClipboardWorkspace,
   hooks: ClipboardHooks,
-  target: Pick<Document, "addEventListener" | "removeEventListener"> = document,
+  page: ClipboardPage = document,
 ): () => void {
   const onCopy = (event: ClipboardEvent): void => {
-    if (isTextField(event.target) || hooks.canvasHidden()) return;
-    const text = hooks.copyInk() ?? workspace.selectionAsClipboardText();
-    if (!text || !event.clipboardData) return;
-    event.clipboardData.setData("text/plain", text);
-    event.preventDefault();
+    // A field or editor that put its own text on the clipboard has dealt with the copy.
+    if (event.defaultPrevented) return;
+    const field = focusedField(event, page);
+    const text =
+      field !== null || hooks.canvasHidden()
+        ? undefined
+        : (hooks.copyInk() ?? workspace.selectionAsClipboardText());
+    if (text) {
+      if (!event.clipboardData) return;
+      event.clipboardData.setData("text/plain", text);
+      event.preventDefault();
+      return;
+    }
+    // With nothing selected WebKit's own copy empties the system clipboard; a copy that
+    // puts nothing there leaves what the user copied elsewhere.
+    if (!hasSelectedText(field, page)) event.preventDefault();
   };
   const onPaste = (event: ClipboardEvent): void => {
-    if (isTextField(event.target)) return;
+    // A field or editor that took the text has dealt with the paste, even if its handler
+    // has since taken the field out of the page.
+    if (event.defaultPrevented || focusedField(event, page) !== null) return;
     const hidden = hooks.canvasHidden();
     const data = event.clipboardData;
     if (!data) return;
@@ -181,11 +227,11 @@ export function bindClipboard(
     if (hooks.pasteInk(text)) return;
     void workspace.pasteText(text, workspace.app.placementPoint);
   };
-  target.addEventListener("copy", onCopy as EventListener);
-  target.addEventListener("paste", onPaste as EventListener);
+  page.addEventListener("copy", onCopy as EventListener);
+  page.addEventListener("paste", onPaste as EventListener);
   return () => {
-    target.removeEventListener("copy", onCopy as EventListener);
-    target.removeEventListener("paste", onPaste as EventListener);
+    page.removeEventListener("copy", onCopy as EventListener);
+    page.removeEventListener("paste", onPaste as EventListener);
   };
 }
 

@@ -3,6 +3,7 @@ import { eventNames, squareCard, testController } from "./controllerTesting";
 import { maxHistorySteps, UndoHistory } from "./history";
 import type { Card } from "../model/card";
 import { createScene } from "../model/scene";
+import { countedWork, type ProgressLine } from "../tracking/progressLog";
 
 function withCards(cards: Card[], now: string[] = []) {
   const t = testController();
@@ -258,6 +259,39 @@ describe("progress", () => {
     expect(controller.steps.undoLabel).toBe("updating progress on “Card a”");
     controller.model.toggleUnit("a", "missing");
     expect(controller.history.past).toHaveLength(1);
+  });
+
+  it("gives back the reading place when a part's tick is taken back, and logs no work for the pair", () => {
+    // Read past the first of three parts and into the second.
+    const units = [1, 2, 3].map((n) => ({
+      id: `u${n}`,
+      title: `Part ${n}`,
+      hours: 2,
+      done: n === 1,
+    }));
+    const read = { hours: 6, units, progress: 0.514, createdAt: "2020-01-01T00:00:00.000Z" };
+    const { controller, events } = withCards([squareCard("a", 0, 0, read)]);
+    controller.model.toggleUnit("a", "u2");
+    expect(controller.scene.cards.get("a")?.progress).toBeCloseTo(2 / 3);
+    controller.model.toggleUnit("a", "u2");
+    expect(controller.scene.cards.get("a")?.progress).toBe(0.514);
+    const lines = only<[ProgressLine]>(events, "progress").map(([line]) => line);
+    expect(lines.map((line) => line.fill)).toEqual([2 / 3, 0.514]);
+    // The reading that brought the card to its place was logged before.
+    const reading = {
+      at: "2020-02-01T00:00:00.000Z",
+      cardId: "a",
+      fill: 0.514,
+      doneHours: 6 * 0.514,
+    };
+    const work = countedWork([reading, ...lines], () => read.createdAt);
+    const [, tick, untick] = work;
+    expect(tick.hours).toBeGreaterThan(0);
+    expect(tick.hours + untick.hours).toBe(0);
+    // Each toggle is its own step; undoing both leaves the card as it was read.
+    controller.steps.undo();
+    controller.steps.undo();
+    expect(controller.scene.cards.get("a")?.progress).toBe(0.514);
   });
 });
 

@@ -343,6 +343,19 @@ export class ContentPart {
     this.view.stage?.nearLayer.editContent(id, placeholder);
   }
 
+  /**
+   * Keys typed from now until the writer asked for next opens are its text: for a card being
+   * made, which the user starts writing into at once.
+   */
+  holdTyping(): void {
+    this.view.stage?.nearLayer.typeAhead.hold();
+  }
+
+  /** Gives the keys held for a writer back to the canvas: no writer is coming. */
+  dropTyping(): void {
+    this.view.stage?.nearLayer.typeAhead.drop();
+  }
+
   isWriting(id: string): boolean {
     return this.view.stage?.nearLayer.isWriting(id) ?? false;
   }

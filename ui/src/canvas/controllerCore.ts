@@ -69,6 +69,7 @@ export class ControllerCore {
     this.state.hoverGroupId = null;
     this.state.dropTargetId = null;
     this.state.playback = null;
+    this.state.unitToggles.clear();
     this.state.fly = null;
   }
 

@@ -8,7 +8,6 @@ import {
   isCardDone,
   replaceUnits,
   setCardDone,
-  toggleCardUnit,
   trackerModeOf,
   withProgress,
 } from "../model/progress";
@@ -191,7 +190,7 @@ export class ModelPart {
   toggleUnit(id: string, unitId: string): void {
     const stored = this.edit(
       id,
-      (card) => toggleCardUnit(card, unitId),
+      (card) => this.state.unitToggles.toggle(card, unitId),
       "progress",
       undefined,
       () => this.core.usage.tracker("units"),

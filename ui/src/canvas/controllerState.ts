@@ -5,6 +5,7 @@ import type { Card } from "../model/card";
 import type { GroupOutlineStyle } from "../model/groupOutline";
 import { defaultRates, type ReadingRates } from "../model/rates";
 import type { Point, Rect } from "../model/rect";
+import { UnitToggles } from "../model/progress";
 import { createScene } from "../model/scene";
 import type { Scene } from "../model/scene";
 import { defaultSettings } from "../model/settings";
@@ -62,6 +63,8 @@ export class CanvasState {
   /** The share of its file copied so far, of a busy card whose file is being copied. */
   copyShares: ReadonlyMap<string, number> = new Map();
   playback: { id: string; before: Card } | null = null;
+  /** Toggles of parts that toggling back can still take back to the progress before them. */
+  readonly unitToggles = new UnitToggles();
   freshNote: FreshNote | null = null;
 
   // Camera and motion.

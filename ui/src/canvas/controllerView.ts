@@ -390,6 +390,7 @@ export class ViewPart {
       outIds: this.state.outIds,
       doneMarkOf: (id) => doneMarks.get(id) ?? restingDoneMark,
       isMoving: (id) => this.state.tweens.has(id),
+      flying: this.state.fly !== null,
       nowMs,
     });
     this.reportCamera();

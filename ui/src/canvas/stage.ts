@@ -39,6 +39,8 @@ export interface NearFrame {
   doneMarkOf: (id: string) => DoneMarkState;
   /** Whether the card is sliding or growing to a new rect. */
   isMoving: (id: string) => boolean;
+  /** Whether the camera is on a flight, which may bring cards close. */
+  flying: boolean;
   /** The frame's time, in the page's milliseconds. */
   nowMs: number;
 }

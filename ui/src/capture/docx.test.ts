@@ -5,6 +5,18 @@ import { docx } from "./testDocuments";
 import { maxEntryBytes, oversizedArchiveText } from "../import/archive";
 import { incompressible, withDeclaredSize } from "../import/testArchives";
 
+const core = (title: string) =>
+  `<?xml version="1.0" encoding="UTF-8"?>
+<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:creator>Someone</dc:creator><dc:title>${title}</dc:title></cp:coreProperties>`;
+
+/** Package relationships naming the document and core properties at `corePath`. */
+const relationships = (corePath: string) =>
+  `<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+  <Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>
+  <Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="${corePath}"/>
+</Relationships>`;
+
 describe("Word documents", () => {
   it("measures the words of the raw text with white space collapsed", async () => {
     const resolution = await resolveDocx(
@@ -16,6 +28,37 @@ describe("Word documents", () => {
       basis: { measure: "words", count: 7 },
       text: "The first paragraph. A second one here.",
     });
+  });
+
+  it.each<[string, Record<string, string>, string | undefined]>([
+    [
+      "names the title of its core properties",
+      { "docProps/core.xml": core("Deep Work: Rules") },
+      "Deep Work: Rules",
+    ],
+    [
+      "keeps the title's white space to single blanks and reads its references",
+      { "docProps/core.xml": core("  Notes &amp;\n  Queries ") },
+      "Notes & Queries",
+    ],
+    ["names none with an empty title", { "docProps/core.xml": core("  ") }, undefined],
+    ["names none without core properties", {}, undefined],
+    [
+      "reads the core properties where the package's relationships put them",
+      {
+        "_rels/.rels": relationships("/meta/props.xml"),
+        "meta/props.xml": core("Moved properties"),
+        "docProps/core.xml": core("Not these"),
+      },
+      "Moved properties",
+    ],
+  ])("%s", async (_, parts, title) => {
+    const extra = Object.fromEntries(
+      Object.entries(parts).map(([name, text]) => [name, strToU8(text)]),
+    );
+    const resolution = await resolveDocx(docx([["Four words of text."]], extra));
+    expect(resolution.title).toBe(title);
+    expect(resolution.basis).toEqual({ measure: "words", count: 4 });
   });
 
   it("fails a document without words", async () => {

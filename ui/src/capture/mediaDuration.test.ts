@@ -1,12 +1,14 @@
 // Durations read from containers, against ffprobe's figures for files ffmpeg makes here.
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { noDurationText, recordingFacts, recordingOfBytes, resolveMedia } from "./media";
 import { containerDuration, minBytesPerSecond, statedDuration } from "./mediaDuration";
 
+const run = promisify(execFile);
 const tone = (seconds: number) => `sine=frequency=440:sample_rate=8000:duration=${seconds}`;
 const silence = (seconds: number) => `anullsrc=r=8000:cl=mono:d=${seconds}`;
 const picture = (seconds: number) => `testsrc=size=64x48:rate=10:duration=${seconds}`;
@@ -52,18 +54,22 @@ function ffprobeSeconds(name: string): number {
   return start + length;
 }
 
-beforeAll(() => {
+// Making the files takes ffmpeg some 20 s of processor time, started at once; on a busy
+// machine it takes minutes, so the time-out only ends a hang.
+beforeAll(async () => {
   folder = mkdtempSync(path.join(tmpdir(), "durations-"));
-  for (const [name, args] of recordings) {
-    const tags = name === "cbr-tagged.mp3" ? ["-metadata", "title=Harbour Walk"] : [];
-    execFileSync("ffmpeg", [
-      ...["-hide_banner", "-loglevel", "error", "-y"],
-      ...args,
-      ...tags,
-      path.join(folder, name),
-    ]);
-  }
-}, 120_000);
+  await Promise.all(
+    recordings.map(([name, args]) => {
+      const tags = name === "cbr-tagged.mp3" ? ["-metadata", "title=Harbour Walk"] : [];
+      return run("ffmpeg", [
+        ...["-hide_banner", "-loglevel", "error", "-y"],
+        ...args,
+        ...tags,
+        path.join(folder, name),
+      ]);
+    }),
+  );
+}, 600_000);
 
 afterAll(() => {
   if (folder !== "") rmSync(folder, { recursive: true, force: true });

@@ -7,10 +7,12 @@ import {
   MeasureWatch,
   PageTexts,
   pdfBounds,
+  pdfInflatedText,
   type PageTextReader,
   type PageTextSource,
   type PdfBounds,
 } from "./pdfReading";
+import { boundInflating } from "../import/pdf/inflateBound";
 import {
   openPdfBytes,
   PDFWorker,
@@ -27,8 +29,10 @@ import { unitsFromMarks, type UnitMark } from "../model/unitMarks";
 
 export {
   pdfBounds,
+  pdfInflatedText,
   pdfLimitText,
   pdfPageItemsText,
+  pdfPageTimeText,
   pdfStallText,
   pdfTextCharsText,
   type PdfBounds,
@@ -128,6 +132,14 @@ function keepWorker(worker: PDFWorker): void {
   idleWorkers.push(idle);
 }
 
+/** A page's text as a stream of chunks of pieces, as pdf.js reads it. */
+function textSource(doc: PDFDocumentProxy): PageTextSource {
+  return async (pageNumber) => {
+    const page = await doc.getPage(pageNumber);
+    return page.streamTextContent().getReader() as PageTextReader;
+  };
+}
+
 /**
  * One measurement's worker and its watch. `close` ends the worker when the measurement failed
  * (it may be stuck in a hostile document); after an honest one it closes the document and
@@ -154,6 +166,24 @@ class Measurement {
     const doc = await task.promise;
     this.watch.progress();
     return doc;
+  }
+
+  /**
+   * Every page's text, in page order, within the measurement's bounds; meanwhile what the
+   * worker inflates of any stream is bounded, and a stream that passes the bound ends the
+   * measurement.
+   */
+  async pageTexts(doc: PDFDocumentProxy): Promise<string[]> {
+    const release = boundInflating(this.opened!.worker.port, this.bounds.inflatedBytes, () =>
+      this.watch.trip(pdfInflatedText(this.bounds)),
+    );
+    try {
+      const texts = new PageTexts(doc.numPages, this.watch, this.bounds);
+      void texts.readWith(textSource(doc), pagesInFlight);
+      return await texts.all;
+    } finally {
+      release();
+    }
   }
 
   close(honest: boolean): void {
@@ -195,21 +225,6 @@ async function measured<T>(
     measurement.close(honest);
     measurementSlots.give();
   }
-}
-
-/** A page's text as a stream of chunks of pieces, as pdf.js reads it. */
-function textSource(doc: PDFDocumentProxy): PageTextSource {
-  return async (pageNumber) => {
-    const page = await doc.getPage(pageNumber);
-    return page.streamTextContent().getReader() as PageTextReader;
-  };
-}
-
-/** Every page's text, in page order, within the measurement's bounds. */
-function pageTexts(doc: PDFDocumentProxy, measurement: Measurement): Promise<string[]> {
-  const texts = new PageTexts(doc.numPages, measurement.watch, measurement.bounds);
-  void texts.readWith(textSource(doc), pagesInFlight);
-  return texts.all;
 }
 
 async function documentInfo(doc: PDFDocumentProxy): Promise<{ title?: string; author?: string }> {
@@ -357,7 +372,7 @@ async function measurePdf(doc: PDFDocumentProxy, measurement: Measurement): Prom
   const info = documentInfo(doc).finally(progress);
   const marks = outlineMarks(doc, progress);
   // Past the pages read for words there are no words: the document is measured by its pages.
-  const texts = pages <= maxPagesReadForWords ? await pageTexts(doc, measurement) : [];
+  const texts = pages <= maxPagesReadForWords ? await measurement.pageTexts(doc) : [];
   // The cover is drawn once the pages are read, so that a first page slow to
   // draw holds up no text; it never counts as a stall, having a bound of its own.
   progress();

@@ -5,6 +5,7 @@ import {
   pdfBounds,
   pdfLimitText,
   pdfPageItemsText,
+  pdfPageTimeText,
   pdfStallText,
   pdfTextCharsText,
   type PageTextSource,
@@ -101,6 +102,38 @@ describe("reading the pages' texts", () => {
     const slow = source((n) => [[{ str: `p${n}` }]], { delayMs: () => 12_000 });
     const outcome = await after(10 * 60_000, measure(40, slow));
     expect(outcome).toMatchObject({ value: expect.arrayContaining(["p40 "]) as unknown });
+  });
+
+  // Pages that give a piece every second for as long as `seconds(n)` says: the stall bound
+  // never sees them, only the worker's time on each.
+  const trickling = (seconds: (n: number) => number) =>
+    source((n) => Array.from({ length: seconds(n) }, () => [{ str: "a" }]), {
+      delayMs: () => 1000,
+    });
+  const pageS = pdfBounds.pageMs / 1000;
+  it.each([
+    // A page read alone has the worker to itself.
+    ["a page read alone past its time", 1, () => pageS + 5, pdfPageTimeText(1, pdfBounds)],
+    [
+      "page 2 of three, the others quick",
+      3,
+      (n: number) => (n === 2 ? 10 * pageS : 1),
+      pdfPageTimeText(2, pdfBounds),
+    ],
+    // Two pages read together each have half the worker: each takes three quarters of its time.
+    ["two pages read together for one and a half times the time", 2, () => 1.5 * pageS, undefined],
+  ])("counts the worker's time on %s", async (_, pages, seconds, message) => {
+    const outcome = await after(3 * pdfBounds.pageMs, measure(pages, trickling(seconds)));
+    expect(outcome).toEqual(message ? { error: message } : { value: expect.any(Array) as unknown });
+  });
+
+  it("fails a page at its time, not before", async () => {
+    const reading = measure(
+      1,
+      trickling(() => 10 * pageS),
+    );
+    expect(await after(pdfBounds.pageMs - 1000, reading)).toEqual({ pending: true });
+    expect(await after(1000, reading)).toEqual({ error: pdfPageTimeText(1, pdfBounds) });
   });
 
   it("ends at a page whose text stops coming", async () => {

@@ -2,6 +2,10 @@
 // clock: a page may hold only so many pieces of text and the document only so many characters,
 // and a measurement ends when nothing has come in for a stretch. A long document on a busy
 // machine keeps making progress and finishes; a hostile one trips a bound within seconds.
+// What a page's content may cost before its text comes back is bounded twice: by what its
+// compressed streams inflate to (which the renderer's worker checks) and, for content that
+// costs without inflating, by the worker's time on the page, a bound far beyond any honest
+// page's on a busy machine.
 // Nothing here knows pdf.js: a page's text is a stream of chunks of pieces, so the bounds are
 // tested with streams made in the test.
 
@@ -15,6 +19,13 @@ export interface PdfBounds {
   itemsPerPage: number;
   /** Most characters of text the document may hold. */
   textChars: number;
+  /** Most bytes any one compressed stream may inflate to while the pages are read. */
+  inflatedBytes: number;
+  /**
+   * Most of the worker's time one page may take: its share of the time while it is read, the
+   * pages read beside it sharing the worker in turns.
+   */
+  pageMs: number;
 }
 
 export const pdfBounds: PdfBounds = {
@@ -28,6 +39,16 @@ export const pdfBounds: PdfBounds = {
   itemsPerPage: 100_000,
   // A thousand pages of the densest print hold about ten million characters.
   textChars: 20_000_000,
+  // A page's content is some kilobytes, a map's drawn line by line some tens of megabytes. A
+  // page whose compressed content inflates further is one made to keep the parser busy: a few
+  // hundred kilobytes inflate to tens of millions of operators, which take minutes and
+  // gigabytes to read while giving a trickle of text that keeps the stall bound quiet.
+  inflatedBytes: 64 * 2 ** 20,
+  // The worker reads a page of twenty thousand pieces in a quarter of a second and a map's page
+  // of twenty megabytes of drawing in about four, on a machine busy six times over. A page that
+  // takes longer than this is one whose content costs without inflating (streams each within
+  // the bound, forms drawn over and over, other filters).
+  pageMs: 30_000,
 };
 
 export const pdfStallText = (bounds: PdfBounds) =>
@@ -38,6 +59,10 @@ export const pdfPageItemsText = (page: number, bounds: PdfBounds) =>
   `Page ${page} of the PDF holds more than the ${bounds.itemsPerPage} pieces of text a page can be measured with`;
 export const pdfTextCharsText = (bounds: PdfBounds) =>
   `The PDF holds more than the ${bounds.textChars} characters of text a document can be measured with`;
+export const pdfInflatedText = (bounds: PdfBounds) =>
+  `A page of the PDF unpacks to more than the ${bounds.inflatedBytes / 2 ** 20} MB of content a page can be measured with`;
+export const pdfPageTimeText = (page: number, bounds: PdfBounds) =>
+  `Page ${page} of the PDF takes longer than the ${bounds.pageMs / 1000} seconds a page can be measured in`;
 
 /**
  * Watches one measurement: `failed` rejects once nothing has progressed for the stall bound,
@@ -64,6 +89,11 @@ export class MeasureWatch {
     this.last = performance.now();
   }
 
+  /** Ends the measurement with `message`, as a bound seen elsewhere tripped. */
+  trip(message: string): void {
+    this.end(message);
+  }
+
   stop(): void {
     this.stopped = true;
     clearTimeout(this.timer);
@@ -82,6 +112,72 @@ export class MeasureWatch {
     if (this.stopped) return;
     this.stopped = true;
     this.fail(new Error(message));
+  }
+}
+
+/**
+ * The worker's time on each page being read, kept by the page's own timer, which a worker busy
+ * with a page cannot hold up. The worker takes the pages asked of it in turns, so a stretch
+ * during which k pages are being read is charged a k-th to each. `over` hears of the first
+ * page whose share passes `limitMs`; the shares are equal charges from each page's start, so
+ * that is the page read longest.
+ */
+export class PageClocks {
+  private readonly shares = new Map<number, number>();
+  private since = performance.now();
+  private timer: ReturnType<typeof setTimeout> | undefined;
+  private stopped = false;
+
+  constructor(
+    private readonly limitMs: number,
+    private readonly over: (page: number) => void,
+  ) {}
+
+  start(page: number): void {
+    this.charge();
+    this.shares.set(page, 0);
+    this.arm();
+  }
+
+  end(page: number): void {
+    this.charge();
+    this.shares.delete(page);
+    this.arm();
+  }
+
+  stop(): void {
+    this.stopped = true;
+    this.shares.clear();
+    clearTimeout(this.timer);
+  }
+
+  private charge(): void {
+    const now = performance.now();
+    const each = (now - this.since) / (this.shares.size || 1);
+    for (const [page, share] of this.shares) this.shares.set(page, share + each);
+    this.since = now;
+  }
+
+  /** Waits for the moment the longest-read page would pass the limit, were nothing to change. */
+  private arm(): void {
+    clearTimeout(this.timer);
+    if (this.stopped) return;
+    let longest: [number, number] | undefined;
+    for (const entry of this.shares) if (!longest || entry[1] > longest[1]) longest = entry;
+    if (!longest) return;
+    const [page, share] = longest;
+    if (share >= this.limitMs) {
+      this.stop();
+      this.over(page);
+      return;
+    }
+    this.timer = setTimeout(
+      () => {
+        this.charge();
+        this.arm();
+      },
+      (this.limitMs - share) * this.shares.size,
+    );
   }
 }
 
@@ -108,6 +204,7 @@ export class PageTexts {
   private left: number;
   private chars = 0;
   private ended = false;
+  private readonly clocks: PageClocks;
   private finish: (texts: string[]) => void = () => undefined;
   private fail: (error: unknown) => void = () => undefined;
 
@@ -123,6 +220,9 @@ export class PageTexts {
       this.fail = reject;
     });
     this.all.catch(() => undefined);
+    this.clocks = new PageClocks(bounds.pageMs, (page) =>
+      this.end(new Error(pdfPageTimeText(page, bounds))),
+    );
     if (pageCount === 0) this.end();
   }
 
@@ -149,6 +249,15 @@ export class PageTexts {
   }
 
   private async readPage(source: PageTextSource, n: number): Promise<string> {
+    this.clocks.start(n);
+    try {
+      return await this.readPageText(source, n);
+    } finally {
+      this.clocks.end(n);
+    }
+  }
+
+  private async readPageText(source: PageTextSource, n: number): Promise<string> {
     const reader = await source(n);
     this.watch.progress();
     let text = "";
@@ -182,6 +291,7 @@ export class PageTexts {
   private end(error?: unknown): void {
     if (this.ended) return;
     this.ended = true;
+    this.clocks.stop();
     if (error === undefined) this.finish(this.texts);
     else this.fail(error);
   }

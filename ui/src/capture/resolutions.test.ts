@@ -34,7 +34,7 @@ describe("resolution helpers", () => {
   it("words failures as a card shows them", () => {
     const timeout = Object.assign(new Error("signal timed out"), { name: "TimeoutError" });
     expect([failureText(timeout), failureText(new Error("Gone")), failureText(42)]).toEqual([
-      "Timed out",
+      "The site did not answer in time",
       "Gone",
       "42",
     ]);

@@ -20,10 +20,16 @@ export function makeResolution(facts: ResolutionFacts & Pick<Resolution, "basis"
   return resolution as unknown as Resolution;
 }
 
-/** "Timed out" for the fetcher's time-out, the message of any other error, else the value. */
+/** The reason a card shows when the site it asked never answered within the time limit. */
+export const siteTimeoutText = "The site did not answer in time";
+
+/**
+ * The text of a failure as a card shows it: for the fetcher's time-out (the lookups name their
+ * own) that the site did not answer, else the error's message, else the value.
+ */
 export function failureText(failure: unknown): string {
   if (failure instanceof Error)
-    return failure.name === "TimeoutError" ? "Timed out" : failure.message;
+    return failure.name === "TimeoutError" ? siteTimeoutText : failure.message;
   return String(failure);
 }
 

@@ -12,6 +12,7 @@ import {
   resolveTitleLink,
   searchTitles,
   titleCard,
+  type TitleKind,
 } from "./titles";
 
 let trakt: FakeServer;
@@ -271,6 +272,53 @@ describe("title search", () => {
     await expect(matches[1].resolve(fetcher)).rejects.toBeInstanceOf(LookupFailure);
 
     expect(interleaveLists([[1, 2, 3], [], [7]], 4)).toEqual([1, 7, 2, 3]);
+  });
+
+  it.each<[string, () => void, TitleKind[], string | undefined]>([
+    [
+      "no service address fails a book search",
+      () => useServiceSettings({ serviceUrl: "", traktClientId: "" }),
+      ["book"],
+      "The lookup service could not be reached",
+    ],
+    [
+      "no service address fails a film search",
+      () => useServiceSettings({ serviceUrl: "", traktClientId: "" }),
+      ["film", "series"],
+      "The lookup service could not be reached",
+    ],
+    [
+      "a service that answers 502 to every kind fails the search",
+      () => service.route(() => ({ status: 502, body: "" })),
+      ["book", "film", "series"],
+      "The lookup service answered HTTP 502",
+    ],
+    [
+      "one kind answering nothing is no matches",
+      () => {
+        service.route((path) =>
+          path.startsWith("/v1/book/") ? { body: { results: [] } } : { status: 502, body: "" },
+        );
+        trakt.route(() => ({ status: 502, body: "" }));
+      },
+      ["book", "film", "series"],
+      undefined,
+    ],
+    [
+      "every kind not finding the title is no matches",
+      () =>
+        service.route(() => ({
+          status: 404,
+          body: { error: { code: "not_found", message: "Nothing by that title" } },
+        })),
+      ["book"],
+      undefined,
+    ],
+  ])("%s", async (_name, setUp, kinds, reason) => {
+    setUp();
+    const search = searchTitles("Middlemarch", fetcher, kinds);
+    if (reason === undefined) expect(await search).toEqual([]);
+    else expect((await failing(search)).message).toBe(reason);
   });
 
   it("makes a pending link card for a picked match", () => {

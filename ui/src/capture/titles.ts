@@ -11,6 +11,7 @@ import {
   lookupBookSearch,
   type BookInfo,
   type FilmInfo,
+  type LookupFailure,
   type SeriesInfo,
 } from "../services/lookup";
 import { serviceSettings } from "../services/serviceSettings";
@@ -408,23 +409,52 @@ function withDefined<T extends object>(value: T): T {
   return value;
 }
 
-/** Book, film and series matches for a text, at most eight, interleaved by kind. */
+const titleKinds: readonly TitleKind[] = ["book", "film", "series"];
+
+/**
+ * Why a search has no answer at all: when every kind asked for failed, the failure of the first
+ * kind that asking again may mend (an unreachable service, say). A list of no matches would
+ * tell the user that no such title exists.
+ */
+function unansweredBy(
+  kinds: readonly TitleKind[],
+  failures: ReadonlyMap<TitleKind, unknown>,
+): LookupFailure | undefined {
+  const asked = titleKinds.filter((kind) => kinds.includes(kind));
+  if (asked.length === 0 || asked.some((kind) => !failures.has(kind))) return undefined;
+  return asked
+    .map((kind) => failures.get(kind))
+    .find((failure): failure is LookupFailure => isLookupFailure(failure) && failure.retryable);
+}
+
+/**
+ * Book, film and series matches for a text, at most eight, interleaved by kind. A kind that
+ * fails counts as no matches of it, unless no kind answered: then the search fails with why.
+ */
 export async function searchTitles(
   text: string,
   fetcher: Fetcher,
-  kinds: readonly TitleKind[] = ["book", "film", "series"],
+  kinds: readonly TitleKind[] = titleKinds,
 ): Promise<TitleMatch[]> {
   const query = text.trim();
   if (query.length < minSearchLength) return [];
   const { traktWebUrl } = await serviceSettings();
+  const failures = new Map<TitleKind, unknown>();
   const ask = <T>(kind: TitleKind, search: () => Promise<T[]>) =>
-    kinds.includes(kind) ? search().catch(() => [] as T[]) : Promise.resolve([] as T[]);
+    kinds.includes(kind)
+      ? search().catch((failure: unknown) => {
+          failures.set(kind, failure);
+          return [] as T[];
+        })
+      : Promise.resolve([] as T[]);
 
   const [books, films, shows] = await Promise.all([
     ask("book", async () => (await lookupBookSearch(query, fetcher)).results),
     ask("film", async () => (await searchFilms(query, fetcher)).results),
     ask("series", async () => (await searchShows(query, fetcher)).results),
   ]);
+  const unanswered = unansweredBy(kinds, failures);
+  if (unanswered !== undefined) throw unanswered;
 
   const bookMatches: TitleMatch[] = books.map((book) => {
     const resolution = bookResolution(book);

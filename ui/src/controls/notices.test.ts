@@ -35,6 +35,18 @@ function manualClock() {
 
 afterEach(() => document.body.replaceChildren());
 
+/** A promise with its settling functions at hand. */
+function deferred() {
+  let resolve: () => void = () => undefined;
+  let reject: () => void = () => undefined;
+  const promise = new Promise<void>((done, fail) => {
+    resolve = done;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
+}
+type Deferred = ReturnType<typeof deferred>;
+
 describe("the notice board", () => {
   it.each([
     ["a short text gets the least time", "Saved.", minNoticeMs],
@@ -46,7 +58,7 @@ describe("the notice board", () => {
 
   it("shows a wrapped, dismissable alert that goes once it has been read", () => {
     const clock = manualClock();
-    const board = new NoticeBoard(document.body, clock);
+    const board = new NoticeBoard(document.body, { clock });
     board.show("Pellory couldn't read “Plans”.");
     const notice = board.element.querySelector(".notice")!;
     expect(notice.getAttribute("role")).toBe("alert");
@@ -65,7 +77,7 @@ describe("the notice board", () => {
   });
 
   it("shows a repeated text once, and lets the oldest go beyond the most it shows", () => {
-    const board = new NoticeBoard(document.body, manualClock());
+    const board = new NoticeBoard(document.body, { clock: manualClock() });
     board.show("one");
     board.show("two");
     board.show("one");
@@ -76,7 +88,7 @@ describe("the notice board", () => {
 
   it("waits while the pointer is on it, then stays a little longer", () => {
     const clock = manualClock();
-    const board = new NoticeBoard(document.body, clock);
+    const board = new NoticeBoard(document.body, { clock });
     board.show("A failure to read.");
     clock.advance(minNoticeMs - 100);
     board.element.dispatchEvent(new Event("pointerenter"));
@@ -85,6 +97,47 @@ describe("the notice board", () => {
     board.element.dispatchEvent(new Event("pointerleave"));
     clock.advance(2999);
     expect(board.texts).toHaveLength(1);
+    clock.advance(1);
+    expect(board.texts).toEqual([]);
+  });
+
+  it.each([
+    ["painted", (paint: Deferred) => paint.resolve()],
+    ["never painted, the signal failing", (paint: Deferred) => paint.reject()],
+  ])("gives a notice told before the page was %s its whole time from then", async (_, settle) => {
+    const clock = manualClock();
+    const paint = deferred();
+    const board = new NoticeBoard(document.body, { clock, seenFrom: paint.promise });
+    const text = "Pellory couldn't read the canvas “Plans”.";
+    board.show(text);
+    // However long the page takes to be painted, the notice waits for it.
+    clock.advance(maxNoticeMs * 2);
+    expect(board.texts).toEqual([text]);
+    settle(paint);
+    await Promise.resolve();
+    clock.advance(noticeReadingMs(text) - 1);
+    expect(board.texts).toEqual([text]);
+    clock.advance(1);
+    expect(board.texts).toEqual([]);
+    // Once painted, a later notice runs from when it is shown.
+    board.show("Later.");
+    clock.advance(minNoticeMs);
+    expect(board.texts).toEqual([]);
+  });
+
+  it("keeps a notice the pointer holds when the page is painted until the pointer leaves", async () => {
+    const clock = manualClock();
+    const paint = deferred();
+    const board = new NoticeBoard(document.body, { clock, seenFrom: paint.promise });
+    board.show("Held.");
+    board.element.dispatchEvent(new Event("pointerenter"));
+    paint.resolve();
+    await Promise.resolve();
+    clock.advance(60_000);
+    expect(board.texts).toEqual(["Held."]);
+    board.element.dispatchEvent(new Event("pointerleave"));
+    clock.advance(2999);
+    expect(board.texts).toEqual(["Held."]);
     clock.advance(1);
     expect(board.texts).toEqual([]);
   });

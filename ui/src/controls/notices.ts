@@ -1,7 +1,9 @@
 // Notices the user must read (a failure, a file set aside at start): boxes at the stage's
 // bottom left, above the dock, that wrap their text, stay for as long as the text takes to
 // read, wait while the pointer or the keyboard is on them, and can be dismissed. Unlike the
-// one-line hint beside the dock, no width of the window hides them.
+// one-line hint beside the dock, no width of the window hides them. A notice told before the
+// page is on screen (at start, while a busy machine has not painted it yet) gets its whole
+// reading time from when it can first be seen.
 import { createCloseButton } from "../model/icons";
 
 /** Time every notice gets before the reading of its text starts to count. */
@@ -36,6 +38,16 @@ const pageClock: NoticeClock = {
   clearTimeout: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
 };
 
+export interface NoticeBoardOptions {
+  /** The timers the board uses; tests give their own. */
+  clock?: NoticeClock;
+  /**
+   * Settles once the page first shows what it has, painted: until then no notice's reading
+   * time runs. Without it the time runs from when a notice is shown.
+   */
+  seenFrom?: Promise<unknown>;
+}
+
 interface Shown {
   element: HTMLDivElement;
   text: string;
@@ -47,12 +59,17 @@ interface Shown {
 export class NoticeBoard {
   readonly element = document.createElement("div");
   private readonly shown: Shown[] = [];
+  private readonly clock: NoticeClock;
   private held = false;
+  /** Whether reading times run: the page has been painted since it was ready. */
+  private seen: boolean;
 
-  constructor(
-    parent: HTMLElement,
-    private readonly clock: NoticeClock = pageClock,
-  ) {
+  constructor(parent: HTMLElement, { clock = pageClock, seenFrom }: NoticeBoardOptions = {}) {
+    this.clock = clock;
+    this.seen = seenFrom === undefined;
+    // A page that never says it was painted must not keep its notices for good.
+    const startReading = () => this.startReading();
+    seenFrom?.then(startReading, startReading);
     this.element.className = "notices";
     parent.append(this.element);
     // While the user points at a notice or tabs to its key, none of them goes away.
@@ -94,9 +111,16 @@ export class NoticeBoard {
 
   private runFor(notice: Shown, ms: number): void {
     notice.endsAt = this.clock.now() + ms;
-    if (this.held) return;
+    if (this.held || !this.seen) return;
     this.clock.clearTimeout(notice.timer);
     notice.timer = this.clock.setTimeout(() => this.remove(notice), ms);
+  }
+
+  /** The page can be seen: every notice gets its whole reading time from now. */
+  private startReading(): void {
+    if (this.seen) return;
+    this.seen = true;
+    for (const notice of this.shown) this.runFor(notice, noticeReadingMs(notice.text));
   }
 
   private hold(held: boolean): void {

@@ -68,8 +68,28 @@ describe("progressDeltaText", () => {
       0.2,
       "9:00 → 18:00",
     ],
-    ["twelve chapters, three read", makeCard({ units: units(12) }), 0, 0.25, "3 of 12 chapters"],
-    ["parts without a known word", makeCard({ units: units(4, "Bit") }), 0, 0.5, "2 of 4 units"],
+    [
+      "twelve chapters, three read",
+      makeCard({ units: units(12) }),
+      0,
+      0.25,
+      "0 → 3 of 12 chapters",
+    ],
+    [
+      "parts without a known word",
+      makeCard({ units: units(4, "Bit") }),
+      0,
+      0.5,
+      "0 → 2 of 4 units",
+    ],
+    // Three parts read this week on a card that had three before: it stands at six.
+    [
+      "eight parts, three more read",
+      makeCard({ units: units(8, "Bit") }),
+      0.375,
+      0.75,
+      "3 → 6 of 8 units",
+    ],
     ["a plain card", makeCard(), 0.104, 0.5, "10% → 50%"],
     [
       "too few words to count falls back to percentages",

@@ -84,14 +84,19 @@ function unitsDoneAt(card: Card, fill: number): number {
   return done;
 }
 
-/** How far the card moved in the period: parts, pages, a clock, words or percentages. */
+/**
+ * How far the card moved in the period: parts, pages, a clock, words or percentages. Parts read
+ * as a move from one count to the next ("3 → 6 of 8 units"): the number moved alone ("3 of 8
+ * units") reads as where the card stands.
+ */
 export function progressDeltaText(line: ReportLine): string | undefined {
   const card = line.card;
   if (card === undefined) return undefined;
   const { fromFill, toFill } = line;
   if ((card.units?.length ?? 0) > 0) {
-    const moved = unitsDoneAt(card, toFill) - unitsDoneAt(card, fromFill);
-    if (moved > 0) return unitsDoneText(card.units!, moved);
+    const from = unitsDoneAt(card, fromFill);
+    const to = unitsDoneAt(card, toFill);
+    if (to > from) return `${from} → ${unitsDoneText(card.units!, to)}`;
   }
   const pages = pageCountOf(card);
   if (pages !== undefined)

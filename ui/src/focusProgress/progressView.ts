@@ -2,6 +2,7 @@
 // from left (oldest) to right (this week), a summary of hours done and remaining with the
 // pace, pickers for the canvas and the time span, and week and month pages.
 import { createKeyButton, setKeyPressed, watchHintCrowding } from "../controls";
+import { takeFocusFrom } from "../controls/element";
 import type { Card } from "../model/card";
 import { monthSpans } from "../model/constants";
 import { createIcon } from "../model/icons";
@@ -169,6 +170,7 @@ export class ProgressPanel {
     this.open_ = true;
     this.element.hidden = false;
     this.render();
+    takeFocusFrom(this.element);
     void this.load(() => this.compute());
   }
 

@@ -5,12 +5,11 @@ import { createKeyButton, keepFocusOnPress } from "../controls";
 import { inkColours, type InkColour } from "../model/ink";
 import type { IconName } from "../model/iconPaths";
 import type { Point, Rect } from "../model/rect";
+import { dotOffsetPx } from "../canvas/arrowDots";
 
 export type DotSide = "top" | "right" | "bottom" | "left";
 export const dotSides: readonly DotSide[] = ["top", "right", "bottom", "left"];
 
-/** Dots sit this far outside the middle of each side of the card (px). */
-export const dotOffsetPx = 13;
 /** The frame round a selected label stands this far outside its text (px). */
 export const labelFramePx = 4;
 /** The toolbar stands this far above a label, and above an arrow (px). */

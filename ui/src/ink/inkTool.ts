@@ -24,6 +24,7 @@ import {
 } from "../model/ink";
 import type { Point } from "../model/rect";
 import { rectContainsPoint } from "../model/rect";
+import { carriesArrowDots } from "../canvas/arrowDots";
 import { screenToWorld, worldRectToScreen } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import { labelScreenRect } from "../canvas/render/ink";
@@ -67,8 +68,6 @@ const newLabelRise = 0.7;
 const newArrowPx = 2.5;
 /** A press becomes a drag after this much travel (px). */
 const dragThresholdPx = 4;
-/** Cards smaller than this on their shorter side (px) get no arrow dots. */
-const minDotCardPx = 34;
 /** Dots show while the pointer is this near a card (px). */
 const dotReachPx = 24;
 
@@ -555,7 +554,7 @@ export class InkTool {
     for (let i = visible.length - 1; i >= 0; i--) {
       const card = visible[i];
       const r = worldRectToScreen(camera, viewport, card.rect);
-      if (Math.min(r.w, r.h) < minDotCardPx) continue;
+      if (!carriesArrowDots(r)) continue;
       const reach = {
         x: r.x - dotReachPx,
         y: r.y - dotReachPx,

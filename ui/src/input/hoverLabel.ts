@@ -1,12 +1,21 @@
 // The title of the hovered card (or the one selected card) under it, whenever the card is
 // drawn too small, or with its cover, to show its title itself.
+import { carriesArrowDots, dotReachPastCardPx } from "../canvas/arrowDots";
 import { worldRectToScreen } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import { cardFailureReason } from "../model/cardTexts";
 import { clamp, stageMarginPx } from "./placement";
 
-/** The label stands this far below (or above) its card. */
+/** The label stands this far below (or above) its card, or beyond the card's arrow dot. */
 export const hoverLabelGapPx = 8;
+
+/**
+ * How far the label stands from its card: a card big enough for arrow dots has one at the
+ * middle of each side, where the label would stand, so the label keeps beyond it.
+ */
+function hoverLabelOffset(card: { w: number; h: number }): number {
+  return carriesArrowDots(card) ? dotReachPastCardPx + hoverLabelGapPx / 2 : hoverLabelGapPx;
+}
 
 /** Where the label goes: under the card when it fits there, else above it. */
 export function hoverLabelPlace(
@@ -15,12 +24,11 @@ export function hoverLabelPlace(
   stage: { width: number; height: number },
 ): { left: number; top: number } {
   const m = stageMarginPx;
+  const gap = hoverLabelOffset(card);
   const left = clamp(card.x + card.w / 2 - label.width / 2, m, stage.width - label.width - m);
-  const below = card.y + card.h + hoverLabelGapPx;
+  const below = card.y + card.h + gap;
   const top =
-    below + label.height <= stage.height - m
-      ? below
-      : Math.max(m, card.y - label.height - hoverLabelGapPx);
+    below + label.height <= stage.height - m ? below : Math.max(m, card.y - label.height - gap);
   return { left, top };
 }
 

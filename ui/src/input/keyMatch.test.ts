@@ -79,6 +79,20 @@ describe("typing targets", () => {
   });
 
   it.each([
+    ["checkbox", "Escape", false],
+    ["checkbox", "PageDown", false],
+    ["checkbox", "a", false],
+    ["checkbox", " ", true],
+    ["radio", "ArrowDown", true],
+    ["range", "ArrowLeft", true],
+    ["text", "Escape", true],
+    ["search", "PageDown", true],
+  ])("an input of type %s owns %j -> %s", (type, key, typing) => {
+    const target = { tagName: "INPUT", type } as unknown as EventTarget;
+    expect(isTypingTarget({ target, key })).toBe(typing);
+  });
+
+  it.each([
     ["true", true],
     ["", true],
     ["plaintext-only", true],

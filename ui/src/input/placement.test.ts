@@ -42,8 +42,11 @@ describe("delete text", () => {
 describe("hover label place", () => {
   const label = { width: 100, height: 20 };
   it.each([
-    ["under the card", { x: 100, y: 100, w: 50, h: 50 }, { left: 75, top: 158 }],
-    ["above it near the bottom", { x: 100, y: 540, w: 50, h: 50 }, { left: 75, top: 512 }],
+    // A card of 34 px or more has arrow dots 13 px outside its sides, 11 px wide: the label
+    // keeps 4 px beyond the dot's ring.
+    ["under a card with dots", { x: 100, y: 100, w: 50, h: 50 }, { left: 75, top: 172.5 }],
+    ["above it near the bottom", { x: 100, y: 540, w: 50, h: 50 }, { left: 75, top: 497.5 }],
+    ["under a card too small for dots", { x: 100, y: 100, w: 80, h: 33 }, { left: 90, top: 141 }],
     ["inside the left edge", { x: 0, y: 100, w: 20, h: 20 }, { left: 8, top: 128 }],
   ])("%s", (_, card, place) => {
     expect(hoverLabelPlace(card, label, view)).toEqual(place);

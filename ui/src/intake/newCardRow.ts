@@ -159,23 +159,38 @@ export class NewCardRow {
     return this.source;
   }
 
-  /** Begins a new blank card at a canvas point, or where new cards go. */
+  /**
+   * Begins a new blank card at a canvas point, or where new cards go. Keys typed from now on
+   * are the card's text, also those typed before its writer has opened.
+   */
   async start(point?: Point): Promise<void> {
     const capture = this.source?.capture;
     if (capture === undefined) return;
+    this.app.content.holdTyping();
     const fresh = capture.newCardId();
     if (point === undefined && fresh !== undefined && capture.isBlankNewCard(fresh)) {
       this.setView("write");
       return;
     }
-    const card = await capture.addBlank(point);
-    if (card !== undefined) this.write(card);
+    await this.writeMade(capture.addBlank(point));
   }
 
-  /** Begins a new card of a drawn size. */
+  /** Begins a new card of a drawn size, which takes the keys typed from now on. */
   async startDrawn(rect: Rect): Promise<void> {
-    const card = await this.source?.capture.addDrawn(rect);
-    if (card !== undefined) this.write(card);
+    const capture = this.source?.capture;
+    if (capture === undefined) return;
+    this.app.content.holdTyping();
+    await this.writeMade(capture.addDrawn(rect));
+  }
+
+  /** Opens the writer of the card made; without one, keys are the canvas's again. */
+  private async writeMade(making: Promise<Card | undefined>): Promise<void> {
+    const card = await making.catch((error: unknown) => {
+      this.app.content.dropTyping();
+      throw error;
+    });
+    if (card === undefined) this.app.content.dropTyping();
+    else this.write(card);
   }
 
   /** Begins looking up the title of an existing card. */

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TitleKind, TitleMatch } from "../capture";
 import { defaultRates } from "../model/rates";
+import { LookupFailure } from "../services/lookup";
 import type { Fetcher } from "../services/webFetcher";
 
 /** Searches the test answers by hand, in any order. */
@@ -9,14 +10,16 @@ const pending: {
   text: string;
   kinds: readonly TitleKind[];
   answer(matches: TitleMatch[]): void;
+  fail(failure: unknown): void;
 }[] = [];
 
 vi.mock("../capture", () => ({
   searchTitles: (text: string, _fetcher: Fetcher, kinds: readonly TitleKind[]) =>
-    new Promise<TitleMatch[]>((answer) => pending.push({ text, kinds, answer })),
+    new Promise<TitleMatch[]>((answer, fail) => pending.push({ text, kinds, answer, fail })),
 }));
 
-const { TitlePicker, searchDelayMs, searchingText, sizeLabel } = await import("./titlePicker");
+const { TitlePicker, defaultNoMatchesText, searchDelayMs, searchingText, sizeLabel } =
+  await import("./titlePicker");
 
 const match = (title: string): TitleMatch => ({
   item: {
@@ -99,6 +102,35 @@ describe("the title picker", () => {
     await flush();
     expect(p.matches).toEqual([]);
     expect(p.cache.has("Dune")).toBe(false);
+  });
+
+  it("says why a search got no answer, keeps no answer for it, and asks again on Enter", async () => {
+    const { p } = picker();
+    const unreachable = "The lookup service could not be reached";
+    await typeAndWait(p, "Middlemarch");
+    pending[0].fail(new LookupFailure("unreachable", unreachable, 0));
+    await flush();
+    expect([p.note.textContent, p.note.hidden]).toEqual([unreachable, false]);
+    expect(p.cache.has("Middlemarch")).toBe(false);
+    p.onKey(new KeyboardEvent("keydown", { key: "Enter" }));
+    expect(p.note.textContent).toBe(searchingText);
+    await flush();
+    expect(pending.map((s) => s.text)).toEqual(["Middlemarch", "Middlemarch"]);
+    pending[1].answer([]);
+    await flush();
+    expect(p.note.textContent).toBe(defaultNoMatchesText);
+    // Enter after a real answer of no matches asks nothing more.
+    p.onKey(new KeyboardEvent("keydown", { key: "Enter" }));
+    await flush();
+    expect(pending).toHaveLength(2);
+  });
+
+  it("reads any other failure of a search as no matches", async () => {
+    const { p } = picker();
+    await typeAndWait(p, "Middlemarch");
+    pending[0].fail(new TypeError("a fault"));
+    await flush();
+    expect(p.note.textContent).toBe(defaultNoMatchesText);
   });
 
   it("keeps the answers of 50 texts, dropping the oldest", async () => {

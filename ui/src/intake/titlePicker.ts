@@ -3,6 +3,7 @@
 import { searchTitles, type TitleItem, type TitleKind, type TitleMatch } from "../capture";
 import { formatHours } from "../model/labels";
 import { hoursForBasis, type ReadingRates } from "../model/rates";
+import { isLookupFailure } from "../services/lookup";
 import type { Fetcher } from "../services/webFetcher";
 
 /** A search starts this long after the last keystroke. */
@@ -46,6 +47,8 @@ export class TitlePicker {
   /** Answers by query text, oldest first. */
   readonly cache = new Map<string, TitleMatch[]>();
   private noMatches = defaultNoMatchesText;
+  /** Why the last search of the field's text got no answer, shown in place of no matches. */
+  private failure: string | null = null;
 
   constructor(
     private readonly fetcher: () => Promise<Fetcher>,
@@ -93,6 +96,7 @@ export class TitlePicker {
     this.timer = undefined;
     const token = ++this.queryToken;
     this.activeIndex = 0;
+    this.failure = null;
     const cached = this.cache.get(text);
     if (cached !== undefined) {
       this.matches = cached;
@@ -107,20 +111,38 @@ export class TitlePicker {
 
   async run(text: string, token: number): Promise<void> {
     const kinds = this.kinds;
-    let found: TitleMatch[];
+    let found: TitleMatch[] = [];
+    let failure: string | null = null;
     try {
       found = await searchTitles(text, await this.fetcher(), kinds);
-    } catch {
-      found = [];
+    } catch (error) {
+      // A search no service answered says why; anything else reads as no matches.
+      if (isLookupFailure(error)) failure = error.message;
     }
     if (kinds !== this.kinds) return;
-    this.cache.set(text, found);
-    if (this.cache.size > maxCachedQueries)
-      this.cache.delete(this.cache.keys().next().value as string);
+    // A failed search is asked again when its text comes back, rather than kept as no matches.
+    if (failure === null) {
+      this.cache.set(text, found);
+      if (this.cache.size > maxCachedQueries)
+        this.cache.delete(this.cache.keys().next().value as string);
+    }
     if (token !== this.queryToken) return;
     this.matches = found;
+    this.failure = failure;
     this.searching = false;
     this.render();
+  }
+
+  /** Asks again at once for the field's text, after a search that got no answer. */
+  retry(): void {
+    const text = this.input.value.trim();
+    if (this.failure === null || this.searching || text.length < minQueryLength) return;
+    clearTimeout(this.timer);
+    this.timer = undefined;
+    this.failure = null;
+    this.searching = true;
+    this.render();
+    void this.run(text, ++this.queryToken);
   }
 
   onKey(event: KeyboardEvent): void {
@@ -131,6 +153,7 @@ export class TitlePicker {
       event.preventDefault();
       const match = this.matches[this.activeIndex];
       if (match !== undefined) this.onPick(match);
+      else this.retry();
     }
   }
 
@@ -146,7 +169,7 @@ export class TitlePicker {
     let note = "";
     if (this.searching && this.matches.length === 0) note = searchingText;
     else if (this.input.value.trim().length >= minQueryLength && this.matches.length === 0) {
-      note = this.noMatches;
+      note = this.failure ?? this.noMatches;
     }
     this.note.textContent = note;
     this.note.hidden = note === "";

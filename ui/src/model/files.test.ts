@@ -22,6 +22,9 @@ describe("files as cards", () => {
   it.each([
     ["my_lecture-notes.pdf", "my lecture notes"],
     ["a__b--c.txt", "a b c"],
+    ["Deep Work - Rules for Focus.docx", "Deep Work Rules for Focus"],
+    ["Deep Work _ Rules.docx", "Deep Work Rules"],
+    ["Deep Work: Rules.docx", "Deep Work: Rules"],
     [".pdf", ".pdf"],
     ["__.md", "__.md"],
     ["README", "README"],

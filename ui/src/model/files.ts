@@ -55,10 +55,14 @@ export function mediaKindOfName(name: string): FileType | undefined {
   return Object.hasOwn(fileTypeTable, extension) ? fileTypeTable[extension] : undefined;
 }
 
-/** "my_lecture-notes.pdf" gives "my lecture notes"; a name with nothing left stays whole. */
+/**
+ * "my_lecture-notes.pdf" gives "my lecture notes"; a name with nothing left stays whole. Blanks
+ * come out single: a name that stands for a colon with " - " or " _ ", as names often must,
+ * would otherwise give a title with three blanks in a row.
+ */
 export function titleFromFileName(name: string): string {
   const dot = name.lastIndexOf(".");
   const stem = dot > 0 ? name.slice(0, dot) : name;
-  const title = stem.replace(/[_-]+/g, " ").trim();
+  const title = stem.replace(/[_-]+/g, " ").replace(/\s+/g, " ").trim();
   return title === "" ? name : title;
 }

@@ -19,3 +19,10 @@ export function newId(timeMs: number = Date.now()): string {
   for (const byte of bytes) random += alphabet[byte % alphabet.length];
   return time + random;
 }
+
+/** The creation time an identifier carries, in milliseconds; nothing for a name not made so. */
+export function idTime(id: string): number | undefined {
+  const time = id.slice(0, timeWidth);
+  if (id.length !== timeWidth + randomWidth || !/^[0-9a-z]+$/.test(id)) return undefined;
+  return Number.parseInt(time, 36);
+}

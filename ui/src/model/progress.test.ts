@@ -17,6 +17,7 @@ import {
   setCardDone,
   toggleCardUnit,
   trackerModeOf,
+  UnitToggles,
   unitsProgress,
   withProgress,
 } from "./progress";
@@ -101,6 +102,50 @@ describe("progress and parts", () => {
     expect(toggled.progress).toBe(0.5);
     expect(toggleCardUnit(card, "nope")).toBe(card);
     expect(toggleCardUnit(makeCard(), "a")).toEqual(makeCard());
+  });
+});
+
+describe("taking back a toggle of a part", () => {
+  // Four chapters of 2, 2, 3 and 3 hours, read to a place inside the third.
+  const reading = withProgress(
+    makeCard({ units: [unit("a", 2), unit("b", 2), unit("c", 3), unit("d", 3)] }),
+    0.514,
+  );
+
+  it.each<[string, string[], number, boolean[]]>([
+    ["a tick and its untick", ["c", "c"], 0.514, [true, true, false, false]],
+    ["an untick and its tick", ["b", "b"], 0.514, [true, true, false, false]],
+    ["two ticks taken back in turn", ["c", "d", "d", "c"], 0.514, [true, true, false, false]],
+    ["one of two ticks taken back", ["c", "d", "d"], 0.7, [true, true, true, false]],
+    // Taking back the first of two ticks is a toggle of its own: progress follows the hours.
+    ["an untick out of turn", ["c", "d", "c"], 0.7, [true, true, false, true]],
+    ["an untick out of turn, toggled back", ["c", "d", "c", "c"], 1, [true, true, true, true]],
+  ])("%s", (_name, toggles, progress, expected) => {
+    const parts = new UnitToggles();
+    const after = toggles.reduce((card, id) => parts.toggle(card, id), reading);
+    expect(after.progress).toBe(progress);
+    expect(ticks(after)).toEqual(expected);
+  });
+
+  it("gives the ticked hours as progress, as a plain toggle does", () => {
+    const parts = new UnitToggles();
+    expect(parts.toggle(reading, "c")).toEqual(toggleCardUnit(reading, "c"));
+    expect(parts.toggle(reading, "nope")).toBe(reading);
+  });
+
+  it("takes nothing back once the card's progress or ticks changed in between", () => {
+    const parts = new UnitToggles();
+    const moved = withProgress(parts.toggle(reading, "c"), 0.75);
+    expect(parts.toggle(moved, "c").progress).toBe(0.4);
+    const untickedFirst = toggleCardUnit(parts.toggle(reading, "c"), "a");
+    expect(parts.toggle(untickedFirst, "c").progress).toBe(0.2);
+  });
+
+  it("keeps cards apart by their key", () => {
+    const parts = new UnitToggles();
+    const ticked = parts.toggle(reading, "c", "A/card1");
+    expect(parts.toggle(ticked, "c", "B/card1").progress).toBe(0.4);
+    expect(parts.toggle(ticked, "c", "A/card1").progress).toBe(0.514);
   });
 });
 

@@ -90,6 +90,70 @@ export function toggleCardUnit(card: Card, unitId: string): Card {
   return { ...card, units, progress: unitsProgress(units) };
 }
 
+/** Toggles remembered per card that can still be taken back; older ones are forgotten. */
+export const maxRememberedToggles = 64;
+
+interface RememberedToggle {
+  unitId: string;
+  /** The card's progress before the toggle. */
+  before: number;
+  /** Its progress and ticked parts right after it: it is taken back only while they stand. */
+  after: number;
+  afterTicks: string;
+}
+
+const tickedIds = (units: readonly CardUnit[] | undefined) =>
+  (units ?? [])
+    .filter((unit) => unit.done)
+    .map((unit) => unit.id)
+    .join("\n");
+
+/**
+ * Ticking a part sets the card's progress to the ticked hours, which can be less or more than
+ * a reading position the card had. Toggling that part back, before anything else changed the
+ * card's progress or ticks, gives back the progress the card had, and with it the place its
+ * reader opens at: a click on a part's title by mistake, and a second to mend it, lose nothing.
+ */
+export class UnitToggles {
+  private readonly toggles = new Map<string, RememberedToggle[]>();
+
+  /**
+   * `toggleCardUnit`, except that toggling back the part toggled last gives back the progress
+   * from before it. `key` tells cards apart where ids alone may not (cards of several canvases).
+   */
+  toggle(card: Card, unitId: string, key = card.id): Card {
+    const next = toggleCardUnit(card, unitId);
+    if (next === card) return card;
+    const remembered = this.toggles.get(key) ?? [];
+    const last = remembered.at(-1);
+    const standing =
+      last !== undefined &&
+      last.after === card.progress &&
+      last.afterTicks === tickedIds(card.units);
+    // A card changed since its last toggle can take back none of its earlier ones.
+    if (!standing) remembered.length = 0;
+    if (standing && last.unitId === unitId) {
+      remembered.pop();
+      if (remembered.length === 0) this.toggles.delete(key);
+      return { ...next, progress: last.before };
+    }
+    remembered.push({
+      unitId,
+      before: card.progress,
+      after: next.progress,
+      afterTicks: tickedIds(next.units),
+    });
+    if (remembered.length > maxRememberedToggles) remembered.shift();
+    this.toggles.set(key, remembered);
+    return next;
+  }
+
+  /** Forgets every card's toggles, as when another canvas opens. */
+  clear(): void {
+    this.toggles.clear();
+  }
+}
+
 /** New parts for a card: parts with the title of a ticked part stay ticked. */
 export function replaceUnits(card: Card, newUnits: readonly CardUnit[]): Card {
   if (newUnits.length === 0) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Card, CardUnit, Estimate } from "./card";
-import { defaultRates } from "./rates";
+import { defaultRates, ratesWithPreset, type ReadingRates } from "./rates";
 import { sizeForHours } from "./sizes";
 import { fixedNow, makeCard } from "./testCards";
 import {
@@ -77,6 +77,30 @@ describe("reading speed of a card", () => {
     });
     expect(cardSpeedChoices(video, defaultRates)).toEqual([]);
     expect(isReadingEstimate(video)).toBe(false);
+  });
+
+  it("ticks the speed whose hours the card has once the settings' speeds have changed", () => {
+    // 18 pages measured at the default 2.5 minutes a page: 45 minutes.
+    const paper = bookCard({ hours: 0.75, estimate: pagesEstimate(18) });
+    const current = (rates: ReadingRates) =>
+      cardSpeedChoices(paper, rates)
+        .filter((choice) => choice.current)
+        .map((choice) => choice.label);
+    const slow = ratesWithPreset(defaultRates, "slow");
+    expect(cardSpeedChoices(paper, slow).map((c) => c.hours)).toEqual([1.05, 1.05, 0.75, 0.45]);
+    expect(current(defaultRates)).toEqual(["Default"]);
+    expect(current(slow)).toEqual(["Normal"]);
+    expect(current({ ...defaultRates, minutesPerPage: 2 })).toEqual(["Normal"]);
+    // A card of hours no speed gives has no current speed.
+    const resized = { ...paper, hours: 0.6 };
+    expect(cardSpeedChoices(resized, slow).some((choice) => choice.current)).toBe(false);
+    // A card with its own speed keeps it ticked whatever the settings say.
+    const own = bookCard({ hours: 1.05, estimate: pagesEstimate(18, "slow") });
+    expect(
+      cardSpeedChoices(own, slow)
+        .filter((c) => c.current)
+        .map((c) => c.label),
+    ).toEqual(["Slow"]);
   });
 });
 

@@ -8,6 +8,7 @@ import type { ReadingPreset, ReadingRates } from "./rates";
 import { sameRect } from "./rect";
 import type { Size } from "./rect";
 import { aspectForKind, centeredRect, defaultAspect, sizeForHours } from "./sizes";
+import { unitHoursTolerance } from "./units";
 
 type DerivedEstimate = Estimate & { kind: "derived" };
 
@@ -88,18 +89,22 @@ export interface SpeedChoice {
   preset?: ReadingPreset;
 }
 
-/** The speeds a reading card offers: the default first, then each preset. */
+/**
+ * The speeds a reading card offers: the default first, then each preset. The current one is
+ * the card's own speed; without one, the first whose hours the card has. The settings' speeds
+ * may have changed since the card was measured, and the card keeps the hours it had (45m at
+ * "Normal" while the default is now "Slow", 1h): then "Default" is not the card's speed.
+ */
 export function cardSpeedChoices(card: Card, rates: ReadingRates): SpeedChoice[] {
   const estimate = card.estimate;
   if (estimate.kind !== "derived" || !isReadingEstimate(card)) return [];
   const basis = estimate.basis;
-  const current = presetByKey(estimate.speed)?.key;
   const choices: SpeedChoice[] = [
     {
       speed: undefined,
       label: "Default",
       hours: derivedHours(withSpeed(basis, undefined), rates),
-      current: current === undefined,
+      current: false,
     },
   ];
   for (const preset of readingPresets) {
@@ -107,10 +112,16 @@ export function cardSpeedChoices(card: Card, rates: ReadingRates): SpeedChoice[]
       speed: preset.key,
       label: preset.label,
       hours: derivedHours(withSpeed(basis, preset.key), rates),
-      current: preset.key === current,
+      current: false,
       preset,
     });
   }
+  const own = presetByKey(estimate.speed)?.key;
+  const current =
+    own !== undefined
+      ? choices.find((choice) => choice.speed === own)
+      : choices.find((choice) => Math.abs(choice.hours - card.hours) <= unitHoursTolerance);
+  if (current !== undefined) current.current = true;
   return choices;
 }
 

@@ -11,6 +11,7 @@ import {
 } from "../model/attachments";
 import type { Attachment, Card } from "../model/card";
 import { cardEpubFile, cardPdfFile } from "../model/cardOpen";
+import { isTextTarget } from "../controls/contextMenu";
 import { createIcon } from "../model/icons";
 import type { Rect } from "../model/rect";
 import { shellCan } from "../shell";
@@ -41,6 +42,8 @@ export class CardReader {
   readonly element = el("div", "reader");
   readonly book = el("section", "reader-book");
   readonly scroller = el("div", "reader-scroll");
+  /** Below the scroll area: what stays in reach while the page scrolls (the main page's entries). */
+  private readonly foot = el("div", "reader-foot");
   private readonly back = el("button", "reader-back");
   private readonly backLabel = el("span", "reader-back-label");
   readonly pageLine = el("span", "reader-page-line");
@@ -102,7 +105,9 @@ export class CardReader {
     this.viewer = this.makeViewer();
     this.buildBar();
     this.buildAttachmentsPage();
-    this.book.append(this.scroller, this.contents, this.moreMenu, this.notice.element);
+    this.foot.append(this.main.entries);
+    this.foot.hidden = true;
+    this.book.append(this.scroller, this.foot, this.contents, this.moreMenu, this.notice.element);
     this.element.append(this.book);
     this.element.addEventListener("pointerdown", (event) => this.pressed(event));
     parent.append(this.element);
@@ -182,6 +187,8 @@ export class CardReader {
     const notes = how === "notes" && sortedAttachments(card).length > 0;
     this.showPage(notes ? "attachments" : home, true);
     if (!same) this.grow(card);
+    // Only now is the overlay shown, and so able to take the focus.
+    this.focusScroller();
   }
 
   close(): void {
@@ -295,17 +302,25 @@ export class CardReader {
       this.scroller.replaceChildren(this.pageElement(page));
     }
     for (const name of readerPages) this.book.classList.toggle(`on-${name}`, name === page);
+    this.foot.hidden = page !== "main";
     this.pageLine.hidden = page !== "document";
     this.documents?.showTools();
     if (page === "viewer") {
       this.offsetHold.release();
       this.scroller.scrollTop = 0;
     } else this.restoreOffset(page);
-    if (page === "document") {
-      this.documents?.showDocument(card);
-      this.scroller.focus({ preventScroll: true });
-    }
+    if (page === "document") this.documents?.showDocument(card);
+    this.focusScroller();
     this.showBack(card);
+  }
+
+  /**
+   * The scroll area takes the keys, so that Page Down, End or Space scroll the page at once,
+   * without a click in it first; a field being typed in keeps them.
+   */
+  private focusScroller(): void {
+    if (isTextTarget(document.activeElement)) return;
+    this.scroller.focus({ preventScroll: true });
   }
 
   private pageElement(page: ReaderPageName): HTMLElement {

@@ -1,6 +1,6 @@
 // The reader's main page: what the card is (kind line with its reading size, title, what was
-// looked up, cover), its progress tracker, its text with task boxes, its actions, and the
-// entries row with the first attachment tiles.
+// looked up, cover), its progress tracker, its text with task boxes, its actions, the first
+// attachment tiles, and the entries row that the reader shows in its foot.
 import type { CanvasController } from "../canvas/controller";
 import { ContentUrlSource } from "../canvas/near/contentUrls";
 import { setKeyPressed } from "../controls/keyButton";
@@ -77,7 +77,8 @@ export class ReaderMainPage {
   private readonly title = el("h1", "reader-title");
   private readonly where = el("p", "reader-where");
   private readonly text = el("div", "md-text reader-text");
-  private readonly entries = el("div", "reader-entries");
+  /** The entries row: the reader stands it in its foot, below the page, never over its text. */
+  readonly entries = el("div", "reader-entries");
   private readonly strip = el("div", "reader-strip");
   private readonly source = el("div", "reader-source");
   private readonly coverSlot = el("div", "reader-cover-slot");
@@ -151,13 +152,12 @@ export class ReaderMainPage {
           this.where,
           this.tracker.element,
           this.text,
-          this.entries,
           this.strip,
         );
         break;
       case "elsewhere":
         this.sourceText.append(...sourceText);
-        this.element.replaceChildren(this.source, this.tracker.element, this.entries, this.strip);
+        this.element.replaceChildren(this.source, this.tracker.element, this.strip);
         break;
       case "recording":
         this.element.replaceChildren(
@@ -165,7 +165,6 @@ export class ReaderMainPage {
           this.kind,
           this.title,
           this.where,
-          this.entries,
           this.strip,
         );
         break;

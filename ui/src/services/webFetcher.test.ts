@@ -1,7 +1,8 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../shell/fake";
+import { cancelledText } from "../shell/plugins/http";
 import { makerServiceUrl, serviceSettings, useServiceSettings } from "./serviceSettings";
-import { appRequestHeaders, mergedHeaders, webFetcher } from "./webFetcher";
+import { appRequestHeaders, mergedHeaders, requestTimeoutMs, webFetcher } from "./webFetcher";
 
 const hostAnswer = (body: string) => ({
   status: 200,
@@ -47,6 +48,39 @@ describe("the web fetcher", () => {
       Accept: "text/plain",
     });
     expect(call.args).not.toHaveProperty("body");
+  });
+
+  it("inside the shell fails a request past its time limit with a time-out, not a cancel", async () => {
+    // The time limit's signal, fired by the test as the runtime fires it after 20 s.
+    const limit = new AbortController();
+    const timeout = vi.spyOn(AbortSignal, "timeout").mockReturnValue(limit.signal);
+    try {
+      let cancelled: (reason: Error) => void = () => undefined;
+      shell = new FakeShell()
+        .install()
+        .answer("http.fetch", () => new Promise((_done, fail) => (cancelled = fail)))
+        .answer("http.fetch_cancel", () => {
+          cancelled(new Error(cancelledText));
+          return null;
+        });
+      const pending = (await webFetcher())("https://never.example/");
+      const failure = pending.then(
+        () => undefined,
+        (error: unknown) => error as Error,
+      );
+      await Promise.resolve();
+      limit.abort(new DOMException("signal timed out", "TimeoutError"));
+      expect((await failure)?.name).toBe("TimeoutError");
+      expect(timeout).toHaveBeenCalledWith(requestTimeoutMs);
+      expect(shell.callsOf("http.fetch_cancel")).toHaveLength(1);
+    } finally {
+      timeout.mockRestore();
+    }
+    // Any other failure of the host's request passes as it is.
+    shell.refuse("http.fetch", "Could not resolve host: nowhere.example");
+    await expect((await webFetcher())("https://nowhere.example/")).rejects.toThrow(
+      "Could not resolve host",
+    );
   });
 });
 

@@ -53,14 +53,23 @@ export function mergedHeaders(caller: Record<string, string> = {}): Record<strin
 
 function shellFetcher(): Fetcher {
   const fetch = shellPlugins().http;
-  return (url, options = {}) =>
-    fetch(url, {
-      method: options.method ?? "GET",
-      headers: mergedHeaders(options.headers),
-      ...(options.body === undefined ? {} : { body: options.body }),
-      ...(options.maxBytes === undefined ? {} : { maxBytes: options.maxBytes }),
-      signal: AbortSignal.timeout(requestTimeoutMs),
-    });
+  return async (url, options = {}) => {
+    const signal = AbortSignal.timeout(requestTimeoutMs);
+    try {
+      return await fetch(url, {
+        method: options.method ?? "GET",
+        headers: mergedHeaders(options.headers),
+        ...(options.body === undefined ? {} : { body: options.body }),
+        ...(options.maxBytes === undefined ? {} : { maxBytes: options.maxBytes }),
+        signal,
+      });
+    } catch (error) {
+      // The host reports the request the time limit cancelled as cancelled; callers hear the
+      // time-out itself, as from the browser's fetch, and say that the site did not answer.
+      if (signal.aborted) throw signal.reason;
+      throw error;
+    }
+  };
 }
 
 function browserFetcher(): Fetcher {

@@ -217,7 +217,8 @@ export const commandTable = {
   agent_reply: { ...command(none), raw: true },
   // The data folder.
   append_data_text: command({ path: text(pathBytes), text: text(textBytes) }),
-  apply_data_folder_choice: command(none, answers<unknown>("object")),
+  /** `moveData` false leaves the current folder's data where it is (a start settling a folder). */
+  apply_data_folder_choice: command({ moveData: optionalFlag() }, answers<unknown>("object")),
   choose_data_folder: command(none, answers<unknown>("object")),
   data_folder: command(none, answers<unknown>("object")),
   /** Copies a file the user offered the window (by the host's id) to a free data-folder path. */

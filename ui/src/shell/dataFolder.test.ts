@@ -18,13 +18,20 @@ describe("applying the chosen data folder", () => {
       if (!succeeds) throw new Error("The copy of /a is incomplete.");
       return { path: "/b" };
     });
-    const applying = applyDataFolderChoice((fraction) => heard.push(fraction));
+    const applying = applyDataFolderChoice({
+      onProgress: (fraction) => heard.push(fraction),
+      moveData: succeeds,
+    });
     if (succeeds) await expect(applying).resolves.toEqual({ path: "/b" });
     else await expect(applying).rejects.toThrow("The copy of /a is incomplete.");
     await new Promise((done) => setTimeout(done, 0));
     shell.deliver(dataFolderProgressEvent, { copiedBytes: 5, totalBytes: 10 });
     expect(heard).toEqual([0.25, 1]);
     expect(shell.callsOf("event.unlisten")).toHaveLength(1);
+    // Whether the data moves is the caller's word, passed on as it is.
+    expect(shell.callsOf("apply_data_folder_choice").map((call) => call.args)).toEqual([
+      { moveData: succeeds },
+    ]);
   });
 
   it.each<[unknown, number]>([

@@ -43,18 +43,30 @@ export function chooseDataFolder(): Promise<unknown> {
   return invoke("choose_data_folder");
 }
 
+/** How a chosen folder is taken up. */
+export interface ApplyChoice {
+  /** The share copied, while a move copies. */
+  onProgress(fraction: number): void;
+  /**
+   * True: the current folder's data moves into a chosen folder without data. False: the chosen
+   * folder is used as it is (made when missing) and the current one stays where it is.
+   */
+  moveData: boolean;
+}
+
 /**
- * Switches or moves to the chosen folder; `onProgress` hears the share copied while a move
- * copies. The subscription ends once the command has answered, whatever the answer.
+ * Switches or moves to the chosen folder. The progress subscription ends once the command has
+ * answered, whatever the answer.
  */
-export async function applyDataFolderChoice(
-  onProgress: (fraction: number) => void,
-): Promise<unknown> {
+export async function applyDataFolderChoice({
+  onProgress,
+  moveData,
+}: ApplyChoice): Promise<unknown> {
   const stop = await listen(dataFolderProgressEvent, (message) =>
     onProgress(progressFraction(message.payload)),
   );
   try {
-    return await invoke("apply_data_folder_choice");
+    return await invoke("apply_data_folder_choice", { moveData });
   } finally {
     stop().catch((error: unknown) => console.error("unlistening failed", error));
   }

@@ -51,6 +51,7 @@ export {
   dataFolderCommands,
   restartApp,
   useDefaultDataFolder,
+  type ApplyChoice,
   type DataFolderCommands,
 } from "./dataFolder";
 export { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "./outside";

@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Group } from "../model/card";
 import type { Ink } from "../model/ink";
+import { newId } from "../model/ids";
 import { createScene } from "../model/scene";
 import { normaliseSettings } from "../model/settings";
 import { DataFolderFileStore } from "./dataFolderFileStore";
@@ -211,6 +212,44 @@ describe("canvases", () => {
     expect(fs.paths()).toContain("canvases/C/Notes/x.md");
     // Only the canvas whose canvas.json is there but damaged is one to tell the user about.
     expect(store.unreadableCanvases).toEqual(["D"]);
+  });
+
+  it("makes a lost canvas.json again from a folder that still has cards, and only then", async () => {
+    const oldest = Date.UTC(2025, 4, 6, 7, 8, 9);
+    const { fs, store } = await openStore({
+      [`canvases/Reading list/.pellory/cards/${newId(oldest)}.json`]: "{}",
+      [`canvases/Reading list/.pellory/cards/${newId(oldest + 60_000)}.json`]: "{}",
+      "canvases/Empty/.pellory/cards/stray.txt": "not a card",
+      "canvases/Notes only/Notes/x.md": "no cards",
+    });
+    const canvases = await store.listCanvases();
+    const rebuilt = {
+      id: "Reading list",
+      title: "Reading list",
+      createdAt: new Date(oldest).toISOString(),
+    };
+    expect(canvases).toEqual([rebuilt]);
+    expect(JSON.parse((await fs.readText("canvases/Reading list/.pellory/canvas.json"))!)).toEqual(
+      rebuilt,
+    );
+    expect(store.rebuiltCanvases).toEqual(["Reading list"]);
+    expect(store.unreadableCanvases).toEqual([]);
+    expect(fs.paths()).not.toContain("canvases/Empty/.pellory/canvas.json");
+    // Once written, the next listing reads it as any other.
+    expect(await store.listCanvases()).toEqual([rebuilt]);
+    expect(store.rebuiltCanvases).toEqual([]);
+  });
+
+  it("writes a rebuilt canvas.json only once the data folder's manifest has been read", async () => {
+    const fs = new MemoryFileStore();
+    await fs.writeText(`canvases/Trip/.pellory/cards/${newId()}.json`, "{}");
+    const store = new DataStore(fs);
+    // Listed while the manifest is still being read, as the start-up does.
+    const listing = store.listCanvases();
+    expect((await listing).map((c) => c.id)).toEqual(["Trip"]);
+    expect(await fs.exists("canvases/Trip/.pellory/canvas.json")).toBe(false);
+    await store.open(now);
+    expect(await fs.exists("canvases/Trip/.pellory/canvas.json")).toBe(true);
   });
 
   it("skips a stray file among the canvas folders on disk", async () => {

@@ -5,6 +5,7 @@ import type { CanvasMeta, Card, Group } from "../model/card";
 import { cardMediaFile, cardReadablePath } from "../model/cardOpen";
 import { isCanvasMeta, isGroup, normaliseCard } from "../model/cardRecord";
 import { isInkEmpty, parseInk, type Ink } from "../model/ink";
+import { idTime } from "../model/ids";
 import { isFiniteNumber } from "../model/read";
 import type { Settings } from "../model/settings";
 import { createScene, type Scene } from "../model/scene";
@@ -144,6 +145,10 @@ export class DataStore {
   private readonly manifestKeptListeners: ((name: string) => void)[] = [];
   /** Folder names of canvases whose canvas.json was there but unreadable at the last listing. */
   unreadableCanvases: readonly string[] = [];
+  /** Folder names of canvases whose missing canvas.json the last listing made again. */
+  rebuiltCanvases: readonly string[] = [];
+  /** Rebuilt canvas records listed before the manifest was read, written once it has been. */
+  private readonly unwrittenCanvases: CanvasMeta[] = [];
   /**
    * Folder reads started before the first canvas opens, by folder path. The first scene load
    * takes its own and drops the rest, so that no later load sees a read older than its writes.
@@ -174,7 +179,9 @@ export class DataStore {
       this.unreadableManifest = text;
     }
     this.manifestState = parsed ?? freshManifest(now);
+    const rebuilt = this.unwrittenCanvases.splice(0);
     if (!usable) await this.saveManifest();
+    for (const meta of rebuilt) await this.writeRebuiltCanvas(meta);
   }
 
   /**
@@ -234,6 +241,7 @@ export class DataStore {
   async listCanvases(): Promise<CanvasMeta[]> {
     const canvases: CanvasMeta[] = [];
     const unreadable: string[] = [];
+    const rebuilt: string[] = [];
     for (const name of await this.listCanvasFolders()) {
       const metaPath = inCanvas(name, canvasMetaPath);
       const meta = await readJsonTolerantly(this.fs, metaPath);
@@ -241,11 +249,48 @@ export class DataStore {
         canvases.push({ ...meta, id: name });
         continue;
       }
+      if (!(await this.fs.exists(metaPath).catch(() => true))) {
+        const found = await this.rebuildCanvasMeta(name);
+        if (found !== undefined) {
+          canvases.push(found);
+          rebuilt.push(name);
+          continue;
+        }
+      }
       console.warn("Skipping canvas folder without a readable canvas.json: " + name);
       if (await this.fs.exists(metaPath).catch(() => true)) unreadable.push(name);
     }
     this.unreadableCanvases = unreadable;
+    this.rebuiltCanvases = rebuilt;
     return canvases.sort((a, b) => byCodeUnits(a.createdAt, b.createdAt));
+  }
+
+  /**
+   * The record of a canvas whose canvas.json is gone while its cards are still there, made
+   * again and written: its title is the folder's name (which was made from the title) and its
+   * creation time that of its oldest card, whose identifier carries it. The cards hold their own
+   * places, so the canvas shows as it was, instead of a new canvas being made beside it.
+   * Nothing for a folder without cards, which is not taken for a canvas.
+   */
+  private async rebuildCanvasMeta(name: string): Promise<CanvasMeta | undefined> {
+    const cardFiles = await this.fs.list(inCanvas(name, cardsFolder)).catch(() => []);
+    const first = cardFiles.find((file) => file.endsWith(".json"));
+    if (first === undefined) return undefined;
+    const oldest = idTime(first.slice(0, -".json".length)) ?? Date.now();
+    const meta: CanvasMeta = { id: name, title: name, createdAt: new Date(oldest).toISOString() };
+    console.warn("Rebuilding the missing canvas.json of canvas folder " + name);
+    // Nothing is written into a data folder before its manifest has been read: one that is
+    // refused stays as it was.
+    if (this.manifestState === undefined) this.unwrittenCanvases.push(meta);
+    else await this.writeRebuiltCanvas(meta);
+    return meta;
+  }
+
+  /** Writes a rebuilt canvas.json; one left unwritten (a read-only folder) is made again later. */
+  private async writeRebuiltCanvas(meta: CanvasMeta): Promise<void> {
+    await this.saveCanvasMeta(meta).catch((error: unknown) => {
+      console.warn("Could not write the rebuilt canvas.json of " + meta.id, error);
+    });
   }
 
   /**

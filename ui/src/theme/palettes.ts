@@ -144,7 +144,9 @@ export const paperPalette: Palette = Object.freeze({
   surface: "#ffffff",
   field: "#ffffff",
   fieldInset: "#f8f4e9",
-  panel: "rgba(255, 254, 250, 0.92)",
+  // Menus, drop-down lists and popovers stand on this ground over text: opaque, since the web
+  // view draws without compositing where there is no GPU and then blurs nothing behind them.
+  panel: "#fffefa",
   scrim: "rgba(246, 244, 238, 0.55)",
   sheet: "#fffdf8",
   keyFaceSoft: "#fbf6ea",
@@ -277,7 +279,7 @@ export const nightPalette: Palette = Object.freeze({
   surface: "#474c41",
   field: "#262a24",
   fieldInset: "#262a24",
-  panel: "rgba(43, 48, 41, 0.92)",
+  panel: "#2b3029",
   scrim: "rgba(16, 19, 15, 0.55)",
   sheet: "#30342e",
   keyFaceSoft: "#383b32",

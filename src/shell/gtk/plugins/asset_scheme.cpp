@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/linux/file_calls.hpp"
-#include "platform/linux/own_process.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/memory_stream.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
@@ -63,68 +62,128 @@ class AnswerPlaces {
   std::deque<GTask*> waiting_;
 };
 
-// The reads of every streamed answer pass through one gate (see ReadGate): a read it admits
-// goes to a worker thread at once, the others wait in line and are looked at again a moment
-// later. Main thread only, where WebKit asks its reads.
-class GatedReads {
+// The reads of the streamed answers of one web view pass through one gate (see ReadGate): a
+// read it admits goes to a worker thread at once, the others wait in line until a mark's answer
+// says the page has taken what was handed before. The marks go the way the pieces go, as a
+// request to the view's page: WebKit keeps the messages to one page's process in the order they
+// were sent, and the page's process answers this one only once it has taken every piece before
+// it. Main thread only, where WebKit asks its reads; the gate's reads may end, and the object go,
+// on any thread, so it holds nothing of the main thread's.
+class ViewReads : public std::enable_shared_from_this<ViewReads> {
  public:
-  // Runs the read `task` now or once the gate admits it; takes the reference.
+  explicit ViewReads(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
+  ~ViewReads() { g_weak_ref_clear(&view_); }
+  ViewReads(const ViewReads&) = delete;
+  ViewReads& operator=(const ViewReads&) = delete;
+
+  // Runs the read `task` now or once the gate admits it; takes the reference. WebKit asks the next
+  // read of an answer only after it has sent on what the last one handed, so a mark sent from here
+  // follows those pieces.
   void ask(GTask* task) {
-    if (waiting_.empty() && gate_.admit(shell::plugins::ReadGate::Clock::now(), resident())) {
-      return run(task);
-    }
     waiting_.push_back(task);
-    if (timer_ == 0) timer_ = g_timeout_add(kRecheckMs, on_recheck, this);
+    pump();
+  }
+
+  // A read admitted for `admitted` bytes has handed `got` to WebKit, which sends them on right
+  // after: no mark may go before that, so the next ask or look sends it.
+  void handed(gsize admitted, gssize got) {
+    gate_.handed(admitted, got > 0 ? static_cast<std::uint64_t>(got) : 0);
   }
 
  private:
-  // How soon waiting reads are looked at again: far shorter than a trickle's pause.
-  static constexpr guint kRecheckMs = 5;
-  // Reads come thousands of times a second; the memory figure is read again this often.
-  static constexpr auto kResidentFresh = std::chrono::milliseconds(2);
+  // How soon waiting reads are looked at again when no mark's answer comes: reads WebKit has
+  // given up on are let go, and a mark that became due is sent.
+  static constexpr guint kRecheckMs = 20;
+  // The page is asked whether it could run an editing command of this name, which none has:
+  // the cheapest request that goes to the page's process and comes back.
+  static constexpr const char* kMarkCommand = "PelloryReadMark";
+  // A mark unanswered this long is sent again: a navigation may have moved the view to a new
+  // process and the page the mark went to, with its answer, may be gone. A page that is only
+  // busy answers the new mark no sooner, so it gets no more to hold.
+  static constexpr auto kMarkPatience = std::chrono::seconds(1);
 
   static void run(GTask* task);
+  static gsize wanted(GTask* task);
+  static void admitted(GTask* task, gsize bytes);
 
-  static gboolean on_recheck(gpointer data) {
-    auto* self = static_cast<GatedReads*>(data);
-    while (!self->waiting_.empty()) {
-      GTask* front = self->waiting_.front();
+  // Starts what the gate admits, in order, and sends a mark when one is due.
+  void pump() {
+    while (!waiting_.empty()) {
+      GTask* front = waiting_.front();
       if (g_task_return_error_if_cancelled(front)) {
-        self->waiting_.pop_front();
+        waiting_.pop_front();
         g_object_unref(front);
         continue;
       }
-      if (!self->gate_.admit(shell::plugins::ReadGate::Clock::now(), self->resident())) {
-        return G_SOURCE_CONTINUE;
-      }
-      self->waiting_.pop_front();
+      const gsize bytes = wanted(front);
+      if (!gate_.admit(bytes)) break;
+      waiting_.pop_front();
+      admitted(front, bytes);
       run(front);
     }
-    self->timer_ = 0;
+    const bool overdue = std::chrono::steady_clock::now() - mark_sent_ >= kMarkPatience;
+    if (auto mark = gate_.mark_due(!waiting_.empty(), overdue)) send_mark(*mark);
+    if (!waiting_.empty() && timer_ == 0) {
+      timer_ = g_timeout_add_full(
+          G_PRIORITY_DEFAULT, kRecheckMs, on_recheck,
+          new std::shared_ptr<ViewReads>(shared_from_this()),
+          [](gpointer held) { delete static_cast<std::shared_ptr<ViewReads>*>(held); });
+    }
+  }
+
+  static gboolean on_recheck(gpointer data) {
+    ViewReads& self = **static_cast<std::shared_ptr<ViewReads>*>(data);
+    self.timer_ = 0;
+    self.pump();  // looks again later while reads still wait
     return G_SOURCE_REMOVE;
   }
 
-  std::optional<std::uint64_t> resident() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - measured_at_ >= kResidentFresh) {
-      resident_ = platform::own_resident_bytes();
-      measured_at_ = now;
-    }
-    return resident_;
+  void send_mark(std::uint64_t count) {
+    GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_weak_ref_get(&view_)));
+    if (!view) return gate_.arrived(count);  // the page has gone: nothing piles up for it
+    mark_sent_ = std::chrono::steady_clock::now();
+    struct Mark {
+      std::shared_ptr<ViewReads> reads;
+      std::uint64_t count;
+    };
+    webkit_web_view_can_execute_editing_command(
+        view.get(), kMarkCommand, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Mark> mark(static_cast<Mark*>(data));
+          // The answer itself says nothing; that it came is the news, also when it is an error
+          // because the page's process has gone.
+          webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result,
+                                                             nullptr);
+          mark->reads->gate_.arrived(mark->count);
+          mark->reads->pump();
+        },
+        new Mark{shared_from_this(), count});
   }
 
   shell::plugins::ReadGate gate_{shell::plugins::kAssetReadLimits};
   std::deque<GTask*> waiting_;
   guint timer_ = 0;
-  std::optional<std::uint64_t> resident_;
-  std::chrono::steady_clock::time_point measured_at_{};
+  std::chrono::steady_clock::time_point mark_sent_{};
+  GWeakRef view_;
 };
+
+// The reads of `view`'s answers, made with the view's first streamed answer and kept with it.
+std::shared_ptr<ViewReads> reads_of(WebKitWebView* view) {
+  static constexpr const char* kKey = "pellory-asset-reads";
+  if (auto* held =
+          static_cast<std::shared_ptr<ViewReads>*>(g_object_get_data(G_OBJECT(view), kKey)))
+    return *held;
+  auto* held = new std::shared_ptr<ViewReads>(std::make_shared<ViewReads>(view));
+  g_object_set_data_full(G_OBJECT(view), kKey, held, [](gpointer data) {
+    delete static_cast<std::shared_ptr<ViewReads>*>(data);
+  });
+  return *held;
+}
 
 struct AssetScheme {
   const shell::plugins::ReadScope& scope;
   std::string page_origin;
   AnswerPlaces places;
-  GatedReads reads;
 };
 
 // What a worker thread needs to answer one request, and then its answer.
@@ -141,7 +200,7 @@ struct Job {
 // the file is held in memory beyond the piece the reader asks for.
 struct RangeStream {
   GInputStream parent;
-  GatedReads* reads;
+  std::shared_ptr<ViewReads>* reads;  // the gate of the asking view's reads, or null
   int fd;
   guint64 offset;
   guint64 remaining;
@@ -186,10 +245,11 @@ gboolean range_close(GInputStream* stream, GCancellable*, GError**) {
   return TRUE;
 }
 
-// Where an asynchronous read puts its piece.
+// Where an asynchronous read puts its piece, and how many bytes the gate admitted it for.
 struct ReadInto {
   void* buffer;
   gsize count;
+  gsize admitted = 0;
 };
 
 void read_in_thread(GTask* task, gpointer source, gpointer data, GCancellable* cancellable) {
@@ -202,23 +262,32 @@ void read_in_thread(GTask* task, gpointer source, gpointer data, GCancellable* c
 }
 
 // WebKit reads a scheme's answer asynchronously, a piece at a time: each read waits for the
-// gate, then reads the file on a worker thread.
+// gate of its view's reads, then reads the file on a worker thread.
 void range_read_async(GInputStream* stream, void* buffer, gsize count, int,
                       GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
   GTask* task = g_task_new(stream, cancellable, callback, user_data);
-  g_task_set_task_data(task, new ReadInto{buffer, count},
+  const auto want = static_cast<gsize>(
+      std::min<guint64>({static_cast<guint64>(count), as_range(stream)->remaining,
+                         shell::plugins::kStreamPieceBytes}));
+  g_task_set_task_data(task, new ReadInto{buffer, want},
                        [](gpointer held) { delete static_cast<ReadInto*>(held); });
-  as_range(stream)->reads->ask(task);
+  if (auto* reads = as_range(stream)->reads) return (*reads)->ask(task);
+  g_task_run_in_thread(task, read_in_thread);
+  g_object_unref(task);
 }
 
-gssize range_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
-  return g_task_propagate_int(G_TASK(result), error);
+gssize range_read_finish(GInputStream* stream, GAsyncResult* result, GError** error) {
+  const gssize got = g_task_propagate_int(G_TASK(result), error);
+  const auto* into = static_cast<ReadInto*>(g_task_get_task_data(G_TASK(result)));
+  if (auto* reads = as_range(stream)->reads) (*reads)->handed(into->admitted, got);
+  return got;
 }
 
 }  // namespace
 
 static void range_stream_finalize(GObject* object) {
   let_go(as_range(object));
+  delete as_range(object)->reads;
   G_OBJECT_CLASS(range_stream_parent_class)->finalize(object);
 }
 
@@ -240,10 +309,10 @@ static void range_stream_init(RangeStream* self) {
 namespace {
 
 // The answer's body: its part of the file, or its bytes.
-GObjectPtr<GInputStream> body_stream(AssetAnswer& answer, GatedReads& reads) {
+GObjectPtr<GInputStream> body_stream(AssetAnswer& answer, WebKitWebView* view) {
   if (answer.stream.get() >= 0) {
     auto* stream = as_range(g_object_new(range_stream_get_type(), nullptr));
-    stream->reads = &reads;
+    if (view) stream->reads = new std::shared_ptr<ViewReads>(reads_of(view));
     stream->fd = answer.stream.release();
     stream->offset = answer.stream_offset;
     stream->remaining = answer.stream_length;
@@ -254,10 +323,10 @@ GObjectPtr<GInputStream> body_stream(AssetAnswer& answer, GatedReads& reads) {
 
 // Explicit headers: without Content-Type and Content-Length, fetch() and media elements see an
 // untyped answer of unknown size.
-void finish(WebKitURISchemeRequest* request, AssetAnswer& answer, GatedReads& reads) {
+void finish(WebKitURISchemeRequest* request, AssetAnswer& answer) {
   const auto length = answer.stream.get() >= 0 ? static_cast<gint64>(answer.stream_length)
                                                : static_cast<gint64>(answer.body.size());
-  auto stream = body_stream(answer, reads);
+  auto stream = body_stream(answer, webkit_uri_scheme_request_get_web_view(request));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));
   const std::string reason(shell::plugins::asset_reason(answer.status));
@@ -282,7 +351,7 @@ void answer_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void on_answered(GObject* source, GAsyncResult* result, gpointer) {
   auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-  finish(WEBKIT_URI_SCHEME_REQUEST(source), job->answer, job->scheme->reads);
+  finish(WEBKIT_URI_SCHEME_REQUEST(source), job->answer);
   job->scheme->places.give_back();
 }
 
@@ -307,7 +376,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* scheme = static_cast<AssetScheme*>(data);
   if (!shell::plugins::requester_allowed(requester_of(request), scheme->page_origin)) {
     AssetAnswer refused = shell::plugins::refused_answer(scheme->page_origin);
-    finish(request, refused, scheme->reads);  // answered at once, holding no place
+    finish(request, refused);  // answered at once, holding no place
     return;
   }
   auto* job =
@@ -319,9 +388,17 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void GatedReads::run(GTask* task) {
+void ViewReads::run(GTask* task) {
   g_task_run_in_thread(task, read_in_thread);
   g_object_unref(task);
+}
+
+gsize ViewReads::wanted(GTask* task) {
+  return static_cast<ReadInto*>(g_task_get_task_data(task))->count;
+}
+
+void ViewReads::admitted(GTask* task, gsize bytes) {
+  static_cast<ReadInto*>(g_task_get_task_data(task))->admitted = bytes;
 }
 
 void AnswerPlaces::start(GTask* task) {
@@ -332,7 +409,7 @@ void AnswerPlaces::start(GTask* task) {
 void register_asset_scheme(WebKitWebContext* context, const shell::plugins::ReadScope& scope,
                            std::string page_origin) {
   const std::string scheme(shell::plugins::kAssetScheme);
-  auto* state = new AssetScheme{scope, std::move(page_origin), {}, {}};
+  auto* state = new AssetScheme{scope, std::move(page_origin), {}};
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), on_request, state,
       [](gpointer held) { delete static_cast<AssetScheme*>(held); });

@@ -37,14 +37,23 @@ using WindowLookup = std::function<GtkWindow*(std::string_view label)>;
 void register_asset_scheme(WebKitWebContext* context, const shell::plugins::ReadScope& scope,
                            std::string page_origin);
 
-// How the loopback media server keeps a client from holding what others need.
+// How the loopback media server keeps a client from holding what others need. Any program of
+// any user may connect to it; only the media engine knows the addresses of the recordings.
 struct MediaServerLimits {
-  // Connections open at once. The web view's network process keeps a few per recording; more
-  // wait to be accepted until one is let go, so no local process can take every descriptor.
+  // Answers streaming at once. The web view's network process keeps a few per recording; an
+  // answer beyond waits, paused, until one of them ends.
   std::size_t max_connections = 32;
-  // A connection on which nothing moves for this long, neither a request nor a piece of an
-  // answer, is closed: a kept-alive socket left idle, or a reader that stopped reading.
+  // A connection on which nothing moves for this long, neither a piece of a request nor of an
+  // answer, is closed: a reader that stopped reading.
   guint idle_seconds = 60;
+  // A connection must have asked for a shelved recording this soon after it was accepted, or
+  // it is closed: the media engine asks at once, and a program that connects and stays silent,
+  // or sends its request a byte at a time, holds nothing for long.
+  guint request_seconds = 5;
+  // Connections that have not yet asked for a recording: for each one beyond, the oldest is
+  // closed, so that a flood of them holds a bounded number of descriptors and never keeps the
+  // media engine's connection from being accepted.
+  std::size_t max_unnamed = 128;
 };
 
 // Recordings for the web view's media engine, over HTTP on 127.0.0.1 (see MediaShelf):

@@ -1,10 +1,15 @@
 // The asset scheme inside a real WebKitGTK web view (run under Xvfb): a page of a secure,
-// CORS-enabled app scheme fetches granted files, byte ranges and refused paths.
+// CORS-enabled app scheme fetches granted files, byte ranges and refused paths, and the reads
+// keep pace with what the page takes, whatever else the process holds.
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "scope_fixture.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
@@ -21,6 +26,20 @@ constexpr const char* kPageOrigin = "pellory://localhost";
 constexpr const char* kForeignScheme = "foreign";
 // A page load or a script that takes longer has failed.
 constexpr guint kWaitSeconds = 20;
+// A script that reads tens of megabytes on a busy machine may take longer.
+constexpr guint kLongWaitSeconds = 90;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// The bytes this process has read from files so far (its "rchar"), every thread's together.
+std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  std::uint64_t value = 0;
+  while (io >> field >> value) {
+    if (field == "rchar:") return value;
+  }
+  return 0;
+}
 
 void serve_blank_page(WebKitURISchemeRequest* request, gpointer) {
   static constexpr char kPage[] = "<!doctype html><title>t</title>";
@@ -60,9 +79,9 @@ class AssetSchemeInWebView : public ::testing::Test {
     if (event == WEBKIT_LOAD_FINISHED) g_main_loop_quit(static_cast<GMainLoop*>(loop));
   }
 
-  void wait() {
+  void wait(guint seconds = kWaitSeconds) {
     const guint timer = g_timeout_add_seconds(
-        kWaitSeconds,
+        seconds,
         [](gpointer loop) {
           g_main_loop_quit(static_cast<GMainLoop*>(loop));
           return G_SOURCE_REMOVE;
@@ -78,7 +97,7 @@ class AssetSchemeInWebView : public ::testing::Test {
   };
 
   // Runs the body of an async function in the page; its answer as text.
-  std::string run(const std::string& body) {
+  std::string run(const std::string& body, guint seconds = kWaitSeconds) {
     Eval eval{loop_, "(timed out)"};
     webkit_web_view_call_async_javascript_function(
         view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -99,8 +118,15 @@ class AssetSchemeInWebView : public ::testing::Test {
           g_main_loop_quit(pending->loop);
         },
         &eval);
-    wait();
+    wait(seconds);
     return eval.result;
+  }
+
+  // The asset address of a file of `bytes` (zeros) in the granted folder.
+  std::string large_file(const std::string& name, std::uint64_t bytes) {
+    testing::write_file(fixture_.data() / name, "");
+    std::filesystem::resize_file(fixture_.data() / name, bytes);
+    return std::string(shell::plugins::kAssetOrigin) + fixture_.at("data/" + name);
   }
 
   std::string fetch(const std::string& relative, const std::string& range = "") {
@@ -163,6 +189,53 @@ TEST_F(AssetSchemeInWebView, ManyParallelRangesAllComplete) {
                 " t === t[0].repeat(1000) && t[0] === String.fromCharCode(97 + i % 26); }));"
                 " return parts.filter(Boolean).length;"),
             std::to_string(kRequests));
+}
+
+TEST_F(AssetSchemeInWebView, ReadsWaitWhileThePageTakesNothingOfWhatWasSent) {
+  constexpr int kRanges = 8;
+  constexpr std::uint64_t kRangeBytes = 16 * kMiB;
+  // Far fewer than the ranges hold, far more than the reads may have on their way.
+  constexpr std::uint64_t kBound = 48 * kMiB;
+  const std::string url = large_file("film.bin", kRanges * kRangeBytes);
+  // The page says when it stops taking anything: its thread is then busy for a few seconds.
+  std::uint64_t read_when_busy = 0;
+  WebKitUserContentManager* scripts = webkit_web_view_get_user_content_manager(view_);
+  webkit_user_content_manager_register_script_message_handler(scripts, "busy");
+  g_signal_connect(scripts, "script-message-received::busy",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer read) {
+                     *static_cast<std::uint64_t*>(read) = bytes_read_so_far();
+                   }),
+                   &read_when_busy);
+  const std::string answer =
+      run("const answers = await Promise.all(Array.from({length: " + std::to_string(kRanges) +
+              "}, (_, i) => fetch('" + url + "', {headers: {Range: `bytes=${i * " +
+              std::to_string(kRangeBytes) + "}-${(i + 1) * " + std::to_string(kRangeBytes) +
+              " - 1}`}})));"
+              " window.webkit.messageHandlers.busy.postMessage(0);"
+              " const end = Date.now() + 3000; while (Date.now() < end) {}"
+              " for (const a of answers) a.body.cancel(); return 'done';",
+          kLongWaitSeconds);
+  const std::uint64_t read_after = bytes_read_so_far();
+  ASSERT_EQ(answer, "done");
+  ASSERT_GT(read_when_busy, 0u) << "the page's message never came";
+  EXPECT_LT(read_after - read_when_busy, kBound)
+      << "read while the page was busy: " << (read_after - read_when_busy) / kMiB << " MiB";
+}
+
+TEST_F(AssetSchemeInWebView, MemoryTheProcessHoldsElsewhereDoesNotSlowTheReads) {
+  constexpr std::uint64_t kSize = 64 * kMiB;
+  const std::string url = large_file("book.bin", kSize);
+  ASSERT_EQ(run("const answer = await fetch('" + url +
+                "'); window.reader = answer.body.getReader();"
+                " window.got = (await window.reader.read()).value.length; return 'reading';"),
+            "reading");
+  // The process grows by far more than the reads may have on their way, and holds it.
+  std::vector<char> held(kSize, 1);
+  EXPECT_EQ(run("for (;;) { const { done, value } = await window.reader.read(); if (done) break;"
+                " window.got += value.length; } return String(window.got);",
+                kLongWaitSeconds),
+            std::to_string(kSize));
+  EXPECT_EQ(held[kSize / 2], 1);
 }
 
 TEST_F(AssetSchemeInWebView, ImagesLoadOnlyIntoOurOwnPages) {

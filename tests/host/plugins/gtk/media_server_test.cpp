@@ -1,22 +1,28 @@
 // The loopback media server on a real socket: a range of a recording streams to the end it
-// names, and no client can keep the others out by holding connections open or by no longer
-// reading. The clients run on threads of their own while the test turns the main loop.
+// names, and no client can keep the others out by holding connections open, by sending its
+// request a byte at a time, by no longer reading, or by using up the descriptors. The clients
+// run on threads of their own while the test turns the main loop.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scope_fixture.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
@@ -31,6 +37,13 @@ using testing::ScopeFixture;
 constexpr auto kGiveUp = std::chrono::seconds(30);
 // How long a client waiting for a place is watched for an answer that must not come yet.
 constexpr auto kNotYetWait = std::chrono::milliseconds(500);
+// The flood the player's request must get through: connections that send their request a
+// byte at a time, and connections that send nothing at all.
+constexpr int kTricklers = 40;
+constexpr int kSilent = 1000;
+// A trickler sends its next byte this often: far more often than the server's deadline, so
+// that only the deadline, not an idle time, can let it go.
+constexpr auto kTrickleEvery = std::chrono::milliseconds(200);
 
 class RecordingReply final : public Reply {
  public:
@@ -57,6 +70,11 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool connected() const { return connected_; }
+
+  // Sends what it can of `bytes`; a connection the server closed is no failure here.
+  void send_some(std::string_view bytes) {
+    (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
 
   void ask(const std::string& path, int port, const std::string& range) {
     const std::string request = "GET " + path +
@@ -129,8 +147,9 @@ class MediaServerOnLoopback : public ::testing::Test {
         ADD_FAILURE() << "no answer in time";
         break;
       }
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Turns as the application's loop does, resting only when there is nothing to do.
+      if (!g_main_context_iteration(nullptr, FALSE))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return answer.get();
   }
@@ -180,15 +199,73 @@ TEST_F(MediaServerOnLoopback, AnOpenEndedRangeStreamsToTheEndOfTheFile) {
   EXPECT_TRUE(answer.substr(bar + 1) == content.substr(1000)) << "the body differs";
 }
 
-TEST_F(MediaServerOnLoopback, ConnectionsBeyondTheBoundWaitForAPlace) {
+// Raises this process's limit of descriptors to at least `wanted` for as long as it lives, when
+// the hard limit allows; says whether it could.
+class DescriptorRoom {
+ public:
+  explicit DescriptorRoom(rlim_t wanted) {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit raised = before_;
+    if (raised.rlim_cur < wanted) raised.rlim_cur = std::min(wanted, raised.rlim_max);
+    enough_ = raised.rlim_cur >= wanted && ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+  }
+  ~DescriptorRoom() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+  DescriptorRoom(const DescriptorRoom&) = delete;
+  DescriptorRoom& operator=(const DescriptorRoom&) = delete;
+
+  bool enough() const { return enough_; }
+
+ private:
+  rlimit before_{};
+  bool enough_ = false;
+};
+
+// While it lives, this process can open no descriptor: its limit is lowered to a little above
+// the descriptors it has open (not below: the main loop's poll fails on a limit lower than the
+// number of descriptors it watches) and the room left is filled.
+class DescriptorsUsedUp {
+ public:
+  DescriptorsUsedUp() {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit lowered = before_;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + kRoom;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+      taken_.push_back(fd);
+  }
+  ~DescriptorsUsedUp() {
+    for (int fd : taken_)
+      ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &before_);
+  }
+  DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+  DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+ private:
+  static constexpr rlim_t kRoom = 64;
+  rlimit before_{};
+  std::vector<int> taken_;
+};
+
+TEST_F(MediaServerOnLoopback, AnswersBeyondTheBoundWaitForAPlace) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-  testing::write_file(fixture_.data() / "talk.mp4", pattern(1000));
-  serve("data/talk.mp4", {.max_connections = 2, .idle_seconds = 30});
-  // Two connections that send nothing hold both places; a third is answered only once one of
-  // them has gone.
+  constexpr std::uint64_t kSize = 256ull * 1024 * 1024;  // far more than sockets buffer
+  testing::write_file(fixture_.data() / "film.mp4", "");
+  std::filesystem::resize_file(fixture_.data() / "film.mp4", kSize);
+  serve("data/film.mp4", {.max_connections = 2, .idle_seconds = 30});
+  // Connections that send nothing hold no place; two readers that stop reading hold both, and a
+  // third is answered only once one of them has gone.
   const std::string outcome = settle<std::string>([this] {
-    std::optional<Client> first(std::in_place, port_);
+    Client silent(port_);
+    Client also_silent(port_);
+    auto first = std::make_unique<Client>(port_);
     Client second(port_);
+    for (Client* reader : {first.get(), &second}) {
+      reader->ask(path_, port_, "bytes=0-");
+      if (!reader->head().starts_with("HTTP/1.1 206")) return std::string("reader refused");
+    }
     Client third(port_);
     third.ask(path_, port_, "bytes=0-9");
     std::string seen = third.answered_within(kNotYetWait) ? "answered early " : "waited ";
@@ -199,18 +276,33 @@ TEST_F(MediaServerOnLoopback, ConnectionsBeyondTheBoundWaitForAPlace) {
   EXPECT_EQ(outcome, "waited answered");
 }
 
-TEST_F(MediaServerOnLoopback, IdleAndStalledConnectionsAreLetGo) {
+TEST_F(MediaServerOnLoopback, ConnectionsThatDoNotNameARecordingInTimeAndStalledReadersAreLetGo) {
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   constexpr std::uint64_t kSize = 256ull * 1024 * 1024;  // far more than sockets buffer
   testing::write_file(fixture_.data() / "film.mp4", "");
   std::filesystem::resize_file(fixture_.data() / "film.mp4", kSize);
-  serve("data/film.mp4", {.max_connections = 1, .idle_seconds = 1});
+  serve("data/film.mp4", {.max_connections = 1, .idle_seconds = 1, .request_seconds = 1});
   const std::string outcome = settle<std::string>([this] {
     std::string seen;
     {
       // A connection that never asks is closed.
       Client idle(port_);
       seen += idle.read().empty() ? "idle closed, " : "idle answered, ";
+    }
+    {
+      // So is one that keeps sending, a byte at a time, a request it never finishes.
+      Client trickling(port_);
+      std::atomic<bool> closed = false;
+      std::thread sender([&] {
+        const std::string request = "GET /" + std::string(4096, 'a');
+        for (std::size_t at = 0; at < request.size() && !closed; ++at) {
+          trickling.send_some(request.substr(at, 1));
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      });
+      seen += trickling.read().empty() ? "trickling closed, " : "trickling answered, ";
+      closed = true;
+      sender.join();
     }
     // A reader that stops reading holds the only place until its answer can no longer be
     // written; then the next request is answered.
@@ -223,7 +315,66 @@ TEST_F(MediaServerOnLoopback, IdleAndStalledConnectionsAreLetGo) {
     seen += stalled.read().size() < kSize ? "stalled cut short" : "stalled whole";
     return seen;
   });
-  EXPECT_EQ(outcome, "idle closed, next answered, stalled cut short");
+  EXPECT_EQ(outcome, "idle closed, trickling closed, next answered, stalled cut short");
+}
+
+TEST_F(MediaServerOnLoopback, ThePlayersRequestGetsThroughAFloodOfSilentAndTricklingConnections) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  // Each connection takes a descriptor on both ends; the server keeps a bounded number.
+  DescriptorRoom room(2 * (kTricklers + kSilent) + 1024);
+  if (!room.enough()) GTEST_SKIP() << "the descriptor limit is too low for the flood";
+  const std::string content = pattern(4 * 1024 * 1024);
+  testing::write_file(fixture_.data() / "talk.mp4", content);
+  serve("data/talk.mp4", {});
+  const std::string outcome = settle<std::string>([this, &content] {
+    std::vector<std::unique_ptr<Client>> tricklers;
+    for (int i = 0; i < kTricklers; ++i)
+      tricklers.push_back(std::make_unique<Client>(port_));
+    std::atomic<bool> done = false;
+    std::thread trickle([&] {
+      while (!done) {
+        for (auto& client : tricklers)
+          client->send_some("G");
+        std::this_thread::sleep_for(kTrickleEvery);
+      }
+    });
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < kSilent; ++i)
+      silent.push_back(std::make_unique<Client>(port_));
+    const auto asked = std::chrono::steady_clock::now();
+    Client player(port_);
+    player.ask(path_, port_, "bytes=1000-1999");
+    const std::string head = player.head();
+    const std::string body = player.read(1000);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    std::cout << "the player's range request was answered in " << waited.count() << " ms\n";
+    done = true;
+    trickle.join();
+    if (!head.starts_with("HTTP/1.1 206")) return "refused: " + head;
+    return body == content.substr(1000, 1000) ? std::string("answered") : "a different body";
+  });
+  EXPECT_EQ(outcome, "answered");
+}
+
+TEST_F(MediaServerOnLoopback, WithNoDescriptorLeftAcceptingRestsAndServesOn) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  testing::write_file(fixture_.data() / "talk.mp4", pattern(1000));
+  serve("data/talk.mp4", {});
+  // The request waits in the backlog, sent before the server could accept its connection.
+  Client player(port_);
+  player.ask(path_, port_, "bytes=0-9");
+  {
+    DescriptorsUsedUp used_up;
+    // Accepting fails; the server must leave the ready listener alone for a while, which a loop
+    // with nothing to do shows, rather than try again at every turn.
+    bool rested = false;
+    for (int turn = 0; turn < 1000 && !rested; ++turn)
+      rested = !g_main_context_iteration(nullptr, FALSE);
+    EXPECT_TRUE(rested) << "the main loop never went idle";
+  }
+  const std::string head = settle<std::string>([&player] { return player.head(); });
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 206")) << head;
 }
 
 }  // namespace

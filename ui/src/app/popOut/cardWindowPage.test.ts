@@ -4,7 +4,7 @@ import { FakeAnimationFrames, recordingRenderers, sizeElement } from "../../canv
 import type { Card } from "../../model/card";
 import { FakeShell } from "../../shell/fake";
 import { taskCard } from "../../storage/testing/cards";
-import { startPopOutCardPage } from "./cardWindowPage";
+import { showWithoutCardMs, startPopOutCardPage } from "./cardWindowPage";
 
 const label = "card-A-k1";
 
@@ -39,6 +39,7 @@ async function page() {
 }
 
 afterEach(() => {
+  vi.useRealTimers();
   new FakeShell().uninstall();
   document.body.replaceChildren();
   vi.restoreAllMocks();
@@ -61,6 +62,32 @@ describe("the card window's page", () => {
     t.shell.deliver("shell:close-requested", { ending: false });
     await vi.waitFor(() => expect(t.actions()).toContainEqual({ kind: "putBack" }));
     expect(t.shell.callsOf("window.destroy")).toHaveLength(0);
+  });
+
+  it("shows its window once, when its first card has been laid out", async () => {
+    const t = await page();
+    expect(t.shell.callsOf("window.show")).toHaveLength(0);
+    // Where the keys stood when the window was asked to show.
+    const keysAt: string[] = [];
+    t.shell.answer("window.show", () => {
+      keysAt.push(document.querySelector<HTMLElement>(".pop-out-tools.is-left")!.style.top);
+      return null;
+    });
+    t.show(taskCard("k1"));
+    t.show(article);
+    await vi.waitFor(() => expect(t.shell.callsOf("window.set_focus")).toHaveLength(1));
+    expect(keysAt).toEqual(["22px"]);
+  });
+
+  it("shows its window anyway when no card comes", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const t = await page();
+    vi.advanceTimersByTime(showWithoutCardMs - 1);
+    expect(t.shell.callsOf("window.show")).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(t.shell.callsOf("window.show")).toHaveLength(1);
+    t.show(taskCard("k1"));
+    expect(t.shell.callsOf("window.show")).toHaveLength(1);
   });
 
   it("lets the window go when the application ends", async () => {

@@ -44,8 +44,14 @@ const minKindRoomPx = 72;
  */
 const faceEmsUnderKeys = 3.8;
 const faceEmsWithKind = 5.4;
-/** The menu opens this far below its key. */
+/** The menu opens this far below its key (or above it, where it fits only there). */
 const menuDropPx = 4;
+/**
+ * The window opens hidden and shows with its card laid out, so that it is never seen empty (a
+ * window without a compositor shows black until its page paints). One whose card has not come
+ * by then shows anyway, so that no window is left out of sight.
+ */
+export const showWithoutCardMs = 5000;
 
 const pinTitles = { off: "Keep on top", on: "Let windows cover it" } as const;
 
@@ -78,6 +84,8 @@ class CardWindowPage {
   private readonly pinKey: HTMLButtonElement;
   private pinned = false;
   private opensInBrowser = false;
+  private shown = false;
+  private showAnyway: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
     root: HTMLElement,
@@ -113,6 +121,7 @@ class CardWindowPage {
   }
 
   async start(): Promise<void> {
+    this.showAnyway = setTimeout(() => this.showWindow(), showWithoutCardMs);
     this.openStore().catch(logFailure("The data folder could not be read"));
     await listen<PopOutCardMessage>(windowEvents.popOutCard, ({ payload }) => this.show(payload));
     await listen(windowEvents.popOutContent, () => {
@@ -130,6 +139,17 @@ class CardWindowPage {
       this.send({ kind: "putBack" });
     });
     this.send({ kind: "ready" });
+  }
+
+  /** Shows the window, once, and gives it the focus as a window opened by the user gets. */
+  private showWindow(): void {
+    if (this.shown) return;
+    this.shown = true;
+    clearTimeout(this.showAnyway);
+    void this.window
+      .show()
+      .then(() => this.window.setFocus())
+      .catch(logFailure("The card's window could not show"));
   }
 
   private async openStore(): Promise<void> {
@@ -163,6 +183,7 @@ class CardWindowPage {
     if (typeof message !== "object" || message === null || message.card === undefined) return;
     this.view.show(message);
     this.layoutKeys(message.card);
+    this.showWindow();
     if (message.pinned !== this.pinned) {
       this.pinned = message.pinned === true;
       setKeyPressed(this.pinKey, this.pinned);
@@ -246,6 +267,7 @@ class CardWindowPage {
     this.menu.open(
       { x: key.left - stage.left, y: key.bottom - stage.top + menuDropPx },
       this.menuItems(card),
+      key.top - stage.top - menuDropPx,
     );
   }
 

@@ -291,6 +291,15 @@ describe("cards of a canvas that is not open", () => {
     expect(t.hooks.filesChanged).toHaveBeenCalledWith("B");
   });
 
+  it("a part ticked and unticked from the window gives back the progress the card's file had", async () => {
+    const units = ["u1", "u2"].map((id) => ({ id, title: id, hours: 2, done: false }));
+    const t = await outOnB({ cardsB: [taskCard("k1", { hours: 4, units, progress: 0.3 })] });
+    await t.act("B", "k1", { kind: "toggleUnit", unitId: "u1" });
+    await t.act("B", "k1", { kind: "toggleUnit", unitId: "u1" });
+    expect((await t.store.readCard("B", "k1"))!.progress).toBe(0.3);
+    expect((await readLog(t.fs, "B")).map((line) => line.fill)).toEqual([0.5, 0.3]);
+  });
+
   it("marking done saves, logs, leaves Focus, closes the window and shows the hidden main window", async () => {
     const t = await outOnB({ cardsB: [taskCard("k1"), taskCard("k2")], nowB: ["k2", "k1"] });
     await t.manager.putBack("B", "k2");

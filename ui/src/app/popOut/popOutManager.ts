@@ -21,7 +21,7 @@ import {
   cardProgress,
   isCardDone,
   setCardDone,
-  toggleCardUnit,
+  UnitToggles,
   withProgress,
 } from "../../model/progress";
 import type { ThemeSettings } from "../../model/settings";
@@ -121,6 +121,8 @@ export class PopOutManager {
   private store: PopOutRecords | null = null;
   /** Task boxes of cards whose canvas is not open: one toggle at a time. */
   private readonly ticks = new TaskToggleQueue();
+  /** Parts toggled on cards whose canvas is not open, which toggling back may take back. */
+  private readonly unitToggles = new UnitToggles();
   /** Card and Focus-list edits of canvases that are not open, one canvas at a time. */
   private readonly fileEdits = new KeyedQueue();
   private othersOut: () => boolean = () => false;
@@ -264,6 +266,8 @@ export class PopOutManager {
         width: layout.windowWidthPx,
         height: layout.windowHeightPx,
         ...(record.x !== undefined && record.y !== undefined ? { x: record.x, y: record.y } : {}),
+        // The page shows it once it has its card (see the card window's page).
+        visible: false,
         decorations: false,
         transparent: true,
         shadow: false,
@@ -451,7 +455,7 @@ export class PopOutManager {
     let next: Card;
     switch (action.kind) {
       case "toggleUnit":
-        next = toggleCardUnit(card, action.unitId);
+        next = this.unitToggles.toggle(card, action.unitId, `${canvasId}/${cardId}`);
         break;
       case "setProgress":
         next = withProgress(card, action.fraction);

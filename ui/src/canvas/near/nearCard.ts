@@ -42,6 +42,7 @@ import {
   pageTextOf,
   textFloorPx,
 } from "./nearText";
+import type { TypedAhead } from "./typeAhead";
 import { WaveformStrip } from "./waveformStrip";
 
 export const previewPlaceholder = "Nothing written yet.";
@@ -499,27 +500,42 @@ export class NearCard {
     this.toggleEditor(true);
   }
 
-  /** Opens the writer on the card's own text, once the text and the editor have loaded. */
-  openWriter(placeholder = writerPlaceholder): void {
+  /**
+   * Opens the writer on the card's own text, once the text and the editor have loaded; `typed`
+   * answers the keys typed for it meanwhile, which it then takes as typed.
+   */
+  openWriter(placeholder = writerPlaceholder, typed?: () => TypedAhead | undefined): void {
     if (this.writer !== null) {
-      this.writer.focus();
+      this.typeIn(typed?.());
       return;
     }
-    if (cardTextFile(this.card) === undefined) return;
+    if (cardTextFile(this.card) === undefined) {
+      typed?.();
+      return;
+    }
     if (this.editorOpen) this.toggleEditor(false);
     this.writerOpening = true;
     this.setSummary(false);
     const id = this.card.id;
     Promise.all([this.controller.content.loadContent(id), loadMarkdownEditor()]).then(
-      ([text]) => this.mountWriter(id, text, placeholder),
+      ([text]) => this.mountWriter(id, text, placeholder, typed),
       () => {
         this.writerOpening = false;
+        typed?.();
       },
     );
   }
 
-  private mountWriter(id: string, text: string, placeholder: string): void {
+  private mountWriter(
+    id: string,
+    text: string,
+    placeholder: string,
+    typed: (() => TypedAhead | undefined) | undefined,
+  ): void {
     if (this.disposed || !this.writerOpening || this.writer !== null || this.card.id !== id) {
+      // Keys typed for a writer that is not opened go to the one already open, or nowhere.
+      const ahead = typed?.();
+      if (ahead !== undefined && this.card.id === id) this.typeIn(ahead);
       return;
     }
     this.writerOpening = false;
@@ -535,8 +551,22 @@ export class NearCard {
     this.parts.writer.append(writer.element);
     this.element.classList.add("is-writing");
     this.layOutBody();
-    writer.focus();
     this.invalidate();
+    this.typeIn(typed?.());
+  }
+
+  /**
+   * Gives the open writer the keyboard, after the keys typed ahead of it; the writing ends
+   * there when they ended with Escape.
+   */
+  private typeIn(typed: TypedAhead | undefined): void {
+    const writer = this.writer;
+    if (writer === null) return;
+    if (typed !== undefined && typed.text !== "") {
+      writer.appendTyped(typed.text, typed.anchor, typed.head);
+    }
+    writer.focus();
+    if (typed?.finished === true) this.finishWriting();
   }
 
   /** Ends writing and hands the text over; an opening writer is simply not opened. */

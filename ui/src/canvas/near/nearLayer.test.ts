@@ -379,6 +379,72 @@ describe("writing", () => {
   });
 });
 
+describe("keys typed before the writer opens", () => {
+  /** A far-off blank note whose writer is asked for after keys were typed for it. */
+  async function typeAhead(typed: (field: HTMLTextAreaElement) => void) {
+    const h = viewHarness();
+    h.controller.content.setTextLoader(memoryTexts(new Map()));
+    const changes: string[] = [];
+    const finished: string[] = [];
+    h.controller.onContentChange((_card, text) => changes.push(text));
+    h.controller.onContentFinish((_card, text) => finished.push(text));
+    showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 })], { x: 0, y: 0, zoom: 2 });
+    h.controller.content.holdTyping();
+    const field = h.stage.querySelector<HTMLTextAreaElement>(".type-ahead")!;
+    expect(document.activeElement).toBe(field);
+    typed(field);
+    h.controller.content.editContent("n");
+    while (h.frames.pending > 0) h.step(200);
+    await loadMarkdownEditor();
+    await settle();
+    h.step();
+    return { h, field, changes, finished };
+  }
+
+  const type = (field: HTMLTextAreaElement, text: string, caret = text.length) => {
+    field.value = text;
+    field.setSelectionRange(caret, caret);
+  };
+
+  it("are the writer's text, as typed, with the caret where it was", async () => {
+    const { h, field, changes } = await typeAhead((field) => type(field, "Learn Spanish", 5));
+    expect(changes).toEqual(["Learn Spanish"]);
+    const editor = h.stage.querySelector(".near-writer .cm-content");
+    expect(editor?.contains(document.activeElement)).toBe(true);
+    expect(document.activeElement).not.toBe(field);
+    expect(field.value).toBe("");
+    expect(document.getSelection()?.focusOffset).toBe(5);
+  });
+
+  it("end the writing after an Escape, and leave later keys to the canvas", async () => {
+    const { h, changes, finished } = await typeAhead((field) => {
+      type(field, "Dune");
+      field.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      expect(document.activeElement).not.toBe(field);
+    });
+    expect(changes).toEqual(["Dune"]);
+    expect(finished).toEqual(["Dune"]);
+    expect(h.controller.content.isWriting("n")).toBe(false);
+  });
+
+  // A tiny card at the deepest zoom is never drawn close, so its writer never opens.
+  const tiny = noteCard("n", { x: 0, y: 0, w: 0.1, h: 0.05 });
+  it.each([
+    ["its card is deleted", noteCard("n", { x: 0, y: 0, w: 4, h: 3 }), 2, true],
+    ["the view rests without bringing its card close", tiny, 1200, false],
+  ])("go back to the canvas when %s", (_, card, zoom, remove) => {
+    const h = viewHarness();
+    showCards(h, [card], { x: 0, y: 0, zoom });
+    h.controller.content.holdTyping();
+    h.controller.content.editContent("n");
+    const field = h.stage.querySelector<HTMLTextAreaElement>(".type-ahead")!;
+    expect(document.activeElement).toBe(field);
+    if (remove) h.controller.model.removeCard("n");
+    for (let frame = 0; frame < 100 && h.frames.pending > 0; frame++) h.step(50);
+    expect(document.activeElement).not.toBe(field);
+  });
+});
+
 describe("while the view zooms", () => {
   afterEach(() => {
     vi.useRealTimers();

@@ -9,6 +9,7 @@ import type { Camera, Viewport } from "../camera";
 import type { NearFrame } from "../stage";
 import { NearCard } from "./nearCard";
 import type { NearController } from "./nearController";
+import { TypeAhead } from "./typeAhead";
 
 export interface NearEditorRequest {
   id: string;
@@ -49,6 +50,8 @@ export class NearLayer {
   readonly mounted = new Map<string, NearCard>();
   resizingId: string | null = null;
   pendingEditor: NearEditorRequest | null = null;
+  /** Keys typed for a writer still opening. */
+  readonly typeAhead: TypeAhead;
   private liftIndex: number | null = null;
   /** The zoom of the last frame, and the frame time at which the zoom last changed. */
   private lastZoom: number | null = null;
@@ -66,6 +69,7 @@ export class NearLayer {
     this.container.className = "near-layer";
     this.container.append(liftLayer);
     stage.append(this.container);
+    this.typeAhead = new TypeAhead(stage);
     // Files may have been changed by other programs while the window was away.
     window.addEventListener("focus", () => {
       for (const near of this.mounted.values()) near.reload();
@@ -84,6 +88,7 @@ export class NearLayer {
     // From afar, with no near card showing yet, there is nothing to look for among the cards.
     if (frame.closeUpCount === 0 && this.mounted.size === 0) {
       this.stackLiftLayer(1);
+      this.dropStrandedTyping(frame);
       return;
     }
     const sinceZoom = nowMs - this.zoomChangedAt;
@@ -120,6 +125,22 @@ export class NearLayer {
     }
     this.stackLiftLayer(liftSlot > 0 ? liftSlot : stack + 1);
     if (scaled) this.settleAfter(zoomSettleMs - sinceZoom);
+    this.dropStrandedTyping(frame);
+  }
+
+  /**
+   * Keys held for a writer that is not on its way go back to the canvas: its card lost the
+   * selection (or is gone), its writer is neither asked for nor opening, or it is asked for a
+   * card that the view has come to rest without bringing close (a tiny card at the deepest zoom).
+   */
+  private dropStrandedTyping(frame: NearFrame): void {
+    const aim = this.typeAhead.aim;
+    if (aim === undefined || aim === null) return;
+    const opening = this.mounted.get(aim)?.isWriting ?? false;
+    const asked = this.pendingEditor?.id === aim;
+    const mayComeClose = frame.flying || frame.isMoving(aim);
+    const awaited = opening || (asked && mayComeClose);
+    if (!awaited || this.controller.selectedId !== aim) this.typeAhead.drop();
   }
 
   /** Draws a frame once the zoom has rested `ms`, which lays the scaled faces out again. */
@@ -148,7 +169,7 @@ export class NearLayer {
     this.pendingEditor = null;
     if (request === null) return;
     if (request.kind === "units") near.openEditor();
-    else near.openWriter(request.placeholder);
+    else near.openWriter(request.placeholder, () => this.typeAhead.take(request.id));
   }
 
   private stackLiftLayer(index: number): void {
@@ -165,10 +186,14 @@ export class NearLayer {
     this.invalidate();
   }
 
-  /** Opens the writer of the card now, or as soon as its near card exists. */
+  /**
+   * Opens the writer of the card now, or as soon as its near card exists; keys held for the
+   * writer asked for next are this one's.
+   */
   editContent(id: string, placeholder?: string): void {
+    this.typeAhead.aimAt(id);
     const near = this.mounted.get(id);
-    if (near !== undefined) near.openWriter(placeholder);
+    if (near !== undefined) near.openWriter(placeholder, () => this.typeAhead.take(id));
     else this.pendingEditor = { id, kind: "content", placeholder };
     this.invalidate();
   }

@@ -59,6 +59,21 @@ export class MarkdownField {
     this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: text } });
   }
 
+  /**
+   * Adds text typed before the field opened at its end, as one typed change (which reports
+   * `onChange`), with the caret or selection at those places of the added text.
+   */
+  appendTyped(text: string, anchor = text.length, head = anchor): void {
+    const end = this.view.state.doc.length;
+    const at = (offset: number) => end + Math.max(0, Math.min(offset, text.length));
+    this.view.dispatch({
+      changes: { from: end, insert: text },
+      selection: { anchor: at(anchor), head: at(head) },
+      userEvent: "input.type",
+      scrollIntoView: true,
+    });
+  }
+
   focus(): void {
     this.view.focus();
   }

@@ -1,11 +1,12 @@
 // Opening PDF documents with pdf.js. The renderer parses in its own worker, whose script is
-// an embedded front-end file; its character maps, standard fonts, decoders and colour
-// profiles are embedded under /pdfjs/. This module is loaded only when a PDF is first needed.
+// an embedded front-end file (rendererWorker.ts, built with pdf.js's worker in it); its
+// character maps, standard fonts, decoders and colour profiles are embedded under /pdfjs/.
+// This module is loaded only when a PDF is first needed.
 // The web view lacks some of what the current build expects (async iteration of streams,
 // among others): the renderer's legacy build carries those pieces itself.
 import { GlobalWorkerOptions, PDFWorker, getDocument } from "pdfjs-dist/legacy/build/pdf.mjs";
 import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist/legacy/build/pdf.mjs";
-import workerUrl from "pdfjs-dist/legacy/build/pdf.worker.min.mjs?url";
+import workerUrl from "./rendererWorker?worker&url";
 
 export type { PDFDocumentLoadingTask, PDFDocumentProxy };
 export { PDFWorker };

@@ -1,5 +1,6 @@
-// The bundler turns a "?url" import into the address of the file it emits under /assets/.
-declare module "pdfjs-dist/legacy/build/pdf.worker.min.mjs?url" {
+// The bundler builds the module of a "?worker&url" import as a worker script of its own (with
+// everything it imports) and turns the import into the address of the file it emits.
+declare module "*?worker&url" {
   const url: string;
   export default url;
 }
