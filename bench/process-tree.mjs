@@ -67,3 +67,26 @@ export async function processTreeCpu(root) {
     }),
   );
 }
+
+/**
+ * The context switches (voluntary and not) each thread of each process of the tree has made so
+ * far, by thread id: the kernel keeps them per thread, and a thread that has ended took its
+ * count with it.
+ */
+export async function processTreeSwitches(root) {
+  const threadSwitches = async (pid, tid) => {
+    const status = await readFile(`/proc/${pid}/task/${tid}/status`, "utf8").catch(() => "");
+    const count = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(status)?.[1] ?? 0);
+    return [tid, count("voluntary_ctxt_switches") + count("nonvoluntary_ctxt_switches")];
+  };
+  return Promise.all(
+    (await processTree(root)).map(async ({ pid, name }) => {
+      const tids = await readdir(`/proc/${pid}/task`).catch(() => []);
+      return {
+        pid,
+        name,
+        threads: new Map(await Promise.all(tids.map((tid) => threadSwitches(pid, tid)))),
+      };
+    }),
+  );
+}

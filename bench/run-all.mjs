@@ -44,6 +44,12 @@ export const benches = [
     needs: ["pellory_bench_bare_view"],
   },
   { name: "command bridge", script: "bench/bridge.mjs", display: true },
+  {
+    name: "idle cost",
+    script: "bench/idle-app.mjs",
+    display: true,
+    needs: ["pellory_bench_bare_view"],
+  },
   { name: "asset ranges", script: "bench/asset-ranges.mjs", display: true },
   { name: "agent read_canvas", script: "bench/agent-read-canvas.mjs", display: true },
   { name: "agent hops", script: "bench/agent-hops.mjs", display: true },

@@ -54,4 +54,15 @@ Result<Call> json_call(std::string_view command, std::string_view args_json,
   return call;
 }
 
+std::string answer_text(std::string json_text) {
+  json_text.insert(json_text.begin(), kAnswerMark);
+  return json_text;
+}
+
+std::string failure_text(std::string_view text) {
+  std::string out(1, kFailureMark);
+  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return out;
+}
+
 }  // namespace pellory::shell

@@ -35,4 +35,16 @@ Result<Call> json_call(std::string_view command, std::string_view args_json,
 // Checks a command name before any lookup.
 Result<void> check_command_name(std::string_view command);
 
+// Every answer reaches the page as one text, which the page's internals script reads back: the
+// answer mark and the answer's JSON, or the failure mark and the failure's text as a JSON
+// string (so that any bytes of it arrive, as valid UTF-8, and no failure reads as an answer).
+inline constexpr char kAnswerMark = '=';
+inline constexpr char kFailureMark = '!';
+
+// The text of an answer already encoded as JSON.
+std::string answer_text(std::string json_text);
+
+// The text of a failure.
+std::string failure_text(std::string_view text);
+
 }  // namespace pellory::shell

@@ -92,7 +92,6 @@ void handle_control_line(ControlTarget& target, std::string_view line,
   if (op == "windows") return reply(success(id, target.window_labels()));
   if (op == "commands") return reply(success(id, target.commands()));
   if (op == "grants") return reply(success(id, grants_json()));
-  if (op == "script-contexts") return reply(success(id, target.script_contexts()));
   reply(failure(id, "unknown op: " + op.value_or("(none)")));
 }
 

@@ -28,9 +28,6 @@
 //   {"id":5,"op":"grants"}
 //       -> {"id":5,"ok":true,"value":[{"command":"fs.exists","sets":["main-window",...]}, ...]}
 //     The window grants: each granted command and the permission sets that hold it.
-//   {"id":6,"op":"script-contexts"}  -> {"id":6,"ok":true,"value":{"held":1,"calls":12}}
-//     How many of WebKit's script contexts the shell holds, and how many calls it has made to
-//     keep the one it has in use; asked without running any script, so asking uses none.
 //
 // Any failure (unreadable JSON, unknown op, no such window) is {"id":...,"ok":false,"error":...}.
 
@@ -86,8 +83,6 @@ class ControlTarget {
   virtual bool evaluate(std::string_view label, const std::string& body, EvalDone done) = 0;
   // The command table as the registry describes it.
   virtual nlohmann::json commands() const = 0;
-  // The script contexts held and the calls made to keep WebKit's in use.
-  virtual nlohmann::json script_contexts() const = 0;
 };
 
 nlohmann::json window_info_json(const WindowInfo& info);

@@ -1,7 +1,9 @@
 // The command bridge in the real executable: program commands and their window rules, the
 // window grants, foreign frames, the event bus, and the data folder a first start creates.
 import { existsSync } from "node:fs";
-import { readFile } from "node:fs/promises";
+import { readFile, writeFile } from "node:fs/promises";
+import http from "node:http";
+import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { beforeAll, describe, expect, test } from "vitest";
 import { RunningApp, useRunningApp, waitFor } from "./harness";
@@ -261,6 +263,137 @@ describe("the command bridge", () => {
        return text;`,
     );
     expect(answer).not.toBe("answered");
-    expect(answer).toMatch(/^(no bridge|refused: the command bridge serves only)/);
+    // A refusal travels as the reply's text, marked as a failure (shell/bridge.hpp).
+    expect(answer).toMatch(/^(no bridge|refused: !"the command bridge serves only)/);
+  });
+
+  test("answers and failures keep every character of their texts", async () => {
+    const file = path.join(session.dataFolder, "every character.txt");
+    const text = '=!"quoted" \\ back\nslash \u0000 nul \u2028 \u2029 é 😀 \ud7ff {"id":1}';
+    await writeFile(file, text);
+    expect(await invokeIn(session.app, "main", "fs.read_text_file", { path: file })).toEqual({
+      ok: true,
+      value: text,
+    });
+    const name = '=x "y"\n\\ é 😀';
+    expect(await invokeIn(session.app, "main", name)).toEqual({
+      ok: false,
+      error: `unknown command: ${name}`,
+      isError: true,
+    });
+  });
+});
+
+/** An HTTP server that answers a path only once the test releases it. */
+async function heldServer() {
+  const waiting = new Map<string, (body: string) => void>();
+  const seen = new Map<string, () => void>();
+  const seenPromises = new Map<string, Promise<void>>();
+  const seenOnce = (name: string) => {
+    if (!seenPromises.has(name)) {
+      seenPromises.set(name, new Promise<void>((done) => seen.set(name, done)));
+    }
+    return seenPromises.get(name)!;
+  };
+  const server = http.createServer((request, response) => {
+    const name = (request.url ?? "/").slice(1);
+    waiting.set(name, (body) => {
+      response.setHeader("Content-Type", "text/html; charset=utf-8");
+      response.end(body);
+    });
+    void seenOnce(name);
+    seen.get(name)!();
+  });
+  await new Promise<void>((listening) => server.listen(0, "127.0.0.1", listening));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: (name: string) => `http://127.0.0.1:${port}/${name}`,
+    seen: seenOnce,
+    release: (name: string, body: string) => waiting.get(name)!(body),
+    close: () => {
+      server.closeAllConnections();
+      server.close();
+    },
+  };
+}
+
+describe("an answer whose page has gone", () => {
+  const session = useRunningApp();
+
+  test("reaches only the page load that made the call", async () => {
+    const held = await heldServer();
+    try {
+      await session.app.evalIn(
+        "main",
+        `window.__oldLoad = true;
+         void window.__PELLORY_INTERNALS__.invoke("http.fetch", { id: 1, url: "${held.url("old")}" });
+         return null;`,
+      );
+      await held.seen("old");
+      await session.app.evalIn("main", "location.reload(); return null;").catch(() => null);
+      await waitFor("the page's next load", async () => {
+        const next = await session.app
+          .evalIn<boolean>("main", "return !window.__oldLoad && document.readyState === 'complete'")
+          .catch(() => false);
+        return next ? true : undefined;
+      });
+      await session.app.waitForPage();
+      await session.app.evalIn(
+        "main",
+        `window.__answer = window.__PELLORY_INTERNALS__
+           .invoke("http.fetch", { id: 2, url: "${held.url("new")}" })
+           .then((answer) => atob(answer.body), (error) => "failed: " + error.message);
+         return null;`,
+      );
+      await held.seen("new");
+      held.release("old", "the old load's answer");
+      held.release("new", "the new load's answer");
+      expect(await session.app.evalIn("main", "return await window.__answer")).toBe(
+        "the new load's answer",
+      );
+    } finally {
+      held.close();
+    }
+  });
+
+  test("is dropped when its window has gone, and later calls are answered", async () => {
+    const held = await heldServer();
+    // Past the capture's thin-page length, so that each capture ends once its text is still.
+    const page = (text: string) => `<html><body><p>${`${text} `.repeat(60)}</p></body></html>`;
+    try {
+      await invokeIn(session.app, "main", "webview.create_webview_window", {
+        options: { label: "card-gone", url: "index.html", width: 300, height: 200 },
+      });
+      await waitFor("the card window", async () =>
+        (await session.app.windows()).includes("card-gone") ? true : undefined,
+      );
+      await session.app.waitForPage("card-gone");
+      await session.app.evalIn(
+        "card-gone",
+        `void window.__PELLORY_INTERNALS__.invoke("capture_page", { url: "${held.url("late")}" });
+         return null;`,
+      );
+      await held.seen("late");
+      await session.app
+        .evalIn(
+          "card-gone",
+          `void window.__PELLORY_INTERNALS__.invoke("window.destroy"); return null;`,
+        )
+        .catch(() => null);
+      await waitFor("the card window to go", async () =>
+        (await session.app.windows()).includes("card-gone") ? undefined : true,
+      );
+      held.release("late", page("Answered after its window went."));
+
+      const later = invokeIn(session.app, "main", "capture_page", { url: held.url("later") });
+      await held.seen("later");
+      held.release("later", page("Answered to the main window."));
+      const answer = await later;
+      expect(answer.ok).toBe(true);
+      expect((answer.value as { html: string }).html).toContain("Answered to the main window.");
+      expect(session.app.child.exitCode).toBeNull();
+    } finally {
+      held.close();
+    }
   });
 });

@@ -34,7 +34,6 @@ class FakeTarget final : public ControlTarget {
     return true;
   }
   json commands() const override { return json::array(); }
-  json script_contexts() const override { return {{"held", 1}, {"calls", 2}}; }
 
   std::vector<std::string> bodies;
   std::vector<EvalDone> pending;
@@ -55,9 +54,6 @@ TEST(HandleControlLine, AnswersEveryRequestWithOneLineCarryingItsId) {
   };
   const std::vector<Case> cases{
       {"windows", R"({"id":1,"op":"windows"})", {{"id", 1}, {"ok", true}, {"value", {"main"}}}},
-      {"script contexts",
-       R"({"id":8,"op":"script-contexts"})",
-       {{"id", 8}, {"ok", true}, {"value", {{"held", 1}, {"calls", 2}}}}},
       {"window",
        R"({"id":"w","op":"window","window":"main"})",
        {{"id", "w"},

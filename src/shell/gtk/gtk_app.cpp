@@ -12,7 +12,6 @@
 #include "platform/linux/xdg_dirs.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/posted_work.hpp"
-#include "shell/gtk/script_context.hpp"
 #include "shell/window_commands.hpp"
 
 namespace pellory::shell::gtk {
@@ -87,19 +86,6 @@ void GtkApp::end() {
   }
 }
 
-// WebKit's shared script context must never go unused long enough to be let go: one window a
-// few seconds is call enough.
-void GtkApp::keep_script_context_in_use() {
-  g_timeout_add_seconds(
-      kScriptContextCallPeriodSeconds,
-      [](gpointer data) -> gboolean {
-        auto& windows = static_cast<GtkApp*>(data)->windows_;
-        if (!windows.empty()) windows.begin()->second->use_script_context();
-        return G_SOURCE_CONTINUE;
-      },
-      this);
-}
-
 // A termination signal ends the application the way closing its windows does, so that
 // what the pages hold is saved before the process goes.
 void GtkApp::end_on_signals() {
@@ -149,10 +135,6 @@ std::optional<WindowInfo> GtkApp::window_info(std::string_view label) {
   return found->second->info();
 }
 
-nlohmann::json GtkApp::script_contexts() const {
-  return {{"held", held_script_contexts()}, {"calls", script_context_calls()}};
-}
-
 bool GtkApp::evaluate(std::string_view label, const std::string& body, EvalDone done) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return false;
@@ -165,7 +147,6 @@ bool GtkApp::evaluate(std::string_view label, const std::string& body, EvalDone 
 void GtkApp::on_ready() {
   for (const WindowConfig& config : context_.windows)
     open_declared_window(config);
-  keep_script_context_in_use();
   listen_for_test_control();
   if (setup_) setup_(*this);
 }

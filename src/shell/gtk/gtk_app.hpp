@@ -40,7 +40,6 @@ class GtkApp final : public Application, public ControlTarget {
   std::optional<WindowInfo> window_info(std::string_view label) override;
   bool evaluate(std::string_view label, const std::string& body, EvalDone done) override;
   nlohmann::json commands() const override { return commands_.describe(); }
-  nlohmann::json script_contexts() const override;
 
  private:
   void on_ready();
@@ -51,7 +50,6 @@ class GtkApp final : public Application, public ControlTarget {
   void listen_for_reopen();
   void listen_for_test_control();
   void end_on_signals();
-  void keep_script_context_in_use();
   void shut_down();
 
   const Context& context_;

@@ -15,6 +15,10 @@ inline constexpr std::string_view kLabelMarker = "@WINDOW_LABEL@";
 // The bridge token stays in this closure: frames of other origins cannot read it, so their
 // messages to the handler are refused. Every call's promise resolves with the host's JSON
 // answer or rejects with an Error whose message is the host's one text.
+//
+// The host sends every answer as the text of the message's reply, which reaches the page as
+// the message of the rejection: "=" and the answer's JSON, or "!" and the failure's text as a
+// JSON string (`kAnswerMark`, `kFailureMark` in shell/bridge.hpp). Anything else is WebKit's own.
 inline constexpr std::string_view kInternalsScript = R"JS((() => {
   const token = "@BRIDGE_TOKEN@";
   const handler = window.webkit && window.webkit.messageHandlers &&
@@ -23,13 +27,16 @@ inline constexpr std::string_view kInternalsScript = R"JS((() => {
     failure && typeof failure.message === "string" ? failure.message : String(failure));
   const post = async (message) => {
     if (!handler) throw new Error("the command bridge is not available");
-    let answer;
+    let text;
     try {
-      answer = await handler.postMessage(message);
+      await handler.postMessage(message);
+      return null;  // a reply dropped unanswered
     } catch (failure) {
-      throw asError(failure);
+      text = typeof failure === "string" ? failure : failure && failure.message;
+      if (typeof text !== "string") throw asError(failure);
     }
-    return typeof answer === "string" ? JSON.parse(answer) : null;
+    if (text[0] === "=") return JSON.parse(text.slice(1));
+    throw new Error(text[0] === "!" ? JSON.parse(text.slice(1)) : text);
   };
   // Typed arrays do not survive the message to the host; base64 text does.
   const CHUNK = 0x8000;

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/bridge.hpp"
+
 namespace pellory::shell::gtk {
 
 namespace {
@@ -12,18 +14,13 @@ bool on_main_thread_now() {
 
 }  // namespace
 
-ScriptReply::ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, Dispatch dispatch)
-    : reply_(webkit_script_message_reply_ref(reply)),
-      context_(JSC_CONTEXT(g_object_ref(context))),
-      dispatch_(std::move(dispatch)) {}
+ScriptReply::ScriptReply(WebKitScriptMessageReply* reply, Dispatch dispatch)
+    : reply_(webkit_script_message_reply_ref(reply)), dispatch_(std::move(dispatch)) {}
 
 // A reply dropped unanswered (as `restart` does) leaves the page's call pending; WebKit's
 // object is still released on the main thread.
 ScriptReply::~ScriptReply() {
-  auto release = [reply = reply_, context = context_] {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  };
+  auto release = [reply = reply_] { webkit_script_message_reply_unref(reply); };
   if (on_main_thread_now()) {
     release();
   } else {
@@ -31,15 +28,13 @@ ScriptReply::~ScriptReply() {
   }
 }
 
-void ScriptReply::on_main_thread(
-    std::function<void(WebKitScriptMessageReply*, JSCContext*)> answer) {
+// The text is made on the answering thread, so that a large answer is copied off the main one.
+void ScriptReply::send(std::string text) {
   if (answered_.exchange(true)) return;
   WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
-  auto* context = JSC_CONTEXT(g_object_ref(context_));
-  auto deliver = [reply, context, answer = std::move(answer)] {
-    answer(reply, context);
+  auto deliver = [reply, text = std::move(text)] {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
   };
   if (on_main_thread_now()) {
     deliver();
@@ -48,30 +43,16 @@ void ScriptReply::on_main_thread(
   }
 }
 
-// The answer travels as JSON text, which the internals script parses: one conversion, and
-// no dependence on how the toolkit maps values between contexts.
 void ScriptReply::ok(nlohmann::ordered_json value) {
-  on_main_thread([text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)](
-                     WebKitScriptMessageReply* reply, JSCContext* context) {
-    JSCValue* answer = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-  });
+  send(answer_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
 void ScriptReply::ok_encoded(std::string json_text) {
-  on_main_thread(
-      [text = std::move(json_text)](WebKitScriptMessageReply* reply, JSCContext* context) {
-        JSCValue* answer = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, answer);
-        g_object_unref(answer);
-      });
+  send(answer_text(std::move(json_text)));
 }
 
 void ScriptReply::fail(std::string text) {
-  on_main_thread([text = std::move(text)](WebKitScriptMessageReply* reply, JSCContext*) {
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
-  });
+  send(failure_text(text));
 }
 
 }  // namespace pellory::shell::gtk

@@ -14,10 +14,15 @@ using Dispatch = std::function<void(std::function<void()>)>;
 
 // A `Reply` over WebKit's script message reply. Answers may come from any thread; the reply
 // reaches WebKit on the main thread, and only the first answer counts.
+//
+// WebKit's reply carries either a script value or an error text. A value would have to be made
+// here, in a script context of WebKit's that it may let go and replace while the call waits;
+// so every answer goes as the text, marked as an answer or a failure (`answer_text`,
+// `failure_text`), and the page's internals script reads it back. No script value made by
+// the host ever crosses into WebKit.
 class ScriptReply final : public Reply {
  public:
-  // `context` is the message's own script context, in which the answer value is made.
-  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, Dispatch dispatch);
+  ScriptReply(WebKitScriptMessageReply* reply, Dispatch dispatch);
   ~ScriptReply() override;
   ScriptReply(const ScriptReply&) = delete;
   ScriptReply& operator=(const ScriptReply&) = delete;
@@ -27,10 +32,9 @@ class ScriptReply final : public Reply {
   void fail(std::string text) override;
 
  private:
-  void on_main_thread(std::function<void(WebKitScriptMessageReply*, JSCContext*)> answer);
+  void send(std::string text);
 
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
   Dispatch dispatch_;
   std::atomic<bool> answered_{false};
 };

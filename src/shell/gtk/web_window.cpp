@@ -7,7 +7,6 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/internals_script.hpp"
 #include "shell/gtk/js_value.hpp"
-#include "shell/gtk/script_context.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/navigation.hpp"
 #include "shell/offered_files.hpp"
@@ -78,7 +77,6 @@ void on_eval_finished(GObject* source, GAsyncResult* result, gpointer data) {
     if (error) g_error_free(error);
     return call->done(fail(message));
   }
-  hold_script_context(jsc_value_get_context(value));
   call->done(js_value_to_json(value));
   g_object_unref(value);
 }
@@ -392,10 +390,6 @@ void WebWindow::deliver(const EventMessage& message) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void WebWindow::use_script_context() {
-  if (view_) gtk::use_script_context(view_);
-}
-
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (self->view_) g_object_set_data(G_OBJECT(self->view_), kWindowKey, nullptr);
@@ -493,9 +487,7 @@ Result<Call> WebWindow::call_from_message(JSCValue* message) const {
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
                                       WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  hold_script_context(jsc_value_get_context(message));
-  auto answer =
-      std::make_shared<ScriptReply>(reply, jsc_value_get_context(message), self->hooks_.dispatch);
+  auto answer = std::make_shared<ScriptReply>(reply, self->hooks_.dispatch);
   auto call = self->call_from_message(message);
   if (!call) {
     answer->fail(call.error().message);

@@ -66,8 +66,6 @@ class WebWindow final : public Window {
   void evaluate(const std::string& body, ControlTarget::EvalDone done);
   // Hands an event to the page's internals script.
   void deliver(const EventMessage& message);
-  // A light call that keeps WebKit's shared script context in use (see script_context.hpp).
-  void use_script_context();
 
  private:
   EventMessage close_request() const;

@@ -164,6 +164,27 @@ TEST(Bridge, TokensAreFreshAndComparedWhole) {
   EXPECT_FALSE(token_matches("", ""));
 }
 
+// The page reads an answer text back by its first character and JSON: an answer keeps its
+// JSON whole, and a failure's text comes back exactly (NULs, quotes and lines included), as
+// valid UTF-8 (stray bytes replaced), and never reads as an answer, whatever it starts with.
+TEST(Bridge, AnswerTextsAreMarkedAndAFailureIsJsonText) {
+  EXPECT_EQ(answer_text(R"({"a":[1,"=!"]})"), R"(={"a":[1,"=!"]})");
+  EXPECT_EQ(answer_text("null"), "=null");
+  const std::pair<std::string, std::string> failures[] = {
+      {"only the main window writes to the data folder",
+       "\"only the main window writes to the data folder\""},
+      {"=\"looks like\" an answer", R"("=\"looks like\" an answer")"},
+      {std::string("not in the data folder: a\0b\n\\c", 30),
+       R"("not in the data folder: a\u0000b\n\\c")"},
+      {"caf\xc3\xa9 \xff", "\"caf\xc3\xa9 \xef\xbf\xbd\""},
+  };
+  for (const auto& [text, expected] : failures) {
+    const std::string sent = failure_text(text);
+    ASSERT_EQ(sent.front(), kFailureMark) << text;
+    EXPECT_EQ(sent.substr(1), expected) << text;
+  }
+}
+
 // The program's command table with commands of the test's own, which take nothing.
 std::string table_with(std::initializer_list<const char*> names) {
   auto document = nlohmann::ordered_json::parse(config::kCommandTableDocument);
