@@ -510,14 +510,21 @@ describe("scrolling keys", () => {
     await page.keyboard.press("Enter");
     await expect.poll(() => page.locator(".reader-text p").count()).toBe(40);
     const scroller = page.locator(".reader-scroll");
-    const top = () => scroller.evaluate((s) => s.scrollTop);
-    await page.keyboard.press("PageDown");
-    await expect.poll(top).toBeGreaterThan(0);
-    await page.keyboard.press("End");
+    // Keyboard scrolling is animated, and a key pressed while an animation runs may be dropped:
+    // each key waits for the scroll before it to end, and says where that one ended.
+    const scrollWith = async (key: string) => {
+      await scroller.evaluate((s) => {
+        (s as HTMLElement & { ended?: Promise<number> }).ended = new Promise((done) =>
+          s.addEventListener("scrollend", () => done(s.scrollTop), { once: true }),
+        );
+      });
+      await page.keyboard.press(key);
+      return scroller.evaluate((s) => (s as HTMLElement & { ended?: Promise<number> }).ended);
+    };
     const far = await scroller.evaluate((s) => s.scrollHeight - s.clientHeight);
-    await expect.poll(top).toBe(far);
-    await page.keyboard.press("Home");
-    await expect.poll(top).toBe(0);
+    expect(await scrollWith("PageDown")).toBeGreaterThan(0);
+    expect(await scrollWith("End")).toBe(far);
+    expect(await scrollWith("Home")).toBe(0);
   });
 
   it("a field being typed in keeps the keys when the reader opens", async () => {
