@@ -212,6 +212,8 @@ describe("the whole command surface under ill-formed arguments", () => {
       const args: Record<string, unknown> = {};
       for (const arg of command.args) if (arg.required) args[arg.key] = plain(arg);
       args[key] = key === "name" ? "usage.json\u0000x" : nulPath;
+      // A copy within the data folder names its source too, and is refused for either.
+      if ("from" in args) args.from = nulPath;
       probes.push({ command: command.name, args });
     }
     probes.push({ command: "fs.read_text_files", args: { paths: [nulPath] } });
