@@ -1,14 +1,14 @@
 // What the real application costs while nobody touches it, beside a bare WebKitGTK view with no
 // application code (bench/bare-view.mjs) in the same run. The application starts on a fresh
-// profile whose data folder holds a small sample canvas; once the canvas is shown and a few
-// seconds have settled it, nothing is sent to it for the idle window, and the context switches
+// profile whose data folder holds a small sample canvas; once the canvas is shown and start-up's
+// last work is over, nothing is sent to it for the idle window, and the context switches
 // (of every thread, voluntary or not) and CPU time (user and system) of each of its processes
 // (the UI process, WebKit's web and network processes) are read before and after. The same for
 // the bare view, drawn as the application draws. Prints each per minute, and the application's
 // UI and web processes over the bare view's. Nothing passes or fails on a figure.
 // Run under X after `npm run build`, the host build and
 // `cmake --build build --target pellory_bench_bare_view`:
-//   tests/with-display.sh node bench/idle-app.mjs [--quick] [--seconds=120] [--settle=10]
+//   tests/with-display.sh node bench/idle-app.mjs [--quick] [--seconds=120] [--settle=60]
 //     [--cards=20]
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
@@ -23,8 +23,12 @@ const { module: harness } = await runnerImport(path.join(root, "tests/app/harnes
 const { module: seeding } = await runnerImport(path.join(root, "bench/startup-app.seed.ts"));
 
 const seconds = option("seconds", 120, 20);
-/** Seconds left after the canvas is shown, for start-up's late work (caches, first saves). */
-const settleSeconds = option("settle", 10, 2);
+/**
+ * Seconds left after the canvas is shown before the window opens: start-up still works for a
+ * while after it (the first update check comes 15 s after the start, and the script engine
+ * collects start-up's garbage within half a minute or so), which is not the idle cost.
+ */
+const settleSeconds = option("settle", 60, 2);
 const cards = option("cards", 20);
 const size = { width: 1280, height: 800 };
 
