@@ -246,7 +246,9 @@ void PageCapture::arm_deadline(const std::shared_ptr<Session>& session,
                                std::chrono::milliseconds delay) {
   const unsigned armed = ++session->deadlines;
   views_.after(delay, [this, alive = alive_, session, armed] {
-    if (*alive && session->deadlines == armed) settle(session, fail(std::string(kTimeoutText)));
+    if (!*alive || session->deadlines != armed) return;
+    const bool arrived = !session->view || session->view->page_arrived();
+    settle(session, fail(std::string(arrived ? kTimeoutText : kSiteTimeoutText)));
   });
 }
 

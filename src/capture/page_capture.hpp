@@ -51,6 +51,9 @@ inline constexpr const char* kDeadlineVariable = "PELLORY_CAPTURE_DEADLINE_MS";
 
 inline constexpr std::string_view kNotWebText = "Only web addresses can be captured";
 inline constexpr std::string_view kTimeoutText = "The page did not finish loading in time";
+// The deadline came before the site had sent its page whole (no answer, or a body that stopped
+// coming): a plain request of the same page would wait on the same site, so none follows.
+inline constexpr std::string_view kSiteTimeoutText = "The site did not answer in time";
 inline constexpr std::string_view kBusyText = "Too many pages are waiting to be captured";
 inline constexpr std::string_view kNotAPageText = "The address answered with a file, not a page: ";
 inline constexpr std::string_view kHttpStatusText = "The page answered HTTP ";
@@ -93,6 +96,9 @@ std::chrono::milliseconds deadline_from_environment();
 class CaptureView {
  public:
   virtual ~CaptureView() = default;
+  // Whether the page the window loads has arrived whole from its site, so that a capture that
+  // still has no text at its deadline is held up by the page rather than by the site.
+  virtual bool page_arrived() const { return true; }
 };
 
 // The platform side: hidden windows in the capture web context, and a main-thread timer.

@@ -94,9 +94,10 @@ Result<FetchedPage> fetch_page(const std::string& url, plugins::Headers headers,
   if (!answer) {
     const std::string& reason = answer.error().message;
     if (reason.starts_with(plugins::kBodyTooLargeText)) return fail(std::string(kPageTooLargeText));
-    // The front end's own request is cancelled at its time limit and fails so.
+    // A site that sends nothing, or stops sending, by the time limit fails as the front end's
+    // own request does at its limit.
     if (reason == curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) {
-      return fail(std::string(plugins::kCancelledText));
+      return fail(std::string(kSiteTimeoutText));
     }
     return answer.error();
   }

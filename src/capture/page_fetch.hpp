@@ -24,7 +24,7 @@ namespace pellory::capture {
 // large rather than read.
 inline constexpr std::size_t kMaxFetchedPageBytes = 10 * 1024 * 1024;
 // The front end's time limit of every request: a page not fetched by then fails as the page's
-// own request would, cancelled.
+// own request would, as a site that did not answer in time.
 inline constexpr std::chrono::seconds kPageRequestTimeout{20};
 // How much of an answer is looked at to tell text from a file.
 inline constexpr std::size_t kSniffBytes = 4096;

@@ -1,7 +1,7 @@
 import { randomBytes } from "node:crypto";
 import { readdir, readFile } from "node:fs/promises";
 import http from "node:http";
-import type { AddressInfo } from "node:net";
+import net, { type AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { answerUsageQuestion, useRunningApp, waitFor, xdotool } from "./harness";
@@ -12,6 +12,7 @@ import { answerUsageQuestion, useRunningApp, waitFor, xdotool } from "./harness"
 // the reader, and no page may be stored. How long the page's thread was held meanwhile is
 // measured: judged where the engine reports long tasks, printed where it does not.
 const longTaskMs = 100;
+const captureDeadlineMs = 15_000;
 // Seven links, each zoomed in on and opened, and two rounds of large bodies: minutes on a busy
 // machine.
 const testTimeoutMs = 480_000;
@@ -35,6 +36,10 @@ describe("links that fail in the running application", () => {
   let server: http.Server;
   let base: string;
   let refusedBase: string;
+  let silent: net.Server;
+  let silentBase: string;
+  const stalledAnswers: http.ServerResponse[] = [];
+  const silentSockets: net.Socket[] = [];
 
   beforeAll(async () => {
     server = http.createServer((req, res) => {
@@ -61,6 +66,12 @@ describe("links that fail in the running application", () => {
       if (url === "/large.bin") {
         return void res.writeHead(200, { "content-type": "application/octet-stream" }).end(large);
       }
+      // Headers, then a body that never comes.
+      if (url === "/headers-only") {
+        res.writeHead(200, { "content-type": "text/html" });
+        res.flushHeaders();
+        return void stalledAnswers.push(res);
+      }
       if (url === "/mislabelled") {
         return void res.writeHead(200, { "content-type": "application/octet-stream" }).end(article);
       }
@@ -68,6 +79,10 @@ describe("links that fail in the running application", () => {
     });
     await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
     base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    // A site that takes the connection and never says a word.
+    silent = net.createServer((socket) => void silentSockets.push(socket));
+    await new Promise<void>((done) => silent.listen(0, "127.0.0.1", done));
+    silentBase = `http://127.0.0.1:${(silent.address() as AddressInfo).port}`;
     // A port that was just free: nothing listens there any more.
     const closed = http.createServer();
     await new Promise<void>((done) => closed.listen(0, "127.0.0.1", done));
@@ -76,10 +91,21 @@ describe("links that fail in the running application", () => {
   });
 
   afterAll(async () => {
+    for (const res of stalledAnswers) res.destroy();
+    for (const socket of silentSockets) socket.destroy();
+    await new Promise((done) => silent?.close(done));
     await new Promise((done) => server?.close(done));
   });
 
-  const session = useRunningApp({ prepare: answerUsageQuestion, xWindow: true });
+  const session = useRunningApp({
+    async prepare(profile) {
+      // Shortened for the sites that never answer; room is left for a web process to start on
+      // a busy machine.
+      profile.env.PELLORY_CAPTURE_DEADLINE_MS = String(captureDeadlineMs);
+      await answerUsageQuestion(profile);
+    },
+    xWindow: true,
+  });
   const canvasFolder = () => path.join(session.dataFolder, "canvases", "My canvas");
 
   const page = <T>(js: string) => session.app.evalIn<T>("main", js);
@@ -127,6 +153,9 @@ describe("links that fail in the running application", () => {
         // The request's own failure, as the host's HTTP client words it.
         ["refused", `${refusedBase}/`, "Couldn't connect to server"],
         ["unknown host", "http://nonexistent.invalid/", /\S/],
+        // No plain request follows: it would wait on the same site as long again.
+        ["silent", `${silentBase}/`, "The site did not answer in time"],
+        ["headers only", `${base}/headers-only`, "The site did not answer in time"],
         [
           "binary",
           `${base}/data.bin`,
@@ -192,6 +221,10 @@ describe("links that fail in the running application", () => {
         expect(card.estimate.kind, name).toBe("failed");
         expect(card.estimate.reason, name).toMatch(reason);
         expect(card.source.pagePath, name).toBeUndefined();
+        if (name === "silent" || name === "headers only") {
+          // The capture's request alone: no plain request followed it.
+          expect(name === "silent" ? silentSockets.length : stalledAnswers.length, name).toBe(1);
+        }
 
         // A failed card settles clear of the others, and the view follows it as it would a
         // measured one: close enough that its face says why, as does the hover text of its

@@ -144,7 +144,8 @@ describe("capture_page in the running application", () => {
 
     expect(html(late)).toContain("SETTLED-AT-LAST");
 
-    expect(never).toEqual({ error: "The page did not finish loading in time" });
+    // Its site stopped sending: the page never arrived whole.
+    expect(never).toEqual({ error: "The site did not answer in time" });
     expect(Date.now() - started).toBeGreaterThanOrEqual(deadlineMs);
 
     expect(html(large).length).toBeGreaterThan(1_400_000); // about 2 MB of UTF-8, four pieces
@@ -200,6 +201,6 @@ describe("capture_page in the running application", () => {
       error: "The address answered with a file, not a page: application/pdf",
     });
     expect(nobody).toHaveProperty("error");
-    expect(nobody).not.toEqual({ error: "The page did not finish loading in time" });
+    expect(nobody).not.toEqual({ error: "The site did not answer in time" });
   });
 });

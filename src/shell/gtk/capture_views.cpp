@@ -158,6 +158,7 @@ class GtkCaptureView final : public CaptureView {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
     if (html) {
@@ -182,7 +183,18 @@ class GtkCaptureView final : public CaptureView {
   GtkCaptureView(const GtkCaptureView&) = delete;
   GtkCaptureView& operator=(const GtkCaptureView&) = delete;
 
+  // A page handed over as HTML is here already; a page from the web has arrived once its
+  // latest load finished. The page's own text is read from DOMContentLoaded on, so a load not
+  // finished by the deadline is nearly always a site that sent nothing or stopped sending.
+  bool page_arrived() const override { return shows_html_ || loaded_; }
+
  private:
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkCaptureView*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
+    if (event == WEBKIT_LOAD_FINISHED) self->loaded_ = true;
+  }
+
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;  // no pop-ups
   }
@@ -281,6 +293,7 @@ class GtkCaptureView final : public CaptureView {
   // Whether the process's real-time threads were moved back since the text began to come.
   bool demoted_ = false;
   bool process_ended_ = false;
+  bool loaded_ = false;  // the latest load of the top document has finished
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };

@@ -27,6 +27,7 @@ class FakeViews final : public CaptureViews {
     ChunkSink sink;
     FailureSink failed;
     bool open = true;
+    bool arrived = true;  // what the window says of its page at the deadline
   };
 
   class View final : public CaptureView {
@@ -36,6 +37,7 @@ class FakeViews final : public CaptureViews {
       views_.opened[at_].open = false;
       views_.log.push_back("closed " + views_.opened[at_].label);
     }
+    bool page_arrived() const override { return views_.opened[at_].arrived; }
 
    private:
     FakeViews& views_;
@@ -201,12 +203,17 @@ TEST(RefusedPageAnswer, OnlyASuccessfulHtmlAnswerIsAPage) {
   }
 }
 
-TEST_F(PageCaptureTest, TheDeadlineEndsACaptureWithTheLoadingText) {
-  auto reply = capture("https://slow.org/");
+TEST_F(PageCaptureTest, TheDeadlineEndsACaptureWithWhatHeldItUp) {
+  // A page that arrived but sent no whole text, and a site that never sent its page whole.
+  auto stuck = capture("https://stuck.org/");
+  auto silent = capture("https://silent.org/");
   views.opened[0].sink(chunk(0, 2, "{\"url\":"));
-  ASSERT_EQ(views.timers.size(), 1u);
+  views.opened[1].arrived = false;
+  ASSERT_EQ(views.timers.size(), 2u);
   views.timers[0]();
-  EXPECT_EQ(reply->error, std::string(kTimeoutText));
+  views.timers[1]();
+  EXPECT_EQ(stuck->error, std::string(kTimeoutText));
+  EXPECT_EQ(silent->error, std::string(kSiteTimeoutText));
   EXPECT_EQ(views.open_count(), 0u);
 }
 

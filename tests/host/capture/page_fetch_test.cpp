@@ -1,11 +1,16 @@
 #include "capture/page_fetch.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "capture/page_capture.hpp"
 #include "plugins/local_http_server.hpp"
 #include "shell/plugins/url_scope.hpp"
 
@@ -188,10 +193,39 @@ TEST_F(FetchPage, FailsWithTheFrontEndsReasons) {
   }
 }
 
-TEST_F(FetchPage, ARequestPastItsTimeLimitIsCancelled) {
-  const auto page = fetch("/slow", {}, std::chrono::seconds(1));
-  ASSERT_FALSE(page);
-  EXPECT_EQ(page.error().message, plugins::kCancelledText);
+// A socket that listens but is never accepted: the system completes the connection, and the
+// request then waits for an answer that never comes.
+class SilentSite {
+ public:
+  SilentSite() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  }
+  ~SilentSite() { ::close(listener_); }
+  SilentSite(const SilentSite&) = delete;
+  SilentSite& operator=(const SilentSite&) = delete;
+  const std::string& url() const { return url_; }
+
+ private:
+  int listener_ = -1;
+  std::string url_;
+};
+
+TEST_F(FetchPage, ASiteThatDoesNotAnswerInTimeFailsSo) {
+  SilentSite silent;
+  // No answer at all, and an answer whose body stops coming after its headers.
+  for (const std::string& url : {silent.url(), server.url("/slow")}) {
+    const auto page = fetch_page(url, {}, cancelled, std::chrono::seconds(1));
+    ASSERT_FALSE(page) << url;
+    EXPECT_EQ(page.error().message, kSiteTimeoutText) << url;
+  }
 }
 
 TEST_F(FetchPage, OnlyWebAddressesAreFetched) {

@@ -15,7 +15,7 @@ import {
   type CapturedExtraction,
   type HeldArticle,
 } from "./capturedArticle";
-import { imageExtension, makeResolution } from "./resolutions";
+import { imageExtension, makeResolution, siteTimeoutText } from "./resolutions";
 
 export { maxPageBytes } from "./articleExtraction";
 
@@ -93,15 +93,20 @@ class PageTooLarge extends Error {
 /**
  * The page's article, extracted in the host's capture window; after any failure of the
  * capture, from the host's plain request of the page, read in such a window too; outside the
- * shell, from a plain request, here. An answer other than an extraction fails with
+ * shell, from a plain request, here. A capture whose site did not answer in time fails so,
+ * with no plain request after it. An answer other than an extraction fails with
  * `badCaptureText`; the plain request's failures are those of `fetchPageHtml`, word for word.
  */
 export async function articleOf(url: string, fetcher: Fetcher): Promise<CapturedExtraction> {
   if (shellCan("capture_article")) {
     const captured = await underCaptureLimit(() => invoke("capture_article", { url })).then(
       (answer: unknown) => ({ answer }),
-      // a failed capture is not reported: the plain request follows
-      () => undefined,
+      (failure: unknown) => {
+        // A site that sent nothing in time would keep a plain request waiting as long again.
+        if (failure instanceof Error && failure.message === siteTimeoutText) throw failure;
+        // any other failed capture is not reported: the plain request follows
+        return undefined;
+      },
     );
     if (captured) {
       const extraction = readCapturedArticle(captured.answer);

@@ -14,6 +14,7 @@ import {
 } from "./article";
 import { extractArticle, imageMark, maxPageImages, type Extraction } from "./articleExtraction";
 import { badCaptureText, maxFactChars, maxMarkdownChars } from "./capturedArticle";
+import { siteTimeoutText } from "./resolutions";
 
 let shell: FakeShell | null = null;
 afterEach(() => {
@@ -112,6 +113,17 @@ describe("articles from the host's capture", () => {
     );
     expect(handed).toHaveLength(2);
     expect(ours.asked).toEqual([]);
+  });
+
+  it("makes no plain request after a capture whose site did not answer in time", async () => {
+    const host = site({ "/silent": `<p>${"words ".repeat(400)}</p>` });
+    shell = answering(() => {
+      throw new Error(siteTimeoutText);
+    }, host.fetcher);
+    await expect(articleOf("https://a.example/silent", site().fetcher)).rejects.toThrow(
+      siteTimeoutText,
+    );
+    expect(shell.callsOf("fetch_article")).toEqual([]);
   });
 
   it("fetches and reads the page here where the shell has no plain request of its own", async () => {
