@@ -12,6 +12,7 @@ shell::Context build_app_context() {
       .windows = config::kDeclaredWindows,
       .assets = &assets::embedded_assets(),
       .window_icon_png = assets::window_icon_png(),
+      .first_ground = {},  // read from its record when the program starts
   };
 }
 

@@ -11,6 +11,7 @@
 #include "capture/page_capture.hpp"
 #include "lib/file_write.hpp"
 #include "lib/sized_thread.hpp"
+#include "lib/window_ground.hpp"
 #include "platform/linux/folders.hpp"
 #include "platform/linux/own_process.hpp"
 #include "platform/linux/runtime_dir.hpp"
@@ -346,7 +347,8 @@ void run() {
   register_plugins(*builder, p);
   install_setup_step(*builder, p);
   install_command_dispatcher(*builder, p);
-  const shell::Context context = build_context_on_thread();
+  shell::Context context = build_context_on_thread();
+  context.first_ground = read_window_ground(p.folders).value_or("");
   auto built = builder->build(context);
   if (!built) fail_startup("error while running HollowMere: " + built.error().message);
   if (built.value().kind == shell::BuildOutcome::Kind::kHandedToRunningInstance) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct Context {
   std::span<const WindowConfig> windows;  // created when the event loop is ready
   const assets::AssetTable* assets = nullptr;
   std::span<const std::uint8_t> window_icon_png;  // the default icon of every window
+  // "#rrggbb": the declared windows show it until their page's first frame; empty, the
+  // toolkit's own colour.
+  std::string first_ground;
 };
 
 }  // namespace pellory::shell

@@ -72,6 +72,8 @@ struct WindowOptions {
   // The page draws the title bar and the window's buttons; the system draws neither.
   bool overlay_title_bar = false;
   bool transparent = false;
+  // "#rrggbb" the window shows until its page's first frame; empty, the toolkit's own colour.
+  std::string ground;
   bool shadow = true;
   bool resizable = true;
   bool maximizable = true;

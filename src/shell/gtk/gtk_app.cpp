@@ -191,6 +191,7 @@ void GtkApp::open_declared_window(const WindowConfig& config) {
   options.resizable = config.resizable;
   options.visible = config.visible;
   options.focus = config.focus;
+  options.ground = context_.first_ground;
   open_window(options, config.min_width, config.min_height);
 }
 

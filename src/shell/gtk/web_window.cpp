@@ -156,6 +156,20 @@ void make_transparent(GtkWidget* window, WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &clear);
 }
 
+// The window and its view show `ground` ("#rrggbb") until the page's first frame, instead of
+// the toolkit's white: a dark theme's window would otherwise open white and turn dark.
+void paint_ground(GtkWidget* window, WebKitWebView* view, const std::string& ground) {
+  GdkRGBA colour;
+  if (!gdk_rgba_parse(&colour, ground.c_str())) return;
+  webkit_web_view_set_background_color(view, &colour);
+  GObjectPtr<GtkCssProvider> style(gtk_css_provider_new());
+  const std::string css = "window { background-color: " + ground + "; }";
+  if (!gtk_css_provider_load_from_data(style.get(), css.c_str(), -1, nullptr)) return;
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(style.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 }  // namespace
 
 WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height,
@@ -176,6 +190,7 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
                                        "user-content-manager", manager.get(), nullptr));
   choose_drawing(view_);
   apply_options(options);
+  if (!options.ground.empty() && !options.transparent) paint_ground(window_, view_, options.ground);
   if (!system_frame_ && options.resizable) {
     edges_ = std::make_unique<ResizeEdges>(GTK_WINDOW(window_), GTK_WIDGET(view_));
   } else {

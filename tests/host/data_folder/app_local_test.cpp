@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <utility>
+
 #include "lib/bounded_read.hpp"
+#include "lib/window_ground.hpp"
 #include "support.hpp"
 
 namespace pellory {
@@ -93,6 +97,35 @@ TEST(AppLocalFiles, PipesDevicesAndHugeFilesAreRefused) {
   // A write replaces the pipe with a file, so the next start reads it again.
   ASSERT_TRUE(write_app_local_file(folders, "main", "pop-outs.json", "[]"));
   EXPECT_EQ(read_app_local_file(folders, "main", "pop-outs.json").value(), "[]");
+}
+
+TEST(WindowGround, TakesOnlyARecordedColourOfTheThemesForm) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"({"ground":"#202320"})", "#202320"},
+      {R"({"ground":"#F6F4EE","other":1})", "#F6F4EE"},
+      {R"({"ground":"#2023"})", std::nullopt},
+      {R"({"ground":"#20232g"})", std::nullopt},
+      {R"({"ground":"red"})", std::nullopt},
+      {R"({"ground":"#202320; font: x"})", std::nullopt},
+      {R"({"ground":7})", std::nullopt},
+      {R"(["#202320"])", std::nullopt},
+      {"", std::nullopt},
+      {"{", std::nullopt},
+  };
+  for (const auto& [text, ground] : cases)
+    EXPECT_EQ(parse_window_ground(text), ground) << text;
+}
+
+TEST(WindowGround, ThePagesRecordIsReadAtStartAndAnythingElseIsNone) {
+  TempFolder home;
+  FakeFolders folders(home.path());
+  EXPECT_EQ(read_window_ground(folders), std::nullopt);  // no record yet
+  ASSERT_TRUE(write_app_local_file(folders, "main", kWindowGroundFile, R"({"ground":"#202320"})"));
+  EXPECT_EQ(read_window_ground(folders), "#202320");
+  write_file(folders.app_data_.value() / std::string(kWindowGroundFile), std::string(4096, ' '));
+  EXPECT_EQ(read_window_ground(folders), std::nullopt);  // too large to be one
+  folders.app_data_.reset();
+  EXPECT_EQ(read_window_ground(folders), std::nullopt);
 }
 
 }  // namespace

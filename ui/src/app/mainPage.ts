@@ -26,6 +26,7 @@ import { Workspace } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
 import {
   followPointerSetting,
+  keepWindowGround,
   loadInterfaceFonts,
   onThemeChange,
   setSystemPointers,
@@ -131,6 +132,7 @@ export function buildViews(
   seenFrom?: Promise<unknown>,
 ): MainPageViews {
   void startTheme().catch(logFailure("the window's look could not be set"));
+  if (shellCan("write_app_local_file")) keepWindowGround();
   followPointerSetting();
   // The feedback and update tools come with their views.
   const framed = shellCan("windowFrame");
