@@ -1,8 +1,8 @@
 // Pasting, typing and copying in the real window as a quick user does it, with the real pointer,
 // keyboard and X clipboard: a link pasted on a canvas made a moment ago, or into a new card,
 // becomes one card whose page is fetched once; keys typed right after a card is drawn (or N
-// pressed) are its text, whenever its writer opens; Ctrl+C with nothing to copy leaves the
-// clipboard as it was.
+// pressed) are its text, whenever its writer opens, and also when a click ends the writing at
+// once; Ctrl+C with nothing to copy leaves the clipboard as it was.
 import { readdir, readFile } from "node:fs/promises";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
@@ -279,5 +279,27 @@ describe("quick pastes and new cards in the real window", () => {
          return layer.classList.contains("is-arrow-tool") || layer.classList.contains("is-label-tool");`,
       ),
     ).toBe(false);
+  });
+
+  test("N, a few words and a click on an empty spot at once keep the words as the card's", async () => {
+    // "i" opens the Index, "f" fits the view and "n" starts a card: shortcuts all, were they
+    // to reach the canvas after the click.
+    const words = "Buy milk often";
+    await newCanvas("Clicked away");
+    await session.app.movePointer(session.window, await emptySpot());
+    // One run of xdotool: no pause between the key, the words and the click.
+    await xdotool("key", "n", "type", "--delay", "20", "--args", "1", words, "click", "1");
+    const card = await waitFor(`the card titled “${words}”`, async () => {
+      const cards = await storedCards("Clicked away");
+      return cards.find((stored) => stored.title === words);
+    });
+    expect(card.source.kind).toBe("markdown");
+    expect((await storedCards("Clicked away")).map((stored) => stored.title)).toEqual([words]);
+    expect(
+      await inPage<boolean>(`return document.querySelector(".index-panel")?.hidden !== false`),
+    ).toBe(true);
+    expect(
+      await inPage<boolean>(`return document.activeElement?.closest(".near-writer") == null`),
+    ).toBe(true);
   });
 });

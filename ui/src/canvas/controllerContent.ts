@@ -356,6 +356,19 @@ export class ContentPart {
     this.view.stage?.nearLayer.typeAhead.drop();
   }
 
+  /**
+   * For a card made after a press ended the writing of the keys held for it: the card takes
+   * them as its text and its writer does not open. Answers whether that was so.
+   */
+  endTypingFor(id: string): boolean {
+    return this.view.stage?.nearLayer.endTypingFor(id) ?? false;
+  }
+
+  /** Whether keys are held for this card (or one being made) whose writing has not ended. */
+  holdsTypingFor(id: string): boolean {
+    return this.view.stage?.nearLayer.holdsTypingFor(id) ?? false;
+  }
+
   isWriting(id: string): boolean {
     return this.view.stage?.nearLayer.isWriting(id) ?? false;
   }

@@ -190,7 +190,7 @@ export class NewCardRow {
       throw error;
     });
     if (card === undefined) this.app.content.dropTyping();
-    else this.write(card);
+    else if (!this.app.content.endTypingFor(card.id)) this.write(card);
   }
 
   /** Begins looking up the title of an existing card. */
@@ -286,7 +286,9 @@ export class NewCardRow {
       this.replacing = undefined;
     const fresh = capture?.newCardId();
     if (this.replacing === undefined && capture !== undefined && fresh !== undefined) {
-      if (this.app.selectedId !== fresh && !this.app.content.isWriting(fresh)) {
+      const away = this.app.selectedId !== fresh && !this.app.content.isWriting(fresh);
+      // Keys held for it end its writing themselves, once they have all come.
+      if (away && !this.app.content.holdsTypingFor(fresh)) {
         this.app.content.finishContent(fresh, capture.newCardText());
       }
     }

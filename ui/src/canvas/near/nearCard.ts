@@ -569,8 +569,11 @@ export class NearCard {
     if (typed?.finished === true) this.finishWriting();
   }
 
-  /** Ends writing and hands the text over; an opening writer is simply not opened. */
-  finishWriting(): void {
+  /**
+   * Ends writing and hands the text over (to `handOver` when given, else as the end of the
+   * card's writing); an opening writer is simply not opened.
+   */
+  finishWriting(handOver?: (text: string) => void): void {
     const writer = this.writer;
     if (writer === null) {
       this.writerOpening = false;
@@ -582,7 +585,8 @@ export class NearCard {
     this.element.classList.remove("is-writing");
     this.layOutBody();
     this.invalidate();
-    this.controller.content.finishContent(this.card.id, text);
+    if (handOver !== undefined) handOver(text);
+    else this.controller.content.finishContent(this.card.id, text);
     this.reload();
   }
 

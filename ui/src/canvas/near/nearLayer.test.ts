@@ -8,6 +8,7 @@ import type { Camera } from "../camera";
 import { squareCard } from "../controllerTesting";
 import { faceTextBytes } from "./nearCard";
 import { zoomSettleMs } from "./nearLayer";
+import { lateKeysPauseMs } from "./typeAhead";
 import { minFaceTextBytes } from "./nearText";
 import { memoryTexts, noteCard, showCards, viewHarness } from "../viewTesting";
 import type { ViewHarness } from "../viewTesting";
@@ -442,6 +443,151 @@ describe("keys typed before the writer opens", () => {
     if (remove) h.controller.model.removeCard("n");
     for (let frame = 0; frame < 100 && h.frames.pending > 0; frame++) h.step(50);
     expect(document.activeElement).not.toBe(field);
+  });
+});
+
+describe("keys typed before a press that ends the writing", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  /** An input event that happened at `at` on the page's clock, whenever it is dispatched. */
+  function eventAt<T extends Event>(event: T, at: number): T {
+    Object.defineProperty(event, "timeStamp", { value: at });
+    return event;
+  }
+  const press = (at: number) =>
+    document.body.dispatchEvent(eventAt(new Event("pointerdown", { bubbles: true }), at));
+  /** Dispatches each key (down and up) at its time; answers the keys the canvas heard. */
+  function keys(text: string, at: number, heard: string[]): void {
+    const listen = (event: Event) => heard.push((event as KeyboardEvent).key);
+    window.addEventListener("keydown", listen);
+    Array.from(text).forEach((key, i) => {
+      for (const type of ["keydown", "keyup"]) {
+        const event = new KeyboardEvent(type, { key, bubbles: true, cancelable: true });
+        document.body.dispatchEvent(eventAt(event, at + i));
+      }
+    });
+    window.removeEventListener("keydown", listen);
+  }
+
+  /** Lets the calls that wait for keys still on their way run: two in a row, none come. */
+  const keysComeIn = () => vi.advanceTimersByTimeAsync(4 * lateKeysPauseMs);
+
+  function writing() {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const h = viewHarness();
+    h.controller.content.setTextLoader(memoryTexts(new Map()));
+    const changes: string[] = [];
+    const finished: string[] = [];
+    h.controller.onContentChange((_card, text) => changes.push(text));
+    h.controller.onContentFinish((_card, text) => finished.push(text));
+    showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 }), squareCard("other", 9)], {
+      x: 0,
+      y: 0,
+      zoom: 2,
+    });
+    const field = h.stage.querySelector<HTMLTextAreaElement>(".type-ahead")!;
+    return { h, field, changes, finished, heard: [] as string[] };
+  }
+
+  it("keep those of a card not yet made, and end its writing without a writer once they are in", async () => {
+    const { h, field, finished, heard } = writing();
+    h.controller.content.holdTyping();
+    const since = performance.now();
+    field.value = "Buy";
+    press(since + 50);
+    // Typed before the press, they come after it; the card is made meanwhile.
+    keys(" milk", since + 20, heard);
+    expect(h.controller.content.endTypingFor("n")).toBe(true);
+    expect(finished).toEqual([]);
+    keys("x", since + 30, heard);
+    await keysComeIn();
+    expect(finished).toEqual(["Buy milkx"]);
+    expect(heard).toEqual([]);
+    expect(h.controller.selectedId).toBeNull();
+    expect(h.controller.content.isWriting("n")).toBe(false);
+    // Keys typed after the press are the canvas's again.
+    keys("i", since + 60, heard);
+    expect(heard).toEqual(["i"]);
+  });
+
+  it("ends at once when a key typed after the press shows that none is still coming", () => {
+    const { h, field, finished, heard } = writing();
+    h.controller.content.holdTyping();
+    const since = performance.now();
+    keys("Tea", since + 1, heard); // into the field, which has the focus
+    field.value = "Tea";
+    press(since + 50);
+    h.controller.content.endTypingFor("n");
+    keys("s", since + 40, heard);
+    expect(finished).toEqual([]);
+    keys("i", since + 70, heard);
+    expect(finished).toEqual(["Teas"]);
+    expect(heard).toEqual(["T", "e", "a", "i"]);
+  });
+
+  /** Holds keys for the note, types `typed` into the field and lets its writer open with them. */
+  async function openWriterWith(w: ReturnType<typeof writing>, typed: string) {
+    w.h.controller.content.holdTyping();
+    keys(typed, performance.now(), w.heard); // into the field, which has the focus
+    w.field.value = typed;
+    w.h.controller.content.editContent("n");
+    while (w.h.frames.pending > 0) w.h.step(200);
+    await loadMarkdownEditor();
+    await vi.advanceTimersByTimeAsync(0);
+    w.h.step();
+    expect(w.h.controller.content.isWriting("n")).toBe(true);
+    w.heard.length = 0;
+  }
+
+  it("give an open writer's text the keys still coming after the press that took the selection", async () => {
+    const w = writing();
+    await openWriterWith(w, "Bu");
+    const pressAt = performance.now();
+    press(pressAt);
+    // Some come before the frame that ends the writer, the rest after it.
+    keys("y", pressAt - 12, w.heard);
+    w.h.controller.view.select("other");
+    w.h.step();
+    expect(w.h.controller.content.isWriting("n")).toBe(false);
+    expect(w.finished).toEqual([]);
+    keys(" milk", pressAt - 10, w.heard);
+    await keysComeIn();
+    expect(w.finished).toEqual(["Buy milk"]);
+    expect(w.changes.at(-1)).toBe("Buy milk");
+    expect(w.heard).toEqual([]);
+  });
+
+  it("keep those of a card whose writer is still opening, which then does not open", async () => {
+    const w = writing();
+    w.h.controller.content.holdTyping();
+    const since = performance.now();
+    keys("B", since + 1, w.heard);
+    w.field.value = "B";
+    w.h.controller.content.editContent("n");
+    press(since + 40);
+    keys("uy", since + 10, w.heard);
+    w.h.controller.view.select("other");
+    while (w.h.frames.pending > 0) w.h.step(200);
+    keys(" milk", since + 20, w.heard);
+    await loadMarkdownEditor();
+    await keysComeIn();
+    w.h.step();
+    expect(w.finished).toEqual(["Buy milk"]);
+    expect(w.heard).toEqual(["B"]);
+    expect(w.h.controller.content.isWriting("n")).toBe(false);
+    expect(w.h.controller.selectedId).toBe("other");
+  });
+
+  it("end an open writer with its text when no key was coming", async () => {
+    const w = writing();
+    await openWriterWith(w, "Done");
+    press(performance.now());
+    w.h.controller.view.select("other");
+    w.h.step();
+    await keysComeIn();
+    expect(w.finished).toEqual(["Done"]);
   });
 });
 

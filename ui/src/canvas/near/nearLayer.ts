@@ -70,6 +70,8 @@ export class NearLayer {
     this.container.append(liftLayer);
     stage.append(this.container);
     this.typeAhead = new TypeAhead(stage);
+    this.typeAhead.onEnded = (id, text) => this.finishTyped(id, text);
+    this.typeAhead.isWriting = (id) => this.isWriting(id);
     // Files may have been changed by other programs while the window was away.
     window.addEventListener("focus", () => {
       for (const near of this.mounted.values()) near.reload();
@@ -115,7 +117,7 @@ export class NearLayer {
       near.setInNow(nowIds.has(card.id));
       near.setOut(frame.outIds.has(card.id));
       near.setDoneMark(frame.doneMarkOf(card.id));
-      if (near.isWriting && this.controller.selectedId !== card.id) near.finishWriting();
+      if (near.isWriting && this.controller.selectedId !== card.id) this.endWriting(near);
       if (pending) this.openPending(near);
     });
     for (const [id, near] of this.mounted) {
@@ -135,12 +137,50 @@ export class NearLayer {
    */
   private dropStrandedTyping(frame: NearFrame): void {
     const aim = this.typeAhead.aim;
-    if (aim === undefined || aim === null) return;
-    const opening = this.mounted.get(aim)?.isWriting ?? false;
+    if (aim === undefined || aim === null || this.typeAhead.ended) return;
+    const near = this.mounted.get(aim);
+    const opening = near?.isWriting ?? false;
     const asked = this.pendingEditor?.id === aim;
     const mayComeClose = frame.flying || frame.isMoving(aim);
     const awaited = opening || (asked && mayComeClose);
+    // A press took the selection: the card keeps what was typed for it, and no writer opens.
+    if (this.controller.selectedId !== aim && this.typeAhead.endAtPress()) {
+      if (asked) this.pendingEditor = null;
+      near?.finishWriting();
+      return;
+    }
     if (!awaited || this.controller.selectedId !== aim) this.typeAhead.drop();
+  }
+
+  /**
+   * Ends the writing of a card that lost the selection; a new card's text waits for the keys
+   * typed into it before the press that took the selection, still on their way.
+   */
+  private endWriting(near: NearCard): void {
+    const id = near.card.id;
+    if (!this.typeAhead.keysMayFollow(id)) return near.finishWriting();
+    near.finishWriting((text) => this.typeAhead.resume(id, text));
+  }
+
+  /** The end of writing whose text the held keys made, without a writer. */
+  private finishTyped(id: string, text: string): void {
+    this.controller.content.setContent(id, text);
+    this.controller.content.finishContent(id, text);
+  }
+
+  /**
+   * Gives keys held for a card that a press ended before the card was made to that card, which
+   * then ends its writing with them and opens no writer; answers whether there were such keys.
+   */
+  endTypingFor(id: string): boolean {
+    if (!this.typeAhead.ended || this.typeAhead.aim !== null) return false;
+    this.typeAhead.aimAt(id);
+    return true;
+  }
+
+  /** Whether keys are held for this card (or one being made), its writing not yet ended. */
+  holdsTypingFor(id: string): boolean {
+    return this.typeAhead.holdsFor(id);
   }
 
   /** Draws a frame once the zoom has rested `ms`, which lays the scaled faces out again. */
