@@ -1,6 +1,6 @@
 import { strToU8, zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
-import { noDocumentText, resolveDocx } from "./docx";
+import { damagedDocumentText, noDocumentText, notAWordFileText, resolveDocx } from "./docx";
 import { docx } from "./testDocuments";
 import { maxEntryBytes, oversizedArchiveText } from "../import/archive";
 import { incompressible, withDeclaredSize } from "../import/testArchives";
@@ -73,15 +73,19 @@ describe("Word documents", () => {
     );
   });
 
+  const part = (xml: string) => zipSync({ "word/document.xml": strToU8(xml) });
   it.each([
-    ["bytes that are no archive", strToU8("plain text, not a document")],
-    ["an archive without a document", zipSync({ "a.txt": strToU8("hello") })],
-  ])("fails %s with the extractor's message", async (_, bytes) => {
-    const failure = await resolveDocx(bytes).then(
-      () => undefined,
-      (error: unknown) => error,
-    );
-    expect(failure).toBeInstanceOf(Error);
-    expect((failure as Error).message).not.toBe("");
+    ["bytes that are no archive", strToU8("plain text, not a document"), notAWordFileText],
+    ["an archive cut short", strToU8("PK\u0003\u0004cut"), notAWordFileText],
+    ["an archive without a document", zipSync({ "a.txt": strToU8("hello") }), damagedDocumentText],
+    ["a document whose XML breaks off", part("<w:document><w:body><w:p>"), damagedDocumentText],
+    ["a document part that is no XML", part("\u0000\u0001 not markup"), damagedDocumentText],
+    [
+      "a document without a body",
+      part(`<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"/>`),
+      damagedDocumentText,
+    ],
+  ])("fails %s with a reason a person can read", async (_, bytes, reason) => {
+    await expect(resolveDocx(bytes)).rejects.toThrow(new Error(reason));
   });
 });

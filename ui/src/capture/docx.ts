@@ -2,12 +2,20 @@
 import mammoth from "mammoth";
 import { strFromU8, zipSync, type Unzipped } from "fflate";
 import { makeResolution } from "./resolutions";
-import { unzipBounded } from "../import/archive";
+import { oversizedArchiveText, unzipBounded } from "../import/archive";
 import { allElements, cleanText, firstElement, parseMarkup } from "../import/epub/markup";
 import { countWords } from "../model/markdownText";
 import type { Resolution } from "../model/resolution";
 
 export const noDocumentText = "No text found in the document";
+/**
+ * The reasons a card gives for a Word document that cannot be read. The extractor's own words
+ * (an XML parser's complaint with its line and column) say nothing to the person who dropped
+ * the file; whether it is a Word file at all is what they can act on.
+ */
+export const notAWordFileText =
+  "The Word document could not be read: the file is not a Word document, or it is damaged";
+export const damagedDocumentText = "The Word document could not be read: its contents are damaged";
 
 /** Pictures and embedded files carry no words; they are left out of what the extractor reads. */
 const carriesNoText = (name: string) => /^word\/(media|embeddings)\//.test(name);
@@ -40,17 +48,32 @@ function coreTitle(entries: Unzipped): string | undefined {
  * entries whose sizes are already known to be small enough.
  */
 function boundedCopy(bytes: Uint8Array): { entries: Unzipped; copy: Uint8Array } {
-  const entries = unzipBounded(bytes, (name) => !name.endsWith("/") && !carriesNoText(name));
+  let entries: Unzipped;
+  try {
+    entries = unzipBounded(bytes, (name) => !name.endsWith("/") && !carriesNoText(name));
+  } catch (error) {
+    // A document too large to open says so; bytes that are no archive are no Word file.
+    if (error instanceof Error && error.message === oversizedArchiveText) throw error;
+    throw new Error(notAWordFileText);
+  }
   return { entries, copy: zipSync(entries, { level: 0 }) };
+}
+
+/** The document's raw text; any failure of the extractor is a damaged document. */
+async function rawText(copy: Uint8Array): Promise<string> {
+  const arrayBuffer = copy.buffer.slice(copy.byteOffset, copy.byteOffset + copy.byteLength);
+  // The page's build of the extractor reads `arrayBuffer`, its Node build (unit tests) `buffer`.
+  const input = { arrayBuffer, buffer: arrayBuffer } as unknown as { arrayBuffer: ArrayBuffer };
+  try {
+    return (await mammoth.extractRawText(input)).value;
+  } catch {
+    throw new Error(damagedDocumentText);
+  }
 }
 
 export async function resolveDocx(bytes: Uint8Array): Promise<Resolution> {
   const { entries, copy } = boundedCopy(bytes);
-  const arrayBuffer = copy.buffer.slice(copy.byteOffset, copy.byteOffset + copy.byteLength);
-  // The page's build of the extractor reads `arrayBuffer`, its Node build (unit tests) `buffer`.
-  const input = { arrayBuffer, buffer: arrayBuffer } as unknown as { arrayBuffer: ArrayBuffer };
-  const { value } = await mammoth.extractRawText(input);
-  const text = value.replace(/\s+/g, " ").trim();
+  const text = (await rawText(copy)).replace(/\s+/g, " ").trim();
   const count = countWords(text);
   if (count === 0) throw new Error(noDocumentText);
   return makeResolution({ title: coreTitle(entries), basis: { measure: "words", count }, text });
