@@ -153,8 +153,9 @@ export class NearLayer {
   }
 
   /**
-   * Ends the writing of a card that lost the selection; a new card's text waits for the keys
-   * typed into it before the press that took the selection, still on their way.
+   * Ends the writing of a card; a new card's text waits for the keys typed into it before the
+   * press that ended it (one that took the selection, or the "Finish" button's), still on
+   * their way.
    */
   private endWriting(near: NearCard): void {
     const id = near.card.id;
@@ -242,8 +243,10 @@ export class NearLayer {
     return this.mounted.get(id)?.isWriting ?? false;
   }
 
+  /** Ends the card's writing, as a press that took its selection would (the "Finish" button). */
   finishWriting(id: string): void {
-    this.mounted.get(id)?.finishWriting();
+    const near = this.mounted.get(id);
+    if (near !== undefined) this.endWriting(near);
   }
 
   /** The card's text changed elsewhere: show it again, unless it is being written here. */
