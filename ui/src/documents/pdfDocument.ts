@@ -6,8 +6,15 @@ import {
   type PDFDocumentLoadingTask,
   type PDFDocumentProxy,
 } from "pdfjs-dist/legacy/build/pdf.mjs";
-import { openPdfUrl, pdfDestinationPage } from "../import/pdf/pdfjs";
+import { hearPageCosts, PageNotShownError, type PageCostReport } from "../import/pdf/pageBound";
+import { openPdfUrl, pdfDestinationPage, rendererWorker } from "../import/pdf/pdfjs";
 import { allowedLinkAddress, linkBoxOf, type PdfLink } from "./pdfLayout";
+
+/**
+ * Most pieces of text laid over one page: a dense page of a table set letter by letter holds
+ * some twenty thousand, and each is an element of the page.
+ */
+export const maxTextLayerPieces = 100_000;
 
 export interface PdfDrawing {
   /** Settles when the page is drawn; after `cancel` it settles without error. */
@@ -41,17 +48,37 @@ export class PdfDocument implements PdfSource {
   private constructor(
     private readonly task: PDFDocumentLoadingTask,
     private readonly document: PDFDocumentProxy,
+    /** The pages that cost the worker more than a page may, by number, as it told. */
+    private readonly overBound: Map<number, PageCostReport>,
+    private readonly stopHearing: () => void,
   ) {}
 
   /** Opens the document at the address; a failure destroys the loading task and is passed on. */
   static async open(url: string): Promise<PdfDocument> {
-    const task = openPdfUrl(url);
+    const worker = rendererWorker();
+    await worker.promise;
+    const overBound = new Map<number, PageCostReport>();
+    const stopHearing = hearPageCosts(worker.port, (report) => {
+      if (report.page !== null && !overBound.has(report.page)) overBound.set(report.page, report);
+    });
+    const task = openPdfUrl(url, worker);
     try {
-      return new PdfDocument(task, await task.promise);
+      return new PdfDocument(task, await task.promise, overBound, stopHearing);
     } catch (error) {
+      stopHearing();
       void task.destroy();
       throw error;
     }
+  }
+
+  /**
+   * Throws why page n is not shown, once the worker has told it passed a bound. The worker
+   * tells before it answers the request that passed it, so a page's drawing that has ended
+   * has heard.
+   */
+  private checkBound(n: number): void {
+    const report = this.overBound.get(n);
+    if (report) throw new PageNotShownError(report);
   }
 
   get pageCount(): number {
@@ -67,6 +94,7 @@ export class PdfDocument implements PdfSource {
     let cancelled = false;
     let cancelRender: (() => void) | undefined;
     const done = (async () => {
+      this.checkBound(n);
       const page = await this.document.getPage(n);
       if (cancelled) return;
       const scale = widthPx / page.getViewport({ scale: 1 }).width;
@@ -75,8 +103,18 @@ export class PdfDocument implements PdfSource {
       canvas.height = Math.round(viewport.height);
       const render = page.render({ canvas, viewport });
       cancelRender = () => render.cancel();
-      await render.promise;
+      try {
+        await render.promise;
+      } finally {
+        // A page past its bound drew only part of itself: what it held is let go.
+        if (this.overBound.has(n)) {
+          canvas.width = 0;
+          page.cleanup();
+        }
+      }
+      this.checkBound(n);
     })().catch((error: unknown) => {
+      if (error instanceof PageNotShownError) throw error;
       if (!cancelled) throw error;
     });
     return {
@@ -93,11 +131,12 @@ export class PdfDocument implements PdfSource {
     const scale = widthPx / page.getViewport({ scale: 1 }).width;
     container.style.setProperty("--total-scale-factor", String(scale));
     const layer = new TextLayer({
-      textContentSource: page.streamTextContent(),
+      textContentSource: withinPieces(page.streamTextContent(), maxTextLayerPieces),
       container,
       viewport: page.getViewport({ scale }),
     });
     await layer.render();
+    this.checkBound(n);
   }
 
   async links(n: number): Promise<PdfLink[]> {
@@ -128,6 +167,29 @@ export class PdfDocument implements PdfSource {
   }
 
   close(): void {
+    this.stopHearing();
     void this.task.destroy();
   }
+}
+
+type TextChunk = { items: readonly unknown[] };
+
+/**
+ * A page's stream of text that errors once it has given more than `most` pieces, cancelling
+ * the rest so that the worker stops reading the page.
+ */
+function withinPieces(source: ReadableStream<TextChunk>, most: number): ReadableStream<TextChunk> {
+  let pieces = 0;
+  return source.pipeThrough(
+    new TransformStream<TextChunk, TextChunk>({
+      transform(chunk, controller) {
+        pieces += chunk.items.length;
+        if (pieces > most) {
+          controller.error(new Error(`The page holds more than ${most} pieces of text`));
+          return;
+        }
+        controller.enqueue(chunk);
+      },
+    }),
+  );
 }
