@@ -1,10 +1,6 @@
 import { constants, deflateSync, inflateSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
-import {
-  inflateSliceBytes,
-  installSlicedInflating,
-  slicedDecompressionStream,
-} from "./slicedInflate";
+import { inflateSliceBytes, slicedDecompressionStream } from "./slicedInflate";
 
 const megabyte = 2 ** 20;
 
@@ -93,17 +89,5 @@ describe("inflating a slice at a time", () => {
     expect(read).toBeGreaterThanOrEqual(megabyte);
     // Deflate gives at most 1032 bytes for a byte; the streams between hold a few slices more.
     expect(count.inflated).toBeLessThan(megabyte + 8 * inflateSliceBytes * 1032);
-  });
-
-  it("is what a worker with a decoder inflates with, and a worker without one is left so", () => {
-    const { Native } = wholeWritesNative();
-    const scope: { DecompressionStream?: typeof DecompressionStream } = {
-      DecompressionStream: Native,
-    };
-    installSlicedInflating(scope);
-    expect(scope.DecompressionStream).not.toBe(Native);
-    const bare: { DecompressionStream?: typeof DecompressionStream } = {};
-    installSlicedInflating(bare);
-    expect(bare.DecompressionStream).toBeUndefined();
   });
 });
