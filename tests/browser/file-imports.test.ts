@@ -183,7 +183,7 @@ describe("PDF files", () => {
   // Each road pdf.js decodes a page's content by, and a page that would cost gigabytes on it:
   // text operators stop at the operations a page may hold, other content at what it unpacks to.
   const unpacked = /A page of the PDF unpacks to more than the 64 MB of content/;
-  const operations = /A page of the PDF holds more than the 1000000 operations/;
+  const operations = /A page of the PDF holds more than the 500000 operations/;
   it.each([
     ["plain Flate", () => bombs.flateBomb(400), unpacked],
     ["Flate through a predictor", () => bombs.predictorBomb(400, 1, 10), operations],

@@ -44,12 +44,47 @@ interface LinkAnnotation {
   dest?: unknown;
 }
 
+/**
+ * The pages the worker told passed a bound, and the drawings in progress, stopped as soon as
+ * their page is told of: what pdf.js read of the page before it stopped is not drawn.
+ */
+class PagesOverBound {
+  private readonly reports = new Map<number, PageCostReport>();
+  private readonly drawings = new Map<number, Set<() => void>>();
+
+  hear(report: PageCostReport): void {
+    if (report.page === null || this.reports.has(report.page)) return;
+    this.reports.set(report.page, report);
+    for (const stop of this.drawings.get(report.page) ?? []) stop();
+  }
+
+  has(n: number): boolean {
+    return this.reports.has(n);
+  }
+
+  /**
+   * Throws why page n is not shown, once the worker has told it passed a bound. The worker
+   * tells before it answers the request that passed it, so a request that has ended has heard.
+   */
+  check(n: number): void {
+    const report = this.reports.get(n);
+    if (report) throw new PageNotShownError(report);
+  }
+
+  /** Stops the drawing when page n is told of, until the returned release. */
+  whileDrawing(n: number, stop: () => void): () => void {
+    const stops = this.drawings.get(n) ?? new Set();
+    this.drawings.set(n, stops.add(stop));
+    return () => stops.delete(stop);
+  }
+}
+
 export class PdfDocument implements PdfSource {
   private constructor(
     private readonly task: PDFDocumentLoadingTask,
     private readonly document: PDFDocumentProxy,
-    /** The pages that cost the worker more than a page may, by number, as it told. */
-    private readonly overBound: Map<number, PageCostReport>,
+    /** The pages that cost the worker more than a page may, as it told. */
+    private readonly overBound: PagesOverBound,
     private readonly stopHearing: () => void,
   ) {}
 
@@ -57,10 +92,8 @@ export class PdfDocument implements PdfSource {
   static async open(url: string): Promise<PdfDocument> {
     const worker = rendererWorker();
     await worker.promise;
-    const overBound = new Map<number, PageCostReport>();
-    const stopHearing = hearPageCosts(worker.port, (report) => {
-      if (report.page !== null && !overBound.has(report.page)) overBound.set(report.page, report);
-    });
+    const overBound = new PagesOverBound();
+    const stopHearing = hearPageCosts(worker.port, (report) => overBound.hear(report));
     const task = openPdfUrl(url, worker);
     try {
       return new PdfDocument(task, await task.promise, overBound, stopHearing);
@@ -69,16 +102,6 @@ export class PdfDocument implements PdfSource {
       void task.destroy();
       throw error;
     }
-  }
-
-  /**
-   * Throws why page n is not shown, once the worker has told it passed a bound. The worker
-   * tells before it answers the request that passed it, so a page's drawing that has ended
-   * has heard.
-   */
-  private checkBound(n: number): void {
-    const report = this.overBound.get(n);
-    if (report) throw new PageNotShownError(report);
   }
 
   get pageCount(): number {
@@ -94,7 +117,7 @@ export class PdfDocument implements PdfSource {
     let cancelled = false;
     let cancelRender: (() => void) | undefined;
     const done = (async () => {
-      this.checkBound(n);
+      this.overBound.check(n);
       const page = await this.document.getPage(n);
       if (cancelled) return;
       const scale = widthPx / page.getViewport({ scale: 1 }).width;
@@ -103,18 +126,23 @@ export class PdfDocument implements PdfSource {
       canvas.height = Math.round(viewport.height);
       const render = page.render({ canvas, viewport });
       cancelRender = () => render.cancel();
+      const release = this.overBound.whileDrawing(n, () => render.cancel());
       try {
         await render.promise;
+      } catch (error) {
+        this.overBound.check(n);
+        throw error;
       } finally {
-        // A page past its bound drew only part of itself: what it held is let go.
-        if (this.overBound.has(n)) {
-          canvas.width = 0;
-          page.cleanup();
-        }
+        release();
       }
-      this.checkBound(n);
+      this.overBound.check(n);
     })().catch((error: unknown) => {
-      if (error instanceof PageNotShownError) throw error;
+      if (error instanceof PageNotShownError) {
+        // What the page held of its part drawn is let go.
+        canvas.width = 0;
+        void this.document.getPage(n).then((page) => page.cleanup());
+        throw error;
+      }
       if (!cancelled) throw error;
     });
     return {
@@ -136,7 +164,7 @@ export class PdfDocument implements PdfSource {
       viewport: page.getViewport({ scale }),
     });
     await layer.render();
-    this.checkBound(n);
+    this.overBound.check(n);
   }
 
   async links(n: number): Promise<PdfLink[]> {

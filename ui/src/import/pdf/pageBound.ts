@@ -23,10 +23,10 @@ export const pageCostBounds: PageCostBounds = {
   bytes: 64 * 2 ** 20,
   // A dense page of text holds some fifty thousand operations and a detailed map some hundreds
   // of thousands; drawn, each costs the page a few hundred bytes, and read, some microseconds.
-  operations: 1_000_000,
+  operations: 500_000,
   // The operations' operands: a few each, a path's point two. Read values are kept by pdf.js,
   // some for good (names), so a page may not hold tens of millions of them.
-  values: 8_000_000,
+  values: 4_000_000,
 };
 
 /**

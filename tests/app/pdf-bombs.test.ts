@@ -1,0 +1,178 @@
+// PDFs whose pages unpack to hundreds of megabytes on each road pdf.js decodes by, in the
+// running application: dropped on the canvas, each becomes a failed card with its reason; opened
+// in the reader, each page past its bound shows why in its place. Either way WebKit's web
+// process stays small. The time each took is printed; bench/hostile-files-app.mjs prints more.
+import { readdir, readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { describe, expect, test } from "vitest";
+import * as bombs from "../fixtures/pdfBombs";
+import {
+  defaultDataFolder,
+  openTheOnlyCard,
+  RunningApp,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  writeOpenCanvas,
+} from "./harness";
+
+/** The most WebKit's web processes may hold at their peak while a bomb is read, in MB. */
+const peakLimitMb = 600;
+/** How long a bomb may take to fail: far beyond the seconds it takes, only a hang waits it. */
+const failWithinMs = 90_000;
+
+const unpacked = /unpacks to more than the 64 MB of content/;
+const operations = /holds more than the 500000 operations/;
+const longString = /holds a string longer than the 4194304 characters/;
+
+const cases: [string, () => Uint8Array, RegExp][] = [
+  ["plain Flate, 400 MB", () => bombs.flateBomb(400), unpacked],
+  ["Flate with a predictor, 400 MB", () => bombs.predictorBomb(400, 1, 10), operations],
+  ["Flate inside an ASCIIHex chain, 75 MB", () => bombs.hexChainBomb(75), operations],
+  ["LZW, 1.2 GB", () => bombs.lzwBomb(1200), unpacked],
+  ["RunLength, 400 MB", () => bombs.runLengthBomb(400), unpacked],
+  ["a 60 MB string", () => bombs.longStringBomb(60), longString],
+  ["a form drawn 10,000 times", () => bombs.formBomb(10_000), operations],
+  ["four pages sharing a 150 MB stream", () => bombs.sharedStreamBomb(150), operations],
+];
+
+/** WebKit's web processes below the application. */
+async function webProcesses(app: RunningApp): Promise<string[]> {
+  const parentOf = async (pid: string) => {
+    const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "");
+    return {
+      pid,
+      name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")),
+      parent: stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1],
+    };
+  };
+  const all = await Promise.all(
+    (await readdir("/proc")).filter((name) => /^\d+$/.test(name)).map(parentOf),
+  );
+  const below = new Set([String(app.child.pid)]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of all) {
+      if (!below.has(p.pid) && below.has(p.parent)) {
+        below.add(p.pid);
+        grew = true;
+      }
+    }
+  }
+  return all
+    .filter((p) => below.has(p.pid) && p.name.startsWith("WebKitWebProces"))
+    .map((p) => p.pid);
+}
+
+/**
+ * The web processes' peak resident size, in MB, since the last reset; `reset` starts anew
+ * (writing 5 to clear_refs sets a process's peak to its present size).
+ */
+async function webProcessPeakMb(app: RunningApp, reset = false): Promise<number> {
+  let kb = 0;
+  for (const pid of await webProcesses(app)) {
+    if (reset) await writeFile(`/proc/${pid}/clear_refs`, "5").catch(() => undefined);
+    const status = await readFile(`/proc/${pid}/status`, "utf8").catch(() => "");
+    kb += Number(/VmHWM:\s+(\d+) kB/.exec(status)?.[1] ?? 0);
+  }
+  return kb / 1024;
+}
+
+const seconds = (since: number) => ((performance.now() - since) / 1000).toFixed(1);
+
+describe("PDF bombs dropped on the canvas", () => {
+  const session = useRunningApp();
+
+  test.each(cases)("%s fails with its reason", async (name, make, reason) => {
+    const bytes = Buffer.from(make()).toString("base64");
+    await webProcessPeakMb(session.app, true);
+    const started = performance.now();
+    // Dropped left of the centre: the view follows the card of the file before, which then
+    // lies large in the middle and would take the drop as an attachment.
+    await session.app.evalIn(
+      "main",
+      `const data = new DataTransfer();
+      const bytes = Uint8Array.from(atob(${JSON.stringify(bytes)}), (c) => c.charCodeAt(0));
+      data.items.add(new File([bytes], ${JSON.stringify(`${name}.pdf`)}));
+      const stage = document.querySelector(".stage");
+      const box = stage.getBoundingClientRect();
+      stage.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true,
+        cancelable: true, clientX: box.left + box.width / 4, clientY: box.top + box.height / 2 }));
+      return null;`,
+    );
+    const cards = path.join(
+      session.profile.root,
+      "home/Documents/Pellory/canvases/My canvas/.pellory/cards",
+    );
+    const card = await waitFor(
+      `the failed card "${name}"`,
+      async () => {
+        for (const file of await readdir(cards).catch(() => [] as string[])) {
+          const stored = JSON.parse(await readFile(path.join(cards, file), "utf8")) as {
+            title: string;
+            estimate: { kind: string; reason?: string };
+          };
+          if (stored.title === name && stored.estimate.kind === "failed") return stored;
+        }
+        return undefined;
+      },
+      failWithinMs,
+    );
+    const peak = await webProcessPeakMb(session.app);
+    console.log(`dropped ${name}: failed after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`);
+    expect(card.estimate.reason).toMatch(reason);
+    expect(peak).toBeLessThan(peakLimitMb);
+  });
+});
+
+const created = "2026-01-05T10:00:00.000Z";
+const asset = "Files/paper.pdf";
+
+describe("PDF bombs opened in the reader", () => {
+  const session = useRunningApp({
+    xWindow: true,
+    startLater: true,
+    prepare: async (profile) => {
+      const folder = defaultDataFolder(profile);
+      await writeOpenCanvas(folder, "Reading", created);
+      await writeDataFile(folder, "canvases/Reading/.pellory/cards/paper.json", {
+        id: "paper",
+        title: "A paper",
+        type: "document",
+        rect: { x: 0, y: 0, w: 1.5, h: 2 },
+        hours: 3,
+        progress: 0,
+        source: { kind: "file", type: "pdf", originalName: "paper.pdf", assetPath: asset },
+        estimate: { kind: "manual" },
+        createdAt: created,
+        updatedAt: created,
+      });
+      await writeDataFile(folder, `canvases/Reading/${asset}`, bombs.flateBomb(1));
+    },
+  });
+  const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
+
+  // Each bomb in a fresh start: the reader keeps the document of a card it has opened.
+  test.each(cases)("%s shows its reason in place of the page", async (name, make, reason) => {
+    await writeDataFile(session.dataFolder, `canvases/Reading/${asset}`, make());
+    await session.restart();
+    await webProcessPeakMb(session.app, true);
+    const started = performance.now();
+    await openTheOnlyCard(session);
+    const shown = await waitFor(
+      "the page's reason",
+      async () =>
+        (await inPage<string | null>(
+          `return document.querySelector(".pdf-page .pdf-page-reason")?.textContent ?? null;`,
+        )) ?? undefined,
+      failWithinMs,
+    );
+    const peak = await webProcessPeakMb(session.app);
+    console.log(
+      `opened ${name}: reason shown after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`,
+    );
+    expect(shown).toMatch(/^This page /);
+    expect(shown).toMatch(reason);
+    expect(peak).toBeLessThan(peakLimitMb);
+  });
+});
