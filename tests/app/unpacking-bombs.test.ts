@@ -1,10 +1,12 @@
-// PDFs whose pages unpack to hundreds of megabytes on each road pdf.js decodes by, in the
-// running application: dropped on the canvas, each becomes a failed card with its reason; opened
-// in the reader, each page past its bound shows why in its place. Either way WebKit's web
-// process stays small. The time each took is printed; bench/hostile-files-app.mjs prints more.
+// Files that unpack to hundreds of megabytes, in the running application: PDFs on each road
+// pdf.js decodes by and a book of many chapters. Dropped on the canvas, each becomes a failed card
+// with its reason; a PDF opened in the reader shows, for each page past its bound, why in its
+// place. Either way WebKit's web process stays small. The time each took and its peak are
+// printed.
 import { readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
+import { manyChapterEpub } from "../fixtures/hostileFiles";
 import * as bombs from "../fixtures/pdfBombs";
 import {
   defaultDataFolder,
@@ -25,7 +27,7 @@ const unpacked = /unpacks to more than the 64 MB of content/;
 const operations = /holds more than the 500000 operations/;
 const longString = /holds a string longer than the 4194304 characters/;
 
-const cases: [string, () => Uint8Array, RegExp][] = [
+const pdfCases: [string, () => Uint8Array, RegExp][] = [
   ["plain Flate, 400 MB", () => bombs.flateBomb(400), unpacked],
   ["Flate with a predictor, 400 MB", () => bombs.predictorBomb(400, 1, 10), operations],
   ["Flate inside an ASCIIHex chain, 75 MB", () => bombs.hexChainBomb(75), operations],
@@ -34,6 +36,21 @@ const cases: [string, () => Uint8Array, RegExp][] = [
   ["a 60 MB string", () => bombs.longStringBomb(60), longString],
   ["a form drawn 10,000 times", () => bombs.formBomb(10_000), operations],
   ["four pages sharing a 150 MB stream", () => bombs.sharedStreamBomb(150), operations],
+];
+
+const dropCases: [string, () => Uint8Array, RegExp | null][] = [
+  ...pdfCases.map(([name, make, reason]): [string, () => Uint8Array, RegExp] => [
+    `${name}.pdf`,
+    make,
+    reason,
+  ]),
+  [
+    "2,000 chapters of 64 KB.epub",
+    () => manyChapterEpub(2000, 64),
+    /The file's contents are too large to open/,
+  ],
+  // Just within the bound on a book's sum: measured, and the web process still small.
+  ["900 chapters of 64 KB.epub", () => manyChapterEpub(900, 64), null],
 ];
 
 /** WebKit's web processes below the application. */
@@ -80,10 +97,10 @@ async function webProcessPeakMb(app: RunningApp, reset = false): Promise<number>
 
 const seconds = (since: number) => ((performance.now() - since) / 1000).toFixed(1);
 
-describe("PDF bombs dropped on the canvas", () => {
+describe("bombs dropped on the canvas", () => {
   const session = useRunningApp();
 
-  test.each(cases)("%s fails with its reason", async (name, make, reason) => {
+  test.each(dropCases)("%s fails with its reason", async (name, make, reason) => {
     const bytes = Buffer.from(make()).toString("base64");
     await webProcessPeakMb(session.app, true);
     const started = performance.now();
@@ -93,7 +110,7 @@ describe("PDF bombs dropped on the canvas", () => {
       "main",
       `const data = new DataTransfer();
       const bytes = Uint8Array.from(atob(${JSON.stringify(bytes)}), (c) => c.charCodeAt(0));
-      data.items.add(new File([bytes], ${JSON.stringify(`${name}.pdf`)}));
+      data.items.add(new File([bytes], ${JSON.stringify(name)}));
       const stage = document.querySelector(".stage");
       const box = stage.getBoundingClientRect();
       stage.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true,
@@ -104,23 +121,31 @@ describe("PDF bombs dropped on the canvas", () => {
       session.profile.root,
       "home/Documents/Pellory/canvases/My canvas/.pellory/cards",
     );
+    const title = name.replace(/\.\w+$/, "");
     const card = await waitFor(
-      `the failed card "${name}"`,
+      `the measured card "${title}"`,
       async () => {
         for (const file of await readdir(cards).catch(() => [] as string[])) {
           const stored = JSON.parse(await readFile(path.join(cards, file), "utf8")) as {
             title: string;
             estimate: { kind: string; reason?: string };
           };
-          if (stored.title === name && stored.estimate.kind === "failed") return stored;
+          if (stored.title === title && stored.estimate.kind !== "pending") return stored;
         }
         return undefined;
       },
       failWithinMs,
     );
     const peak = await webProcessPeakMb(session.app);
-    console.log(`dropped ${name}: failed after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`);
-    expect(card.estimate.reason).toMatch(reason);
+    console.log(
+      `dropped ${name}: ${card.estimate.kind} after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`,
+    );
+    if (reason) {
+      expect(card.estimate.kind).toBe("failed");
+      expect(card.estimate.reason).toMatch(reason);
+    } else {
+      expect(card.estimate.kind).toBe("derived");
+    }
     expect(peak).toBeLessThan(peakLimitMb);
   });
 });
@@ -153,7 +178,7 @@ describe("PDF bombs opened in the reader", () => {
   const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
 
   // Each bomb in a fresh start: the reader keeps the document of a card it has opened.
-  test.each(cases)("%s shows its reason in place of the page", async (name, make, reason) => {
+  test.each(pdfCases)("%s shows its reason in place of the page", async (name, make, reason) => {
     await writeDataFile(session.dataFolder, `canvases/Reading/${asset}`, make());
     await session.restart();
     await webProcessPeakMb(session.app, true);
