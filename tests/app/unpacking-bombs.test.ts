@@ -20,6 +20,8 @@ import {
 
 /** The most WebKit's web processes may hold at their peak while a bomb is read, in MB. */
 const peakLimitMb = 600;
+/** Characters of a file's base64 sent to the page in one request. */
+const pieceChars = 256 * 1024;
 /** How long a bomb may take to fail: far beyond the seconds it takes, only a hang waits it. */
 const failWithinMs = 90_000;
 
@@ -50,7 +52,7 @@ const dropCases: [string, () => Uint8Array, RegExp | null][] = [
     /The file's contents are too large to open/,
   ],
   // Just within the bound on a book's sum: measured, and the web process still small.
-  ["900 chapters of 64 KB.epub", () => manyChapterEpub(900, 64), null],
+  ["440 chapters of 64 KB.epub", () => manyChapterEpub(440, 64), null],
 ];
 
 /** WebKit's web processes below the application. */
@@ -100,54 +102,64 @@ const seconds = (since: number) => ((performance.now() - since) / 1000).toFixed(
 describe("bombs dropped on the canvas", () => {
   const session = useRunningApp();
 
-  test.each(dropCases)("%s fails with its reason", async (name, make, reason) => {
-    const bytes = Buffer.from(make()).toString("base64");
-    await webProcessPeakMb(session.app, true);
-    const started = performance.now();
-    // Dropped left of the centre: the view follows the card of the file before, which then
-    // lies large in the middle and would take the drop as an attachment.
-    await session.app.evalIn(
-      "main",
-      `const data = new DataTransfer();
-      const bytes = Uint8Array.from(atob(${JSON.stringify(bytes)}), (c) => c.charCodeAt(0));
+  test.each(dropCases)(
+    "%s is measured or fails with its reason, the web process kept small",
+    async (name, make, reason) => {
+      const bytes = Buffer.from(make()).toString("base64");
+      // The file reaches the page in pieces: a request to it is a line of at most a megabyte.
+      await session.app.evalIn("main", "window.__bombPieces = []; return null;");
+      for (let at = 0; at < bytes.length; at += pieceChars) {
+        const piece = JSON.stringify(bytes.slice(at, at + pieceChars));
+        await session.app.evalIn("main", `window.__bombPieces.push(${piece}); return null;`);
+      }
+      await webProcessPeakMb(session.app, true);
+      const started = performance.now();
+      // Dropped left of the centre: the view follows the card of the file before, which then
+      // lies large in the middle and would take the drop as an attachment.
+      await session.app.evalIn(
+        "main",
+        `const data = new DataTransfer();
+      const bytes = Uint8Array.from(atob(window.__bombPieces.join("")), (c) => c.charCodeAt(0));
+      delete window.__bombPieces;
       data.items.add(new File([bytes], ${JSON.stringify(name)}));
       const stage = document.querySelector(".stage");
       const box = stage.getBoundingClientRect();
       stage.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true,
         cancelable: true, clientX: box.left + box.width / 4, clientY: box.top + box.height / 2 }));
       return null;`,
-    );
-    const cards = path.join(
-      session.profile.root,
-      "home/Documents/Pellory/canvases/My canvas/.pellory/cards",
-    );
-    const title = name.replace(/\.\w+$/, "");
-    const card = await waitFor(
-      `the measured card "${title}"`,
-      async () => {
-        for (const file of await readdir(cards).catch(() => [] as string[])) {
-          const stored = JSON.parse(await readFile(path.join(cards, file), "utf8")) as {
-            title: string;
-            estimate: { kind: string; reason?: string };
-          };
-          if (stored.title === title && stored.estimate.kind !== "pending") return stored;
-        }
-        return undefined;
-      },
-      failWithinMs,
-    );
-    const peak = await webProcessPeakMb(session.app);
-    console.log(
-      `dropped ${name}: ${card.estimate.kind} after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`,
-    );
-    if (reason) {
-      expect(card.estimate.kind).toBe("failed");
-      expect(card.estimate.reason).toMatch(reason);
-    } else {
-      expect(card.estimate.kind).toBe("derived");
-    }
-    expect(peak).toBeLessThan(peakLimitMb);
-  });
+      );
+      const cards = path.join(
+        session.profile.root,
+        "home/Documents/Pellory/canvases/My canvas/.pellory/cards",
+      );
+      const card = await waitFor(
+        `the measured card of "${name}"`,
+        async () => {
+          for (const file of await readdir(cards).catch(() => [] as string[])) {
+            const stored = JSON.parse(await readFile(path.join(cards, file), "utf8")) as {
+              source?: { originalName?: string };
+              estimate: { kind: string; reason?: string };
+            };
+            const measured = stored.estimate.kind !== "pending";
+            if (stored.source?.originalName === name && measured) return stored;
+          }
+          return undefined;
+        },
+        failWithinMs,
+      );
+      const peak = await webProcessPeakMb(session.app);
+      console.log(
+        `dropped ${name}: ${card.estimate.kind} after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`,
+      );
+      if (reason) {
+        expect(card.estimate.kind).toBe("failed");
+        expect(card.estimate.reason).toMatch(reason);
+      } else {
+        expect(card.estimate.kind).toBe("derived");
+      }
+      expect(peak).toBeLessThan(peakLimitMb);
+    },
+  );
 });
 
 const created = "2026-01-05T10:00:00.000Z";

@@ -7,11 +7,11 @@ import { unzipSync, type Unzipped } from "fflate";
 export const maxEntryBytes = 64 * 1024 * 1024;
 /**
  * Largest sum of the entries decompressed from one archive. The longest books' text comes to
- * some tens of megabytes; a book's text is read whole and kept while its chapters are
- * converted, each costing a few times its size, so the sum is what bounds the memory a book
+ * some tens of megabytes; measuring a book holds its entries, its text and the words counted
+ * in it, some ten times its size at the peak, so the sum is what bounds the memory a book
  * takes, however many entries it is spread over.
  */
-export const maxArchiveBytes = 64 * 1024 * 1024;
+export const maxArchiveBytes = 32 * 1024 * 1024;
 
 export const oversizedArchiveText = "The file's contents are too large to open";
 
