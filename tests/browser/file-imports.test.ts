@@ -163,7 +163,7 @@ describe("PDF files", () => {
     [
       "a page drawing a hundred million pieces of text",
       () => textBombPdf(),
-      /Page 1 .* 100000 pieces/,
+      /A page of the PDF holds more than the 500000 operations/,
     ],
     [
       "a page whose content inflates to 400 MB of text operators",
