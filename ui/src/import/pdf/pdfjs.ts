@@ -27,6 +27,13 @@ GlobalWorkerOptions.workerSrc = workerUrl;
  */
 const verbosity = VerbosityLevel.ERRORS;
 
+/**
+ * Most pixels a picture may have to be drawn: a page scanned at 600 dpi in colour has some
+ * thirty-five million. pdf.js leaves a larger one out of the page before decoding it, where
+ * it would take gigabytes to decode and draw.
+ */
+export const maxImagePixels = 40_000_000;
+
 /** Where the renderer's resources are served, below the page's base address. */
 const resourceRoot = "pdfjs/";
 
@@ -80,6 +87,7 @@ export function openPdfBytes(
     data: bytes.slice(),
     worker,
     verbosity,
+    maxImageSize: maxImagePixels,
     isEvalSupported: false,
     disableFontFace: true,
     ...pdfResourceOptions(),
@@ -95,6 +103,7 @@ export function openPdfUrl(
     url,
     worker,
     verbosity,
+    maxImageSize: maxImagePixels,
     isEvalSupported: false,
     ...pdfResourceOptions(),
   });

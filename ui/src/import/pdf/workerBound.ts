@@ -57,7 +57,7 @@ export class PageBudget {
   }
 }
 
-/** What pdf.js's streams, lexers and operator lists carry for the bound. */
+/** What pdf.js's streams carry for the bound. */
 interface Charged {
   pelloryBudget?: PageBudget;
   /** What a stream read outside any page has unpacked to. */
