@@ -47,6 +47,8 @@ constexpr std::array kRoutes{
     CommandRoute{"write_data_bytes", Runs::kOrdered},
     CommandRoute{"write_data_piece", Runs::kOrdered},
     CommandRoute{"remove_data_path", Runs::kOrdered},
+    CommandRoute{"remove_data_file", Runs::kOrdered},
+    CommandRoute{"move_data_path", Runs::kOrdered},
     CommandRoute{"offered_files", Runs::kMainThread},
     CommandRoute{"pending_offered_files", Runs::kMainThread},
     CommandRoute{"import_offered_file", Runs::kLongCopy},
@@ -417,6 +419,20 @@ shell::NamedHandlers Dispatcher::commands() {
     std::string file = shell::string_arg(call, "path").value();
     submit_write(reply, [&](storage::DataWriter::Answer answer) {
       writer_->remove_data_path(call.window_label, std::move(file), std::move(answer));
+    });
+  });
+  add("remove_data_file", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    std::string file = shell::string_arg(call, "path").value();
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->remove_data_file(call.window_label, std::move(file), std::move(answer));
+    });
+  });
+  add("move_data_path", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    std::string from = shell::string_arg(call, "from").value();
+    std::string file = shell::string_arg(call, "path").value();
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->move_data_path(call.window_label, std::move(from), std::move(file),
+                              std::move(answer));
     });
   });
 
