@@ -25,6 +25,7 @@ import { canvasesFolder } from "../storage/layout";
 import type { DamagedCanvas } from "../storage/dataStore";
 import { Workspace } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
+import { SkippedFiles } from "../intake/fileIntake";
 import {
   followPointerSetting,
   loadInterfaceFonts,
@@ -453,6 +454,17 @@ async function startPopOutWindows(
   return { popOuts, pad };
 }
 
+/**
+ * Where the canvas session's failures go: the console, and the notices too for what the user
+ * must hear of (files a drop brought that became no cards).
+ */
+function sessionErrors(views: MainPageViews): (error: unknown) => void {
+  return (error) => {
+    views.focus.reportError(error);
+    if (error instanceof SkippedFiles) views.notices.show(error.message);
+  };
+}
+
 /** The data phase: opens the store and the canvas session, then what needs them. */
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
@@ -472,7 +484,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   performance.mark(startupMarks.storeOpen);
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
-    reportError: views.focus.reportError,
+    reportError: sessionErrors(views),
     opened,
   });
   ahead?.endFirstReads();

@@ -31,12 +31,24 @@ import { fileNotCopiedText } from "./resumePending";
 export const filesFolder = "Files";
 
 export const skippedFilesText = " file(s) of an unsupported type were skipped";
+/** Names a notice of skipped files lists at most: a long drop's would crowd it past reading. */
+export const maxNamedSkippedFiles = 5;
 export const missingAttachmentText = "The attached file is missing: ";
 /** Follows the file's name when its copy failed: the attachment is taken off again. */
 export const notAttachedText = " could not be attached: ";
 export const storedBytesText = "The file is copied within the data folder, not read by the page";
 /** Follows the file's name when an earlier run ended before its copy landed. */
 export const leftUnattachedText = ` was not copied before ${productName} closed, so it is no longer attached`;
+
+/** Files brought to the canvas that no card can be made of, named for the user to be told. */
+export class SkippedFiles extends Error {
+  constructor(readonly names: readonly string[]) {
+    const shown = names.slice(0, maxNamedSkippedFiles).join(", ");
+    const more = names.length - maxNamedSkippedFiles;
+    super(`${names.length}${skippedFilesText}: ${shown}${more > 0 ? ` and ${more} more` : ""}`);
+    this.name = "SkippedFiles";
+  }
+}
 
 /** What file intake needs of the data store. */
 export type FileIntakeStore = Pick<
@@ -161,8 +173,8 @@ export class FileIntake {
     const canvasId = this.host.currentCanvasId();
     const given = await this.offeredOf(await files);
     const kept = given.filter((file) => mediaKindOfName(file.name) !== undefined);
-    const skipped = given.length - kept.length;
-    if (skipped > 0) this.reportError(new Error(`${skipped}${skippedFilesText}`));
+    const skipped = given.filter((file) => mediaKindOfName(file.name) === undefined);
+    if (skipped.length > 0) this.reportError(new SkippedFiles(skipped.map((file) => file.name)));
     const cards: Card[] = [];
     try {
       const now = new Date();
