@@ -324,7 +324,7 @@ export function unreadableCanvasesNotice(
   return `Pellory couldn't read ${names.length} canvases (their canvas.json files are damaged), so they aren't shown. Their folders are ${names.map(where).join(", ")}.`;
 }
 
-/** What the user is told about canvases whose damaged canvas.json was set aside and made again. */
+/** What the user is told of canvases whose damaged canvas.json was set aside and made again. */
 export function damagedCanvasesNotice(
   damaged: readonly DamagedCanvas[],
   folderPath: string | undefined,

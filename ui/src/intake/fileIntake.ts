@@ -65,6 +65,7 @@ export type FileIntakeStore = Pick<
   | "storedRecording"
   | "importOffered"
   | "copyAsset"
+  | "purges"
 >;
 
 /** What file intake needs of the capture controller that lands and measures its cards. */
@@ -237,10 +238,15 @@ export class FileIntake {
       offeredId !== undefined
         ? this.store.importOffered(canvasId, assetPath, offeredId, shown)
         : this.store.copyAsset(canvasId, storedPath ?? "", assetPath, shown);
+    let copied = false;
     try {
       await this.track(copy);
+      copied = true;
     } finally {
       this.app.view.setCopyShare(card.id, undefined);
+      if (storedPath !== undefined) {
+        this.store.purges.letGo(canvasId, storedPath, copied).catch(this.reportError);
+      }
     }
     // A card deleted while its file was copied leaves no copy behind.
     if (this.onCanvas(canvasId, card.id) === undefined) {
@@ -442,6 +448,9 @@ export class FileIntake {
       ? undefined
       : (await this.store.storedRecording(canvasId, attachment.path).catch(() => undefined))?.size;
     if (this.onCanvas(canvasId, cardId) === undefined) return;
+    // Taken off its card only once its copy is whole: a copy cut short by the end of the run
+    // must find it at the next start.
+    this.store.purges.hold(canvasId, attachment.path);
     this.app.content.removeAttachment(cardId, attachmentId);
     const rect = createFileCard(attachment.name, type, "", { x: 0, y: 0 }, new Date()).rect;
     const file: IncomingFile = {

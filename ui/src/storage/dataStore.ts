@@ -70,6 +70,7 @@ import {
   type Manifest,
 } from "./manifest";
 import { fileNameFromTitle, freeName, splitFileName } from "./names";
+import { PendingPurges } from "./pendingPurges";
 import { childPath } from "./paths";
 
 /** Card and group files read in one call to the host and handed over at once. */
@@ -176,7 +177,12 @@ export class DataStore {
    */
   private readonly readsAhead = new Map<string, Promise<FolderText[]>>();
 
-  constructor(readonly fs: FileStore) {}
+  /** Files taken off their cards, recorded until no card lists them and they are removed. */
+  readonly purges: PendingPurges;
+
+  constructor(readonly fs: FileStore) {
+    this.purges = new PendingPurges(fs);
+  }
 
   get manifest(): Manifest {
     if (this.manifestState === undefined) throw new Error("DataStore.open() has not completed");

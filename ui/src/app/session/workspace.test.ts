@@ -344,6 +344,68 @@ describe("a file dropped on a card just before the close", () => {
   });
 });
 
+describe("files taken off their cards", () => {
+  const folder = "canvases/Talks";
+  const host = taskCard("host", {
+    attachments: [
+      fileAttachment("talk.wav", "Attachments/Host/talk.wav"),
+      fileAttachment("slides.pdf", "Attachments/Host/slides.pdf"),
+    ],
+  });
+
+  /** The canvas with the host card's files and the user's own file beside them. */
+  async function talks(): Promise<OfferingFileStore> {
+    const { fs } = await storeWith([{ title: "Talks", cards: [host] }]);
+    const offering = new OfferingFileStore();
+    for (const [path, content] of fs.files) offering.files.set(path, content);
+    for (const name of ["talk.wav", "slides.pdf", "mine.txt"]) {
+      await offering.writeBytes(`${folder}/Attachments/Host/${name}`, new Uint8Array(8));
+    }
+    return offering;
+  }
+  const there = (fs: OfferingFileStore) =>
+    fs.paths().filter((path) => path.startsWith(`${folder}/Attachments/`));
+
+  it("stay while the run may bring them back, and go at the next start if no card lists them", async () => {
+    const fs = await talks();
+    const run = await openOn(fs);
+    const { content, steps } = run.controller;
+    content.removeAttachment("host", host.attachments![0].id);
+    content.removeAttachment("host", host.attachments![1].id);
+    steps.undo();
+    await run.workspace.flush();
+    expect(there(fs)).toHaveLength(3);
+    await run.workspace.flushForClose();
+
+    const next = await openOn(fs);
+    await next.workspace.leftFilesRemoved;
+    expect(there(fs)).toEqual([
+      `${folder}/Attachments/Host/mine.txt`,
+      `${folder}/Attachments/Host/slides.pdf`,
+    ]);
+    expect(next.errors).toEqual([]);
+  });
+
+  it("made a card of its own go once copied, and stay when the copy was cut short", async () => {
+    const fs = await talks();
+    const run = await openOn(fs);
+    await run.workspace.capture.makeCard!("host", host.attachments![0].id);
+    await run.workspace.flushForClose();
+    fs.failure = "The copy was cut short because Pellory was closing";
+    await run.workspace.capture.makeCard!("host", host.attachments![1].id);
+    await run.workspace.flushForClose();
+    expect(run.controller.scene.cards.get("host")!.attachments).toBeUndefined();
+
+    const next = await openOn(fs);
+    await next.workspace.leftFilesRemoved;
+    expect(there(fs)).toEqual([
+      `${folder}/Attachments/Host/mine.txt`,
+      `${folder}/Attachments/Host/slides.pdf`,
+    ]);
+    expect(fs.paths()).toContain(`${folder}/Files/talk.wav`);
+  });
+});
+
 describe("a drop the page had not heard of when the close came", () => {
   const late = () => ({
     at: { x: 3, y: 4 },
