@@ -547,8 +547,13 @@ shell::NamedHandlers Dispatcher::dropping_stale_reads(shell::NamedHandlers table
         // A byte write names its path in a header; one that names none writes nothing.
         if (auto path = storage::path_from_header(header(call, "path")))
           ahead->forget(path.value());
-      } else if (const json& path = shell::any_arg(call, "path"); path.is_string()) {
-        ahead->forget(path.get_ref<const std::string&>());
+      } else {
+        // A move changes the path it takes its entry from as much as the one it puts it at.
+        for (const char* key : {"path", "from"}) {
+          if (const json& path = shell::any_arg(call, key); path.is_string()) {
+            ahead->forget(path.get_ref<const std::string&>());
+          }
+        }
       }
       handler(app, call, std::move(reply));
     };
