@@ -95,16 +95,22 @@ describe("opening the data", () => {
     expect(controller.camera).toEqual({ x: 5, y: 6, zoom: 80 });
   });
 
-  it("opens the cards of a canvas that lost its canvas.json instead of making a new canvas", async () => {
-    const { fs, ids } = await storeWith([
-      { title: "Trip", cards: [taskCard("t1"), taskCard("t2")] },
-    ]);
-    await fs.remove(`canvases/${ids[0]}/.pellory/canvas.json`);
-    const { workspace } = await openOn(fs);
-    expect(workspace.canvases.map((c) => c.title)).toEqual(["Trip"]);
-    expect(cardIds(workspace)).toEqual(["t1", "t2"]);
-    expect(await fs.list("canvases")).toEqual(["Trip"]);
-  });
+  it.each([
+    { name: "lost", damage: (fs: MemoryFileStore, path: string) => fs.remove(path) },
+    { name: "an empty", damage: (fs: MemoryFileStore, path: string) => fs.writeText(path, "") },
+  ])(
+    "opens the cards of a canvas with $name canvas.json instead of making a new one",
+    async (c) => {
+      const { fs, ids } = await storeWith([
+        { title: "Trip", cards: [taskCard("t1"), taskCard("t2")] },
+      ]);
+      await c.damage(fs, `canvases/${ids[0]}/.pellory/canvas.json`);
+      const { workspace } = await openOn(fs);
+      expect(workspace.canvases.map((c) => c.title)).toEqual(["Trip"]);
+      expect(cardIds(workspace)).toEqual(["t1", "t2"]);
+      expect(await fs.list("canvases")).toEqual(["Trip"]);
+    },
+  );
 
   it("seeds a sample canvas once, beside My canvas, without opening it", async () => {
     const fs = new MemoryFileStore();
