@@ -230,6 +230,35 @@ describe("playback", () => {
     expect(t.controller.steps.canUndo).toBe(false);
   });
 
+  it("leaves a done card done whatever its playing reports; its own controls still move it", () => {
+    const t = withCards([audio({ progress: 1 })]);
+    const progress = () => t.controller.scene.cards.get("p")?.progress;
+    for (const fraction of [0, 0.01, 0.5, 1]) t.controller.content.setPlaybackPosition("p", fraction);
+    t.controller.content.endPlayback("p");
+    expect(progress()).toBe(1);
+    expect(t.events.filter((event) => event[0] === "progress")).toEqual([]);
+    expect(t.controller.steps.canUndo).toBe(false);
+
+    t.controller.model.setDone("p", false);
+    t.controller.content.setPlaybackPosition("p", 0.25);
+    t.controller.content.endPlayback("p");
+    expect(progress()).toBe(0.25);
+    t.controller.model.setProgress("p", 1);
+    t.controller.content.setPlaybackPosition("p", 0.3);
+    expect(progress()).toBe(1);
+  });
+
+  it("makes playing to the end one step, and playing the finished card again changes nothing", () => {
+    const t = withCards([audio({ progress: 0.9 })]);
+    t.controller.content.setPlaybackPosition("p", 1);
+    t.controller.content.setPlaybackPosition("p", 0.02);
+    t.controller.content.endPlayback("p");
+    expect(t.controller.scene.cards.get("p")?.progress).toBe(1);
+    expect(t.events.filter((event) => event[0] === "progress")).toHaveLength(1);
+    t.controller.steps.undo();
+    expect(t.controller.scene.cards.get("p")?.progress).toBe(0.9);
+  });
+
   it("still gives a playback that was never ended its step when another card starts playing", () => {
     const t = withCards([audio(), audio({ id: "q", title: "Other" })]);
     t.controller.content.setPlaybackPosition("p", 0.25);

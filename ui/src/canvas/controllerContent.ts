@@ -11,7 +11,7 @@ import {
 } from "../model/attachments";
 import { cardDocumentFile, cardTextFile } from "../model/cardOpen";
 import { attachmentNotePath } from "../model/paths";
-import { cardProgress, isMediaCard, withProgress } from "../model/progress";
+import { cardProgress, isCardDone, isMediaCard, withProgress } from "../model/progress";
 import { TaskToggleQueue } from "../model/taskBoxes";
 import { applyTextEstimate } from "../model/textCards";
 import { textHead, type TextHead } from "../model/textHead";
@@ -265,16 +265,21 @@ export class ContentPart {
 
   // Playback and reading positions.
 
-  /** A position report: the card's progress is stored and logged, and recorded only at the end. */
+  /**
+   * A position report: the card's progress is stored and logged, and recorded only at the end.
+   * A done card stays done: playing or reading it again reports where the user is, not a wish
+   * to take back the finish, which only the card's own progress controls make.
+   */
   setPlaybackPosition(id: string, fraction: number): void {
     const card = this.core.card(id);
     if (card === undefined) return;
+    if (isMediaCard(card)) this.core.usage.feature("played-media");
+    if (isCardDone(card)) return;
     if (this.state.playback?.id !== id) {
       // A playback of another card that was never ended still gets its one step.
       if (this.state.playback !== null) this.endPlayback(this.state.playback.id);
       this.state.playback = { id, before: card };
     }
-    if (isMediaCard(card)) this.core.usage.feature("played-media");
     this.core.usage.tracker("position");
     const stored = this.model.updateCard(withProgress(card, fraction));
     this.core.logProgress(stored);
