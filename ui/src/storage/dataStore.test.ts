@@ -835,6 +835,27 @@ describe("texts and files of cards", () => {
     expect(await store.filePathOf("C", taskCard("t"))).toBeUndefined();
   });
 
+  it("serves a recording from the media server where the store has one, else as a file", async () => {
+    const asked: string[] = [];
+    let serving = true;
+    const fs = Object.assign(new MemoryFileStore(), {
+      async serveMedia(path: string) {
+        asked.push(path);
+        if (!serving) throw new Error("no media server");
+        return { url: "http://127.0.0.1:1/t", release: () => undefined };
+      },
+    });
+    const store = new DataStore(fs);
+    await store.open(now);
+    await store.writeAsset("C", "Files/a.mp3", new Uint8Array([1]));
+    expect((await store.playablePath("C", "Files/a.mp3"))?.url).toBe("http://127.0.0.1:1/t");
+    serving = false;
+    const file = await store.playablePath("C", "Files/a.mp3");
+    expect(file?.url).toMatch(/^blob:/);
+    file?.release();
+    expect(asked).toEqual(["canvases/C/Files/a.mp3", "canvases/C/Files/a.mp3"]);
+  });
+
   it("serves stored bytes through an object address that release revokes", async () => {
     const { store } = await openStore();
     await store.writeAsset("C", ".pellory/covers/k.png", new Uint8Array([1, 2]));
@@ -844,11 +865,7 @@ describe("texts and files of cards", () => {
     served!.release();
     await expect(fetch(served!.url)).rejects.toThrow();
     expect(await store.serveFile("C", "Files/none.mp3")).toBeUndefined();
-    const audio = fileCard("a", "Files/a.mp3", {
-      source: { kind: "file", type: "audio", originalName: "a.mp3", assetPath: "Files/a.mp3" },
-    });
-    expect(await store.playableFile("C", audio)).toBeUndefined();
-    expect(await store.playableFile("C", taskCard("t"))).toBeUndefined();
+    expect(await store.playablePath("C", "Files/none.mp3")).toBeUndefined();
     await store.removeAsset("C", ".pellory/covers");
     expect(await store.readAsset("C", ".pellory/covers/k.png")).toBeUndefined();
   });

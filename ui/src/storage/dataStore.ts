@@ -2,7 +2,7 @@
 // canvases, cards, groups, the Focus list, ink, texts, pages, assets and progress logs.
 import { textHead, type TextHead } from "../model/textHead";
 import type { CanvasMeta, Card, Group } from "../model/card";
-import { cardMediaFile, cardReadablePath } from "../model/cardOpen";
+import { cardReadablePath } from "../model/cardOpen";
 import { isCanvasMeta, isGroup, normaliseCard } from "../model/cardRecord";
 import { isInkEmpty, parseInk, type Ink } from "../model/ink";
 import { idTime } from "../model/ids";
@@ -661,12 +661,10 @@ export class DataStore {
   }
 
   /**
-   * The card's recording, served for playing with seeking where the store can do that, else
-   * as any other file.
+   * A recording of the canvas, served for playing with seeking where the store can do that,
+   * else as any other file.
    */
-  async playableFile(canvasId: string, card: Card): Promise<ServedFile | undefined> {
-    const path = cardMediaFile(card);
-    if (path === undefined) return undefined;
+  async playablePath(canvasId: string, path: string): Promise<ServedFile | undefined> {
     if (this.fs.serveMedia !== undefined) {
       const served = await this.fs.serveMedia(inCanvas(canvasId, path)).catch(() => undefined);
       if (served !== undefined) return served;

@@ -180,6 +180,20 @@ describe("switching canvases", () => {
     expect(await fs.exists("canvases/A/.pellory/cards/fresh.json")).toBe(true);
   });
 
+  it.each(["switch", "close"] as const)(
+    "lets a view hand over a change of the canvas it is leaving (%s), and writes it",
+    async (how) => {
+      const { fs, ids } = await storeWith([{ title: "A", cards: [taskCard("t")] }, { title: "B" }]);
+      const { workspace, controller } = await openOn(fs);
+      workspace.onLeave(() => controller.model.setProgress("t", 0.4));
+      await (how === "switch" ? workspace.openCanvas(ids[1]!) : workspace.flushForClose());
+      expect((await workspace.store.readCard(ids[0]!, "t"))?.progress).toBe(0.4);
+      expect(await workspace.store.readProgress(ids[0]!)).toEqual([
+        expect.objectContaining({ cardId: "t", fill: 0.4 }),
+      ]);
+    },
+  );
+
   it("opens a canvas again at the camera it was left at, and keeps that camera stored", async () => {
     const { fs, ids } = await storeWith([
       { title: "A", camera: true },

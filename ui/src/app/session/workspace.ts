@@ -102,6 +102,7 @@ export class Workspace {
   /** Pasted or dropped material not yet handed to the capture: a close waits for it. */
   private readonly arriving = new Set<Promise<void>>();
   private readonly listeners: Listener[] = [];
+  private readonly leaveListeners: Listener[] = [];
   private readonly progressListeners: Listener[] = [];
   /**
    * Settles once the files an earlier run took off their cards have been looked at and those no
@@ -171,6 +172,15 @@ export class Workspace {
     this.listeners.push(callback);
   }
 
+  /**
+   * Hears that the open canvas is about to be left, for another canvas or because the
+   * application ends: what a view still holds of it is handed over then, while its cards are
+   * there and before its changes are written.
+   */
+  onLeave(callback: Listener): void {
+    this.leaveListeners.push(callback);
+  }
+
   onProgressLoaded(callback: Listener): void {
     this.progressListeners.push(callback);
   }
@@ -207,6 +217,7 @@ export class Workspace {
     const meta = this.canvases.find((c) => c.id === id);
     if (meta === undefined) return;
     const token = ++this.openToken;
+    for (const listener of this.leaveListeners) listener();
     await this.flush();
     if (token !== this.openToken) return;
     const latest = () => token === this.openToken;
@@ -453,6 +464,7 @@ export class Workspace {
    * autosaves write what they changed.
    */
   async flushForClose(): Promise<void> {
+    for (const listener of this.leaveListeners) listener();
     // Taking what arrived may hand on drops the page had not heard of, which arrive in turn.
     do {
       while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);

@@ -44,9 +44,9 @@ function installLoaders(workspace: Workspace): void {
       return "bytes" in found ? { bytes: found.bytes } : { url: found.url };
     },
   });
-  app.content.setMediaLoader(async (card) => {
+  app.content.setMediaLoader(async (path) => {
     await settled(workspace);
-    return store.playableFile(canvasId(), card);
+    return store.playablePath(canvasId(), path);
   });
   app.content.setFileServer(async (path) => {
     await settled(workspace);
