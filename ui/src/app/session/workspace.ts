@@ -104,6 +104,11 @@ export class Workspace {
   private readonly listeners: Listener[] = [];
   private readonly leaveListeners: Listener[] = [];
   private readonly progressListeners: Listener[] = [];
+  /**
+   * Settles once the files an earlier run took off their cards have been looked at and those no
+   * card lists removed, which starts once the first canvas is shown.
+   */
+  leftFilesRemoved: Promise<void> = Promise.resolve();
   /** Progress lines logged since the open canvas opened, kept while its log is read. */
   private loggedSinceOpen: unknown[] = [];
 
@@ -145,7 +150,20 @@ export class Workspace {
     const first = workspace.canvases.find((c) => c.id === lastId) ?? workspace.canvases[0];
     if (first === undefined) throw new Error("no canvas to open");
     await workspace.openCanvas(first.id);
+    workspace.leftFilesRemoved = new Promise((done) =>
+      workspace.afterFrame(() => done(workspace.removeLeftFiles().catch(workspace.reportError))),
+    );
     return workspace;
+  }
+
+  /** Removes the files an earlier run took off their cards that no card lists, canvas by canvas. */
+  private async removeLeftFiles(): Promise<void> {
+    for (const canvas of [...this.canvases]) {
+      await this.store.purges.settle(canvas.id, {
+        now: () => (this.current.id === canvas.id ? this.app.allCards.flatMap(cardFilePaths) : []),
+        stillNamed: (path) => this.histories.get(canvas.id)?.namesAttachment(path) ?? false,
+      });
+    }
   }
 
   // Listeners -------------------------------------------------------------------------------
@@ -459,7 +477,11 @@ export class Workspace {
 
   async flush(): Promise<void> {
     const left = [...this.unsettled];
-    await Promise.all([this.autosave?.flush(), ...left.map((autosave) => autosave.flush())]);
+    await Promise.all([
+      this.autosave?.flush(),
+      ...left.map((autosave) => autosave.flush()),
+      this.store.purges.settled(),
+    ]);
     for (const autosave of left) if (!autosave.hasUnsaved) this.unsettled.delete(autosave);
   }
 

@@ -67,7 +67,18 @@ function passChangesToAutosave(workspace: Workspace): void {
     else save()?.cardRestored(card);
   });
   app.onCardPurge((id) => save()?.cardPurged(id));
-  app.onAttachmentPurge((paths) => save()?.attachmentsPurged(paths));
+  const purges = workspace.store.purges;
+  const canvasId = () => workspace.current.id;
+  app.onAttachmentPurge((paths) => {
+    const autosave = save();
+    if (autosave === undefined) return;
+    autosave.attachmentsPurged(paths);
+    purges.purged(canvasId(), paths).catch(workspace.reportError);
+  });
+  // Recorded on disk at once: a file only the history lists is removed at the next start.
+  app.onAttachmentUnlist((paths) => {
+    purges.unlisted(canvasId(), paths).catch(workspace.reportError);
+  });
   app.onContentChange((card, text) => save()?.contentChanged(card, text));
   app.onNoteChange((path, text) => save()?.noteChanged(path, text));
   app.onGroupsChange((changed, removed) => {
