@@ -157,8 +157,10 @@ Result<void> import_file(const data_folder::DataFolder& state, std::string_view 
   if (!opened_source) {
     return fail(std::string(kSourceUnreadableText) + system_text(opened_source.error));
   }
+  // Which file was opened must be known: one that cannot be told from another is not copied.
   const auto facts = platform::file_facts(opened_source.value.get());
-  if (facts && (facts.value.device != source.device || facts.value.inode != source.inode)) {
+  if (!facts) return fail(std::string(kSourceUnreadableText) + system_text(facts.error));
+  if (facts.value.device != source.device || facts.value.inode != source.inode) {
     return fail(std::string(kReplacedText));
   }
   auto opened = open_target(state, path, true);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -288,6 +289,35 @@ TEST_F(DataFolderTest, AFileReplacedAfterItWasOfferedIsNotCopied) {
   }
 }
 
+// The file for whose descriptor `fstat` fails once, as it may on a failing disk, or none.
+std::atomic<const char*> g_unstatable{nullptr};
+
+bool is_unstatable(int fd) {
+  const char* path = g_unstatable.load();
+  if (path == nullptr) return false;
+  char link[4096];
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(proc.c_str(), link, sizeof link);
+  if (length <= 0 || std::string_view(link, static_cast<std::size_t>(length)) != path) return false;
+  g_unstatable = nullptr;
+  return true;
+}
+
+// A file that cannot be told from another is not copied: here another file took the offered
+// one's place, and the first look at it fails.
+TEST_F(DataFolderTest, AnOfferedFileThatCannotBeToldIsNotCopied) {
+  const OfferedSource offered = seen(g_offered);
+  write_file(dir / "outside/other.txt", "another file");
+  fs::rename(dir / "outside/other.txt", g_offered);
+  const fs::path target = root() / "canvases/c/Files/talk.mp4";
+  const std::string unstatable = g_offered.native();
+  g_unstatable = unstatable.c_str();
+  auto result = import_file(state, "main", offered, target.native(), {});
+  g_unstatable = nullptr;
+  EXPECT_EQ(error_text(result), std::string(kSourceUnreadableText) + system_text(EIO));
+  EXPECT_FALSE(present(target));
+}
+
 // An attachment becomes a card through a copy within the data folder: only from a file of the
 // data folder, never through a link, and never over another file.
 TEST_F(DataFolderTest, ACopyWithinTheDataFolderComesOnlyFromIt) {
@@ -552,3 +582,13 @@ TEST_F(DataFolderTest, RemoveTakesFilesLinksAndFoldersButNotLinkTargets) {
 
 }  // namespace
 }  // namespace pellory::storage
+
+// `fstat` as the system's, but failing once for a descriptor of `g_unstatable`; defined here,
+// it comes before the system's for the code under test.
+extern "C" int fstat(int fd, struct stat* info) {
+  if (pellory::storage::is_unstatable(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fstatat(fd, "", info, AT_EMPTY_PATH);
+}
