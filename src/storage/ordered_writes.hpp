@@ -68,7 +68,8 @@ class DataWriter {
   void write_data_bytes(std::string window, std::optional<std::string> body,
                         std::optional<std::string> path_header, Answer answer);
   void remove_data_path(std::string window, std::string path, Answer answer);
-  // One piece of a file written in pieces; `headers` holds its `path`, `offset` and `last`.
+  // One piece of a file written in pieces; `headers` holds its `path`, `offset`, `last` and
+  // `write`.
   void write_data_piece(std::string window, std::optional<std::string> body,
                         std::map<std::string, std::string> headers, Answer answer);
 

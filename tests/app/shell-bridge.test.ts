@@ -71,6 +71,25 @@ describe("the command bridge", () => {
     expect([...(await readFile(file))]).toEqual([0, 1, 2, 255]);
   });
 
+  test("write_data_piece keeps the pieces of two writes of one path apart", async () => {
+    const file = path.join(session.dataFolder, "pieces.bin");
+    // Two writes of four and four bytes each, their pieces crossing in the host's queue.
+    const failures = await session.app.evalIn<string[]>(
+      "main",
+      `const piece = (fill, offset, last, write) =>
+         window.__PELLORY_INTERNALS__.invokeBytes("write_data_piece", new Uint8Array(4).fill(fill),
+           { path: encodeURIComponent(${JSON.stringify(file)}), offset: String(offset), last, write });
+       const written = (fill, write) =>
+         piece(fill, 0, "0", write).then(() => piece(fill, 4, "1", write)).then(
+           () => null, (error) => error.message);
+       return (await Promise.all([written(1, "first"), written(2, "second")])).filter(Boolean);`,
+    );
+    expect(failures).toEqual([]);
+    const bytes = [...(await readFile(file))];
+    expect(bytes).toHaveLength(8);
+    expect(new Set(bytes).size, "one write's bytes, whole").toBe(1);
+  });
+
   test("a text body reaches the host as its UTF-8 bytes, quotes and backslashes as they are", async () => {
     const file = path.join(session.dataFolder, "text.md");
     const text = 'a "quoted" \\ line\n· ‹é› 😀 {"id":1}';

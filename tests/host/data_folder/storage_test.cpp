@@ -80,7 +80,7 @@ const std::pair<const char*, Command> kCommands[] = {
        for (char c : p)
          header += c == '\0' ? std::string("%00") : std::string(1, c);
        PieceWrites pieces;
-       return pieces.write(s, w, PieceRequest{"bytes", header, "0", "1"});
+       return pieces.write(s, w, PieceRequest{"bytes", header, "0", "1", "w"});
      }},
     {"remove_data_path", [](auto& s, auto w, auto p) { return remove_data_path(s, w, p); }},
     // After the removal above, so that each accepted path is free for the copy.
@@ -474,9 +474,14 @@ class PieceWritesTest : public DataFolderTest, public ::testing::WithParamInterf
   void TearDown() override { platform::refuse_unnamed_files(false); }
 
   Result<void> piece(const std::string& path, std::string_view bytes, std::uint64_t offset,
-                     bool last, const char* window = "main") {
+                     bool last, const char* window = "main", std::string_view write = "w") {
+    return piece_of(pieces, path, bytes, offset, last, window, write);
+  }
+  Result<void> piece_of(PieceWrites& writes, const std::string& path, std::string_view bytes,
+                        std::uint64_t offset, bool last, const char* window = "main",
+                        std::string_view write = "w") {
     const std::string where = std::to_string(offset);
-    return pieces.write(state, window, PieceRequest{bytes, path, where, last ? "1" : "0"});
+    return writes.write(state, window, PieceRequest{bytes, path, where, last ? "1" : "0", write});
   }
   std::vector<std::string> names_in_files() {
     std::vector<std::string> names;
@@ -521,11 +526,14 @@ TEST_P(PieceWritesTest, PiecesOutOfOrderOrWithoutTheirHeadersAreRefused) {
             std::string(kPieceOutOfOrderText) + at("canvases/c/Files/other.mp4"))
       << "never begun";
   EXPECT_EQ(error_text(piece(path, "abc", 0, true, "card-1")), kOnlyMain);
+  const std::string long_name(kPieceWriteNameMaxBytes + 1, 'w');
   const struct {
-    std::optional<std::string_view> offset, last;
-  } bad[] = {{std::nullopt, "1"}, {"", "1"}, {"-1", "1"}, {"1x", "0"}, {"0", "yes"}, {"0", {}}};
+    std::optional<std::string_view> offset, last, write;
+  } bad[] = {{std::nullopt, "1", "w"}, {"", "1", "w"},       {"-1", "1", "w"}, {"1x", "0", "w"},
+             {"0", "yes", "w"},        {"0", {}, "w"},       {"0", "1", {}},   {"0", "1", ""},
+             {"0", "1", "a b"},        {"0", "1", long_name}};
   for (const auto& c : bad) {
-    auto result = pieces.write(state, "main", PieceRequest{"x", path, c.offset, c.last});
+    auto result = pieces.write(state, "main", PieceRequest{"x", path, c.offset, c.last, c.write});
     EXPECT_EQ(error_text(result), kPieceHeadersText);
   }
   EXPECT_FALSE(present(path));
@@ -536,20 +544,47 @@ TEST_P(PieceWritesTest, PiecesOutOfOrderOrWithoutTheirHeadersAreRefused) {
   EXPECT_EQ(names_in_files(), (std::vector<std::string>{"talk.mp4"}));
 }
 
-// A page that stops sending its pieces (it closed) leaves nothing at the path; past the bound
-// the oldest unfinished file is given up and its temporary file goes at once.
-TEST_P(PieceWritesTest, UnfinishedFilesNeverTakeTheirPathsAndTheOldestIsGivenUp) {
+// Two files written to one path at once (a page that saves a file again before the last save
+// has ended) each keep their own pieces; the one that ends last takes the path.
+TEST_P(PieceWritesTest, TwoWritesOfOnePathNeverMixTheirPieces) {
+  const std::string path = at("canvases/c/Files/talk.mp4");
+  ASSERT_TRUE(piece(path, "one ", 0, false, "main", "first"));
+  ASSERT_TRUE(piece(path, "two ", 0, false, "main", "second"));
+  ASSERT_TRUE(piece(path, "ONE", 4, true, "main", "first"));
+  EXPECT_EQ(read_file(path), "one ONE");
+  ASSERT_TRUE(piece(path, "TWO", 4, true, "main", "second"));
+  EXPECT_EQ(read_file(path), "two TWO");
+  EXPECT_EQ(names_in_files(), std::vector<std::string>{"talk.mp4"}) << "no temporary file left";
+}
+
+// A page that stops sending its pieces (it closed) leaves nothing at the path. Past the bound a
+// new file is refused while every unfinished one is written to, and the others go on; one left
+// idle gives way to it, and its temporary file goes at once.
+TEST_P(PieceWritesTest, PastTheBoundANewFileWaitsForAPlaceUnlessOneWasLeftIdle) {
   const auto path = [this](std::size_t i) {
     return at("canvases/c/Files/part " + std::to_string(i) + ".mp4");
   };
-  for (std::size_t i = 0; i <= kMaxUnfinishedPieceWrites; ++i)
+  const std::size_t extra = kMaxUnfinishedPieceWrites;
+  for (std::size_t i = 0; i < kMaxUnfinishedPieceWrites; ++i)
     ASSERT_TRUE(piece(path(i), "begun", 0, false));
-  EXPECT_EQ(error_text(piece(path(0), "more", 5, true)),
-            std::string(kPieceOutOfOrderText) + path(0));
-  ASSERT_TRUE(piece(path(1), " and ended", 5, true));
-  EXPECT_EQ(read_file(path(1)), "begun and ended");
-  const std::size_t temporaries = GetParam() ? kMaxUnfinishedPieceWrites - 1 : 0;
+  EXPECT_EQ(error_text(piece(path(extra), "begun", 0, false)),
+            std::string(kTooManyPieceWritesText) + path(extra));
+  ASSERT_TRUE(piece(path(0), " and ended", 5, true));
+  EXPECT_EQ(read_file(path(0)), "begun and ended");
+  ASSERT_TRUE(piece(path(extra), "begun", 0, false));
+  const std::size_t temporaries = GetParam() ? kMaxUnfinishedPieceWrites : 0;
   EXPECT_EQ(names_in_files().size(), 1 + temporaries);
+
+  PieceWrites left_idle_at_once(std::chrono::milliseconds(0));
+  for (std::size_t i = 1; i <= kMaxUnfinishedPieceWrites; ++i)
+    ASSERT_TRUE(piece_of(left_idle_at_once, path(i), "again", 0, false));
+  // A file in one piece needs no place; one in more takes the place of the least lately written.
+  ASSERT_TRUE(piece_of(left_idle_at_once, path(extra + 1), "new", 0, true));
+  ASSERT_TRUE(piece_of(left_idle_at_once, path(extra + 2), "new", 0, false));
+  EXPECT_EQ(error_text(piece_of(left_idle_at_once, path(1), " more", 5, true)),
+            std::string(kPieceOutOfOrderText) + path(1));
+  ASSERT_TRUE(piece_of(left_idle_at_once, path(3), " and ended", 5, true));
+  EXPECT_EQ(read_file(path(3)), "again and ended");
 }
 
 TEST(PercentDecode, OnlyWellFormedEscapesBecomeBytes) {
