@@ -407,7 +407,7 @@ shell::NamedHandlers Dispatcher::commands() {
     std::optional<std::string> body;
     if (call.raw) body = std::string(call.body.begin(), call.body.end());
     std::map<std::string, std::string> headers;
-    for (const char* name : {"path", "offset", "last"}) {
+    for (const char* name : {"path", "offset", "last", "write"}) {
       if (auto value = header(call, name)) headers.emplace(name, std::move(*value));
     }
     submit_write(reply, [&](storage::DataWriter::Answer answer) {

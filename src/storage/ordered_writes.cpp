@@ -143,7 +143,8 @@ void DataWriter::write_data_piece(std::string window, std::optional<std::string>
         if (body) request.body = *body;
         for (auto [name, field] : {std::pair{"path", &PieceRequest::path_header},
                                    std::pair{"offset", &PieceRequest::offset_header},
-                                   std::pair{"last", &PieceRequest::last_header}}) {
+                                   std::pair{"last", &PieceRequest::last_header},
+                                   std::pair{"write", &PieceRequest::write_header}}) {
           if (const auto found = headers.find(name); found != headers.end()) {
             request.*field = found->second;
           }

@@ -314,13 +314,25 @@ std::uint64_t process_id() {
   return static_cast<std::uint64_t>(::getpid());
 }
 
-SystemResult<std::size_t> receive_some(int socket, void* into, std::size_t size) {
+namespace {
+
+SystemResult<std::size_t> receive(int socket, void* into, std::size_t size, int flags) {
   while (true) {
-    const ssize_t got = ::recv(socket, into, size, 0);
+    const ssize_t got = ::recv(socket, into, size, flags);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return system_failure<std::size_t>(errno);
     return {static_cast<std::size_t>(got)};
   }
+}
+
+}  // namespace
+
+SystemResult<std::size_t> receive_some(int socket, void* into, std::size_t size) {
+  return receive(socket, into, size, 0);
+}
+
+SystemResult<std::size_t> receive_waiting(int socket, void* into, std::size_t size) {
+  return receive(socket, into, size, MSG_DONTWAIT);
 }
 
 std::optional<std::vector<bool>> wait_readable(std::span<const int> fds) {

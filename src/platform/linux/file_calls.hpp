@@ -209,6 +209,9 @@ std::uint64_t process_id();
 // Receives up to `size` bytes from a socket; 0 when the peer has ended.
 SystemResult<std::size_t> receive_some(int socket, void* into, std::size_t size);
 
+// The same without waiting: EAGAIN when nothing has come.
+SystemResult<std::size_t> receive_waiting(int socket, void* into, std::size_t size);
+
 // Waits until one of `fds` can be read or has ended (a negative entry is not waited for), and
 // answers which; nothing when the wait was interrupted or failed.
 std::optional<std::vector<bool>> wait_readable(std::span<const int> fds);

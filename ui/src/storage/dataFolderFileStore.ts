@@ -181,11 +181,14 @@ export class DataFolderFileStore implements FileStore {
       return this.shell.writeDataBytes(bytes, { path: encoded });
     }
     // One piece after another: none holds the page or its close for long, and a file whose
-    // pieces stop coming never takes the path.
+    // pieces stop coming never takes the path. The write's own name keeps its pieces apart from
+    // those of another write of the same path.
+    const write = crypto.randomUUID();
     for (let offset = 0; offset < bytes.length; offset += bytesPieceSize) {
       const piece = bytes.subarray(offset, offset + bytesPieceSize);
       const last = offset + piece.length >= bytes.length ? "1" : "0";
-      await writePiece.call(this.shell, piece, { path: encoded, offset: String(offset), last });
+      const headers = { path: encoded, offset: String(offset), last, write };
+      await writePiece.call(this.shell, piece, headers);
     }
   }
 

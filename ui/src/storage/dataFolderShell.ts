@@ -36,11 +36,12 @@ export interface DataFolderShell {
   writeDataBytes(bytes: Uint8Array, headers: { path: string }): Promise<void>;
   /**
    * Command `write_data_piece`: one piece of a byte file written in pieces, from `offset`
-   * (decimal) on; `last` ("1" or "0") says whether it ends the file, which then takes the path.
+   * (decimal) on; `last` ("1" or "0") says whether it ends the file, which then takes the path;
+   * `write` names the one file the piece is of (printable ASCII, at most 64 characters).
    */
   writeDataPiece?(
     bytes: Uint8Array,
-    headers: { path: string; offset: string; last: string },
+    headers: { path: string; offset: string; last: string; write: string },
   ): Promise<void>;
   /** Command `remove_data_path` {path}: removes a file or a whole folder; missing is fine. */
   removeDataPath(path: string): Promise<void>;

@@ -156,6 +156,7 @@ describe("a write of the page drops the reads it makes stale", () => {
           path: encodeURIComponent("/d/canvases/x.mp4"),
           offset: "0",
           last: "0",
+          write: "w",
         }),
       kept: ["manifest", "cards"],
     },

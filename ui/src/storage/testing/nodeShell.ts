@@ -44,7 +44,8 @@ export function nodeShell(calls: NodeShellCall[] = []): DataFolderShell {
     lanes.set(path, run);
     return run.then(() => undefined);
   };
-  // The pieces of files written in pieces, held until the last one names the file.
+  // The pieces of files written in pieces, by path and write, held until the last one names
+  // the file.
   const unfinished = new Map<string, Uint8Array[]>();
   return {
     writeDataText(path, text) {
@@ -75,14 +76,15 @@ export function nodeShell(calls: NodeShellCall[] = []): DataFolderShell {
       const offset = Number(headers.offset);
       const last = headers.last === "1";
       calls.push({ command: "write_data_piece", path: headers.path, piece: { offset, last } });
+      const key = JSON.stringify([path, headers.write]);
       return inOrder(path, async () => {
-        const pieces = offset === 0 ? [] : unfinished.get(path);
+        const pieces = offset === 0 ? [] : unfinished.get(key);
         const written = pieces?.reduce((sum, piece) => sum + piece.length, 0);
         if (pieces === undefined || written !== offset) throw new Error("pieces out of order");
         pieces.push(bytes.slice());
-        unfinished.set(path, pieces);
+        unfinished.set(key, pieces);
         if (!last) return;
-        unfinished.delete(path);
+        unfinished.delete(key);
         await mkdir(dirname(path), { recursive: true });
         await writeFile(path, Buffer.concat(pieces));
       });
