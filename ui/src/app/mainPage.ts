@@ -32,7 +32,9 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
-import { getCurrentWindow, revealInDataFolder, shellCan } from "../shell";
+import { appLocalFile, getCurrentWindow, revealInDataFolder, shellCan } from "../shell";
+import { KeptAside, keptAsideFileName } from "../storage/keptAside";
+import { tellUnsaved } from "./unsavedNotice";
 import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
@@ -457,10 +459,14 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
     reportError: views.focus.reportError,
     opened,
+    keptAside: shellCan("write_app_local_file")
+      ? new KeptAside(appLocalFile(keptAsideFileName), folderPath ?? "")
+      : undefined,
   });
   ahead?.endFirstReads();
   performance.mark(startupMarks.canvasOpen);
   const { notices } = views;
+  tellUnsaved(workspace.unsaved, notices);
   workspace.store.onManifestKept((name) => notices.show(manifestKeptNotice(name, folderPath)));
   if (workspace.store.unreadableCanvases.length > 0) {
     notices.show(unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath));

@@ -26,6 +26,7 @@ import {
   createLinkCard,
   markEstimateFailed,
   markUnsized,
+  mergeSourceFacts,
   UnsizedError,
   type Resolution,
   type ResolutionFacts,
@@ -35,6 +36,7 @@ import { markRoute } from "../services/usageMarks";
 import { webFetcher, type Fetcher } from "../services/webFetcher";
 import type { DataStore } from "../storage/dataStore";
 import { coverFilePath } from "../storage/layout";
+import { namedInNotice, unsavedKey, UnsavedWrites } from "../storage/unsavedWrites";
 import { fileNameFromTitle } from "../storage/names";
 import {
   clusterBounds,
@@ -81,6 +83,14 @@ export interface CaptureOptions {
   offered?(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]>;
   /** Takes the drops the desktop app recorded that the page has not heard of. */
   unheardDrops?(): Promise<UnheardDrops>;
+  /** Where material whose write failed waits to be written again; a list of its own unless given. */
+  unsaved?: UnsavedWrites;
+  /**
+   * Writes the files of cards just landed and resolves once they were tried: a lookup that can
+   * take the application down with it (a page's capture) starts only after, so that the card
+   * is there at the next start. Nothing is waited for unless given.
+   */
+  written?(canvasId: string, cards: readonly Card[]): Promise<void>;
 }
 
 /** The new card the user is writing: at most one exists. */
@@ -109,6 +119,9 @@ export class CaptureController {
   readonly currentCanvasId: () => string;
   readonly rates: () => ReadingRates;
   readonly reportError: (error: unknown) => void;
+  /** Material whose write failed, waiting to be written again. */
+  readonly unsaved: UnsavedWrites;
+  private readonly written: (canvasId: string, cards: readonly Card[]) => Promise<void>;
   private fetcherPromise: Promise<Fetcher> | undefined;
   private readonly makeFetcher: () => Promise<Fetcher>;
   private readonly place: (canvasId: string, card: Card) => Promise<void>;
@@ -126,6 +139,8 @@ export class CaptureController {
     this.currentCanvasId = options.currentCanvasId;
     this.rates = options.rates;
     this.reportError = options.reportError;
+    this.unsaved = options.unsaved ?? new UnsavedWrites();
+    this.written = options.written ?? (async () => undefined);
     this.makeFetcher = options.makeFetcher ?? webFetcher;
     this.files = new FileIntake(this, {
       offered: options.offered ?? (async (files) => files),
@@ -195,14 +210,24 @@ export class CaptureController {
     const canvasId = this.currentCanvasId();
     const now = new Date();
     const cards = urls.map((url) => createLinkCard(url, point, now));
-    for (const card of this.land(canvasId, cards, point, placement)) {
+    const landed = this.land(canvasId, cards, point, placement);
+    const written = this.writtenFirst(canvasId, landed);
+    for (const card of landed) {
       const url = card.source.kind === "link" ? card.source.url : "";
       void this.finish(
         card,
         canvasId,
-        this.fetcher().then((fetcher) => resolveLink(url, classifyLink(url), fetcher)),
+        written.then(async () => resolveLink(url, classifyLink(url), await this.fetcher())),
       );
     }
+  }
+
+  /**
+   * Resolves once the files of the cards just landed were written (or their write failed and
+   * waits): their lookups start only then.
+   */
+  writtenFirst(canvasId: string, cards: readonly Card[]): Promise<void> {
+    return cards.length === 0 ? Promise.resolve() : this.written(canvasId, cards);
   }
 
   addTitle(match: TitleMatch, point: Point, placement?: Placement): void {
@@ -217,7 +242,7 @@ export class CaptureController {
       void this.finish(
         card,
         canvasId,
-        this.fetcher().then((f) => match.resolve(f)),
+        this.writtenFirst(canvasId, [card]).then(async () => match.resolve(await this.fetcher())),
       );
   }
 
@@ -240,7 +265,7 @@ export class CaptureController {
     void this.finish(
       after,
       canvasId,
-      this.fetcher().then((f) => match.resolve(f)),
+      this.writtenFirst(canvasId, [after]).then(async () => match.resolve(await this.fetcher())),
     );
   }
 
@@ -266,10 +291,28 @@ export class CaptureController {
       const path = await this.notePath(canvasId, text);
       const made = createTextCard(text, point, { rates: this.rates(), contentPath: () => path });
       const [card] = packed([made], point);
-      await this.store.writeContent(canvasId, card, text);
+      await this.writeOrKeep(canvasId, card, text);
       await this.place(canvasId, card);
     } catch (error) {
       this.reportError(error);
+    }
+  }
+
+  /**
+   * Writes the text of a new card; one the disk does not take waits to be written again (and
+   * is what the card shows meanwhile), so that the card is made all the same.
+   */
+  private async writeOrKeep(canvasId: string, card: Card, text: string): Promise<void> {
+    try {
+      await this.store.writeContent(canvasId, card, text);
+    } catch (error) {
+      const record = { kind: "content" as const, card, text };
+      this.unsaved.failed(
+        unsavedKey("content", canvasId, card.id),
+        { canvasId, cardId: card.id, record },
+        error,
+      );
+      console.error(error);
     }
   }
 
@@ -323,13 +366,11 @@ export class CaptureController {
     drawn: boolean,
     placement: Placement,
   ): Promise<Card | undefined> {
-    try {
-      await this.store.writeContent(canvasId, card, "");
-    } catch (error) {
-      this.reportError(error);
+    await this.writeOrKeep(canvasId, card, "");
+    if (!this.isOpen(canvasId)) {
+      this.unsaved.forgetCard(canvasId, card.id);
       return undefined;
     }
-    if (!this.isOpen(canvasId)) return undefined;
     this.app.model.addCard(card);
     const { w, h } = card.rect;
     this.fresh = { id: card.id, canvasId, text: "", drawn, placement, hours: card.hours, w, h };
@@ -502,19 +543,17 @@ export class CaptureController {
   private async resolved(card: Card, canvasId: string, found: Resolution): Promise<void> {
     let resolution = found;
     if (resolution.page !== undefined) {
-      try {
-        const title = resolution.title?.trim() || card.title;
-        const pagePath = await this.store.writePage(
-          canvasId,
-          title,
-          resolution.page as StoredPageFiles,
-        );
-        resolution = { ...resolution, pagePath };
-      } catch (error) {
-        this.reportError(error);
-      }
+      const pagePath = await this.storePage(card, canvasId, resolution);
+      if (pagePath !== undefined) resolution = { ...resolution, pagePath };
     } else if (resolution.text !== undefined && cardReadablePath(card) === undefined) {
-      await this.store.writeText(canvasId, card.id, resolution.text).catch(this.reportError);
+      const text = resolution.text;
+      await this.storeOrWait(
+        card,
+        canvasId,
+        "text",
+        `the text found for ${namedInNotice(card.title)}`,
+        () => this.store.writeText(canvasId, card.id, text),
+      );
     }
     const done = resolution;
     await this.apply(card, canvasId, (c) => applyResolution(c, done, this.rates(), new Date()), {
@@ -524,6 +563,77 @@ export class CaptureController {
     await this.setCover(card, canvasId, resolution);
     const now = this.onCanvas(canvasId, card.id);
     if (now !== undefined) await fillDetails(this, canvasId, [now]).catch(this.reportError);
+  }
+
+  /**
+   * Writes the captured page of a resolution; answers its path, or nothing when the write
+   * failed: the card is measured without it then, and the page is written again until it
+   * lands (and then given to the card) or the card is removed.
+   */
+  private async storePage(
+    card: Card,
+    canvasId: string,
+    resolution: Resolution,
+  ): Promise<string | undefined> {
+    const title = resolution.title?.trim() || card.title;
+    const page = resolution.page as StoredPageFiles;
+    let pagePath: string | undefined;
+    const write = async () => {
+      pagePath = await this.store.writePage(canvasId, title, page);
+    };
+    if (
+      await this.storeOrWait(
+        card,
+        canvasId,
+        "page",
+        `the page of ${namedInNotice(title)}`,
+        write,
+        async () => {
+          await write();
+          const path = pagePath!;
+          await this.apply(card, canvasId, (c) => ({
+            ...c,
+            source: mergeSourceFacts(c.source, { pagePath: path }),
+          }));
+        },
+      )
+    ) {
+      return pagePath;
+    }
+    return undefined;
+  }
+
+  /**
+   * Runs a write of what a card's lookup found; one that fails waits and is made again (by
+   * `again`, else the same write) until it lands or the card is removed. Answers whether it
+   * landed now.
+   */
+  private async storeOrWait(
+    card: Card,
+    canvasId: string,
+    kind: "page" | "text",
+    what: string,
+    write: () => Promise<unknown>,
+    again: () => Promise<unknown> = write,
+  ): Promise<boolean> {
+    const key = unsavedKey(kind, canvasId, card.id);
+    const tried = async (run: () => Promise<unknown>) => {
+      try {
+        await run();
+        this.unsaved.saved(key);
+        return true;
+      } catch (error) {
+        console.error(error);
+        if (this.isOpen(canvasId) && !this.app.scene.cards.has(card.id)) return false;
+        this.unsaved.failed(
+          key,
+          { canvasId, cardId: card.id, what, retry: () => tried(again) },
+          error,
+        );
+        return false;
+      }
+    };
+    return tried(write);
   }
 
   /** Stores a cover from the facts and gives it to the card; a failed cover is left out. */

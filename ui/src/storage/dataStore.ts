@@ -307,10 +307,15 @@ export class DataStore {
   }
 
   async createCanvas(title: string, now: Date = new Date()): Promise<CanvasMeta> {
-    const id = await this.freeIn(canvasesFolder, fileNameFromTitle(title, "Canvas"), "");
-    const meta: CanvasMeta = { id, title, createdAt: now.toISOString() };
+    const meta = await this.newCanvasMeta(title, now);
     await this.saveCanvasMeta(meta);
     return meta;
+  }
+
+  /** The record of a new canvas under a free folder name, not yet written. */
+  async newCanvasMeta(title: string, now: Date = new Date()): Promise<CanvasMeta> {
+    const id = await this.freeIn(canvasesFolder, fileNameFromTitle(title, "Canvas"), "");
+    return { id, title, createdAt: now.toISOString() };
   }
 
   saveCanvasMeta(meta: CanvasMeta): Promise<void> {
