@@ -460,7 +460,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     reportError: views.focus.reportError,
     opened,
     keptAside: shellCan("write_app_local_file")
-      ? new KeptAside(appLocalFile(keptAsideFileName), folderPath ?? "")
+      ? new KeptAside(appLocalFile(keptAsideFileName))
       : undefined,
   });
   ahead?.endFirstReads();

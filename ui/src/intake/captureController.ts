@@ -678,13 +678,7 @@ export class CaptureController {
   ): Promise<void> {
     const current = this.onCanvas(canvasId, card.id);
     if (current === undefined) {
-      try {
-        if (!(await this.store.cardExists(canvasId, card.id))) return;
-        const stored = (await this.store.readCard(canvasId, card.id)) ?? card;
-        await this.store.saveCard(canvasId, change(stored));
-      } catch (error) {
-        this.reportError(error);
-      }
+      await this.applyInFile(card, canvasId, change);
       return;
     }
     const next = change(current);
@@ -694,6 +688,35 @@ export class CaptureController {
       return;
     }
     this.animateApplied(next, canvasId, options.withCluster === true);
+  }
+
+  /**
+   * Applies a change to a card of a canvas that is not open, in its file: to the card as it
+   * waits to be written when its last write failed, else as stored.
+   */
+  private async applyInFile(
+    card: Card,
+    canvasId: string,
+    change: (card: Card) => Card,
+  ): Promise<void> {
+    const key = unsavedKey("card", canvasId, card.id);
+    const waiting = this.unsaved.get(key)?.record;
+    let next: Card | undefined;
+    try {
+      if (waiting?.kind === "card") next = change(waiting.card);
+      else if (await this.store.cardExists(canvasId, card.id)) {
+        next = change((await this.store.readCard(canvasId, card.id)) ?? card);
+      }
+      if (next === undefined) return;
+      await this.store.saveCard(canvasId, next);
+      this.unsaved.saved(key);
+    } catch (error) {
+      if (next !== undefined) {
+        const record = { kind: "card" as const, card: next };
+        this.unsaved.failed(key, { canvasId, cardId: card.id, record }, error);
+      }
+      this.reportError(error);
+    }
   }
 
   private animateApplied(changed: Card, canvasId: string, withCluster: boolean): void {

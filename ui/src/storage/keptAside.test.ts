@@ -40,28 +40,28 @@ describe("keeping aside what waits", () => {
         folders: { "/other": [{ canvasId: "X", record: { kind: "focus", ids: ["x"] } }] },
       }),
     );
-    const kept = new KeptAside(file, "/data");
-    expect(await kept.read()).toEqual([]);
+    const kept = new KeptAside(file);
+    expect(await kept.read("/data")).toEqual([]);
     kept.keep(waiting(["C", { kind: "card", card }], ["C", text]));
     expect(await kept.settled()).toBe(true);
-    const again = new KeptAside(file, "/data");
-    expect(await again.read()).toEqual([
+    const again = new KeptAside(file);
+    expect(await again.read("/data")).toEqual([
       { canvasId: "C", record: { kind: "card", card } },
       { canvasId: "C", record: text },
     ]);
-    expect(await new KeptAside(file, "/other").read()).toEqual([
+    expect(await new KeptAside(file).read("/other")).toEqual([
       { canvasId: "X", record: { kind: "focus", ids: ["x"] } },
     ]);
     // Once nothing waits, the folder's part is gone.
     again.keep([]);
     await again.settled();
-    expect(await new KeptAside(file, "/data").read()).toEqual([]);
+    expect(await new KeptAside(file).read("/data")).toEqual([]);
   });
 
   it("writes once for a burst of changes, and not again for the same records", async () => {
     const file = memoryFile();
-    const kept = new KeptAside(file, "/data");
-    await kept.read();
+    const kept = new KeptAside(file);
+    await kept.read("/data");
     const records = waiting(["C", { kind: "card", card }]);
     for (let i = 0; i < 5; i++) kept.keep(records);
     await kept.settled();
@@ -86,7 +86,7 @@ describe("keeping aside what waits", () => {
     ],
   ])("reads past a file holding %s", async (_, text) => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const records = await new KeptAside(memoryFile(text), "/data").read();
+    const records = await new KeptAside(memoryFile(text)).read("/data");
     expect(records.map((r) => r.record.kind)).toEqual(text === "{" ? [] : ["focus"]);
   });
 
@@ -94,7 +94,8 @@ describe("keeping aside what waits", () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const file = memoryFile();
-    const kept = new KeptAside(file, "/data");
+    const kept = new KeptAside(file);
+    await kept.read("/data");
     file.failing = true;
     kept.keep(waiting(["C", { kind: "card", card }]));
     expect(await kept.settled()).toBe(false);
@@ -102,7 +103,7 @@ describe("keeping aside what waits", () => {
     const huge = { kind: "note" as const, path: "Notes/Big.md", text: "x".repeat(maxKeptBytes) };
     kept.keep(waiting(["C", huge], ["C", { kind: "card", card }]));
     expect(await kept.settled()).toBe(false);
-    expect(await new KeptAside(file, "/data").read()).toEqual([
+    expect(await new KeptAside(file).read("/data")).toEqual([
       { canvasId: "C", record: { kind: "card", card } },
     ]);
   });

@@ -1,7 +1,8 @@
 // What waits to be written, kept aside outside the data folder (in the application's own data
 // folder) while it waits: the application may end (a quit, a crash) before the data folder
 // takes it, and the next start writes it there. Only records are kept: the material itself,
-// small, as JSON; a file's copy cannot be kept here.
+// small, as JSON; a file's copy cannot be kept here. Each data folder's records are kept under
+// the time its manifest was made, which stays with the folder when it is moved elsewhere.
 import { normaliseCard, isCanvasMeta, isGroup } from "../model/cardRecord";
 import { parseInk } from "../model/ink";
 import { isRecord } from "../model/read";
@@ -111,6 +112,8 @@ function withinBound(records: KeptRecord[]): KeptRecord[] {
 }
 
 export class KeptAside {
+  /** The data folder's key: when its manifest was made. */
+  private folder = "";
   /** What the file holds for other data folders, kept as it is. */
   private others: Record<string, unknown[]> = {};
   private written = "";
@@ -119,13 +122,14 @@ export class KeptAside {
   /** Whether the newest records asked for were written. */
   private keptAll = true;
 
-  constructor(
-    private readonly file: KeptFile,
-    readonly folder: string,
-  ) {}
+  constructor(private readonly file: KeptFile) {}
 
-  /** The records an earlier run kept for this data folder; the file's other folders stay. */
-  async read(): Promise<KeptRecord[]> {
+  /**
+   * The records an earlier run kept for the data folder of this key; the file's other folders
+   * stay. What is kept from now on is kept under this key.
+   */
+  async read(folder: string): Promise<KeptRecord[]> {
+    this.folder = folder;
     let text: string | null = null;
     try {
       text = await this.file.read();

@@ -167,6 +167,8 @@ export class UnsavedWrites {
   private timer: unknown;
   private round: Promise<void> | undefined;
   private failures = 0;
+  /** While the data folder is set aside (moved, say), nothing is written into it. */
+  private paused = false;
 
   constructor(
     private readonly retryMs = unsavedRetryMs,
@@ -246,21 +248,33 @@ export class UnsavedWrites {
     return () => this.listeners.delete(listener);
   }
 
+  /** Stops writing again until `resume`; what waits stays. */
+  pause(): void {
+    this.paused = true;
+    this.disarm();
+  }
+
+  resume(): void {
+    this.paused = false;
+    this.arm();
+  }
+
   /**
-   * Writes every entry once more, now; resolves once those writes have settled. A round asked
-   * for while one runs is that round.
+   * Writes every entry (that `which` takes) once more, now; resolves once those writes have
+   * settled. A round asked for while one runs is that round.
    */
-  retry(): Promise<void> {
-    this.round ??= this.runRound().finally(() => {
+  retry(which: (entry: UnsavedEntry) => boolean = () => true): Promise<void> {
+    if (this.paused) return Promise.resolve();
+    this.round ??= this.runRound(which).finally(() => {
       this.round = undefined;
       this.arm();
     });
     return this.round;
   }
 
-  private async runRound(): Promise<void> {
+  private async runRound(which: (entry: UnsavedEntry) => boolean): Promise<void> {
     this.disarm();
-    const writes = this.all.map((entry) => {
+    const writes = this.all.filter(which).map((entry) => {
       const write = entry.retry ?? (this.writer && (() => this.writer!(entry)));
       return write === undefined ? undefined : Promise.resolve().then(write);
     });
@@ -268,7 +282,8 @@ export class UnsavedWrites {
   }
 
   private arm(): void {
-    if (this.timer !== undefined || this.round !== undefined || this.entries.size === 0) return;
+    const idle = this.timer === undefined && this.round === undefined && !this.paused;
+    if (!idle || this.entries.size === 0) return;
     this.timer = this.timers.setTimeout(() => {
       this.timer = undefined;
       void this.retry();

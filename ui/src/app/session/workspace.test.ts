@@ -662,21 +662,22 @@ describe("a data folder that takes no writes", () => {
 
   it("keeps aside at the close what still waits, and the next start writes and shows it", async () => {
     const kept = keptFile();
-    const { fs, workspace } = await openFilled({ keptAside: new KeptAside(kept, "/data") });
+    const { fs, workspace } = await openFilled({ keptAside: new KeptAside(kept) });
     await workspace.pasteText("# Last words\nbefore the quit", { x: 0, y: 0 });
     await workspace.flushForClose();
-    expect(JSON.parse(kept.text!).folders["/data"]).toHaveLength(2);
+    const folders = JSON.parse(kept.text!).folders;
+    expect(Object.values(folders)).toEqual([[expect.anything(), expect.anything()]]);
 
     // Still full at the next start: shown all the same, waiting.
     const again = await openOn(fs as unknown as MemoryFileStore, {
-      keptAside: new KeptAside(kept, "/data"),
+      keptAside: new KeptAside(kept),
     });
     expect(again.controller.allCards.map((c) => c.title)).toEqual(["Last words"]);
     expect(again.workspace.unsaved.size).toBe(2);
 
     fs.heal();
     const third = await openOn(fs as unknown as MemoryFileStore, {
-      keptAside: new KeptAside(kept, "/data"),
+      keptAside: new KeptAside(kept),
     });
     expect(third.controller.allCards.map((c) => c.title)).toEqual(["Last words"]);
     expect(third.workspace.unsaved.size).toBe(0);

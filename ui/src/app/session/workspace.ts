@@ -342,7 +342,7 @@ export class Workspace {
   private async takeKeptAside(): Promise<void> {
     const kept = this.keptAside;
     if (kept === undefined) return;
-    const records = await kept.read();
+    const records = await kept.read(this.store.manifest.createdAt);
     for (const { canvasId, record } of records) {
       const cardId =
         record.kind === "card" || record.kind === "content" ? record.card.id : undefined;
@@ -550,8 +550,9 @@ export class Workspace {
     await this.flush();
     await this.capture.settled?.();
     await this.flush();
-    // What still waits is tried once more, and kept aside for the next start.
-    if (this.unsaved.size > 0) await this.unsaved.retry();
+    // What still waits is tried once more (a record: a long copy would hold the close up), and
+    // kept aside for the next start.
+    if (this.unsaved.size > 0) await this.unsaved.retry((entry) => entry.record !== undefined);
     await this.keptAside?.settled();
   }
 
@@ -564,6 +565,9 @@ export class Workspace {
     if (autosave === undefined) return;
     await autosave.flush();
     await autosave.settled();
+    // Nothing is written while the data folder is set aside; what waits is kept aside.
+    this.unsaved.pause();
+    await this.keptAside?.settled();
     if (this.autosave === autosave) this.autosave = undefined;
   }
 
@@ -571,6 +575,7 @@ export class Workspace {
     if (this.autosave === undefined && this.current !== undefined) {
       this.autosave = this.makeAutosave(this.current);
     }
+    this.unsaved.resume();
   }
 
   private contentFinished(card: Card, text: string): void {
