@@ -61,7 +61,10 @@ export const notesFolder = "Notes";
 
 /** What the controller needs of the data store. */
 export type CaptureStore = FileIntakeStore &
-  Pick<DataStore, "freePath" | "writeContent" | "writeText" | "writePage">;
+  Pick<
+    DataStore,
+    "freePath" | "writeContent" | "writeText" | "writePage" | "pageFolder" | "writePageInto"
+  >;
 
 export interface CaptureOptions {
   app: CanvasController;
@@ -577,30 +580,30 @@ export class CaptureController {
   ): Promise<string | undefined> {
     const title = resolution.title?.trim() || card.title;
     const page = resolution.page as StoredPageFiles;
-    let pagePath: string | undefined;
-    const write = async () => {
-      pagePath = await this.store.writePage(canvasId, title, page);
-    };
-    if (
-      await this.storeOrWait(
-        card,
-        canvasId,
-        "page",
-        `the page of ${namedInNotice(title)}`,
-        write,
-        async () => {
-          await write();
-          const path = pagePath!;
-          await this.apply(card, canvasId, (c) => ({
-            ...c,
-            source: mergeSourceFacts(c.source, { pagePath: path }),
-          }));
-        },
-      )
-    ) {
-      return pagePath;
+    let folder: string;
+    try {
+      folder = await this.store.pageFolder(canvasId, title);
+    } catch (error) {
+      this.reportError(error);
+      return undefined;
     }
-    return undefined;
+    let pagePath: string | undefined;
+    // Written again into the same folder: a page written part-way leaves no folder of its own.
+    const write = async () => {
+      pagePath = await this.store.writePageInto(canvasId, folder, page);
+    };
+    const given = async () => {
+      await write();
+      const path = pagePath!;
+      await this.apply(card, canvasId, (c) => ({
+        ...c,
+        source: mergeSourceFacts(c.source, { pagePath: path }),
+      }));
+    };
+    const what = `the page of ${namedInNotice(title)}`;
+    return (await this.storeOrWait(card, canvasId, "page", what, write, given))
+      ? pagePath
+      : undefined;
   }
 
   /**

@@ -520,7 +520,16 @@ export class DataStore {
   }
 
   async writePage(canvasId: string, title: string, page: CapturedPageFiles): Promise<string> {
-    const folder = await this.freePath(canvasId, "Pages", fileNameFromTitle(title, "Page"));
+    return this.writePageInto(canvasId, await this.pageFolder(canvasId, title), page);
+  }
+
+  /** A free folder for a captured page of this title. */
+  pageFolder(canvasId: string, title: string): Promise<string> {
+    return this.freePath(canvasId, "Pages", fileNameFromTitle(title, "Page"));
+  }
+
+  /** Writes a captured page into its folder (again, after a write that failed); answers its path. */
+  async writePageInto(canvasId: string, folder: string, page: CapturedPageFiles): Promise<string> {
     for (const image of page.images) {
       await this.fs.writeBytes(inCanvas(canvasId, `${folder}/${image.name}`), image.bytes);
     }
