@@ -644,6 +644,18 @@ describe("a data folder that takes no writes", () => {
     expect((await new DataStore(fs).listCanvases()).map((c) => c.title)).toContain("Trips");
   });
 
+  it("lists at the next start a canvas whose record waited when the last run ended", async () => {
+    const kept = keptFile();
+    const { fs, workspace } = await openFilled({ keptAside: new KeptAside(kept) });
+    await workspace.createCanvas("Trips");
+    await workspace.flushForClose();
+    const again = await openOn(fs as unknown as MemoryFileStore, {
+      keptAside: new KeptAside(kept),
+    });
+    expect(again.workspace.canvases.map((c) => c.title)).toEqual(["My canvas", "Trips"]);
+    expect(again.workspace.current.title).toBe("Trips");
+  });
+
   it("shows what waited on a canvas left and opened again", async () => {
     const { fs, ids } = await storeWith([{ title: "A" }, { title: "B" }]);
     const scripted = new ScriptedFileStore();

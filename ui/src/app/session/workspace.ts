@@ -16,6 +16,7 @@ import type { Point } from "../../model/rect";
 import type { Settings } from "../../model/settings";
 import { updateFromText } from "../../model/textCards";
 import { cardFilePaths } from "../../model/cardPaths";
+import { productName } from "../../model/identity";
 import { Autosave } from "../../storage/autosave";
 import { KeptAside, LogCutShort, writeRecord } from "../../storage/keptAside";
 import {
@@ -88,7 +89,7 @@ export interface WorkspaceOptions {
 }
 
 /** The reason told for what an earlier run kept aside until the data folder takes it. */
-export const keptAsideReason = "It was kept aside when Pellory last closed.";
+export const keptAsideReason = `It was kept aside when ${productName} last closed.`;
 
 type Listener = () => void;
 
@@ -148,8 +149,12 @@ export class Workspace {
   ): Promise<Workspace> {
     const { store, canvases } = options.opened ?? (await openStoreAhead(fileStore));
     const workspace = new Workspace(store, app, options.reportError ?? logError, options);
-    await workspace.takeKeptAside();
-    workspace.canvases = canvases;
+    const kept = await workspace.takeKeptAside();
+    // A canvas made while its record could not be written is listed all the same.
+    workspace.canvases = [
+      ...canvases,
+      ...kept.filter((meta) => !canvases.some((c) => c.id === meta.id)),
+    ];
     if (workspace.canvases.length === 0) {
       workspace.canvases = [await workspace.makeCanvas(firstCanvasTitle)];
     }
@@ -337,11 +342,12 @@ export class Workspace {
   /**
    * Takes what an earlier run kept aside when it ended, writes it into the data folder, and
    * keeps aside from now on what waits. What the folder does not take yet waits as any
-   * failed write does, and its canvas shows it when it opens.
+   * failed write does, and its canvas shows it when it opens. Answers the records of canvases
+   * kept aside.
    */
-  private async takeKeptAside(): Promise<void> {
+  private async takeKeptAside(): Promise<CanvasMeta[]> {
     const kept = this.keptAside;
-    if (kept === undefined) return;
+    if (kept === undefined) return [];
     const records = await kept.read(this.store.manifest.createdAt);
     for (const { canvasId, record } of records) {
       const cardId =
@@ -354,6 +360,7 @@ export class Workspace {
     }
     this.unsaved.onChange(() => kept.keep(this.unsaved.all));
     if (records.length > 0) await this.unsaved.retry();
+    return records.flatMap(({ record }) => (record.kind === "canvas" ? [record.meta] : []));
   }
 
   // Archive and progress --------------------------------------------------------------------
