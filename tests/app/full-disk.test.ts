@@ -5,14 +5,23 @@
 //
 // The data folder is a small file system of its own (a tmpfs of a few MB) that the test fills.
 // Mounting one needs root; without it, the folders are made read-only instead, which fails
-// every write the same way (with "Permission denied"); a root user who cannot mount (a
-// container without the right) can be kept from writing neither way, and the test is skipped.
-import { execFileSync } from "node:child_process";
+// every write the same way (with "Permission denied"). Root that cannot mount (a container
+// without the right) writes through read-only folders, so there the application runs without
+// that right (setpriv); only where neither works is the test skipped, saying why.
+import { execFileSync, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { chmod, mkdir, open, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
-import { defaultDataFolder, useRunningApp, waitFor, xdotool, type AppSession } from "./harness";
+import {
+  defaultDataFolder,
+  pelloryBin,
+  useRunningApp,
+  waitFor,
+  xdotool,
+  type AppSession,
+  type Profile,
+} from "./harness";
 import { dragFiles, stageBox, storedCards, type StoredCard } from "./fileDrops";
 
 /** Small enough to fill in a moment, large enough for the app's first files. */
@@ -22,12 +31,30 @@ const landsWithinMs = 60_000;
 
 type Blocking = "full" | "read-only";
 
+const dacOverride = 1n << 1n;
+
+/** Whether a process of this status may write where file permissions forbid it. */
+function statusOverrides(status: string): boolean {
+  const effective = BigInt("0x" + (/^CapEff:\s*([0-9a-f]+)/m.exec(status)?.[1] ?? "0"));
+  return (effective & dacOverride) !== 0n;
+}
+
 /** Whether this process may write where file permissions forbid it (root, as a rule). */
 function overridesPermissions(): boolean {
-  const status = readFileSync("/proc/self/status", "utf8");
-  const effective = BigInt("0x" + (/^CapEff:\s*([0-9a-f]+)/m.exec(status)?.[1] ?? "0"));
-  const dacOverride = 1n << 1n;
-  return (effective & dacOverride) !== 0n;
+  return statusOverrides(readFileSync("/proc/self/status", "utf8"));
+}
+
+const dropOverride = ["--bounding-set", "-dac_override,-dac_read_search"];
+
+/**
+ * Whether setpriv runs a program without the right to write past file permissions: it says
+ * nothing when it may not drop the right, so the program's own status tells.
+ */
+function canDropOverride(): boolean {
+  const probe = spawnSync("setpriv", [...dropOverride, "--", "cat", "/proc/self/status"], {
+    encoding: "utf8",
+  });
+  return probe.status === 0 && !statusOverrides(probe.stdout);
 }
 
 /** Mounts a small tmpfs on the folder; false when this user may not. */
@@ -56,17 +83,28 @@ async function below(folder: string): Promise<string[]> {
 /** Makes the data folder take no writes, and gives it back, in the way this user can. */
 function folderBlocker(folderOf: () => string) {
   let blocking: Blocking | undefined;
+  let wrapper: string | undefined;
   const filler = () => path.join(folderOf(), "filler");
   return {
     get blocking() {
       return blocking;
     },
     /** Readies the data folder before the first start. */
-    async prepare(folder: string): Promise<void> {
+    async prepare(profile: Profile): Promise<void> {
+      const folder = defaultDataFolder(profile);
       await mkdir(folder, { recursive: true });
       if (mountSmall(folder)) blocking = "full";
       else if (!overridesPermissions()) blocking = "read-only";
+      else if (canDropOverride()) {
+        blocking = "read-only";
+        wrapper = path.join(profile.root, "pellory-bound-by-permissions");
+        const command = ["setpriv", ...dropOverride, "--", pelloryBin];
+        await writeFile(wrapper, `#!/bin/sh\nexec ${command.map(quoted).join(" ")} "$@"\n`);
+        await chmod(wrapper, 0o755);
+      }
     },
+    /** What runs the application: itself, or a wrapper that takes that right away. */
+    executable: () => wrapper,
     async block(): Promise<void> {
       if (blocking === "full") {
         const file = await open(filler(), "w");
@@ -131,7 +169,8 @@ describe("a data folder that takes no writes", () => {
   const blocker = folderBlocker(() => session.dataFolder);
   const session: AppSession = useRunningApp({
     xWindow: true,
-    prepare: (profile) => blocker.prepare(defaultDataFolder(profile)),
+    prepare: (profile) => blocker.prepare(profile),
+    executable: () => blocker.executable(),
   });
   const { paste, unsavedNotice, noticeTexts } = pageOf(session);
   const skip = () => blocker.blocking === undefined;
@@ -152,8 +191,7 @@ describe("a data folder that takes no writes", () => {
     });
 
   test("shows what is added, names what is not saved, and saves it all once it can", async (context) => {
-    if (skip())
-      context.skip("this user can neither mount a small file system nor be kept from writing");
+    if (skip()) context.skip(cannotBlock);
     const dropped = path.join(session.profile.root, "dropped reading.txt");
     await writeFile(dropped, "# A dropped reading\n\n" + "word ".repeat(400));
     await blocker.block();
@@ -221,8 +259,7 @@ describe("a data folder that takes no writes", () => {
   });
 
   test("keeps aside at the quit what is not saved, and the next start writes it", async (context) => {
-    if (skip())
-      context.skip("this user can neither mount a small file system nor be kept from writing");
+    if (skip()) context.skip(cannotBlock);
     const app = session.app.child.exitCode === null ? session.app : await session.start();
     await blocker.block();
     await paste("# Quit while full\n\nWords typed before the quit.");
@@ -242,6 +279,14 @@ describe("a data folder that takes no writes", () => {
     );
   });
 });
+
+const cannotBlock =
+  "this user can neither mount a small file system nor run Pellory bound by file permissions";
+
+/** A word for the shell, quoted. */
+function quoted(word: string): string {
+  return `'${word.replaceAll("'", `'\\''`)}'`;
+}
 
 function titles(cards: StoredCard[]): string[] {
   return cards.map((card) => card.title).sort();
