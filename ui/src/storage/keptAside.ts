@@ -121,6 +121,7 @@ export class KeptAside {
   private next: KeptRecord[] | undefined;
   /** Whether the newest records asked for were written. */
   private keptAll = true;
+  private readonly listeners = new Set<() => void>();
 
   constructor(private readonly file: KeptFile) {}
 
@@ -162,6 +163,22 @@ export class KeptAside {
     return this.keptAll;
   }
 
+  /** Whether everything asked for last was kept aside. */
+  get kept(): boolean {
+    return this.keptAll;
+  }
+
+  /** Calls the listener whenever whether everything is kept aside changes. */
+  onKeptChange(listener: () => void): void {
+    this.listeners.add(listener);
+  }
+
+  private setKept(kept: boolean): void {
+    if (kept === this.keptAll) return;
+    this.keptAll = kept;
+    for (const listener of [...this.listeners]) listener();
+  }
+
   private async writeAll(): Promise<void> {
     while (this.next !== undefined) {
       const records = this.next;
@@ -171,15 +188,15 @@ export class KeptAside {
       if (mine.length > 0) folders[this.folder] = mine;
       const text = JSON.stringify({ folders }) + "\n";
       if (text === this.written) {
-        this.keptAll = mine.length === records.length;
+        this.setKept(mine.length === records.length);
         continue;
       }
       try {
         await this.file.write(text);
         this.written = text;
-        this.keptAll = mine.length === records.length;
+        this.setKept(mine.length === records.length);
       } catch (error) {
-        this.keptAll = false;
+        this.setKept(false);
         console.error(`What waits to be saved could not be kept aside`, error);
       }
     }
