@@ -123,7 +123,15 @@ export class KeptAside {
   private keptAll = true;
   private readonly listeners = new Set<() => void>();
 
-  constructor(private readonly file: KeptFile) {}
+  /** The file's text, asked for as soon as the keeper is made: a start does not wait for it. */
+  private readonly earlier: Promise<string | null>;
+
+  constructor(private readonly file: KeptFile) {
+    this.earlier = file.read().catch((error: unknown) => {
+      console.warn(`${keptAsideFileName} could not be read`, error);
+      return null;
+    });
+  }
 
   /**
    * The records an earlier run kept for the data folder of this key; the file's other folders
@@ -131,13 +139,7 @@ export class KeptAside {
    */
   async read(folder: string): Promise<KeptRecord[]> {
     this.folder = folder;
-    let text: string | null = null;
-    try {
-      text = await this.file.read();
-    } catch (error) {
-      console.warn(`${keptAsideFileName} could not be read`, error);
-    }
-    const { folders } = parseKept(text);
+    const { folders } = parseKept(await this.earlier);
     this.others = Object.fromEntries(
       Object.entries(folders).filter(([folder]) => folder !== this.folder),
     ) as Record<string, unknown[]>;
