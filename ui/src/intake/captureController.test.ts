@@ -9,7 +9,7 @@ import { OfferingFileStore } from "../storage/testing/offeringStore";
 import { ScriptedFileStore } from "../storage/testing/scriptedFileStore";
 import { fileAttachment } from "../storage/testing/cards";
 import type { IncomingFile } from "../model/files";
-import { CaptureController } from "./captureController";
+import { CaptureController, writtenFirstLimitMs } from "./captureController";
 import {
   leftUnattachedText,
   missingAttachmentText,
@@ -520,5 +520,44 @@ describe("what a lookup found that the disk does not take", () => {
     expect(await store.readNote(a, "Pages/Paper/page.md")).toBe("# Paper");
     expect(capture.unsaved.size).toBe(0);
     vi.restoreAllMocks();
+  });
+});
+
+describe("a link's lookup", () => {
+  it("starts once its card is written, and not later than a stalled write allows", async () => {
+    const { store, a, t } = await setup();
+    vi.useFakeTimers();
+    let write = () => {};
+    const asked: string[] = [];
+    const capture = new CaptureController({
+      app: t.controller,
+      store,
+      currentCanvasId: () => a,
+      rates: () => t.controller.rates(),
+      reportError: () => undefined,
+      written: (_, cards) =>
+        new Promise<void>((done) => {
+          asked.push(`write ${cards.length}`);
+          write = done;
+        }),
+      makeFetcher: async () => {
+        asked.push("lookup");
+        throw new Error("no network in this test");
+      },
+    });
+    capture.fromUrls(["https://a.example/1", "https://a.example/2"], { x: 0, y: 0 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toEqual(["write 2"]);
+    write();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toEqual(["write 2", "lookup"]);
+
+    // A write that never ends holds the next lookup up only so long.
+    capture.fromUrls(["https://a.example/3"], { x: 9, y: 0 });
+    await vi.advanceTimersByTimeAsync(writtenFirstLimitMs - 1);
+    expect(asked).toEqual(["write 2", "lookup", "write 1"]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(asked.at(-1)).toBe("lookup");
+    vi.useRealTimers();
   });
 });

@@ -58,6 +58,11 @@ export const cardMoveMs = 450;
 export const fitMargin = 0.3;
 /** The folder of a canvas that pasted notes are written into. */
 export const notesFolder = "Notes";
+/**
+ * The longest a lookup waits for its card's file to be written first: a card write takes
+ * moments, and one held up far longer (a stalled disk) must not hold the lookup up for good.
+ */
+export const writtenFirstLimitMs = 5000;
 
 /** What the controller needs of the data store. */
 export type CaptureStore = FileIntakeStore &
@@ -230,7 +235,12 @@ export class CaptureController {
    * waits): their lookups start only then.
    */
   writtenFirst(canvasId: string, cards: readonly Card[]): Promise<void> {
-    return cards.length === 0 ? Promise.resolve() : this.written(canvasId, cards);
+    if (cards.length === 0) return Promise.resolve();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<void>((done) => (timer = setTimeout(done, writtenFirstLimitMs)));
+    return Promise.race([this.written(canvasId, cards).catch(() => undefined), limit]).finally(() =>
+      clearTimeout(timer),
+    );
   }
 
   addTitle(match: TitleMatch, point: Point, placement?: Placement): void {
