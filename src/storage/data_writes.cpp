@@ -275,4 +275,59 @@ Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_
   return answered(remove_in(folder.get(), file.name), file);
 }
 
+Result<void> remove_data_file(const data_folder::DataFolder& state, std::string_view window,
+                              std::string_view path) {
+  if (auto allowed = ensure_may_write(window); !allowed) return allowed;
+  auto opened = open_target(state, path, false);
+  if (!opened) {
+    if (error_text(opened) == system_text(ENOENT)) return {};
+    return failure(opened);
+  }
+  auto& [file, folder] = opened.value();
+  const auto facts = platform::entry_facts(folder.get(), file.name, false);
+  if (!facts) {
+    if (facts.error == ENOENT) return {};
+    return fail(system_text(facts.error));
+  }
+  const bool is_folder = facts.value.kind == platform::FileKind::kFolder;
+  if (!is_folder && facts.value.kind != platform::FileKind::kRegular) {
+    return fail(std::string(kNotPlainFileText) + std::string(path));
+  }
+  // The system removes a folder only when it is empty, whatever came into it since it was looked
+  // at, and a file only as the entry itself.
+  if (const int error = platform::remove_at(folder.get(), file.name, is_folder); error != 0) {
+    if (error == ENOENT) return {};
+    if (error == ENOTEMPTY || error == EEXIST) {
+      return fail(std::string(kFolderNotEmptyText) + std::string(path));
+    }
+    return fail(system_text(error));
+  }
+  if (const int error = platform::sync_file(folder.get()); error != 0) {
+    return fail(system_text(error));
+  }
+  return {};
+}
+
+Result<void> move_data_path(const data_folder::DataFolder& state, std::string_view window,
+                            std::string_view from, std::string_view path) {
+  if (auto allowed = ensure_may_write(window); !allowed) return allowed;
+  auto source = open_target(state, from, false);
+  if (!source) return failure(source);
+  auto opened = open_target(state, path, true);
+  if (!opened) return failure(opened);
+  auto& [file, folder] = opened.value();
+  const int error = platform::rename_new_at(source.value().folder.get(), source.value().file.name,
+                                            folder.get(), file.name);
+  if (error == EEXIST || error == ENOTEMPTY) {
+    return fail(std::string(kPathTakenText) + std::string(path));
+  }
+  if (error != 0) return refusal(fail(system_text(error)), source.value().file);
+  for (const int synced : {folder.get(), source.value().folder.get()}) {
+    if (const int failed = platform::sync_file(synced); failed != 0) {
+      return fail(system_text(failed));
+    }
+  }
+  return {};
+}
+
 }  // namespace pellory::storage

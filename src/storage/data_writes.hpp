@@ -1,6 +1,6 @@
 #pragma once
 
-// The four commands that change the data folder. Each checks the calling window and the path
+// The commands that change the data folder. Each checks the calling window and the path
 // rule before touching anything; callers order writes to one path with OrderedWrites.
 
 #include <cstddef>
@@ -91,6 +91,25 @@ class PieceWrites {
 // in it; a missing entry is success.
 Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_view window,
                               std::string_view path);
+
+inline constexpr std::string_view kNotPlainFileText =
+    "only a file or an empty folder is removed this way, so this was left in place: ";
+inline constexpr std::string_view kFolderNotEmptyText =
+    "the folder holds something, so it was left in place: ";
+
+// Command `remove_data_file`: removes a plain file, or a folder only when it is empty, so that
+// nothing the caller did not mean to remove can go with it; a missing entry is success. A link,
+// a pipe, a device or a folder that holds anything is left in place and refused.
+Result<void> remove_data_file(const data_folder::DataFolder& state, std::string_view window,
+                              std::string_view path);
+
+inline constexpr std::string_view kPathTakenText = "the path to move to is taken: ";
+
+// Command `move_data_path`: moves the entry at `from` (a file, a folder with what it holds, or a
+// link itself) to `path`, which must be free, creating its folders; never replaces anything. It
+// reads nothing, so an entry of any size or kind (a pipe, say) moves at once.
+Result<void> move_data_path(const data_folder::DataFolder& state, std::string_view window,
+                            std::string_view from, std::string_view path);
 
 inline constexpr std::string_view kSourceUnreadableText = "The file could not be read: ";
 inline constexpr std::string_view kCopyFailedText = "The file could not be copied: ";

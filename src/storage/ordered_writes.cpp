@@ -163,4 +163,25 @@ void DataWriter::remove_data_path(std::string window, std::string path, Answer a
       std::move(answer));
 }
 
+void DataWriter::remove_data_file(std::string window, std::string path, Answer answer) {
+  const std::string key = order_key(path);
+  submit(
+      key,
+      [this, window = std::move(window), path = std::move(path)] {
+        return storage::remove_data_file(state_, window, path);
+      },
+      std::move(answer));
+}
+
+void DataWriter::move_data_path(std::string window, std::string from, std::string path,
+                                Answer answer) {
+  const std::string key = order_key(from);
+  submit(
+      key,
+      [this, window = std::move(window), from = std::move(from), path = std::move(path)] {
+        return storage::move_data_path(state_, window, from, path);
+      },
+      std::move(answer));
+}
+
 }  // namespace pellory::storage

@@ -485,18 +485,48 @@ export function useRunningApp(options: AppSessionOptions = {}): AppSession {
  * Selects the canvas's only card with a click, as a user would, and opens it with Return. The
  * page must have taken the click before the key, so the key waits for the page's pointerup.
  */
-export async function openTheOnlyCard(session: AppSession): Promise<void> {
+export function openTheOnlyCard(session: AppSession): Promise<void> {
+  return openCardWithReturn(session);
+}
+
+/** Selects a card (the only one when no id is given) with a click and opens it with Return. */
+export async function openCardWithReturn(session: AppSession, cardId?: string): Promise<void> {
   const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
-  const stage = await waitFor("the card on the canvas", async () =>
-    (await inPage<number>("return document.querySelectorAll('.near-card').length")) === 1
+  const selector = JSON.stringify(
+    cardId === undefined ? ".near-card" : `.near-card[data-card-id="${cardId}"]`,
+  );
+  const stage = await waitFor(`the card ${cardId ?? ""} on the canvas`, async () =>
+    (cardId !== undefined ||
+      (await inPage<number>("return document.querySelectorAll('.near-card').length")) === 1) &&
+    (await inPage<boolean>(`return document.querySelector(${selector}) !== null`))
       ? inPage<{ x: number; y: number }>(
-          `const r = document.querySelector(".near-card").getBoundingClientRect();
+          `const r = document.querySelector(${selector}).getBoundingClientRect();
            return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + 12) };`,
         )
       : undefined,
   );
-  await xdotool("windowactivate", "--sync", session.window).catch(() => "");
+  await focusWindow(session.window);
   await xdotool("mousemove", "--window", session.window, String(stage.x), String(stage.y));
   await session.app.pointerSeen("pointerup", stage, () => xdotool("click", "1"));
-  await xdotool("key", "--window", session.window, "Return");
+  await pressKeys(session.window, "Return");
+}
+
+/**
+ * Gives the X window the keyboard focus: activated through the window manager when one runs,
+ * else (a bare server has none to ask) focused directly.
+ */
+export async function focusWindow(xWindow: string): Promise<void> {
+  await xdotool("windowactivate", "--sync", xWindow).catch(() =>
+    xdotool("windowfocus", "--sync", xWindow),
+  );
+}
+
+/**
+ * Presses keys as a user does: real key events to the window with the focus, which the window
+ * takes first. A key sent to a window by its id (xdotool key --window) is a synthetic event,
+ * which a window managed by a window manager does not take.
+ */
+export async function pressKeys(xWindow: string, ...keys: string[]): Promise<void> {
+  await focusWindow(xWindow);
+  await xdotool("key", ...keys);
 }

@@ -160,6 +160,10 @@ int sync_data(int fd);
 // Renames the entry `from` of the open folder `folder` to `to`, replacing `to`; 0 or the error.
 int rename_at(int folder, const std::string& from, const std::string& to);
 
+// Moves the entry `from` of the open folder `from_folder` (a link itself, never its target) to
+// the name `to` in the open folder `to_folder`, which must not exist (EEXIST); 0 or the error.
+int rename_new_at(int from_folder, const std::string& from, int to_folder, const std::string& to);
+
 // Removes the entry `name` of the open folder `folder`: an empty folder when `is_folder` is
 // set, else any other entry (a link itself); 0 or the error.
 int remove_at(int folder, const std::string& name, bool is_folder);

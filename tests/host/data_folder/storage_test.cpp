@@ -81,6 +81,14 @@ const std::pair<const char*, Command> kCommands[] = {
        PieceWrites pieces;
        return pieces.write(s, w, PieceRequest{"bytes", header, "0", "1"});
      }},
+    {"remove_data_file", [](auto& s, auto w, auto p) { return remove_data_file(s, w, p); }},
+    {"move_data_path",
+     [](auto& s, auto w, auto p) {
+       const std::string moving = g_attached + ".moving";
+       if (!present(moving)) write_file(moving, "moved");
+       (void)remove_data_path(s, "main", p);
+       return move_data_path(s, w, moving, p);
+     }},
     {"remove_data_path", [](auto& s, auto w, auto p) { return remove_data_path(s, w, p); }},
     // After the removal above, so that each accepted path is free for the copy.
     {"import_file",
@@ -548,6 +556,67 @@ TEST_F(DataFolderTest, RemoveTakesFilesLinksAndFoldersButNotLinkTargets) {
   }
   EXPECT_EQ(read_file(dir / "outside/kept"), "mine");
   EXPECT_EQ(read_file(root() / "kept.md"), "mine too");
+}
+
+TEST_F(DataFolderTest, RemovingAFileLeavesAnythingElseInPlace) {
+  write_file(root() / "canvases/c/Attachments/Host/a.pdf", "%PDF");
+  fs::create_directories(root() / "canvases/c/Attachments/Empty");
+  write_file(root() / "canvases/c/Attachments/Full/mine.txt", "mine");
+  write_file(root() / "kept.md", "mine too");
+  fs::create_symlink(root() / "kept.md", root() / "canvases/c/Attachments/link.md");
+  ASSERT_EQ(::mkfifo(at("canvases/c/Attachments/pipe").c_str(), 0600), 0);
+
+  struct Case {
+    const char* relative;
+    std::string error;  // empty: removed (or never there)
+  } cases[] = {
+      {"canvases/c/Attachments/Host/a.pdf", ""},
+      {"canvases/c/Attachments/Empty", ""},
+      {"canvases/c/Attachments/never-was.pdf", ""},
+      {"canvases/c/Nowhere/never-was.pdf", ""},
+      {"canvases/c/Attachments/Full",
+       std::string(kFolderNotEmptyText) + at("canvases/c/Attachments/Full")},
+      {"canvases/c/Attachments/pipe",
+       std::string(kNotPlainFileText) + at("canvases/c/Attachments/pipe")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    auto result = remove_data_file(state, "main", at(c.relative));
+    EXPECT_EQ(result ? std::string() : error_text(result), c.error);
+    EXPECT_EQ(present(root() / c.relative), !c.error.empty());
+  }
+  // A link is left in place, and what it leads to too.
+  EXPECT_FALSE(remove_data_file(state, "main", at("canvases/c/Attachments/link.md")));
+  EXPECT_EQ(read_file(root() / "kept.md"), "mine too");
+  EXPECT_EQ(read_file(root() / "canvases/c/Attachments/Full/mine.txt"), "mine");
+}
+
+TEST_F(DataFolderTest, AMoveTakesAnyEntryToAFreePathOnlyWithinTheDataFolder) {
+  const fs::path meta = root() / "canvases/c/.pellory/canvas.json";
+  // A folder in the record's place, with something in it, and a pipe, which a read would wait on.
+  write_file(meta / "inside.txt", "kept");
+  ASSERT_TRUE(move_data_path(state, "main", meta.native(), meta.native() + ".damaged"));
+  EXPECT_EQ(read_file(meta.native() + ".damaged/inside.txt"), "kept");
+  EXPECT_FALSE(present(meta));
+  ASSERT_EQ(::mkfifo(meta.c_str(), 0600), 0);
+  ASSERT_TRUE(move_data_path(state, "main", meta.native(), at("canvases/c/new/pipe")));
+  EXPECT_FALSE(present(meta));
+
+  // Never over another entry, and never in or out of the data folder.
+  write_file(root() / "a.json", "a");
+  write_file(root() / "b.json", "b");
+  auto taken = move_data_path(state, "main", at("a.json"), at("b.json"));
+  EXPECT_EQ(error_text(taken), std::string(kPathTakenText) + at("b.json"));
+  EXPECT_EQ(read_file(root() / "a.json"), "a");
+  EXPECT_EQ(read_file(root() / "b.json"), "b");
+  write_file(dir / "outside/theirs", "theirs");
+  EXPECT_FALSE(move_data_path(state, "main", (dir / "outside/theirs").native(), at("c.json")));
+  EXPECT_FALSE(move_data_path(state, "main", at("a.json"), (dir / "outside/a.json").native()));
+  EXPECT_FALSE(move_data_path(state, "card-1", at("a.json"), at("c.json")));
+  EXPECT_FALSE(move_data_path(state, "main", at("missing.json"), at("c.json")));
+  EXPECT_EQ(read_file(dir / "outside/theirs"), "theirs");
+  EXPECT_EQ(read_file(root() / "a.json"), "a");
+  EXPECT_FALSE(present(root() / "c.json"));
 }
 
 }  // namespace

@@ -22,8 +22,10 @@ import { NewCardRow } from "../intake/newCardRow";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import { canvasesFolder } from "../storage/layout";
+import type { DamagedCanvas } from "../storage/dataStore";
 import { Workspace } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
+import { SkippedFiles } from "../intake/fileIntake";
 import {
   followPointerSetting,
   loadInterfaceFonts,
@@ -324,6 +326,22 @@ export function unreadableCanvasesNotice(
   return `Pellory couldn't read ${names.length} canvases (their canvas.json files are damaged), so they aren't shown. Their folders are ${names.map(where).join(", ")}.`;
 }
 
+/** What the user is told of canvases whose damaged canvas.json was set aside and made again. */
+export function damagedCanvasesNotice(
+  damaged: readonly DamagedCanvas[],
+  folderPath: string | undefined,
+): string {
+  const where = ({ canvas, keptAs }: DamagedCanvas) => {
+    const inside = `${canvasesFolder}/${canvas}/${keptAs}`;
+    return folderPath ? `${folderPath}/${inside}` : inside;
+  };
+  const [only] = damaged;
+  if (damaged.length === 1 && only !== undefined) {
+    return `Pellory couldn't read the canvas.json of the canvas "${only.canvas}", so it made it again from its cards. The damaged file was kept as ${where(only)}.`;
+  }
+  return `Pellory couldn't read the canvas.json of ${damaged.length} canvases, so it made them again from their cards. The damaged files were kept as ${damaged.map(where).join(", ")}.`;
+}
+
 /** What the user is told about canvases whose missing canvas.json was made again. */
 export function rebuiltCanvasesNotice(names: readonly string[]): string {
   if (names.length === 1) {
@@ -438,6 +456,17 @@ async function startPopOutWindows(
   return { popOuts, pad };
 }
 
+/**
+ * Where the canvas session's failures go: the console, and the notices too for what the user
+ * must hear of (files a drop brought that became no cards).
+ */
+function sessionErrors(views: MainPageViews): (error: unknown) => void {
+  return (error) => {
+    views.focus.reportError(error);
+    if (error instanceof SkippedFiles) views.notices.show(error.message);
+  };
+}
+
 /** The data phase: opens the store and the canvas session, then what needs them. */
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
@@ -460,7 +489,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     : undefined;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
-    reportError: views.focus.reportError,
+    reportError: sessionErrors(views),
     opened,
     keptAside,
   });
@@ -474,6 +503,9 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   }
   if (workspace.store.rebuiltCanvases.length > 0) {
     notices.show(rebuiltCanvasesNotice(workspace.store.rebuiltCanvases));
+  }
+  if (workspace.store.damagedCanvases.length > 0) {
+    notices.show(damagedCanvasesNotice(workspace.store.damagedCanvases, folderPath));
   }
   session.pause = {
     suspend: () => {

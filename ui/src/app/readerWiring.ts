@@ -144,6 +144,8 @@ export function buildReader(
     },
     connect(workspace, report) {
       hooks = sessionHooks(workspace, report, onClosed);
+      // Closing hands over the place read and the note being written while their card is there.
+      workspace.onLeave(() => reader.built?.close());
     },
   };
 }

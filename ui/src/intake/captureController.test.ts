@@ -14,6 +14,7 @@ import {
   leftUnattachedText,
   missingAttachmentText,
   notAttachedText,
+  SkippedFiles,
   skippedFilesText,
 } from "./fileIntake";
 import { withOffered, type OfferedRecord } from "./offered";
@@ -191,6 +192,16 @@ describe("results that arrive late", () => {
 });
 
 describe("files", () => {
+  it.each([
+    { names: ["page.html"], told: `1${skippedFilesText}: page.html` },
+    {
+      names: ["1.svg", "2.svg", "3.svg", "4.svg", "5.svg", "6.svg", "7.svg"],
+      told: `7${skippedFilesText}: 1.svg, 2.svg, 3.svg, 4.svg, 5.svg and 2 more`,
+    },
+  ])("tells of skipped files by name, up to a few: $told", ({ names, told }) => {
+    expect(new SkippedFiles(names).message).toBe(told);
+  });
+
   it("skips files of unknown types, copies the others and measures them", async () => {
     const { capture, app, a, store, errors } = await setup();
     await capture.fromFiles(
@@ -200,7 +211,7 @@ describe("files", () => {
         y: 0,
       },
     );
-    expect(String(errors[0])).toContain(`2${skippedFilesText}`);
+    expect(String(errors[0])).toBe(`SkippedFiles: 2${skippedFilesText}: a.png, b.zip`);
     await settle();
     await settle();
     const [card] = app.allCards;

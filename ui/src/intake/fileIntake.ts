@@ -32,12 +32,24 @@ import { fileNotCopiedText } from "./resumePending";
 export const filesFolder = "Files";
 
 export const skippedFilesText = " file(s) of an unsupported type were skipped";
+/** Names a notice of skipped files lists at most: a long drop's would crowd it past reading. */
+export const maxNamedSkippedFiles = 5;
 export const missingAttachmentText = "The attached file is missing: ";
 /** Follows the file's name when its copy failed: the attachment is taken off again. */
 export const notAttachedText = " could not be attached: ";
 export const storedBytesText = "The file is copied within the data folder, not read by the page";
 /** Follows the file's name when an earlier run ended before its copy landed. */
 export const leftUnattachedText = ` was not copied before ${productName} closed, so it is no longer attached`;
+
+/** Files brought to the canvas that no card can be made of, named for the user to be told. */
+export class SkippedFiles extends Error {
+  constructor(readonly names: readonly string[]) {
+    const shown = names.slice(0, maxNamedSkippedFiles).join(", ");
+    const more = names.length - maxNamedSkippedFiles;
+    super(`${names.length}${skippedFilesText}: ${shown}${more > 0 ? ` and ${more} more` : ""}`);
+    this.name = "SkippedFiles";
+  }
+}
 
 /** What file intake needs of the data store. */
 export type FileIntakeStore = Pick<
@@ -54,6 +66,7 @@ export type FileIntakeStore = Pick<
   | "storedRecording"
   | "importOffered"
   | "copyAsset"
+  | "purges"
 >;
 
 /** What file intake needs of the capture controller that lands and measures its cards. */
@@ -164,8 +177,8 @@ export class FileIntake {
     const canvasId = this.host.currentCanvasId();
     const given = await this.offeredOf(await files);
     const kept = given.filter((file) => mediaKindOfName(file.name) !== undefined);
-    const skipped = given.length - kept.length;
-    if (skipped > 0) this.reportError(new Error(`${skipped}${skippedFilesText}`));
+    const skipped = given.filter((file) => mediaKindOfName(file.name) === undefined);
+    if (skipped.length > 0) this.reportError(new SkippedFiles(skipped.map((file) => file.name)));
     const cards: Card[] = [];
     try {
       const now = new Date();
@@ -228,10 +241,15 @@ export class FileIntake {
       offeredId !== undefined
         ? this.store.importOffered(canvasId, assetPath, offeredId, shown)
         : this.store.copyAsset(canvasId, storedPath ?? "", assetPath, shown);
+    let copied = false;
     try {
       await this.track(this.copyOrWait(canvasId, card, file, () => copy));
+      copied = true;
     } finally {
       this.app.view.setCopyShare(card.id, undefined);
+      if (storedPath !== undefined) {
+        this.store.purges.letGo(canvasId, storedPath, copied).catch(this.reportError);
+      }
     }
     // A card deleted while its file was copied leaves no copy behind.
     if (this.onCanvas(canvasId, card.id) === undefined) {
@@ -468,6 +486,9 @@ export class FileIntake {
       ? undefined
       : (await this.store.storedRecording(canvasId, attachment.path).catch(() => undefined))?.size;
     if (this.onCanvas(canvasId, cardId) === undefined) return;
+    // Taken off its card only once its copy is whole: a copy cut short by the end of the run
+    // must find it at the next start.
+    this.store.purges.hold(canvasId, attachment.path);
     this.app.content.removeAttachment(cardId, attachmentId);
     const rect = createFileCard(attachment.name, type, "", { x: 0, y: 0 }, new Date()).rect;
     const file: IncomingFile = {

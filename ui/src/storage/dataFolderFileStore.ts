@@ -42,6 +42,10 @@ export class DataFolderFileStore implements FileStore {
   readonly readTextHead?: (path: string, maxBytes: number) => Promise<TextHead | undefined>;
   /** Only where the shell reads a whole folder in one call. */
   readonly readFolderTexts?: (folder: string, suffix: string) => Promise<FolderText[]>;
+  /** Only where the host removes a plain file (or an empty folder) and nothing else. */
+  readonly removeFile?: (path: string) => Promise<void>;
+  /** Only where the host moves an entry within the data folder. */
+  readonly move?: (from: string, to: string) => Promise<void>;
 
   constructor(
     private readonly root: string,
@@ -59,6 +63,13 @@ export class DataFolderFileStore implements FileStore {
     if (readFolder !== undefined) {
       this.readFolderTexts = (folder, suffix) => this.readFolder(folder, suffix, readFolder);
     }
+    const removeFile = shell.removeDataFile;
+    if (removeFile !== undefined) {
+      this.removeFile = (path) => removeFile.call(shell, this.full(path));
+    }
+    const move = shell.moveDataPath;
+    if (move !== undefined)
+      this.move = (from, to) => move.call(shell, this.full(from), this.full(to));
   }
 
   get location(): string {

@@ -44,6 +44,16 @@ export interface DataFolderShell {
   ): Promise<void>;
   /** Command `remove_data_path` {path}: removes a file or a whole folder; missing is fine. */
   removeDataPath(path: string): Promise<void>;
+  /**
+   * Command `remove_data_file` {path}: removes a plain file or an empty folder; missing is fine;
+   * anything else (a folder that holds something, a link, a pipe) is left and refused.
+   */
+  removeDataFile?(path: string): Promise<void>;
+  /**
+   * Command `move_data_path` {from, path}: moves the entry (of any kind, unread) to the path,
+   * which must be free, making its folders.
+   */
+  moveDataPath?(from: string, path: string): Promise<void>;
   /** File-system plug-in: the file's text decoded as UTF-8; rejects for a missing file. */
   readTextFile(path: string): Promise<string>;
   /**

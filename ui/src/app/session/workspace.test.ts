@@ -97,16 +97,22 @@ describe("opening the data", () => {
     expect(controller.camera).toEqual({ x: 5, y: 6, zoom: 80 });
   });
 
-  it("opens the cards of a canvas that lost its canvas.json instead of making a new canvas", async () => {
-    const { fs, ids } = await storeWith([
-      { title: "Trip", cards: [taskCard("t1"), taskCard("t2")] },
-    ]);
-    await fs.remove(`canvases/${ids[0]}/.pellory/canvas.json`);
-    const { workspace } = await openOn(fs);
-    expect(workspace.canvases.map((c) => c.title)).toEqual(["Trip"]);
-    expect(cardIds(workspace)).toEqual(["t1", "t2"]);
-    expect(await fs.list("canvases")).toEqual(["Trip"]);
-  });
+  it.each([
+    { name: "lost", damage: (fs: MemoryFileStore, path: string) => fs.remove(path) },
+    { name: "an empty", damage: (fs: MemoryFileStore, path: string) => fs.writeText(path, "") },
+  ])(
+    "opens the cards of a canvas with $name canvas.json instead of making a new one",
+    async (c) => {
+      const { fs, ids } = await storeWith([
+        { title: "Trip", cards: [taskCard("t1"), taskCard("t2")] },
+      ]);
+      await c.damage(fs, `canvases/${ids[0]}/.pellory/canvas.json`);
+      const { workspace } = await openOn(fs);
+      expect(workspace.canvases.map((c) => c.title)).toEqual(["Trip"]);
+      expect(cardIds(workspace)).toEqual(["t1", "t2"]);
+      expect(await fs.list("canvases")).toEqual(["Trip"]);
+    },
+  );
 
   it("seeds a sample canvas once, beside My canvas, without opening it", async () => {
     const fs = new MemoryFileStore();
@@ -175,6 +181,20 @@ describe("switching canvases", () => {
     await workspace.openCanvas(ids[1]!);
     expect(await fs.exists("canvases/A/.pellory/cards/fresh.json")).toBe(true);
   });
+
+  it.each(["switch", "close"] as const)(
+    "lets a view hand over a change of the canvas it is leaving (%s), and writes it",
+    async (how) => {
+      const { fs, ids } = await storeWith([{ title: "A", cards: [taskCard("t")] }, { title: "B" }]);
+      const { workspace, controller } = await openOn(fs);
+      workspace.onLeave(() => controller.model.setProgress("t", 0.4));
+      await (how === "switch" ? workspace.openCanvas(ids[1]!) : workspace.flushForClose());
+      expect((await workspace.store.readCard(ids[0]!, "t"))?.progress).toBe(0.4);
+      expect(await workspace.store.readProgress(ids[0]!)).toEqual([
+        expect.objectContaining({ cardId: "t", fill: 0.4 }),
+      ]);
+    },
+  );
 
   it("opens a canvas again at the camera it was left at, and keeps that camera stored", async () => {
     const { fs, ids } = await storeWith([
@@ -343,6 +363,68 @@ describe("a file dropped on a card just before the close", () => {
     expect(await offering.readBytes(`canvases/My canvas/${attachment.path}`)).toEqual(
       new TextEncoder().encode("talk"),
     );
+  });
+});
+
+describe("files taken off their cards", () => {
+  const folder = "canvases/Talks";
+  const host = taskCard("host", {
+    attachments: [
+      fileAttachment("talk.wav", "Attachments/Host/talk.wav"),
+      fileAttachment("slides.pdf", "Attachments/Host/slides.pdf"),
+    ],
+  });
+
+  /** The canvas with the host card's files and the user's own file beside them. */
+  async function talks(): Promise<OfferingFileStore> {
+    const { fs } = await storeWith([{ title: "Talks", cards: [host] }]);
+    const offering = new OfferingFileStore();
+    for (const [path, content] of fs.files) offering.files.set(path, content);
+    for (const name of ["talk.wav", "slides.pdf", "mine.txt"]) {
+      await offering.writeBytes(`${folder}/Attachments/Host/${name}`, new Uint8Array(8));
+    }
+    return offering;
+  }
+  const there = (fs: OfferingFileStore) =>
+    fs.paths().filter((path) => path.startsWith(`${folder}/Attachments/`));
+
+  it("stay while the run may bring them back, and go at the next start if no card lists them", async () => {
+    const fs = await talks();
+    const run = await openOn(fs);
+    const { content, steps } = run.controller;
+    content.removeAttachment("host", host.attachments![0].id);
+    content.removeAttachment("host", host.attachments![1].id);
+    steps.undo();
+    await run.workspace.flush();
+    expect(there(fs)).toHaveLength(3);
+    await run.workspace.flushForClose();
+
+    const next = await openOn(fs);
+    await next.workspace.leftFilesRemoved;
+    expect(there(fs)).toEqual([
+      `${folder}/Attachments/Host/mine.txt`,
+      `${folder}/Attachments/Host/slides.pdf`,
+    ]);
+    expect(next.errors).toEqual([]);
+  });
+
+  it("made a card of its own go once copied, and stay when the copy was cut short", async () => {
+    const fs = await talks();
+    const run = await openOn(fs);
+    await run.workspace.capture.makeCard!("host", host.attachments![0].id);
+    await run.workspace.flushForClose();
+    fs.failure = "The copy was cut short because Pellory was closing";
+    await run.workspace.capture.makeCard!("host", host.attachments![1].id);
+    await run.workspace.flushForClose();
+    expect(run.controller.scene.cards.get("host")!.attachments).toBeUndefined();
+
+    const next = await openOn(fs);
+    await next.workspace.leftFilesRemoved;
+    expect(there(fs)).toEqual([
+      `${folder}/Attachments/Host/mine.txt`,
+      `${folder}/Attachments/Host/slides.pdf`,
+    ]);
+    expect(fs.paths()).toContain(`${folder}/Files/talk.wav`);
   });
 });
 

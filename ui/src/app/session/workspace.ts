@@ -117,7 +117,13 @@ export class Workspace {
   /** Pasted or dropped material not yet handed to the capture: a close waits for it. */
   private readonly arriving = new Set<Promise<void>>();
   private readonly listeners: Listener[] = [];
+  private readonly leaveListeners: Listener[] = [];
   private readonly progressListeners: Listener[] = [];
+  /**
+   * Settles once the files an earlier run took off their cards have been looked at and those no
+   * card lists removed, which starts once the first canvas is shown.
+   */
+  leftFilesRemoved: Promise<void> = Promise.resolve();
   /** Progress lines logged since the open canvas opened, kept while its log is read. */
   private loggedSinceOpen: unknown[] = [];
 
@@ -166,13 +172,35 @@ export class Workspace {
     const first = workspace.canvases.find((c) => c.id === lastId) ?? workspace.canvases[0];
     if (first === undefined) throw new Error("no canvas to open");
     await workspace.openCanvas(first.id);
+    workspace.leftFilesRemoved = new Promise((done) =>
+      workspace.afterFrame(() => done(workspace.removeLeftFiles().catch(workspace.reportError))),
+    );
     return workspace;
+  }
+
+  /** Removes the files an earlier run took off their cards that no card lists, canvas by canvas. */
+  private async removeLeftFiles(): Promise<void> {
+    for (const canvas of [...this.canvases]) {
+      await this.store.purges.settle(canvas.id, {
+        now: () => (this.current.id === canvas.id ? this.app.allCards.flatMap(cardFilePaths) : []),
+        stillNamed: (path) => this.histories.get(canvas.id)?.namesAttachment(path) ?? false,
+      });
+    }
   }
 
   // Listeners -------------------------------------------------------------------------------
 
   onChange(callback: Listener): void {
     this.listeners.push(callback);
+  }
+
+  /**
+   * Hears that the open canvas is about to be left, for another canvas or because the
+   * application ends: what a view still holds of it is handed over then, while its cards are
+   * there and before its changes are written.
+   */
+  onLeave(callback: Listener): void {
+    this.leaveListeners.push(callback);
   }
 
   onProgressLoaded(callback: Listener): void {
@@ -211,6 +239,7 @@ export class Workspace {
     const meta = this.canvases.find((c) => c.id === id);
     if (meta === undefined) return;
     const token = ++this.openToken;
+    for (const listener of this.leaveListeners) listener();
     await this.flush();
     if (token !== this.openToken) return;
     const latest = () => token === this.openToken;
@@ -549,6 +578,7 @@ export class Workspace {
    * autosaves write what they changed.
    */
   async flushForClose(): Promise<void> {
+    for (const listener of this.leaveListeners) listener();
     // Taking what arrived may hand on drops the page had not heard of, which arrive in turn.
     do {
       while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
@@ -564,7 +594,7 @@ export class Workspace {
   }
 
   async flush(): Promise<void> {
-    await this.autosave?.flush();
+    await Promise.all([this.autosave?.flush(), this.store.purges.settled()]);
   }
 
   async suspend(): Promise<void> {

@@ -50,9 +50,9 @@ function installLoaders(workspace: Workspace): void {
       return "bytes" in found ? { bytes: found.bytes } : { url: found.url };
     },
   });
-  app.content.setMediaLoader(async (card) => {
+  app.content.setMediaLoader(async (path) => {
     await settled(workspace);
-    return store.playableFile(canvasId(), card);
+    return store.playablePath(canvasId(), path);
   });
   app.content.setFileServer(async (path) => {
     await settled(workspace);
@@ -73,7 +73,18 @@ function passChangesToAutosave(workspace: Workspace): void {
     else save()?.cardRestored(card);
   });
   app.onCardPurge((id) => save()?.cardPurged(id));
-  app.onAttachmentPurge((paths) => save()?.attachmentsPurged(paths));
+  const purges = workspace.store.purges;
+  const canvasId = () => workspace.current.id;
+  app.onAttachmentPurge((paths) => {
+    const autosave = save();
+    if (autosave === undefined) return;
+    autosave.attachmentsPurged(paths);
+    purges.purged(canvasId(), paths).catch(workspace.reportError);
+  });
+  // Recorded on disk at once: a file only the history lists is removed at the next start.
+  app.onAttachmentUnlist((paths) => {
+    purges.unlisted(canvasId(), paths).catch(workspace.reportError);
+  });
   app.onContentChange((card, text) => save()?.contentChanged(card, text));
   app.onNoteChange((path, text) => save()?.noteChanged(path, text));
   app.onGroupsChange((changed, removed) => {
