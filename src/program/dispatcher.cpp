@@ -248,9 +248,12 @@ void Dispatcher::import_offered_file(shell::Application& app, const Call& call,
   const storage::OfferedSource source{file.path, file.device, file.inode};
   deps_.pools.post(
       shell::WorkKind::kLongCopies,
-      [this, &app, source, path = asked, reply, landed = std::move(landed)] {
-        answer_void(reply, storage::import_file(deps_.data_folder.state, kMainWindow, source, path,
-                                                copy_watch(app, path)));
+      [this, &app, offered, id = file.id, source, path = asked, reply, landed = std::move(landed)] {
+        auto imported = storage::import_file(deps_.data_folder.state, kMainWindow, source, path,
+                                             copy_watch(app, path));
+        // The page tries a failed copy again (once the data folder has room, say).
+        if (!imported) offered->copy_failed(id);
+        answer_void(reply, std::move(imported));
       },
       reply);
 }

@@ -416,6 +416,8 @@ export interface AppSessionOptions {
   xWindow?: boolean;
   /** Leaves the first start to the tests (through `start`), for tests about what a start does. */
   startLater?: boolean;
+  /** What each start runs instead of the program (a wrapper that runs it), if anything. */
+  executable?: (profile: Profile) => string | undefined;
 }
 
 export interface AppSession {
@@ -444,7 +446,7 @@ export function useRunningApp(options: AppSessionOptions = {}): AppSession {
   let app: RunningApp | undefined;
   let window = "";
   const start = async () => {
-    app = await RunningApp.start(profile!);
+    app = await RunningApp.start(profile!, options.executable?.(profile!));
     await app.waitForPage();
     if (options.xWindow) window = await app.xWindow();
     return app;

@@ -34,7 +34,9 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
-import { getCurrentWindow, revealInDataFolder, shellCan } from "../shell";
+import { appLocalFile, getCurrentWindow, revealInDataFolder, shellCan } from "../shell";
+import { KeptAside, keptAsideFileName } from "../storage/keptAside";
+import { tellUnsaved } from "./unsavedNotice";
 import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
@@ -482,14 +484,19 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   const folderPath = folder?.path;
   session.folderPath = folderPath;
   performance.mark(startupMarks.storeOpen);
+  const keptAside = shellCan("write_app_local_file")
+    ? new KeptAside(appLocalFile(keptAsideFileName))
+    : undefined;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
     reportError: sessionErrors(views),
     opened,
+    keptAside,
   });
   ahead?.endFirstReads();
   performance.mark(startupMarks.canvasOpen);
   const { notices } = views;
+  tellUnsaved(workspace.unsaved, notices, keptAside);
   workspace.store.onManifestKept((name) => notices.show(manifestKeptNotice(name, folderPath)));
   if (workspace.store.unreadableCanvases.length > 0) {
     notices.show(unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath));

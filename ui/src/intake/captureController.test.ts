@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { testController } from "../canvas/controllerTesting";
 import type { Card } from "../model/card";
 import { rectsOverlap } from "../model/rect";
@@ -6,9 +6,10 @@ import { createFileCard, createLinkCard, UnsizedError, type Resolution } from ".
 import { DataStore } from "../storage/dataStore";
 import { MemoryFileStore } from "../storage/memoryFileStore";
 import { OfferingFileStore } from "../storage/testing/offeringStore";
+import { ScriptedFileStore } from "../storage/testing/scriptedFileStore";
 import { fileAttachment } from "../storage/testing/cards";
 import type { IncomingFile } from "../model/files";
-import { CaptureController } from "./captureController";
+import { CaptureController, writtenFirstLimitMs } from "./captureController";
 import {
   leftUnattachedText,
   missingAttachmentText,
@@ -322,6 +323,24 @@ describe("files the user offered the desktop app", () => {
     expect(fs.imported).toEqual([`canvases/${a}/Files/notes.md`]);
   });
 
+  it("are copied again after a failed copy, once the disk takes it, and measured then", async () => {
+    const { capture, app, a, fs } = await offering({ "notes.md": "word ".repeat(2380) });
+    fs.failure = "No space left on device";
+    await capture.fromFiles([], { x: 0, y: 0 });
+    await settle();
+    await settle();
+    const [card] = app.allCards;
+    expect(card.estimate).toEqual({ kind: "failed", reason: "No space left on device" });
+    expect(capture.unsaved.all.map((entry) => [entry.what, entry.reason])).toEqual([
+      ["the file \u201cnotes.md\u201d", "No space left on device"],
+    ]);
+    fs.failure = undefined;
+    await capture.unsaved.retry();
+    expect(app.scene.cards.get(card.id)).toMatchObject({ estimate: { kind: "derived" } });
+    expect(fs.imported).toEqual([`canvases/${a}/Files/notes.md`, `canvases/${a}/Files/notes.md`]);
+    expect(capture.unsaved.size).toBe(0);
+  });
+
   it("keep the bound of a document the page reads whole, but not of a recording", async () => {
     const huge = 5 * 1024 ** 3;
     const { capture, app, a, fs } = await offering({
@@ -483,5 +502,73 @@ describe("new cards the user writes", () => {
     expect(link.source).toMatchObject({ kind: "link", url: "https://example.com/essay" });
     expect(link.rect.x + link.rect.w / 2).toBeCloseTo(card.rect.x + card.rect.w / 2, 6);
     expect(capture.newCardId()).toBeUndefined();
+  });
+});
+
+describe("what a lookup found that the disk does not take", () => {
+  it("measures the card all the same, and gives it its page once the page is written", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const fs = new ScriptedFileStore();
+    const { capture, app, a, store } = await setup(fs as unknown as MemoryFileStore);
+    fs.fail("writeText", /Pages\//, "No space left on device");
+    const at = { x: 0, y: 0 };
+    const [card] = capture.land(a, [createLinkCard("https://example.com/p", at)], at);
+    const found: Resolution = {
+      ...hoursOf(3600),
+      title: "Paper",
+      page: { markdown: "# Paper", images: [] },
+    };
+    await capture.finish(card, a, Promise.resolve(found));
+    const measured = () => app.scene.cards.get(card.id)!;
+    expect(measured()).toMatchObject({ title: "Paper", estimate: { kind: "derived" } });
+    expect(measured().source).not.toHaveProperty("pagePath");
+    expect(capture.unsaved.all.map((entry) => entry.what)).toEqual([
+      "the page of \u201cPaper\u201d",
+    ]);
+    fs.heal();
+    await capture.unsaved.retry();
+    expect(measured().source).toMatchObject({ pagePath: "Pages/Paper/page.md" });
+    expect(await store.readNote(a, "Pages/Paper/page.md")).toBe("# Paper");
+    expect(capture.unsaved.size).toBe(0);
+    vi.restoreAllMocks();
+  });
+});
+
+describe("a link's lookup", () => {
+  it("starts once its card is written, and not later than a stalled write allows", async () => {
+    const { store, a, t } = await setup();
+    vi.useFakeTimers();
+    let write = () => {};
+    const asked: string[] = [];
+    const capture = new CaptureController({
+      app: t.controller,
+      store,
+      currentCanvasId: () => a,
+      rates: () => t.controller.rates(),
+      reportError: () => undefined,
+      written: (_, cards) =>
+        new Promise<void>((done) => {
+          asked.push(`write ${cards.length}`);
+          write = done;
+        }),
+      makeFetcher: async () => {
+        asked.push("lookup");
+        throw new Error("no network in this test");
+      },
+    });
+    capture.fromUrls(["https://a.example/1", "https://a.example/2"], { x: 0, y: 0 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toEqual(["write 2"]);
+    write();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toEqual(["write 2", "lookup"]);
+
+    // A write that never ends holds the next lookup up only so long.
+    capture.fromUrls(["https://a.example/3"], { x: 9, y: 0 });
+    await vi.advanceTimersByTimeAsync(writtenFirstLimitMs - 1);
+    expect(asked).toEqual(["write 2", "lookup", "write 1"]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(asked.at(-1)).toBe("lookup");
+    vi.useRealTimers();
   });
 });

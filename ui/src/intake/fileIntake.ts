@@ -22,6 +22,7 @@ import { createFileCard, createLinkCard, type Resolution } from "../model/resolu
 import { markRoute } from "../services/usageMarks";
 import type { DataStore } from "../storage/dataStore";
 import { previewFilePath } from "../storage/layout";
+import { namedInNotice, unsavedKey, type UnsavedWrites } from "../storage/unsavedWrites";
 import { productName } from "../model/identity";
 import type { Placement } from "./placing";
 import { checkFileSize, isRecording, maxDocumentBytes } from "./fileBounds";
@@ -74,6 +75,8 @@ export interface FileIntakeHost {
   readonly store: FileIntakeStore;
   currentCanvasId(): string;
   reportError(error: unknown): void;
+  /** Where a copy that failed waits to be made again. */
+  readonly unsaved: UnsavedWrites;
   /** Packs the cards around the point (or the placement's spot) and adds them as one step. */
   land(canvasId: string, cards: readonly Card[], point: Point, placement?: Placement): Card[];
   /** Waits for the card's resolution and applies it, or the failure, to the card. */
@@ -222,11 +225,11 @@ export class FileIntake {
     checkFileSize(file.size, type, !pageHolds);
     if (pageHolds) {
       const bytes = await this.track(
-        (async () => {
+        this.copyOrWait(canvasId, card, file, async () => {
           const read = new Uint8Array(await file.arrayBuffer());
           await this.store.writeAsset(canvasId, assetPath, read);
           return read;
-        })(),
+        }),
       );
       return resolveFile(bytes, type);
     }
@@ -240,7 +243,7 @@ export class FileIntake {
         : this.store.copyAsset(canvasId, storedPath ?? "", assetPath, shown);
     let copied = false;
     try {
-      await this.track(copy);
+      await this.track(this.copyOrWait(canvasId, card, file, () => copy));
       copied = true;
     } finally {
       this.app.view.setCopyShare(card.id, undefined);
@@ -256,6 +259,41 @@ export class FileIntake {
       }
     }
     return this.measureStored(canvasId, assetPath, type);
+  }
+
+  /**
+   * Runs a file card's copy. One that fails waits to be made again (its card shows why
+   * meanwhile), and each new try measures the card anew, until the copy lands or the card is
+   * removed.
+   */
+  private async copyOrWait<T>(
+    canvasId: string,
+    card: Card,
+    file: IncomingFile,
+    copy: () => Promise<T>,
+  ): Promise<T> {
+    const key = unsavedKey("file", canvasId, card.id);
+    try {
+      const copied = await copy();
+      this.host.unsaved.saved(key);
+      return copied;
+    } catch (error) {
+      const removed = this.isOpen(canvasId) && !this.app.scene.cards.has(card.id);
+      if (!removed) {
+        this.host.unsaved.failed(
+          key,
+          {
+            canvasId,
+            cardId: card.id,
+            what: `the file ${namedInNotice(file.name)}`,
+            retry: () =>
+              this.host.finish(card, canvasId, this.copyAndResolve(canvasId, card, file)),
+          },
+          error,
+        );
+      }
+      throw error;
+    }
   }
 
   /** Measures a file the data folder holds: a recording by its parts, anything else whole. */

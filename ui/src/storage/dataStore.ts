@@ -409,10 +409,15 @@ export class DataStore {
   }
 
   async createCanvas(title: string, now: Date = new Date()): Promise<CanvasMeta> {
-    const id = await this.freeIn(canvasesFolder, fileNameFromTitle(title, "Canvas"), "");
-    const meta: CanvasMeta = { id, title, createdAt: now.toISOString() };
+    const meta = await this.newCanvasMeta(title, now);
     await this.saveCanvasMeta(meta);
     return meta;
+  }
+
+  /** The record of a new canvas under a free folder name, not yet written. */
+  async newCanvasMeta(title: string, now: Date = new Date()): Promise<CanvasMeta> {
+    const id = await this.freeIn(canvasesFolder, fileNameFromTitle(title, "Canvas"), "");
+    return { id, title, createdAt: now.toISOString() };
   }
 
   saveCanvasMeta(meta: CanvasMeta): Promise<void> {
@@ -617,7 +622,16 @@ export class DataStore {
   }
 
   async writePage(canvasId: string, title: string, page: CapturedPageFiles): Promise<string> {
-    const folder = await this.freePath(canvasId, "Pages", fileNameFromTitle(title, "Page"));
+    return this.writePageInto(canvasId, await this.pageFolder(canvasId, title), page);
+  }
+
+  /** A free folder for a captured page of this title. */
+  pageFolder(canvasId: string, title: string): Promise<string> {
+    return this.freePath(canvasId, "Pages", fileNameFromTitle(title, "Page"));
+  }
+
+  /** Writes a captured page into its folder (again, after a write that failed); answers its path. */
+  async writePageInto(canvasId: string, folder: string, page: CapturedPageFiles): Promise<string> {
     for (const image of page.images) {
       await this.fs.writeBytes(inCanvas(canvasId, `${folder}/${image.name}`), image.bytes);
     }

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cardClipboardText } from "../../canvas/clipboard";
 import { squareCard, testController } from "../../canvas/controllerTesting";
 import type { Card } from "../../model/card";
@@ -12,6 +12,8 @@ import type { UnheardDrops } from "../../intake/fileIntake";
 import { offeredFile, withOffered } from "../../intake/offered";
 import { rectCenter } from "../../model/rect";
 import { OfferingFileStore } from "../../storage/testing/offeringStore";
+import { ScriptedFileStore } from "../../storage/testing/scriptedFileStore";
+import { KeptAside } from "../../storage/keptAside";
 import { Workspace, type WorkspaceOptions } from "./workspace";
 import type { WorkspaceCapture } from "./workspaceCapture";
 
@@ -669,3 +671,160 @@ describe("progress lines", () => {
     ]);
   });
 });
+
+describe("a data folder that takes no writes", () => {
+  const full = "No space left on device";
+  beforeEach(() => void vi.spyOn(console, "error").mockImplementation(() => undefined));
+  afterEach(() => vi.restoreAllMocks());
+  /** Makes every write into the canvases fail, as a full disk does. */
+  const fill = (fs: ScriptedFileStore) => {
+    for (const op of ["writeText", "writeBytes", "appendText"] as const) {
+      fs.fail(op, /^canvases\//, full);
+    }
+  };
+  const waitingNames = (workspace: Workspace) => workspace.unsaved.all.map((e) => e.what);
+
+  async function openFilled(options: WorkspaceOptions = {}) {
+    const fs = new ScriptedFileStore();
+    const opened = await openOn(fs as unknown as MemoryFileStore, options);
+    fill(fs);
+    return { fs, ...opened };
+  }
+
+  it("shows a pasted note and a typed card, keeps them waiting, and writes them once it can", async () => {
+    const { fs, workspace, controller } = await openFilled();
+    await workspace.pasteText("# Shopping\nbread", { x: 0, y: 0 });
+    const blank = await (workspace.capture as CaptureController).addBlank({ x: 9, y: 0 });
+    controller.content.setContent(blank!.id, "# Typed\nwords");
+    controller.content.finishContent(blank!.id, "# Typed\nwords");
+    await workspace.flush();
+    expect(controller.allCards.map((c) => c.title).sort()).toEqual(["Shopping", "Typed"]);
+    expect(waitingNames(workspace)).toEqual(
+      expect.arrayContaining([`the card \u201cShopping\u201d`, `the text of \u201cShopping\u201d`]),
+    );
+    // What waits is what readers get meanwhile.
+    const shopping = controller.allCards.find((c) => c.title === "Shopping")!;
+    expect(await controller.content.loadContent(shopping.id)).toContain("bread");
+    fs.heal();
+    await workspace.unsaved.retry();
+    await workspace.flush();
+    expect(workspace.unsaved.size).toBe(0);
+    const stored = await new DataStore(fs).loadScene("My canvas");
+    const typed = [...stored.cards.values()].find((c) => c.title === "Typed")!;
+    expect(typed.source).toEqual({ kind: "markdown", path: "Notes/Typed.md" });
+    expect(await fs.readText("canvases/My canvas/Notes/Typed.md")).toBe("# Typed\nwords");
+    expect(await fs.readText("canvases/My canvas/Notes/Shopping.md")).toContain("bread");
+  });
+
+  it("makes a canvas whose record it cannot write, and writes the record later", async () => {
+    const { fs, workspace } = await openFilled();
+    await workspace.createCanvas("Trips");
+    expect(workspace.current.title).toBe("Trips");
+    expect(waitingNames(workspace)).toEqual([`the canvas \u201cTrips\u201d`]);
+    fs.heal();
+    await workspace.unsaved.retry();
+    expect((await new DataStore(fs).listCanvases()).map((c) => c.title)).toContain("Trips");
+  });
+
+  it("lists at the next start a canvas whose record waited when the last run ended", async () => {
+    const kept = keptFile();
+    const { fs, workspace } = await openFilled({ keptAside: new KeptAside(kept) });
+    await workspace.createCanvas("Trips");
+    await workspace.flushForClose();
+    const again = await openOn(fs as unknown as MemoryFileStore, {
+      keptAside: new KeptAside(kept),
+    });
+    expect(again.workspace.canvases.map((c) => c.title)).toEqual(["My canvas", "Trips"]);
+    expect(again.workspace.current.title).toBe("Trips");
+  });
+
+  it("shows what waited on a canvas left and opened again", async () => {
+    const { fs, ids } = await storeWith([{ title: "A" }, { title: "B" }]);
+    const scripted = new ScriptedFileStore();
+    for (const path of await allFiles(fs))
+      await scripted.memory.writeText(path, (await fs.readText(path))!);
+    const { workspace, controller } = await openOn(scripted as unknown as MemoryFileStore);
+    fill(scripted);
+    controller.model.addCard(taskCard("w", { title: "Waits" }));
+    await workspace.openCanvas(ids[1]!);
+    await workspace.openCanvas(ids[0]!);
+    expect(controller.allCards.map((c) => c.title)).toEqual(["Waits"]);
+    scripted.heal();
+    await workspace.unsaved.retry();
+    expect((await new DataStore(scripted).readCard(ids[0]!, "w"))?.title).toBe("Waits");
+  });
+
+  it("keeps aside at the close what still waits, and the next start writes and shows it", async () => {
+    const kept = keptFile();
+    const { fs, workspace } = await openFilled({ keptAside: new KeptAside(kept) });
+    await workspace.pasteText("# Last words\nbefore the quit", { x: 0, y: 0 });
+    await workspace.flushForClose();
+    const folders = JSON.parse(kept.text!).folders;
+    expect(Object.values(folders)).toEqual([[expect.anything(), expect.anything()]]);
+
+    // Still full at the next start: shown all the same, waiting.
+    const again = await openOn(fs as unknown as MemoryFileStore, {
+      keptAside: new KeptAside(kept),
+    });
+    expect(again.controller.allCards.map((c) => c.title)).toEqual(["Last words"]);
+    expect(again.workspace.unsaved.size).toBe(2);
+
+    fs.heal();
+    const third = await openOn(fs as unknown as MemoryFileStore, {
+      keptAside: new KeptAside(kept),
+    });
+    expect(third.controller.allCards.map((c) => c.title)).toEqual(["Last words"]);
+    expect(third.workspace.unsaved.size).toBe(0);
+    expect(await fs.readText("canvases/My canvas/Notes/Last words.md")).toContain("the quit");
+    expect(JSON.parse(kept.text!).folders).toEqual({});
+  });
+});
+
+describe("a pasted link", () => {
+  it("has its card's file written before its lookup starts", async () => {
+    const fs = new MemoryFileStore();
+    let asked: (written: boolean) => void = () => undefined;
+    const cardOnDisk = new Promise<boolean>((resolve) => (asked = resolve));
+    // The lookup's first step is to take the fetch function: the card must be on disk by then.
+    const makeFetcher = async () => {
+      asked((await fs.list("canvases/My canvas/.pellory/cards")).length === 1);
+      return (async () => new Response("<title>T</title>", { status: 200 })) as never;
+    };
+    const { workspace } = await openOn(fs, {
+      capture: (w) =>
+        new CaptureController({
+          app: w.app,
+          store: w.store,
+          currentCanvasId: () => w.current.id,
+          rates: () => w.settings.rates,
+          reportError: () => undefined,
+          unsaved: w.unsaved,
+          written: (canvasId, cards) => w.writeCardsNow(canvasId, cards),
+          makeFetcher,
+        }),
+    });
+    await workspace.pasteText("https://a.example/article", { x: 0, y: 0 });
+    expect(await cardOnDisk).toBe(true);
+  });
+});
+
+/** Every file path of a memory store. */
+async function allFiles(fs: MemoryFileStore, folder = ""): Promise<string[]> {
+  const found: string[] = [];
+  for (const name of await fs.list(folder)) {
+    const path = folder === "" ? name : `${folder}/${name}`;
+    if ((await fs.readText(path).catch(() => undefined)) !== undefined) found.push(path);
+    else found.push(...(await allFiles(fs, path)));
+  }
+  return found;
+}
+
+/** The application's own file of what was kept aside, in memory. */
+function keptFile() {
+  const file = {
+    text: null as string | null,
+    read: async () => file.text,
+    write: async (text: string) => void (file.text = text),
+  };
+  return file;
+}

@@ -16,7 +16,16 @@ import type { Point } from "../../model/rect";
 import type { Settings } from "../../model/settings";
 import { updateFromText } from "../../model/textCards";
 import { cardFilePaths } from "../../model/cardPaths";
+import { productName } from "../../model/identity";
 import { Autosave } from "../../storage/autosave";
+import { KeptAside, LogCutShort, writeRecord } from "../../storage/keptAside";
+import {
+  recordKey,
+  unsavedKey,
+  UnsavedWrites,
+  type UnsavedEntry,
+} from "../../storage/unsavedWrites";
+import { overlayScene } from "../../storage/unsavedScene";
 import { copyCard, trashAgeLimitMs, type ArchiveEntry } from "../../storage/cardFiles";
 import type { DataStore } from "../../storage/dataStore";
 import type { FileStore } from "../../storage/fileStore";
@@ -75,7 +84,12 @@ export interface WorkspaceOptions {
   opened?: OpenedStore;
   /** Holds work until the opened canvas has been drawn; the page's next frame unless given. */
   afterFrame?: AfterFrame;
+  /** Where what waits to be saved is kept while it waits, outside the data folder. */
+  keptAside?: KeptAside;
 }
+
+/** The reason told for what an earlier run kept aside until the data folder takes it. */
+export const keptAsideReason = `It was kept aside when ${productName} last closed.`;
 
 type Listener = () => void;
 
@@ -93,8 +107,9 @@ export class Workspace {
   readonly capture: WorkspaceCapture;
   progressEvents: unknown[] = [];
   autosave: Autosave | undefined;
-  /** Autosaves of canvases left while a write of theirs had failed; flushes try them again. */
-  private readonly unsettled = new Set<Autosave>();
+  /** The user's material whose write failed, tried again until it lands. */
+  readonly unsaved = new UnsavedWrites();
+  private readonly keptAside: KeptAside | undefined;
   readonly histories = new Map<string, UndoHistory>();
   openToken = 0;
   /** The canvas switch under way, if any: new material waits for it to end. */
@@ -121,6 +136,8 @@ export class Workspace {
     options: WorkspaceOptions,
   ) {
     this.afterFrame = options.afterFrame ?? afterPageFrame;
+    this.keptAside = options.keptAside;
+    this.unsaved.setWriter((entry) => this.writeAgain(entry));
     this.capture = (options.capture ?? defaultCapture)(this);
     wireController(this);
     app.onContentFinish((card, text) => this.contentFinished(card, text));
@@ -138,9 +155,14 @@ export class Workspace {
   ): Promise<Workspace> {
     const { store, canvases } = options.opened ?? (await openStoreAhead(fileStore));
     const workspace = new Workspace(store, app, options.reportError ?? logError, options);
-    workspace.canvases = canvases;
+    const kept = await workspace.takeKeptAside();
+    // A canvas made while its record could not be written is listed all the same.
+    workspace.canvases = [
+      ...canvases,
+      ...kept.filter((meta) => !canvases.some((c) => c.id === meta.id)),
+    ];
     if (workspace.canvases.length === 0) {
-      workspace.canvases = [await store.createCanvas(firstCanvasTitle)];
+      workspace.canvases = [await workspace.makeCanvas(firstCanvasTitle)];
     }
     const sample = options.sampleCards ?? 0;
     if (sample > 0 && !workspace.canvases.some((c) => c.title === sampleCanvasTitle)) {
@@ -221,7 +243,6 @@ export class Workspace {
     await this.flush();
     if (token !== this.openToken) return;
     const latest = () => token === this.openToken;
-    if (this.autosave?.hasUnsaved) this.unsettled.add(this.autosave);
     this.current = meta;
     this.autosave = this.makeAutosave(meta);
     this.progressEvents = [];
@@ -230,11 +251,17 @@ export class Workspace {
     this.app.steps.setHistory(this.historyOf(id));
     this.store.emptyOldTrash(id, trashAgeLimitMs).catch(this.reportError);
     this.tellChange();
-    const scene = await this.store.loadScene(id, (cards) => {
+    const loaded = await this.store.loadScene(id, (cards) => {
       if (latest()) this.app.model.insertCards(cards);
     });
     if (!latest()) return;
-    this.app.groups.setGroups([...scene.groups.values()]);
+    // What waits to be saved of this canvas is shown as the user left it, and written by its
+    // autosave from now on.
+    const waiting = this.unsaved.of(id);
+    const scene = overlayScene(loaded, waiting);
+    if (scene.cards.length > 0) this.app.model.insertCards(scene.cards);
+    for (const entry of waiting) void this.autosave.rewrite(entry);
+    this.app.groups.setGroups(scene.groups);
     this.app.groups.regroup();
     this.app.model.setNowIds(scene.now);
     this.app.model.loadInk(scene.ink);
@@ -262,10 +289,24 @@ export class Workspace {
 
   createCanvas(title: string): Promise<void> {
     return this.switchCanvas(async () => {
-      const meta = await this.store.createCanvas(title.trim() || firstCanvasTitle);
+      const meta = await this.makeCanvas(title.trim() || firstCanvasTitle);
       this.canvases.push(meta);
       await this.openCanvas(meta.id);
     });
+  }
+
+  /** A new canvas; one whose record could not be written is made all the same, and waits. */
+  private async makeCanvas(title: string): Promise<CanvasMeta> {
+    const meta = await this.store.newCanvasMeta(title);
+    await this.store.saveCanvasMeta(meta).catch((error: unknown) => {
+      this.unsaved.failed(
+        unsavedKey("canvas", meta.id),
+        { canvasId: meta.id, record: { kind: "canvas", meta: { ...meta } } },
+        error,
+      );
+      console.error(error);
+    });
+    return meta;
   }
 
   async seedSampleCanvas(count: number): Promise<void> {
@@ -290,9 +331,65 @@ export class Workspace {
   }
 
   private makeAutosave(meta: CanvasMeta): Autosave {
-    return new Autosave(this.store, meta.id, meta, this.reportError, (cardId, from, to) =>
-      this.app.model.repath(cardId, from, to),
+    return new Autosave(
+      this.store,
+      meta.id,
+      meta,
+      this.reportError,
+      (cardId, from, to) => this.app.model.repath(cardId, from, to),
+      this.unsaved,
     );
+  }
+
+  // What waits to be saved ------------------------------------------------------------------
+
+  /**
+   * Writes again what waits: the open canvas's autosave writes its own (it holds the newest
+   * state and keeps each file's writes in order); the store writes what waits of a canvas
+   * that is not open.
+   */
+  private writeAgain(entry: UnsavedEntry): Promise<unknown> {
+    const record = entry.record;
+    if (record === undefined) return Promise.resolve();
+    if (this.autosave !== undefined && this.autosave.canvasId === entry.canvasId) {
+      return this.autosave.rewrite(entry);
+    }
+    const still = () => this.unsaved.get(entry.key) === entry;
+    return writeRecord(this.store, entry.canvasId, record).then(
+      () => {
+        if (still()) this.unsaved.saved(entry.key);
+      },
+      (error: unknown) => {
+        if (!still()) return;
+        const left =
+          error instanceof LogCutShort ? { kind: "progress" as const, lines: error.left } : record;
+        this.unsaved.failed(entry.key, { ...entry, record: left }, error);
+      },
+    );
+  }
+
+  /**
+   * Takes what an earlier run kept aside when it ended, writes it into the data folder, and
+   * keeps aside from now on what waits. What the folder does not take yet waits as any
+   * failed write does, and its canvas shows it when it opens. Answers the records of canvases
+   * kept aside.
+   */
+  private async takeKeptAside(): Promise<CanvasMeta[]> {
+    const kept = this.keptAside;
+    if (kept === undefined) return [];
+    const records = await kept.read(this.store.manifest.createdAt);
+    for (const { canvasId, record } of records) {
+      const cardId =
+        record.kind === "card" || record.kind === "content" ? record.card.id : undefined;
+      this.unsaved.failed(
+        recordKey(canvasId, record),
+        { canvasId, cardId, record },
+        keptAsideReason,
+      );
+    }
+    this.unsaved.onChange(() => kept.keep(this.unsaved.all));
+    if (records.length > 0) await this.unsaved.retry();
+    return records.flatMap(({ record }) => (record.kind === "canvas" ? [record.meta] : []));
   }
 
   // Archive and progress --------------------------------------------------------------------
@@ -443,11 +540,28 @@ export class Workspace {
    */
   async placeCard(canvasId: string, card: Card): Promise<void> {
     await this.switchesDone();
-    if (this.current.id !== canvasId) await this.store.saveCard(canvasId, card);
-    else if (!this.app.scene.cards.has(card.id)) this.app.model.addCard(card);
+    if (this.current.id === canvasId) {
+      if (!this.app.scene.cards.has(card.id)) this.app.model.addCard(card);
+      return;
+    }
+    await this.store.saveCard(canvasId, card).catch((error: unknown) => {
+      const key = unsavedKey("card", canvasId, card.id);
+      this.unsaved.failed(
+        key,
+        { canvasId, cardId: card.id, record: { kind: "card", card } },
+        error,
+      );
+      throw error;
+    });
   }
 
   // Writing ---------------------------------------------------------------------------------
+
+  /** Writes the files of cards of the open canvas now; resolves once they were tried. */
+  async writeCardsNow(canvasId: string, cards: readonly Card[]): Promise<void> {
+    const autosave = this.autosave;
+    if (autosave?.canvasId === canvasId) await autosave.writeCardsNow(cards.map((c) => c.id));
+  }
 
   /** Keeps pasted or dropped material in view until it is handed to the capture. */
   private intake(work: Promise<void>): Promise<void> {
@@ -473,16 +587,14 @@ export class Workspace {
     await this.flush();
     await this.capture.settled?.();
     await this.flush();
+    // What still waits is tried once more (a record: a long copy would hold the close up), and
+    // kept aside for the next start.
+    if (this.unsaved.size > 0) await this.unsaved.retry((entry) => entry.record !== undefined);
+    await this.keptAside?.settled();
   }
 
   async flush(): Promise<void> {
-    const left = [...this.unsettled];
-    await Promise.all([
-      this.autosave?.flush(),
-      ...left.map((autosave) => autosave.flush()),
-      this.store.purges.settled(),
-    ]);
-    for (const autosave of left) if (!autosave.hasUnsaved) this.unsettled.delete(autosave);
+    await Promise.all([this.autosave?.flush(), this.store.purges.settled()]);
   }
 
   async suspend(): Promise<void> {
@@ -490,6 +602,9 @@ export class Workspace {
     if (autosave === undefined) return;
     await autosave.flush();
     await autosave.settled();
+    // Nothing is written while the data folder is set aside; what waits is kept aside.
+    this.unsaved.pause();
+    await this.keptAside?.settled();
     if (this.autosave === autosave) this.autosave = undefined;
   }
 
@@ -497,6 +612,7 @@ export class Workspace {
     if (this.autosave === undefined && this.current !== undefined) {
       this.autosave = this.makeAutosave(this.current);
     }
+    this.unsaved.resume();
   }
 
   private contentFinished(card: Card, text: string): void {
@@ -550,6 +666,8 @@ function defaultCapture(workspace: Workspace): WorkspaceCapture {
     currentCanvasId: () => workspace.current.id,
     rates: () => workspace.settings.rates,
     reportError: workspace.reportError,
+    unsaved: workspace.unsaved,
+    written: (canvasId, cards) => workspace.writeCardsNow(canvasId, cards),
     place: (canvasId, card) => workspace.placeCard(canvasId, card),
     offered: shellCan("offered_files")
       ? (files) => withOffered(files, takeOfferedFiles)

@@ -22,20 +22,26 @@ function installLoaders(workspace: Workspace): void {
     if (bytes === undefined) return undefined;
     return (await makeCoverThumbnail(bytes)) as CoverPicture | undefined;
   });
+  // A text not yet written (typed a moment ago, or waiting after a failed write) is the newest.
+  const unwritten = (kind: "content" | "note", id: string) =>
+    (kind === "content"
+      ? workspace.autosave?.unwrittenContent(id)
+      : workspace.autosave?.unwrittenNote(id)) ??
+    workspace.unsaved.waitingText(canvasId(), kind, id);
   app.content.setTextLoader({
     async content(card) {
       await settled(workspace);
-      return workspace.autosave?.unwrittenContent(card.id) ?? store.readContent(canvasId(), card);
+      return unwritten("content", card.id) ?? store.readContent(canvasId(), card);
     },
     async contentHead(card, maxBytes) {
       await settled(workspace);
-      const unwritten = workspace.autosave?.unwrittenContent(card.id);
-      if (unwritten !== undefined) return textHead(unwritten, maxBytes);
+      const text = unwritten("content", card.id);
+      if (text !== undefined) return textHead(text, maxBytes);
       return store.readContentHead(canvasId(), card, maxBytes);
     },
     async note(_card, path) {
       await settled(workspace);
-      return workspace.autosave?.unwrittenNote(path) ?? store.readNote(canvasId(), path);
+      return unwritten("note", path) ?? store.readNote(canvasId(), path);
     },
     async file(card, name) {
       await settled(workspace);
