@@ -1,7 +1,8 @@
 // A card pasted from a canvas: its copy is made with its files and put on the canvas, also when
-// the disk does not take the files. A file that failed waits: the card's text and its notes as
-// the text itself (what the card shows meanwhile, kept aside at a quit), any other file to be
-// copied again from its source until it lands or the copy is removed.
+// the disk does not take the files. Its text and its notes are the source's newest, also where
+// those are not on disk yet. A file that failed waits: a text as the text itself (what the card
+// shows meanwhile, kept aside at a quit), any other file to be copied again from its source
+// until it lands or the copy is removed.
 import type { Card } from "../../model/card";
 import { cardReadablePath } from "../../model/cardOpen";
 import { copyCardFile, planCardCopy, type CopiedFile } from "../../storage/cardFiles";
@@ -17,8 +18,18 @@ import {
 
 type PasteStore = Pick<
   DataStore,
-  "fs" | "freePath" | "freeFilePath" | "saveCard" | "readContent" | "readNote"
+  | "fs"
+  | "freePath"
+  | "freeFilePath"
+  | "saveCard"
+  | "readContent"
+  | "readNote"
+  | "writeContent"
+  | "writeNote"
 >;
+
+/** A card's own text (by the card's id) or one of its notes (by its path). */
+type TextKind = "content" | "note";
 
 export interface PasteTarget {
   store: PasteStore;
@@ -27,6 +38,13 @@ export interface PasteTarget {
   place(canvasId: string, card: Card): Promise<void>;
   /** Whether the copy is still on its canvas: the user may have removed it meanwhile. */
   present(canvasId: string, cardId: string): Promise<boolean>;
+  /** A text not on disk yet (typed a moment ago, or waiting): newer than its file. */
+  unwritten(canvasId: string, kind: TextKind, id: string): string | undefined;
+}
+
+interface Source {
+  card: Card;
+  canvasId: string;
 }
 
 interface FailedCopy {
@@ -43,11 +61,12 @@ export async function pasteCardCopy(
   point: { x: number; y: number },
   now: Date,
 ): Promise<void> {
+  const source = { card, canvasId: sourceId };
   const { card: copy, files } = await planCardCopy(target.store, card, targetId, point, now);
   const failed: FailedCopy[] = [];
   for (const file of files) {
     try {
-      await copyCardFile(target.store.fs, sourceId, targetId, file);
+      await copyFile(target, source, copy, targetId, file);
     } catch (error) {
       failed.push({ file, error });
     }
@@ -56,20 +75,51 @@ export async function pasteCardCopy(
     await target.place(targetId, copy);
   } finally {
     // Once the copy is on its canvas: a write tried again asks whether it still is.
-    if (failed.length > 0) await waitForFiles(target, { card, sourceId }, copy, targetId, failed);
+    if (failed.length > 0) await waitForFiles(target, source, copy, targetId, failed);
   }
+}
+
+/** Copies a file of the card; a text not on disk yet is written from the page. */
+async function copyFile(
+  target: PasteTarget,
+  source: Source,
+  copy: Card,
+  targetId: string,
+  file: CopiedFile,
+): Promise<void> {
+  const text = textOf(source, copy, file);
+  const unwritten = text && target.unwritten(source.canvasId, text.kind, text.id);
+  if (unwritten === undefined) {
+    await copyCardFile(target.store.fs, source.canvasId, targetId, file);
+  } else if (text?.kind === "content") {
+    await target.store.writeContent(targetId, copy, unwritten);
+  } else {
+    await target.store.writeNote(targetId, file.to, unwritten);
+  }
+}
+
+/** Which text of the source a file of the copy holds: its own, or a note's; else nothing. */
+function textOf(
+  source: Source,
+  copy: Card,
+  file: CopiedFile,
+): { kind: TextKind; id: string } | undefined {
+  if (file.folder) return undefined;
+  if (file.to === cardReadablePath(copy)) return { kind: "content", id: source.card.id };
+  const isNote = (copy.attachments ?? []).some((a) => a.kind === "note" && a.path === file.to);
+  return isNote ? { kind: "note", id: file.from } : undefined;
 }
 
 async function waitForFiles(
   target: PasteTarget,
-  source: { card: Card; sourceId: string },
+  source: Source,
   copy: Card,
   targetId: string,
   failed: readonly FailedCopy[],
 ): Promise<void> {
   const left: FailedCopy[] = [];
   for (const failure of failed) {
-    const record = await textRecord(target.store, source, copy, failure.file);
+    const record = await textRecord(target, source, copy, failure.file);
     if (record === undefined) {
       left.push(failure);
       continue;
@@ -77,32 +127,35 @@ async function waitForFiles(
     const unsaved = { canvasId: targetId, cardId: copy.id, record };
     target.unsaved.failed(recordKey(targetId, record), unsaved, failure.error);
   }
-  if (left.length > 0) waitToCopy(target, source.sourceId, targetId, copy, left);
+  if (left.length > 0) waitToCopy(target, source.canvasId, targetId, copy, left);
 }
 
 /**
- * The text a file that failed holds, to wait as text: the copy's own text or one of its notes.
- * Nothing for any other file, or when the source cannot be read.
+ * A text file that failed, to wait as its text: the source's newest. Nothing for any other
+ * file, or when the source cannot be read.
  */
 async function textRecord(
-  store: PasteStore,
-  { card, sourceId }: { card: Card; sourceId: string },
+  target: PasteTarget,
+  source: Source,
   copy: Card,
   file: CopiedFile,
 ): Promise<UnsavedRecord | undefined> {
-  if (file.folder) return undefined;
+  const text = textOf(source, copy, file);
+  if (text === undefined) return undefined;
+  const { store } = target;
   try {
-    if (file.to === cardReadablePath(copy)) {
-      return { kind: "content", card: copy, text: await store.readContent(sourceId, card) };
-    }
-    const isNote = (copy.attachments ?? []).some((a) => a.kind === "note" && a.path === file.to);
-    if (isNote) {
-      return { kind: "note", path: file.to, text: await store.readNote(sourceId, file.from) };
-    }
+    const newest =
+      target.unwritten(source.canvasId, text.kind, text.id) ??
+      (text.kind === "content"
+        ? await store.readContent(source.canvasId, source.card)
+        : await store.readNote(source.canvasId, file.from));
+    return text.kind === "content"
+      ? { kind: "content", card: copy, text: newest }
+      : { kind: "note", path: file.to, text: newest };
   } catch (error) {
     console.error(error);
+    return undefined;
   }
-  return undefined;
 }
 
 /** Waits to copy the files again from their source, each once it lands no more. */

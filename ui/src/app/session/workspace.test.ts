@@ -794,6 +794,21 @@ describe("a data folder that takes no writes", () => {
     });
   });
 
+  it("copies the text of a pasted card that waits itself, not the file it has not got", async () => {
+    const { fs, workspace, controller } = await openFilled();
+    await workspace.pasteText("# Shopping\nbread", { x: 0, y: 0 });
+    const [card] = controller.allCards;
+    await workspace.pasteText(cardClipboardText("My canvas", card!), { x: 9, y: 0 });
+    const copy = controller.allCards.find((c) => c.id !== card!.id)!;
+    expect(await controller.content.loadContent(copy.id)).toBe("# Shopping\nbread");
+    fs.heal();
+    await workspace.unsaved.retry();
+    await workspace.flush();
+    expect(workspace.unsaved.size).toBe(0);
+    const path = copy.source.kind === "markdown" ? copy.source.path : "";
+    expect(await fs.readText(`canvases/My canvas/${path}`)).toBe("# Shopping\nbread");
+  });
+
   it("attaches a file whose copy waited once it can, also after its canvas was left", async () => {
     const host = taskCard("host", { title: "Host" });
     const { fs, ids } = await storeWith([{ title: "A", cards: [host] }, { title: "B" }]);

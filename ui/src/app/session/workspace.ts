@@ -536,12 +536,24 @@ export class Workspace {
       unsaved: this.unsaved,
       place: (canvasId: string, copy: Card) => this.placeCard(canvasId, copy),
       present: (canvasId: string, cardId: string) => this.hasCard(canvasId, cardId),
+      unwritten: (canvasId: string, kind: "content" | "note", id: string) =>
+        this.unwrittenText(canvasId, kind, id),
     };
     try {
       await pasteCardCopy(target, card, fromCanvasId, this.current.id, point, new Date());
     } catch (error) {
       this.reportError(error);
     }
+  }
+
+  /**
+   * A card's text (by the card's id) or a note (by its path) not on disk yet: typed a moment
+   * ago on the open canvas, or waiting after a failed write. It is newer than its file.
+   */
+  unwrittenText(canvasId: string, kind: "content" | "note", id: string): string | undefined {
+    const autosave = this.autosave?.canvasId === canvasId ? this.autosave : undefined;
+    const typed = kind === "content" ? autosave?.unwrittenContent(id) : autosave?.unwrittenNote(id);
+    return typed ?? this.unsaved.waitingText(canvasId, kind, id);
   }
 
   /** Whether the canvas holds the card: shown, waiting to be written, or in its files. */
