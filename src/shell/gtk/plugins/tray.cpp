@@ -62,8 +62,10 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
   const auto* choice = static_cast<const ItemChoice*>(data);
   auto found = choice->state->trays.find(choice->tray_id);
   if (found == choice->state->trays.end()) return;
-  choice->state->deps.emit_to(found->second->owner, kTrayMenuEvent,
-                              {{"trayId", choice->tray_id}, {"itemId", choice->item_id}});
+  const TrayDeps& deps = choice->state->deps;
+  const bool heard = deps.emit_to(found->second->owner, kTrayMenuEvent,
+                                  {{"trayId", choice->tray_id}, {"itemId", choice->item_id}});
+  if (!heard && choice->item_id == kTrayQuitItem && deps.quit) deps.quit();
 }
 
 // The items were checked against kTrayItemFields by the shared argument reader.

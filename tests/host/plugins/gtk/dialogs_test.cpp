@@ -178,10 +178,13 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   std::vector<Sent> sent;
   std::map<std::string, shell::plugins::PluginCall> tray;
   testing::TempFolder icons;
+  bool heard = true;
+  int quits = 0;
   TrayDeps deps{[&](std::string_view label, std::string_view event, nlohmann::json payload) {
                   sent.push_back({std::string(label), std::string(event), std::move(payload)});
+                  return heard;
                 },
-                kIconPng, icons.path() / "not" / "made" / "yet"};
+                kIconPng, icons.path() / "not" / "made" / "yet", [&] { ++quits; }};
   for (auto& command : tray_calls(std::move(deps)))
     tray.emplace(command.name, std::move(command.call));
   auto call = [&](const std::string& command, nlohmann::json args) {
@@ -209,6 +212,14 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   EXPECT_EQ(sent[0].label, "main");
   EXPECT_EQ(sent[0].event, kTrayMenuEvent);
   EXPECT_EQ(sent[0].payload, (nlohmann::json{{"trayId", "main-tray"}, {"itemId", "quit"}}));
+  EXPECT_EQ(quits, 0);  // the page heard it and quits itself, saving first
+
+  // While the window's page is gone, its Quit ends the application here; other items wait.
+  heard = false;
+  ASSERT_TRUE(activate_menu_item("Show Pellory"));
+  EXPECT_EQ(quits, 0);
+  ASSERT_TRUE(activate_menu_item("Quit"));
+  EXPECT_EQ(quits, 1);
 
   // The window icon went where the indicator reads it, in a folder made for it.
   EXPECT_TRUE(

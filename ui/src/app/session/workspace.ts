@@ -18,7 +18,7 @@ import { updateFromText } from "../../model/textCards";
 import { cardFilePaths } from "../../model/cardPaths";
 import { Autosave } from "../../storage/autosave";
 import { copyCard, trashAgeLimitMs, type ArchiveEntry } from "../../storage/cardFiles";
-import type { DataStore } from "../../storage/dataStore";
+import type { Camera, DataStore } from "../../storage/dataStore";
 import type { FileStore } from "../../storage/fileStore";
 import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
 import { openStoreAhead, type OpenedStore } from "../../storage/storeAhead";
@@ -75,6 +75,11 @@ export interface WorkspaceOptions {
   opened?: OpenedStore;
   /** Holds work until the opened canvas has been drawn; the page's next frame unless given. */
   afterFrame?: AfterFrame;
+  /**
+   * The canvas to open first, with the view it had, rather than the one the data folder last
+   * recorded: where a page that ended under the user was.
+   */
+  revisit?: { canvasId: string; camera?: Camera };
 }
 
 type Listener = () => void;
@@ -140,9 +145,14 @@ export class Workspace {
     if (sample > 0 && !workspace.canvases.some((c) => c.title === sampleCanvasTitle)) {
       await workspace.seedSampleCanvas(sample);
     }
+    const revisit = options.revisit;
     const lastId = store.manifest.lastOpenedCanvasId;
-    const first = workspace.canvases.find((c) => c.id === lastId) ?? workspace.canvases[0];
+    const find = (id: string | undefined) => workspace.canvases.find((c) => c.id === id);
+    const first = find(revisit?.canvasId) ?? find(lastId) ?? workspace.canvases[0];
     if (first === undefined) throw new Error("no canvas to open");
+    // The view a moment ago, which the canvas's record has only once the view was still.
+    if (revisit?.camera !== undefined && first.id === revisit.canvasId)
+      first.camera = revisit.camera;
     await workspace.openCanvas(first.id);
     return workspace;
   }
@@ -442,7 +452,7 @@ export class Workspace {
     } while (this.arriving.size > 0);
     await this.flush();
     await this.capture.settled?.();
-    await this.flush();
+    await Promise.all([this.flush(), this.capture.closing?.()]);
   }
 
   async flush(): Promise<void> {
