@@ -23,6 +23,17 @@ std::string revived_address(std::string_view address, PageEnd end) {
   return result;
 }
 
+std::string given_up_page(std::string_view product_name) {
+  const std::string name(product_name);
+  return "<!doctype html><meta charset=\"utf-8\"><title>" + name +
+         "</title><body style=\"font: 15px system-ui, sans-serif; margin: 48px; color: #333\">"
+         "<h1 style=\"font-size: 20px\">" +
+         name +
+         "'s window keeps stopping</h1><p>Its page stopped again each time it was loaded, so it "
+         "was not loaded again. What it had saved is kept.</p><p>Press Ctrl+Q to quit " +
+         name + ", then start it again.</p></body>";
+}
+
 std::optional<int> PageRevivals::ended(Clock::time_point now) {
   const bool settled = !loaded_at_ || now - *loaded_at_ >= kSettled;
   in_row_ = settled ? 1 : in_row_ + 1;

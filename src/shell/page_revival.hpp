@@ -28,6 +28,10 @@ inline constexpr std::string_view kRevivedQuery = "revived";
 // The page's own address with the reason of its end added to its query.
 std::string revived_address(std::string_view address, PageEnd end);
 
+// What a window shows in place of a page given up: why, and the way out, the application's quit
+// key, which needs no page.
+std::string given_up_page(std::string_view product_name);
+
 // Counts the ends of one window's page: each end that came soon after the load before it
 // continues a row; a page that lived longer starts a new one.
 class PageRevivals {

@@ -101,6 +101,18 @@ async function popOut(app: RunningApp): Promise<void> {
     (await app.windows()).includes(cardWindow) ? true : undefined,
   );
   await app.waitForPage(cardWindow);
+  // It shows itself, and takes the focus, once it has its card.
+  await waitFor("the card's window shown", async () =>
+    (await app.windowInfo(cardWindow)).visible ? true : undefined,
+  );
+}
+
+/** Gives the main window the focus, as a click on it would, and waits until it has it. */
+async function focusMain(app: RunningApp, xWindow: string): Promise<void> {
+  await waitFor("the focus on the main window", async () => {
+    await xdotool("windowactivate", xWindow).catch(() => "");
+    return (await app.windowInfo("main")).focused ? true : undefined;
+  });
 }
 
 const noticeTexts = (app: RunningApp) =>
@@ -184,22 +196,10 @@ describe("a main window whose page ends", () => {
 });
 
 /** Ways to ask the application to end while the main window's page is gone. */
-const endings: [string, (app: RunningApp, xWindow: string) => Promise<void>][] = [
-  [
-    "Alt+F4",
-    async (_, xWindow) => {
-      await xdotool("windowactivate", "--sync", xWindow).catch(() => "");
-      await xdotool("key", "alt+F4");
-    },
-  ],
-  [
-    "Ctrl+Q",
-    async (_, xWindow) => {
-      await xdotool("windowactivate", "--sync", xWindow).catch(() => "");
-      await xdotool("key", "ctrl+q");
-    },
-  ],
-  ["a termination signal", async (app) => void app.child.kill("SIGTERM")],
+const endings: [string, (app: RunningApp) => Promise<unknown>][] = [
+  ["Alt+F4", () => xdotool("key", "alt+F4")],
+  ["Ctrl+Q", () => xdotool("key", "ctrl+q")],
+  ["a termination signal", async (app) => app.child.kill("SIGTERM")],
 ];
 
 describe("ending the application while the main window's page is gone", () => {
@@ -226,7 +226,8 @@ describe("ending the application while the main window's page is gone", () => {
            return null;`,
         );
         await killPage(app, victim);
-        await end(app, xWindow);
+        await focusMain(app, xWindow);
+        await end(app);
         expect((await app.exited).code).toBe(0);
         expect((await readFile(asked, "utf8")).length).toBe(4 << 20);
       } finally {
@@ -235,6 +236,29 @@ describe("ending the application while the main window's page is gone", () => {
       }
     },
   );
+});
+
+describe("a main window whose page ends again right after each load", () => {
+  useWindowManager();
+  const session = useRunningApp({ xWindow: true });
+
+  test("is given up: it says why and how to quit, and Ctrl+Q quits", async () => {
+    const { app } = session;
+    const heard = "the page of the window main ended (crashed) again and again";
+    while (!app.said.stderr.includes(heard)) {
+      await killPage(app, await mainWebProcess(app));
+    }
+    const shown = await waitFor("the window to say why", async () => {
+      const text = await app
+        .evalIn<string>("main", "return document.body?.innerText ?? ''")
+        .catch(() => "");
+      return text.includes("keeps stopping") ? text : undefined;
+    });
+    expect(shown).toContain("Press Ctrl+Q to quit Pellory");
+    await focusMain(app, session.window);
+    await xdotool("key", "ctrl+q");
+    expect((await app.exited).code).toBe(0);
+  });
 });
 
 describe("a popped-out card's window whose page ends", () => {

@@ -195,6 +195,7 @@ void GtkApp::page_ended(const std::string& label, PageEnd end) {
   if (!found->second->reload_after(end)) {
     std::fprintf(stderr, "the page of the window %s ended (%s) again and again; it stays ended\n",
                  label.c_str(), why.c_str());
+    found->second->show_given_up(given_up_page(context_.identity.product_name));
     return;
   }
   std::fprintf(stderr, "the page of the window %s ended (%s); it is loaded again\n", label.c_str(),

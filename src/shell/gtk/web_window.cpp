@@ -1,6 +1,7 @@
 #include "shell/gtk/web_window.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "platform/linux/render_node.hpp"
 #include "shell/bridge.hpp"
@@ -429,6 +430,12 @@ void WebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReas
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::kOutOfMemory
                                                                            : PageEnd::kEnded;
   if (self->hooks_.page_ended) self->hooks_.page_ended(end);
+}
+
+// A blank document of no origin of ours: the page reaches no command.
+void WebWindow::show_given_up(const std::string& html) {
+  if (!view_ || std::exchange(given_up_, true)) return;
+  webkit_web_view_load_alternate_html(view_, html.c_str(), "about:blank", nullptr);
 }
 
 bool WebWindow::reload_after(PageEnd end) {

@@ -75,6 +75,8 @@ class WebWindow final : public Window {
   // Loads the window's page again after it ended, telling it why; false when it has ended too
   // often in a row to be loaded again.
   bool reload_after(PageEnd end);
+  // Shows this page, without our bridge, in place of one given up; once.
+  void show_given_up(const std::string& html);
   // Hands an event to the page's internals script.
   void deliver(const EventMessage& message);
 
@@ -108,6 +110,7 @@ class WebWindow final : public Window {
   std::string origin_;
   std::string address_;  // the page the window was made with, which a reload loads again
   PageRevivals revivals_;
+  bool given_up_ = false;
   std::string token_;
   int min_width_;
   int min_height_;

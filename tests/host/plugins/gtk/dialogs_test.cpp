@@ -187,11 +187,12 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
                 kIconPng, icons.path() / "not" / "made" / "yet", [&] { ++quits; }};
   for (auto& command : tray_calls(std::move(deps)))
     tray.emplace(command.name, std::move(command.call));
-  auto call = [&](const std::string& command, nlohmann::json args) {
+  auto call = [&](const std::string& command, nlohmann::json args,
+                  const std::string& window = "main") {
     Answer answer;
     Call message;
     message.command = command;
-    message.window_label = "main";
+    message.window_label = window;
     message.args = std::move(args);
     tray.at(command)(message, std::make_shared<RecordingReply>(answer));
     return answer;
@@ -200,7 +201,9 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
       {{{"id", "show"}, {"text", "Show Pellory"}}, {{"id", "quit"}, {"text", "Quit"}}});
   EXPECT_EQ(call("tray.new", {{"id", "main-tray"}, {"title", "Pellory"}, {"menu", menu}}).value,
             "main-tray");
-  EXPECT_TRUE(call("tray.new", {{"id", "main-tray"}}).error);  // ids are unique
+  // Ids are unique; the window that made the tray makes it anew when its page is loaded again.
+  EXPECT_TRUE(call("tray.new", {{"id", "main-tray"}}, "card-1").error);
+  EXPECT_EQ(call("tray.new", {{"id", "main-tray"}, {"menu", menu}}).value, "main-tray");
   EXPECT_EQ(call("tray.set_menu", {{"id", "main-tray"}, {"menu", {{{"id", 1}}}}}).error,
             "command tray.set_menu: argument `menu[0].id` must be a string of at most 4096 bytes");
   EXPECT_EQ(call("tray.new", {{"id", "other-tray"}, {"menu", {"quit"}}}).error,
