@@ -200,9 +200,9 @@ void GtkApp::page_ended(const std::string& label, PageEnd end) {
   }
   std::fprintf(stderr, "the page of the window %s ended (%s); it is loaded again\n", label.c_str(),
                why.c_str());
-  emit_to_listeners(*this, EventMessage{std::string(kPageReloadedEvent),
-                                        {{"label", label}, {"reason", page_end_name(end)}},
-                                        label});
+  emit_to_listeners(
+      *this,
+      EventMessage{std::string(kPageReloadedEvent), {{"label", label}, {"reason", why}}, label});
 }
 
 // A declared window (the main one) is the application's: closed while its page cannot be

@@ -426,6 +426,7 @@ gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) 
 void WebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                  gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  if (!self->view_) return;  // the window is going: its page goes with it
   const PageEnd end = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? PageEnd::kCrashed
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::kOutOfMemory
                                                                            : PageEnd::kEnded;
