@@ -42,6 +42,7 @@ export {
   getWindow,
   onWindowCreated,
   onWindowDestroyed,
+  onPageReloaded,
   ShellWindow,
   type CloseRequest,
   type WindowOptions,
