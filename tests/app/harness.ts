@@ -178,13 +178,17 @@ export interface ExitResult {
   stderr: string;
 }
 
-function collectExit(child: ChildProcess): Promise<ExitResult> {
-  let stdout = "";
-  let stderr = "";
-  child.stdout?.setEncoding("utf8").on("data", (text: string) => (stdout += text));
-  child.stderr?.setEncoding("utf8").on("data", (text: string) => (stderr += text));
-  return new Promise((resolve) => {
-    child.once("exit", (code, signal) => resolve({ code, signal, stdout, stderr }));
+/** What the process has written so far. */
+export interface Output {
+  stdout: string;
+  stderr: string;
+}
+
+function collectExit(child: ChildProcess, said: Output = { stdout: "", stderr: "" }) {
+  child.stdout?.setEncoding("utf8").on("data", (text: string) => (said.stdout += text));
+  child.stderr?.setEncoding("utf8").on("data", (text: string) => (said.stderr += text));
+  return new Promise<ExitResult>((resolve) => {
+    child.once("exit", (code, signal) => resolve({ code, signal, ...said }));
   });
 }
 
@@ -232,13 +236,16 @@ export class RunningApp {
     readonly profile: Profile,
     readonly control: ControlClient,
     readonly exited: Promise<ExitResult>,
+    /** What the application has written so far. */
+    readonly said: Output,
   ) {}
 
   /** Starts the application (from another copy of the program if given) and waits until its
    * control socket answers. */
   static async start(profile: Profile, executable = pelloryBin): Promise<RunningApp> {
     const child = spawn(executable, [], { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
-    const exited = collectExit(child);
+    const said: Output = { stdout: "", stderr: "" };
+    const exited = collectExit(child, said);
     let ended: ExitResult | undefined;
     void exited.then((result) => (ended = result));
     const control = await waitFor("the control socket", async () => {
@@ -249,7 +256,7 @@ export class RunningApp {
       child.kill("SIGKILL");
       throw error;
     });
-    return new RunningApp(child, profile, control, exited);
+    return new RunningApp(child, profile, control, exited, said);
   }
 
   /** Runs `js` as the body of an async function in the window's page and returns its result. */

@@ -34,7 +34,13 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
-import { appLocalFile, getCurrentWindow, revealInDataFolder, shellCan } from "../shell";
+import {
+  appLocalFile,
+  getCurrentWindow,
+  onPageReloaded,
+  revealInDataFolder,
+  shellCan,
+} from "../shell";
 import { KeptAside, keptAsideFileName } from "../storage/keptAside";
 import { tellUnsaved } from "./unsavedNotice";
 import { InkTool } from "../ink/inkTool";
@@ -60,7 +66,16 @@ import {
 import { createDock, type Dock } from "./dock";
 import { showFatalScreen } from "./fatalScreen";
 import { afterNextPaint, LateView } from "../controls/lateView";
-import { sampleCount } from "../model/identity";
+import { mainWindowLabel, revivalOf, sampleCount, type PageEndReason } from "../model/identity";
+import {
+  pageStorage,
+  PlaceKeeper,
+  readerToReopen,
+  readPagePlace,
+  revivalNotice,
+  windowRevivalNotice,
+  type PagePlace,
+} from "./pagePlace";
 import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
 import { buildReader, type ReaderWiring } from "./readerWiring";
@@ -113,6 +128,8 @@ export interface DataSession {
   dataFolder?: DataFolderAccess;
   /** The data folder's store, opened while the page loads (inside the shell only). */
   ahead?: Promise<DataAhead | undefined>;
+  /** Set when this page was loaded again after the last one ended, with where that one was. */
+  revived?: { reason: PageEndReason; place?: PagePlace };
 }
 
 function element(className: string): HTMLDivElement {
@@ -494,6 +511,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     reportError: sessionErrors(views),
     opened,
     keptAside,
+    revisit: session.revived?.place,
   });
   ahead?.endFirstReads();
   performance.mark(startupMarks.canvasOpen);
@@ -510,9 +528,10 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     notices.show(damagedCanvasesNotice(workspace.store.damagedCanvases, folderPath));
   }
   session.pause = {
-    suspend: () => {
+    // A restart may follow (an update, a new data folder): a clean end of what is measured.
+    suspend: async () => {
       views.reader.close();
-      return workspace.suspend();
+      await Promise.all([workspace.suspend(), workspace.capture.closing?.()]);
     },
     resume: () => workspace.resume(),
   };
@@ -560,6 +579,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     });
   }
   views.reader.connect(workspace, tell);
+  keepPlace(views, workspace, session.revived);
   const drops = bindDropTarget(views.stage, controller, {
     targetAt: (point) => dropTargetAt(controller, views.reader, point),
     isBlankNewCard: capture && ((id) => capture.isBlankNewCard(id)),
@@ -586,6 +606,50 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   if (folder?.leftBehind) dialog?.get().leftBehind(folder.leftBehind);
   return workspace;
+}
+
+/**
+ * Keeps where the page is for a page loaded again after this one ended; on such a page, comes
+ * back where the last one was and says so. The reader opens again too, unless the last page
+ * ended with the reader it had opened that way: its document may be what ends the page. The
+ * main page also tells when another window's page came back.
+ */
+function keepPlace(views: MainPageViews, workspace: Workspace, revived: DataSession["revived"]) {
+  const { controller, reader, notices } = views;
+  let reopened: string | undefined;
+  if (revived !== undefined) {
+    notices.show(revivalNotice(revived.reason));
+    const place = revived.place;
+    const open = place && readerToReopen(place);
+    if (open !== undefined && workspace.current.id === place?.canvasId) {
+      reader.reader.get().open(open.cardId, open.notes ? "notes" : "content");
+      reopened = open.cardId;
+    }
+  }
+  if (shellCan("windows")) {
+    onPageReloaded((label) => {
+      if (label !== mainWindowLabel) notices.show(windowRevivalNotice(label));
+    }).catch(logFailure("windows that come back will not be told"));
+  }
+  const storage = pageStorage();
+  if (storage === undefined) return;
+  const keeper = new PlaceKeeper(storage, {
+    canvasId: () => workspace.current.id,
+    camera: () => controller.camera,
+    reader: () => {
+      const shown = reader.place();
+      return shown !== undefined && shown.cardId === reopened
+        ? { ...shown, reopened: true }
+        : shown;
+    },
+  });
+  keeper.write();
+  controller.onCameraChange(() => keeper.changed());
+  workspace.onChange(() => keeper.changed());
+  reader.onChange(() => {
+    reopened = undefined;
+    keeper.changed();
+  });
 }
 
 /** While the reader is open every drop goes to its card; else to a card large enough to aim at. */
@@ -650,10 +714,12 @@ function buildLateViews(views: MainPageViews): void {
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
   performance.mark(startupMarks.scriptStart);
   const reads = pageReads.take();
+  const reason = revivalOf(address);
   const session: DataSession = {
     pause: { suspend: async () => undefined, resume: () => undefined },
     dataFolder: reads.dataFolder,
     ahead: reads.ahead,
+    revived: reason && { reason, place: readPagePlace(pageStorage()) },
   };
   // A notice told at start (a canvas that can't be read) is read from when the window shows
   // it, which a busy machine paints seconds after the page has asked.

@@ -21,6 +21,7 @@ import {
 import { withOffered, type OfferedRecord } from "./offered";
 import { offerRefusalTexts } from "../shell";
 import { fileNotCopiedText, nothingToMeasureText } from "./resumePending";
+import { stoppedMeasuringText } from "./measuringRecord";
 import { fileTooLargeText, maxDocumentBytes, maxRecordingBytes } from "./fileBounds";
 
 /** A controller over a memory store with two canvases; `open.id` says which one is shown. */
@@ -240,6 +241,73 @@ describe("work an earlier run left unfinished", () => {
     // Without a network here the lookup fails; it is tried, not left pending.
     expect(estimate(link.id)).toMatchObject({ kind: "failed" });
     expect(estimate(manual.id)).toMatchObject({ kind: "failed", reason: nothingToMeasureText });
+  });
+
+  /** A store whose first read of one file never ends, as a page that ended under it. */
+  class HeldRead extends MemoryFileStore {
+    reading = false;
+    constructor(private readonly path: string) {
+      super();
+    }
+    override async readBytes(path: string): Promise<Uint8Array | undefined> {
+      if (!path.endsWith(this.path) || this.reading) return super.readBytes(path);
+      this.reading = true;
+      return new Promise(() => undefined);
+    }
+  }
+
+  it.each([
+    ["ended under it", { kind: "failed", reason: stoppedMeasuringText }],
+    ["closed cleanly", { kind: "derived" }],
+  ])(
+    "a file being measured when the page %s: on the record before measuring, then %j",
+    async (ending, expected) => {
+      const fs = new HeldRead("Files/big.md");
+      const first = await setup(fs);
+      const { a } = first;
+      const card = createFileCard("big.md", "text", "Files/big.md", { x: 0, y: 0 }, new Date());
+      await first.store.writeAsset(
+        a,
+        "Files/big.md",
+        new TextEncoder().encode("word ".repeat(700)),
+      );
+      first.app.model.addCards([card]);
+      void first.capture.measureStored(a, card.id, "Files/big.md", "text");
+      await vi.waitFor(() => expect(fs.reading).toBe(true));
+      expect(await first.store.readMeasuring(a)).toEqual([card.id]);
+      if (ending === "closed cleanly") await first.capture.closing();
+      // The next page opens the canvas with the card still pending.
+      const next = new CaptureController({
+        app: testController().controller,
+        store: new DataStore(fs),
+        currentCanvasId: () => a,
+        rates: () => first.app.rates(),
+        reportError: () => undefined,
+      });
+      next.app.model.addCards([card]);
+      await next.resumePending(a, next.app.allCards);
+      expect(next.app.scene.cards.get(card.id)!.estimate).toMatchObject(expected);
+      expect(await next.store.readMeasuring(a)).toEqual([]);
+    },
+  );
+
+  it("a file that failed for ending its page is measured when the user adds it again", async () => {
+    const { capture, app, a, store } = await setup();
+    await store.saveMeasuring(a, ["gone"]);
+    const card: Card = {
+      ...createFileCard("big.md", "text", "Files/big.md", { x: 0, y: 0 }, new Date()),
+      id: "gone",
+    };
+    app.model.addCards([card]);
+    await capture.resumePending(a, app.allCards);
+    expect(app.scene.cards.get("gone")!.estimate).toMatchObject({ reason: stoppedMeasuringText });
+    await capture.fromFiles([file("big.md", "word ".repeat(700))], { x: 20, y: 0 });
+    await vi.waitFor(() =>
+      expect(app.allCards.find((c) => c.id !== "gone")?.estimate).toMatchObject({
+        kind: "derived",
+      }),
+    );
+    expect(await store.readMeasuring(a)).toEqual([]);
   });
 
   it("leaves alone cards whose resolution runs in this session", async () => {

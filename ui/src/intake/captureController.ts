@@ -337,9 +337,14 @@ export class CaptureController {
     return this.files.fromFiles(files, point, placement);
   }
 
-  /** Measures a file the data folder holds: a recording by its parts, anything else whole. */
-  measureStored(canvasId: string, path: string, type: FileType): Promise<Resolution> {
-    return this.files.measureStored(canvasId, path, type);
+  /** Measures a card's file the data folder holds: a recording by its parts, anything else whole. */
+  measureStored(
+    canvasId: string,
+    cardId: string,
+    path: string,
+    type: FileType,
+  ): Promise<Resolution> {
+    return this.files.measureStored(canvasId, cardId, path, type);
   }
 
   /** The files attached to a card of the open canvas, listed first and then copied in. */
@@ -500,19 +505,21 @@ export class CaptureController {
    * Measures again the cards of a canvas just opened that are still pending with no
    * resolution under way here: what an earlier run left when it ended mid-lookup or mid-copy.
    */
-  resumePending(canvasId: string, cards: readonly Card[]): Promise<void> {
+  async resumePending(canvasId: string, cards: readonly Card[]): Promise<void> {
+    const stoppedMeasuring = await this.files.measuring.takeLeft(canvasId);
     const left = cards.filter(
       (card) => card.estimate.kind === "pending" && !this.resolving.has(card.id),
     );
     const host = {
       fetcher: () => this.fetcher(),
-      measureStored: (at: string, path: string, type: FileType) =>
-        this.measureStored(at, path, type),
+      measureStored: (at: string, cardId: string, path: string, type: FileType) =>
+        this.measureStored(at, cardId, path, type),
+      stoppedMeasuring,
     };
-    return Promise.all([
+    await Promise.all([
       ...left.map((card) => this.finish(card, canvasId, measureAgain(host, canvasId, card))),
       ...cards.map((card) => this.files.settleLeftCopies(canvasId, card)),
-    ]).then(() => undefined);
+    ]);
   }
 
   /** Keeps a write of new material in view until it ends. */
@@ -531,6 +538,11 @@ export class CaptureController {
   /** Resolves once the writes of new material under way now (and any they start) have ended. */
   settled(): Promise<void> {
     return this.files.settled();
+  }
+
+  /** The page is closing cleanly: what it is measuring is measured again at the next start. */
+  closing(): Promise<void> {
+    return this.files.measuring.endCleanly();
   }
 
   /**

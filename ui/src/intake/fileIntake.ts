@@ -29,6 +29,7 @@ import { productName } from "../model/identity";
 import type { Placement } from "./placing";
 import { checkFileSize, isRecording, maxDocumentBytes } from "./fileBounds";
 import { fileNotCopiedText } from "./resumePending";
+import { MeasuringRecord } from "./measuringRecord";
 
 /** The folder of a canvas that files added as cards are copied into. */
 export const filesFolder = "Files";
@@ -77,6 +78,8 @@ export type FileIntakeStore = Pick<
   | "importOffered"
   | "copyAsset"
   | "purges"
+  | "readMeasuring"
+  | "saveMeasuring"
 >;
 
 /** What file intake needs of the capture controller that lands and measures its cards. */
@@ -154,6 +157,8 @@ export class FileIntake {
   private readonly waiting = new Map<string, { canvasId: string; cardId: string }>();
   /** Where a drop the page had not heard of goes; the page that binds drops says. */
   private routeDrop: (drop: UnheardDrop) => void;
+  /** The cards whose files are being measured, on disk, for a page that ends meanwhile. */
+  readonly measuring: MeasuringRecord;
 
   constructor(
     private readonly host: FileIntakeHost,
@@ -162,6 +167,7 @@ export class FileIntake {
     this.app = host.app;
     this.store = host.store;
     this.reportError = (error) => host.reportError(error);
+    this.measuring = new MeasuringRecord(host.store);
     this.routeDrop = (drop) => void this.fromFiles(drop.files, this.app.placementPoint);
     this.app.onCardChange((card) => {
       if (this.waiting.size > 0) this.takenOff(card);
@@ -252,7 +258,7 @@ export class FileIntake {
           return read;
         }),
       );
-      return resolveFile(bytes, type);
+      return this.measuring.measure(canvasId, card.id, () => resolveFile(bytes, type));
     }
     // The card's spinner shows how much is copied while its canvas is open.
     const shown = (share: number) => {
@@ -279,7 +285,7 @@ export class FileIntake {
         throw new Error(fileNotCopiedText);
       }
     }
-    return this.measureStored(canvasId, assetPath, type);
+    return this.measureStored(canvasId, card.id, assetPath, type);
   }
 
   /**
@@ -317,16 +323,26 @@ export class FileIntake {
     }
   }
 
-  /** Measures a file the data folder holds: a recording by its parts, anything else whole. */
-  async measureStored(canvasId: string, path: string, type: FileType): Promise<Resolution> {
-    if (isRecording(type)) {
-      const recording = await this.store.storedRecording(canvasId, path);
-      if (recording === undefined) throw new Error(fileNotCopiedText);
-      return resolveRecordingFile(recording, type);
-    }
-    const bytes = await this.store.readAsset(canvasId, path);
-    if (bytes === undefined) throw new Error(fileNotCopiedText);
-    return resolveFile(bytes, type);
+  /**
+   * Measures a card's file the data folder holds: a recording by its parts, anything else
+   * whole; the card is on the measuring record meanwhile.
+   */
+  measureStored(
+    canvasId: string,
+    cardId: string,
+    path: string,
+    type: FileType,
+  ): Promise<Resolution> {
+    return this.measuring.measure(canvasId, cardId, async () => {
+      if (isRecording(type)) {
+        const recording = await this.store.storedRecording(canvasId, path);
+        if (recording === undefined) throw new Error(fileNotCopiedText);
+        return resolveRecordingFile(recording, type);
+      }
+      const bytes = await this.store.readAsset(canvasId, path);
+      if (bytes === undefined) throw new Error(fileNotCopiedText);
+      return resolveFile(bytes, type);
+    });
   }
 
   /**

@@ -44,6 +44,7 @@ export {
   getWindow,
   onWindowCreated,
   onWindowDestroyed,
+  onPageReloaded,
   ShellWindow,
   type CloseRequest,
   type WindowOptions,

@@ -56,6 +56,7 @@ import {
   inkPath,
   logFileName,
   logFolder,
+  measuringPath,
   nowPath,
   textCopyPath,
 } from "./layout";
@@ -542,6 +543,20 @@ export class DataStore {
 
   saveNow(canvasId: string, ids: string[]): Promise<void> {
     const path = inCanvas(canvasId, nowPath);
+    if (ids.length === 0) return this.fs.remove(path);
+    return writeJson(this.fs, path, { cardIds: ids });
+  }
+
+  /** The ids of the cards whose files were being measured, as last recorded. */
+  async readMeasuring(canvasId: string): Promise<string[]> {
+    const value = await readJsonTolerantly(this.fs, inCanvas(canvasId, measuringPath));
+    if (typeof value !== "object" || value === null) return [];
+    const ids = (value as { cardIds?: unknown }).cardIds;
+    return Array.isArray(ids) ? ids.filter((id): id is string => typeof id === "string") : [];
+  }
+
+  saveMeasuring(canvasId: string, ids: readonly string[]): Promise<void> {
+    const path = inCanvas(canvasId, measuringPath);
     if (ids.length === 0) return this.fs.remove(path);
     return writeJson(this.fs, path, { cardIds: ids });
   }

@@ -51,18 +51,24 @@ std::unique_ptr<FolderPicker> create_folder_picker(WindowLookup windows);
 // GTK message dialogs parented to the window `main` when it exists; callable from any thread.
 std::unique_ptr<MessageDialogs> create_dialogs(WindowLookup windows);
 
-// Sends a host event to the page of one window.
+// Sends a host event to the page of one window; false when that page does not hear it (it has
+// ended, or does not listen yet).
 using EmitTo =
-    std::function<void(std::string_view label, std::string_view event, nlohmann::json payload)>;
+    std::function<bool(std::string_view label, std::string_view event, nlohmann::json payload)>;
 
 struct TrayDeps {
   EmitTo emit_to;                          // menu choices go to the window that made the tray
   std::span<const std::uint8_t> icon_png;  // the default window icon (may be empty)
   std::filesystem::path icon_folder;       // a private folder where the icon file is written
+  std::function<void()> quit;              // ends the application (see kTrayQuitItem)
 };
 
 // The host event a tray menu choice sends: {"trayId": …, "itemId": …}.
 inline constexpr std::string_view kTrayMenuEvent = "tray-menu";
+
+// The id the page gives its menu's Quit. A Quit that the window that made the tray cannot hear
+// (its page ended and is not back yet) ends the application from here, as it would have asked.
+inline constexpr std::string_view kTrayQuitItem = "quit";
 
 //   tray.new         {id, title?, menu?: [{id, text}]} -> id
 //   tray.set_menu    {id, menu: [{id, text}]} -> null

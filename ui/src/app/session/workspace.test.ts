@@ -74,6 +74,18 @@ describe("opening the data", () => {
     expect(workspace.current.title).toBe(expected);
   });
 
+  it.each([
+    ["where a page that ended was, at its view", "Older", "Older", { x: 1, y: 2, zoom: 40 }],
+    ["the last opened canvas when that one is gone", "Deleted", "Newer", { x: 5, y: 6, zoom: 80 }],
+  ])("opens %s", async (_, canvasId, title, camera) => {
+    const { fs } = await storeWith([{ title: "Older" }, { title: "Newer", camera: true }], "Newer");
+    const { workspace, controller } = await openOn(fs, {
+      revisit: { canvasId, camera: { x: 1, y: 2, zoom: 40 } },
+    });
+    expect(workspace.current.title).toBe(title);
+    expect(controller.camera).toEqual(camera);
+  });
+
   it("hands the cards to the controller in batches of 64", async () => {
     const cards = Array.from({ length: 2 * loadBatchSize + 5 }, (_, i) => taskCard(`c${i}`));
     const { fs } = await storeWith([{ title: "Big", cards }]);

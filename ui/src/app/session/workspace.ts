@@ -27,7 +27,7 @@ import {
 } from "../../storage/unsavedWrites";
 import { overlayScene } from "../../storage/unsavedScene";
 import { trashAgeLimitMs, type ArchiveEntry } from "../../storage/cardFiles";
-import type { DataStore } from "../../storage/dataStore";
+import type { Camera, DataStore } from "../../storage/dataStore";
 import type { FileStore } from "../../storage/fileStore";
 import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
 import { openStoreAhead, type OpenedStore } from "../../storage/storeAhead";
@@ -87,6 +87,11 @@ export interface WorkspaceOptions {
   afterFrame?: AfterFrame;
   /** Where what waits to be saved is kept while it waits, outside the data folder. */
   keptAside?: KeptAside;
+  /**
+   * The canvas to open first, with the view it had, rather than the one the data folder last
+   * recorded: where a page that ended under the user was.
+   */
+  revisit?: { canvasId: string; camera?: Camera };
 }
 
 /** The reason told for what an earlier run kept aside until the data folder takes it. */
@@ -169,9 +174,14 @@ export class Workspace {
     if (sample > 0 && !workspace.canvases.some((c) => c.title === sampleCanvasTitle)) {
       await workspace.seedSampleCanvas(sample);
     }
+    const revisit = options.revisit;
     const lastId = store.manifest.lastOpenedCanvasId;
-    const first = workspace.canvases.find((c) => c.id === lastId) ?? workspace.canvases[0];
+    const find = (id: string | undefined) => workspace.canvases.find((c) => c.id === id);
+    const first = find(revisit?.canvasId) ?? find(lastId) ?? workspace.canvases[0];
     if (first === undefined) throw new Error("no canvas to open");
+    // The view a moment ago, which the canvas's record has only once the view was still.
+    if (revisit?.camera !== undefined && first.id === revisit.canvasId)
+      first.camera = revisit.camera;
     await workspace.openCanvas(first.id);
     workspace.leftFilesRemoved = new Promise((done) =>
       workspace.afterFrame(() => done(workspace.removeLeftFiles().catch(workspace.reportError))),
@@ -611,7 +621,7 @@ export class Workspace {
     } while (this.arriving.size > 0);
     await this.flush();
     await this.capture.settled?.();
-    await this.flush();
+    await Promise.all([this.flush(), this.capture.closing?.()]);
     // What still waits is tried once more (a record: a long copy would hold the close up), and
     // kept aside for the next start.
     if (this.unsaved.size > 0) await this.unsaved.retry((entry) => entry.record !== undefined);
