@@ -33,6 +33,8 @@ inline constexpr std::size_t kMaxOfferedFiles = 256;
 // offer fresh for the files after it.
 inline constexpr std::chrono::seconds kOfferFreshness{20};
 
+// The refusals of a copy; the page knows them (ui/src/shell/offeredFiles.ts) and does not try a
+// refused copy again.
 inline constexpr std::string_view kNotOfferedText =
     "the file was not dropped on or chosen in this window";
 inline constexpr std::string_view kCopiedOnceText =

@@ -1,7 +1,7 @@
 // A data folder that takes no more writes (a full disk) while the user adds material: every
-// card, note, text and file is shown, the notice names what is not saved and why, nothing of it
-// is lost once the folder takes writes again, and what waits when the application quits is
-// written at the next start.
+// card, note, text, pasted card and file (as a card or on one) is shown, the notice names what is
+// not saved and why, nothing of it is lost once the folder takes writes again, and what waits
+// when the application quits is written at the next start.
 //
 // The data folder is a small file system of its own (a tmpfs of a few MB) that the test fills.
 // Mounting one needs root; without it, the folders are made read-only instead, which fails
@@ -18,11 +18,20 @@ import {
   pelloryBin,
   useRunningApp,
   waitFor,
+  writeDataFile,
   xdotool,
   type AppSession,
   type Profile,
 } from "./harness";
-import { dragFiles, stageBox, storedCards, type StoredCard } from "./fileDrops";
+import {
+  dragFiles,
+  dropPointFor,
+  dropsCanvas,
+  seedDropsCanvas,
+  stageBox,
+  storedCards,
+  type StoredCard,
+} from "./fileDrops";
 
 /** Small enough to fill in a moment, large enough for the app's first files. */
 const tmpfsSize = "4m";
@@ -159,7 +168,30 @@ function pageOf(session: AppSession) {
 }
 
 const canvasFolder = (session: AppSession) =>
-  path.join(session.dataFolder, "canvases", "My canvas");
+  path.join(session.dataFolder, "canvases", dropsCanvas);
+
+/** A note card far from Host, out of view, that the test copies and pastes. */
+const idea = {
+  id: "idea",
+  title: "Idea",
+  type: "document",
+  rect: { x: 30, y: 30, w: 2, h: 2 },
+  hours: 4,
+  progress: 0,
+  source: { kind: "markdown", path: "Notes/Idea.md" },
+  estimate: { kind: "manual" },
+  createdAt: "2026-01-05T10:00:00.000Z",
+  updatedAt: "2026-01-05T10:00:00.000Z",
+};
+const ideaText = "# Idea\n\nWords worth a second copy.";
+
+/** The canvas Drops with the card Host close up, and the note card Idea. */
+async function seedCanvas(profile: Profile): Promise<void> {
+  const folder = defaultDataFolder(profile);
+  await seedDropsCanvas(folder);
+  await writeDataFile(folder, `canvases/${dropsCanvas}/.pellory/cards/idea.json`, idea);
+  await writeDataFile(folder, `canvases/${dropsCanvas}/Notes/Idea.md`, ideaText);
+}
 
 async function readOr(file: string): Promise<string | undefined> {
   return readFile(file, "utf8").catch(() => undefined);
@@ -169,7 +201,10 @@ describe("a data folder that takes no writes", () => {
   const blocker = folderBlocker(() => session.dataFolder);
   const session: AppSession = useRunningApp({
     xWindow: true,
-    prepare: (profile) => blocker.prepare(profile),
+    prepare: async (profile) => {
+      await blocker.prepare(profile);
+      await seedCanvas(profile);
+    },
     executable: () => blocker.executable(),
   });
   const { paste, unsavedNotice, noticeTexts } = pageOf(session);
@@ -194,15 +229,23 @@ describe("a data folder that takes no writes", () => {
     if (skip()) context.skip(cannotBlock);
     const dropped = path.join(session.profile.root, "dropped reading.txt");
     await writeFile(dropped, "# A dropped reading\n\n" + "word ".repeat(400));
+    const attached = path.join(session.profile.root, "attached notes.txt");
+    await writeFile(attached, "Notes kept with the card.");
+    const onHost = await dropPointFor(session.app, session.window, "a card");
     await blocker.block();
 
+    await dragFiles(session.app, [attached], onHost);
+    let notice = await noticeNames("the file \u201cattached notes.txt\u201d for \u201cHost\u201d");
+    expect(notice).toContain(blocker.reason);
     const box = await stageBox(session.app);
     await dragFiles(session.app, [dropped], {
       x: Math.round(box.left + box.width * 0.75),
       y: Math.round(box.top + box.height * 0.3),
     });
-    let notice = await noticeNames("the file \u201cdropped reading.txt\u201d");
-    expect(notice).toContain(blocker.reason);
+    notice = await noticeNames("the file \u201cdropped reading.txt\u201d", notice);
+    // A card copied and pasted, as the clipboard holds it.
+    await paste(JSON.stringify({ hollowmere: 1, kind: "card", canvasId: dropsCanvas, card: idea }));
+    notice = await noticeNames("\u201cIdea\u201d", notice);
     await paste("# Note one\n\nThe first words.");
     notice = await noticeNames("\u201cNote one\u201d", notice);
     await paste("# Note two\n\nThe second words.");
@@ -222,18 +265,23 @@ describe("a data folder that takes no writes", () => {
         const stored = await storedCards(folder);
         const byTitle = (title: string) => stored.find((card) => card.title === title);
         const file = stored.find((card) => card.source.originalName === "dropped reading.txt");
+        const onHost = byTitle("Host")?.attachments?.find((a) => a.name === "attached notes.txt");
         const texts = await Promise.all([
           readOr(path.join(folder, "Notes", "Note one.md")),
           readOr(path.join(folder, "Notes", "Note two.md")),
           readOr(path.join(folder, "Notes", "Typed while full.md")),
+          readOr(path.join(folder, "Notes", "Idea 2.md")),
         ]);
         const whole =
           byTitle("Note one") &&
           byTitle("Note two") &&
           byTitle("Typed while full") &&
+          stored.filter((card) => card.title === "Idea").length === 2 &&
           file?.estimate.kind === "derived" &&
+          onHost !== undefined &&
+          onHost.copying === undefined &&
           texts.every((text) => text !== undefined && text.trim() !== "");
-        return whole ? { stored, texts } : undefined;
+        return whole ? { stored, texts, onHost } : undefined;
       },
       landsWithinMs,
     );
@@ -241,10 +289,12 @@ describe("a data folder that takes no writes", () => {
       "# Note one\n\nThe first words.",
       "# Note two\n\nThe second words.",
       "Typed while full",
+      ideaText,
     ]);
     expect(await readFile(path.join(folder, "Files", "dropped reading.txt"))).toEqual(
       await readFile(dropped),
     );
+    expect(await readFile(path.join(folder, cards.onHost.path!))).toEqual(await readFile(attached));
     await waitFor("the notice that all is saved", async () =>
       (await noticeTexts()).includes("Everything Pellory couldn't save before is saved now.")
         ? true

@@ -25,7 +25,7 @@ import { canvasesFolder } from "../storage/layout";
 import type { DamagedCanvas } from "../storage/dataStore";
 import { Workspace } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
-import { SkippedFiles } from "../intake/fileIntake";
+import { NotAttached, SkippedFiles } from "../intake/fileIntake";
 import {
   followPointerSetting,
   loadInterfaceFonts,
@@ -475,12 +475,14 @@ async function startPopOutWindows(
 
 /**
  * Where the canvas session's failures go: the console, and the notices too for what the user
- * must hear of (files a drop brought that became no cards).
+ * must hear of (files a drop brought that became no cards, files not attached after all).
  */
 function sessionErrors(views: MainPageViews): (error: unknown) => void {
   return (error) => {
     views.focus.reportError(error);
-    if (error instanceof SkippedFiles) views.notices.show(error.message);
+    if (error instanceof SkippedFiles || error instanceof NotAttached) {
+      views.notices.show(error.message);
+    }
   };
 }
 

@@ -13,11 +13,13 @@ import { CaptureController, writtenFirstLimitMs } from "./captureController";
 import {
   leftUnattachedText,
   missingAttachmentText,
+  NotAttached,
   notAttachedText,
   SkippedFiles,
   skippedFilesText,
 } from "./fileIntake";
 import { withOffered, type OfferedRecord } from "./offered";
+import { offerRefusalTexts } from "../shell";
 import { fileNotCopiedText, nothingToMeasureText } from "./resumePending";
 import { stoppedMeasuringText } from "./measuringRecord";
 import { fileTooLargeText, maxDocumentBytes, maxRecordingBytes } from "./fileBounds";
@@ -452,12 +454,46 @@ describe("files attached to a card", () => {
     );
   });
 
-  it("whose copy fails are taken off again, and the user is told why", async () => {
+  it("whose copy fails wait, named, until the copy lands or the user takes them off", async () => {
+    const { capture, app, fs, a, host, listed } = await withHost({ "a.md": "first", "b.md": "b" });
+    fs.failure = "No space left on device";
+    await capture.attachFiles(host.id, []);
+    expect(listed()).toMatchObject([
+      { name: "a.md", copying: true },
+      { name: "b.md", copying: true },
+    ]);
+    const waiting = () => capture.unsaved.all.map((entry) => [entry.what, entry.reason]);
+    const forHost = `for “${host.title}”`;
+    expect(waiting()).toEqual([
+      [`the file “a.md” ${forHost}`, fs.failure],
+      [`the file “b.md” ${forHost}`, fs.failure],
+    ]);
+    // Taken off while it waits: no longer waited for, and never copied.
+    app.content.removeAttachment(host.id, listed()[1]!.id);
+    expect(waiting()).toEqual([[`the file “a.md” ${forHost}`, fs.failure]]);
+
+    fs.failure = undefined;
+    await capture.unsaved.retry();
+    expect(capture.unsaved.size).toBe(0);
+    const [first] = listed();
+    expect(listed()).toHaveLength(1);
+    if (first?.kind !== "file") throw new Error("a file attachment");
+    expect(first).not.toHaveProperty("copying");
+    expect(new TextDecoder().decode(await fs.readBytes(`canvases/${a}/${first.path}`))).toBe(
+      "first",
+    );
+    expect(fs.imported.filter((path) => path.endsWith("b.md"))).toHaveLength(1);
+  });
+
+  it("whose copy the host refuses are taken off again, and the user is told why", async () => {
     const { capture, fs, host, listed, errors } = await withHost({ "a.md": "first" });
-    fs.failure = "The file could not be copied: No space left on device";
+    // The host's record of the drop is gone: the file can never be copied from it.
+    fs.offered.clear();
     await capture.attachFiles(host.id, []);
     expect(listed()).toEqual([]);
-    expect(String(errors.at(-1))).toContain(`a.md${notAttachedText}${fs.failure}`);
+    expect(capture.unsaved.size).toBe(0);
+    expect(errors.at(-1)).toBeInstanceOf(NotAttached);
+    expect(String(errors.at(-1))).toContain(`a.md${notAttachedText}${offerRefusalTexts[0]}`);
   });
 
   it("become cards of their own, copied within the canvas's folder; a recording is never read whole", async () => {

@@ -717,7 +717,8 @@ export class CaptureController {
 
   /**
    * Applies a change to a card of a canvas that is not open, in its file: to the card as it
-   * waits to be written when its last write failed, else as stored.
+   * waits to be written when its last write failed, else as stored. The changed card takes the
+   * place of what waits at once, so that a write of the card tried again writes it.
    */
   private async applyInFile(
     card: Card,
@@ -725,23 +726,29 @@ export class CaptureController {
     change: (card: Card) => Card,
   ): Promise<void> {
     const key = unsavedKey("card", canvasId, card.id);
-    const waiting = this.unsaved.get(key)?.record;
-    let next: Card | undefined;
     try {
-      if (waiting?.kind === "card") next = change(waiting.card);
-      else if (await this.store.cardExists(canvasId, card.id)) {
-        next = change((await this.store.readCard(canvasId, card.id)) ?? card);
-      }
+      const next = await this.changedInFile(key, card, canvasId, change);
       if (next === undefined) return;
-      await this.store.saveCard(canvasId, next);
-      this.unsaved.saved(key);
+      const record = { kind: "card" as const, card: next };
+      await this.unsaved.write(key, { canvasId, cardId: card.id, record }, () =>
+        this.store.saveCard(canvasId, next),
+      );
     } catch (error) {
-      if (next !== undefined) {
-        const record = { kind: "card" as const, card: next };
-        this.unsaved.failed(key, { canvasId, cardId: card.id, record }, error);
-      }
       this.reportError(error);
     }
+  }
+
+  /** The card of a canvas not open, as it waits or is stored, changed; nothing when it is gone. */
+  private async changedInFile(
+    key: string,
+    card: Card,
+    canvasId: string,
+    change: (card: Card) => Card,
+  ): Promise<Card | undefined> {
+    const waiting = this.unsaved.get(key)?.record;
+    if (waiting?.kind === "card") return change(waiting.card);
+    if (!(await this.store.cardExists(canvasId, card.id))) return undefined;
+    return change((await this.store.readCard(canvasId, card.id)) ?? card);
   }
 
   private animateApplied(changed: Card, canvasId: string, withCluster: boolean): void {

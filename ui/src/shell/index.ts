@@ -29,6 +29,8 @@ export {
   copyDataFile,
   fileImportProgressEvent,
   importOfferedFile,
+  isOfferRefusal,
+  offerRefusalTexts,
   takeOfferedFiles,
   takePendingOffers,
   type OfferedFile,

@@ -28,16 +28,6 @@ type TextWrite =
 
 export type RepathListener = (cardId: string, from: string, to: string) => void;
 
-/** A Focus list of another canvas that could not be written; the user is told. */
-export class UnsavedWork extends Error {
-  constructor(what: "progress" | "focus", cause: unknown) {
-    const detail = cause instanceof Error ? cause.message : String(cause);
-    const thing = what === "progress" ? "your progress" : "your Focus list";
-    super(`Pellory couldn't save ${thing} and will try again. ${detail}`, { cause });
-    this.name = "UnsavedWork";
-  }
-}
-
 const contentKey = (cardId: string) => "content:" + cardId;
 const noteKey = (path: string) => "note:" + path;
 

@@ -134,3 +134,52 @@ describe("writing again what waits", () => {
     expect(changes.at(-1)).toBe("forgotten");
   });
 });
+
+describe("a newer write of one thing", () => {
+  const key = unsavedKey("card", "C", "a");
+  const of = (title: string) => ({
+    canvasId: "C",
+    cardId: "a",
+    record: { kind: "card" as const, card: taskCard("a", { title }) },
+  });
+  const titleOf = (entry: UnsavedEntry | undefined) =>
+    entry?.record?.kind === "card" ? entry.record.card.title : undefined;
+  /** A write the test ends when it likes, landed or failed. */
+  function pending() {
+    let end!: (failure?: string) => void;
+    const done = new Promise<void>((resolve, reject) => {
+      end = (failure) => (failure === undefined ? resolve() : reject(new Error(failure)));
+    });
+    return { write: () => done, end };
+  }
+
+  it("takes the place of what waits at once, before its write ends", async () => {
+    const unsaved = new UnsavedWrites();
+    unsaved.failed(key, of("Old"), full);
+    const write = pending();
+    const writing = unsaved.write(key, of("New"), write.write);
+    expect(titleOf(unsaved.get(key))).toBe("New");
+    expect(unsaved.get(key)?.what).toBe("the card \u201cNew\u201d");
+    write.end();
+    await writing;
+    expect(unsaved.size).toBe(0);
+  });
+
+  it.each([
+    ["the older fails after the newer landed", [undefined, full], undefined],
+    ["the older lands after the newer failed", [full, undefined], "New"],
+    ["both fail", [full, full], "New"],
+  ] as const)("only the newest says how it went: %s", async (_, [newer, older], waits) => {
+    const unsaved = new UnsavedWrites();
+    const [first, second] = [pending(), pending()];
+    const writes = [
+      unsaved.write(key, of("Old"), first.write).catch(() => undefined),
+      unsaved.write(key, of("New"), second.write).catch(() => undefined),
+    ];
+    second.end(newer);
+    await writes[1];
+    first.end(older);
+    await writes[0];
+    expect(titleOf(unsaved.get(key))).toBe(waits);
+  });
+});

@@ -34,8 +34,12 @@ export type UnsavedRecord =
   | { kind: "progress"; lines: LoggedLine[] }
   | { kind: "canvas"; meta: CanvasMeta };
 
-/** Records, and what only its maker can write again: a file's copy, a captured page or text. */
-export type UnsavedKind = UnsavedRecord["kind"] | "file" | "page" | "text";
+/**
+ * Records, and what only its maker can write again: a file's copy (of a card, an attachment or a
+ * pasted card), a captured page or text, the order of the Focus list.
+ */
+export type UnsavedKind =
+  UnsavedRecord["kind"] | "file" | "attachment" | "copy" | "page" | "text" | "order";
 
 export interface Unsaved {
   canvasId: string;
@@ -157,8 +161,11 @@ export function unsavedNoticeText(entries: readonly UnsavedEntry[]): string {
   return `${productName} couldn't save ${list} and will try again. ${newest?.reason ?? ""}`.trim();
 }
 
-/** How what waits changed: a write failed, one landed, or the user removed what it was of. */
-export type UnsavedChange = "failed" | "saved" | "forgotten";
+/**
+ * How what waits changed: a write failed, one landed, the user removed what it was of, or newer
+ * material took the place of what waited.
+ */
+export type UnsavedChange = "failed" | "saved" | "forgotten" | "updated";
 
 export class UnsavedWrites {
   private readonly entries = new Map<string, UnsavedEntry>();
@@ -169,6 +176,9 @@ export class UnsavedWrites {
   private failures = 0;
   /** While the data folder is set aside (moved, say), nothing is written into it. */
   private paused = false;
+  /** The newest write started through `write`, by key: only its outcome counts. */
+  private readonly newest = new Map<string, number>();
+  private writes = 0;
 
   constructor(
     private readonly retryMs = unsavedRetryMs,
@@ -193,6 +203,39 @@ export class UnsavedWrites {
     this.entries.set(key, entry);
     this.arm();
     this.tell("failed");
+  }
+
+  /**
+   * Writes newer material of one thing that is written outside an autosave (a card of a canvas
+   * not open, another canvas's Focus list). It takes the place of what waits of that thing at
+   * once, so that a write tried again from now on writes it, never the older; and only the
+   * newest write started says how it went: it waits when that failed. Fails as the write did.
+   */
+  async write(
+    key: string,
+    unsaved: Unsaved & { record: UnsavedRecord },
+    write: () => Promise<unknown>,
+  ): Promise<void> {
+    const mine = ++this.writes;
+    this.newest.set(key, mine);
+    const waiting = this.entries.get(key);
+    if (waiting !== undefined) {
+      const what = unsaved.what ?? recordWhat(unsaved.record);
+      this.entries.set(key, { ...waiting, ...unsaved, what });
+      this.tell("updated");
+    }
+    const newest = () => {
+      if (this.newest.get(key) !== mine) return false;
+      this.newest.delete(key);
+      return true;
+    };
+    try {
+      await write();
+    } catch (error) {
+      if (newest()) this.failed(key, unsaved, error);
+      throw error;
+    }
+    if (newest()) this.saved(key);
   }
 
   /** The write landed: nothing of it waits any more. */

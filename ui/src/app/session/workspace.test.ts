@@ -766,6 +766,119 @@ describe("a data folder that takes no writes", () => {
     expect((await new DataStore(scripted).readCard(ids[0]!, "w"))?.title).toBe("Waits");
   });
 
+  /** The store's files in a scripted store, which a test can then make fail. */
+  async function scriptedCopy(fs: MemoryFileStore): Promise<ScriptedFileStore> {
+    const scripted = new ScriptedFileStore();
+    for (const [path, content] of fs.files) scripted.memory.files.set(path, content);
+    return scripted;
+  }
+
+  it("adds a card pasted from another canvas, shows its text, and copies its files once it can", async () => {
+    const note = noteCard("n1", "Notes/Idea.md", {
+      title: "Idea",
+      cover: ".pellory/covers/n1.png",
+    });
+    const { fs } = await storeWith([{ title: "Home" }, { title: "Other", cards: [note] }]);
+    await fs.writeText("canvases/Other/Notes/Idea.md", "# Idea\nwords");
+    await fs.writeBytes("canvases/Other/.pellory/covers/n1.png", new Uint8Array([7, 8]));
+    const scripted = await scriptedCopy(fs);
+    const { workspace, controller } = await openOn(scripted as unknown as MemoryFileStore);
+    fill(scripted);
+    await workspace.pasteText(cardClipboardText("Other", note), { x: 0, y: 0 });
+    await workspace.flush();
+    const [copy] = controller.allCards;
+    expect(copy).toMatchObject({ title: "Idea", source: { path: "Notes/Idea.md" } });
+    expect(await controller.content.loadContent(copy!.id)).toBe("# Idea\nwords");
+    expect(waitingNames(workspace).sort()).toEqual([
+      "the card \u201cIdea\u201d",
+      "the files of \u201cIdea\u201d",
+      "the text of \u201cIdea\u201d",
+    ]);
+
+    scripted.heal();
+    await workspace.unsaved.retry();
+    expect(workspace.unsaved.size).toBe(0);
+    const home = "canvases/Home";
+    expect(await scripted.readText(`${home}/Notes/Idea.md`)).toBe("# Idea\nwords");
+    expect(await scripted.readBytes(`${home}/${copy!.cover}`)).toEqual(new Uint8Array([7, 8]));
+    expect(await new DataStore(scripted).readCard("Home", copy!.id)).toMatchObject({
+      title: "Idea",
+    });
+  });
+
+  it("copies the text of a pasted card that waits itself, not the file it has not got", async () => {
+    const { fs, workspace, controller } = await openFilled();
+    await workspace.pasteText("# Shopping\nbread", { x: 0, y: 0 });
+    const [card] = controller.allCards;
+    await workspace.pasteText(cardClipboardText("My canvas", card!), { x: 9, y: 0 });
+    const copy = controller.allCards.find((c) => c.id !== card!.id)!;
+    expect(await controller.content.loadContent(copy.id)).toBe("# Shopping\nbread");
+    fs.heal();
+    await workspace.unsaved.retry();
+    await workspace.flush();
+    expect(workspace.unsaved.size).toBe(0);
+    const path = copy.source.kind === "markdown" ? copy.source.path : "";
+    expect(await fs.readText(`canvases/My canvas/${path}`)).toBe("# Shopping\nbread");
+  });
+
+  it("attaches a file whose copy waited once it can, also after its canvas was left", async () => {
+    const host = taskCard("host", { title: "Host" });
+    const { fs, ids } = await storeWith([{ title: "A", cards: [host] }, { title: "B" }]);
+    const scripted = await scriptedCopy(fs);
+    const { workspace } = await openOn(scripted as unknown as MemoryFileStore);
+    fill(scripted);
+    const bytes = new TextEncoder().encode("talk");
+    const held = { name: "talk.pdf", size: 4, arrayBuffer: async () => bytes.buffer };
+    await (workspace.capture as CaptureController).attachFiles("host", [held]);
+    await workspace.openCanvas(ids[1]!);
+    // The card's record waits too: only what waits says that the file is on it.
+    expect(waitingNames(workspace).sort()).toEqual([
+      "the card \u201cHost\u201d",
+      "the file \u201ctalk.pdf\u201d for \u201cHost\u201d",
+    ]);
+
+    scripted.heal();
+    await workspace.unsaved.retry();
+    expect(workspace.unsaved.size).toBe(0);
+    const stored = await new DataStore(scripted).readCard(ids[0]!, "host");
+    const [attachment] = stored?.attachments ?? [];
+    expect(attachment).toMatchObject({ name: "talk.pdf" });
+    expect(attachment).not.toHaveProperty("copying");
+    if (attachment?.kind !== "file") throw new Error("a file attachment");
+    expect(await scripted.readBytes(`canvases/${ids[0]}/${attachment.path}`)).toEqual(bytes);
+  });
+
+  it("writes a card of a canvas not open with what its lookup found, over an older state tried again", async () => {
+    const { fs, ids } = await storeWith([{ title: "A" }, { title: "B" }]);
+    const scripted = await scriptedCopy(fs);
+    const { workspace, controller } = await openOn(scripted as unknown as MemoryFileStore);
+    fill(scripted);
+    controller.model.addCard(taskCard("w", { title: "Waits" }));
+    await workspace.openCanvas(ids[1]!);
+    scripted.heal();
+    const written: string[] = [];
+    const write = scripted.writeText;
+    scripted.writeText = (path, text) => {
+      if (path.endsWith("/cards/w.json")) written.push(JSON.parse(text).title);
+      return write(path, text);
+    };
+    const release = scripted.hold("writeText", /\/cards\/w\.json$/);
+    const found = (workspace.capture as CaptureController).apply(
+      taskCard("w"),
+      ids[0]!,
+      (card) => ({ ...card, title: "Found" }),
+    );
+    await vi.waitFor(() => expect(written).toEqual(["Found"]));
+    // A retry of the card that starts now writes its newest state, not the one that waited.
+    const retried = workspace.unsaved.retry();
+    await vi.waitFor(() => expect(written).toHaveLength(2));
+    release();
+    await Promise.all([found, retried]);
+    expect(written).toEqual(["Found", "Found"]);
+    expect((await new DataStore(scripted).readCard(ids[0]!, "w"))?.title).toBe("Found");
+    expect(workspace.unsaved.size).toBe(0);
+  });
+
   it("keeps aside at the close what still waits, and the next start writes and shows it", async () => {
     const kept = keptFile();
     const { fs, workspace } = await openFilled({ keptAside: new KeptAside(kept) });

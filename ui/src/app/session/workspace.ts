@@ -26,7 +26,7 @@ import {
   type UnsavedEntry,
 } from "../../storage/unsavedWrites";
 import { overlayScene } from "../../storage/unsavedScene";
-import { copyCard, trashAgeLimitMs, type ArchiveEntry } from "../../storage/cardFiles";
+import { trashAgeLimitMs, type ArchiveEntry } from "../../storage/cardFiles";
 import type { Camera, DataStore } from "../../storage/dataStore";
 import type { FileStore } from "../../storage/fileStore";
 import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
@@ -40,6 +40,7 @@ import { unheardDrops, withOffered } from "../../intake/offered";
 import type { IncomingFiles } from "../../model/files";
 import { shellCan, takeOfferedFiles, takePendingOffers } from "../../shell";
 import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
+import { pasteCardCopy } from "./pastedCards";
 
 /** The title of the first canvas, and of a new canvas whose title is blank. */
 export const firstCanvasTitle = "My canvas";
@@ -358,9 +359,11 @@ export class Workspace {
    * state and keeps each file's writes in order); the store writes what waits of a canvas
    * that is not open.
    */
-  private writeAgain(entry: UnsavedEntry): Promise<unknown> {
-    const record = entry.record;
-    if (record === undefined) return Promise.resolve();
+  private writeAgain(given: UnsavedEntry): Promise<unknown> {
+    // The entry as it is now: newer material may have taken its place since the round began.
+    const entry = this.unsaved.get(given.key);
+    const record = entry?.record;
+    if (entry === undefined || record === undefined) return Promise.resolve();
     if (this.autosave !== undefined && this.autosave.canvasId === entry.canvasId) {
       return this.autosave.rewrite(entry);
     }
@@ -533,15 +536,41 @@ export class Workspace {
     this.capture.makeCard?.(cardId, attachmentId).catch(this.reportError);
   }
 
-  /** Copies a card and its files into the open canvas; a failure is reported, nothing added. */
+  /**
+   * Copies a card and its files into the open canvas; files the disk does not take wait, and
+   * the copy is added all the same.
+   */
   private async pasteCopy(card: Card, fromCanvasId: string, point: Point): Promise<void> {
-    const target = this.current.id;
+    const target = {
+      store: this.store,
+      unsaved: this.unsaved,
+      place: (canvasId: string, copy: Card) => this.placeCard(canvasId, copy),
+      present: (canvasId: string, cardId: string) => this.hasCard(canvasId, cardId),
+      unwritten: (canvasId: string, kind: "content" | "note", id: string) =>
+        this.unwrittenText(canvasId, kind, id),
+    };
     try {
-      const copy = await copyCard(this.store, card, fromCanvasId, target, point, new Date());
-      await this.placeCard(target, copy);
+      await pasteCardCopy(target, card, fromCanvasId, this.current.id, point, new Date());
     } catch (error) {
       this.reportError(error);
     }
+  }
+
+  /**
+   * A card's text (by the card's id) or a note (by its path) not on disk yet: typed a moment
+   * ago on the open canvas, or waiting after a failed write. It is newer than its file.
+   */
+  unwrittenText(canvasId: string, kind: "content" | "note", id: string): string | undefined {
+    const autosave = this.autosave?.canvasId === canvasId ? this.autosave : undefined;
+    const typed = kind === "content" ? autosave?.unwrittenContent(id) : autosave?.unwrittenNote(id);
+    return typed ?? this.unsaved.waitingText(canvasId, kind, id);
+  }
+
+  /** Whether the canvas holds the card: shown, waiting to be written, or in its files. */
+  private async hasCard(canvasId: string, cardId: string): Promise<boolean> {
+    if (this.current.id === canvasId) return this.app.scene.cards.has(cardId);
+    if (this.unsaved.has(unsavedKey("card", canvasId, cardId))) return true;
+    return this.store.cardExists(canvasId, cardId);
   }
 
   /**
@@ -554,15 +583,11 @@ export class Workspace {
       if (!this.app.scene.cards.has(card.id)) this.app.model.addCard(card);
       return;
     }
-    await this.store.saveCard(canvasId, card).catch((error: unknown) => {
-      const key = unsavedKey("card", canvasId, card.id);
-      this.unsaved.failed(
-        key,
-        { canvasId, cardId: card.id, record: { kind: "card", card } },
-        error,
-      );
-      throw error;
-    });
+    await this.unsaved.write(
+      unsavedKey("card", canvasId, card.id),
+      { canvasId, cardId: card.id, record: { kind: "card", card } },
+      () => this.store.saveCard(canvasId, card),
+    );
   }
 
   // Writing ---------------------------------------------------------------------------------

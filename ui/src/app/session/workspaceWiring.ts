@@ -24,10 +24,7 @@ function installLoaders(workspace: Workspace): void {
   });
   // A text not yet written (typed a moment ago, or waiting after a failed write) is the newest.
   const unwritten = (kind: "content" | "note", id: string) =>
-    (kind === "content"
-      ? workspace.autosave?.unwrittenContent(id)
-      : workspace.autosave?.unwrittenNote(id)) ??
-    workspace.unsaved.waitingText(canvasId(), kind, id);
+    workspace.unwrittenText(canvasId(), kind, id);
   app.content.setTextLoader({
     async content(card) {
       await settled(workspace);
