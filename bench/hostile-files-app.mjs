@@ -1,9 +1,9 @@
 // Hostile files in the real application under X (run it inside xvfb-run): the time from the
-// drop of a file that claims to be enormous (a PDF whose page tree counts a million pages, a
-// PDF whose page's compressed content inflates to 400 MB of text operators, a DOCX with an
-// entry of a gigabyte) to its failed card, how much WebKit's web process grew meanwhile, and
-// its peak resident size (VmHWM, reset before each file). Its files are small already:
-// --quick runs it as it is.
+// drop of a file that claims to be enormous (a PDF whose page tree counts a million pages, PDFs
+// whose page's content unpacks to hundreds of megabytes on each road pdf.js decodes by, a DOCX
+// with an entry of a gigabyte, a book of many chapters) to its failed card, how much WebKit's
+// web process grew meanwhile, and its peak resident size (VmHWM, reset before each file). Its
+// files are small already: --quick runs it as it is.
 // Run after the host build: node bench/hostile-files-app.mjs [--quick]
 import { readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -31,10 +31,20 @@ async function webProcessPeakMb(pid, reset = false) {
   return kb / 1024;
 }
 
+const { module: bombs } = await runnerImport(path.join(root, "tests/fixtures/pdfBombs.ts"));
+
 const files = [
   ["million pages.pdf", hostile.millionPagePdf()],
   ["inflating text.pdf", hostile.flateTextBombPdf(400)],
+  ["predictor, 400 MB.pdf", bombs.predictorBomb(400, 1, 10)],
+  ["hexadecimal chain, 75 MB.pdf", bombs.hexChainBomb(75)],
+  ["LZW, 1.2 GB.pdf", bombs.lzwBomb(1200)],
+  ["RunLength, 400 MB.pdf", bombs.runLengthBomb(400)],
+  ["60 MB string.pdf", bombs.longStringBomb(60)],
+  ["form drawn 10,000 times.pdf", bombs.formBomb(10_000)],
+  ["four pages sharing 150 MB.pdf", bombs.sharedStreamBomb(150)],
   ["gigabyte entry.docx", hostile.hugeEntryDocx()],
+  ["600 chapters of 64 KB.epub", hostile.manyChapterEpub(600, 64)],
 ];
 
 const profile = await harness.makeProfile();

@@ -195,7 +195,7 @@ async function playOne(size, recording) {
       async () => ((await inPage(`return ${media}.readyState`)) >= 3 ? true : undefined),
       stepTimeoutMs,
     );
-    await harness.xdotool("key", "--window", window, "space");
+    await harness.pressKeys(window, "space");
     await playedTo("playing from the start", 0);
 
     // The seek, timed in the page from setting the time: to its "seeked" event, and to the
@@ -255,7 +255,7 @@ async function playOne(size, recording) {
       const stored = JSON.parse(await readFile(cardFile, "utf8"));
       return stored.progress >= seekFraction ? stored.progress : undefined;
     });
-    await harness.xdotool("key", "--window", window, "space");
+    await harness.pressKeys(window, "space");
     sampling = false;
     await sampler;
     console.log(

@@ -60,6 +60,7 @@ export const benches = [
   { name: "article stall", script: "bench/article-stall-app.mjs", display: true },
   { name: "fetched article stalls", script: "bench/article-stall-fetched-app.mjs", display: true },
   { name: "hostile files", script: "bench/hostile-files-app.mjs", display: true },
+  { name: "page revival", script: "bench/page-revival-app.mjs", display: true },
   // Its stand-in file manager, pellory_drag_source, is one of the tests' programs: always built.
   { name: "drops at the end", script: "bench/drops-at-end-app.mjs", display: true },
   { name: "PDF measuring", script: "bench/pdf-measure-app.mjs", display: true },

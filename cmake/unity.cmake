@@ -4,9 +4,15 @@
 # once per source: a build from nothing (CI's, a fresh clone's) spends about a third less, and
 # the test programs, whose sources share the most, well under half.
 #
-# CMake's own UNITY_BUILD names the sources by absolute paths, which would give every checkout a
-# ccache entry of its own; these files name them relative to themselves, so every worktree and
-# build folder of the same layout shares its entries, as with separate sources.
+# CMake's own UNITY_BUILD includes the sources by their absolute paths. With ccache's base folder
+# (CMakeLists.txt), a second checkout still finds the objects of most batches, but each only
+# after running the preprocessor (the batch file's text names the checkout, so ccache's direct
+# mode misses), and those whose sources expand __FILE__ not at all: every test source does,
+# through GoogleTest's macros, and its object would hold the checkout's own path. These files
+# include the sources by paths relative to themselves, the same text in every worktree and build
+# folder of the same layout, so a second checkout finds its objects in the direct mode: on this
+# project a second checkout's build from a warm cache took about a third of the time it takes
+# with CMake's own (all but one of 53 objects found, against 39).
 
 # Sources per batch: more saves little (the shared headers are already read once per eight) and
 # makes a change to one source recompile more of its neighbours.

@@ -3,6 +3,7 @@ import { fileURLToPath } from "node:url";
 import { earlyEntry } from "./scripts/early-entry-plugin";
 import { fontPreload } from "./scripts/font-preload-plugin";
 import { thirdPartyNotices } from "./scripts/notices-plugin";
+import { pdfjsBound } from "./scripts/pdfjs-bound-plugin";
 import { workerBuilds } from "./scripts/worker-builds-plugin";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -17,7 +18,7 @@ export default defineConfig({
     thirdPartyNotices(fileURLToPath(new URL("..", import.meta.url))),
     fontPreload("/fonts/dm-sans-variable-latin.woff2"),
   ],
-  worker: { plugins: () => [workerBuilds()] },
+  worker: { plugins: () => [workerBuilds(), pdfjsBound()] },
   base: "/",
   build: {
     outDir: fileURLToPath(new URL("../dist", import.meta.url)),

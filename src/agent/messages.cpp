@@ -117,13 +117,18 @@ std::optional<std::string> member_name(std::string_view quoted) {
   return decoded.get<std::string>();
 }
 
-}  // namespace
+// What the relay and the server need to know of a line's members, found by a scan.
+struct TopMembers {
+  std::optional<std::string_view> id;  // the text of the last `id` member's value
+  bool method_is_text = false;
+  bool result_or_error = false;
+};
 
-std::optional<json> answer_id_of(std::string_view line) {
+// The members of a line that is one JSON object; nothing for any other line.
+std::optional<TopMembers> top_members(std::string_view line) {
   JsonScan scan(line);
   if (!scan.take('{')) return std::nullopt;
-  std::optional<std::string_view> id;
-  bool has_method = false;
+  TopMembers members;
   if (!scan.take('}')) {
     do {
       const auto name_text = scan.value();
@@ -132,15 +137,34 @@ std::optional<json> answer_id_of(std::string_view line) {
       const auto value = scan.value();
       if (!value) return std::nullopt;
       // A repeated member counts with its last value, as when the line is parsed whole.
-      if (*name == "id") id = value;
-      if (*name == "method") has_method = value->front() == '"';
+      if (*name == "id") members.id = value;
+      if (*name == "method") members.method_is_text = value->front() == '"';
+      if (*name == "result" || *name == "error") members.result_or_error = true;
     } while (scan.take(','));
     if (!scan.take('}')) return std::nullopt;
   }
-  if (!scan.at_end() || !id || has_method) return std::nullopt;
-  const auto parsed = parse_line(*id);
+  if (!scan.at_end()) return std::nullopt;
+  return members;
+}
+
+}  // namespace
+
+std::optional<json> answer_id_of(std::string_view line) {
+  const auto members = top_members(line);
+  if (!members || !members->id || members->method_is_text) return std::nullopt;
+  const auto parsed = parse_line(*members->id);
   if (!parsed || !(parsed->is_number() || parsed->is_string())) return std::nullopt;
   return parsed;
+}
+
+bool asks_answer(std::string_view line) {
+  const auto members = top_members(line);
+  // A line that is no object is answered with an error.
+  if (!members) return true;
+  // An id is a number or a text: its value's first character tells which.
+  const char first = members->id && !members->id->empty() ? members->id->front() : '\0';
+  const bool has_id = first == '"' || first == '-' || (first >= '0' && first <= '9');
+  return has_id && (members->method_is_text || !members->result_or_error);
 }
 
 std::optional<json> id_of(const json& message) {
@@ -169,6 +193,10 @@ std::string failure(const json& id, int code, std::string_view message) {
 std::string tool_refusal(const json& id, std::string_view text) {
   json content = json::array({json{{"text", text}, {"type", "text"}}});
   return success(id, json{{"content", std::move(content)}, {"isError", true}});
+}
+
+std::string busy_line() {
+  return failure(nullptr, kServerBusy, kBusyText);
 }
 
 }  // namespace pellory::agent

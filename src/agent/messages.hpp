@@ -2,6 +2,8 @@
 
 // The JSON-RPC pieces the relay reads and writes itself. Everything it writes is compact JSON
 // whose objects list their members sorted by key; lines it passes through are never rewritten.
+// The socket server reads no more of a line than whether it asks for an answer, and writes one
+// line of its own, to a peer it turns away.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +17,8 @@ inline constexpr int kParseError = -32700;
 inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInternalError = -32603;
+// The application turned the connection away: every place for a connection is taken.
+inline constexpr int kServerBusy = -32000;
 
 inline constexpr std::string_view kNotJsonText = "Not JSON";
 inline constexpr std::string_view kNotRequestText = "Not a request";
@@ -23,6 +27,8 @@ inline constexpr std::string_view kNoMethodPrefix = "Pellory has no ";
 inline constexpr std::string_view kClosedText = "Pellory was closed before it answered.";
 inline constexpr std::string_view kNotStartedText =
     "Pellory didn't start in time. Ask the user to open Pellory, then try again.";
+inline constexpr std::string_view kBusyText =
+    "Pellory is busy with other agent connections; try again";
 // The id the relay gives the client's `initialize` when it replays it on a new link.
 inline constexpr std::string_view kHelloId = "pellory-relay-hello";
 
@@ -41,9 +47,17 @@ std::optional<std::string> method_of(const nlohmann::json& message);
 // Nothing for a line that is no such object.
 std::optional<nlohmann::json> answer_id_of(std::string_view line);
 
+// Whether the application answers the line: any line but a JSON object whose `id` is no number
+// or text (a notification), or one without a `method` text that holds `result` or `error` (a
+// response). Found by the same scan as `answer_id_of`.
+bool asks_answer(std::string_view line);
+
 std::string success(const nlohmann::json& id, nlohmann::json result);
 std::string failure(const nlohmann::json& id, int code, std::string_view message);
 // A tool result that tells the agent why its call could not be made.
 std::string tool_refusal(const nlohmann::json& id, std::string_view text);
+// The line the application writes to a peer it turns away because every place is taken, before
+// it closes the connection: an error without an id, which a relay reads as the reason.
+std::string busy_line();
 
 }  // namespace pellory::agent

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "agent/framing.hpp"
@@ -60,6 +61,27 @@ struct AppLink {
 
   bool send(std::string_view line) const {
     return platform::write_all(fd, std::string(line) + "\n");
+  }
+
+  // Takes what the application wrote and nobody read yet, without waiting: after a failed
+  // write, what it said before it closed its end.
+  void read_left() {
+    std::array<char, kRelayReadBytes> block;
+    for (;;) {
+      const auto got = platform::receive_waiting(fd, block.data(), block.size());
+      if (!got || got.value == 0) return;
+      lines.feed(std::string_view(block.data(), got.value));
+    }
+  }
+
+  // Whether the lines left hold the one with which the application turns a link away.
+  bool turned_away() {
+    read_left();
+    const std::string busy = busy_line();
+    bool found = false;
+    while (auto item = lines.next())
+      found = found || item->text == busy;
+    return found;
   }
 
   // A link on a connected socket; when a hello is given it goes first, and a failed write
@@ -135,10 +157,10 @@ class Relay {
     if (is_hello) hello_line_ = replayable(message);
     if (link_) {
       if (link_->send(line)) {
-        if (request_id) pending_.push_back(*request_id);
+        if (request_id) pending_.push_back(waiting_for(*request_id, *method, message));
         return true;
       }
-      drop_link();
+      lose_link();
     }
     answer_locally(line, parsed);
     return true;
@@ -146,9 +168,14 @@ class Relay {
 
   void on_link(LineSplitter::Item item) {
     if (item.kind == LineSplitter::Kind::kTooLong || !is_utf8(item.text)) return drop_link();
+    // The application is full: the link ends next, and the calls on it hear why.
+    if (item.text == busy_line_) {
+      turned_away_ = true;
+      return;
+    }
     if (const auto id = answer_id_of(item.text)) {
       if (*id == kHelloId) return;  // the answer to a replayed hello is not the client's
-      std::erase(pending_, *id);
+      std::erase_if(pending_, [&](const Pending& request) { return request.id == *id; });
     }
     write_out(std::move(item.text));
   }
@@ -158,12 +185,51 @@ class Relay {
     if (socket) link_ = AppLink::open(socket.value(), hello);
   }
 
-  // The application went away: every request it had not answered hears so.
+  // A write to the application failed, most likely because it closed its end: what it wrote
+  // before that is passed on (its answers, or the line that turned the link away) before the
+  // link is dropped.
+  void lose_link() {
+    link_->read_left();
+    while (link_) {
+      auto item = link_->lines.next();
+      if (!item) break;
+      on_link(std::move(*item));
+    }
+    if (link_) drop_link();
+  }
+
+  // The application went away: every request it had not answered hears so, and why. When it
+  // turned the link away, the requests the relay answers itself are answered so, as if it
+  // were not running, and the calls hear that it is full.
   void drop_link() {
     link_.reset();
-    for (const json& id : pending_)
-      write_out(failure(id, kInternalError, kClosedText));
-    pending_.clear();
+    const bool busy = std::exchange(turned_away_, false);
+    std::vector<Pending> waiting;
+    waiting.swap(pending_);
+    for (const Pending& request : waiting) {
+      if (!busy) {
+        write_out(failure(request.id, kInternalError, kClosedText));
+      } else if (request.local) {
+        answer_locally({}, request.local);
+      } else if (request.method == "tools/call") {
+        write_out(tool_refusal(request.id, kBusyText));
+      } else {
+        write_out(failure(request.id, kServerBusy, kBusyText));
+      }
+    }
+  }
+
+  // A request on its way to the application: its id, its method, and the request itself when
+  // the relay can answer it too.
+  struct Pending {
+    json id;
+    std::string method;
+    std::optional<json> local;
+  };
+
+  static Pending waiting_for(const json& id, const std::string& method, const json& message) {
+    const bool local = method == "initialize" || method == "ping" || method == "tools/list";
+    return Pending{id, method, local ? std::optional<json>(message) : std::nullopt};
   }
 
   static std::string replayable(json hello) {
@@ -204,13 +270,16 @@ class Relay {
         if (Clock::now() >= deadline) return write_out(tool_refusal(id, kNotStartedText));
       }
     }
-    link_ = AppLink::open(socket.value(), hello_line_);
-    if (!link_) return write_out(tool_refusal(id, kNotStartedText));
-    if (!link_->send(line)) {
-      link_.reset();
-      return write_out(tool_refusal(id, kClosedText));
+    link_ = std::make_unique<AppLink>(socket.value());
+    const bool hello_sent = !hello_line_ || link_->send(*hello_line_);
+    if (hello_sent && link_->send(line)) {
+      pending_.push_back(Pending{id, "tools/call", std::nullopt});
+      return;
     }
-    pending_.push_back(id);
+    // Nothing reached the application, so nothing it wrote is an answer to pass on.
+    const bool busy = link_->turned_away();
+    link_.reset();
+    write_out(tool_refusal(id, busy ? kBusyText : hello_sent ? kClosedText : kNotStartedText));
   }
 
   void write_out(std::string line) {
@@ -228,7 +297,9 @@ class Relay {
   bool input_ended_ = false;
   std::unique_ptr<AppLink> link_;
   std::optional<std::string> hello_line_;
-  std::vector<json> pending_;
+  std::vector<Pending> pending_;
+  const std::string busy_line_ = busy_line();
+  bool turned_away_ = false;  // the link's last line said the application is full
 };
 
 // The application is started from this very executable, with no arguments, streams on

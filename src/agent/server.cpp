@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "agent/framing.hpp"
+#include "agent/messages.hpp"
 #include "lib/file_write.hpp"
 #include "platform/linux/line_server.hpp"
 #include "platform/linux/unix_socket.hpp"
@@ -42,6 +43,7 @@ class Session;
 struct Connections::State {
   Emit emit;
   Deadlines deadlines;
+  PeerBounds bounds;
   std::mutex mutex;  // guards `senders` only, never across a wait
   std::map<std::uint64_t, std::shared_ptr<Session>> senders;
   std::atomic<std::uint64_t> next_id{0};
@@ -52,7 +54,9 @@ struct Connections::State {
 };
 
 // One accepted connection: a reader that turns lines into events and a writer of the replies
-// queued for it, both on the connection's own strand. Whichever ends first ends both.
+// queued for it, both on the connection's own strand. Whichever ends first ends both. The
+// reader holds back while the peer is past its bounds (`PeerBounds`), and goes on as answers
+// come and leave.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(asio::io_context& io, stream_protocol::socket socket,
@@ -60,6 +64,7 @@ class Session : public std::enable_shared_from_this<Session> {
       : socket_(std::move(socket)),
         strand_(asio::make_strand(io)),
         first_line_(strand_),
+        overdue_(strand_),
         state_(std::move(state)) {}
 
   // Registers the connection (the caller holds the state's lock) and starts reading.
@@ -68,7 +73,7 @@ class Session : public std::enable_shared_from_this<Session> {
     state_->senders.emplace(id_, shared_from_this());
     asio::post(strand_, [self = shared_from_this()] {
       self->await_first_line();
-      self->read_next();
+      self->resume();
     });
   }
 
@@ -83,21 +88,21 @@ class Session : public std::enable_shared_from_this<Session> {
   // answers) or before its first line.
   std::optional<std::chrono::milliseconds> silent_for(std::int64_t now) const {
     const auto line = last_line_.load();
-    if (line == 0) return std::nullopt;
-    const auto answer = last_answer_.load();
-    if (line > answer && now - line < state_->deadlines.answer.count()) return std::nullopt;
-    return std::chrono::milliseconds(now - std::max(line, answer));
+    if (line == 0 || now < awaited_until_.load()) return std::nullopt;
+    return std::chrono::milliseconds(now - std::max(line, last_answer_.load()));
   }
 
   // Ends the connection, taken off the list already, to make room for a new one; callable from
   // any thread. A line that came since it was chosen (`line_then` is its last line at that
   // moment), or bytes of one waiting to be read, keep it: it is listed again, one beyond the
-  // bound for a moment rather than a peer that spoke dropped.
+  // bound for a moment rather than a peer that spoke dropped. Bytes that wait only because the
+  // peer is held back do not count: it asked more than it read.
   void give_way(std::int64_t line_then) {
     asio::post(strand_, [self = shared_from_this(), line_then] {
       if (self->ended_) return;
       std::error_code unknown;
-      if (self->last_line() != line_then || (self->socket_.available(unknown) > 0 && !unknown)) {
+      const bool waiting = !self->held_back() && self->socket_.available(unknown) > 0 && !unknown;
+      if (self->last_line() != line_then || waiting) {
         std::lock_guard lock(self->state_->mutex);
         self->state_->senders.emplace(self->id_, self);
         return;
@@ -111,31 +116,53 @@ class Session : public std::enable_shared_from_this<Session> {
     last_answer_.store(now_ms());
     asio::post(strand_, [self = shared_from_this(), line = std::move(line)]() mutable {
       if (self->ended_) return;
-      self->outbox_.push_back(std::move(line) + "\n");
+      self->answered_one();
+      line.push_back('\n');
+      self->outbox_bytes_ += line.size();
+      self->outbox_.push_back(std::move(line));
       if (self->outbox_.size() == 1) self->write_next();
+      self->resume();
     });
   }
 
  private:
   void read_next() {
+    reading_ = true;
     socket_.async_read_some(asio::buffer(block_),
                             asio::bind_executor(strand_, [self = shared_from_this()](
                                                              std::error_code error, std::size_t n) {
+                              self->reading_ = false;
                               if (error) return self->end();
                               self->lines_.feed(std::string_view(self->block_.data(), n));
-                              if (self->pass_lines()) self->read_next();
+                              self->resume();
                             }));
   }
 
-  // Hands every complete line to the page; false when the connection ended on a bad one.
+  // Hands the page the lines that came, while the peer is within its bounds, and reads on once
+  // every one is handed; otherwise waits for an answer, a write or an overdue call.
+  void resume() {
+    if (ended_ || reading_ || !pass_lines()) return;
+    if (held_back()) return await_overdue();
+    read_next();
+  }
+
+  // Hands every complete line to the page while the peer is within its bounds; false when the
+  // connection ended on a bad one.
   bool pass_lines() {
-    while (auto item = lines_.next()) {
+    while (!held_back()) {
+      auto item = lines_.next();
+      if (!item) break;
       if (item->kind == LineSplitter::Kind::kTooLong || !is_utf8(item->text)) {
         end();
         return false;
       }
       if (is_blank(item->text)) continue;
-      last_line_.store(std::max(now_ms(), last_line_.load() + 1));
+      const auto now = std::max(now_ms(), last_line_.load() + 1);
+      last_line_.store(now);
+      if (asks_answer(item->text)) {
+        awaited_.push_back(now);
+        awaited_until_.store(now + state_->deadlines.answer.count());
+      }
       if (!heard_.exchange(true)) first_line_.cancel();
       state_->emit(kLineEvent, nlohmann::json{{"connection", id_}, {"line", item->text}});
     }
@@ -147,14 +174,49 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
 
+  // Whether the peer has as many calls waiting, or as many answers unread, as it may.
+  bool held_back() {
+    forget_overdue();
+    return awaited_.size() >= state_->bounds.calls_waiting ||
+           outbox_bytes_ >= state_->bounds.unread_answer_bytes;
+  }
+
+  // An answer settles the oldest call waiting: the host does not pair them (the protocol's ids
+  // do), and only their number matters here.
+  void answered_one() {
+    if (!awaited_.empty()) awaited_.pop_front();
+    if (awaited_.empty()) awaited_until_.store(0);
+  }
+
+  // Calls waiting past the deadline for answers count as answered.
+  void forget_overdue() {
+    const auto oldest_kept = now_ms() - state_->deadlines.answer.count();
+    while (!awaited_.empty() && awaited_.front() <= oldest_kept)
+      answered_one();
+  }
+
+  // Held back by calls waiting: reading goes on when the oldest is overdue, unless an answer
+  // comes first (then `resume` runs from `push`).
+  void await_overdue() {
+    if (awaited_.size() < state_->bounds.calls_waiting) return;
+    const auto due = awaited_.front() + state_->deadlines.answer.count() - now_ms();
+    overdue_.expires_after(std::chrono::milliseconds(std::max<std::int64_t>(due, 0)));
+    overdue_.async_wait(
+        asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error) {
+          if (!error) self->resume();
+        }));
+  }
+
   void write_next() {
     asio::async_write(socket_, asio::buffer(outbox_.front()),
                       asio::bind_executor(
                           strand_, [self = shared_from_this()](std::error_code error, std::size_t) {
                             if (self->ended_) return;
+                            self->outbox_bytes_ -= self->outbox_.front().size();
                             self->outbox_.pop_front();
                             if (error) return self->end();
                             if (!self->outbox_.empty()) self->write_next();
+                            self->resume();
                           }));
   }
 
@@ -177,6 +239,7 @@ class Session : public std::enable_shared_from_this<Session> {
     ended_ = true;
     std::error_code ignored;
     first_line_.cancel();
+    overdue_.cancel();
     socket_.close(ignored);
     outbox_.clear();
     {
@@ -189,14 +252,21 @@ class Session : public std::enable_shared_from_this<Session> {
   stream_protocol::socket socket_;
   Strand strand_;
   asio::steady_timer first_line_;
+  asio::steady_timer overdue_;  // the moment the oldest call waiting counts as answered
   std::shared_ptr<Connections::State> state_;
   std::uint64_t id_ = 0;
   std::atomic<bool> heard_{false};
   std::atomic<std::int64_t> last_line_{0};
   std::atomic<std::int64_t> last_answer_{0};
+  // Until when the app owes the peer an answer (0 when it owes none): the deadline of the
+  // newest call waiting.
+  std::atomic<std::int64_t> awaited_until_{0};
   std::array<char, kReadBlockBytes> block_{};
   LineSplitter lines_;
+  std::deque<std::int64_t> awaited_;  // when each call waiting reached the page, oldest first
   std::deque<std::string> outbox_;
+  std::size_t outbox_bytes_ = 0;
+  bool reading_ = false;
   bool ended_ = false;
 };
 
@@ -225,24 +295,37 @@ std::map<std::uint64_t, std::shared_ptr<Session>>::iterator quietest(Connections
   return chosen;
 }
 
+// Tells a peer turned away why, in a line, and closes it. The line is short and the peer's
+// socket new and empty, so it is written whole at once or not at all (a peer already gone).
+void turn_away(stream_protocol::socket peer) {
+  const std::string line = busy_line() + "\n";
+  std::error_code ignored;
+  peer.non_blocking(true, ignored);
+  peer.write_some(asio::buffer(line), ignored);
+  peer.close(ignored);
+}
+
 // Serves the peer when there is room, making it from the quietest connection when the server
-// is full; otherwise closes the peer unheard.
+// is full; otherwise turns the peer away.
 void serve(asio::io_context& io, stream_protocol::socket peer,
            const std::shared_ptr<Connections::State>& state) {
   std::shared_ptr<Session> giving_way;
   std::int64_t its_last_line = 0;
+  bool served = false;
   {
     std::lock_guard lock(state->mutex);
-    if (state->senders.size() >= kMaxConnections) {
-      const auto chosen = quietest(*state);
-      if (chosen == state->senders.end()) return;  // every one busy: this peer is not heard
+    const bool full = state->senders.size() >= kMaxConnections;
+    const auto chosen = full ? quietest(*state) : state->senders.end();
+    if (chosen != state->senders.end()) {
       giving_way = chosen->second;
       its_last_line = giving_way->last_line();
       state->senders.erase(chosen);
     }
-    std::make_shared<Session>(io, std::move(peer), state)->start_listed();
+    served = !full || giving_way;
+    if (served) std::make_shared<Session>(io, std::move(peer), state)->start_listed();
   }
   if (giving_way) giving_way->give_way(its_last_line);
+  if (!served) turn_away(std::move(peer));
 }
 
 void accept_next(asio::io_context& io, std::shared_ptr<Connections::State> state);
@@ -270,7 +353,7 @@ void accept_next(asio::io_context& io, std::shared_ptr<Connections::State> state
         }
         state->retry_pause = platform::kAcceptRetryFirst;
         // Only processes of this user are served, and no more than the bound at once; others
-        // are closed unheard.
+        // are closed unheard (those of this user told why).
         if (platform::peer_is_same_user(peer.native_handle())) serve(io, std::move(peer), state);
         accept_next(io, std::move(state));
       });
@@ -278,9 +361,11 @@ void accept_next(asio::io_context& io, std::shared_ptr<Connections::State> state
 
 }  // namespace
 
-Connections::Connections(Emit emit, Deadlines deadlines) : state_(std::make_shared<State>()) {
+Connections::Connections(Emit emit, Deadlines deadlines, PeerBounds bounds)
+    : state_(std::make_shared<State>()) {
   state_->emit = std::move(emit);
   state_->deadlines = deadlines;
+  state_->bounds = bounds;
 }
 
 Connections::~Connections() {

@@ -27,11 +27,25 @@ namespace pellory::agent {
 
 inline constexpr std::string_view kLineEvent = "agent-line";
 inline constexpr std::string_view kClosedEvent = "agent-closed";
-// Relays served at once. Each AI client runs one or a few; a peer beyond this is closed unheard,
-// so that no number of connections can use up the application's descriptors. Before that, a
-// peer that has gone quiet gives way to the new one (see `Deadlines`), so that peers which
-// connect and then hold their connection silent never lock a relay out.
+// Relays served at once. Each AI client runs one or a few; a peer beyond this is told so in a
+// line (`busy_line`) and closed unheard, so that no number of connections can use up the
+// application's descriptors. Before that, a peer that has gone quiet gives way to the new one
+// (see `Deadlines`), so that peers which connect and then hold their connection silent never
+// lock a relay out.
 inline constexpr std::size_t kMaxConnections = 64;
+
+// What one peer may have the application hold for it. A peer that asks faster than it reads is
+// not read from while it is past either bound, and is read from again as its answers go out:
+// what it asks then waits in its own socket, not in the application.
+struct PeerBounds {
+  // Calls handed to the page and not answered yet. An AI client waits for a few calls at a
+  // time; the page answers each within moments.
+  std::size_t calls_waiting = 8;
+  // Answers written to the peer's socket only in part or not at all, in bytes: a few answers
+  // of a large canvas.
+  std::size_t unread_answer_bytes = 1024 * 1024;
+};
+inline constexpr PeerBounds kPeerBounds{};
 
 // How long a peer may stay silent before it gives way. A relay writes its first line as soon as
 // it connects; it may then idle for hours between an AI app's calls, which is fine while there is
@@ -44,10 +58,10 @@ struct Deadlines {
   // When the server is full, a peer silent this long since its last line (or since the app's
   // last answer to it, whichever came later) gives way to a new one, the longest silent first.
   std::chrono::milliseconds quiet{10'000};
-  // A line the app has not answered yet is a call being waited for, and waiting for the app is
-  // not silence; past this the peer counts as silent since its line again, since the app answers
-  // every call well within it and a line that asks for no answer (a notification) would
-  // otherwise keep its peer's place for good.
+  // A call the app has not answered yet is being waited for, and waiting for the app is not
+  // silence; past this the call counts as answered (the app answers every call well within it,
+  // and one it dropped must not keep its peer's place, nor its peer unread, for good). A line
+  // that asks for no answer (a notification, `asks_answer`) is waited for not at all.
   std::chrono::milliseconds answer{60'000};
 };
 inline constexpr Deadlines kDeadlines{};
@@ -63,7 +77,8 @@ class Connections {
   using Emit = std::function<void(std::string_view event, nlohmann::json payload)>;
   using SocketPath = std::function<Result<std::filesystem::path>()>;
 
-  explicit Connections(Emit emit, Deadlines deadlines = kDeadlines);
+  explicit Connections(Emit emit, Deadlines deadlines = kDeadlines,
+                       PeerBounds bounds = kPeerBounds);
   ~Connections();
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;

@@ -31,10 +31,12 @@ inline constexpr std::size_t kAppLocalFileMaxBytes = 4 * 1024 * 1024;
 inline constexpr std::string_view kNotFileNameText = "not a file name: ";
 inline constexpr std::string_view kNotAppLocalFileText = "not an app-local file: ";
 
-// The app-local files that pages read and write. The record of the chosen data folder is not
-// among them: only the host writes it.
-inline constexpr std::array<std::string_view, 5> kPageAppLocalFiles = {
-    "usage.json", "pop-outs.json", "focus-pad.json", "agent-activity.json", "window-ground.json"};
+// The app-local files that pages read and write ("unsaved.json" keeps what the data folder did
+// not take yet, "window-ground.json" the ground the window opens in). The record of the chosen
+// data folder is not among them: only the host writes it.
+inline constexpr std::array<std::string_view, 6> kPageAppLocalFiles = {
+    "usage.json",          "pop-outs.json", "focus-pad.json",
+    "agent-activity.json", "unsaved.json",  "window-ground.json"};
 
 // The path of the app-local file `name`, which must be a bare file name: non-empty, not starting
 // with ".", without "/", "\" or NUL bytes.

@@ -14,6 +14,8 @@
 //   append_data_text         storage::DataWriter::append_data_text     ordered per path
 //   write_data_bytes         storage::DataWriter::write_data_bytes     ordered per path
 //   remove_data_path         storage::DataWriter::remove_data_path     ordered per path
+//   remove_data_file         storage::DataWriter::remove_data_file     ordered per path
+//   move_data_path           storage::DataWriter::move_data_path       ordered by `from`
 //   read_app_local_file      pellory::read_app_local_file              main thread
 //   write_app_local_file     pellory::write_app_local_file             main thread
 //

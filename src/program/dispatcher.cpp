@@ -47,6 +47,8 @@ constexpr std::array kRoutes{
     CommandRoute{"write_data_bytes", Runs::kOrdered},
     CommandRoute{"write_data_piece", Runs::kOrdered},
     CommandRoute{"remove_data_path", Runs::kOrdered},
+    CommandRoute{"remove_data_file", Runs::kOrdered},
+    CommandRoute{"move_data_path", Runs::kOrdered},
     CommandRoute{"offered_files", Runs::kMainThread},
     CommandRoute{"pending_offered_files", Runs::kMainThread},
     CommandRoute{"import_offered_file", Runs::kLongCopy},
@@ -246,9 +248,12 @@ void Dispatcher::import_offered_file(shell::Application& app, const Call& call,
   const storage::OfferedSource source{file.path, file.device, file.inode};
   deps_.pools.post(
       shell::WorkKind::kLongCopies,
-      [this, &app, source, path = asked, reply, landed = std::move(landed)] {
-        answer_void(reply, storage::import_file(deps_.data_folder.state, kMainWindow, source, path,
-                                                copy_watch(app, path)));
+      [this, &app, offered, id = file.id, source, path = asked, reply, landed = std::move(landed)] {
+        auto imported = storage::import_file(deps_.data_folder.state, kMainWindow, source, path,
+                                             copy_watch(app, path));
+        // The page tries a failed copy again (once the data folder has room, say).
+        if (!imported) offered->copy_failed(id);
+        answer_void(reply, std::move(imported));
       },
       reply);
 }
@@ -405,7 +410,7 @@ shell::NamedHandlers Dispatcher::commands() {
     std::optional<std::string> body;
     if (call.raw) body = std::string(call.body.begin(), call.body.end());
     std::map<std::string, std::string> headers;
-    for (const char* name : {"path", "offset", "last"}) {
+    for (const char* name : {"path", "offset", "last", "write"}) {
       if (auto value = header(call, name)) headers.emplace(name, std::move(*value));
     }
     submit_write(reply, [&](storage::DataWriter::Answer answer) {
@@ -417,6 +422,20 @@ shell::NamedHandlers Dispatcher::commands() {
     std::string file = shell::string_arg(call, "path").value();
     submit_write(reply, [&](storage::DataWriter::Answer answer) {
       writer_->remove_data_path(call.window_label, std::move(file), std::move(answer));
+    });
+  });
+  add("remove_data_file", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    std::string file = shell::string_arg(call, "path").value();
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->remove_data_file(call.window_label, std::move(file), std::move(answer));
+    });
+  });
+  add("move_data_path", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    std::string from = shell::string_arg(call, "from").value();
+    std::string file = shell::string_arg(call, "path").value();
+    submit_write(reply, [&](storage::DataWriter::Answer answer) {
+      writer_->move_data_path(call.window_label, std::move(from), std::move(file),
+                              std::move(answer));
     });
   });
 
@@ -531,8 +550,13 @@ shell::NamedHandlers Dispatcher::dropping_stale_reads(shell::NamedHandlers table
         // A byte write names its path in a header; one that names none writes nothing.
         if (auto path = storage::path_from_header(header(call, "path")))
           ahead->forget(path.value());
-      } else if (const json& path = shell::any_arg(call, "path"); path.is_string()) {
-        ahead->forget(path.get_ref<const std::string&>());
+      } else {
+        // A move changes the path it takes its entry from as much as the one it puts it at.
+        for (const char* key : {"path", "from"}) {
+          if (const json& path = shell::any_arg(call, key); path.is_string()) {
+            ahead->forget(path.get_ref<const std::string&>());
+          }
+        }
       }
       handler(app, call, std::move(reply));
     };

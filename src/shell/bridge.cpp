@@ -3,6 +3,8 @@
 #include <fstream>
 #include <random>
 
+#include "lib/file_write.hpp"
+
 namespace pellory::shell {
 
 bool is_app_page(std::string_view uri, std::string_view origin) {
@@ -55,6 +57,9 @@ Result<Call> json_call(std::string_view command, std::string_view args_json,
 }
 
 std::string answer_text(std::string json_text) {
+  if (!is_utf8(json_text) || json_text.find('\0') != std::string::npos) {
+    return failure_text(kAnswerNotTextText);
+  }
   json_text.insert(json_text.begin(), kAnswerMark);
   return json_text;
 }

@@ -41,7 +41,13 @@ Result<void> check_command_name(std::string_view command);
 inline constexpr char kAnswerMark = '=';
 inline constexpr char kFailureMark = '!';
 
-// The text of an answer already encoded as JSON.
+// WebKit carries the reply's text as a C string of UTF-8, and resolves the page's call with no
+// value when the text is not valid UTF-8, so that the call would seem answered with null; a NUL
+// byte would cut it short. Such an answer goes as this failure instead.
+inline constexpr std::string_view kAnswerNotTextText =
+    "the answer is not valid UTF-8 text without NUL bytes";
+
+// The text of an answer already encoded as JSON (or the failure above).
 std::string answer_text(std::string json_text);
 
 // The text of a failure.

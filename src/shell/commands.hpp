@@ -34,7 +34,8 @@ struct Call {
 // Answers one call, exactly once; later answers are ignored. Callable from any thread:
 // the answer is carried to the main thread before it reaches the page. The registry hands
 // handlers a reply that answers for them when they drop it unanswered; only `leave_pending`
-// keeps the page's call pending for good (what `restart` does).
+// lets it go unanswered (what `restart` does), and WebKit then resolves the page's call with no
+// value, which the page reads as null.
 class Reply {
  public:
   virtual ~Reply() = default;

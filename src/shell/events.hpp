@@ -31,6 +31,8 @@ inline constexpr std::string_view kCloseRequestedEvent = "shell:close-requested"
 inline constexpr std::string_view kMovedEvent = "shell:moved";
 inline constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
 inline constexpr std::string_view kMaximizedChangedEvent = "shell:maximized-changed";
+// A window's page ended and was loaded again: {"label", "reason"} (see page_revival.hpp).
+inline constexpr std::string_view kPageReloadedEvent = "shell:page-reloaded";
 
 // Event names are short words; a longer one is a mistake or garbage.
 inline constexpr std::size_t kEventNameMaxBytes = 256;

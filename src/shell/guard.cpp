@@ -34,7 +34,7 @@ class OnceReply final : public Reply {
       inner_->fail(shutdown_ && shutdown_->begun()
                        ? std::string(kShuttingDownText)
                        : "command " + command_ + " ended without an answer");
-    } catch (...) {  // a destructor never throws; the page's call then stays pending
+    } catch (...) {  // a destructor never throws; WebKit then resolves the call with no value
     }
   }
 

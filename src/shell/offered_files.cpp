@@ -161,7 +161,7 @@ OfferedFiles::Claim OfferedFiles::claim(std::string_view window, std::uint64_t i
   if (kept == files_.end()) return Claim{std::nullopt, kNotOfferedText};
   if (kept->claimed) return Claim{std::nullopt, kCopiedOnceText};
   Offer& offer = offers_.at(kept->file.offer);
-  if (!fresh(offer, now)) return Claim{std::nullopt, kStaleOfferText};
+  if (!kept->failed && !fresh(offer, now)) return Claim{std::nullopt, kStaleOfferText};
   kept->claimed = true;
   ++offer.copying;
   return Claim{kept->file, {}};
@@ -173,6 +173,15 @@ void OfferedFiles::copied(std::uint64_t offer, OfferClock::time_point now) {
   if (found == offers_.end() || found->second.copying == 0) return;
   --found->second.copying;
   found->second.active_at = std::max(found->second.active_at, now);
+}
+
+void OfferedFiles::copy_failed(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  for (Kept& kept : files_) {
+    if (kept.file.id != id) continue;
+    kept.claimed = false;
+    kept.failed = true;
+  }
 }
 
 void OfferedFiles::drag_over(std::string_view window, bool over) {

@@ -4,6 +4,8 @@
 // its file dialog. A page learns of them as {id, name, size} and may have the host copy one by
 // its id; it never names a path of its own, so the host reads only what the user offered, and
 // only the very file it saw then: each offered file is copied once, while its offer is fresh.
+// A copy that failed (the data folder was full) copied nothing: that file may be copied again
+// later, however old its offer, while its window keeps its record.
 
 #include <chrono>
 #include <cstddef>
@@ -31,6 +33,8 @@ inline constexpr std::size_t kMaxOfferedFiles = 256;
 // offer fresh for the files after it.
 inline constexpr std::chrono::seconds kOfferFreshness{20};
 
+// The refusals of a copy; the page knows them (ui/src/shell/offeredFiles.ts) and does not try a
+// refused copy again.
 inline constexpr std::string_view kNotOfferedText =
     "the file was not dropped on or chosen in this window";
 inline constexpr std::string_view kCopiedOnceText =
@@ -101,6 +105,9 @@ class OfferedFiles {
   Claim claim(std::string_view window, std::uint64_t id,
               OfferClock::time_point now = OfferClock::now());
   void copied(std::uint64_t offer, OfferClock::time_point now = OfferClock::now());
+  // The copy of file `id` failed: its claim is given back, and it stays claimable whether or
+  // not its offer is still fresh.
+  void copy_failed(std::uint64_t id);
 
   // Whether a drag that brings local files is over `window` now: its drop, if it comes, is on
   // its way, and a closing page waits a moment for it.
@@ -122,6 +129,7 @@ class OfferedFiles {
   struct Kept {
     OfferedFile file;
     bool claimed = false;
+    bool failed = false;  // a copy of it failed: it may be copied again, also when stale
   };
   bool fresh(const Offer& offer, OfferClock::time_point now) const;
   // Forgets the offers that no longer have a file remembered.

@@ -157,8 +157,10 @@ Result<void> import_file(const data_folder::DataFolder& state, std::string_view 
   if (!opened_source) {
     return fail(std::string(kSourceUnreadableText) + system_text(opened_source.error));
   }
+  // Which file was opened must be known: one that cannot be told from another is not copied.
   const auto facts = platform::file_facts(opened_source.value.get());
-  if (facts && (facts.value.device != source.device || facts.value.inode != source.inode)) {
+  if (!facts) return fail(std::string(kSourceUnreadableText) + system_text(facts.error));
+  if (facts.value.device != source.device || facts.value.inode != source.inode) {
     return fail(std::string(kReplacedText));
   }
   auto opened = open_target(state, path, true);
@@ -171,33 +173,52 @@ Result<void> import_file(const data_folder::DataFolder& state, std::string_view 
 
 struct PieceWrites::Unfinished {
   std::string path;
+  std::string write;
   std::string name;  // the file's name in its folder
   platform::NewFile file;
   std::uint64_t written = 0;
+  std::chrono::steady_clock::time_point last_piece;
 };
 
-PieceWrites::PieceWrites() = default;
+PieceWrites::PieceWrites(std::chrono::milliseconds idle) : idle_(idle) {}
 PieceWrites::~PieceWrites() = default;
 
-std::unique_ptr<PieceWrites::Unfinished> PieceWrites::take(const std::string& path) {
+std::unique_ptr<PieceWrites::Unfinished> PieceWrites::take(const std::string& path,
+                                                           std::string_view write) {
   std::lock_guard lock(mutex_);
-  const auto found = std::find_if(unfinished_.begin(), unfinished_.end(),
-                                  [&path](const auto& file) { return file->path == path; });
+  const auto found = std::find_if(unfinished_.begin(), unfinished_.end(), [&](const auto& file) {
+    return file->path == path && file->write == write;
+  });
   if (found == unfinished_.end()) return nullptr;
   auto file = std::move(*found);
   unfinished_.erase(found);
   return file;
 }
 
-void PieceWrites::keep(std::unique_ptr<Unfinished> file) {
+bool PieceWrites::make_room() {
   std::unique_ptr<Unfinished> given_up;  // goes (its temporary file removed) outside the lock
   std::lock_guard lock(mutex_);
-  unfinished_.push_back(std::move(file));
-  if (unfinished_.size() > kMaxUnfinishedPieceWrites) {
-    given_up = std::move(unfinished_.front());
-    unfinished_.pop_front();
-  }
+  if (unfinished_.size() < kMaxUnfinishedPieceWrites) return true;
+  if (std::chrono::steady_clock::now() - unfinished_.front()->last_piece < idle_) return false;
+  given_up = std::move(unfinished_.front());
+  unfinished_.pop_front();
+  return true;
 }
+
+void PieceWrites::keep(std::unique_ptr<Unfinished> file) {
+  file->last_piece = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  unfinished_.push_back(std::move(file));
+}
+
+namespace {
+
+bool is_write_name(const std::optional<std::string_view>& write) {
+  return write && !write->empty() && write->size() <= kPieceWriteNameMaxBytes &&
+         std::all_of(write->begin(), write->end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+}  // namespace
 
 Result<void> PieceWrites::write(const data_folder::DataFolder& state, std::string_view window,
                                 const PieceRequest& request) {
@@ -211,19 +232,28 @@ Result<void> PieceWrites::write(const data_folder::DataFolder& state, std::strin
       std::from_chars(offset_text.data(), offset_text.data() + offset_text.size(), offset);
   const std::string_view last = request.last_header.value_or("");
   if (offset_text.empty() || error != std::errc{} ||
-      end != offset_text.data() + offset_text.size() || (last != "0" && last != "1")) {
+      end != offset_text.data() + offset_text.size() || (last != "0" && last != "1") ||
+      !is_write_name(request.write_header)) {
     return fail(std::string(kPieceHeadersText));
   }
-  // Whatever this piece finds, an older unfinished file of the path is not to be continued
-  // unless it is this one's.
-  std::unique_ptr<Unfinished> file = take(path.value());
+  const std::string_view write = *request.write_header;
+  // Whatever this piece finds, its write's unfinished file is not to be continued unless the
+  // piece follows on from it.
+  std::unique_ptr<Unfinished> file = take(path.value(), write);
   if (offset == 0) {
+    file.reset();
+    if (last == "0" && !make_room())
+      return fail(std::string(kTooManyPieceWritesText) + path.value());
     auto opened = open_target(state, path.value(), true);
     if (!opened) return failure(opened);
     auto created = platform::NewFile::create(opened.value().folder.get());
     if (!created) return answered(failure(created), opened.value().file);
-    file = std::make_unique<Unfinished>(
-        Unfinished{path.value(), opened.value().file.name, std::move(created.value()), 0});
+    file = std::make_unique<Unfinished>(Unfinished{path.value(),
+                                                   std::string(write),
+                                                   opened.value().file.name,
+                                                   std::move(created.value()),
+                                                   0,
+                                                   {}});
   } else if (!file || file->written != offset) {
     return fail(std::string(kPieceOutOfOrderText) + path.value());
   }
@@ -273,6 +303,61 @@ Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_
   }
   auto& [file, folder] = opened.value();
   return answered(remove_in(folder.get(), file.name), file);
+}
+
+Result<void> remove_data_file(const data_folder::DataFolder& state, std::string_view window,
+                              std::string_view path) {
+  if (auto allowed = ensure_may_write(window); !allowed) return allowed;
+  auto opened = open_target(state, path, false);
+  if (!opened) {
+    if (error_text(opened) == system_text(ENOENT)) return {};
+    return failure(opened);
+  }
+  auto& [file, folder] = opened.value();
+  const auto facts = platform::entry_facts(folder.get(), file.name, false);
+  if (!facts) {
+    if (facts.error == ENOENT) return {};
+    return fail(system_text(facts.error));
+  }
+  const bool is_folder = facts.value.kind == platform::FileKind::kFolder;
+  if (!is_folder && facts.value.kind != platform::FileKind::kRegular) {
+    return fail(std::string(kNotPlainFileText) + std::string(path));
+  }
+  // The system removes a folder only when it is empty, whatever came into it since it was looked
+  // at, and a file only as the entry itself.
+  if (const int error = platform::remove_at(folder.get(), file.name, is_folder); error != 0) {
+    if (error == ENOENT) return {};
+    if (error == ENOTEMPTY || error == EEXIST) {
+      return fail(std::string(kFolderNotEmptyText) + std::string(path));
+    }
+    return fail(system_text(error));
+  }
+  if (const int error = platform::sync_file(folder.get()); error != 0) {
+    return fail(system_text(error));
+  }
+  return {};
+}
+
+Result<void> move_data_path(const data_folder::DataFolder& state, std::string_view window,
+                            std::string_view from, std::string_view path) {
+  if (auto allowed = ensure_may_write(window); !allowed) return allowed;
+  auto source = open_target(state, from, false);
+  if (!source) return failure(source);
+  auto opened = open_target(state, path, true);
+  if (!opened) return failure(opened);
+  auto& [file, folder] = opened.value();
+  const int error = platform::rename_new_at(source.value().folder.get(), source.value().file.name,
+                                            folder.get(), file.name);
+  if (error == EEXIST || error == ENOTEMPTY) {
+    return fail(std::string(kPathTakenText) + std::string(path));
+  }
+  if (error != 0) return refusal(fail(system_text(error)), source.value().file);
+  for (const int synced : {folder.get(), source.value().folder.get()}) {
+    if (const int failed = platform::sync_file(synced); failed != 0) {
+      return fail(system_text(failed));
+    }
+  }
+  return {};
 }
 
 }  // namespace pellory::storage

@@ -1,8 +1,9 @@
 #pragma once
 
-// The four commands that change the data folder. Each checks the calling window and the path
+// The commands that change the data folder. Each checks the calling window and the path
 // rule before touching anything; callers order writes to one path with OrderedWrites.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,33 +44,45 @@ Result<void> write_data_bytes(const data_folder::DataFolder& state, std::string_
                               const BytesRequest& request);
 
 // The parts of a `write_data_piece` call: its bytes and the values of its headers `path` (as
-// in `write_data_bytes`), `offset` (where the piece begins, in decimal) and `last` ("1" for the
-// piece that ends the file, else "0").
+// in `write_data_bytes`), `offset` (where the piece begins, in decimal), `last` ("1" for the
+// piece that ends the file, else "0") and `write` (the page's name for the one file that the
+// piece is of, so that two files written to one path at once never mix their pieces).
 struct PieceRequest {
   std::optional<std::string_view> body;
   std::optional<std::string_view> path_header;
   std::optional<std::string_view> offset_header;
   std::optional<std::string_view> last_header;
+  std::optional<std::string_view> write_header;
 };
 
 inline constexpr std::string_view kPieceHeadersText =
-    "a piece names its offset as a whole number and whether it is the last as 1 or 0";
+    "a piece names its offset as a whole number, whether it is the last as 1 or 0, and the write "
+    "it is of";
 inline constexpr std::string_view kPieceOutOfOrderText =
     "the pieces of the file did not come in order: ";
-// Unfinished files written in pieces, at once: a page writes its large files one after another,
-// so past this the oldest is given up (a page that stopped sending its pieces, say).
-inline constexpr std::size_t kMaxUnfinishedPieceWrites = 8;
+inline constexpr std::string_view kTooManyPieceWritesText =
+    "too many files are being written in pieces at once; try again when one has ended: ";
+// The longest name of a write: the page names each with a random identifier.
+inline constexpr std::size_t kPieceWriteNameMaxBytes = 64;
+// Unfinished files written in pieces, at once. A page writes its large files one after another,
+// or a few at once; each holds two descriptors while it is written.
+inline constexpr std::size_t kMaxUnfinishedPieceWrites = 32;
+// An unfinished file whose next piece has not come for this long has been left by its page (it
+// closed or was loaded again): when all places are taken, it gives way to a new one. A page
+// sends a file's pieces one after another, each as soon as the last is written.
+inline constexpr std::chrono::milliseconds kPieceWriteIdle{60'000};
 
 // Command `write_data_piece`: a byte file too large for one call, written a piece at a time, so
 // that no call holds the page, the bridge or a close for long. The first piece (offset 0) starts
-// the file beside its path; each next one must begin where the last ended; the last one names
-// it, replacing what is there, as `write_data_bytes` does. Until then the path is untouched, and
-// a file whose pieces stop coming (its page closed) never takes the name: its temporary file is
-// claimed while this process runs and goes with the next start's clean-up. Callers order the
-// pieces of one path with the other writes to it.
+// the file beside its path; each next one of the same write must begin where the last ended;
+// the last one names it, replacing what is there, as `write_data_bytes` does. Until then the
+// path is untouched, and a file whose pieces stop coming (its page closed) never takes the name:
+// its temporary file is claimed while this process runs and goes when its place is needed or
+// with the next start's clean-up. Callers order the pieces of one path with the other writes to
+// it.
 class PieceWrites {
  public:
-  PieceWrites();
+  explicit PieceWrites(std::chrono::milliseconds idle = kPieceWriteIdle);
   ~PieceWrites();
   PieceWrites(const PieceWrites&) = delete;
   PieceWrites& operator=(const PieceWrites&) = delete;
@@ -79,18 +92,40 @@ class PieceWrites {
 
  private:
   struct Unfinished;
-  // Takes out the unfinished file of `path`, if any.
-  std::unique_ptr<Unfinished> take(const std::string& path);
+  // Takes out the unfinished file of the write, if any.
+  std::unique_ptr<Unfinished> take(const std::string& path, std::string_view write);
+  // Whether a new file may start: there is a place, or one left idle gives way.
+  bool make_room();
   void keep(std::unique_ptr<Unfinished> file);
 
+  std::chrono::milliseconds idle_;
   std::mutex mutex_;                                    // guards only `unfinished_`
-  std::deque<std::unique_ptr<Unfinished>> unfinished_;  // oldest first
+  std::deque<std::unique_ptr<Unfinished>> unfinished_;  // least lately written first
 };
 
 // Command `remove_data_path`: removes a file, a link (not its target) or a folder with everything
 // in it; a missing entry is success.
 Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_view window,
                               std::string_view path);
+
+inline constexpr std::string_view kNotPlainFileText =
+    "only a file or an empty folder is removed this way, so this was left in place: ";
+inline constexpr std::string_view kFolderNotEmptyText =
+    "the folder holds something, so it was left in place: ";
+
+// Command `remove_data_file`: removes a plain file, or a folder only when it is empty, so that
+// nothing the caller did not mean to remove can go with it; a missing entry is success. A link,
+// a pipe, a device or a folder that holds anything is left in place and refused.
+Result<void> remove_data_file(const data_folder::DataFolder& state, std::string_view window,
+                              std::string_view path);
+
+inline constexpr std::string_view kPathTakenText = "the path to move to is taken: ";
+
+// Command `move_data_path`: moves the entry at `from` (a file, a folder with what it holds, or a
+// link itself) to `path`, which must be free, creating its folders; never replaces anything. It
+// reads nothing, so an entry of any size or kind (a pipe, say) moves at once.
+Result<void> move_data_path(const data_folder::DataFolder& state, std::string_view window,
+                            std::string_view from, std::string_view path);
 
 inline constexpr std::string_view kSourceUnreadableText = "The file could not be read: ";
 inline constexpr std::string_view kCopyFailedText = "The file could not be copied: ";

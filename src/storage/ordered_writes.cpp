@@ -143,7 +143,8 @@ void DataWriter::write_data_piece(std::string window, std::optional<std::string>
         if (body) request.body = *body;
         for (auto [name, field] : {std::pair{"path", &PieceRequest::path_header},
                                    std::pair{"offset", &PieceRequest::offset_header},
-                                   std::pair{"last", &PieceRequest::last_header}}) {
+                                   std::pair{"last", &PieceRequest::last_header},
+                                   std::pair{"write", &PieceRequest::write_header}}) {
           if (const auto found = headers.find(name); found != headers.end()) {
             request.*field = found->second;
           }
@@ -159,6 +160,27 @@ void DataWriter::remove_data_path(std::string window, std::string path, Answer a
       key,
       [this, window = std::move(window), path = std::move(path)] {
         return storage::remove_data_path(state_, window, path);
+      },
+      std::move(answer));
+}
+
+void DataWriter::remove_data_file(std::string window, std::string path, Answer answer) {
+  const std::string key = order_key(path);
+  submit(
+      key,
+      [this, window = std::move(window), path = std::move(path)] {
+        return storage::remove_data_file(state_, window, path);
+      },
+      std::move(answer));
+}
+
+void DataWriter::move_data_path(std::string window, std::string from, std::string path,
+                                Answer answer) {
+  const std::string key = order_key(from);
+  submit(
+      key,
+      [this, window = std::move(window), from = std::move(from), path = std::move(path)] {
+        return storage::move_data_path(state_, window, from, path);
       },
       std::move(answer));
 }

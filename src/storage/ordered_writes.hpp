@@ -52,7 +52,7 @@ class OrderedWrites {
 // one file share a queue.
 std::string order_key(std::string_view path);
 
-// The four writing commands, ordered per path. Call each on the dispatching thread in the order
+// The writing commands, ordered per path. Call each on the dispatching thread in the order
 // the calls arrive; `answer` is called on a worker thread once the command has run.
 class DataWriter {
  public:
@@ -68,7 +68,11 @@ class DataWriter {
   void write_data_bytes(std::string window, std::optional<std::string> body,
                         std::optional<std::string> path_header, Answer answer);
   void remove_data_path(std::string window, std::string path, Answer answer);
-  // One piece of a file written in pieces; `headers` holds its `path`, `offset` and `last`.
+  void remove_data_file(std::string window, std::string path, Answer answer);
+  // Ordered behind the writes of `from`; the page waits for the move before it uses `path`.
+  void move_data_path(std::string window, std::string from, std::string path, Answer answer);
+  // One piece of a file written in pieces; `headers` holds its `path`, `offset`, `last` and
+  // `write`.
   void write_data_piece(std::string window, std::optional<std::string> body,
                         std::map<std::string, std::string> headers, Answer answer);
 

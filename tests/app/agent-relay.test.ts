@@ -4,16 +4,22 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import http from "node:http";
 import net, { type AddressInfo } from "node:net";
-import { readdir, readFile, writeFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { accessRefusalText } from "../../ui/src/agents/mcpHandler";
+import { sampleScene } from "../../ui/src/model/sample";
+import { DataFolderFileStore } from "../../ui/src/storage/dataFolderFileStore";
+import { DataStore } from "../../ui/src/storage/dataStore";
+import { nodeShell } from "../../ui/src/storage/testing/nodeShell";
 import {
   ControlClient,
+  defaultDataFolder,
   makeProfile,
   pelloryBin,
   removeProfile,
   RunningApp,
+  sleep,
   waitFor,
   type Profile,
 } from "./harness";
@@ -345,5 +351,186 @@ describe("the agent tools' usage marks while the user shares usage", () => {
       return now?.features.includes("agent-read") && now.routes.includes("agent") ? now : undefined;
     });
     expect(week.routes).not.toContain("plan");
+  });
+});
+
+/** Writes a canvas of `count` sample cards through the storage code, opened at the next start. */
+async function seedSampleCanvas(root: string, count: number): Promise<void> {
+  const store = new DataStore(new DataFolderFileStore(root, nodeShell()));
+  await store.open();
+  const meta = await store.createCanvas(`Sample ${count}`);
+  const scene = sampleScene(count);
+  // A few at a time: every card at once would run out of file handles.
+  const writes = [...scene.cards.values()].map((card) => () => store.saveCard(meta.id, card));
+  for (let at = 0; at < writes.length; at += 64) {
+    await Promise.all(writes.slice(at, at + 64).map((write) => write()));
+  }
+  await store.setLastOpenedCanvas(meta.id);
+  const manifestPath = path.join(root, "pellory.json");
+  const manifest = JSON.parse(await readFile(manifestPath, "utf8"));
+  manifest.settings = { ...manifest.settings, agentAccess: true };
+  await writeFile(manifestPath, JSON.stringify(manifest, null, 2) + "\n");
+}
+
+/** The resident memory of a process, in bytes. */
+async function residentBytes(pid: number): Promise<number> {
+  const status = await readFile(`/proc/${pid}/status`, "utf8");
+  return Number(/^VmRSS:\s+(\d+) kB$/m.exec(status)![1]) * 1024;
+}
+
+/** A raw connection to the agent socket, as any process of the user may make. */
+function connectAgent(socketPath: string): Promise<net.Socket> {
+  return new Promise((connected, failed) => {
+    const peer = net.createConnection(socketPath);
+    peer.once("connect", () => connected(peer));
+    peer.once("error", (error: NodeJS.ErrnoException) =>
+      error.code === "EAGAIN"
+        ? setImmediate(() => connectAgent(socketPath).then(connected, failed))
+        : failed(error),
+    );
+  });
+}
+
+/** The first line a connection reads, or null when it ends first. */
+function firstLine(peer: net.Socket): Promise<string | null> {
+  return new Promise((done) => {
+    let text = "";
+    peer.setEncoding("utf8");
+    const take = (chunk: string) => {
+      text += chunk;
+      if (!text.includes("\n")) return;
+      peer.off("data", take);
+      done(text.slice(0, text.indexOf("\n")));
+    };
+    peer.on("data", take);
+    peer.once("close", () => done(null));
+    peer.once("error", () => done(null));
+  });
+}
+
+const busyText = "Pellory is busy with other agent connections; try again";
+
+describe("agent peers that ask more than the application holds for them", () => {
+  const cards = 500;
+  let profile: Profile;
+  let app: RunningApp;
+  let agentSocket: string;
+
+  beforeAll(async () => {
+    profile = await makeProfile();
+    const folder = defaultDataFolder(profile);
+    await mkdir(folder, { recursive: true });
+    await seedSampleCanvas(folder, cards);
+    app = await RunningApp.start(profile);
+    await app.waitForPage();
+    agentSocket = path.join(profile.runtimeDir, "pellory-agent.sock");
+  });
+
+  afterAll(async () => {
+    await app?.stop();
+    if (profile) await removeProfile(profile);
+  });
+
+  test("a peer that keeps sending read_canvas and never reads leaves the host's memory bounded", async () => {
+    const relay = RelayClient.start(profile);
+    await relay.request("initialize", { protocolVersion: "2025-06-18", clientInfo: { name: "T" } });
+    // The canvas loads in batches: the outline counts every card once it has loaded.
+    const outline = await waitFor(
+      "the whole canvas",
+      async () => {
+        const { text } = await relay.tool("read_canvas");
+        return text.split("\n")[1]?.startsWith(`${cards} cards`) ? text : undefined;
+      },
+      120_000,
+    );
+    expect(outline.length).toBeGreaterThan(20_000);
+
+    const peer = await connectAgent(agentSocket);
+    peer.pause(); // reads nothing, ever
+    const call = JSON.stringify({
+      jsonrpc: "2.0",
+      id: 1,
+      method: "tools/call",
+      params: { name: "read_canvas", arguments: {} },
+    });
+    const batch = `${call}\n`.repeat(100);
+    const bound = 300 * 1024 * 1024;
+    let sent = 0;
+    // The peer sends as fast as the host takes its calls, until the host has taken none for
+    // five seconds in a row: it waits for the peer to read. (Without that bound the host keeps
+    // taking them, and its memory grows past the bound within seconds.)
+    for (let stalled = 0; stalled < 5;) {
+      if (peer.writableLength === 0) {
+        peer.write(batch);
+        sent += 100;
+      }
+      const drained =
+        peer.writableLength === 0 ||
+        (await Promise.race([
+          new Promise<boolean>((done) => peer.once("drain", () => done(true))),
+          sleep(1000).then(() => false),
+        ]));
+      stalled = drained ? 0 : stalled + 1;
+      const resident = await residentBytes(app.child.pid!);
+      expect(resident, `after ${sent} calls`).toBeLessThan(bound);
+    }
+    peer.destroy();
+    // The host answers its page and its other peers as before.
+    expect((await relay.tool("read_canvas")).text).toBe(outline);
+    await relay.end();
+  });
+
+  test("a 65th peer while 64 talk is told the server is full, and the relay tells the AI client", async () => {
+    // Each talker sends a ping, and the next as soon as its answer comes. One that finds the
+    // places still held by the connections of the test before connects again.
+    let talking = true;
+    const talker = (): Promise<net.Socket> =>
+      waitFor("a place for a talker", async () => {
+        const peer = await connectAgent(agentSocket);
+        let id = 0;
+        const ping = () =>
+          peer.write(JSON.stringify({ jsonrpc: "2.0", id: ++id, method: "ping" }) + "\n");
+        const first = firstLine(peer);
+        peer.on("data", (chunk: string) => {
+          for (let n = chunk.split("\n").length - 1; n > 0 && talking; n--) ping();
+        });
+        ping();
+        if (JSON.parse((await first) ?? "null")?.result === undefined) {
+          peer.destroy();
+          return undefined;
+        }
+        return peer;
+      });
+    const talkers: net.Socket[] = [];
+    const fresh = RelayClient.start(profile);
+    try {
+      while (talkers.length < 64) talkers.push(await talker());
+
+      const extra = await connectAgent(agentSocket);
+      expect(JSON.parse((await firstLine(extra))!)).toEqual({
+        error: { code: -32000, message: busyText },
+        id: null,
+        jsonrpc: "2.0",
+      });
+      extra.destroy();
+
+      // The relay answers the handshake as if the application did not run, and the call hears
+      // why it was not made.
+      const hello = await fresh.request("initialize", {
+        protocolVersion: "2025-06-18",
+        clientInfo: { name: "Late" },
+      });
+      expect(hello.result.serverInfo.name).toBe("pellory");
+      expect(await fresh.tool("read_canvas")).toEqual({ text: busyText, isError: true });
+    } finally {
+      talking = false;
+      for (const peer of talkers) peer.destroy();
+    }
+    // Once the talkers have gone, the relay's next call gets through.
+    await waitFor("a place for the relay", async () => {
+      const { text } = await fresh.tool("read_canvas");
+      return text.startsWith("Canvas: ") ? true : undefined;
+    });
+    await fresh.end();
   });
 });

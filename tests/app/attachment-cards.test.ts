@@ -1,7 +1,9 @@
 // "Create card from attachment" in the real application: a recording larger than a gigabyte
 // attached to a card becomes a card of its own, copied by the host within the data folder (never
-// through the page) and measured to its playing time.
-import { open, readdir, readFile, stat } from "node:fs/promises";
+// through the page) and measured to its playing time; once the application has ended and started
+// again, the attachment's copy that no card lists any more is gone, and the user's own file
+// beside it is not.
+import { open, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import {
@@ -142,5 +144,28 @@ describe("an attachment made a card of its own", () => {
       return found && (found.attachments ?? []).length === 0 ? found : undefined;
     });
     expect(host.attachments ?? []).toEqual([]);
+
+    // Quit and start again: the copy no card lists goes; the user's own file stays.
+    const own = path.join(canvasFolder(), "Attachments/Host/mine.txt");
+    await writeFile(own, "the user's");
+    const attachment = path.join(canvasFolder(), attachmentPath);
+    expect((await stat(attachment)).size).toBe(wavSize);
+    await session.restart();
+    await waitFor("the attachment's copy removed", async () =>
+      (await stat(attachment).catch(() => undefined)) === undefined ? true : undefined,
+    );
+    const listed = new Set(
+      (await cards()).flatMap((c) => [
+        ...(c.attachments ?? []).map((a) => (a as { path?: string }).path),
+        c.source.assetPath,
+      ]),
+    );
+    const left = await readdir(path.join(canvasFolder(), "Attachments"), { recursive: true });
+    expect(left.filter((name) => !listed.has(`Attachments/${name}`))).toEqual([
+      "Host",
+      "Host/mine.txt",
+    ]);
+    expect(await readFile(own, "utf8")).toBe("the user's");
+    expect((await stat(path.join(canvasFolder(), "Files/long talk.wav"))).size).toBe(wavSize);
   }, 600_000);
 });

@@ -7,48 +7,11 @@ import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { answerUsageQuestion, useRunningApp, waitFor } from "./harness";
+import { newWebProcess, webProcesses } from "./webProcesses";
 
 interface StoredCard {
   estimate: { kind: string; reason?: string };
   source: { url?: string };
-}
-
-/**
- * A web process has this many threads only once it runs its own code: it has told the
- * application its process id by then. One killed before that takes the application down in
- * WebKit's own launcher, whatever the application does.
- */
-const startedThreads = 5;
-
-/** The WebKit web processes below `root`, each with its number of threads. */
-async function webProcesses(root: number): Promise<Map<number, number>> {
-  const parents = new Map<number, { parent: number; name: string }>();
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
-    const close = stat.lastIndexOf(")");
-    if (close < 0) continue;
-    const [state, parent] = stat.slice(close + 2).split(" ");
-    // An ended process waiting to be reaped is no process any more.
-    if (state === "Z") continue;
-    parents.set(Number(entry), {
-      name: stat.slice(stat.indexOf("(") + 1, close),
-      parent: Number(parent),
-    });
-  }
-  const below = (pid: number): boolean => {
-    for (let at = parents.get(pid); at; at = parents.get(at.parent)) {
-      if (at.parent === root) return true;
-    }
-    return false;
-  };
-  const found = new Map<number, number>();
-  for (const [pid, { name }] of parents) {
-    if (!name.startsWith("WebKitWebProces") || !below(pid)) continue;
-    const threads = (await readdir(`/proc/${pid}/task`).catch(() => [])).length;
-    found.set(pid, threads);
-  }
-  return found;
 }
 
 describe("a capture window whose web process dies", () => {
@@ -101,12 +64,7 @@ describe("a capture window whose web process dies", () => {
     // The capture's window and then the window that reads the page fetched by a plain request
     // after it: each one's web process is killed once it is running.
     for (const window of ["the capture window", "the fetched page's window"]) {
-      const victim = await waitFor(`the web process of ${window}`, async () => {
-        for (const [process, threads] of await webProcesses(pid)) {
-          if (!known.has(process) && threads >= startedThreads) return process;
-        }
-        return undefined;
-      });
+      const victim = await newWebProcess(pid, known, window);
       known.add(victim);
       process.kill(victim, "SIGKILL");
     }

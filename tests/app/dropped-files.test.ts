@@ -44,6 +44,31 @@ async function filesBelow(folder: string, base: string): Promise<string[]> {
 describe("files brought in from outside", () => {
   const session = useRunningApp({ xWindow: true });
 
+  test("of kinds that make no card are named in a notice, and no card is made", async () => {
+    const names = ["logo.svg", "photo.png"];
+    const files = names.map((name) => path.join(session.profile.root, name));
+    await writeFile(files[0], '<svg xmlns="http://www.w3.org/2000/svg"/>');
+    await copyFile(path.resolve("icons/32x32.png"), files[1]);
+    const stage = await stageBox(session.app);
+    await dragFiles(session.app, files, {
+      x: Math.round(stage.left + stage.width / 2),
+      y: Math.round(stage.top + stage.height / 2),
+    });
+    const told = await waitFor("the notice of the skipped files", async () => {
+      const texts = await session.app.evalIn<string[]>(
+        "main",
+        `return [...document.querySelectorAll(".notice .notice-text")].map((n) => n.innerText);`,
+      );
+      return texts.find((text) => text.includes("of an unsupported type"));
+    });
+    expect(told).toMatch(
+      /^2 file\(s\) of an unsupported type were skipped: (logo\.svg, photo\.png|photo\.png, logo\.svg)$/,
+    );
+    const canvas = path.join(session.dataFolder, "canvases", "My canvas");
+    expect(await storedCards(canvas)).toEqual([]);
+    expect(await filesBelow(canvas, canvas)).not.toContain(expect.stringMatching(/^Files\//));
+  });
+
   test("is copied by the host and becomes a card measured to its playing time", async () => {
     // A cheap encode that writes every byte: 5,800 seconds of 48 kHz stereo PCM, about 1.1 GB,
     // with its movie box at the end, as a plain encoder leaves it.

@@ -178,13 +178,17 @@ export interface ExitResult {
   stderr: string;
 }
 
-function collectExit(child: ChildProcess): Promise<ExitResult> {
-  let stdout = "";
-  let stderr = "";
-  child.stdout?.setEncoding("utf8").on("data", (text: string) => (stdout += text));
-  child.stderr?.setEncoding("utf8").on("data", (text: string) => (stderr += text));
-  return new Promise((resolve) => {
-    child.once("exit", (code, signal) => resolve({ code, signal, stdout, stderr }));
+/** What the process has written so far. */
+export interface Output {
+  stdout: string;
+  stderr: string;
+}
+
+function collectExit(child: ChildProcess, said: Output = { stdout: "", stderr: "" }) {
+  child.stdout?.setEncoding("utf8").on("data", (text: string) => (said.stdout += text));
+  child.stderr?.setEncoding("utf8").on("data", (text: string) => (said.stderr += text));
+  return new Promise<ExitResult>((resolve) => {
+    child.once("exit", (code, signal) => resolve({ code, signal, ...said }));
   });
 }
 
@@ -232,13 +236,16 @@ export class RunningApp {
     readonly profile: Profile,
     readonly control: ControlClient,
     readonly exited: Promise<ExitResult>,
+    /** What the application has written so far. */
+    readonly said: Output,
   ) {}
 
   /** Starts the application (from another copy of the program if given) and waits until its
    * control socket answers. */
   static async start(profile: Profile, executable = pelloryBin): Promise<RunningApp> {
     const child = spawn(executable, [], { env: profile.env, stdio: ["ignore", "pipe", "pipe"] });
-    const exited = collectExit(child);
+    const said: Output = { stdout: "", stderr: "" };
+    const exited = collectExit(child, said);
     let ended: ExitResult | undefined;
     void exited.then((result) => (ended = result));
     const control = await waitFor("the control socket", async () => {
@@ -249,7 +256,7 @@ export class RunningApp {
       child.kill("SIGKILL");
       throw error;
     });
-    return new RunningApp(child, profile, control, exited);
+    return new RunningApp(child, profile, control, exited, said);
   }
 
   /** Runs `js` as the body of an async function in the window's page and returns its result. */
@@ -416,6 +423,8 @@ export interface AppSessionOptions {
   xWindow?: boolean;
   /** Leaves the first start to the tests (through `start`), for tests about what a start does. */
   startLater?: boolean;
+  /** What each start runs instead of the program (a wrapper that runs it), if anything. */
+  executable?: (profile: Profile) => string | undefined;
 }
 
 export interface AppSession {
@@ -444,7 +453,7 @@ export function useRunningApp(options: AppSessionOptions = {}): AppSession {
   let app: RunningApp | undefined;
   let window = "";
   const start = async () => {
-    app = await RunningApp.start(profile!);
+    app = await RunningApp.start(profile!, options.executable?.(profile!));
     await app.waitForPage();
     if (options.xWindow) window = await app.xWindow();
     return app;
@@ -483,18 +492,48 @@ export function useRunningApp(options: AppSessionOptions = {}): AppSession {
  * Selects the canvas's only card with a click, as a user would, and opens it with Return. The
  * page must have taken the click before the key, so the key waits for the page's pointerup.
  */
-export async function openTheOnlyCard(session: AppSession): Promise<void> {
+export function openTheOnlyCard(session: AppSession): Promise<void> {
+  return openCardWithReturn(session);
+}
+
+/** Selects a card (the only one when no id is given) with a click and opens it with Return. */
+export async function openCardWithReturn(session: AppSession, cardId?: string): Promise<void> {
   const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
-  const stage = await waitFor("the card on the canvas", async () =>
-    (await inPage<number>("return document.querySelectorAll('.near-card').length")) === 1
+  const selector = JSON.stringify(
+    cardId === undefined ? ".near-card" : `.near-card[data-card-id="${cardId}"]`,
+  );
+  const stage = await waitFor(`the card ${cardId ?? ""} on the canvas`, async () =>
+    (cardId !== undefined ||
+      (await inPage<number>("return document.querySelectorAll('.near-card').length")) === 1) &&
+    (await inPage<boolean>(`return document.querySelector(${selector}) !== null`))
       ? inPage<{ x: number; y: number }>(
-          `const r = document.querySelector(".near-card").getBoundingClientRect();
+          `const r = document.querySelector(${selector}).getBoundingClientRect();
            return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + 12) };`,
         )
       : undefined,
   );
-  await xdotool("windowactivate", "--sync", session.window).catch(() => "");
+  await focusWindow(session.window);
   await xdotool("mousemove", "--window", session.window, String(stage.x), String(stage.y));
   await session.app.pointerSeen("pointerup", stage, () => xdotool("click", "1"));
-  await xdotool("key", "--window", session.window, "Return");
+  await pressKeys(session.window, "Return");
+}
+
+/**
+ * Gives the X window the keyboard focus: activated through the window manager when one runs,
+ * else (a bare server has none to ask) focused directly.
+ */
+export async function focusWindow(xWindow: string): Promise<void> {
+  await xdotool("windowactivate", "--sync", xWindow).catch(() =>
+    xdotool("windowfocus", "--sync", xWindow),
+  );
+}
+
+/**
+ * Presses keys as a user does: real key events to the window with the focus, which the window
+ * takes first. A key sent to a window by its id (xdotool key --window) is a synthetic event,
+ * which a window managed by a window manager does not take.
+ */
+export async function pressKeys(xWindow: string, ...keys: string[]): Promise<void> {
+  await focusWindow(xWindow);
+  await xdotool("key", ...keys);
 }

@@ -48,6 +48,7 @@ describe("hostile files beside the data", () => {
     { file: "focus-pad.json", kind: "pipe" },
     { file: "usage.json", kind: "pipe" },
     { file: "agent-activity.json", kind: "endless device" },
+    { file: "unsaved.json", kind: "pipe" },
   ];
 
   test.each(cases)("$kind as $file", async ({ file, kind }) => {

@@ -1,8 +1,10 @@
 // Notices in the real application at its default 1280 × 800 window: a canvas whose
 // canvas.json can't be read and a file card that no application opens are each told on
 // screen, naming what failed, where the dock's hint line would have been crowded out; a canvas
-// whose canvas.json is gone is made again from its cards, and the user is told.
-import { readdir, readFile, rm } from "node:fs/promises";
+// whose canvas.json is gone, or damaged (a folder, a pipe, an empty file, not JSON), is made
+// again from its cards, the damaged file kept aside, and the user is told.
+import { execFileSync } from "node:child_process";
+import { lstat, mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import {
@@ -86,7 +88,7 @@ describe("notices at the default window size", () => {
     prepare: (profile) => seedDataFolder(defaultDataFolder(profile)),
   });
 
-  test("tells of a canvas whose canvas.json can't be read, naming it and its folder", async () => {
+  test("tells of a canvas whose canvas.json can't be read, naming it and the file kept", async () => {
     const { app } = session;
     expect(await app.windowInfo("main")).toMatchObject({ width: 1280, height: 800 });
     const folder = path.join(session.dataFolder, "canvases", "Broken plans");
@@ -96,7 +98,7 @@ describe("notices at the default window size", () => {
     });
     expect(seen).toEqual([
       {
-        text: `Pellory couldn't read the canvas "Broken plans" (its canvas.json is damaged), so it isn't shown. Its folder is ${folder}.`,
+        text: `Pellory couldn't read the canvas.json of the canvas "Broken plans", so it made it again from its cards. The damaged file was kept as ${folder}/.pellory/canvas.json.damaged.`,
         visible: true,
         onScreen: true,
       },
@@ -176,6 +178,69 @@ describe("a canvas whose canvas.json is gone", () => {
     const record = JSON.parse(
       await readFile(path.join(canvases, "Trip plans", ".pellory", "canvas.json"), "utf8"),
     );
+    expect(record).toMatchObject({ id: "Trip plans", title: "Trip plans" });
+  });
+});
+
+describe("a canvas whose canvas.json is damaged", () => {
+  const cards = ["0mk1abcde0123456789", "0mk1abcdf0123456789"];
+  const session = useRunningApp({
+    startLater: true,
+    prepare: async (profile) => {
+      const folder = defaultDataFolder(profile);
+      await writeOpenCanvas(folder, "Trip plans", created);
+      for (const [i, id] of cards.entries()) {
+        await writeDataFile(
+          folder,
+          `canvases/Trip plans/.pellory/cards/${id}.json`,
+          taskCardFile(id, `Step ${i}`, 2 * i),
+        );
+      }
+    },
+  });
+  const hidden = () => path.join(session.dataFolder, "canvases", "Trip plans", ".pellory");
+  const kept = () => path.join(hidden(), "canvas.json.damaged");
+
+  const cases: { name: string; damage: (file: string) => Promise<void> }[] = [
+    {
+      name: "a folder",
+      damage: async (file) => {
+        await mkdir(file);
+        await writeFile(path.join(file, "inside.txt"), "kept");
+      },
+    },
+    { name: "a named pipe", damage: async (file) => void execFileSync("mkfifo", [file]) },
+    { name: "an empty file", damage: (file) => writeFile(file, "") },
+    { name: "text that is not JSON", damage: (file) => writeFile(file, '{"id": "Trip') },
+  ];
+
+  test.each(cases)("as $name opens with its cards, kept aside and told of", async (c) => {
+    await session.app?.stop();
+    await rm(path.join(hidden(), "canvas.json"), { recursive: true, force: true });
+    await rm(kept(), { recursive: true, force: true });
+    await c.damage(path.join(hidden(), "canvas.json"));
+    const kind = (await lstat(path.join(hidden(), "canvas.json"))).mode;
+    const app = await session.start();
+
+    const seen = await waitFor("the notice", async () => {
+      const shown = await notices(app);
+      return shown.length > 0 ? shown : undefined;
+    });
+    expect(seen).toEqual([
+      {
+        text: `Pellory couldn't read the canvas.json of the canvas "Trip plans", so it made it again from its cards. The damaged file was kept as ${kept()}.`,
+        visible: true,
+        onScreen: true,
+      },
+    ]);
+    const shownCards = await app.evalIn<number>(
+      "main",
+      `return document.querySelectorAll(".near-card").length;`,
+    );
+    expect(shownCards).toBe(cards.length);
+    expect(await readdir(path.join(session.dataFolder, "canvases"))).toEqual(["Trip plans"]);
+    expect((await lstat(kept())).mode).toBe(kind);
+    const record = JSON.parse(await readFile(path.join(hidden(), "canvas.json"), "utf8"));
     expect(record).toMatchObject({ id: "Trip plans", title: "Trip plans" });
   });
 });

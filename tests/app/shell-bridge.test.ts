@@ -71,6 +71,25 @@ describe("the command bridge", () => {
     expect([...(await readFile(file))]).toEqual([0, 1, 2, 255]);
   });
 
+  test("write_data_piece keeps the pieces of two writes of one path apart", async () => {
+    const file = path.join(session.dataFolder, "pieces.bin");
+    // Two writes of four and four bytes each, their pieces crossing in the host's queue.
+    const failures = await session.app.evalIn<string[]>(
+      "main",
+      `const piece = (fill, offset, last, write) =>
+         window.__PELLORY_INTERNALS__.invokeBytes("write_data_piece", new Uint8Array(4).fill(fill),
+           { path: encodeURIComponent(${JSON.stringify(file)}), offset: String(offset), last, write });
+       const written = (fill, write) =>
+         piece(fill, 0, "0", write).then(() => piece(fill, 4, "1", write)).then(
+           () => null, (error) => error.message);
+       return (await Promise.all([written(1, "first"), written(2, "second")])).filter(Boolean);`,
+    );
+    expect(failures).toEqual([]);
+    const bytes = [...(await readFile(file))];
+    expect(bytes).toHaveLength(8);
+    expect(new Set(bytes).size, "one write's bytes, whole").toBe(1);
+  });
+
   test("a text body reaches the host as its UTF-8 bytes, quotes and backslashes as they are", async () => {
     const file = path.join(session.dataFolder, "text.md");
     const text = 'a "quoted" \\ line\n· ‹é› 😀 {"id":1}';
@@ -284,31 +303,37 @@ describe("the command bridge", () => {
   });
 });
 
-/** An HTTP server that answers a path only once the test releases it. */
+/**
+ * An HTTP server that answers a path only once the test releases it, and tells when the
+ * client has closed the connection of a path: the host's request has ended, and its answer is
+ * on its way to the page.
+ */
 async function heldServer() {
   const waiting = new Map<string, (body: string) => void>();
-  const seen = new Map<string, () => void>();
-  const seenPromises = new Map<string, Promise<void>>();
-  const seenOnce = (name: string) => {
-    if (!seenPromises.has(name)) {
-      seenPromises.set(name, new Promise<void>((done) => seen.set(name, done)));
+  const signals = new Map<string, { promise: Promise<void>; done: () => void }>();
+  const signal = (key: string) => {
+    if (!signals.has(key)) {
+      let done!: () => void;
+      const promise = new Promise<void>((resolve) => (done = resolve));
+      signals.set(key, { promise, done });
     }
-    return seenPromises.get(name)!;
+    return signals.get(key)!;
   };
   const server = http.createServer((request, response) => {
     const name = (request.url ?? "/").slice(1);
+    request.socket.once("close", () => signal(`closed ${name}`).done());
     waiting.set(name, (body) => {
       response.setHeader("Content-Type", "text/html; charset=utf-8");
       response.end(body);
     });
-    void seenOnce(name);
-    seen.get(name)!();
+    signal(`seen ${name}`).done();
   });
   await new Promise<void>((listening) => server.listen(0, "127.0.0.1", listening));
   const { port } = server.address() as AddressInfo;
   return {
     url: (name: string) => `http://127.0.0.1:${port}/${name}`,
-    seen: seenOnce,
+    seen: (name: string) => signal(`seen ${name}`).promise,
+    closed: (name: string) => signal(`closed ${name}`).promise,
     release: (name: string, body: string) => waiting.get(name)!(body),
     close: () => {
       server.closeAllConnections();
@@ -322,12 +347,12 @@ describe("an answer whose page has gone", () => {
 
   test("reaches only the page load that made the call", async () => {
     const held = await heldServer();
+    const fetchIn = (id: number, name: string) =>
+      `window.__PELLORY_INTERNALS__.invoke("http.fetch", { id: ${id}, url: "${held.url(name)}" })`;
     try {
       await session.app.evalIn(
         "main",
-        `window.__oldLoad = true;
-         void window.__PELLORY_INTERNALS__.invoke("http.fetch", { id: 1, url: "${held.url("old")}" });
-         return null;`,
+        `window.__oldLoad = true; void ${fetchIn(1, "old")}; return null;`,
       );
       await held.seen("old");
       await session.app.evalIn("main", "location.reload(); return null;").catch(() => null);
@@ -340,13 +365,23 @@ describe("an answer whose page has gone", () => {
       await session.app.waitForPage();
       await session.app.evalIn(
         "main",
-        `window.__answer = window.__PELLORY_INTERNALS__
-           .invoke("http.fetch", { id: 2, url: "${held.url("new")}" })
-           .then((answer) => atob(answer.body), (error) => "failed: " + error.message);
+        `window.__answer = ${fetchIn(2, "new")}.then(
+           (answer) => atob(answer.body), (error) => "failed: " + error.message);
          return null;`,
       );
       await held.seen("new");
+      // The old load's answer is handed over while the new load's call waits; a later call's
+      // answer, which takes the same way after it, shows that it has reached the pages.
       held.release("old", "the old load's answer");
+      await held.closed("old");
+      const after = session.app.evalIn<string>(
+        "main",
+        `return await Promise.race([window.__answer,
+           ${fetchIn(3, "after")}.then(() => "still waiting")]);`,
+      );
+      await held.seen("after");
+      held.release("after", "");
+      expect(await after).toBe("still waiting");
       held.release("new", "the new load's answer");
       expect(await session.app.evalIn("main", "return await window.__answer")).toBe(
         "the new load's answer",

@@ -343,12 +343,8 @@ describe("dropping", () => {
     for (const card of cards) expect(card.rect.x + card.rect.w / 2).toBeGreaterThan(0);
   });
 
-  it("copies dropped files into the canvas, measures them, and skips unknown types", async () => {
+  it("copies dropped files into the canvas, measures them, and tells of unknown types", async () => {
     const page = await openPage();
-    const errors: string[] = [];
-    page.on("console", (message) => {
-      if (message.type() === "error") errors.push(message.text());
-    });
     await drop(
       page,
       { x: 640, y: 400 },
@@ -367,9 +363,10 @@ describe("dropping", () => {
     const empty = cards.find((card) => card.title === "empty")!;
     expect(empty.estimate).toEqual({ kind: "failed", reason: "The file is empty" });
     expect(await storedPaths(page)).toContain("Files/reading_notes.txt");
+    // Told on screen by name, not only in the console.
     await expect
-      .poll(() => errors.join("\n"))
-      .toContain("1 file(s) of an unsupported type were skipped");
+      .poll(() => page.locator(".notice-text").allInnerTexts())
+      .toContain("1 file(s) of an unsupported type were skipped: photo.png");
   });
 });
 

@@ -6,6 +6,7 @@ import { blankPage, useChromium } from "./harness";
 import { pauseClock } from "./page-clock";
 import { settleDelayMs } from "../../ui/src/model/constants";
 import { makePdf } from "../fixtures/documents";
+import { bombBetweenPages } from "../fixtures/pdfBombs";
 
 const served = useChromium();
 
@@ -36,7 +37,7 @@ let shared: Page | undefined;
  * The test page holding a fresh PDF view in a 700 × 500 scroller, opened at `startPage`. One
  * page serves every test, so that pdf.js and its worker load once.
  */
-async function pageWithPdf(startPage: number): Promise<Page> {
+async function pageWithPdf(startPage: number, pdf = tenPages): Promise<Page> {
   if (shared === undefined) {
     shared = await blankPage(served.browser, served.site);
     // Runs at the real pace until a test stops it to step through a timer.
@@ -66,7 +67,7 @@ async function pageWithPdf(startPage: number): Promise<Page> {
       openLink: (a) => log.links.push(a),
     }, opener);
     scroller.append(view.element);
-    const bytes = Uint8Array.from(atob("${tenPages}"), (c) => c.charCodeAt(0));
+    const bytes = Uint8Array.from(atob("${pdf}"), (c) => c.charCodeAt(0));
     const url = URL.createObjectURL(new Blob([bytes], { type: "application/pdf" }));
     await view.load(url, () => ${startPage});
     Object.assign(window, { view, log, scroller });
@@ -104,6 +105,31 @@ describe("PDF view", () => {
     expect(pages.filter((slot) => slot.canvas).length).toBeLessThan(10);
     expect(pages[0]!.canvas).toBe(false);
     expect(parseFloat(pages[1]!.aspect)).toBeCloseTo(612 / 792, 5);
+  });
+
+  it("shows why a page past its bound is not drawn in its place, and draws the pages beside it", async () => {
+    const page = await pageWithPdf(1, Buffer.from(bombBetweenPages(100)).toString("base64"));
+    const slots = () =>
+      page.$$eval(".pdf-page", (all) =>
+        all.map((slot) =>
+          slot.querySelector(".pdf-page-reason")
+            ? `not drawn: ${slot.textContent}`
+            : (slot.querySelector(".pdf-text span")?.textContent ?? null),
+        ),
+      );
+    // The third page lies beyond the near margin of the first's view.
+    await expect
+      .poll(slots, { timeout: 45_000 })
+      .toEqual([
+        "Page 1",
+        "not drawn: This page unpacks to more than the 64 MB of content a page can be shown with",
+        null,
+      ]);
+    await page.evaluate(() => {
+      const scroller = (window as never as { scroller: HTMLElement }).scroller;
+      scroller.scrollTop = scroller.scrollHeight;
+    });
+    await expect.poll(async () => (await slots())[2]).toBe("Page 3");
   });
 
   it("reports a new page at once when it crosses the middle, and settles 1.5 s later", async () => {

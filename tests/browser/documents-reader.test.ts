@@ -33,10 +33,16 @@ interface CardSetup {
   type: "pdf" | "epub";
   bytes: string;
   progress: number;
+  bookView?: "scroll" | "pages";
 }
 
 /** The test page with a fresh controller holding one file card and a reader opened on it. */
-async function openInReader({ type, bytes, progress }: CardSetup): Promise<Page> {
+async function openInReader({
+  type,
+  bytes,
+  progress,
+  bookView = "scroll",
+}: CardSetup): Promise<Page> {
   if (shared === undefined) {
     shared = await blankPage(served.browser, served.site);
     // Runs at the real pace until a test stops it to step through the settle timer.
@@ -72,7 +78,7 @@ async function openInReader({ type, bytes, progress }: CardSetup): Promise<Page>
     const bytes = Uint8Array.from(atob("${bytes}"), (c) => c.charCodeAt(0));
     const url = URL.createObjectURL(new Blob([bytes]));
     controller.content.setFileServer(async () => url);
-    const settings = { bookView: "scroll" };
+    const settings = { bookView: "${bookView}" };
     const reader = new CardReader(stage, controller, {
       coverBytes: async () => undefined,
       rates: () => defaultRates,
@@ -173,6 +179,55 @@ describe("documents in the card reader", () => {
         () => document.querySelector(".pdf-view") === (window as never as { view: Element }).view,
       ),
     ).toBe(true);
+  });
+
+  it("keeps a PDF page read just before the reader closed, as its place had not settled yet", async () => {
+    const page = await openInReader({ type: "pdf", bytes: pdf, progress: 0.5 });
+    await page.waitForFunction(
+      () => document.querySelector(".reader-page-line")?.textContent === "p. 6 of 10",
+    );
+    await scrollStill(page, "(pages) => pages[7].offsetTop + 20");
+    await page.waitForFunction(
+      () => document.querySelector(".reader-page-line")?.textContent === "p. 8 of 10",
+    );
+    await page.evaluate(() => (window as never as { reader: { close(): void } }).reader.close());
+    expect(await progressLines(page)).toEqual([0.7]);
+    await page.clock.runFor(2 * settleDelayMs);
+    expect(await progressLines(page)).toEqual([0.7]);
+  });
+
+  it("keeps a book's pages turned just before the reader closed, and opens there again", async () => {
+    const page = await openInReader({ type: "epub", bytes: book, progress: 0, bookView: "pages" });
+    await page.waitForSelector(".reader-book.is-paged .book-view.is-paged .book-strip");
+    await page.waitForFunction(() =>
+      document.querySelector(".reader-page-line")?.textContent?.endsWith(" · 0%"),
+    );
+    await pauseClock(page);
+    onTestFinished(() => page.clock.resume());
+    const turned = await page.evaluate(() => {
+      const { reader } = window as never as { reader: { turnPage(d: number): boolean } };
+      reader.turnPage(1);
+      reader.turnPage(1);
+      return document.querySelector(".reader-page-line")?.textContent;
+    });
+    expect(turned).not.toMatch(/ · 0%$/);
+    await page.evaluate(() => (window as never as { reader: { close(): void } }).reader.close());
+    const lines = await progressLines(page);
+    expect(lines).toHaveLength(1);
+    expect(lines[0]).toBeGreaterThan(0);
+    await page.clock.runFor(2 * settleDelayMs);
+    expect(await progressLines(page)).toHaveLength(1);
+    await page.clock.resume();
+    await page.evaluate(() =>
+      (window as never as { reader: { open(id: string, how: string): void } }).reader.open(
+        "doc",
+        "read",
+      ),
+    );
+    await page.waitForFunction(
+      (line) => document.querySelector(".reader-page-line")?.textContent === line,
+      turned,
+    );
   });
 
   it("opens a done card's PDF at page 1 and reports nothing while it is read", async () => {

@@ -9,6 +9,7 @@ import type { Page } from "playwright-core";
 import { useChromium } from "./harness";
 import { flateTextBombPdf, textBombPdf } from "../fixtures/hostileFiles";
 import { sharedPagesPdf } from "../fixtures/sharedPagesPdf";
+import * as bombs from "../fixtures/pdfBombs";
 
 const fixtures = path.resolve("tests/browser/fixtures/imports");
 
@@ -162,7 +163,7 @@ describe("PDF files", () => {
     [
       "a page drawing a hundred million pieces of text",
       () => textBombPdf(),
-      /Page 1 .* 100000 pieces/,
+      /A page of the PDF holds more than the 500000 operations/,
     ],
     [
       "a page whose content inflates to 400 MB of text operators",
@@ -175,6 +176,28 @@ describe("PDF files", () => {
       /A page of the PDF unpacks to more than the 64 MB/,
     ],
   ])("fails %s with its reason, without reading it all", async (_, make, reason) => {
+    const { error } = await resolveIn("pdf", { bytes: literal(make()) });
+    expect(error).toMatch(reason);
+  });
+
+  // Each road pdf.js decodes a page's content by, and a page that would cost gigabytes on it:
+  // text operators stop at the operations a page may hold, other content at what it unpacks to.
+  const unpacked = /A page of the PDF unpacks to more than the 64 MB of content/;
+  const operations = /A page of the PDF holds more than the 500000 operations/;
+  it.each([
+    ["plain Flate", () => bombs.flateBomb(400), unpacked],
+    ["Flate through a predictor", () => bombs.predictorBomb(400, 1, 10), operations],
+    ["Flate inside an ASCIIHex chain", () => bombs.hexChainBomb(75), operations],
+    ["LZW", () => bombs.lzwBomb(1200), unpacked],
+    ["RunLength", () => bombs.runLengthBomb(400), unpacked],
+    [
+      "one 60 MB string",
+      () => bombs.longStringBomb(60),
+      /string longer than the 4194304 characters/,
+    ],
+    ["a form drawn 10,000 times", () => bombs.formBomb(10_000), operations],
+    ["four pages sharing one stream", () => bombs.sharedStreamBomb(150), operations],
+  ])("fails a page that unpacks by %s with its reason", async (_, make, reason) => {
     const { error } = await resolveIn("pdf", { bytes: literal(make()) });
     expect(error).toMatch(reason);
   });

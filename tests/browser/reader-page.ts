@@ -140,8 +140,8 @@ export async function readerPage(): Promise<Page> {
       file: async () => undefined,
     });
     controller.content.setFileServer(async () => undefined);
-    controller.content.setMediaLoader((c) =>
-      c.type === "video" ? { url: "/fixtures/clip.webm", release: () => undefined } : undefined,
+    controller.content.setMediaLoader((path) =>
+      path === "Files/talk.webm" ? { url: "/fixtures/clip.webm", release: () => undefined } : undefined,
     );
     controller.onContentChange((c, text) => { files[pathOf(c)] = text; });
     controller.onNoteChange((path, text) => { files[path] = text; });

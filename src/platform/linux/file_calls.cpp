@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 namespace pellory::platform {
@@ -199,6 +200,19 @@ int rename_at(int folder, const std::string& from, const std::string& to) {
   return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
 }
 
+int rename_new_at(int from_folder, const std::string& from, int to_folder, const std::string& to) {
+  if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL) return errno;
+  // A file system that cannot refuse to replace (some network ones): the name is looked at
+  // first, and a name taken in the moment between is replaced as a plain rename would.
+  struct stat info {};
+  if (::fstatat(to_folder, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::renameat(from_folder, from.c_str(), to_folder, to.c_str()) == 0 ? 0 : errno;
+}
+
 int remove_at(int folder, const std::string& name, bool is_folder) {
   return ::unlinkat(folder, name.c_str(), is_folder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
 }
@@ -300,13 +314,25 @@ std::uint64_t process_id() {
   return static_cast<std::uint64_t>(::getpid());
 }
 
-SystemResult<std::size_t> receive_some(int socket, void* into, std::size_t size) {
+namespace {
+
+SystemResult<std::size_t> receive(int socket, void* into, std::size_t size, int flags) {
   while (true) {
-    const ssize_t got = ::recv(socket, into, size, 0);
+    const ssize_t got = ::recv(socket, into, size, flags);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return system_failure<std::size_t>(errno);
     return {static_cast<std::size_t>(got)};
   }
+}
+
+}  // namespace
+
+SystemResult<std::size_t> receive_some(int socket, void* into, std::size_t size) {
+  return receive(socket, into, size, 0);
+}
+
+SystemResult<std::size_t> receive_waiting(int socket, void* into, std::size_t size) {
+  return receive(socket, into, size, MSG_DONTWAIT);
 }
 
 std::optional<std::vector<bool>> wait_readable(std::span<const int> fds) {

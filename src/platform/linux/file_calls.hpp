@@ -160,6 +160,10 @@ int sync_data(int fd);
 // Renames the entry `from` of the open folder `folder` to `to`, replacing `to`; 0 or the error.
 int rename_at(int folder, const std::string& from, const std::string& to);
 
+// Moves the entry `from` of the open folder `from_folder` (a link itself, never its target) to
+// the name `to` in the open folder `to_folder`, which must not exist (EEXIST); 0 or the error.
+int rename_new_at(int from_folder, const std::string& from, int to_folder, const std::string& to);
+
 // Removes the entry `name` of the open folder `folder`: an empty folder when `is_folder` is
 // set, else any other entry (a link itself); 0 or the error.
 int remove_at(int folder, const std::string& name, bool is_folder);
@@ -204,6 +208,9 @@ std::uint64_t process_id();
 
 // Receives up to `size` bytes from a socket; 0 when the peer has ended.
 SystemResult<std::size_t> receive_some(int socket, void* into, std::size_t size);
+
+// The same without waiting: EAGAIN when nothing has come.
+SystemResult<std::size_t> receive_waiting(int socket, void* into, std::size_t size);
 
 // Waits until one of `fds` can be read or has ended (a negative entry is not waited for), and
 // answers which; nothing when the wait was interrupted or failed.

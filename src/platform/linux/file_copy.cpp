@@ -127,7 +127,10 @@ Result<void> NewFile::name(std::string_view name, bool replace) {
     }
   }
   if (const int error = sync_file(folder); error != 0) {
-    remove_at(folder, target, false);  // ours, named a moment ago
+    // A name that was free is taken back (ours, named a moment ago). One that held another file
+    // keeps the new one: that file is gone, and the new one is whole, only not yet sure to
+    // outlive a power cut.
+    if (!replace) remove_at(folder, target, false);
     return fail(system_text(error));
   }
   return {};

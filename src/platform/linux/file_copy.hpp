@@ -48,7 +48,8 @@ class NewFile {
 
   int fd() const { return fd_.get(); }
   // Syncs the file and gives it `name` in its folder, replacing what is there only when
-  // `replace` is set, then syncs the folder; the file is named once whole or not at all.
+  // `replace` is set, then syncs the folder; the file is named once whole or not at all. When
+  // the folder's sync fails, a new name is taken back, and a replacing file keeps its name.
   Result<void> name(std::string_view name, bool replace);
 
  private:

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -170,7 +171,49 @@ WindowHooks GtkApp::hooks_for(const std::string& label) {
             offered_.offer(label, paths, OfferClock::now(), at);
           },
       .drag_over = [this, label](bool over) { offered_.drag_over(label, over); },
+      .page_ended = [this, label](PageEnd end) { page_ended(label, end); },
+      .close_unasked = [this, label] { return close_unasked(label); },
+      .quit = [this] { end(); },
   };
+}
+
+// What the page had handed over stays with the host (its writes land, see the program's end);
+// the page comes back in the same window, unless the application is ending, which then waits
+// for nothing of it.
+void GtkApp::page_ended(const std::string& label, PageEnd end) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  // The page's listeners ended with it: until the new page listens, nothing is asked of it.
+  listeners_.forget_window(label);
+  const std::string why(page_end_name(end));
+  if (ending_) {
+    std::fprintf(stderr, "the page of the window %s ended (%s) as the application ends\n",
+                 label.c_str(), why.c_str());
+    found->second->destroy();
+    return;
+  }
+  if (!found->second->reload_after(end)) {
+    std::fprintf(stderr, "the page of the window %s ended (%s) again and again; it stays ended\n",
+                 label.c_str(), why.c_str());
+    found->second->show_given_up(given_up_page(context_.identity.product_name));
+    return;
+  }
+  std::fprintf(stderr, "the page of the window %s ended (%s); it is loaded again\n", label.c_str(),
+               why.c_str());
+  emit_to_listeners(
+      *this,
+      EventMessage{std::string(kPageReloadedEvent), {{"label", label}, {"reason", why}}, label});
+}
+
+// A declared window (the main one) is the application's: closed while its page cannot be
+// asked (ended, or not yet listening), the application ends, rather than leave the others
+// without it.
+bool GtkApp::close_unasked(const std::string& label) {
+  const bool declared = std::ranges::any_of(
+      context_.windows, [&label](const WindowConfig& config) { return config.label == label; });
+  if (!declared) return false;
+  end();
+  return true;
 }
 
 void GtkApp::open_window(const WindowOptions& options, int min_width, int min_height) {

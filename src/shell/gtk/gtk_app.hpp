@@ -47,6 +47,8 @@ class GtkApp final : public Application, public ControlTarget {
   void open_window(const WindowOptions& options, int min_width, int min_height);
   WindowHooks hooks_for(const std::string& label);
   void forget_window(const std::string& label);
+  void page_ended(const std::string& label, PageEnd end);
+  bool close_unasked(const std::string& label);
   void listen_for_reopen();
   void listen_for_test_control();
   void end_on_signals();

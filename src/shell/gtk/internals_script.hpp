@@ -30,7 +30,9 @@ inline constexpr std::string_view kInternalsScript = R"JS((() => {
     let text;
     try {
       await handler.postMessage(message);
-      return null;  // a reply dropped unanswered
+      // WebKit resolves a call whose reply went unanswered (restart's) with no value, as it
+      // does one whose text was not UTF-8, which the host never sends (answer_text).
+      return null;
     } catch (failure) {
       text = typeof failure === "string" ? failure : failure && failure.message;
       if (typeof text !== "string") throw asError(failure);

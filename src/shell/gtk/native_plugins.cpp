@@ -34,12 +34,17 @@ NativePlugins install_native_plugins(Builder& builder, const plugins::ReadScope&
     gtk::plugins::TrayDeps deps{
         .emit_to =
             [application](std::string_view label, std::string_view event, nlohmann::json payload) {
-              if (Application* app = application()) {
-                app->deliver(label, EventMessage{std::string(event), std::move(payload), ""});
-              }
+              Application* app = application();
+              if (!app || !app->listeners().listens(label, event)) return false;
+              app->deliver(label, EventMessage{std::string(event), std::move(payload), ""});
+              return true;
             },
         .icon_png = context.window_icon_png,
         .icon_folder = folder ? folder.value() / kTrayIconFolder : std::filesystem::path(),
+        .quit =
+            [application] {
+              if (Application* app = application()) app->end();
+            },
     };
     commands.add_plugin_commands(gtk::plugins::tray_commands(std::move(deps)));
   });

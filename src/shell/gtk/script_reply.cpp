@@ -17,8 +17,9 @@ bool on_main_thread_now() {
 ScriptReply::ScriptReply(WebKitScriptMessageReply* reply, Dispatch dispatch)
     : reply_(webkit_script_message_reply_ref(reply)), dispatch_(std::move(dispatch)) {}
 
-// A reply dropped unanswered (as `restart` does) leaves the page's call pending; WebKit's
-// object is still released on the main thread.
+// A reply dropped unanswered (as `restart` does) is answered by WebKit, which resolves the
+// page's call with no value (read as null by the internals script); its object is released on
+// the main thread.
 ScriptReply::~ScriptReply() {
   auto release = [reply = reply_] { webkit_script_message_reply_unref(reply); };
   if (on_main_thread_now()) {

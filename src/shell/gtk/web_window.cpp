@@ -1,6 +1,7 @@
 #include "shell/gtk/web_window.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "platform/linux/render_node.hpp"
 #include "shell/bridge.hpp"
@@ -142,6 +143,12 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   g_object_unref(dialog);
 }
 
+// Ctrl+Q, the application's quit key on this system, with no other modifier held.
+bool is_quit_key(const GdkEventKey* event) {
+  const guint held = event->state & gtk_accelerator_get_default_mod_mask();
+  return held == GDK_CONTROL_MASK && gdk_keyval_to_lower(event->keyval) == GDK_KEY_q;
+}
+
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
   return G_SOURCE_REMOVE;
@@ -199,9 +206,11 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
   g_object_set_data(G_OBJECT(view_), kWindowKey, this);
   hook_drops(on_any_drop);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
@@ -213,9 +222,8 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
       G_CALLBACK(on_script_message), this);
 
   const std::string_view path = std::string_view(options.url).substr(options.url.starts_with('/'));
-  const std::string url =
-      is_app_page(options.url, origin_) ? options.url : origin_ + "/" + std::string(path);
-  webkit_web_view_load_uri(view_, url.c_str());
+  address_ = is_app_page(options.url, origin_) ? options.url : origin_ + "/" + std::string(path);
+  webkit_web_view_load_uri(view_, address_.c_str());
   // The content is shown now, whether the window is or not: `show` later shows the window alone,
   // and a web view left hidden inside it would never be drawn (its page would stay "hidden" with
   // an empty viewport).
@@ -415,9 +423,42 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (!(self->hooks_.asks_before_close && self->hooks_.asks_before_close())) return FALSE;
+  if (!(self->hooks_.asks_before_close && self->hooks_.asks_before_close())) {
+    return self->hooks_.close_unasked && self->hooks_.close_unasked() ? TRUE : FALSE;
+  }
   self->hooks_.notify(self->close_request());
   return TRUE;
+}
+
+// The key is the window's, not its page's: it works also while the page is gone or stuck.
+gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (!is_quit_key(event) || !self->hooks_.quit) return FALSE;
+  self->hooks_.quit();
+  return TRUE;
+}
+
+void WebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                 gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (!self->view_) return;  // the window is going: its page goes with it
+  const PageEnd end = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? PageEnd::kCrashed
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::kOutOfMemory
+                                                                           : PageEnd::kEnded;
+  if (self->hooks_.page_ended) self->hooks_.page_ended(end);
+}
+
+// A blank document of no origin of ours: the page reaches no command.
+void WebWindow::show_given_up(const std::string& html) {
+  if (!view_ || std::exchange(given_up_, true)) return;
+  webkit_web_view_load_alternate_html(view_, html.c_str(), "about:blank", nullptr);
+}
+
+bool WebWindow::reload_after(PageEnd end) {
+  if (!view_) return false;
+  if (!revivals_.ended(PageRevivals::Clock::now())) return false;
+  webkit_web_view_load_uri(view_, revived_address(address_, end).c_str());
+  return true;
 }
 
 gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {

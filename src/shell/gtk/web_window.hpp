@@ -14,6 +14,7 @@
 #include "shell/events.hpp"
 #include "shell/gtk/resize_edges.hpp"
 #include "shell/gtk/script_reply.hpp"
+#include "shell/page_revival.hpp"
 #include "shell/shell.hpp"
 #include "shell/test_control.hpp"
 
@@ -34,6 +35,13 @@ struct WindowHooks {
       offered;
   // A drag that brings local files came over the window, or left it (dropped or not).
   std::function<void(bool over)> drag_over;
+  // The window's page ended: its web process crashed, ran out of memory or was killed.
+  std::function<void(PageEnd end)> page_ended;
+  // The user asked to close the window and its page cannot be asked; true when that is dealt
+  // with, false to let the window go.
+  std::function<bool()> close_unasked;
+  // The user pressed the application's quit key in the window.
+  std::function<void()> quit;
 };
 
 // A top-level window holding one web view, with the command bridge for its own page.
@@ -64,6 +72,11 @@ class WebWindow final : public Window {
 
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   void evaluate(const std::string& body, ControlTarget::EvalDone done);
+  // Loads the window's page again after it ended, telling it why; false when it has ended too
+  // often in a row to be loaded again.
+  bool reload_after(PageEnd end);
+  // Shows this page, without our bridge, in place of one given up; once.
+  void show_given_up(const std::string& html);
   // Hands an event to the page's internals script.
   void deliver(const EventMessage& message);
 
@@ -71,6 +84,9 @@ class WebWindow final : public Window {
   EventMessage close_request() const;
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static void on_scale_changed(GObject* object, GParamSpec* spec, gpointer self);
@@ -92,6 +108,9 @@ class WebWindow final : public Window {
 
   std::string label_;
   std::string origin_;
+  std::string address_;  // the page the window was made with, which a reload loads again
+  PageRevivals revivals_;
+  bool given_up_ = false;
   std::string token_;
   int min_width_;
   int min_height_;

@@ -172,9 +172,16 @@ Result<json> fs_read_file(const ReadScope& scope, const Call& call) {
 }
 
 Result<json> fs_read_text_file(const ReadScope& scope, const Call& call) {
-  auto fd = open_argument(scope, call, OpenAs::kFile);
+  auto path = string_arg(call, "path");
+  if (!path) return path.error();
+  return read_text_file_within(scope, path.value(), kMaxReadFileBytes);
+}
+
+Result<json> read_text_file_within(const ReadScope& scope, std::string_view path,
+                                   std::uint64_t limit) {
+  auto fd = open_confined(scope, path, OpenAs::kFile);
   if (!fd) return fd.error();
-  auto bytes = read_all(fd.value().get(), kMaxReadFileBytes);
+  auto bytes = read_all(fd.value().get(), limit);
   if (!bytes) return bytes.error();
   return json(lossy_utf8(bytes.value()));
 }

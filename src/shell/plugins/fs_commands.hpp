@@ -56,6 +56,11 @@ Result<nlohmann::json> fs_read_text_files(const ReadScope& scope, const Call& ca
 Result<nlohmann::json> fs_read_dir(const ReadScope& scope, const Call& call);
 Result<nlohmann::json> fs_read_folder_texts(const ReadScope& scope, const Call& call);
 
+// What fs.read_text_file answers for `path`, but refusing a file larger than `limit` as a
+// file larger than a read may answer is refused: before any of it is read.
+Result<nlohmann::json> read_text_file_within(const ReadScope& scope, std::string_view path,
+                                             std::uint64_t limit);
+
 // The answers of fs.read_folder_texts for the folder, their texts together within `budget`
 // bytes; a file past the budget answers kTooLargeText and can still be read alone.
 Result<nlohmann::json> read_folder_texts(const ReadScope& scope, std::string_view folder,

@@ -170,7 +170,7 @@ void ReadsAhead::read_first(const ReadScope& scope, const std::string& root) {
   for (std::size_t at = 0; at < names.size(); ++at) {
     const std::string& record = records[at];
     metas.emplace_back(names[at], run(read_key(kReadText, record), [&] {
-                         return fs_read_text_file(scope, call_for(kReadText, record));
+                         return read_text_file_within(scope, record, kMaxCanvasRecordBytes);
                        }));
   }
 

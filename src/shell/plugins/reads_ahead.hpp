@@ -36,6 +36,10 @@ namespace pellory::shell::plugins {
 // record is a small read, and a page with many canvases waits on them anyway.
 inline constexpr std::size_t kMaxCanvasesReadAhead = 64;
 
+// A canvas record holds a title, a date and a camera: a file larger than this is not one, and is
+// answered as too large rather than read whole (the page then reads only its start).
+inline constexpr std::uint64_t kMaxCanvasRecordBytes = 1024 * 1024;
+
 // Answers that nobody may ever take are held at most this many bytes together; a larger canvas
 // is read when the page asks, as it was before.
 inline constexpr std::uint64_t kMaxBytesHeldAhead = 64ull * 1024 * 1024;

@@ -83,5 +83,33 @@ TEST(AnswerIdTest, FindsTheIdAfterALargeText) {
   EXPECT_EQ(answer_id_of(line), json("call-9"));
 }
 
+// The host holds a peer's place, and bounds what it may ask, by the lines the page answers: the
+// same lines as the page's protocol handler, which answers any line but a notification or a
+// response.
+TEST(AsksAnswerTest, TellsTheLinesThePageAnswers) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})", true},
+      {R"({"id":"a","method":"ping"})", true},
+      {R"({"id":-2.5,"method":"ping"})", true},
+      {R"({"id":1})", true},  // answered "No method"
+      {R"({"\u0069d":1,"method":"ping"})", true},
+      {R"({"id":null,"id":2,"method":"ping"})", true},
+      {"not JSON", true},
+      {R"([{"id":1}])", true},
+      {"null", true},
+      {R"({"id":1,"method":"ping")", true},  // unended: not JSON to the page either
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", false},
+      {R"({"id":null,"method":"ping"})", false},
+      {R"({"id":{"a":1},"method":"ping"})", false},
+      {R"({"id":1,"id":null,"method":"ping"})", false},
+      {R"({"id":1,"result":{}})", false},
+      {R"({"id":1,"error":{"code":1,"message":"x"}})", false},
+      {R"({"id":1,"method":5,"result":1})", false},
+      {"{}", false},
+  };
+  for (const auto& [line, asks] : cases)
+    EXPECT_EQ(asks_answer(line), asks) << line;
+}
+
 }  // namespace
 }  // namespace pellory::agent

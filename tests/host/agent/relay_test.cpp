@@ -28,6 +28,48 @@ std::optional<std::string> answer_nothing(const std::string&) {
   return std::nullopt;
 }
 
+// An application whose every place is taken: each connection is told so and closed, at once or
+// once its first line has come.
+class FullApp {
+ public:
+  FullApp(const std::filesystem::path& path, bool after_a_line) : after_a_line_(after_a_line) {
+    listener_ = platform::listen_unix(path).value();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FullApp() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (poll(&waiting, 1, 50) <= 0) continue;
+      const int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) continue;
+      if (after_a_line_) testing::LineReader(peer).next();
+      testing::write_text(peer, busy_line() + "\n");
+      close(peer);
+    }
+  }
+
+  bool after_a_line_;
+  int listener_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// The text an answer gives the client: an error's message or a tool result's text.
+std::string reason_of(const std::optional<std::string>& line) {
+  const json answer = json::parse(line.value_or("null"), nullptr, false);
+  if (!answer.is_object()) return "no answer";
+  if (answer.contains("error")) return answer["error"]["message"];
+  return answer["result"]["content"][0]["text"];
+}
+
 std::array<int, 2> pipe_pair() {
   std::array<int, 2> ends{-1, -1};
   EXPECT_EQ(pipe2(ends.data(), O_CLOEXEC), 0);
@@ -208,6 +250,51 @@ TEST_F(RelayTest, AToolCallIsRefusedWhenTheApplicationCannotStartOrNeverListens)
             R"(,"jsonrpc":"2.0","result":{"content":[{"text":"Pellory didn't start in time. Ask the user to open Pellory, then try again.","type":"text"}],"isError":true}})");
   }
   EXPECT_EQ(starts, 2);
+}
+
+// The application turns a link away when every place is taken, whether the call got through
+// before it did or not: the client hears that reason, and the line that carried it is no answer
+// of its own.
+TEST_F(RelayTest, ACallTheApplicationHasNoRoomForIsAnsweredWithThatReason) {
+  bool closed_before_writes = false;
+  const auto connect = setup_.connect;
+  setup_.connect = [&]() -> Result<int> {
+    auto fd = connect();
+    if (fd && closed_before_writes) {
+      pollfd ended{fd.value(), POLLRDHUP, 0};
+      EXPECT_EQ(poll(&ended, 1, 30000), 1);
+    }
+    return fd;
+  };
+  start();
+  send(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})");
+  ASSERT_TRUE(receive());
+  for (const bool before : {true, false}) {
+    closed_before_writes = before;
+    {
+      FullApp app(socket_, !before);
+      send(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"read_canvas"}})");
+      EXPECT_EQ(reason_of(receive()), kBusyText) << before;
+    }
+    send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+    EXPECT_EQ(receive(), R"({"id":"p","jsonrpc":"2.0","result":{}})") << before;
+  }
+}
+
+// Requests on their way when the link is turned away: the handshake is answered as if the
+// application were not running, and a call hears why it was not made.
+TEST_F(RelayTest, RequestsForwardedBeforeTheLinkWasTurnedAwayAreAnsweredAsTheRelayCan) {
+  FullApp app(socket_, true);
+  start();
+  send(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
+  const json hello = json::parse(receive().value_or("null"));
+  EXPECT_EQ(hello["id"], 1);
+  EXPECT_EQ(hello["result"]["protocolVersion"], "2025-03-26");
+  send(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"read_canvas"}})");
+  EXPECT_EQ(
+      receive(),
+      R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"Pellory is busy with other agent connections; try again","type":"text"}],"isError":true}})");
 }
 
 TEST_F(RelayTest, EndsWithZeroAtTheEndOfInputEvenWithRequestsUnanswered) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "agent/messages.hpp"
 #include "line_pipe.hpp"
 #include "temp_folder.hpp"
 
@@ -26,7 +27,8 @@ struct Event {
 
 class ServerFixture : public ::testing::Test {
  protected:
-  explicit ServerFixture(Deadlines deadlines) : deadlines_(deadlines) {
+  explicit ServerFixture(Deadlines deadlines, PeerBounds bounds = kPeerBounds)
+      : deadlines_(deadlines), bounds_(bounds) {
     std::signal(SIGPIPE, SIG_IGN);
     connections.listen(io, [this] { return Result<std::filesystem::path>(socket); });
     runner = std::thread([this] { io.run(); });
@@ -53,6 +55,15 @@ class ServerFixture : public ::testing::Test {
     return events;
   }
 
+  // The number of events once no more come for a while (or once there are `enough`).
+  std::size_t settled_events(std::size_t enough) {
+    std::unique_lock lock(mutex);
+    for (std::size_t seen = events.size(); seen < enough; seen = events.size()) {
+      if (!arrived.wait_for(lock, 500ms, [&] { return events.size() > seen; })) break;
+    }
+    return events.size();
+  }
+
   // Before the connections, which hand their listener's closing to it when they go.
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
@@ -62,14 +73,22 @@ class ServerFixture : public ::testing::Test {
   std::condition_variable arrived;
   std::vector<Event> events;
   Deadlines deadlines_;
+  PeerBounds bounds_;
+  // The page's answer to each line, when the test gives one: sent as soon as the line arrives.
+  std::function<std::optional<std::string>(const json& line_event)> page;
   Connections connections{[this](std::string_view name, json payload) {
+                            if (page && name == kLineEvent) {
+                              if (auto answer = page(payload)) {
+                                connections.reply(payload["connection"], std::move(*answer));
+                              }
+                            }
                             {
                               std::lock_guard lock(mutex);
                               events.push_back({std::string(name), std::move(payload)});
                             }
                             arrived.notify_all();
                           },
-                          deadlines_};
+                          deadlines_, bounds_};
   std::thread runner;
 };
 
@@ -84,6 +103,11 @@ bool closed_by_server(int fd) {
   if (poll(&ended, 1, 30000) != 1) return false;
   char byte = 0;
   return read(fd, &byte, 1) <= 0;
+}
+
+// Whether the server told the peer that it is full, and closed it.
+bool turned_away(int fd) {
+  return testing::LineReader(fd).next() == busy_line() && closed_by_server(fd);
 }
 
 // The events from `from` on, each as its name and payload, in no order.
@@ -176,7 +200,7 @@ TEST_F(ServerTest, AConnectionThatSendsALineOverTheBoundIsClosed) {
   close(peer);
 }
 
-TEST_F(ServerTest, PeersBeyondTheBoundAreClosedUnheardUntilOneLeaves) {
+TEST_F(ServerTest, PeersBeyondTheBoundAreToldTheServerIsFullUntilOneLeaves) {
   std::vector<int> served;
   for (std::size_t i = 0; i < kMaxConnections; ++i) {
     served.push_back(connect());
@@ -186,8 +210,8 @@ TEST_F(ServerTest, PeersBeyondTheBoundAreClosedUnheardUntilOneLeaves) {
 
   const int extra = connect();
   testing::write_text(extra, "unheard\n");
-  // Closed by the server (an end or a reset, since its line was never read).
-  EXPECT_TRUE(closed_by_server(extra));
+  // Told why, then closed (an end or a reset, since its line was never read).
+  EXPECT_TRUE(turned_away(extra));
   close(extra);
 
   close(served.front());
@@ -270,12 +294,15 @@ class QuietPeersTest : public ServerFixture {
  protected:
   explicit QuietPeersTest(Deadlines deadlines = {.quiet = 0ms}) : ServerFixture(deadlines) {}
 
-  // A full server of peers that each sent one line; the app answers those `answered` says.
-  std::vector<int> fill(const std::function<bool(std::size_t)>& answered_peer) {
+  // A full server of peers that each sent one line (a call, unless `line` gives another); the
+  // app answers those `answered` says.
+  std::vector<int> fill(const std::function<bool(std::size_t)>& answered_peer,
+                        const std::function<std::string(std::size_t)>& line = {}) {
     std::vector<int> peers;
     for (std::size_t i = 0; i < kMaxConnections; ++i) {
       peers.push_back(connect());
-      EXPECT_TRUE(testing::write_text(peers.back(), "{\"id\":" + std::to_string(i) + "}\n"));
+      const std::string text = line ? line(i) : "{\"id\":" + std::to_string(i) + "}";
+      EXPECT_TRUE(testing::write_text(peers.back(), text + "\n"));
       wait_events(i + 1);
       if (answered_peer(i)) {
         EXPECT_TRUE(answered(connections, i, peers.back(), "answer"));
@@ -325,6 +352,7 @@ TEST_F(QuietPeersTest, ANewClientGetsInPastPeersThatSpokeOnceAndWentSilent) {
   // Left: the waiting peer and the clients, each waiting for its answer: the next is refused.
   const int refused = connect();
   EXPECT_FALSE(admitted(refused, event_count()));
+  EXPECT_TRUE(turned_away(refused));
   EXPECT_EQ(answered(connections, kWaiting, peers[kWaiting], "late answer"), "late answer");
   for (const int fd : peers)
     close(fd);
@@ -333,14 +361,44 @@ TEST_F(QuietPeersTest, ANewClientGetsInPastPeersThatSpokeOnceAndWentSilent) {
   close(refused);
 }
 
-// A line the app never answers (a notification) keeps its peer's place only for the deadline of
-// an answer; then the peer is as silent as any other.
+// A line that asks for no answer holds no place: a peer whose last line was a notification (or a
+// response of its own) is silent from that line on, with the deadline of an answer a minute.
+TEST_F(QuietPeersTest, PeersOwedNoAnswerGiveWayWithoutTheAnswerDeadline) {
+  const std::string kinds[] = {
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})",  // owed nothing
+      R"({"jsonrpc":"2.0","id":3,"result":{}})",                    // owed nothing
+      R"({"jsonrpc":"2.0","id":"c","method":"tools/call"})",        // a call
+      "not JSON",                                                   // answered with an error
+  };
+  const auto owed_nothing = [](std::size_t i) { return i % 4 < 2; };
+  auto peers = fill([](std::size_t) { return false; }, [&](std::size_t i) { return kinds[i % 4]; });
+
+  std::vector<int> clients;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    if (!owed_nothing(i)) continue;
+    const auto before = event_count();
+    clients.push_back(connect());
+    ASSERT_TRUE(admitted(clients.back(), before)) << "past peer " << i;
+    EXPECT_TRUE(closed_by_server(peers[i])) << "peer " << i;
+  }
+  const int refused = connect();
+  EXPECT_FALSE(admitted(refused, event_count()));
+  EXPECT_TRUE(turned_away(refused));
+  for (const int fd : peers)
+    close(fd);
+  for (const int fd : clients)
+    close(fd);
+  close(refused);
+}
+
+// A call the app never answers keeps its peer's place only for the deadline of an answer; then
+// the peer is as silent as any other.
 class UnansweredPeersTest : public QuietPeersTest {
  protected:
   UnansweredPeersTest() : QuietPeersTest({.quiet = 0ms, .answer = 300ms}) {}
 };
 
-TEST_F(UnansweredPeersTest, PeersWhoseLinesAskedNoAnswerGiveWayOnceTheAnswerDeadlinePasses) {
+TEST_F(UnansweredPeersTest, PeersWhoseCallsWentUnansweredGiveWayOnceTheAnswerDeadlinePasses) {
   auto peers = fill([](std::size_t) { return false; });
   // Tried until the deadline has passed: each refused try is closed unheard. (The bound on the
   // tries only ends a failing test.)
@@ -359,6 +417,87 @@ TEST_F(UnansweredPeersTest, PeersWhoseLinesAskedNoAnswerGiveWayOnceTheAnswerDead
   for (const int fd : peers)
     close(fd);
   close(client);
+}
+
+// A peer that asks faster than it reads is read from only as far as its bounds allow; what it
+// asks beyond them waits in its socket, and nothing of it is lost.
+class PeerBoundsTest : public ServerFixture {
+ protected:
+  explicit PeerBoundsTest(PeerBounds bounds = {.calls_waiting = 3},
+                          Deadlines deadlines = kDeadlines)
+      : ServerFixture(deadlines, bounds) {}
+
+  // `count` calls, each its own line, preceded by a notification.
+  static std::string calls(std::size_t count) {
+    std::string text = R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                       "\n";
+    for (std::size_t i = 0; i < count; ++i)
+      text += R"({"jsonrpc":"2.0","method":"tools/call","id":)" + std::to_string(i) + "}\n";
+    return text;
+  }
+};
+
+TEST_F(PeerBoundsTest, CallsBeyondTheBoundWaitUntilTheAppAnswers) {
+  const int peer = connect();
+  ASSERT_TRUE(testing::write_text(peer, calls(6)));
+  // The notification waits for nothing; three calls do.
+  ASSERT_EQ(wait_events(4).size(), 4u);
+  EXPECT_EQ(settled_events(5), 4u);
+  connections.reply(0, "answer 0");
+  EXPECT_EQ(wait_events(5).back().payload["line"],
+            R"({"jsonrpc":"2.0","method":"tools/call","id":3})");
+  for (int i = 1; i < 6; ++i)
+    connections.reply(0, "answer " + std::to_string(i));
+  EXPECT_EQ(wait_events(7).size(), 7u);
+  testing::LineReader answers(peer);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(answers.next(), "answer " + std::to_string(i));
+  close(peer);
+}
+
+class OverdueCallsTest : public PeerBoundsTest {
+ protected:
+  OverdueCallsTest() : PeerBoundsTest({.calls_waiting = 2}, {.answer = 300ms}) {}
+};
+
+TEST_F(OverdueCallsTest, CallsTheAppDroppedStopHoldingThePeerBackOnceOverdue) {
+  const int peer = connect();
+  ASSERT_TRUE(testing::write_text(peer, calls(5)));
+  EXPECT_EQ(wait_events(6).size(), 6u);
+  close(peer);
+}
+
+class UnreadAnswersTest : public PeerBoundsTest {
+ protected:
+  UnreadAnswersTest() : PeerBoundsTest(kPeerBounds) {}
+};
+
+TEST_F(UnreadAnswersTest, APeerThatDoesNotReadIsNotReadFromUntilItReadsItsAnswers) {
+  // The page answers every call at once with a large answer, as read_canvas does.
+  constexpr std::size_t kAnswerBytes = 64 * 1024;
+  constexpr std::size_t kCalls = 200;
+  page = [](const json& event) -> std::optional<std::string> {
+    const json line = json::parse(event["line"].get<std::string>());
+    if (!line.contains("id")) return std::nullopt;
+    return line["id"].dump() + std::string(kAnswerBytes, 'x');
+  };
+  const int peer = connect();
+  ASSERT_TRUE(testing::write_text(peer, calls(kCalls)));
+  // The socket between them holds a few answers; beyond those and the answers the server may
+  // hold unread, only the calls it may have waiting reach the page.
+  const std::size_t socket_holds = 8;
+  const std::size_t most =
+      1 + kPeerBounds.calls_waiting + kPeerBounds.unread_answer_bytes / kAnswerBytes + socket_holds;
+  EXPECT_LE(settled_events(kCalls + 1), most);
+  // Read at last: every call is answered, in order.
+  testing::LineReader answers(peer);
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    const auto answer = answers.next();
+    ASSERT_TRUE(answer) << "answer " << i;
+    EXPECT_EQ(answer->substr(0, answer->find('x')), std::to_string(i));
+  }
+  EXPECT_EQ(wait_events(kCalls + 1).size(), kCalls + 1);
+  close(peer);
 }
 
 TEST(ServerListen, OnlyTheFirstListenStartsAndAStaleSocketFileIsReplaced) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -79,7 +80,15 @@ const std::pair<const char*, Command> kCommands[] = {
        for (char c : p)
          header += c == '\0' ? std::string("%00") : std::string(1, c);
        PieceWrites pieces;
-       return pieces.write(s, w, PieceRequest{"bytes", header, "0", "1"});
+       return pieces.write(s, w, PieceRequest{"bytes", header, "0", "1", "w"});
+     }},
+    {"remove_data_file", [](auto& s, auto w, auto p) { return remove_data_file(s, w, p); }},
+    {"move_data_path",
+     [](auto& s, auto w, auto p) {
+       const std::string moving = g_attached + ".moving";
+       if (!present(moving)) write_file(moving, "moved");
+       (void)remove_data_path(s, "main", p);
+       return move_data_path(s, w, moving, p);
      }},
     {"remove_data_path", [](auto& s, auto w, auto p) { return remove_data_path(s, w, p); }},
     // After the removal above, so that each accepted path is free for the copy.
@@ -288,6 +297,35 @@ TEST_F(DataFolderTest, AFileReplacedAfterItWasOfferedIsNotCopied) {
   }
 }
 
+// The file for whose descriptor `fstat` fails once, as it may on a failing disk, or none.
+std::atomic<const char*> g_unstatable{nullptr};
+
+bool is_unstatable(int fd) {
+  const char* path = g_unstatable.load();
+  if (path == nullptr) return false;
+  char link[4096];
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(proc.c_str(), link, sizeof link);
+  if (length <= 0 || std::string_view(link, static_cast<std::size_t>(length)) != path) return false;
+  g_unstatable = nullptr;
+  return true;
+}
+
+// A file that cannot be told from another is not copied: here another file took the offered
+// one's place, and the first look at it fails.
+TEST_F(DataFolderTest, AnOfferedFileThatCannotBeToldIsNotCopied) {
+  const OfferedSource offered = seen(g_offered);
+  write_file(dir / "outside/other.txt", "another file");
+  fs::rename(dir / "outside/other.txt", g_offered);
+  const fs::path target = root() / "canvases/c/Files/talk.mp4";
+  const std::string unstatable = g_offered.native();
+  g_unstatable = unstatable.c_str();
+  auto result = import_file(state, "main", offered, target.native(), {});
+  g_unstatable = nullptr;
+  EXPECT_EQ(error_text(result), std::string(kSourceUnreadableText) + system_text(EIO));
+  EXPECT_FALSE(present(target));
+}
+
 // An attachment becomes a card through a copy within the data folder: only from a file of the
 // data folder, never through a link, and never over another file.
 TEST_F(DataFolderTest, ACopyWithinTheDataFolderComesOnlyFromIt) {
@@ -444,9 +482,14 @@ class PieceWritesTest : public DataFolderTest, public ::testing::WithParamInterf
   void TearDown() override { platform::refuse_unnamed_files(false); }
 
   Result<void> piece(const std::string& path, std::string_view bytes, std::uint64_t offset,
-                     bool last, const char* window = "main") {
+                     bool last, const char* window = "main", std::string_view write = "w") {
+    return piece_of(pieces, path, bytes, offset, last, window, write);
+  }
+  Result<void> piece_of(PieceWrites& writes, const std::string& path, std::string_view bytes,
+                        std::uint64_t offset, bool last, const char* window = "main",
+                        std::string_view write = "w") {
     const std::string where = std::to_string(offset);
-    return pieces.write(state, window, PieceRequest{bytes, path, where, last ? "1" : "0"});
+    return writes.write(state, window, PieceRequest{bytes, path, where, last ? "1" : "0", write});
   }
   std::vector<std::string> names_in_files() {
     std::vector<std::string> names;
@@ -491,11 +534,14 @@ TEST_P(PieceWritesTest, PiecesOutOfOrderOrWithoutTheirHeadersAreRefused) {
             std::string(kPieceOutOfOrderText) + at("canvases/c/Files/other.mp4"))
       << "never begun";
   EXPECT_EQ(error_text(piece(path, "abc", 0, true, "card-1")), kOnlyMain);
+  const std::string long_name(kPieceWriteNameMaxBytes + 1, 'w');
   const struct {
-    std::optional<std::string_view> offset, last;
-  } bad[] = {{std::nullopt, "1"}, {"", "1"}, {"-1", "1"}, {"1x", "0"}, {"0", "yes"}, {"0", {}}};
+    std::optional<std::string_view> offset, last, write;
+  } bad[] = {{std::nullopt, "1", "w"}, {"", "1", "w"},       {"-1", "1", "w"}, {"1x", "0", "w"},
+             {"0", "yes", "w"},        {"0", {}, "w"},       {"0", "1", {}},   {"0", "1", ""},
+             {"0", "1", "a b"},        {"0", "1", long_name}};
   for (const auto& c : bad) {
-    auto result = pieces.write(state, "main", PieceRequest{"x", path, c.offset, c.last});
+    auto result = pieces.write(state, "main", PieceRequest{"x", path, c.offset, c.last, c.write});
     EXPECT_EQ(error_text(result), kPieceHeadersText);
   }
   EXPECT_FALSE(present(path));
@@ -506,20 +552,47 @@ TEST_P(PieceWritesTest, PiecesOutOfOrderOrWithoutTheirHeadersAreRefused) {
   EXPECT_EQ(names_in_files(), (std::vector<std::string>{"talk.mp4"}));
 }
 
-// A page that stops sending its pieces (it closed) leaves nothing at the path; past the bound
-// the oldest unfinished file is given up and its temporary file goes at once.
-TEST_P(PieceWritesTest, UnfinishedFilesNeverTakeTheirPathsAndTheOldestIsGivenUp) {
+// Two files written to one path at once (a page that saves a file again before the last save
+// has ended) each keep their own pieces; the one that ends last takes the path.
+TEST_P(PieceWritesTest, TwoWritesOfOnePathNeverMixTheirPieces) {
+  const std::string path = at("canvases/c/Files/talk.mp4");
+  ASSERT_TRUE(piece(path, "one ", 0, false, "main", "first"));
+  ASSERT_TRUE(piece(path, "two ", 0, false, "main", "second"));
+  ASSERT_TRUE(piece(path, "ONE", 4, true, "main", "first"));
+  EXPECT_EQ(read_file(path), "one ONE");
+  ASSERT_TRUE(piece(path, "TWO", 4, true, "main", "second"));
+  EXPECT_EQ(read_file(path), "two TWO");
+  EXPECT_EQ(names_in_files(), std::vector<std::string>{"talk.mp4"}) << "no temporary file left";
+}
+
+// A page that stops sending its pieces (it closed) leaves nothing at the path. Past the bound a
+// new file is refused while every unfinished one is written to, and the others go on; one left
+// idle gives way to it, and its temporary file goes at once.
+TEST_P(PieceWritesTest, PastTheBoundANewFileWaitsForAPlaceUnlessOneWasLeftIdle) {
   const auto path = [this](std::size_t i) {
     return at("canvases/c/Files/part " + std::to_string(i) + ".mp4");
   };
-  for (std::size_t i = 0; i <= kMaxUnfinishedPieceWrites; ++i)
+  const std::size_t extra = kMaxUnfinishedPieceWrites;
+  for (std::size_t i = 0; i < kMaxUnfinishedPieceWrites; ++i)
     ASSERT_TRUE(piece(path(i), "begun", 0, false));
-  EXPECT_EQ(error_text(piece(path(0), "more", 5, true)),
-            std::string(kPieceOutOfOrderText) + path(0));
-  ASSERT_TRUE(piece(path(1), " and ended", 5, true));
-  EXPECT_EQ(read_file(path(1)), "begun and ended");
-  const std::size_t temporaries = GetParam() ? kMaxUnfinishedPieceWrites - 1 : 0;
+  EXPECT_EQ(error_text(piece(path(extra), "begun", 0, false)),
+            std::string(kTooManyPieceWritesText) + path(extra));
+  ASSERT_TRUE(piece(path(0), " and ended", 5, true));
+  EXPECT_EQ(read_file(path(0)), "begun and ended");
+  ASSERT_TRUE(piece(path(extra), "begun", 0, false));
+  const std::size_t temporaries = GetParam() ? kMaxUnfinishedPieceWrites : 0;
   EXPECT_EQ(names_in_files().size(), 1 + temporaries);
+
+  PieceWrites left_idle_at_once(std::chrono::milliseconds(0));
+  for (std::size_t i = 1; i <= kMaxUnfinishedPieceWrites; ++i)
+    ASSERT_TRUE(piece_of(left_idle_at_once, path(i), "again", 0, false));
+  // A file in one piece needs no place; one in more takes the place of the least lately written.
+  ASSERT_TRUE(piece_of(left_idle_at_once, path(extra + 1), "new", 0, true));
+  ASSERT_TRUE(piece_of(left_idle_at_once, path(extra + 2), "new", 0, false));
+  EXPECT_EQ(error_text(piece_of(left_idle_at_once, path(1), " more", 5, true)),
+            std::string(kPieceOutOfOrderText) + path(1));
+  ASSERT_TRUE(piece_of(left_idle_at_once, path(3), " and ended", 5, true));
+  EXPECT_EQ(read_file(path(3)), "again and ended");
 }
 
 TEST(PercentDecode, OnlyWellFormedEscapesBecomeBytes) {
@@ -550,5 +623,76 @@ TEST_F(DataFolderTest, RemoveTakesFilesLinksAndFoldersButNotLinkTargets) {
   EXPECT_EQ(read_file(root() / "kept.md"), "mine too");
 }
 
+TEST_F(DataFolderTest, RemovingAFileLeavesAnythingElseInPlace) {
+  write_file(root() / "canvases/c/Attachments/Host/a.pdf", "%PDF");
+  fs::create_directories(root() / "canvases/c/Attachments/Empty");
+  write_file(root() / "canvases/c/Attachments/Full/mine.txt", "mine");
+  write_file(root() / "kept.md", "mine too");
+  fs::create_symlink(root() / "kept.md", root() / "canvases/c/Attachments/link.md");
+  ASSERT_EQ(::mkfifo(at("canvases/c/Attachments/pipe").c_str(), 0600), 0);
+
+  struct Case {
+    const char* relative;
+    std::string error;  // empty: removed (or never there)
+  } cases[] = {
+      {"canvases/c/Attachments/Host/a.pdf", ""},
+      {"canvases/c/Attachments/Empty", ""},
+      {"canvases/c/Attachments/never-was.pdf", ""},
+      {"canvases/c/Nowhere/never-was.pdf", ""},
+      {"canvases/c/Attachments/Full",
+       std::string(kFolderNotEmptyText) + at("canvases/c/Attachments/Full")},
+      {"canvases/c/Attachments/pipe",
+       std::string(kNotPlainFileText) + at("canvases/c/Attachments/pipe")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    auto result = remove_data_file(state, "main", at(c.relative));
+    EXPECT_EQ(result ? std::string() : error_text(result), c.error);
+    EXPECT_EQ(present(root() / c.relative), !c.error.empty());
+  }
+  // A link is left in place, and what it leads to too.
+  EXPECT_FALSE(remove_data_file(state, "main", at("canvases/c/Attachments/link.md")));
+  EXPECT_EQ(read_file(root() / "kept.md"), "mine too");
+  EXPECT_EQ(read_file(root() / "canvases/c/Attachments/Full/mine.txt"), "mine");
+}
+
+TEST_F(DataFolderTest, AMoveTakesAnyEntryToAFreePathOnlyWithinTheDataFolder) {
+  const fs::path meta = root() / "canvases/c/.pellory/canvas.json";
+  // A folder in the record's place, with something in it, and a pipe, which a read would wait on.
+  write_file(meta / "inside.txt", "kept");
+  ASSERT_TRUE(move_data_path(state, "main", meta.native(), meta.native() + ".damaged"));
+  EXPECT_EQ(read_file(meta.native() + ".damaged/inside.txt"), "kept");
+  EXPECT_FALSE(present(meta));
+  ASSERT_EQ(::mkfifo(meta.c_str(), 0600), 0);
+  ASSERT_TRUE(move_data_path(state, "main", meta.native(), at("canvases/c/new/pipe")));
+  EXPECT_FALSE(present(meta));
+
+  // Never over another entry, and never in or out of the data folder.
+  write_file(root() / "a.json", "a");
+  write_file(root() / "b.json", "b");
+  auto taken = move_data_path(state, "main", at("a.json"), at("b.json"));
+  EXPECT_EQ(error_text(taken), std::string(kPathTakenText) + at("b.json"));
+  EXPECT_EQ(read_file(root() / "a.json"), "a");
+  EXPECT_EQ(read_file(root() / "b.json"), "b");
+  write_file(dir / "outside/theirs", "theirs");
+  EXPECT_FALSE(move_data_path(state, "main", (dir / "outside/theirs").native(), at("c.json")));
+  EXPECT_FALSE(move_data_path(state, "main", at("a.json"), (dir / "outside/a.json").native()));
+  EXPECT_FALSE(move_data_path(state, "card-1", at("a.json"), at("c.json")));
+  EXPECT_FALSE(move_data_path(state, "main", at("missing.json"), at("c.json")));
+  EXPECT_EQ(read_file(dir / "outside/theirs"), "theirs");
+  EXPECT_EQ(read_file(root() / "a.json"), "a");
+  EXPECT_FALSE(present(root() / "c.json"));
+}
+
 }  // namespace
 }  // namespace pellory::storage
+
+// `fstat` as the system's, but failing once for a descriptor of `g_unstatable`; defined here,
+// it comes before the system's for the code under test.
+extern "C" int fstat(int fd, struct stat* info) {
+  if (pellory::storage::is_unstatable(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fstatat(fd, "", info, AT_EMPTY_PATH);
+}

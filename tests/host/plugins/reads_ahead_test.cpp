@@ -1,6 +1,7 @@
 #include "shell/plugins/reads_ahead.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -125,6 +126,26 @@ TEST(ReadsAhead, AnswersThePagesFirstReadsOnceWithTheBytesOfADirectRead) {
     EXPECT_EQ(from_ahead(ahead, c), direct(data.scope, c)) << c.args.dump();
     EXPECT_EQ(from_ahead(ahead, c), std::nullopt) << "answered twice: " << c.args.dump();
   }
+}
+
+TEST(ReadsAhead, ACanvasRecordThatIsNoRecordIsAnsweredWithoutBeingRead) {
+  DataFolderFixture data;
+  // A pipe would hold a read for ever; a record past its bound is not read whole.
+  const fs::path pipe = data.root() / "canvases/First/.pellory/canvas.json";
+  fs::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  data.write("canvases/Huge/.pellory/canvas.json", std::string(kMaxCanvasRecordBytes + 1, ' '));
+  ReadsAhead ahead({}, an_hour_later());
+  ahead.read_first(data.scope, data.root());
+  const Call piped = call("fs.read_text_file", data.at("canvases/First/.pellory/canvas.json"));
+  EXPECT_EQ(from_ahead(ahead, piped), direct(data.scope, piped));
+  const auto huge =
+      from_ahead(ahead, call("fs.read_text_file", data.at("canvases/Huge/.pellory/canvas.json")));
+  EXPECT_EQ(huge, "error: " + std::string(kTooLargeText) +
+                      std::to_string(kMaxCanvasRecordBytes + 1) + " bytes");
+  // The other canvas opens first as before.
+  const Call cards = call("fs.read_folder_texts", cards_of(data, "Second"), ".json");
+  EXPECT_EQ(from_ahead(ahead, cards), direct(data.scope, cards));
 }
 
 TEST(ReadsAhead, LeavesOtherReadsToTheDisk) {

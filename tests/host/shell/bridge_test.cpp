@@ -170,6 +170,10 @@ TEST(Bridge, TokensAreFreshAndComparedWhole) {
 TEST(Bridge, AnswerTextsAreMarkedAndAFailureIsJsonText) {
   EXPECT_EQ(answer_text(R"({"a":[1,"=!"]})"), R"(={"a":[1,"=!"]})");
   EXPECT_EQ(answer_text("null"), "=null");
+  // WebKit would give the page no value for the first and cut the second short: each fails.
+  for (const std::string& unreadable : {std::string("\"caf\xe9\""), std::string("\"a\0b\"", 5)}) {
+    EXPECT_EQ(answer_text(unreadable), failure_text(kAnswerNotTextText)) << unreadable;
+  }
   const std::pair<std::string, std::string> failures[] = {
       {"only the main window writes to the data folder",
        "\"only the main window writes to the data folder\""},

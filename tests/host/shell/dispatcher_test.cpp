@@ -258,6 +258,16 @@ TEST_F(DispatcherTest, AWriteOrARemovalDropsTheReadsMadeAheadThatItMakesStale) {
   EXPECT_FALSE(ahead("fs.read_text_file", record));
   EXPECT_TRUE(ahead("fs.read_text_file", manifest));
 
+  // A move drops what was read where the entry was; a removal of a file, what was read of it.
+  reads_ahead.read_first(read_scope, root().string());
+  call("move_data_path", "main", {{"from", record}, {"path", record + ".damaged"}})->wait();
+  EXPECT_FALSE(ahead("fs.read_text_file", record));
+  EXPECT_TRUE(ahead("fs.read_text_file", manifest));
+  reads_ahead.read_first(read_scope, root().string());
+  call("remove_data_file", "main", {{"path", manifest}})->wait();
+  EXPECT_FALSE(ahead("fs.read_text_file", manifest));
+  EXPECT_TRUE(ahead("fs.read_dir", canvases));
+
   reads_ahead.read_first(read_scope, root().string());
   call("use_default_data_folder", "main");
   EXPECT_FALSE(ahead("fs.read_text_file", manifest));

@@ -114,6 +114,32 @@ TEST(OfferedFiles, AFileIsClaimedForOneCopyWhileItsOfferIsFresh) {
   EXPECT_EQ(offered.claim("main", c, later(4 * fresh_for)).refusal, kCopiedOnceText);
 }
 
+// A copy that failed copied nothing: the page may try it again later, also once the offer is
+// stale; a copy that landed stays the only one.
+TEST(OfferedFiles, AFileWhoseCopyFailedMayBeCopiedAgainLater) {
+  testing::TempFolder dir;
+  testing::write_file(dir / "a.pdf", "a");
+  testing::write_file(dir / "b.pdf", "b");
+  OfferedFiles offered;
+  const OfferClock::time_point start{};
+  const auto later = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  const int fresh_for = static_cast<int>(kOfferFreshness.count());
+  offered.offer("main", {dir / "a.pdf", dir / "b.pdf"}, start);
+  const auto files = offered.of("main");
+  const std::uint64_t a = files[1].id, b = files[0].id;
+
+  ASSERT_TRUE(offered.claim("main", a, later(1)).file);
+  offered.copy_failed(a);
+  offered.copied(files[1].offer, later(1));
+  const auto again = offered.claim("main", a, later(10 * fresh_for));
+  ASSERT_TRUE(again.file);
+  EXPECT_EQ(again.file->path, dir / "a.pdf");
+  offered.copied(again.file->offer, later(10 * fresh_for));
+  EXPECT_EQ(offered.claim("main", a, later(10 * fresh_for)).refusal, kCopiedOnceText);
+  EXPECT_EQ(offered.claim("main", b, later(20 * fresh_for)).refusal, kStaleOfferText)
+      << "a file whose copy never failed is not made claimable by another's";
+}
+
 // The page of a window that closes takes every drop it had not heard of yet, where it was let
 // go; a drop its page took is not taken again, and a stale one never.
 TEST(OfferedFiles, AClosingPageTakesTheDropsItHadNotTaken) {

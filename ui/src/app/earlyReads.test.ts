@@ -27,6 +27,10 @@ function shellWithCanvas(status: Record<string, unknown> = {}): FakeShell {
     })
     .answer("fs.exists", (call: RecordedCall) => path(call) in files || path(call) in folders)
     .answer("fs.read_text_file", (call: RecordedCall) => files[path(call)] ?? fail())
+    .answer("fs.read_text_head", (call: RecordedCall) => ({
+      text: files[path(call)] ?? fail(),
+      whole: true,
+    }))
     .answer("fs.read_dir", (call: RecordedCall) =>
       (folders[path(call)] ?? fail()).map((name) => ({ name, isDirectory: true })),
     )

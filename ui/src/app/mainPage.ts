@@ -22,8 +22,10 @@ import { NewCardRow } from "../intake/newCardRow";
 import type { Settings } from "../model/settings";
 import { BrowserFileStore, devDatabaseName } from "../storage/browserFileStore";
 import { canvasesFolder } from "../storage/layout";
+import type { DamagedCanvas } from "../storage/dataStore";
 import { Workspace } from "./session/workspace";
 import { CaptureController } from "../intake/captureController";
+import { NotAttached, SkippedFiles } from "../intake/fileIntake";
 import {
   followPointerSetting,
   keepWindowGround,
@@ -33,7 +35,15 @@ import {
   setThemeChoice,
   startTheme,
 } from "../theme";
-import { getCurrentWindow, revealInDataFolder, shellCan } from "../shell";
+import {
+  appLocalFile,
+  getCurrentWindow,
+  onPageReloaded,
+  revealInDataFolder,
+  shellCan,
+} from "../shell";
+import { KeptAside, keptAsideFileName } from "../storage/keptAside";
+import { tellUnsaved } from "./unsavedNotice";
 import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
@@ -57,7 +67,16 @@ import {
 import { createDock, type Dock } from "./dock";
 import { showFatalScreen } from "./fatalScreen";
 import { afterNextPaint, LateView } from "../controls/lateView";
-import { sampleCount } from "../model/identity";
+import { mainWindowLabel, revivalOf, sampleCount, type PageEndReason } from "../model/identity";
+import {
+  pageStorage,
+  PlaceKeeper,
+  readerToReopen,
+  readPagePlace,
+  revivalNotice,
+  windowRevivalNotice,
+  type PagePlace,
+} from "./pagePlace";
 import { SettingsHooks } from "./settingsHooks";
 import { createTitleBar, type TitleBar } from "./titleBar";
 import { buildReader, type ReaderWiring } from "./readerWiring";
@@ -110,6 +129,8 @@ export interface DataSession {
   dataFolder?: DataFolderAccess;
   /** The data folder's store, opened while the page loads (inside the shell only). */
   ahead?: Promise<DataAhead | undefined>;
+  /** Set when this page was loaded again after the last one ended, with where that one was. */
+  revived?: { reason: PageEndReason; place?: PagePlace };
 }
 
 function element(className: string): HTMLDivElement {
@@ -324,6 +345,22 @@ export function unreadableCanvasesNotice(
   return `Pellory couldn't read ${names.length} canvases (their canvas.json files are damaged), so they aren't shown. Their folders are ${names.map(where).join(", ")}.`;
 }
 
+/** What the user is told of canvases whose damaged canvas.json was set aside and made again. */
+export function damagedCanvasesNotice(
+  damaged: readonly DamagedCanvas[],
+  folderPath: string | undefined,
+): string {
+  const where = ({ canvas, keptAs }: DamagedCanvas) => {
+    const inside = `${canvasesFolder}/${canvas}/${keptAs}`;
+    return folderPath ? `${folderPath}/${inside}` : inside;
+  };
+  const [only] = damaged;
+  if (damaged.length === 1 && only !== undefined) {
+    return `Pellory couldn't read the canvas.json of the canvas "${only.canvas}", so it made it again from its cards. The damaged file was kept as ${where(only)}.`;
+  }
+  return `Pellory couldn't read the canvas.json of ${damaged.length} canvases, so it made them again from their cards. The damaged files were kept as ${damaged.map(where).join(", ")}.`;
+}
+
 /** What the user is told about canvases whose missing canvas.json was made again. */
 export function rebuiltCanvasesNotice(names: readonly string[]): string {
   if (names.length === 1) {
@@ -438,6 +475,19 @@ async function startPopOutWindows(
   return { popOuts, pad };
 }
 
+/**
+ * Where the canvas session's failures go: the console, and the notices too for what the user
+ * must hear of (files a drop brought that became no cards, files not attached after all).
+ */
+function sessionErrors(views: MainPageViews): (error: unknown) => void {
+  return (error) => {
+    views.focus.reportError(error);
+    if (error instanceof SkippedFiles || error instanceof NotAttached) {
+      views.notices.show(error.message);
+    }
+  };
+}
+
 /** The data phase: opens the store and the canvas session, then what needs them. */
 export async function openData(views: MainPageViews, session: DataSession): Promise<Workspace> {
   const { controller, dock } = views;
@@ -455,14 +505,20 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   const folderPath = folder?.path;
   session.folderPath = folderPath;
   performance.mark(startupMarks.storeOpen);
+  const keptAside = shellCan("write_app_local_file")
+    ? new KeptAside(appLocalFile(keptAsideFileName))
+    : undefined;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
-    reportError: views.focus.reportError,
+    reportError: sessionErrors(views),
     opened,
+    keptAside,
+    revisit: session.revived?.place,
   });
   ahead?.endFirstReads();
   performance.mark(startupMarks.canvasOpen);
   const { notices } = views;
+  tellUnsaved(workspace.unsaved, notices, keptAside);
   workspace.store.onManifestKept((name) => notices.show(manifestKeptNotice(name, folderPath)));
   if (workspace.store.unreadableCanvases.length > 0) {
     notices.show(unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath));
@@ -470,10 +526,14 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   if (workspace.store.rebuiltCanvases.length > 0) {
     notices.show(rebuiltCanvasesNotice(workspace.store.rebuiltCanvases));
   }
+  if (workspace.store.damagedCanvases.length > 0) {
+    notices.show(damagedCanvasesNotice(workspace.store.damagedCanvases, folderPath));
+  }
   session.pause = {
-    suspend: () => {
+    // A restart may follow (an update, a new data folder): a clean end of what is measured.
+    suspend: async () => {
       views.reader.close();
-      return workspace.suspend();
+      await Promise.all([workspace.suspend(), workspace.capture.closing?.()]);
     },
     resume: () => workspace.resume(),
   };
@@ -521,6 +581,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
     });
   }
   views.reader.connect(workspace, tell);
+  keepPlace(views, workspace, session.revived);
   const drops = bindDropTarget(views.stage, controller, {
     targetAt: (point) => dropTargetAt(controller, views.reader, point),
     isBlankNewCard: capture && ((id) => capture.isBlankNewCard(id)),
@@ -547,6 +608,50 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   if (folder?.leftBehind) dialog?.get().leftBehind(folder.leftBehind);
   return workspace;
+}
+
+/**
+ * Keeps where the page is for a page loaded again after this one ended; on such a page, comes
+ * back where the last one was and says so. The reader opens again too, unless the last page
+ * ended with the reader it had opened that way: its document may be what ends the page. The
+ * main page also tells when another window's page came back.
+ */
+function keepPlace(views: MainPageViews, workspace: Workspace, revived: DataSession["revived"]) {
+  const { controller, reader, notices } = views;
+  let reopened: string | undefined;
+  if (revived !== undefined) {
+    notices.show(revivalNotice(revived.reason));
+    const place = revived.place;
+    const open = place && readerToReopen(place);
+    if (open !== undefined && workspace.current.id === place?.canvasId) {
+      reader.reader.get().open(open.cardId, open.notes ? "notes" : "content");
+      reopened = open.cardId;
+    }
+  }
+  if (shellCan("windows")) {
+    onPageReloaded((label) => {
+      if (label !== mainWindowLabel) notices.show(windowRevivalNotice(label));
+    }).catch(logFailure("windows that come back will not be told"));
+  }
+  const storage = pageStorage();
+  if (storage === undefined) return;
+  const keeper = new PlaceKeeper(storage, {
+    canvasId: () => workspace.current.id,
+    camera: () => controller.camera,
+    reader: () => {
+      const shown = reader.place();
+      return shown !== undefined && shown.cardId === reopened
+        ? { ...shown, reopened: true }
+        : shown;
+    },
+  });
+  keeper.write();
+  controller.onCameraChange(() => keeper.changed());
+  workspace.onChange(() => keeper.changed());
+  reader.onChange(() => {
+    reopened = undefined;
+    keeper.changed();
+  });
 }
 
 /** While the reader is open every drop goes to its card; else to a card large enough to aim at. */
@@ -611,10 +716,12 @@ function buildLateViews(views: MainPageViews): void {
 export async function startMainPage(root: HTMLElement, address: string): Promise<void> {
   performance.mark(startupMarks.scriptStart);
   const reads = pageReads.take();
+  const reason = revivalOf(address);
   const session: DataSession = {
     pause: { suspend: async () => undefined, resume: () => undefined },
     dataFolder: reads.dataFolder,
     ahead: reads.ahead,
+    revived: reason && { reason, place: readPagePlace(pageStorage()) },
   };
   // A notice told at start (a canvas that can't be read) is read from when the window shows
   // it, which a busy machine paints seconds after the page has asked.

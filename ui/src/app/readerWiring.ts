@@ -14,6 +14,7 @@ import type { KeyReader } from "../input/keyboard";
 import type { Workspace } from "./session/workspace";
 import { reasonOf, type NoticeReader } from "./openOutside";
 import { LateView } from "../controls/lateView";
+import type { ReaderPlace } from "./pagePlace";
 
 export interface ReaderWiring {
   /** The reader, made when it is first needed. */
@@ -26,6 +27,10 @@ export interface ReaderWiring {
   notices: NoticeReader;
   /** Gives the reader the open canvas session. */
   connect(workspace: Workspace, report: (message: string) => void): void;
+  /** Where the reader is: the card it shows and whether on its notes; none while closed. */
+  place(): ReaderPlace | undefined;
+  /** Hears the reader open a card or close. */
+  onChange(listener: () => void): void;
 }
 
 /** A file the reader asked the system to open: named by what the user knows it as. */
@@ -92,6 +97,10 @@ export function buildReader(
   onClosed: () => void,
 ): ReaderWiring {
   let hooks = idleHooks();
+  const listeners: (() => void)[] = [];
+  const changed = () => {
+    for (const listener of listeners) listener();
+  };
   const lateHooks: ReaderHooks = {
     coverBytes: (card) => hooks.coverBytes(card),
     rates: () => hooks.rates(),
@@ -100,26 +109,34 @@ export function buildReader(
     makeCard: (cardId, attachmentId) => hooks.makeCard?.(cardId, attachmentId),
     bookView: () => hooks.bookView(),
     setBookView: (mode) => hooks.setBookView(mode),
-    closed: () => hooks.closed(),
+    closed: () => {
+      hooks.closed();
+      changed();
+    },
   };
   const reader = new LateView(() => {
     const made = new CardReader(stage, controller, lateHooks);
     made.useDocuments(createReaderDocuments);
     return made;
   });
-  controller.onOpenCard((id, page) =>
-    reader.get().open(id, page === "notes" ? "notes" : "content"),
-  );
+  controller.onOpenCard((id, page) => {
+    reader.get().open(id, page === "notes" ? "notes" : "content");
+    changed();
+  });
   controller.onOpenContent((id) => {
     const card = controller.scene.cards.get(id);
     if (card === undefined) return;
     const mode = openModeOf(card);
     if (mode !== "reader" && mode !== "player") return;
     reader.get().open(id, cardDocumentFile(card) !== undefined ? "read" : "content");
+    changed();
   });
   // A reader not yet made shows no card, so changes, removals and the focus pass it by.
   controller.onCardChange((card) => reader.built?.cardChanged(card));
-  controller.onCardRemove((card) => reader.built?.cardRemoved(card.id));
+  controller.onCardRemove((card) => {
+    reader.built?.cardRemoved(card.id);
+    changed();
+  });
   window.addEventListener("focus", () => reader.built?.reload());
   const keys: KeyReader = {
     isOpen: () => reader.built?.isOpen ?? false,
@@ -144,6 +161,16 @@ export function buildReader(
     },
     connect(workspace, report) {
       hooks = sessionHooks(workspace, report, onClosed);
+      // Closing hands over the place read and the note being written while their card is there.
+      workspace.onLeave(() => reader.built?.close());
     },
+    place() {
+      const built = reader.built;
+      const cardId = built?.openCardId ?? null;
+      if (built === undefined || cardId === null) return undefined;
+      const page = built.currentPage;
+      return { cardId, notes: page === "attachments" || page === "viewer" };
+    },
+    onChange: (listener) => listeners.push(listener),
   };
 }

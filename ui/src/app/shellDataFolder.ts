@@ -34,6 +34,8 @@ export function shellDataFolderAccess(): DataFolderAccess {
     writeDataBytes: commands.writeDataBytes,
     writeDataPiece: commands.writeDataPiece,
     removeDataPath: commands.removeDataPath,
+    removeDataFile: commands.removeDataFile,
+    moveDataPath: commands.moveDataPath,
     readTextFile: (path) => fs.readTextFile(path),
     readTextHead: (path, maxBytes) => fs.readTextHead(path, maxBytes),
     readTextFiles: (paths) => fs.readTextFiles(paths),

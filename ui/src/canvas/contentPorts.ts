@@ -24,9 +24,9 @@ export interface PlayableSource {
   release(): void;
 }
 
-/** A playable source for an audio or video card, or nothing. */
+/** A playable source for a canvas-relative recording (a card's or an attachment's), or nothing. */
 export type MediaLoader = (
-  card: Card,
+  path: string,
 ) => Promise<PlayableSource | undefined> | PlayableSource | undefined;
 
 /** An address the page can show for a canvas-relative path, or nothing. */

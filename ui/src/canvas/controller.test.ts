@@ -466,6 +466,35 @@ describe("purging what the history lets go", () => {
   });
 });
 
+describe("attachment files taken off their cards", () => {
+  const file = (id: string, preview?: string) => ({
+    kind: "file" as const,
+    id,
+    name: `${id}.pdf`,
+    addedAt: "t",
+    path: `Attachments/A/${id}.pdf`,
+    ...(preview === undefined ? {} : { preview }),
+  });
+
+  it("are told by each step that takes them off a card that stays, recorded or undone", () => {
+    const withFiles = squareCard("a", 0, 0, {
+      attachments: [file("kept"), file("gone", ".pellory/previews/a/gone.jpg")],
+    });
+    const { controller, events } = withCards([withFiles, squareCard("b", 10)]);
+    controller.content.removeAttachment("a", "gone");
+    controller.steps.undo();
+    controller.steps.redo();
+    controller.steps.undo();
+    controller.content.attach("b", [file("new")]);
+    controller.steps.undo();
+    // Deleting a card takes its files along: nothing is left behind to tell of.
+    controller.model.removeCard("a");
+    controller.steps.undo();
+    const gone = ["Attachments/A/gone.pdf", ".pellory/previews/a/gone.jpg"];
+    expect(only(events, "attachmentUnlist")).toEqual([[gone], [gone], [["Attachments/A/new.pdf"]]]);
+  });
+});
+
 describe("undo and redo within one card", () => {
   it("refuses when the last step touched another card, Focus or ink, or added the card", () => {
     const { controller } = withCards([squareCard("a", 0), squareCard("b", 5)]);

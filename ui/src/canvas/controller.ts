@@ -69,6 +69,7 @@ export class CanvasController implements NearController {
   readonly onCardRestore: Listen<[card: Card, origin: Origin]>;
   readonly onCardPurge: Listen<[cardId: string]>;
   readonly onAttachmentPurge: Listen<[paths: string[]]>;
+  readonly onAttachmentUnlist: Listen<[paths: string[]]>;
   readonly onProgress: Listen<Parameters<ControllerCore["notify"]["progress"]["emit"]>>;
   readonly onNowChange: Listen<[ids: string[], save: boolean]>;
   readonly onNowFull: Listen<[wanted: string[], room: number]>;
@@ -114,6 +115,7 @@ export class CanvasController implements NearController {
     this.onCardRestore = listenTo(notify.cardRestore);
     this.onCardPurge = listenTo(notify.cardPurge);
     this.onAttachmentPurge = listenTo(notify.attachmentPurge);
+    this.onAttachmentUnlist = listenTo(notify.attachmentUnlist);
     this.onProgress = listenTo(notify.progress);
     this.onNowChange = listenTo(notify.nowChange);
     this.onNowFull = listenTo(notify.nowFull);

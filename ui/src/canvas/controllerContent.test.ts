@@ -113,6 +113,28 @@ describe("loading", () => {
     expect(await t.controller.content.loadAttachment("nope", "f")).toBeUndefined();
   });
 
+  it("serves a card's recording and a recorded attachment alike, through the media loader", async () => {
+    const recording = makeCard({
+      id: "r",
+      type: "audio",
+      source: { kind: "file", type: "audio", originalName: "t.mp3", assetPath: "Files/t.mp3" },
+      attachments: [link, { ...file, id: "m", name: "clip.mp4", path: "Attachments/r/clip.mp4" }],
+    });
+    const t = withCards([recording, withAttachments]);
+    const released: string[] = [];
+    t.controller.content.setMediaLoader((path) => ({
+      url: `http://127.0.0.1/${path}`,
+      release: () => released.push(path),
+    }));
+    expect((await t.controller.content.loadMedia("r"))?.url).toBe("http://127.0.0.1/Files/t.mp3");
+    const attached = await t.controller.content.loadAttachmentMedia("r", "m");
+    expect(attached?.url).toBe("http://127.0.0.1/Attachments/r/clip.mp4");
+    attached?.release();
+    expect(released).toEqual(["Attachments/r/clip.mp4"]);
+    expect(await t.controller.content.loadAttachmentMedia("r", "l")).toBeUndefined();
+    expect(await t.controller.content.loadMedia("c")).toBeUndefined();
+  });
+
   it("gives the empty text or nothing for unknown cards, notes and missing loaders", async () => {
     const t = withCards([withAttachments, note("n")]);
     expect(await t.controller.content.loadContent("n")).toBe("");
@@ -228,6 +250,36 @@ describe("playback", () => {
     t.controller.content.endPlayback("p");
     t.controller.content.endPlayback("p");
     expect(t.controller.steps.canUndo).toBe(false);
+  });
+
+  it("leaves a done card done whatever its playing reports; its own controls still move it", () => {
+    const t = withCards([audio({ progress: 1 })]);
+    const progress = () => t.controller.scene.cards.get("p")?.progress;
+    for (const fraction of [0, 0.01, 0.5, 1])
+      t.controller.content.setPlaybackPosition("p", fraction);
+    t.controller.content.endPlayback("p");
+    expect(progress()).toBe(1);
+    expect(t.events.filter((event) => event[0] === "progress")).toEqual([]);
+    expect(t.controller.steps.canUndo).toBe(false);
+
+    t.controller.model.setDone("p", false);
+    t.controller.content.setPlaybackPosition("p", 0.25);
+    t.controller.content.endPlayback("p");
+    expect(progress()).toBe(0.25);
+    t.controller.model.setProgress("p", 1);
+    t.controller.content.setPlaybackPosition("p", 0.3);
+    expect(progress()).toBe(1);
+  });
+
+  it("makes playing to the end one step, and playing the finished card again changes nothing", () => {
+    const t = withCards([audio({ progress: 0.9 })]);
+    t.controller.content.setPlaybackPosition("p", 1);
+    t.controller.content.setPlaybackPosition("p", 0.02);
+    t.controller.content.endPlayback("p");
+    expect(t.controller.scene.cards.get("p")?.progress).toBe(1);
+    expect(t.events.filter((event) => event[0] === "progress")).toHaveLength(1);
+    t.controller.steps.undo();
+    expect(t.controller.scene.cards.get("p")?.progress).toBe(0.9);
   });
 
   it("still gives a playback that was never ended its step when another card starts playing", () => {

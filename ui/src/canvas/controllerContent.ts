@@ -9,9 +9,9 @@ import {
   removeCardAttachment,
   createNoteAttachment,
 } from "../model/attachments";
-import { cardDocumentFile, cardTextFile } from "../model/cardOpen";
+import { cardDocumentFile, cardMediaFile, cardTextFile } from "../model/cardOpen";
 import { attachmentNotePath } from "../model/paths";
-import { cardProgress, isMediaCard, withProgress } from "../model/progress";
+import { cardProgress, isCardDone, isMediaCard, withProgress } from "../model/progress";
 import { TaskToggleQueue } from "../model/taskBoxes";
 import { applyTextEstimate } from "../model/textCards";
 import { textHead, type TextHead } from "../model/textHead";
@@ -128,8 +128,8 @@ export class ContentPart {
 
   async loadMedia(id: string): Promise<PlayableSource | undefined> {
     const card = this.core.card(id);
-    if (card === undefined || this.state.mediaLoader === null) return undefined;
-    return this.state.mediaLoader(card);
+    const path = card === undefined ? undefined : cardMediaFile(card);
+    return path === undefined ? undefined : this.play(path);
   }
 
   async loadDocument(id: string): Promise<string | undefined> {
@@ -142,6 +142,13 @@ export class ContentPart {
     const attachment = this.attachmentOf(id, attachmentId);
     if (attachment === undefined || attachment.kind === "link") return undefined;
     return this.serve(attachment.path);
+  }
+
+  /** A recording attached to the card, served for playing as the card's own recording is. */
+  async loadAttachmentMedia(id: string, attachmentId: string): Promise<PlayableSource | undefined> {
+    const attachment = this.attachmentOf(id, attachmentId);
+    if (attachment === undefined || attachment.kind === "link") return undefined;
+    return this.play(attachment.path);
   }
 
   async loadAttachmentPreview(id: string, attachmentId: string): Promise<string | undefined> {
@@ -157,6 +164,10 @@ export class ContentPart {
 
   private async serve(path: string): Promise<string | undefined> {
     return this.state.fileServer === null ? undefined : this.state.fileServer(path);
+  }
+
+  private async play(path: string): Promise<PlayableSource | undefined> {
+    return this.state.mediaLoader === null ? undefined : this.state.mediaLoader(path);
   }
 
   // Text edits.
@@ -265,16 +276,21 @@ export class ContentPart {
 
   // Playback and reading positions.
 
-  /** A position report: the card's progress is stored and logged, and recorded only at the end. */
+  /**
+   * A position report: the card's progress is stored and logged, and recorded only at the end.
+   * A done card stays done: playing or reading it again reports where the user is, not a wish
+   * to take back the finish, which only the card's own progress controls make.
+   */
   setPlaybackPosition(id: string, fraction: number): void {
     const card = this.core.card(id);
     if (card === undefined) return;
+    if (isMediaCard(card)) this.core.usage.feature("played-media");
+    if (isCardDone(card)) return;
     if (this.state.playback?.id !== id) {
       // A playback of another card that was never ended still gets its one step.
       if (this.state.playback !== null) this.endPlayback(this.state.playback.id);
       this.state.playback = { id, before: card };
     }
-    if (isMediaCard(card)) this.core.usage.feature("played-media");
     this.core.usage.tracker("position");
     const stored = this.model.updateCard(withProgress(card, fraction));
     this.core.logProgress(stored);

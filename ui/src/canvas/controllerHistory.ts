@@ -79,6 +79,7 @@ export class HistoryPart {
     if (key !== undefined) step.key = key;
     if (now !== undefined) step.now = { before: [...now.before], after: [...now.after] };
     if (ink !== undefined) step.ink = { before: ink.before, after: ink.after };
+    this.tellUnlisted(changes.map((change) => [change.before, change.after]));
     this.purge(this.state.history.push(step));
     this.state.groupsStep = this.state.history.last ?? null;
   }
@@ -109,6 +110,21 @@ export class HistoryPart {
     }
     const paths = this.unnamedAttachments(dropped);
     if (paths.length > 0) this.core.notify.attachmentPurge.emit(paths);
+  }
+
+  /**
+   * Tells which attachment files the changes took off cards that stay on the canvas, each pair a
+   * card before and after: from then on only the history lists them. A card that goes takes
+   * its files along to the trash or the archive.
+   */
+  private tellUnlisted(pairs: readonly [Card | undefined, Card | undefined][]): void {
+    const unlisted: string[] = [];
+    for (const [before, after] of pairs) {
+      if (before === undefined || after === undefined) continue;
+      const kept = new Set(attachmentPaths(after));
+      for (const path of attachmentPaths(before)) if (!kept.has(path)) unlisted.push(path);
+    }
+    if (unlisted.length > 0) this.core.notify.attachmentUnlist.emit(unlisted);
   }
 
   private unnamedAttachments(dropped: readonly HistoryStep[]): string[] {
@@ -219,7 +235,10 @@ export class HistoryPart {
     let waiting: { title: string; cardId: string }[] = [];
     try {
       waiting = this.applyTitles(titles);
-      for (const change of changes) this.applyChange(change, rects);
+      for (const change of changes) {
+        this.tellUnlisted([[this.core.card(change.id), change.to]]);
+        this.applyChange(change, rects);
+      }
       if (now !== undefined)
         this.core.replaceNow(
           now.filter((id) => this.state.scene.cards.has(id)),

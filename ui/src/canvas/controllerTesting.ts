@@ -48,6 +48,7 @@ export function testController(options: ControllerOptions = {}): TestController 
   controller.onCardRestore(log("restore"));
   controller.onCardPurge(log("purge"));
   controller.onAttachmentPurge(log("attachmentPurge"));
+  controller.onAttachmentUnlist(log("attachmentUnlist"));
   controller.onProgress(log("progress"));
   controller.onNowChange(log("now"));
   controller.onNowFull(log("nowFull"));

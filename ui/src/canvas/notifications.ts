@@ -31,6 +31,8 @@ export class ControllerNotifications {
   readonly cardRestore = new Registry<[card: Card, origin: Origin]>();
   readonly cardPurge = new Registry<[cardId: string]>();
   readonly attachmentPurge = new Registry<[paths: string[]]>();
+  /** Attachment files a step (recorded, undone or redone) took off a card that stays. */
+  readonly attachmentUnlist = new Registry<[paths: string[]]>();
   readonly progress = new Registry<[line: ProgressLine]>();
   readonly nowChange = new Registry<[ids: string[], save: boolean]>();
   readonly nowFull = new Registry<[wanted: string[], room: number]>();

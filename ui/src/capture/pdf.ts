@@ -7,13 +7,14 @@ import {
   MeasureWatch,
   PageTexts,
   pdfBounds,
-  pdfInflatedText,
+  pdfPageCostText,
   type PageTextReader,
   type PageTextSource,
   type PdfBounds,
 } from "./pdfReading";
-import { boundInflating } from "../import/pdf/inflateBound";
+import { hearPageCosts, pageCostBounds } from "../import/pdf/pageBound";
 import {
+  newPdfWorker,
   openPdfBytes,
   PDFWorker,
   pdfDestinationPage,
@@ -30,6 +31,7 @@ import { unitsFromMarks, type UnitMark } from "../model/unitMarks";
 export {
   pdfBounds,
   pdfInflatedText,
+  pdfPageCostText,
   pdfLimitText,
   pdfPageItemsText,
   pdfPageTimeText,
@@ -112,7 +114,7 @@ function takeWorker(): PDFWorker {
     clearTimeout(idle.timer);
     if (!idle.worker.destroyed) return idle.worker;
   }
-  return new PDFWorker();
+  return newPdfWorker();
 }
 
 /** Keeps a worker whose document was closed for the next measurement, or ends it. */
@@ -149,7 +151,8 @@ class Measurement {
   readonly watch: MeasureWatch;
   /** Set when work was left running in the worker (a first page too slow to draw). */
   busy = false;
-  private opened: { task: PDFDocumentLoadingTask; worker: PDFWorker } | undefined;
+  private opened:
+    { task: PDFDocumentLoadingTask; worker: PDFWorker; release: () => void } | undefined;
 
   constructor(
     private readonly bytes: Uint8Array,
@@ -158,38 +161,41 @@ class Measurement {
     this.watch = new MeasureWatch(bounds);
   }
 
-  /** Opens the document in the measurement's worker; opening counts as progress. */
+  /**
+   * Opens the document in the measurement's worker, whose pages are bounded by the
+   * measurement's bounds; opening counts as progress.
+   */
   async open(): Promise<PDFDocumentProxy> {
     const worker = takeWorker();
+    await worker.promise;
+    const release = hearPageCosts(
+      worker.port,
+      (report) => this.watch.trip(pdfPageCostText(report)),
+      { ...pageCostBounds, bytes: this.bounds.inflatedBytes },
+    );
     const task = openPdfBytes(this.bytes, worker);
-    this.opened = { task, worker };
+    this.opened = { task, worker, release };
     const doc = await task.promise;
     this.watch.progress();
     return doc;
   }
 
   /**
-   * Every page's text, in page order, within the measurement's bounds; meanwhile what the
-   * worker inflates of any stream is bounded, and a stream that passes the bound ends the
+   * Every page's text, in page order, within the measurement's bounds. What each page costs
+   * the worker is bounded too, from the opening on, and a page that passes a bound ends the
    * measurement.
    */
   async pageTexts(doc: PDFDocumentProxy): Promise<string[]> {
-    const release = boundInflating(this.opened!.worker.port, this.bounds.inflatedBytes, () =>
-      this.watch.trip(pdfInflatedText(this.bounds)),
-    );
-    try {
-      const texts = new PageTexts(doc.numPages, this.watch, this.bounds);
-      void texts.readWith(textSource(doc), pagesInFlight);
-      return await texts.all;
-    } finally {
-      release();
-    }
+    const texts = new PageTexts(doc.numPages, this.watch, this.bounds);
+    void texts.readWith(textSource(doc), pagesInFlight);
+    return await texts.all;
   }
 
   close(honest: boolean): void {
     this.watch.stop();
     if (!this.opened) return;
-    const { task, worker } = this.opened;
+    const { task, worker, release } = this.opened;
+    release();
     if (honest && !this.busy) {
       task.destroy().then(
         () => keepWorker(worker),

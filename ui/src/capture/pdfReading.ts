@@ -3,11 +3,12 @@
 // and a measurement ends when nothing has come in for a stretch. A long document on a busy
 // machine keeps making progress and finishes; a hostile one trips a bound within seconds.
 // What a page's content may cost before its text comes back is bounded twice: by what its
-// compressed streams inflate to (which the renderer's worker checks) and, for content that
-// costs without inflating, by the worker's time on the page, a bound far beyond any honest
-// page's on a busy machine.
+// streams unpack to (which the renderer's worker checks, pageBound.ts) and, for content that
+// costs otherwise, by the worker's time on the page, a bound far beyond any honest page's on
+// a busy machine.
 // Nothing here knows pdf.js: a page's text is a stream of chunks of pieces, so the bounds are
 // tested with streams made in the test.
+import { pageCostBounds, pageCostPhrase, type PageCostReport } from "../import/pdf/pageBound";
 
 /** What bounds one measurement. */
 export interface PdfBounds {
@@ -19,7 +20,10 @@ export interface PdfBounds {
   itemsPerPage: number;
   /** Most characters of text the document may hold. */
   textChars: number;
-  /** Most bytes any one compressed stream may inflate to while the pages are read. */
+  /**
+   * Most bytes of content the streams of one page may unpack to, in whatever way they are
+   * packed, a form counted each time it is drawn.
+   */
   inflatedBytes: number;
   /**
    * Most of the worker's time one page may take: its share of the time while it is read, the
@@ -39,11 +43,11 @@ export const pdfBounds: PdfBounds = {
   itemsPerPage: 100_000,
   // A thousand pages of the densest print hold about ten million characters.
   textChars: 20_000_000,
-  // A page's content is some kilobytes, a map's drawn line by line some tens of megabytes. A
-  // page whose compressed content inflates further is one made to keep the parser busy: a few
-  // hundred kilobytes inflate to tens of millions of operators, which take minutes and
-  // gigabytes to read while giving a trickle of text that keeps the stall bound quiet.
-  inflatedBytes: 64 * 2 ** 20,
+  // A page whose content unpacks further than a page may (pageBound.ts) is one made to keep
+  // the parser busy: a few hundred kilobytes unpack to tens of millions of operators, which
+  // take minutes and gigabytes to read while giving a trickle of text that keeps the stall
+  // bound quiet.
+  inflatedBytes: pageCostBounds.bytes,
   // The worker reads a page of twenty thousand pieces in a quarter of a second and a map's page
   // of twenty megabytes of drawing in about four, on a machine busy six times over. A page that
   // takes longer than this is one whose content costs without inflating (streams each within
@@ -59,8 +63,11 @@ export const pdfPageItemsText = (page: number, bounds: PdfBounds) =>
   `Page ${page} of the PDF holds more than the ${bounds.itemsPerPage} pieces of text a page can be measured with`;
 export const pdfTextCharsText = (bounds: PdfBounds) =>
   `The PDF holds more than the ${bounds.textChars} characters of text a document can be measured with`;
+/** Why a measurement ended at a page that cost the worker more than its bounds. */
+export const pdfPageCostText = (report: PageCostReport) =>
+  `A page of the PDF ${pageCostPhrase(report, "measured")}`;
 export const pdfInflatedText = (bounds: PdfBounds) =>
-  `A page of the PDF unpacks to more than the ${bounds.inflatedBytes / 2 ** 20} MB of content a page can be measured with`;
+  pdfPageCostText({ page: null, kind: "bytes", bound: bounds.inflatedBytes });
 export const pdfPageTimeText = (page: number, bounds: PdfBounds) =>
   `Page ${page} of the PDF takes longer than the ${bounds.pageMs / 1000} seconds a page can be measured in`;
 

@@ -141,4 +141,28 @@ describe("the notice board", () => {
     clock.advance(1);
     expect(board.texts).toEqual([]);
   });
+
+  it("keeps a standing notice, its text kept up to date, until it is withdrawn", () => {
+    const clock = manualClock();
+    const board = new NoticeBoard(document.body, { clock });
+    board.keep("unsaved", "Not saved: one card.");
+    board.keep("unsaved", "Not saved: two cards.");
+    // Passing notices give way around it; it never does.
+    for (let i = 0; i < maxNoticesShown + 1; i++) board.show(`more ${i}`);
+    clock.advance(maxNoticeMs * 10);
+    expect(board.texts).toEqual(["Not saved: two cards."]);
+    expect(board.element.querySelectorAll(".notice.is-standing")).toHaveLength(1);
+    board.withdraw("unsaved");
+    expect(board.texts).toEqual([]);
+  });
+
+  it("shows a dismissed standing notice again only once its text changes", () => {
+    const board = new NoticeBoard(document.body, { clock: manualClock() });
+    board.keep("unsaved", "Not saved: one card.");
+    board.element.querySelector<HTMLButtonElement>(".notice-close")!.click();
+    board.keep("unsaved", "Not saved: one card.");
+    expect(board.texts).toEqual([]);
+    board.keep("unsaved", "Not saved: two cards.");
+    expect(board.texts).toEqual(["Not saved: two cards."]);
+  });
 });

@@ -3,7 +3,9 @@
 // read, wait while the pointer or the keyboard is on them, and can be dismissed. Unlike the
 // one-line hint beside the dock, no width of the window hides them. A notice told before the
 // page is on screen (at start, while a busy machine has not painted it yet) gets its whole
-// reading time from when it can first be seen.
+// reading time from when it can first be seen. A standing notice tells of a state that lasts
+// (work not yet saved): it stays, its text kept up to date, until the state ends or the user
+// dismisses it.
 import { createCloseButton } from "../model/icons";
 
 /** Time every notice gets before the reading of its text starts to count. */
@@ -50,15 +52,20 @@ export interface NoticeBoardOptions {
 
 interface Shown {
   element: HTMLDivElement;
+  words: HTMLParagraphElement;
   text: string;
   /** When the notice goes, on the board's clock; none while it is held. */
   endsAt: number;
   timer: unknown;
+  /** The key of a standing notice, which has no reading time. */
+  standing?: string;
 }
 
 export class NoticeBoard {
   readonly element = document.createElement("div");
   private readonly shown: Shown[] = [];
+  /** The texts of standing notices the user dismissed, by key: not shown again unchanged. */
+  private readonly dismissed = new Map<string, string>();
   private readonly clock: NoticeClock;
   private held = false;
   /** Whether reading times run: the page has been painted since it was ready. */
@@ -89,29 +96,61 @@ export class NoticeBoard {
 
   /** Shows a notice; the same text shown again is not repeated but stays for longer. */
   show(text: string): void {
-    const again = this.shown.find((notice) => notice.text === text);
+    const again = this.shown.find((notice) => notice.text === text && !notice.standing);
     if (again !== undefined) {
       this.remove(again);
     }
-    while (this.shown.length >= maxNoticesShown) this.remove(this.shown[0]);
+    const notice = this.add(text);
+    this.runFor(notice, noticeReadingMs(text));
+  }
+
+  /**
+   * Shows the standing notice of the key with this text, or changes the text of the one shown.
+   * One the user dismissed comes back only with another text.
+   */
+  keep(key: string, text: string): void {
+    const shown = this.shown.find((notice) => notice.standing === key);
+    if (shown !== undefined) {
+      shown.text = text;
+      shown.words.textContent = text;
+      return;
+    }
+    if (this.dismissed.get(key) === text) return;
+    this.dismissed.delete(key);
+    this.add(text, key);
+  }
+
+  /** Takes the standing notice of the key away: the state it told of has ended. */
+  withdraw(key: string): void {
+    this.dismissed.delete(key);
+    const shown = this.shown.find((notice) => notice.standing === key);
+    if (shown !== undefined) this.remove(shown);
+  }
+
+  private add(text: string, standing?: string): Shown {
+    const passing = () => this.shown.filter((notice) => !notice.standing);
+    while (this.shown.length >= maxNoticesShown && passing().length > 0) this.remove(passing()[0]);
     const element = document.createElement("div");
-    element.className = "notice";
+    element.className = standing === undefined ? "notice" : "notice is-standing";
     element.setAttribute("role", "alert");
     const words = document.createElement("p");
     words.className = "notice-text";
     words.textContent = text;
-    const notice: Shown = { element, text, endsAt: 0, timer: undefined };
-    const close = createCloseButton("Dismiss", () => this.remove(notice));
+    const notice: Shown = { element, words, text, endsAt: 0, timer: undefined, standing };
+    const close = createCloseButton("Dismiss", () => {
+      if (notice.standing !== undefined) this.dismissed.set(notice.standing, notice.text);
+      this.remove(notice);
+    });
     close.classList.add("notice-close");
     element.append(words, close);
     this.element.append(element);
     this.shown.push(notice);
-    this.runFor(notice, noticeReadingMs(text));
+    return notice;
   }
 
   private runFor(notice: Shown, ms: number): void {
     notice.endsAt = this.clock.now() + ms;
-    if (this.held || !this.seen) return;
+    if (this.held || !this.seen || notice.standing !== undefined) return;
     this.clock.clearTimeout(notice.timer);
     notice.timer = this.clock.setTimeout(() => this.remove(notice), ms);
   }
@@ -120,7 +159,9 @@ export class NoticeBoard {
   private startReading(): void {
     if (this.seen) return;
     this.seen = true;
-    for (const notice of this.shown) this.runFor(notice, noticeReadingMs(notice.text));
+    for (const notice of this.shown) {
+      if (!notice.standing) this.runFor(notice, noticeReadingMs(notice.text));
+    }
   }
 
   private hold(held: boolean): void {
@@ -131,7 +172,7 @@ export class NoticeBoard {
       if (held) {
         this.clock.clearTimeout(notice.timer);
         notice.timer = undefined;
-      } else {
+      } else if (!notice.standing) {
         this.runFor(notice, Math.max(lingerMs, notice.endsAt - now));
       }
     }

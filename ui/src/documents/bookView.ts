@@ -208,6 +208,13 @@ export class BookView {
     this.settling = undefined;
   }
 
+  /** Reports a place that is still settling at once, as the reader is leaving it. */
+  settleNow(): void {
+    if (this.settling === undefined) return;
+    this.pause();
+    if (this.element.isConnected) this.hooks.onSettle(this.position());
+  }
+
   destroy(): void {
     this.destroyed = true;
     this.turn += 1;

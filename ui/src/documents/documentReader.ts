@@ -170,11 +170,15 @@ export class DocumentReader implements ReaderDocuments {
     this.showTools();
   }
 
-  /** Ends the session's reporting: the change of progress since its first report becomes one undo step. */
+  /**
+   * Ends the session's reporting: a place still settling is taken as read, so that a page
+   * turned just before leaving is kept, and the change of progress since the session's first
+   * report becomes one undo step.
+   */
   endReading(): void {
     const session = this.reading;
     if (session === null) return;
-    session.view?.pause();
+    session.view?.settleNow();
     this.host.endPlayback(session.id);
   }
 

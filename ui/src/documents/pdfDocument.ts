@@ -6,8 +6,15 @@ import {
   type PDFDocumentLoadingTask,
   type PDFDocumentProxy,
 } from "pdfjs-dist/legacy/build/pdf.mjs";
-import { openPdfUrl, pdfDestinationPage } from "../import/pdf/pdfjs";
+import { hearPageCosts, PageNotShownError, type PageCostReport } from "../import/pdf/pageBound";
+import { openPdfUrl, pdfDestinationPage, rendererWorker } from "../import/pdf/pdfjs";
 import { allowedLinkAddress, linkBoxOf, type PdfLink } from "./pdfLayout";
+
+/**
+ * Most pieces of text laid over one page: a dense page of a table set letter by letter holds
+ * some twenty thousand, and each is an element of the page.
+ */
+export const maxTextLayerPieces = 100_000;
 
 export interface PdfDrawing {
   /** Settles when the page is drawn; after `cancel` it settles without error. */
@@ -37,18 +44,61 @@ interface LinkAnnotation {
   dest?: unknown;
 }
 
+/**
+ * The pages the worker told passed a bound, and the drawings in progress, stopped as soon as
+ * their page is told of: what pdf.js read of the page before it stopped is not drawn.
+ */
+class PagesOverBound {
+  private readonly reports = new Map<number, PageCostReport>();
+  private readonly drawings = new Map<number, Set<() => void>>();
+
+  hear(report: PageCostReport): void {
+    if (report.page === null || this.reports.has(report.page)) return;
+    this.reports.set(report.page, report);
+    for (const stop of this.drawings.get(report.page) ?? []) stop();
+  }
+
+  has(n: number): boolean {
+    return this.reports.has(n);
+  }
+
+  /**
+   * Throws why page n is not shown, once the worker has told it passed a bound. The worker
+   * tells before it answers the request that passed it, so a request that has ended has heard.
+   */
+  check(n: number): void {
+    const report = this.reports.get(n);
+    if (report) throw new PageNotShownError(report);
+  }
+
+  /** Stops the drawing when page n is told of, until the returned release. */
+  whileDrawing(n: number, stop: () => void): () => void {
+    const stops = this.drawings.get(n) ?? new Set();
+    this.drawings.set(n, stops.add(stop));
+    return () => stops.delete(stop);
+  }
+}
+
 export class PdfDocument implements PdfSource {
   private constructor(
     private readonly task: PDFDocumentLoadingTask,
     private readonly document: PDFDocumentProxy,
+    /** The pages that cost the worker more than a page may, as it told. */
+    private readonly overBound: PagesOverBound,
+    private readonly stopHearing: () => void,
   ) {}
 
   /** Opens the document at the address; a failure destroys the loading task and is passed on. */
   static async open(url: string): Promise<PdfDocument> {
-    const task = openPdfUrl(url);
+    const worker = rendererWorker();
+    await worker.promise;
+    const overBound = new PagesOverBound();
+    const stopHearing = hearPageCosts(worker.port, (report) => overBound.hear(report));
+    const task = openPdfUrl(url, worker);
     try {
-      return new PdfDocument(task, await task.promise);
+      return new PdfDocument(task, await task.promise, overBound, stopHearing);
     } catch (error) {
+      stopHearing();
       void task.destroy();
       throw error;
     }
@@ -67,6 +117,7 @@ export class PdfDocument implements PdfSource {
     let cancelled = false;
     let cancelRender: (() => void) | undefined;
     const done = (async () => {
+      this.overBound.check(n);
       const page = await this.document.getPage(n);
       if (cancelled) return;
       const scale = widthPx / page.getViewport({ scale: 1 }).width;
@@ -75,8 +126,23 @@ export class PdfDocument implements PdfSource {
       canvas.height = Math.round(viewport.height);
       const render = page.render({ canvas, viewport });
       cancelRender = () => render.cancel();
-      await render.promise;
+      const release = this.overBound.whileDrawing(n, () => render.cancel());
+      try {
+        await render.promise;
+      } catch (error) {
+        this.overBound.check(n);
+        throw error;
+      } finally {
+        release();
+      }
+      this.overBound.check(n);
     })().catch((error: unknown) => {
+      if (error instanceof PageNotShownError) {
+        // What the page held of its part drawn is let go.
+        canvas.width = 0;
+        void this.document.getPage(n).then((page) => page.cleanup());
+        throw error;
+      }
       if (!cancelled) throw error;
     });
     return {
@@ -93,11 +159,12 @@ export class PdfDocument implements PdfSource {
     const scale = widthPx / page.getViewport({ scale: 1 }).width;
     container.style.setProperty("--total-scale-factor", String(scale));
     const layer = new TextLayer({
-      textContentSource: page.streamTextContent(),
+      textContentSource: withinPieces(page.streamTextContent(), maxTextLayerPieces),
       container,
       viewport: page.getViewport({ scale }),
     });
     await layer.render();
+    this.overBound.check(n);
   }
 
   async links(n: number): Promise<PdfLink[]> {
@@ -128,6 +195,29 @@ export class PdfDocument implements PdfSource {
   }
 
   close(): void {
+    this.stopHearing();
     void this.task.destroy();
   }
+}
+
+type TextChunk = { items: readonly unknown[] };
+
+/**
+ * A page's stream of text that errors once it has given more than `most` pieces, cancelling
+ * the rest so that the worker stops reading the page.
+ */
+function withinPieces(source: ReadableStream<TextChunk>, most: number): ReadableStream<TextChunk> {
+  let pieces = 0;
+  return source.pipeThrough(
+    new TransformStream<TextChunk, TextChunk>({
+      transform(chunk, controller) {
+        pieces += chunk.items.length;
+        if (pieces > most) {
+          controller.error(new Error(`The page holds more than ${most} pieces of text`));
+          return;
+        }
+        controller.enqueue(chunk);
+      },
+    }),
+  );
 }

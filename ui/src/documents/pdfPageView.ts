@@ -2,6 +2,7 @@
 // within one screen of the view hold canvases; the rest are empty placeholders of the right
 // shape. It reports the page in view at once and the position once it has settled.
 import { maxPdfCanvasPx, settleDelayMs } from "../model/constants";
+import { PageNotShownError } from "../import/pdf/pageBound";
 import type { PdfDrawing, PdfSource } from "./pdfDocument";
 import { pageAtLine, pdfEndTolerancePx, type PdfLink, type PdfPosition } from "./pdfLayout";
 import { offsetWithin } from "./offsets";
@@ -115,6 +116,13 @@ export class PdfPageView {
     this.settling = undefined;
   }
 
+  /** Reports a place that is still settling at once, as the reader is leaving it. */
+  settleNow(): void {
+    if (this.settling === undefined) return;
+    this.pause();
+    if (this.element.isConnected) this.hooks.onSettle(this.position());
+  }
+
   destroy(): void {
     this.destroyed = true;
     this.pause();
@@ -192,7 +200,19 @@ export class PdfPageView {
     const target = Math.min(slotWidth * devicePixelRatio, maxPdfCanvasPx);
     const drawing = source.draw(slot.pageNumber, canvas, target);
     slot.drawing = drawing;
-    drawing.done.then(() => this.drawn(slot, turn, canvas, source)).catch(() => undefined);
+    drawing.done.then(
+      () => this.drawn(slot, turn, canvas, source).catch(() => undefined),
+      (error: unknown) => this.notShown(slot, turn, error),
+    );
+  }
+
+  /** A page that costs more than a page may shows why in its place; other failures show nothing. */
+  private notShown(slot: PageSlot, turn: number, error: unknown): void {
+    if (slot.turn !== turn || !(error instanceof PageNotShownError)) return;
+    const reason = document.createElement("p");
+    reason.className = "pdf-page-reason";
+    reason.textContent = error.message;
+    slot.element.replaceChildren(reason);
   }
 
   private async drawn(slot: PageSlot, turn: number, canvas: HTMLCanvasElement, source: PdfSource) {

@@ -11,7 +11,11 @@ import {
   sameCardRefs,
   type CardRef,
 } from "../storage/cardRefs";
+import { recordWhat, unsavedKey, type UnsavedWrites } from "../storage/unsavedWrites";
 import type { CanvasSnapshot } from "./focusModel";
+
+/** The joined order waits under this key when the manifest does not take it. */
+const orderKey = unsavedKey("order", "");
 
 /** What the coordinator asks of the canvas controller. */
 export interface FocusCanvas {
@@ -42,6 +46,8 @@ export interface FocusWorkspace {
   readonly canvases: readonly { id: string; title: string }[];
   readonly current: { id: string; title: string };
   readonly settings: { nowLimit: number };
+  /** What waits to be saved: a Focus write that fails waits there, and the user is told. */
+  readonly unsaved: UnsavedWrites;
   openCanvas(id: string): Promise<void>;
   onChange(callback: () => void): void;
   onProgressLoaded(callback: () => void): void;
@@ -52,25 +58,16 @@ interface OtherCanvas {
   read?: CanvasSnapshot;
 }
 
-export interface FocusCoordinatorOptions {
-  /** A Focus write that failed; the user is told, and the write is tried again later. */
-  onWriteError?(error: unknown): void;
-}
-
 export class FocusCoordinator {
   private readonly others = new Map<string, OtherCanvas>();
   private readonly listeners = new Set<() => void>();
   private syncToken = 0;
   private loadedCanvasId: string | null = null;
-  /** Lists of canvases not open whose write failed, written again with the next Focus write. */
-  private readonly unsaved = new Map<string, string[]>();
-  private orderUnsaved = false;
 
   constructor(
     private readonly workspace: FocusWorkspace,
     private readonly app: FocusCanvas,
     private readonly store: FocusStore,
-    private readonly options: FocusCoordinatorOptions = {},
   ) {}
 
   /** Made once the Workspace has opened its first canvas, whose log it reads while opening. */
@@ -200,7 +197,7 @@ export class FocusCoordinator {
       canvases
         .filter((canvas) => !this.others.has(canvas.id))
         .map(async (canvas) => {
-          const focus = await this.store.readNow(canvas.id);
+          const focus = this.waitingList(canvas.id) ?? (await this.store.readNow(canvas.id));
           if (token === this.syncToken && !this.others.has(canvas.id))
             this.others.set(canvas.id, { focus });
         }),
@@ -226,9 +223,8 @@ export class FocusCoordinator {
     ]);
     if (token !== this.syncToken || canvasId === this.openCanvasId) return;
     // The list as stored, since it may have changed elsewhere (a card window marking a card
-    // done); only a list whose write failed is newer in memory than on disk
-    // (kept as it is, so that the next Focus write still retries it).
-    const focus = this.unsaved.get(canvasId) ?? scene.now.filter((id) => scene.cards.has(id));
+    // done); only a list whose write failed is newer than on disk, and waits as it is.
+    const focus = this.waitingList(canvasId) ?? scene.now.filter((id) => scene.cards.has(id));
     this.others.set(canvasId, {
       focus,
       read: {
@@ -248,37 +244,46 @@ export class FocusCoordinator {
 
   private keep(order: CardRef[]): void {
     const stored = this.store.manifest.focusOrder ?? [];
-    if (!this.orderUnsaved && sameCardRefs(order, stored)) return;
-    this.orderUnsaved = false;
-    this.store.setFocusOrder(order).catch((error: unknown) => {
-      // The manifest in memory already holds the order; its next write carries it.
-      this.orderUnsaved = true;
-      this.reportWriteError(error);
-    });
-    this.retryUnsaved();
+    if (!this.workspace.unsaved.has(orderKey) && sameCardRefs(order, stored)) return;
+    void this.writeOrder(order);
   }
 
-  private saveList(canvasId: string, ids: string[]): void {
-    this.unsaved.delete(canvasId);
-    this.retryUnsaved();
-    this.store.saveNow(canvasId, [...ids]).catch((error: unknown) => {
-      if (!this.unsaved.has(canvasId) && this.others.get(canvasId)?.focus === ids)
-        this.unsaved.set(canvasId, ids);
-      this.reportWriteError(error);
-    });
-  }
-
-  /** Lists whose write failed are written again with the next Focus write that happens. */
-  private retryUnsaved(): void {
-    for (const [canvasId, ids] of [...this.unsaved]) {
-      if (this.others.get(canvasId)?.focus === ids) this.saveList(canvasId, ids);
-      else this.unsaved.delete(canvasId);
+  /**
+   * Stores the order in the manifest; a write that fails waits among what is not saved and
+   * is made again (with the order the manifest holds by then) until it lands.
+   */
+  private async writeOrder(order: CardRef[]): Promise<void> {
+    const unsaved = this.workspace.unsaved;
+    try {
+      await this.store.setFocusOrder(order);
+      unsaved.saved(orderKey);
+    } catch (error) {
+      console.error(error);
+      unsaved.failed(
+        orderKey,
+        {
+          canvasId: "",
+          what: recordWhat({ kind: "focus", ids: [] }),
+          retry: () => this.writeOrder(this.store.manifest.focusOrder ?? []),
+        },
+        error,
+      );
     }
   }
 
-  private reportWriteError(error: unknown): void {
-    if (this.options.onWriteError) this.options.onWriteError(error);
-    else console.error(error);
+  /** Writes another canvas's list; one that fails waits, and is written again, as any write. */
+  private saveList(canvasId: string, ids: string[]): void {
+    const record = { kind: "focus" as const, ids: [...ids] };
+    const write = () => this.store.saveNow(canvasId, record.ids);
+    this.workspace.unsaved
+      .write(unsavedKey("focus", canvasId), { canvasId, record }, write)
+      .catch((error: unknown) => console.error(error));
+  }
+
+  /** The list of a canvas not open that waits to be written, newer than its file. */
+  private waitingList(canvasId: string): string[] | undefined {
+    const record = this.workspace.unsaved.get(unsavedKey("focus", canvasId))?.record;
+    return record?.kind === "focus" ? [...record.ids] : undefined;
   }
 
   private notify(): void {

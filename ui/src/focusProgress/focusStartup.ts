@@ -3,7 +3,6 @@
 // Focus list across canvases.
 import type { CanvasController } from "../canvas/controller";
 import type { Card } from "../model/card";
-import { UnsavedWork } from "../storage/autosave";
 import {
   FocusCoordinator,
   focusCanvasOf,
@@ -14,7 +13,6 @@ import { FocusCorner } from "./focusCorner";
 import type { ProgressLine } from "../tracking/progressLog";
 import type { CanvasHistory } from "./progressReport";
 import { ProgressPanel } from "./progressView";
-import { UnsavedNotice } from "./unsavedNotice";
 import { LateView } from "../controls/lateView";
 
 export type Place = "canvas" | "progress";
@@ -40,13 +38,12 @@ export interface FocusViews {
   corner: FocusCorner;
   /** The Progress view, made when it first opens (or once the page is idle). */
   progress: LateView<ProgressPanel>;
-  notice: UnsavedNotice;
   showPlace(place: Place): void;
   /** The key map's entry to the Progress view. */
   progressKeys: { isOpen(): boolean; handleKey(event: KeyboardEvent): void };
   /** Connects the views to the open canvas session and starts the coordinator. */
   start(session: FocusSession): FocusCoordinator;
-  /** Shows a failed write to the user; every error is also logged. */
+  /** Logs a failure of the session; what the user must hear of goes to the notice board. */
   reportError(error: unknown): void;
 }
 
@@ -62,7 +59,6 @@ export function buildFocusViews(
 ): FocusViews {
   let workspace: FocusSession | undefined;
   let coordinator: FocusCoordinator | undefined;
-  const notice = new UnsavedNotice(stage);
   const showPlace = (place: Place) => {
     if (place === "progress") progress.get().open();
     else progress.built?.close();
@@ -95,14 +91,10 @@ export function buildFocusViews(
       groups: [...controller.scene.groups.values()],
     }),
   });
-  const reportError = (error: unknown) => {
-    console.error(error);
-    if (error instanceof UnsavedWork) notice.show(error.message);
-  };
+  const reportError = (error: unknown) => console.error(error);
   return {
     corner,
     progress,
-    notice,
     showPlace,
     progressKeys: {
       isOpen: () => progress.built?.isOpen ?? false,
@@ -111,9 +103,7 @@ export function buildFocusViews(
     reportError,
     start(session) {
       workspace = session;
-      coordinator = new FocusCoordinator(session, focusCanvasOf(controller), session.store, {
-        onWriteError: (error) => reportError(new UnsavedWork("focus", error)),
-      });
+      coordinator = new FocusCoordinator(session, focusCanvasOf(controller), session.store);
       coordinator.onChange(() => corner.refresh());
       session.onProgressLoaded(() => corner.refresh());
       coordinator.start();

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { testController } from "../canvas/controllerTesting";
 import type { Card } from "../model/card";
 import { rectsOverlap } from "../model/rect";
@@ -6,17 +6,22 @@ import { createFileCard, createLinkCard, UnsizedError, type Resolution } from ".
 import { DataStore } from "../storage/dataStore";
 import { MemoryFileStore } from "../storage/memoryFileStore";
 import { OfferingFileStore } from "../storage/testing/offeringStore";
+import { ScriptedFileStore } from "../storage/testing/scriptedFileStore";
 import { fileAttachment } from "../storage/testing/cards";
 import type { IncomingFile } from "../model/files";
-import { CaptureController } from "./captureController";
+import { CaptureController, writtenFirstLimitMs } from "./captureController";
 import {
   leftUnattachedText,
   missingAttachmentText,
+  NotAttached,
   notAttachedText,
+  SkippedFiles,
   skippedFilesText,
 } from "./fileIntake";
 import { withOffered, type OfferedRecord } from "./offered";
+import { offerRefusalTexts } from "../shell";
 import { fileNotCopiedText, nothingToMeasureText } from "./resumePending";
+import { stoppedMeasuringText } from "./measuringRecord";
 import { fileTooLargeText, maxDocumentBytes, maxRecordingBytes } from "./fileBounds";
 
 /** A controller over a memory store with two canvases; `open.id` says which one is shown. */
@@ -190,6 +195,16 @@ describe("results that arrive late", () => {
 });
 
 describe("files", () => {
+  it.each([
+    { names: ["page.html"], told: `1${skippedFilesText}: page.html` },
+    {
+      names: ["1.svg", "2.svg", "3.svg", "4.svg", "5.svg", "6.svg", "7.svg"],
+      told: `7${skippedFilesText}: 1.svg, 2.svg, 3.svg, 4.svg, 5.svg and 2 more`,
+    },
+  ])("tells of skipped files by name, up to a few: $told", ({ names, told }) => {
+    expect(new SkippedFiles(names).message).toBe(told);
+  });
+
   it("skips files of unknown types, copies the others and measures them", async () => {
     const { capture, app, a, store, errors } = await setup();
     await capture.fromFiles(
@@ -199,7 +214,7 @@ describe("files", () => {
         y: 0,
       },
     );
-    expect(String(errors[0])).toContain(`2${skippedFilesText}`);
+    expect(String(errors[0])).toBe(`SkippedFiles: 2${skippedFilesText}: a.png, b.zip`);
     await settle();
     await settle();
     const [card] = app.allCards;
@@ -226,6 +241,73 @@ describe("work an earlier run left unfinished", () => {
     // Without a network here the lookup fails; it is tried, not left pending.
     expect(estimate(link.id)).toMatchObject({ kind: "failed" });
     expect(estimate(manual.id)).toMatchObject({ kind: "failed", reason: nothingToMeasureText });
+  });
+
+  /** A store whose first read of one file never ends, as a page that ended under it. */
+  class HeldRead extends MemoryFileStore {
+    reading = false;
+    constructor(private readonly path: string) {
+      super();
+    }
+    override async readBytes(path: string): Promise<Uint8Array | undefined> {
+      if (!path.endsWith(this.path) || this.reading) return super.readBytes(path);
+      this.reading = true;
+      return new Promise(() => undefined);
+    }
+  }
+
+  it.each([
+    ["ended under it", { kind: "failed", reason: stoppedMeasuringText }],
+    ["closed cleanly", { kind: "derived" }],
+  ])(
+    "a file being measured when the page %s: on the record before measuring, then %j",
+    async (ending, expected) => {
+      const fs = new HeldRead("Files/big.md");
+      const first = await setup(fs);
+      const { a } = first;
+      const card = createFileCard("big.md", "text", "Files/big.md", { x: 0, y: 0 }, new Date());
+      await first.store.writeAsset(
+        a,
+        "Files/big.md",
+        new TextEncoder().encode("word ".repeat(700)),
+      );
+      first.app.model.addCards([card]);
+      void first.capture.measureStored(a, card.id, "Files/big.md", "text");
+      await vi.waitFor(() => expect(fs.reading).toBe(true));
+      expect(await first.store.readMeasuring(a)).toEqual([card.id]);
+      if (ending === "closed cleanly") await first.capture.closing();
+      // The next page opens the canvas with the card still pending.
+      const next = new CaptureController({
+        app: testController().controller,
+        store: new DataStore(fs),
+        currentCanvasId: () => a,
+        rates: () => first.app.rates(),
+        reportError: () => undefined,
+      });
+      next.app.model.addCards([card]);
+      await next.resumePending(a, next.app.allCards);
+      expect(next.app.scene.cards.get(card.id)!.estimate).toMatchObject(expected);
+      expect(await next.store.readMeasuring(a)).toEqual([]);
+    },
+  );
+
+  it("a file that failed for ending its page is measured when the user adds it again", async () => {
+    const { capture, app, a, store } = await setup();
+    await store.saveMeasuring(a, ["gone"]);
+    const card: Card = {
+      ...createFileCard("big.md", "text", "Files/big.md", { x: 0, y: 0 }, new Date()),
+      id: "gone",
+    };
+    app.model.addCards([card]);
+    await capture.resumePending(a, app.allCards);
+    expect(app.scene.cards.get("gone")!.estimate).toMatchObject({ reason: stoppedMeasuringText });
+    await capture.fromFiles([file("big.md", "word ".repeat(700))], { x: 20, y: 0 });
+    await vi.waitFor(() =>
+      expect(app.allCards.find((c) => c.id !== "gone")?.estimate).toMatchObject({
+        kind: "derived",
+      }),
+    );
+    expect(await store.readMeasuring(a)).toEqual([]);
   });
 
   it("leaves alone cards whose resolution runs in this session", async () => {
@@ -311,6 +393,24 @@ describe("files the user offered the desktop app", () => {
     expect(fs.imported).toEqual([`canvases/${a}/Files/notes.md`]);
   });
 
+  it("are copied again after a failed copy, once the disk takes it, and measured then", async () => {
+    const { capture, app, a, fs } = await offering({ "notes.md": "word ".repeat(2380) });
+    fs.failure = "No space left on device";
+    await capture.fromFiles([], { x: 0, y: 0 });
+    await settle();
+    await settle();
+    const [card] = app.allCards;
+    expect(card.estimate).toEqual({ kind: "failed", reason: "No space left on device" });
+    expect(capture.unsaved.all.map((entry) => [entry.what, entry.reason])).toEqual([
+      ["the file \u201cnotes.md\u201d", "No space left on device"],
+    ]);
+    fs.failure = undefined;
+    await capture.unsaved.retry();
+    expect(app.scene.cards.get(card.id)).toMatchObject({ estimate: { kind: "derived" } });
+    expect(fs.imported).toEqual([`canvases/${a}/Files/notes.md`, `canvases/${a}/Files/notes.md`]);
+    expect(capture.unsaved.size).toBe(0);
+  });
+
   it("keep the bound of a document the page reads whole, but not of a recording", async () => {
     const huge = 5 * 1024 ** 3;
     const { capture, app, a, fs } = await offering({
@@ -354,12 +454,46 @@ describe("files attached to a card", () => {
     );
   });
 
-  it("whose copy fails are taken off again, and the user is told why", async () => {
+  it("whose copy fails wait, named, until the copy lands or the user takes them off", async () => {
+    const { capture, app, fs, a, host, listed } = await withHost({ "a.md": "first", "b.md": "b" });
+    fs.failure = "No space left on device";
+    await capture.attachFiles(host.id, []);
+    expect(listed()).toMatchObject([
+      { name: "a.md", copying: true },
+      { name: "b.md", copying: true },
+    ]);
+    const waiting = () => capture.unsaved.all.map((entry) => [entry.what, entry.reason]);
+    const forHost = `for “${host.title}”`;
+    expect(waiting()).toEqual([
+      [`the file “a.md” ${forHost}`, fs.failure],
+      [`the file “b.md” ${forHost}`, fs.failure],
+    ]);
+    // Taken off while it waits: no longer waited for, and never copied.
+    app.content.removeAttachment(host.id, listed()[1]!.id);
+    expect(waiting()).toEqual([[`the file “a.md” ${forHost}`, fs.failure]]);
+
+    fs.failure = undefined;
+    await capture.unsaved.retry();
+    expect(capture.unsaved.size).toBe(0);
+    const [first] = listed();
+    expect(listed()).toHaveLength(1);
+    if (first?.kind !== "file") throw new Error("a file attachment");
+    expect(first).not.toHaveProperty("copying");
+    expect(new TextDecoder().decode(await fs.readBytes(`canvases/${a}/${first.path}`))).toBe(
+      "first",
+    );
+    expect(fs.imported.filter((path) => path.endsWith("b.md"))).toHaveLength(1);
+  });
+
+  it("whose copy the host refuses are taken off again, and the user is told why", async () => {
     const { capture, fs, host, listed, errors } = await withHost({ "a.md": "first" });
-    fs.failure = "The file could not be copied: No space left on device";
+    // The host's record of the drop is gone: the file can never be copied from it.
+    fs.offered.clear();
     await capture.attachFiles(host.id, []);
     expect(listed()).toEqual([]);
-    expect(String(errors.at(-1))).toContain(`a.md${notAttachedText}${fs.failure}`);
+    expect(capture.unsaved.size).toBe(0);
+    expect(errors.at(-1)).toBeInstanceOf(NotAttached);
+    expect(String(errors.at(-1))).toContain(`a.md${notAttachedText}${offerRefusalTexts[0]}`);
   });
 
   it("become cards of their own, copied within the canvas's folder; a recording is never read whole", async () => {
@@ -472,5 +606,73 @@ describe("new cards the user writes", () => {
     expect(link.source).toMatchObject({ kind: "link", url: "https://example.com/essay" });
     expect(link.rect.x + link.rect.w / 2).toBeCloseTo(card.rect.x + card.rect.w / 2, 6);
     expect(capture.newCardId()).toBeUndefined();
+  });
+});
+
+describe("what a lookup found that the disk does not take", () => {
+  it("measures the card all the same, and gives it its page once the page is written", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const fs = new ScriptedFileStore();
+    const { capture, app, a, store } = await setup(fs as unknown as MemoryFileStore);
+    fs.fail("writeText", /Pages\//, "No space left on device");
+    const at = { x: 0, y: 0 };
+    const [card] = capture.land(a, [createLinkCard("https://example.com/p", at)], at);
+    const found: Resolution = {
+      ...hoursOf(3600),
+      title: "Paper",
+      page: { markdown: "# Paper", images: [] },
+    };
+    await capture.finish(card, a, Promise.resolve(found));
+    const measured = () => app.scene.cards.get(card.id)!;
+    expect(measured()).toMatchObject({ title: "Paper", estimate: { kind: "derived" } });
+    expect(measured().source).not.toHaveProperty("pagePath");
+    expect(capture.unsaved.all.map((entry) => entry.what)).toEqual([
+      "the page of \u201cPaper\u201d",
+    ]);
+    fs.heal();
+    await capture.unsaved.retry();
+    expect(measured().source).toMatchObject({ pagePath: "Pages/Paper/page.md" });
+    expect(await store.readNote(a, "Pages/Paper/page.md")).toBe("# Paper");
+    expect(capture.unsaved.size).toBe(0);
+    vi.restoreAllMocks();
+  });
+});
+
+describe("a link's lookup", () => {
+  it("starts once its card is written, and not later than a stalled write allows", async () => {
+    const { store, a, t } = await setup();
+    vi.useFakeTimers();
+    let write = () => {};
+    const asked: string[] = [];
+    const capture = new CaptureController({
+      app: t.controller,
+      store,
+      currentCanvasId: () => a,
+      rates: () => t.controller.rates(),
+      reportError: () => undefined,
+      written: (_, cards) =>
+        new Promise<void>((done) => {
+          asked.push(`write ${cards.length}`);
+          write = done;
+        }),
+      makeFetcher: async () => {
+        asked.push("lookup");
+        throw new Error("no network in this test");
+      },
+    });
+    capture.fromUrls(["https://a.example/1", "https://a.example/2"], { x: 0, y: 0 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toEqual(["write 2"]);
+    write();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toEqual(["write 2", "lookup"]);
+
+    // A write that never ends holds the next lookup up only so long.
+    capture.fromUrls(["https://a.example/3"], { x: 9, y: 0 });
+    await vi.advanceTimersByTimeAsync(writtenFirstLimitMs - 1);
+    expect(asked).toEqual(["write 2", "lookup", "write 1"]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(asked.at(-1)).toBe("lookup");
+    vi.useRealTimers();
   });
 });

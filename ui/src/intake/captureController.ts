@@ -26,6 +26,7 @@ import {
   createLinkCard,
   markEstimateFailed,
   markUnsized,
+  mergeSourceFacts,
   UnsizedError,
   type Resolution,
   type ResolutionFacts,
@@ -35,6 +36,7 @@ import { markRoute } from "../services/usageMarks";
 import { webFetcher, type Fetcher } from "../services/webFetcher";
 import type { DataStore } from "../storage/dataStore";
 import { coverFilePath } from "../storage/layout";
+import { namedInNotice, unsavedKey, UnsavedWrites } from "../storage/unsavedWrites";
 import { fileNameFromTitle } from "../storage/names";
 import {
   clusterBounds,
@@ -56,10 +58,18 @@ export const cardMoveMs = 450;
 export const fitMargin = 0.3;
 /** The folder of a canvas that pasted notes are written into. */
 export const notesFolder = "Notes";
+/**
+ * The longest a lookup waits for its card's file to be written first: a card write takes
+ * moments, and one held up far longer (a stalled disk) must not hold the lookup up for good.
+ */
+export const writtenFirstLimitMs = 5000;
 
 /** What the controller needs of the data store. */
 export type CaptureStore = FileIntakeStore &
-  Pick<DataStore, "freePath" | "writeContent" | "writeText" | "writePage">;
+  Pick<
+    DataStore,
+    "freePath" | "writeContent" | "writeText" | "writePage" | "pageFolder" | "writePageInto"
+  >;
 
 export interface CaptureOptions {
   app: CanvasController;
@@ -81,6 +91,14 @@ export interface CaptureOptions {
   offered?(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]>;
   /** Takes the drops the desktop app recorded that the page has not heard of. */
   unheardDrops?(): Promise<UnheardDrops>;
+  /** Where material whose write failed waits to be written again; a list of its own unless given. */
+  unsaved?: UnsavedWrites;
+  /**
+   * Writes the files of cards just landed and resolves once they were tried: a lookup that can
+   * take the application down with it (a page's capture) starts only after, so that the card
+   * is there at the next start. Nothing is waited for unless given.
+   */
+  written?(canvasId: string, cards: readonly Card[]): Promise<void>;
 }
 
 /** The new card the user is writing: at most one exists. */
@@ -109,6 +127,9 @@ export class CaptureController {
   readonly currentCanvasId: () => string;
   readonly rates: () => ReadingRates;
   readonly reportError: (error: unknown) => void;
+  /** Material whose write failed, waiting to be written again. */
+  readonly unsaved: UnsavedWrites;
+  private readonly written: (canvasId: string, cards: readonly Card[]) => Promise<void>;
   private fetcherPromise: Promise<Fetcher> | undefined;
   private readonly makeFetcher: () => Promise<Fetcher>;
   private readonly place: (canvasId: string, card: Card) => Promise<void>;
@@ -126,6 +147,8 @@ export class CaptureController {
     this.currentCanvasId = options.currentCanvasId;
     this.rates = options.rates;
     this.reportError = options.reportError;
+    this.unsaved = options.unsaved ?? new UnsavedWrites();
+    this.written = options.written ?? (async () => undefined);
     this.makeFetcher = options.makeFetcher ?? webFetcher;
     this.files = new FileIntake(this, {
       offered: options.offered ?? (async (files) => files),
@@ -195,14 +218,29 @@ export class CaptureController {
     const canvasId = this.currentCanvasId();
     const now = new Date();
     const cards = urls.map((url) => createLinkCard(url, point, now));
-    for (const card of this.land(canvasId, cards, point, placement)) {
+    const landed = this.land(canvasId, cards, point, placement);
+    const written = this.writtenFirst(canvasId, landed);
+    for (const card of landed) {
       const url = card.source.kind === "link" ? card.source.url : "";
       void this.finish(
         card,
         canvasId,
-        this.fetcher().then((fetcher) => resolveLink(url, classifyLink(url), fetcher)),
+        written.then(async () => resolveLink(url, classifyLink(url), await this.fetcher())),
       );
     }
+  }
+
+  /**
+   * Resolves once the files of the cards just landed were written (or their write failed and
+   * waits): their lookups start only then.
+   */
+  writtenFirst(canvasId: string, cards: readonly Card[]): Promise<void> {
+    if (cards.length === 0) return Promise.resolve();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<void>((done) => (timer = setTimeout(done, writtenFirstLimitMs)));
+    return Promise.race([this.written(canvasId, cards).catch(() => undefined), limit]).finally(() =>
+      clearTimeout(timer),
+    );
   }
 
   addTitle(match: TitleMatch, point: Point, placement?: Placement): void {
@@ -217,7 +255,7 @@ export class CaptureController {
       void this.finish(
         card,
         canvasId,
-        this.fetcher().then((f) => match.resolve(f)),
+        this.writtenFirst(canvasId, [card]).then(async () => match.resolve(await this.fetcher())),
       );
   }
 
@@ -240,7 +278,7 @@ export class CaptureController {
     void this.finish(
       after,
       canvasId,
-      this.fetcher().then((f) => match.resolve(f)),
+      this.writtenFirst(canvasId, [after]).then(async () => match.resolve(await this.fetcher())),
     );
   }
 
@@ -266,10 +304,28 @@ export class CaptureController {
       const path = await this.notePath(canvasId, text);
       const made = createTextCard(text, point, { rates: this.rates(), contentPath: () => path });
       const [card] = packed([made], point);
-      await this.store.writeContent(canvasId, card, text);
+      await this.writeOrKeep(canvasId, card, text);
       await this.place(canvasId, card);
     } catch (error) {
       this.reportError(error);
+    }
+  }
+
+  /**
+   * Writes the text of a new card; one the disk does not take waits to be written again (and
+   * is what the card shows meanwhile), so that the card is made all the same.
+   */
+  private async writeOrKeep(canvasId: string, card: Card, text: string): Promise<void> {
+    try {
+      await this.store.writeContent(canvasId, card, text);
+    } catch (error) {
+      const record = { kind: "content" as const, card, text };
+      this.unsaved.failed(
+        unsavedKey("content", canvasId, card.id),
+        { canvasId, cardId: card.id, record },
+        error,
+      );
+      console.error(error);
     }
   }
 
@@ -281,9 +337,14 @@ export class CaptureController {
     return this.files.fromFiles(files, point, placement);
   }
 
-  /** Measures a file the data folder holds: a recording by its parts, anything else whole. */
-  measureStored(canvasId: string, path: string, type: FileType): Promise<Resolution> {
-    return this.files.measureStored(canvasId, path, type);
+  /** Measures a card's file the data folder holds: a recording by its parts, anything else whole. */
+  measureStored(
+    canvasId: string,
+    cardId: string,
+    path: string,
+    type: FileType,
+  ): Promise<Resolution> {
+    return this.files.measureStored(canvasId, cardId, path, type);
   }
 
   /** The files attached to a card of the open canvas, listed first and then copied in. */
@@ -323,13 +384,11 @@ export class CaptureController {
     drawn: boolean,
     placement: Placement,
   ): Promise<Card | undefined> {
-    try {
-      await this.store.writeContent(canvasId, card, "");
-    } catch (error) {
-      this.reportError(error);
+    await this.writeOrKeep(canvasId, card, "");
+    if (!this.isOpen(canvasId)) {
+      this.unsaved.forgetCard(canvasId, card.id);
       return undefined;
     }
-    if (!this.isOpen(canvasId)) return undefined;
     this.app.model.addCard(card);
     const { w, h } = card.rect;
     this.fresh = { id: card.id, canvasId, text: "", drawn, placement, hours: card.hours, w, h };
@@ -446,19 +505,21 @@ export class CaptureController {
    * Measures again the cards of a canvas just opened that are still pending with no
    * resolution under way here: what an earlier run left when it ended mid-lookup or mid-copy.
    */
-  resumePending(canvasId: string, cards: readonly Card[]): Promise<void> {
+  async resumePending(canvasId: string, cards: readonly Card[]): Promise<void> {
+    const stoppedMeasuring = await this.files.measuring.takeLeft(canvasId);
     const left = cards.filter(
       (card) => card.estimate.kind === "pending" && !this.resolving.has(card.id),
     );
     const host = {
       fetcher: () => this.fetcher(),
-      measureStored: (at: string, path: string, type: FileType) =>
-        this.measureStored(at, path, type),
+      measureStored: (at: string, cardId: string, path: string, type: FileType) =>
+        this.measureStored(at, cardId, path, type),
+      stoppedMeasuring,
     };
-    return Promise.all([
+    await Promise.all([
       ...left.map((card) => this.finish(card, canvasId, measureAgain(host, canvasId, card))),
       ...cards.map((card) => this.files.settleLeftCopies(canvasId, card)),
-    ]).then(() => undefined);
+    ]);
   }
 
   /** Keeps a write of new material in view until it ends. */
@@ -477,6 +538,11 @@ export class CaptureController {
   /** Resolves once the writes of new material under way now (and any they start) have ended. */
   settled(): Promise<void> {
     return this.files.settled();
+  }
+
+  /** The page is closing cleanly: what it is measuring is measured again at the next start. */
+  closing(): Promise<void> {
+    return this.files.measuring.endCleanly();
   }
 
   /**
@@ -502,19 +568,17 @@ export class CaptureController {
   private async resolved(card: Card, canvasId: string, found: Resolution): Promise<void> {
     let resolution = found;
     if (resolution.page !== undefined) {
-      try {
-        const title = resolution.title?.trim() || card.title;
-        const pagePath = await this.store.writePage(
-          canvasId,
-          title,
-          resolution.page as StoredPageFiles,
-        );
-        resolution = { ...resolution, pagePath };
-      } catch (error) {
-        this.reportError(error);
-      }
+      const pagePath = await this.storePage(card, canvasId, resolution);
+      if (pagePath !== undefined) resolution = { ...resolution, pagePath };
     } else if (resolution.text !== undefined && cardReadablePath(card) === undefined) {
-      await this.store.writeText(canvasId, card.id, resolution.text).catch(this.reportError);
+      const text = resolution.text;
+      await this.storeOrWait(
+        card,
+        canvasId,
+        "text",
+        `the text found for ${namedInNotice(card.title)}`,
+        () => this.store.writeText(canvasId, card.id, text),
+      );
     }
     const done = resolution;
     await this.apply(card, canvasId, (c) => applyResolution(c, done, this.rates(), new Date()), {
@@ -524,6 +588,77 @@ export class CaptureController {
     await this.setCover(card, canvasId, resolution);
     const now = this.onCanvas(canvasId, card.id);
     if (now !== undefined) await fillDetails(this, canvasId, [now]).catch(this.reportError);
+  }
+
+  /**
+   * Writes the captured page of a resolution; answers its path, or nothing when the write
+   * failed: the card is measured without it then, and the page is written again until it
+   * lands (and then given to the card) or the card is removed.
+   */
+  private async storePage(
+    card: Card,
+    canvasId: string,
+    resolution: Resolution,
+  ): Promise<string | undefined> {
+    const title = resolution.title?.trim() || card.title;
+    const page = resolution.page as StoredPageFiles;
+    let folder: string;
+    try {
+      folder = await this.store.pageFolder(canvasId, title);
+    } catch (error) {
+      this.reportError(error);
+      return undefined;
+    }
+    let pagePath: string | undefined;
+    // Written again into the same folder: a page written part-way leaves no folder of its own.
+    const write = async () => {
+      pagePath = await this.store.writePageInto(canvasId, folder, page);
+    };
+    const given = async () => {
+      await write();
+      const path = pagePath!;
+      await this.apply(card, canvasId, (c) => ({
+        ...c,
+        source: mergeSourceFacts(c.source, { pagePath: path }),
+      }));
+    };
+    const what = `the page of ${namedInNotice(title)}`;
+    return (await this.storeOrWait(card, canvasId, "page", what, write, given))
+      ? pagePath
+      : undefined;
+  }
+
+  /**
+   * Runs a write of what a card's lookup found; one that fails waits and is made again (by
+   * `again`, else the same write) until it lands or the card is removed. Answers whether it
+   * landed now.
+   */
+  private async storeOrWait(
+    card: Card,
+    canvasId: string,
+    kind: "page" | "text",
+    what: string,
+    write: () => Promise<unknown>,
+    again: () => Promise<unknown> = write,
+  ): Promise<boolean> {
+    const key = unsavedKey(kind, canvasId, card.id);
+    const tried = async (run: () => Promise<unknown>) => {
+      try {
+        await run();
+        this.unsaved.saved(key);
+        return true;
+      } catch (error) {
+        console.error(error);
+        if (this.isOpen(canvasId) && !this.app.scene.cards.has(card.id)) return false;
+        this.unsaved.failed(
+          key,
+          { canvasId, cardId: card.id, what, retry: () => tried(again) },
+          error,
+        );
+        return false;
+      }
+    };
+    return tried(write);
   }
 
   /** Stores a cover from the facts and gives it to the card; a failed cover is left out. */
@@ -568,13 +703,7 @@ export class CaptureController {
   ): Promise<void> {
     const current = this.onCanvas(canvasId, card.id);
     if (current === undefined) {
-      try {
-        if (!(await this.store.cardExists(canvasId, card.id))) return;
-        const stored = (await this.store.readCard(canvasId, card.id)) ?? card;
-        await this.store.saveCard(canvasId, change(stored));
-      } catch (error) {
-        this.reportError(error);
-      }
+      await this.applyInFile(card, canvasId, change);
       return;
     }
     const next = change(current);
@@ -584,6 +713,42 @@ export class CaptureController {
       return;
     }
     this.animateApplied(next, canvasId, options.withCluster === true);
+  }
+
+  /**
+   * Applies a change to a card of a canvas that is not open, in its file: to the card as it
+   * waits to be written when its last write failed, else as stored. The changed card takes the
+   * place of what waits at once, so that a write of the card tried again writes it.
+   */
+  private async applyInFile(
+    card: Card,
+    canvasId: string,
+    change: (card: Card) => Card,
+  ): Promise<void> {
+    const key = unsavedKey("card", canvasId, card.id);
+    try {
+      const next = await this.changedInFile(key, card, canvasId, change);
+      if (next === undefined) return;
+      const record = { kind: "card" as const, card: next };
+      await this.unsaved.write(key, { canvasId, cardId: card.id, record }, () =>
+        this.store.saveCard(canvasId, next),
+      );
+    } catch (error) {
+      this.reportError(error);
+    }
+  }
+
+  /** The card of a canvas not open, as it waits or is stored, changed; nothing when it is gone. */
+  private async changedInFile(
+    key: string,
+    card: Card,
+    canvasId: string,
+    change: (card: Card) => Card,
+  ): Promise<Card | undefined> {
+    const waiting = this.unsaved.get(key)?.record;
+    if (waiting?.kind === "card") return change(waiting.card);
+    if (!(await this.store.cardExists(canvasId, card.id))) return undefined;
+    return change((await this.store.readCard(canvasId, card.id)) ?? card);
   }
 
   private animateApplied(changed: Card, canvasId: string, withCluster: boolean): void {

@@ -1,9 +1,10 @@
 // Files becoming cards and attachments on the open canvas: files dropped, pasted or chosen
 // are copied into the canvas's folder (by the host, from the file itself, for files the user
 // offered the desktop app; else from the bytes the page holds), attachments are listed on their
-// card before their copies land, attachments become cards of their own (copied by the host
-// within the data folder), and copies an earlier run left unfinished are settled. It also keeps in view the new material under way, pasted
-// notes included, so that a close waits for it in one place.
+// card before their copies land (a copy the disk does not take waits and is made again),
+// attachments become cards of their own (copied by the host within the data folder), and copies
+// an earlier run left unfinished are settled. It also keeps in view the new material under way,
+// pasted notes included, so that a close waits for it in one place.
 import type { CanvasController } from "../canvas/controller";
 import { failureText, filePreview, resolveFile, resolveRecordingFile } from "../capture";
 import type { Attachment, Card, FileType } from "../model/card";
@@ -20,23 +21,46 @@ import { mediaKindOfName, type IncomingFile, type IncomingFiles } from "../model
 import { rectCenteredAt, type Point, type Rect } from "../model/rect";
 import { createFileCard, createLinkCard, type Resolution } from "../model/resolution";
 import { markRoute } from "../services/usageMarks";
+import { isOfferRefusal } from "../shell";
 import type { DataStore } from "../storage/dataStore";
 import { previewFilePath } from "../storage/layout";
+import { namedInNotice, unsavedKey, type UnsavedWrites } from "../storage/unsavedWrites";
 import { productName } from "../model/identity";
 import type { Placement } from "./placing";
 import { checkFileSize, isRecording, maxDocumentBytes } from "./fileBounds";
 import { fileNotCopiedText } from "./resumePending";
+import { MeasuringRecord } from "./measuringRecord";
 
 /** The folder of a canvas that files added as cards are copied into. */
 export const filesFolder = "Files";
 
 export const skippedFilesText = " file(s) of an unsupported type were skipped";
+/** Names a notice of skipped files lists at most: a long drop's would crowd it past reading. */
+export const maxNamedSkippedFiles = 5;
 export const missingAttachmentText = "The attached file is missing: ";
-/** Follows the file's name when its copy failed: the attachment is taken off again. */
+/** Follows the file's name when its copy can never be made: the attachment is taken off again. */
 export const notAttachedText = " could not be attached: ";
 export const storedBytesText = "The file is copied within the data folder, not read by the page";
 /** Follows the file's name when an earlier run ended before its copy landed. */
 export const leftUnattachedText = ` was not copied before ${productName} closed, so it is no longer attached`;
+
+/** A file listed on its card that is not attached after all; the user is told. */
+export class NotAttached extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "NotAttached";
+  }
+}
+
+/** Files brought to the canvas that no card can be made of, named for the user to be told. */
+export class SkippedFiles extends Error {
+  constructor(readonly names: readonly string[]) {
+    const shown = names.slice(0, maxNamedSkippedFiles).join(", ");
+    const more = names.length - maxNamedSkippedFiles;
+    super(`${names.length}${skippedFilesText}: ${shown}${more > 0 ? ` and ${more} more` : ""}`);
+    this.name = "SkippedFiles";
+  }
+}
 
 /** What file intake needs of the data store. */
 export type FileIntakeStore = Pick<
@@ -53,6 +77,9 @@ export type FileIntakeStore = Pick<
   | "storedRecording"
   | "importOffered"
   | "copyAsset"
+  | "purges"
+  | "readMeasuring"
+  | "saveMeasuring"
 >;
 
 /** What file intake needs of the capture controller that lands and measures its cards. */
@@ -61,6 +88,8 @@ export interface FileIntakeHost {
   readonly store: FileIntakeStore;
   currentCanvasId(): string;
   reportError(error: unknown): void;
+  /** Where a copy that failed waits to be made again. */
+  readonly unsaved: UnsavedWrites;
   /** Packs the cards around the point (or the placement's spot) and adds them as one step. */
   land(canvasId: string, cards: readonly Card[], point: Point, placement?: Placement): Card[];
   /** Waits for the card's resolution and applies it, or the failure, to the card. */
@@ -101,11 +130,17 @@ export const dropOnItsWayMs = 2000;
 /** How often a close asks whether the drop on its way has come. */
 export const dropOnItsWayPollMs = 50;
 
+/** An attachment listed on its card while its file is copied in. */
+interface Copy {
+  file: IncomingFile;
+  record: Attachment & { path: string };
+}
+
 /** Attachments listed on their card while their files are copied in. */
 interface Copies {
   canvasId: string;
   cardId: string;
-  pending: { file: IncomingFile; record: Attachment & { path: string } }[];
+  pending: Copy[];
 }
 
 export class FileIntake {
@@ -116,10 +151,14 @@ export class FileIntake {
   private readonly writing = new Set<Promise<unknown>>();
   /** New material not yet on its canvas: a close waits for it first (see `recorded`). */
   private readonly arriving = new Set<Promise<unknown>>();
-  /** Attachments whose files this session is copying in. */
+  /** Attachments whose files this session is copying in, or waits to copy again. */
   private readonly copying = new Set<string>();
+  /** Attachments whose copy failed and waits to be made again, by id. */
+  private readonly waiting = new Map<string, { canvasId: string; cardId: string }>();
   /** Where a drop the page had not heard of goes; the page that binds drops says. */
   private routeDrop: (drop: UnheardDrop) => void;
+  /** The cards whose files are being measured, on disk, for a page that ends meanwhile. */
+  readonly measuring: MeasuringRecord;
 
   constructor(
     private readonly host: FileIntakeHost,
@@ -128,7 +167,11 @@ export class FileIntake {
     this.app = host.app;
     this.store = host.store;
     this.reportError = (error) => host.reportError(error);
+    this.measuring = new MeasuringRecord(host.store);
     this.routeDrop = (drop) => void this.fromFiles(drop.files, this.app.placementPoint);
+    this.app.onCardChange((card) => {
+      if (this.waiting.size > 0) this.takenOff(card);
+    });
   }
 
   /** Hands the drops the page had not heard of to the page's own rules of a drop. */
@@ -161,8 +204,8 @@ export class FileIntake {
     const canvasId = this.host.currentCanvasId();
     const given = await this.offeredOf(await files);
     const kept = given.filter((file) => mediaKindOfName(file.name) !== undefined);
-    const skipped = given.length - kept.length;
-    if (skipped > 0) this.reportError(new Error(`${skipped}${skippedFilesText}`));
+    const skipped = given.filter((file) => mediaKindOfName(file.name) === undefined);
+    if (skipped.length > 0) this.reportError(new SkippedFiles(skipped.map((file) => file.name)));
     const cards: Card[] = [];
     try {
       const now = new Date();
@@ -209,13 +252,13 @@ export class FileIntake {
     checkFileSize(file.size, type, !pageHolds);
     if (pageHolds) {
       const bytes = await this.track(
-        (async () => {
+        this.copyOrWait(canvasId, card, file, async () => {
           const read = new Uint8Array(await file.arrayBuffer());
           await this.store.writeAsset(canvasId, assetPath, read);
           return read;
-        })(),
+        }),
       );
-      return resolveFile(bytes, type);
+      return this.measuring.measure(canvasId, card.id, () => resolveFile(bytes, type));
     }
     // The card's spinner shows how much is copied while its canvas is open.
     const shown = (share: number) => {
@@ -225,10 +268,15 @@ export class FileIntake {
       offeredId !== undefined
         ? this.store.importOffered(canvasId, assetPath, offeredId, shown)
         : this.store.copyAsset(canvasId, storedPath ?? "", assetPath, shown);
+    let copied = false;
     try {
-      await this.track(copy);
+      await this.track(this.copyOrWait(canvasId, card, file, () => copy));
+      copied = true;
     } finally {
       this.app.view.setCopyShare(card.id, undefined);
+      if (storedPath !== undefined) {
+        this.store.purges.letGo(canvasId, storedPath, copied).catch(this.reportError);
+      }
     }
     // A card deleted while its file was copied leaves no copy behind.
     if (this.onCanvas(canvasId, card.id) === undefined) {
@@ -237,24 +285,69 @@ export class FileIntake {
         throw new Error(fileNotCopiedText);
       }
     }
-    return this.measureStored(canvasId, assetPath, type);
+    return this.measureStored(canvasId, card.id, assetPath, type);
   }
 
-  /** Measures a file the data folder holds: a recording by its parts, anything else whole. */
-  async measureStored(canvasId: string, path: string, type: FileType): Promise<Resolution> {
-    if (isRecording(type)) {
-      const recording = await this.store.storedRecording(canvasId, path);
-      if (recording === undefined) throw new Error(fileNotCopiedText);
-      return resolveRecordingFile(recording, type);
+  /**
+   * Runs a file card's copy. One that fails waits to be made again (its card shows why
+   * meanwhile), and each new try measures the card anew, until the copy lands or the card is
+   * removed.
+   */
+  private async copyOrWait<T>(
+    canvasId: string,
+    card: Card,
+    file: IncomingFile,
+    copy: () => Promise<T>,
+  ): Promise<T> {
+    const key = unsavedKey("file", canvasId, card.id);
+    try {
+      const copied = await copy();
+      this.host.unsaved.saved(key);
+      return copied;
+    } catch (error) {
+      const removed = this.isOpen(canvasId) && !this.app.scene.cards.has(card.id);
+      if (!removed) {
+        this.host.unsaved.failed(
+          key,
+          {
+            canvasId,
+            cardId: card.id,
+            what: `the file ${namedInNotice(file.name)}`,
+            retry: () =>
+              this.host.finish(card, canvasId, this.copyAndResolve(canvasId, card, file)),
+          },
+          error,
+        );
+      }
+      throw error;
     }
-    const bytes = await this.store.readAsset(canvasId, path);
-    if (bytes === undefined) throw new Error(fileNotCopiedText);
-    return resolveFile(bytes, type);
+  }
+
+  /**
+   * Measures a card's file the data folder holds: a recording by its parts, anything else
+   * whole; the card is on the measuring record meanwhile.
+   */
+  measureStored(
+    canvasId: string,
+    cardId: string,
+    path: string,
+    type: FileType,
+  ): Promise<Resolution> {
+    return this.measuring.measure(canvasId, cardId, async () => {
+      if (isRecording(type)) {
+        const recording = await this.store.storedRecording(canvasId, path);
+        if (recording === undefined) throw new Error(fileNotCopiedText);
+        return resolveRecordingFile(recording, type);
+      }
+      const bytes = await this.store.readAsset(canvasId, path);
+      if (bytes === undefined) throw new Error(fileNotCopiedText);
+      return resolveFile(bytes, type);
+    });
   }
 
   /**
    * The files attached to a card of the open canvas. Each is listed on the card first, marked
-   * as being copied, and then copied in; a copy that fails takes its attachment off again.
+   * as being copied, and then copied in; a copy that fails waits to be made again.
    */
   async attachFiles(cardId: string, files: IncomingFiles): Promise<void> {
     const copies = await this.arrive(this.listAttachments(cardId, files));
@@ -296,31 +389,96 @@ export class FileIntake {
   }
 
   private async copyAttachments({ canvasId, cardId, pending }: Copies): Promise<void> {
-    await Promise.all(
-      pending.map(async ({ file, record }) => {
-        try {
-          const bytes = await this.track(this.copyIn(canvasId, record.path, file));
-          const settled = await this.withFilePreview(canvasId, cardId, record, file, bytes);
-          if (!(await this.hasAttachment(canvasId, cardId, record.id))) {
-            // Taken off (or its card deleted) while the copy ran: no file without its card.
-            for (const path of [
-              record.path,
-              settled.kind === "file" ? settled.preview : undefined,
-            ]) {
-              if (path !== undefined)
-                await this.store.removeAsset(canvasId, path).catch(this.reportError);
-            }
-            return;
-          }
-          await this.changeAttachment(canvasId, cardId, record.id, () => settled);
-        } catch (error) {
-          this.reportError(new Error(`${file.name}${notAttachedText}${failureText(error)}`));
-          await this.changeAttachment(canvasId, cardId, record.id, () => undefined);
-        } finally {
-          this.copying.delete(record.id);
+    await Promise.all(pending.map((copy) => this.copyAttachment(canvasId, cardId, copy)));
+  }
+
+  /** Copies one attachment's file in and settles it on its card; a copy that fails waits. */
+  private async copyAttachment(canvasId: string, cardId: string, copy: Copy): Promise<void> {
+    const { file, record } = copy;
+    let bytes: Uint8Array | undefined;
+    try {
+      bytes = await this.track(this.copyIn(canvasId, record.path, file));
+    } catch (error) {
+      await this.copyFailed(canvasId, cardId, copy, error);
+      return;
+    }
+    this.waiting.delete(record.id);
+    this.host.unsaved.saved(unsavedKey("attachment", canvasId, record.id));
+    try {
+      const settled = await this.withFilePreview(canvasId, cardId, record, file, bytes);
+      if (!(await this.hasAttachment(canvasId, cardId, record.id))) {
+        // Taken off (or its card deleted) while the copy ran: no file without its card.
+        for (const path of [record.path, settled.kind === "file" ? settled.preview : undefined]) {
+          if (path !== undefined)
+            await this.store.removeAsset(canvasId, path).catch(this.reportError);
         }
-      }),
-    );
+        return;
+      }
+      await this.changeAttachment(canvasId, cardId, record.id, () => settled);
+    } catch (error) {
+      this.reportError(error);
+    } finally {
+      this.copying.delete(record.id);
+    }
+  }
+
+  /**
+   * An attachment whose copy failed waits, named among what is not saved, and its copy is made
+   * again until it lands or the user takes it (or its card) off. A file that can no longer be
+   * copied (its offer refused) is taken off its card, and the user is told.
+   */
+  private async copyFailed(
+    canvasId: string,
+    cardId: string,
+    copy: Copy,
+    error: unknown,
+  ): Promise<void> {
+    const { file, record } = copy;
+    const card = await this.cardNow(canvasId, cardId);
+    const listed = card?.attachments?.some((attachment) => attachment.id === record.id) ?? false;
+    if (card !== undefined && listed && !isOfferRefusal(error)) {
+      this.waiting.set(record.id, { canvasId, cardId });
+      this.host.unsaved.failed(
+        unsavedKey("attachment", canvasId, record.id),
+        {
+          canvasId,
+          cardId,
+          what: `the file ${namedInNotice(file.name)} for ${namedInNotice(card.title)}`,
+          retry: () => this.copyAgain(canvasId, cardId, copy),
+        },
+        error,
+      );
+      return;
+    }
+    this.stopWaiting(canvasId, record.id);
+    if (!listed) return;
+    this.reportError(new NotAttached(`${file.name}${notAttachedText}${failureText(error)}`));
+    await this.changeAttachment(canvasId, cardId, record.id, () => undefined);
+  }
+
+  private async copyAgain(canvasId: string, cardId: string, copy: Copy): Promise<void> {
+    if (await this.hasAttachment(canvasId, cardId, copy.record.id)) {
+      await this.copyAttachment(canvasId, cardId, copy);
+    } else {
+      this.stopWaiting(canvasId, copy.record.id);
+    }
+  }
+
+  /** The attachment's copy is no longer under way, nor waited for. */
+  private stopWaiting(canvasId: string, id: string): void {
+    this.waiting.delete(id);
+    this.copying.delete(id);
+    this.host.unsaved.forget(unsavedKey("attachment", canvasId, id));
+  }
+
+  /** An attachment taken off its card while its copy waited is no longer waited for. */
+  private takenOff(card: Card): void {
+    for (const [id, where] of this.waiting) {
+      if (where.cardId !== card.id || !this.isOpen(where.canvasId)) continue;
+      if (!card.attachments?.some((attachment) => attachment.id === id)) {
+        this.stopWaiting(where.canvasId, id);
+      }
+    }
   }
 
   /** Copies the file to the path: the host copies a file offered to it; the page writes its own. */
@@ -365,12 +523,21 @@ export class FileIntake {
     return withPreview(settled, previewPath);
   }
 
-  /** Whether the card (open or in its file) still lists the attachment. */
+  /** Whether the card (open, waiting to be written or in its file) still lists the attachment. */
   private async hasAttachment(canvasId: string, cardId: string, id: string): Promise<boolean> {
-    const listed = (card: Card | undefined) =>
-      card?.attachments?.some((attachment) => attachment.id === id) ?? false;
-    if (this.isOpen(canvasId)) return listed(this.app.scene.cards.get(cardId));
-    return listed(await this.store.readCard(canvasId, cardId).catch(() => undefined));
+    const card = await this.cardNow(canvasId, cardId);
+    return card?.attachments?.some((attachment) => attachment.id === id) ?? false;
+  }
+
+  /**
+   * The card as it is now: on the open canvas, else as it waits to be written (its file may
+   * not hold the newest yet), else as stored.
+   */
+  private async cardNow(canvasId: string, cardId: string): Promise<Card | undefined> {
+    if (this.isOpen(canvasId)) return this.app.scene.cards.get(cardId);
+    const waiting = this.host.unsaved.get(unsavedKey("card", canvasId, cardId))?.record;
+    if (waiting?.kind === "card") return waiting.card;
+    return this.store.readCard(canvasId, cardId).catch(() => undefined);
   }
 
   /**
@@ -391,9 +558,7 @@ export class FileIntake {
       if (next === attachment) return card;
       return { ...card, attachments: card.attachments?.map((a) => (a.id === id ? next : a)) };
     };
-    const card =
-      this.onCanvas(canvasId, cardId) ??
-      (await this.store.readCard(canvasId, cardId).catch(() => undefined));
+    const card = await this.cardNow(canvasId, cardId);
     if (card !== undefined) await this.host.apply(card, canvasId, edit);
   }
 
@@ -430,6 +595,9 @@ export class FileIntake {
       ? undefined
       : (await this.store.storedRecording(canvasId, attachment.path).catch(() => undefined))?.size;
     if (this.onCanvas(canvasId, cardId) === undefined) return;
+    // Taken off its card only once its copy is whole: a copy cut short by the end of the run
+    // must find it at the next start.
+    this.store.purges.hold(canvasId, attachment.path);
     this.app.content.removeAttachment(cardId, attachmentId);
     const rect = createFileCard(attachment.name, type, "", { x: 0, y: 0 }, new Date()).rect;
     const file: IncomingFile = {
@@ -451,7 +619,7 @@ export class FileIntake {
     for (const attachment of left) {
       if (attachment.kind !== "file" && attachment.kind !== "image") continue;
       const there = await this.store.assetExists(canvasId, attachment.path).catch(() => false);
-      if (!there) this.reportError(new Error(`${attachment.name}${leftUnattachedText}`));
+      if (!there) this.reportError(new NotAttached(`${attachment.name}${leftUnattachedText}`));
       await this.changeAttachment(canvasId, card.id, attachment.id, (found) =>
         there ? withCopying(found, false) : undefined,
       );

@@ -53,9 +53,13 @@ export function resolvePlanItem(
   canvasId: string,
   item: PlanMaterial,
 ): void {
-  const work =
-    item.kind === "link"
-      ? capture.fetcher().then((fetcher) => resolveLink(item.url, classifyLink(item.url), fetcher))
-      : findTitle(capture, card, canvasId, item);
+  // The card's file is written before its lookup starts, as a pasted link's is.
+  const work = capture
+    .writtenFirst(canvasId, [card])
+    .then(async () =>
+      item.kind === "link"
+        ? resolveLink(item.url, classifyLink(item.url), await capture.fetcher())
+        : findTitle(capture, card, canvasId, item),
+    );
   void capture.finish(card, canvasId, work);
 }

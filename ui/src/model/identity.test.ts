@@ -5,6 +5,7 @@ import {
   cardWindowLabel,
   isFocusPadAddress,
   parseFocusPadRecord,
+  revivalOf,
   sampleCount,
 } from "./identity";
 
@@ -68,6 +69,16 @@ describe("other address queries", () => {
     ["/", 0],
   ])("sample in %s -> %s", (address, expected) => {
     expect(sampleCount(address)).toBe(expected);
+  });
+
+  it.each([
+    ["/?revived=crashed", "crashed"],
+    ["/?card=c%2Fk&revived=memory", "memory"],
+    ["/?revived=ended", "ended"],
+    ["/?revived=tired", undefined],
+    ["/?sample=4", undefined],
+  ])("revival in %s -> %s", (address, expected) => {
+    expect(revivalOf(address)).toBe(expected);
   });
 });
 

@@ -63,6 +63,17 @@ export function sampleCount(address: string): number {
   return Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
 }
 
+/** Why the desktop app loaded a window's page again: the web process of the last one ended. */
+export type PageEndReason = "crashed" | "memory" | "ended";
+
+const pageEndReasons: readonly string[] = ["crashed", "memory", "ended"];
+
+/** The `revived` query the desktop app adds to a page it loads again; else nothing. */
+export function revivalOf(address: string): PageEndReason | undefined {
+  const reason = queryOf(address).get("revived");
+  return reason !== null && pageEndReasons.includes(reason) ? (reason as PageEndReason) : undefined;
+}
+
 const plainLabelChar = /^[A-Za-z0-9]$/;
 
 /** A window label for a card: labels allow only a few characters, so the canvas id is escaped. */

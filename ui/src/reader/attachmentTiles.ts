@@ -1,6 +1,7 @@
 // Attachment tiles: a note shows the beginning of its text, an image or a file's first page
 // its picture, anything else its icon and name. The grid of the attachments page lays out
 // one tile per attachment with a way to remove it.
+import type { PlayableSource } from "../canvas/contentPorts";
 import type { Attachment, Card } from "../model/card";
 import { attachmentTile, sortedAttachments } from "../model/attachments";
 import { createIcon } from "../model/icons";
@@ -14,6 +15,8 @@ export const emptyNoteText = "Nothing written yet.";
 /** How tiles and the viewer read an attachment's files; each answers nothing when it has none. */
 export interface AttachmentLoaders {
   serve(attachment: Attachment): Promise<string | undefined>;
+  /** A recording served for playing, which the web view's media engine can read; let go with `release`. */
+  play(attachment: Attachment): Promise<PlayableSource | undefined>;
   preview(attachment: Attachment): Promise<string | undefined>;
   note(attachment: Attachment): Promise<string>;
 }

@@ -1,5 +1,6 @@
 // The attachment viewer: one attachment at a time, large. Notes are read, ticked and written
 // here; pictures and recordings are shown; links and other files offer a way to open them.
+import type { PlayableSource } from "../canvas/contentPorts";
 import type { Attachment, Card } from "../model/card";
 import { attachmentTile, isMediaOrLinkAttachment, sortedAttachments } from "../model/attachments";
 import { createIcon } from "../model/icons";
@@ -57,6 +58,8 @@ export class AttachmentViewer {
   private writing: Writing | null = null;
   private editWhenLoaded = false;
   private media: HTMLMediaElement | null = null;
+  /** The recording the media element plays, let go when it is no longer shown. */
+  private played: PlayableSource | null = null;
   private readonly ticks = new TaskToggleQueue();
 
   constructor(private readonly hooks: AttachmentViewerHooks) {
@@ -242,6 +245,8 @@ export class AttachmentViewer {
       this.media.load();
       this.media = null;
     }
+    this.played?.release();
+    this.played = null;
     this.noteText = null;
     this.editWhenLoaded = false;
   }
@@ -284,24 +289,37 @@ export class AttachmentViewer {
       this.stage.append(block);
       return;
     }
+    if (kind === "audio" || kind === "video") {
+      void loaders
+        .play(attachment)
+        .catch(() => undefined)
+        .then((source) => {
+          if (source === undefined) return;
+          if (!stillShown()) source.release();
+          else this.stage.append(this.mediaElement(kind, source));
+        });
+      return;
+    }
     const load = kind === "page" ? loaders.preview(attachment) : loaders.serve(attachment);
     void load
       .catch(() => undefined)
       .then((url) => {
         if (url === undefined || !stillShown()) return;
-        this.stage.append(this.pictureOrMedia(kind, attachment, url));
+        this.stage.append(this.picture(attachment, url));
       });
   }
 
-  private pictureOrMedia(kind: string, attachment: Attachment, url: string): HTMLElement {
-    if (kind === "audio" || kind === "video") {
-      const media = el(kind, `viewer-media is-${kind}`);
-      media.controls = true;
-      media.preload = "metadata";
-      media.src = url;
-      this.media = media;
-      return media;
-    }
+  private mediaElement(kind: "audio" | "video", source: PlayableSource): HTMLMediaElement {
+    const media = el(kind, `viewer-media is-${kind}`);
+    media.controls = true;
+    media.preload = "metadata";
+    media.src = source.url;
+    this.media = media;
+    this.played = source;
+    return media;
+  }
+
+  private picture(attachment: Attachment, url: string): HTMLElement {
     const image = el("img", "viewer-image");
     image.alt = attachmentLabel(attachment);
     image.draggable = false;

@@ -590,6 +590,7 @@ export class CardReader {
     const controller = this.controller;
     return {
       serve: (attachment) => controller.content.loadAttachment(cardId, attachment.id),
+      play: (attachment) => controller.content.loadAttachmentMedia(cardId, attachment.id),
       preview: (attachment) => controller.content.loadAttachmentPreview(cardId, attachment.id),
       note: (attachment) => controller.content.loadNote(cardId, attachment.id),
     };

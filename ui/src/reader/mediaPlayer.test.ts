@@ -244,6 +244,18 @@ describe("MediaPlayer", () => {
     expect(t.player.mediaElement.currentTime).toBe(480);
   });
 
+  it("a done card played again and paused stays there when something else of the card changes", () => {
+    const t = makePlayer(1);
+    t.media.loaded();
+    t.player.toggle();
+    t.media.playFor(3);
+    t.player.toggle();
+    t.player.setCard({ ...audioCard(1), title: "Renamed" });
+    expect(t.player.mediaElement.currentTime).toBe(3);
+    t.player.setCard(audioCard(0));
+    expect(t.player.mediaElement.currentTime).toBe(0);
+  });
+
   it("a file it cannot play shows the failure with a way out, and then does nothing", () => {
     const opened = vi.fn();
     const t = makePlayer(0.5, opened);

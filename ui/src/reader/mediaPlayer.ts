@@ -115,11 +115,18 @@ export class MediaPlayer {
     return true;
   }
 
+  /**
+   * Follows the card. Only a change of its progress made elsewhere moves a paused playback: a
+   * change of anything else (a note, its title) leaves it where the user has it, also when that
+   * differs from the progress, as it does while a done card is played again.
+   */
   setCard(card: Card): void {
+    const before = cardProgress(this.card);
     this.card = card;
     if (!this.media.paused || this.failed) return;
     const progress = cardProgress(card);
     this.wave?.set(card.waveform ?? noBars, progress);
+    if (progress === before) return;
     const played = this.playedFraction;
     if (played !== undefined && Math.abs(progress - played) > followTolerance) {
       this.seekQuietly(progress * this.duration!);

@@ -239,10 +239,14 @@ export const commandTable = {
   copy_data_file: command({ from: text(pathBytes), path: text(pathBytes) }),
   /** Copies a file the user offered the window (by the host's id) to a free data-folder path. */
   import_offered_file: command({ id: count(), path: text(pathBytes) }),
+  /** Moves an entry of the data folder to a free data-folder path; it never replaces one. */
+  move_data_path: command({ from: text(pathBytes), path: text(pathBytes) }),
   offered_files: command(none, answers<OfferedFileInfo[]>("array")),
   open_in_data_folder: command({ path: text(pathBytes) }),
   /** Takes every fresh drop the page has not taken yet, and says if a drag is over the window. */
   pending_offered_files: command(none, answers<PendingOffersInfo>("object")),
+  /** Removes a plain file or an empty folder only: anything else is left and refused. */
+  remove_data_file: command({ path: text(pathBytes) }),
   remove_data_path: command({ path: text(pathBytes) }),
   reveal_in_data_folder: command({ path: text(pathBytes) }),
   use_default_data_folder: command(none, answers<unknown>("object")),

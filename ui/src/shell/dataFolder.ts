@@ -15,6 +15,8 @@ export interface DataFolderCommands {
   writeDataBytes(bytes: Uint8Array, headers: Record<string, string>): Promise<void>;
   writeDataPiece(bytes: Uint8Array, headers: Record<string, string>): Promise<void>;
   removeDataPath(path: string): Promise<void>;
+  removeDataFile(path: string): Promise<void>;
+  moveDataPath(from: string, path: string): Promise<void>;
 }
 
 async function done(call: Promise<unknown>): Promise<void> {
@@ -30,6 +32,8 @@ export const dataFolderCommands: DataFolderCommands = {
   writeDataBytes: (bytes, headers) => done(invokeBytes("write_data_bytes", bytes, headers)),
   writeDataPiece: (bytes, headers) => done(invokeBytes("write_data_piece", bytes, headers)),
   removeDataPath: (path) => done(invoke("remove_data_path", { path })),
+  removeDataFile: (path) => done(invoke("remove_data_file", { path })),
+  moveDataPath: (from, path) => done(invoke("move_data_path", { from, path })),
 };
 
 /** The share of a copy that is done, from the payload of a progress event. */

@@ -7,6 +7,8 @@ import { listen, type Unlisten } from "./events";
 /** Events the shell sends about windows. */
 export const windowCreatedEvent = "shell:window-created";
 export const windowDestroyedEvent = "shell:window-destroyed";
+/** A window's page ended (a crash, out of memory, a kill) and was loaded again. */
+export const pageReloadedEvent = "shell:page-reloaded";
 export const closeRequestedEvent = "shell:close-requested";
 export const movedEvent = "shell:moved";
 export const scaleChangedEvent = "shell:scale-changed";
@@ -142,4 +144,12 @@ export function onWindowDestroyed(handler: (label: string) => void): Promise<Unl
   return listen<{ label: string }>(windowDestroyedEvent, (message) =>
     handler(message.payload.label),
   );
+}
+
+/** Reports windows whose page ended and was loaded again, with their labels. */
+export function onPageReloaded(handler: (label: string) => void): Promise<Unlisten> {
+  return listen<{ label?: unknown } | null>(pageReloadedEvent, (message) => {
+    const label = message.payload?.label;
+    if (typeof label === "string") handler(label);
+  });
 }

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CanvasMeta, Card } from "../model/card";
-import { Autosave, UnsavedWork, autosaveDelayMs, cameraDelayMs } from "./autosave";
+import { Autosave, autosaveDelayMs, cameraDelayMs } from "./autosave";
 import { DataStore } from "./dataStore";
 import { noteAttachment, noteCard, taskCard } from "./testing/cards";
 import { ScriptedFileStore } from "./testing/scriptedFileStore";
+import { unsavedKey, unsavedRetryMs, UnsavedWrites } from "./unsavedWrites";
 
 const meta: CanvasMeta = { id: "C", title: "C", createdAt: "2026-01-01T00:00:00.000Z" };
 const canvas = "canvases/C/";
@@ -14,6 +15,7 @@ let store: DataStore;
 let errors: unknown[];
 let repaths: [string, string, string][];
 let autosave: Autosave;
+let unsaved: UnsavedWrites;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -21,13 +23,17 @@ beforeEach(() => {
   store = new DataStore(fs);
   errors = [];
   repaths = [];
+  unsaved = new UnsavedWrites();
   autosave = new Autosave(
     store,
     "C",
-    meta,
+    { ...meta },
     (e) => errors.push(e),
     (...r) => repaths.push(r),
+    unsaved,
   );
+  // As the session does for the open canvas: its autosave writes again what waits.
+  unsaved.setWriter((entry) => autosave.rewrite(entry));
 });
 
 afterEach(() => {
@@ -88,35 +94,161 @@ describe("writing after a quiet time", () => {
   });
 });
 
-describe("progress and Focus writes that fail", () => {
-  it("keeps a line whose append failed and appends it before the next one", async () => {
-    fs.fail("appendText", /log/, "disk full", 1);
-    autosave.progressLogged({ at: "2026-02-01T00:00:00.000Z", n: 1 } as never);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(errors).toHaveLength(1);
-    expect(errors[0]).toBeInstanceOf(UnsavedWork);
-    expect((errors[0] as Error).message).toBe(
-      "Pellory couldn't save your progress and will try again. disk full",
-    );
-    expect(autosave.hasUnsaved).toBe(true);
-    autosave.progressLogged({ at: "2026-02-02T00:00:00.000Z", n: 2 } as never);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(await store.readProgress("C")).toEqual([
-      { at: "2026-02-01T00:00:00.000Z", n: 1 },
-      { at: "2026-02-02T00:00:00.000Z", n: 2 },
-    ]);
-    expect(autosave.hasUnsaved).toBe(false);
+describe("writes that fail", () => {
+  const full = "No space left on device";
+  const line = (n: number) => ({ at: `2026-02-0${n}T00:00:00.000Z`, n }) as never;
+  const note = noteCard("n", "Notes/Plan.md");
+
+  it.each([
+    [
+      "a card",
+      /cards\/a\.json/,
+      `the card \u201cTask a\u201d`,
+      () => autosave.cardChanged(taskCard("a")),
+    ],
+    [
+      "a card's text",
+      /Plan\.md/,
+      `the text of \u201cNote n\u201d`,
+      () => autosave.contentChanged(note, "typed"),
+    ],
+    [
+      "a note",
+      /Idea\.md/,
+      `the note \u201cIdea\u201d`,
+      () => autosave.noteChanged("Attachments/A/Idea.md", "idea"),
+    ],
+    [
+      "a group",
+      /groups/,
+      `the group \u201cReading\u201d`,
+      () => autosave.groupChanged({ id: "g", title: "Reading", cardIds: [] }),
+    ],
+    [
+      "the ink",
+      /ink\.json/,
+      "the labels and arrows",
+      () => autosave.inkChanged({ labels: [{ id: "l", text: "x" }], arrows: [] } as never),
+    ],
+    ["the Focus list", /now\.json/, "your Focus list", () => autosave.nowChanged(["a"])],
+    ["a progress line", /log/, "your progress", () => autosave.progressLogged(line(1))],
+    [
+      "the canvas's view",
+      /canvas\.json/,
+      `the canvas \u201cC\u201d`,
+      () => autosave.cameraChanged({ x: 1, y: 2, zoom: 3 }),
+    ],
+  ])(
+    "keeps %s whose write failed and writes it once the disk takes it",
+    async (_, path, what, change) => {
+      fs.fail("any", path, full, 2);
+      change();
+      await vi.advanceTimersByTimeAsync(cameraDelayMs);
+      expect(unsaved.all.map((entry) => [entry.what, entry.reason])).toEqual([[what, full]]);
+      expect(autosave.hasUnsaved).toBe(true);
+      // Still full at the first retry, free at the second.
+      await vi.advanceTimersByTimeAsync(unsavedRetryMs);
+      expect(unsaved.size).toBe(1);
+      const before = fs.changes().length;
+      await vi.advanceTimersByTimeAsync(unsavedRetryMs);
+      expect(unsaved.size).toBe(0);
+      expect(
+        fs
+          .changes()
+          .slice(before)
+          .some((change) => path.test(change)),
+      ).toBe(true);
+    },
+  );
+
+  it("writes the newest state of a card that changed while its writes failed", async () => {
+    fs.fail("writeText", cardFile("a"), full);
+    autosave.cardChanged({ ...taskCard("a"), title: "first" });
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    autosave.cardChanged({ ...taskCard("a"), title: "second" });
+    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+    expect(unsaved.all.map((entry) => entry.what)).toEqual([`the card \u201csecond\u201d`]);
+    fs.heal();
+    await unsaved.retry();
+    expect((await storedCard("a"))?.title).toBe("second");
+    expect(unsaved.size).toBe(0);
   });
 
-  it("writes a Focus list that failed again at the next flush, unless a newer one came", async () => {
-    fs.fail("writeText", /now\.json/, "disk full", 1);
-    autosave.nowChanged(["a", "b"]);
-    await vi.advanceTimersByTimeAsync(autosaveDelayMs);
-    expect(errors[0]).toBeInstanceOf(UnsavedWork);
-    expect(await store.readNow("C")).toEqual([]);
+  it("serves a text whose write failed to readers until a write of it lands", async () => {
+    await store.writeContent("C", note, "on disk");
+    fs.fail("writeText", /Plan\.md/, full);
+    autosave.contentChanged(note, "typed");
     await autosave.flush();
-    expect(await store.readNow("C")).toEqual(["a", "b"]);
-    expect(autosave.hasUnsaved).toBe(false);
+    expect(autosave.unwrittenContent("n")).toBe("typed");
+    fs.heal();
+    await unsaved.retry();
+    expect(await store.readContent("C", note)).toBe("typed");
+    expect(autosave.unwrittenContent("n")).toBeUndefined();
+  });
+
+  it("no longer writes what a deleted card left unsaved", async () => {
+    fs.fail("writeText", /cards\/n\.json|Plan\.md/, full);
+    autosave.cardChanged(note);
+    autosave.contentChanged(note, "typed");
+    await autosave.flush();
+    expect(unsaved.size).toBe(2);
+    autosave.cardRemoved(note);
+    await autosave.flush();
+    expect(unsaved.size).toBe(0);
+    fs.heal();
+    await vi.advanceTimersByTimeAsync(unsavedRetryMs);
+    expect(await fs.exists(cardFile("n"))).toBe(false);
+    expect(await fs.exists(canvas + "Notes/Plan.md")).toBe(false);
+  });
+
+  it("writes a draft's unsaved text under the name the draft got meanwhile", async () => {
+    const draft = noteCard("k", ".pellory/drafts/k.md");
+    await store.writeContent("C", draft, "");
+    fs.fail("writeText", /k\.md|Named\.md/, full);
+    autosave.contentChanged(draft, "# Named");
+    autosave.fileMoved("k", ".pellory/drafts/k.md", "Notes/Named.md");
+    autosave.cardChanged(noteCard("k", "Notes/Named.md"));
+    await autosave.flush();
+    expect(autosave.unwrittenContent("k")).toBe("# Named");
+    fs.heal();
+    await unsaved.retry();
+    expect(await fs.readText(canvas + "Notes/Named.md")).toBe("# Named");
+  });
+
+  it("appends each progress line once, also when the log failed half-way", async () => {
+    autosave.progressLogged(line(1));
+    await vi.advanceTimersByTimeAsync(0);
+    fs.fail("appendText", /log/, full, 2, 1);
+    autosave.progressLogged(line(2));
+    autosave.progressLogged(line(3));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(unsaved.all[0]?.record).toEqual({ kind: "progress", lines: [line(3)] });
+    autosave.progressLogged(line(4));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await store.readProgress("C")).toEqual([line(1), line(2), line(3), line(4)]);
+    expect(unsaved.size).toBe(0);
+  });
+
+  it("takes over what an earlier opening of the canvas left unsaved", async () => {
+    const earlier = new UnsavedWrites();
+    earlier.failed(
+      unsavedKey("content", "C", "n"),
+      { canvasId: "C", cardId: "n", record: { kind: "content", card: note, text: "kept" } },
+      full,
+    );
+    earlier.failed(
+      unsavedKey("progress", "C"),
+      { canvasId: "C", record: { kind: "progress", lines: [line(1)] } },
+      full,
+    );
+    const again = new Autosave(store, "C", meta, (e) => errors.push(e), undefined, earlier);
+    again.progressLogged(line(2));
+    for (const entry of earlier.all) void again.rewrite(entry);
+    expect(again.unwrittenContent("n")).toBe("kept");
+    await again.flush();
+    expect(await store.readContent("C", note)).toBe("kept");
+    expect(await store.readProgress("C")).toEqual([line(1), line(2)]);
+    expect(earlier.size).toBe(0);
   });
 });
 

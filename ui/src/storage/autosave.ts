@@ -1,6 +1,7 @@
 // Every change the user makes reaches the data folder by itself: quick successive changes
 // of one thing become one write, writes of one file land in the order they were made, and
-// every file move of one card runs strictly after the previous one.
+// every file move of one card runs strictly after the previous one. A write that fails is
+// kept among the unsaved writes, with its newest material, until a write of it lands.
 import { attachmentPaths } from "../model/attachments";
 import type { CanvasMeta, Card, Group } from "../model/card";
 import { cardFilePaths, rebaseCardPaths } from "../model/cardPaths";
@@ -8,6 +9,13 @@ import type { Ink } from "../model/ink";
 import { RestoreIncomplete } from "./cardFiles";
 import type { Camera, DataStore, LoggedLine } from "./dataStore";
 import { KeyedDebouncer } from "./keyedDebouncer";
+import {
+  unsavedKey,
+  UnsavedWrites,
+  type Unsaved,
+  type UnsavedEntry,
+  type UnsavedRecord,
+} from "./unsavedWrites";
 
 /** Quiet time before a card, group, text, Focus list or ink is written. */
 export const autosaveDelayMs = 400;
@@ -20,19 +28,6 @@ type TextWrite =
 
 export type RepathListener = (cardId: string, from: string, to: string) => void;
 
-/**
- * A progress line or Focus list that could not be written. The user is told; the autosave
- * keeps it and writes it again with the next progress line and at every flush.
- */
-export class UnsavedWork extends Error {
-  constructor(what: "progress" | "focus", cause: unknown) {
-    const detail = cause instanceof Error ? cause.message : String(cause);
-    const thing = what === "progress" ? "your progress" : "your Focus list";
-    super(`Pellory couldn't save ${thing} and will try again. ${detail}`, { cause });
-    this.name = "UnsavedWork";
-  }
-}
-
 const contentKey = (cardId: string) => "content:" + cardId;
 const noteKey = (path: string) => "note:" + path;
 
@@ -41,7 +36,7 @@ export class Autosave {
     this.writeCard(card),
   );
   private readonly groups = new KeyedDebouncer<Group>(autosaveDelayMs, (group) =>
-    this.inLane("group:" + group.id, () => this.store.saveGroup(this.canvasId, group)),
+    this.writeGroup(group),
   );
   private readonly texts = new KeyedDebouncer<TextWrite>(autosaveDelayMs, (write, key) =>
     this.writeText(write, key),
@@ -49,11 +44,11 @@ export class Autosave {
   private readonly now = new KeyedDebouncer<string[]>(autosaveDelayMs, (ids) => this.writeNow(ids));
   /** Progress lines not yet in the log, oldest first; a failed append leaves them here. */
   private readonly unlogged: LoggedLine[] = [];
-  /** The Focus list whose write failed while no newer list was waiting. */
-  private unsavedNow: string[] | undefined;
-  private readonly ink = new KeyedDebouncer<Ink>(autosaveDelayMs, (ink) =>
-    this.inLane("ink", () => this.store.saveInk(this.canvasId, ink)),
-  );
+  /** The newest Focus list to be stored, groups and ink: what a write tried again writes. */
+  private latestNow: string[] | undefined;
+  private readonly latestGroups = new Map<string, Group>();
+  private latestInk: Ink | undefined;
+  private readonly ink = new KeyedDebouncer<Ink>(autosaveDelayMs, (ink) => this.writeInk(ink));
   private cameraTimer: ReturnType<typeof setTimeout> | undefined;
   private pendingCamera: Camera | undefined;
   private readonly unwrittenContents = new Map<string, string>();
@@ -72,6 +67,8 @@ export class Autosave {
     readonly meta: CanvasMeta,
     private readonly onError: (error: unknown) => void,
     private readonly onRepath: RepathListener = () => undefined,
+    /** Where failed writes wait to be written again; shared by the session's autosaves. */
+    readonly unsaved: UnsavedWrites = new UnsavedWrites(),
   ) {}
 
   // Notifications of the canvas ----------------------------------------------------------
@@ -146,31 +143,34 @@ export class Autosave {
   }
 
   groupChanged(group: Group): void {
+    this.latestGroups.set(group.id, group);
     this.groups.schedule(group.id, group);
   }
 
   groupRemoved(groupId: string): void {
     this.groups.cancel(groupId);
+    this.latestGroups.delete(groupId);
+    this.unsaved.forget(this.key("group", groupId));
     this.inLane("group:" + groupId, () => this.store.deleteGroup(this.canvasId, groupId));
   }
 
   progressLogged(line: LoggedLine): void {
     this.unlogged.push(line);
     this.logUnlogged();
-    if (this.unsavedNow !== undefined && !this.now.has("now")) this.writeNow(this.unsavedNow);
   }
 
   nowChanged(ids: string[]): void {
-    this.unsavedNow = undefined;
+    this.latestNow = ids;
     this.now.schedule("now", ids);
   }
 
-  /** Whether a progress line or Focus list is still waiting for a write that failed. */
+  /** Whether anything of this canvas is still waiting for a write that failed. */
   get hasUnsaved(): boolean {
-    return this.unlogged.length > 0 || this.unsavedNow !== undefined;
+    return this.unsaved.of(this.canvasId).length > 0;
   }
 
   inkChanged(ink: Ink): void {
+    this.latestInk = ink;
     this.ink.schedule("ink", ink);
   }
 
@@ -195,17 +195,86 @@ export class Autosave {
     await Promise.all([...this.moves.values()]);
   }
 
-  /** Writes everything pending now; resolves when every write and move in flight settled. */
+  /**
+   * Writes everything pending now, and what waits after a failed write once more; resolves
+   * when every write and move in flight settled.
+   */
   async flush(): Promise<void> {
     this.cards.flush();
     this.groups.flush();
     this.texts.flush();
     this.now.flush();
-    if (this.unsavedNow !== undefined) this.writeNow(this.unsavedNow);
-    if (this.unlogged.length > 0) this.logUnlogged();
     this.ink.flush();
     this.writeCamera();
+    for (const entry of this.unsaved.of(this.canvasId)) {
+      if (entry.record !== undefined && entry.retry === undefined) void this.rewrite(entry);
+    }
     await Promise.all([...this.inFlight]);
+  }
+
+  /**
+   * Writes the cards' files now rather than after their quiet time; resolves once those
+   * writes (and the card's moves before them) have settled, landed or failed.
+   */
+  async writeCardsNow(cardIds: readonly string[]): Promise<void> {
+    await Promise.all(
+      cardIds.map((id) => {
+        const card = this.latestCards.get(id);
+        if (card === undefined) return this.moves.get(id);
+        this.cards.cancel(id);
+        return this.writeCard(card);
+      }),
+    );
+  }
+
+  /**
+   * Writes a thing whose write failed once more, with its newest state: the one this autosave
+   * holds, else the entry's own (a canvas opened again takes over what waited of it).
+   */
+  rewrite(entry: UnsavedEntry): Promise<void> {
+    const record = entry.record;
+    if (record === undefined || entry.canvasId !== this.canvasId) return Promise.resolve();
+    switch (record.kind) {
+      case "card": {
+        const id = record.card.id;
+        if (!this.latestCards.has(id)) this.latestCards.set(id, record.card);
+        this.cards.cancel(id);
+        return this.writeCard(this.latestCards.get(id)!);
+      }
+      case "content": {
+        const id = record.card.id;
+        const text = this.unwrittenContents.get(id) ?? record.text;
+        this.unwrittenContents.set(id, text);
+        this.texts.cancel(contentKey(id));
+        return this.writeText({ kind: "content", card: record.card, text }, contentKey(id));
+      }
+      case "note": {
+        const text = this.unwrittenNotes.get(record.path) ?? record.text;
+        this.unwrittenNotes.set(record.path, text);
+        this.texts.cancel(noteKey(record.path));
+        return this.writeText({ kind: "note", path: record.path, text }, noteKey(record.path));
+      }
+      case "group": {
+        const group = this.latestGroups.get(record.group.id) ?? record.group;
+        this.groups.cancel(group.id);
+        return this.writeGroup(group);
+      }
+      case "ink":
+        this.ink.cancel("ink");
+        return this.writeInk(this.latestInk ?? record.ink);
+      case "focus":
+        this.now.cancel("now");
+        return this.writeNow(this.latestNow ?? record.ids);
+      case "progress":
+        // Lines left from before this autosave (another opening of the canvas, an earlier
+        // run) come first: they were logged earlier.
+        if (this.unsaved.get(entry.key) === entry) {
+          this.unlogged.unshift(...record.lines.filter((line) => !this.unlogged.includes(line)));
+        }
+        return this.logUnlogged();
+      case "canvas":
+        return this.writeMeta(record.meta.camera);
+    }
   }
 
   // Internals ----------------------------------------------------------------------------
@@ -222,12 +291,13 @@ export class Autosave {
   }
 
   /** Runs the step after the card's previous move or card write has settled. */
-  private move(cardId: string, step: () => Promise<unknown>): void {
+  private move(cardId: string, step: () => Promise<unknown>): Promise<void> {
     const link = this.track((this.moves.get(cardId) ?? Promise.resolve()).then(step));
     this.moves.set(cardId, link);
     void link.then(() => {
       if (this.moves.get(cardId) === link) this.moves.delete(cardId);
     });
+    return link;
   }
 
   /** Runs the write after the previous write of the same file has settled. */
@@ -240,53 +310,134 @@ export class Autosave {
     return run;
   }
 
+  private key(kind: Parameters<typeof unsavedKey>[0], id = ""): string {
+    return unsavedKey(kind, this.canvasId, id);
+  }
+
+  /**
+   * Runs a write and records how it went: a landed write ends what waited of that thing; a
+   * failed one (of something still there to write) waits with this material.
+   */
+  private async landed(
+    key: string,
+    unsaved: Omit<Unsaved, "canvasId"> & { record: UnsavedRecord },
+    write: () => Promise<unknown>,
+    stillThere: () => boolean = () => true,
+  ): Promise<void> {
+    try {
+      await write();
+    } catch (error) {
+      if (stillThere()) this.unsaved.failed(key, { ...unsaved, canvasId: this.canvasId }, error);
+      throw error;
+    }
+    this.unsaved.saved(key);
+  }
+
   /** Appends the waiting lines in order; a line leaves the queue only once it is written. */
-  private logUnlogged(): void {
-    this.inLane("log", async () => {
-      while (this.unlogged.length > 0) {
-        try {
-          await this.store.appendProgress(this.canvasId, this.unlogged[0]!);
-        } catch (error) {
-          throw new UnsavedWork("progress", error);
-        }
-        this.unlogged.shift();
-      }
-    });
-  }
-
-  private writeNow(ids: string[]): void {
-    this.unsavedNow = undefined;
-    this.inLane("now", async () => {
+  private logUnlogged(): Promise<void> {
+    return this.inLane("log", async () => {
+      const key = this.key("progress");
       try {
-        await this.store.saveNow(this.canvasId, ids);
+        while (this.unlogged.length > 0) {
+          await this.store.appendProgress(this.canvasId, this.unlogged[0]!);
+          this.unlogged.shift();
+        }
       } catch (error) {
-        if (this.unsavedNow === undefined && !this.now.has("now")) this.unsavedNow = ids;
-        throw new UnsavedWork("focus", error);
+        const lines = [...this.unlogged];
+        this.unsaved.failed(
+          key,
+          { canvasId: this.canvasId, record: { kind: "progress", lines } },
+          error,
+        );
+        throw error;
       }
+      this.unsaved.saved(key);
     });
   }
 
-  private writeCard(card: Card): void {
-    this.move(card.id, () =>
-      this.store.saveCard(this.canvasId, this.latestCards.get(card.id) ?? card),
+  private writeNow(ids: string[]): Promise<void> {
+    return this.inLane("now", () =>
+      this.landed(
+        this.key("focus"),
+        { record: { kind: "focus", ids } },
+        () => this.store.saveNow(this.canvasId, ids),
+        // A newer list waiting for its own write will say how that went.
+        () => !this.now.has("now"),
+      ),
     );
   }
 
-  private writeText(write: TextWrite, key: string): void {
+  private writeGroup(group: Group): Promise<void> {
+    return this.inLane("group:" + group.id, () =>
+      this.landed(
+        this.key("group", group.id),
+        { record: { kind: "group", group } },
+        () => this.store.saveGroup(this.canvasId, group),
+        () => this.latestGroups.has(group.id) && !this.groups.has(group.id),
+      ),
+    );
+  }
+
+  private writeInk(ink: Ink): Promise<void> {
+    return this.inLane("ink", () =>
+      this.landed(
+        this.key("ink"),
+        { record: { kind: "ink", ink } },
+        () => this.store.saveInk(this.canvasId, ink),
+        () => !this.ink.has("ink"),
+      ),
+    );
+  }
+
+  private writeCard(card: Card): Promise<void> {
+    return this.move(card.id, () => {
+      const latest = this.latestCards.get(card.id) ?? card;
+      return this.landed(
+        this.key("card", card.id),
+        { record: { kind: "card", card: latest }, cardId: card.id },
+        () => this.store.saveCard(this.canvasId, latest),
+        () => this.latestCards.has(card.id),
+      );
+    });
+  }
+
+  private writeText(write: TextWrite, key: string): Promise<void> {
     // Taken now: a move chained later may itself wait for this write.
     const moves = this.settled();
-    this.inLane(key, async () => {
+    const target = this.textTarget(write);
+    return this.inLane(key, async () => {
       await moves;
-      try {
-        if (write.kind === "content") {
-          await this.store.writeContent(this.canvasId, write.card, write.text);
-        } else {
-          await this.store.writeNote(this.canvasId, write.path, write.text);
-        }
-      } finally {
-        this.forgetWritten(write);
-      }
+      await this.landed(target.key, target.unsaved, target.write, () => {
+        const waiting = write.kind === "content" ? this.unwrittenContents : this.unwrittenNotes;
+        return (
+          waiting.has(write.kind === "content" ? write.card.id : write.path) && !this.texts.has(key)
+        );
+      });
+      // Only a landed text stops being served from here: a failed one is still the newest.
+      this.forgetWritten(write);
     });
+  }
+
+  /** Where a text goes, and what waits when its write fails. */
+  private textTarget(write: TextWrite) {
+    if (write.kind === "note") {
+      const { path, text } = write;
+      return {
+        key: this.key("note", path),
+        unsaved: { record: { kind: "note", path, text } as UnsavedRecord },
+        write: () => this.store.writeNote(this.canvasId, path, text),
+      };
+    }
+    // A text written again after its draft was named goes to the card's path of now.
+    const card = this.latestCards.get(write.card.id) ?? write.card;
+    return {
+      key: this.key("content", card.id),
+      unsaved: {
+        record: { kind: "content", card, text: write.text } as UnsavedRecord,
+        cardId: card.id,
+      },
+      write: () => this.store.writeContent(this.canvasId, card, write.text),
+    };
   }
 
   /** Forgets an unwritten text only when no newer edit replaced it meanwhile. */
@@ -311,12 +462,14 @@ export class Autosave {
     this.latestCards.delete(card.id);
     this.texts.cancel(contentKey(card.id));
     this.unwrittenContents.delete(card.id);
+    this.unsaved.forgetCard(this.canvasId, card.id);
     for (const path of attachmentPaths(card)) this.dropNote(path);
   }
 
   private dropNote(path: string): void {
     this.texts.cancel(noteKey(path));
     this.unwrittenNotes.delete(path);
+    this.unsaved.forget(this.key("note", path));
   }
 
   /** Restores the card's files, then tells where each file that had to move went. */
@@ -354,10 +507,21 @@ export class Autosave {
     const camera = this.pendingCamera;
     if (camera === undefined) return;
     this.pendingCamera = undefined;
+    void this.writeMeta(camera);
+  }
+
+  private writeMeta(camera: Camera | undefined): Promise<void> {
     // The record is the session's own list entry: a later opening of this canvas in the same
     // run starts from the camera left here, not from the one read at start.
-    this.meta.camera = camera;
+    if (camera !== undefined) this.meta.camera = camera;
     const record = { ...this.meta };
-    this.inLane("camera", () => this.store.saveCanvasMeta(record));
+    return this.inLane("camera", () =>
+      this.landed(
+        this.key("canvas"),
+        { record: { kind: "canvas", meta: record } },
+        () => this.store.saveCanvasMeta(record),
+        () => this.pendingCamera === undefined,
+      ),
+    );
   }
 }

@@ -333,15 +333,24 @@ async function placeCopy(store: CardFileStore, copy: Card, targetId: string): Pr
   return placed;
 }
 
-export async function copyCard(
+/** One file of a card's copy, or a captured page's folder, as paths relative to their canvases. */
+export interface CopiedFile {
+  from: string;
+  to: string;
+  folder: boolean;
+}
+
+/**
+ * A card's copy for the target canvas, its files given free names there, and the files to copy
+ * for it from the source canvas (its text copy last); nothing is copied yet.
+ */
+export async function planCardCopy(
   store: CardFileStore,
   card: Card,
-  sourceId: string,
   targetId: string,
   point: { x: number; y: number },
   now: Date,
-): Promise<Card> {
-  const { fs } = store;
+): Promise<{ card: Card; files: CopiedFile[] }> {
   const copy = await placeCopy(
     store,
     relocateCardFiles(card, point, newId(now.getTime()), now),
@@ -350,16 +359,36 @@ export async function copyCard(
   const sourcePaths = cardFilePaths(card);
   const copyPaths = cardFilePaths(copy);
   const page = pageFolderOf(card);
+  const files: CopiedFile[] = [];
   for (let i = 0; i < Math.min(sourcePaths.length, copyPaths.length); i++) {
-    const from = inCanvas(sourceId, sourcePaths[i]!);
-    const to = inCanvas(targetId, copyPaths[i]!);
-    if (sourcePaths[i] === page) await copyFolder(fs, from, to);
-    else await copyEntry(fs, from, to);
+    files.push({ from: sourcePaths[i]!, to: copyPaths[i]!, folder: sourcePaths[i] === page });
   }
-  const text = [
-    inCanvas(sourceId, textCopyPath(card.id)),
-    inCanvas(targetId, textCopyPath(copy.id)),
-  ];
-  await copyEntry(fs, text[0]!, text[1]!);
+  files.push({ from: textCopyPath(card.id), to: textCopyPath(copy.id), folder: false });
+  return { card: copy, files };
+}
+
+/** Copies one file (or folder) of a card's copy; one missing at the source is left out. */
+export async function copyCardFile(
+  fs: FileStore,
+  sourceId: string,
+  targetId: string,
+  file: CopiedFile,
+): Promise<void> {
+  const from = inCanvas(sourceId, file.from);
+  const to = inCanvas(targetId, file.to);
+  if (file.folder) await copyFolder(fs, from, to);
+  else await copyEntry(fs, from, to);
+}
+
+export async function copyCard(
+  store: CardFileStore,
+  card: Card,
+  sourceId: string,
+  targetId: string,
+  point: { x: number; y: number },
+  now: Date,
+): Promise<Card> {
+  const { card: copy, files } = await planCardCopy(store, card, targetId, point, now);
+  for (const file of files) await copyCardFile(store.fs, sourceId, targetId, file);
   return copy;
 }

@@ -63,6 +63,19 @@ describe("data-folder store", () => {
     expect(written.equals(bytes), "the pieces joined are the file").toBe(true);
   });
 
+  it("keeps the pieces of two writes of one path at once apart", async () => {
+    const root = await freshFolder();
+    const store = new DataFolderFileStore(root, nodeShell());
+    const size = bytesPieceSize + 5;
+    await Promise.all([
+      store.writeBytes("Files/talk.mp4", new Uint8Array(size).fill(1)),
+      store.writeBytes("Files/talk.mp4", new Uint8Array(size).fill(2)),
+    ]);
+    const written = await readFile(join(root, "Files/talk.mp4"));
+    expect(written.length).toBe(size);
+    expect(new Set(written).size, "one write's bytes, whole").toBe(1);
+  });
+
   it("has the host write a captured article at the absolute path, and only a host can", async () => {
     const root = await freshFolder();
     const asked: unknown[] = [];

@@ -42,6 +42,10 @@ export class DataFolderFileStore implements FileStore {
   readonly readTextHead?: (path: string, maxBytes: number) => Promise<TextHead | undefined>;
   /** Only where the shell reads a whole folder in one call. */
   readonly readFolderTexts?: (folder: string, suffix: string) => Promise<FolderText[]>;
+  /** Only where the host removes a plain file (or an empty folder) and nothing else. */
+  readonly removeFile?: (path: string) => Promise<void>;
+  /** Only where the host moves an entry within the data folder. */
+  readonly move?: (from: string, to: string) => Promise<void>;
 
   constructor(
     private readonly root: string,
@@ -59,6 +63,13 @@ export class DataFolderFileStore implements FileStore {
     if (readFolder !== undefined) {
       this.readFolderTexts = (folder, suffix) => this.readFolder(folder, suffix, readFolder);
     }
+    const removeFile = shell.removeDataFile;
+    if (removeFile !== undefined) {
+      this.removeFile = (path) => removeFile.call(shell, this.full(path));
+    }
+    const move = shell.moveDataPath;
+    if (move !== undefined)
+      this.move = (from, to) => move.call(shell, this.full(from), this.full(to));
   }
 
   get location(): string {
@@ -170,11 +181,14 @@ export class DataFolderFileStore implements FileStore {
       return this.shell.writeDataBytes(bytes, { path: encoded });
     }
     // One piece after another: none holds the page or its close for long, and a file whose
-    // pieces stop coming never takes the path.
+    // pieces stop coming never takes the path. The write's own name keeps its pieces apart from
+    // those of another write of the same path.
+    const write = crypto.randomUUID();
     for (let offset = 0; offset < bytes.length; offset += bytesPieceSize) {
       const piece = bytes.subarray(offset, offset + bytesPieceSize);
       const last = offset + piece.length >= bytes.length ? "1" : "0";
-      await writePiece.call(this.shell, piece, { path: encoded, offset: String(offset), last });
+      const headers = { path: encoded, offset: String(offset), last, write };
+      await writePiece.call(this.shell, piece, headers);
     }
   }
 

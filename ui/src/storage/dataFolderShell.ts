@@ -36,14 +36,25 @@ export interface DataFolderShell {
   writeDataBytes(bytes: Uint8Array, headers: { path: string }): Promise<void>;
   /**
    * Command `write_data_piece`: one piece of a byte file written in pieces, from `offset`
-   * (decimal) on; `last` ("1" or "0") says whether it ends the file, which then takes the path.
+   * (decimal) on; `last` ("1" or "0") says whether it ends the file, which then takes the path;
+   * `write` names the one file the piece is of (printable ASCII, at most 64 characters).
    */
   writeDataPiece?(
     bytes: Uint8Array,
-    headers: { path: string; offset: string; last: string },
+    headers: { path: string; offset: string; last: string; write: string },
   ): Promise<void>;
   /** Command `remove_data_path` {path}: removes a file or a whole folder; missing is fine. */
   removeDataPath(path: string): Promise<void>;
+  /**
+   * Command `remove_data_file` {path}: removes a plain file or an empty folder; missing is fine;
+   * anything else (a folder that holds something, a link, a pipe) is left and refused.
+   */
+  removeDataFile?(path: string): Promise<void>;
+  /**
+   * Command `move_data_path` {from, path}: moves the entry (of any kind, unread) to the path,
+   * which must be free, making its folders.
+   */
+  moveDataPath?(from: string, path: string): Promise<void>;
   /** File-system plug-in: the file's text decoded as UTF-8; rejects for a missing file. */
   readTextFile(path: string): Promise<string>;
   /**

@@ -1,4 +1,5 @@
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { execFileSync } from "node:child_process";
+import { lstat, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -9,7 +10,13 @@ import { createScene } from "../model/scene";
 import { normaliseSettings } from "../model/settings";
 import { DataFolderFileStore } from "./dataFolderFileStore";
 import type { DataFolderShell } from "./dataFolderShell";
-import { DataStore, loadBatchSize, loadBatchesAhead } from "./dataStore";
+import {
+  damagedMetaName,
+  DataStore,
+  loadBatchSize,
+  loadBatchesAhead,
+  maxCanvasMetaBytes,
+} from "./dataStore";
 import { jsonText } from "./jsonFiles";
 import { logFileName } from "./layout";
 import { noHeldArticlesText, type FileStore } from "./fileStore";
@@ -197,21 +204,16 @@ describe("canvases", () => {
         createdAt: "2026-03-01",
       }),
       "canvases/C/Notes/x.md": "no canvas.json here",
-      "canvases/D/.pellory/canvas.json": "{",
     });
     const canvases = await store.listCanvases();
     expect(canvases.map((c) => [c.id, c.title])).toEqual([
       ["B", "B"],
       ["A", "A"],
     ]);
-    expect(warnings()).toEqual([
-      "Skipping canvas folder without a readable canvas.json: C",
-      "Not valid JSON: canvases/D/.pellory/canvas.json",
-      "Skipping canvas folder without a readable canvas.json: D",
-    ]);
+    expect(warnings()).toEqual(["Skipping canvas folder without a readable canvas.json: C"]);
     expect(fs.paths()).toContain("canvases/C/Notes/x.md");
-    // Only the canvas whose canvas.json is there but damaged is one to tell the user about.
-    expect(store.unreadableCanvases).toEqual(["D"]);
+    expect(store.unreadableCanvases).toEqual([]);
+    expect(store.damagedCanvases).toEqual([]);
   });
 
   it("makes a lost canvas.json again from a folder that still has cards, and only then", async () => {
@@ -305,6 +307,130 @@ const ink: Ink = {
     },
   ],
 };
+
+describe("a canvas.json that cannot be read", () => {
+  const canvasFolder = (root: string) => join(root, "canvases", "Reading list");
+  const metaPath = (root: string) => join(canvasFolder(root), ".pellory", "canvas.json");
+  const oldest = Date.UTC(2025, 4, 6, 7, 8, 9);
+  const cardId = newId(oldest);
+
+  /** A data folder whose one canvas has a card, and `damage` done to its canvas.json. */
+  async function damagedFolder(damage: (path: string) => Promise<void>) {
+    const { root, store } = await diskStore();
+    await mkdir(join(canvasFolder(root), ".pellory", "cards"), { recursive: true });
+    await writeFile(
+      join(canvasFolder(root), ".pellory", "cards", `${cardId}.json`),
+      JSON.stringify(taskCard(cardId)),
+    );
+    await damage(metaPath(root));
+    return { root, store };
+  }
+
+  const cases: {
+    name: string;
+    damage: (path: string) => Promise<void>;
+    /** What is found where the damaged file was kept. */
+    kept: (path: string) => Promise<unknown>;
+    keptWas: unknown;
+  }[] = [
+    {
+      name: "a folder",
+      damage: async (path) => {
+        await mkdir(path);
+        await writeFile(join(path, "inside.txt"), "the user's");
+      },
+      kept: (path) => readFile(join(path, "inside.txt"), "utf8"),
+      keptWas: "the user's",
+    },
+    {
+      name: "a named pipe, which no read may wait on",
+      damage: async (path) => void execFileSync("mkfifo", [path]),
+      kept: async (path) => (await lstat(path)).isFIFO(),
+      keptWas: true,
+    },
+    {
+      name: "an empty file",
+      damage: (path) => writeFile(path, ""),
+      kept: (path) => readFile(path, "utf8"),
+      keptWas: "",
+    },
+    {
+      name: "text that is not JSON",
+      damage: (path) => writeFile(path, '{"id": "Reading list", "title": '),
+      kept: (path) => readFile(path, "utf8"),
+      keptWas: '{"id": "Reading list", "title": ',
+    },
+    {
+      name: "JSON that is no canvas record",
+      damage: (path) => writeFile(path, "[]"),
+      kept: (path) => readFile(path, "utf8"),
+      keptWas: "[]",
+    },
+    {
+      name: "a file far larger than a record, read only in part",
+      damage: (path) => writeFile(path, "x".repeat(maxCanvasMetaBytes + 1)),
+      kept: async (path) => (await lstat(path)).size,
+      keptWas: maxCanvasMetaBytes + 1,
+    },
+  ];
+
+  it.each(cases)("as $name is kept aside and made again from the cards", async (c) => {
+    const { root, store } = await damagedFolder(c.damage);
+    await store.open(now);
+    const rebuilt = {
+      id: "Reading list",
+      title: "Reading list",
+      createdAt: new Date(oldest).toISOString(),
+    };
+    expect(await store.listCanvases()).toEqual([rebuilt]);
+    expect(store.damagedCanvases).toEqual([
+      { canvas: "Reading list", keptAs: `.pellory/${damagedMetaName}` },
+    ]);
+    expect(store.unreadableCanvases).toEqual([]);
+    expect(await c.kept(join(canvasFolder(root), ".pellory", damagedMetaName))).toEqual(c.keptWas);
+    expect(JSON.parse(await readFile(metaPath(root), "utf8"))).toEqual(rebuilt);
+    expect([...(await store.loadScene("Reading list")).cards.keys()]).toEqual([cardId]);
+    // The next start reads the new record as any other.
+    expect(await store.listCanvases()).toEqual([rebuilt]);
+    expect(store.damagedCanvases).toEqual([]);
+  });
+
+  it("is kept beside one kept before, and a canvas without cards is made again too", async () => {
+    const { root, store } = await diskStore();
+    await mkdir(join(canvasFolder(root), ".pellory"), { recursive: true });
+    await writeFile(join(canvasFolder(root), ".pellory", damagedMetaName), "the first");
+    await writeFile(metaPath(root), "the second");
+    await store.open(now);
+    const [canvas] = await store.listCanvases();
+    expect(canvas).toMatchObject({ id: "Reading list", title: "Reading list" });
+    expect(store.damagedCanvases).toEqual([
+      { canvas: "Reading list", keptAs: `.pellory/${damagedMetaName} 2` },
+    ]);
+    const kept = (name: string) => readFile(join(canvasFolder(root), ".pellory", name), "utf8");
+    expect(await kept(damagedMetaName)).toBe("the first");
+    expect(await kept(`${damagedMetaName} 2`)).toBe("the second");
+  });
+
+  it("is not moved or written over before the manifest is read, nor when it is refused", async () => {
+    const { root, store } = await damagedFolder((path) => writeFile(path, "{"));
+    await writeFile(join(root, "hollowmere.json"), "{}");
+    const listing = store.listCanvases();
+    await expect(store.open(now)).rejects.toThrow(FolderRefused);
+    expect(await listing).toEqual([]);
+    expect(store.unreadableCanvases).toEqual(["Reading list"]);
+    expect(await readFile(metaPath(root), "utf8")).toBe("{");
+  });
+
+  it("is left where it is by a store that cannot move it, and the canvas is not shown", async () => {
+    const fs = new MemoryFileStore();
+    await fs.writeText("canvases/Trip/.pellory/canvas.json", "{");
+    const store = new DataStore(Object.assign(fs, { move: undefined }));
+    await store.open(now);
+    expect(await store.listCanvases()).toEqual([]);
+    expect(store.unreadableCanvases).toEqual(["Trip"]);
+    expect(await fs.readText("canvases/Trip/.pellory/canvas.json")).toBe("{");
+  });
+});
 
 describe("scenes", () => {
   it("loads a saved scene as the same scene, from files of the documented form", async () => {
@@ -709,6 +835,27 @@ describe("texts and files of cards", () => {
     expect(await store.filePathOf("C", taskCard("t"))).toBeUndefined();
   });
 
+  it("serves a recording from the media server where the store has one, else as a file", async () => {
+    const asked: string[] = [];
+    let serving = true;
+    const fs = Object.assign(new MemoryFileStore(), {
+      async serveMedia(path: string) {
+        asked.push(path);
+        if (!serving) throw new Error("no media server");
+        return { url: "http://127.0.0.1:1/t", release: () => undefined };
+      },
+    });
+    const store = new DataStore(fs);
+    await store.open(now);
+    await store.writeAsset("C", "Files/a.mp3", new Uint8Array([1]));
+    expect((await store.playablePath("C", "Files/a.mp3"))?.url).toBe("http://127.0.0.1:1/t");
+    serving = false;
+    const file = await store.playablePath("C", "Files/a.mp3");
+    expect(file?.url).toMatch(/^blob:/);
+    file?.release();
+    expect(asked).toEqual(["canvases/C/Files/a.mp3", "canvases/C/Files/a.mp3"]);
+  });
+
   it("serves stored bytes through an object address that release revokes", async () => {
     const { store } = await openStore();
     await store.writeAsset("C", ".pellory/covers/k.png", new Uint8Array([1, 2]));
@@ -718,11 +865,7 @@ describe("texts and files of cards", () => {
     served!.release();
     await expect(fetch(served!.url)).rejects.toThrow();
     expect(await store.serveFile("C", "Files/none.mp3")).toBeUndefined();
-    const audio = fileCard("a", "Files/a.mp3", {
-      source: { kind: "file", type: "audio", originalName: "a.mp3", assetPath: "Files/a.mp3" },
-    });
-    expect(await store.playableFile("C", audio)).toBeUndefined();
-    expect(await store.playableFile("C", taskCard("t"))).toBeUndefined();
+    expect(await store.playablePath("C", "Files/none.mp3")).toBeUndefined();
     await store.removeAsset("C", ".pellory/covers");
     expect(await store.readAsset("C", ".pellory/covers/k.png")).toBeUndefined();
   });

@@ -2,7 +2,7 @@
 // canvases, cards, groups, the Focus list, ink, texts, pages, assets and progress logs.
 import { textHead, type TextHead } from "../model/textHead";
 import type { CanvasMeta, Card, Group } from "../model/card";
-import { cardMediaFile, cardReadablePath } from "../model/cardOpen";
+import { cardReadablePath } from "../model/cardOpen";
 import { isCanvasMeta, isGroup, normaliseCard } from "../model/cardRecord";
 import { isInkEmpty, parseInk, type Ink } from "../model/ink";
 import { idTime } from "../model/ids";
@@ -51,10 +51,12 @@ import {
   cardsFolder,
   groupFilePath,
   groupsFolder,
+  hiddenFolder,
   inCanvas,
   inkPath,
   logFileName,
   logFolder,
+  measuringPath,
   nowPath,
   textCopyPath,
 } from "./layout";
@@ -69,6 +71,7 @@ import {
   type Manifest,
 } from "./manifest";
 import { fileNameFromTitle, freeName, splitFileName } from "./names";
+import { PendingPurges } from "./pendingPurges";
 import { childPath } from "./paths";
 
 /** Card and group files read in one call to the host and handed over at once. */
@@ -82,6 +85,22 @@ export const loadBatchesAhead = 16;
 
 /** Name stem under which an unreadable manifest is kept before a new one replaces it. */
 const unreadableManifestStem = "pellory.unreadable";
+
+/**
+ * The most of a canvas.json that is read: the record holds a title, a date and a camera, so a
+ * larger file is not one, and is not read whole.
+ */
+export const maxCanvasMetaBytes = 1024 * 1024;
+
+/** Name under which a canvas.json that could not be read is kept, beside where it was. */
+export const damagedMetaName = "canvas.json.damaged";
+
+/** A canvas whose canvas.json could not be read: kept aside under `keptAs`, and made again. */
+export interface DamagedCanvas {
+  canvas: string;
+  /** Where the damaged file now is, relative to the canvas's folder. */
+  keptAs: string;
+}
 
 export type Camera = NonNullable<CanvasMeta["camera"]>;
 
@@ -147,6 +166,10 @@ export class DataStore {
   unreadableCanvases: readonly string[] = [];
   /** Folder names of canvases whose missing canvas.json the last listing made again. */
   rebuiltCanvases: readonly string[] = [];
+  /** Canvases whose unreadable canvas.json the last listing set aside and made again. */
+  damagedCanvases: readonly DamagedCanvas[] = [];
+  /** Settles once `open` has read the manifest (true) or failed to (false); none before. */
+  private manifestRead: Promise<boolean> | undefined;
   /** Rebuilt canvas records listed before the manifest was read, written once it has been. */
   private readonly unwrittenCanvases: CanvasMeta[] = [];
   /**
@@ -155,7 +178,12 @@ export class DataStore {
    */
   private readonly readsAhead = new Map<string, Promise<FolderText[]>>();
 
-  constructor(readonly fs: FileStore) {}
+  /** Files taken off their cards, recorded until no card lists them and they are removed. */
+  readonly purges: PendingPurges;
+
+  constructor(readonly fs: FileStore) {
+    this.purges = new PendingPurges(fs);
+  }
 
   get manifest(): Manifest {
     if (this.manifestState === undefined) throw new Error("DataStore.open() has not completed");
@@ -165,6 +193,15 @@ export class DataStore {
   // Manifest ------------------------------------------------------------------------------
 
   async open(now: Date = new Date()): Promise<void> {
+    const reading = this.readManifest(now);
+    this.manifestRead = reading.then(
+      () => true,
+      () => false,
+    );
+    await reading;
+  }
+
+  private async readManifest(now: Date): Promise<void> {
     let text: string | undefined;
     try {
       text = await this.fs.readText(manifestPath);
@@ -235,34 +272,98 @@ export class DataStore {
   // Canvases ------------------------------------------------------------------------------
 
   /**
-   * The canvases whose canvas.json reads. A folder whose canvas.json is there but cannot be
-   * read is skipped and its name kept in `unreadableCanvases`, so the user can be told.
+   * The canvases whose canvas.json reads. A missing canvas.json is made again from the cards; one
+   * that is there but cannot be read is first set aside under a name that says so. A folder
+   * whose damaged canvas.json cannot be set aside is skipped and its name kept in
+   * `unreadableCanvases`, so the user can be told.
    */
   async listCanvases(): Promise<CanvasMeta[]> {
     const canvases: CanvasMeta[] = [];
     const unreadable: string[] = [];
     const rebuilt: string[] = [];
+    const damaged: DamagedCanvas[] = [];
     for (const name of await this.listCanvasFolders()) {
-      const metaPath = inCanvas(name, canvasMetaPath);
-      const meta = await readJsonTolerantly(this.fs, metaPath);
-      if (isCanvasMeta(meta)) {
-        canvases.push({ ...meta, id: name });
+      const read = await this.readCanvasMeta(name);
+      if (typeof read === "object") {
+        canvases.push(read);
         continue;
       }
-      if (!(await this.fs.exists(metaPath).catch(() => true))) {
-        const found = await this.rebuildCanvasMeta(name);
+      if (read === "missing") {
+        const found = await this.rebuildCanvasMeta(name, false);
         if (found !== undefined) {
           canvases.push(found);
           rebuilt.push(name);
           continue;
         }
+      } else {
+        const keptAs = await this.setDamagedMetaAside(name);
+        const found = keptAs === undefined ? undefined : await this.rebuildCanvasMeta(name, true);
+        if (keptAs !== undefined && found !== undefined) {
+          canvases.push(found);
+          damaged.push({ canvas: name, keptAs });
+          continue;
+        }
+        unreadable.push(name);
       }
       console.warn("Skipping canvas folder without a readable canvas.json: " + name);
-      if (await this.fs.exists(metaPath).catch(() => true)) unreadable.push(name);
     }
     this.unreadableCanvases = unreadable;
     this.rebuiltCanvases = rebuilt;
+    this.damagedCanvases = damaged;
     return canvases.sort((a, b) => byCodeUnits(a.createdAt, b.createdAt));
+  }
+
+  /**
+   * The canvas's record with its folder's name as its id; "missing" when no canvas.json is
+   * there; "damaged" when one is there that is no record: not JSON (an empty file, say), not a
+   * file at all (a folder or a pipe, which is never waited on), or larger than a record is.
+   */
+  private async readCanvasMeta(name: string): Promise<CanvasMeta | "missing" | "damaged"> {
+    const path = inCanvas(name, canvasMetaPath);
+    let text: string | undefined;
+    try {
+      text = await this.readCanvasMetaText(path);
+    } catch (error) {
+      console.warn(`Could not read ${path}: ${String(error)}`);
+      // A path below a file (a stray file among the canvases) fails to read as well: only a
+      // canvas.json that is there is damaged.
+      return (await this.fs.exists(path).catch(() => true)) ? "damaged" : "missing";
+    }
+    if (text === undefined) return "missing";
+    const meta = parseJsonFile(text, path);
+    return isCanvasMeta(meta) ? { ...meta, id: name } : "damaged";
+  }
+
+  /** The text of a canvas.json, read only up to the size of a record where the store can. */
+  private async readCanvasMetaText(path: string): Promise<string | undefined> {
+    if (this.fs.readTextHead === undefined) return this.fs.readText(path);
+    const head = await this.fs.readTextHead(path, maxCanvasMetaBytes);
+    if (head !== undefined && !head.whole) {
+      throw new Error(`the file is larger than ${maxCanvasMetaBytes} bytes`);
+    }
+    return head?.text;
+  }
+
+  /**
+   * Moves a damaged canvas.json aside, unread, to a free name beside it, and answers where to
+   * (relative to the canvas's folder); nothing when it stays where it is. Nothing is written
+   * into a data folder before its manifest has been read, nor by a store that never reads it.
+   */
+  private async setDamagedMetaAside(name: string): Promise<string | undefined> {
+    const move = this.fs.move?.bind(this.fs);
+    if (move === undefined || this.manifestRead === undefined || !(await this.manifestRead)) {
+      return undefined;
+    }
+    const hidden = inCanvas(name, hiddenFolder);
+    try {
+      const kept = await this.freeIn(hidden, damagedMetaName, "");
+      await move(inCanvas(name, canvasMetaPath), `${hidden}/${kept}`);
+      console.warn(`The damaged canvas.json of canvas folder ${name} was kept as ${kept}`);
+      return `${hiddenFolder}/${kept}`;
+    } catch (error) {
+      console.warn(`Could not set the damaged canvas.json of ${name} aside: ${String(error)}`);
+      return undefined;
+    }
   }
 
   /**
@@ -270,15 +371,17 @@ export class DataStore {
    * again and written: its title is the folder's name (which was made from the title) and its
    * creation time that of its oldest card, whose identifier carries it. The cards hold their own
    * places, so the canvas shows as it was, instead of a new canvas being made beside it.
-   * Nothing for a folder without cards, which is not taken for a canvas.
+   * A folder without cards is not taken for a canvas, unless it `surely` is one (its damaged
+   * canvas.json says so), and then dates from now.
    */
-  private async rebuildCanvasMeta(name: string): Promise<CanvasMeta | undefined> {
+  private async rebuildCanvasMeta(name: string, surely: boolean): Promise<CanvasMeta | undefined> {
     const cardFiles = await this.fs.list(inCanvas(name, cardsFolder)).catch(() => []);
     const first = cardFiles.find((file) => file.endsWith(".json"));
-    if (first === undefined) return undefined;
-    const oldest = idTime(first.slice(0, -".json".length)) ?? Date.now();
+    if (first === undefined && !surely) return undefined;
+    const oldest =
+      (first === undefined ? undefined : idTime(first.slice(0, -".json".length))) ?? Date.now();
     const meta: CanvasMeta = { id: name, title: name, createdAt: new Date(oldest).toISOString() };
-    console.warn("Rebuilding the missing canvas.json of canvas folder " + name);
+    console.warn("Rebuilding the canvas.json of canvas folder " + name);
     // Nothing is written into a data folder before its manifest has been read: one that is
     // refused stays as it was.
     if (this.manifestState === undefined) this.unwrittenCanvases.push(meta);
@@ -307,10 +410,15 @@ export class DataStore {
   }
 
   async createCanvas(title: string, now: Date = new Date()): Promise<CanvasMeta> {
-    const id = await this.freeIn(canvasesFolder, fileNameFromTitle(title, "Canvas"), "");
-    const meta: CanvasMeta = { id, title, createdAt: now.toISOString() };
+    const meta = await this.newCanvasMeta(title, now);
     await this.saveCanvasMeta(meta);
     return meta;
+  }
+
+  /** The record of a new canvas under a free folder name, not yet written. */
+  async newCanvasMeta(title: string, now: Date = new Date()): Promise<CanvasMeta> {
+    const id = await this.freeIn(canvasesFolder, fileNameFromTitle(title, "Canvas"), "");
+    return { id, title, createdAt: now.toISOString() };
   }
 
   saveCanvasMeta(meta: CanvasMeta): Promise<void> {
@@ -439,6 +547,20 @@ export class DataStore {
     return writeJson(this.fs, path, { cardIds: ids });
   }
 
+  /** The ids of the cards whose files were being measured, as last recorded. */
+  async readMeasuring(canvasId: string): Promise<string[]> {
+    const value = await readJsonTolerantly(this.fs, inCanvas(canvasId, measuringPath));
+    if (typeof value !== "object" || value === null) return [];
+    const ids = (value as { cardIds?: unknown }).cardIds;
+    return Array.isArray(ids) ? ids.filter((id): id is string => typeof id === "string") : [];
+  }
+
+  saveMeasuring(canvasId: string, ids: readonly string[]): Promise<void> {
+    const path = inCanvas(canvasId, measuringPath);
+    if (ids.length === 0) return this.fs.remove(path);
+    return writeJson(this.fs, path, { cardIds: ids });
+  }
+
   saveInk(canvasId: string, ink: Ink): Promise<void> {
     const path = inCanvas(canvasId, inkPath);
     if (isInkEmpty(ink)) return this.fs.remove(path);
@@ -515,7 +637,16 @@ export class DataStore {
   }
 
   async writePage(canvasId: string, title: string, page: CapturedPageFiles): Promise<string> {
-    const folder = await this.freePath(canvasId, "Pages", fileNameFromTitle(title, "Page"));
+    return this.writePageInto(canvasId, await this.pageFolder(canvasId, title), page);
+  }
+
+  /** A free folder for a captured page of this title. */
+  pageFolder(canvasId: string, title: string): Promise<string> {
+    return this.freePath(canvasId, "Pages", fileNameFromTitle(title, "Page"));
+  }
+
+  /** Writes a captured page into its folder (again, after a write that failed); answers its path. */
+  async writePageInto(canvasId: string, folder: string, page: CapturedPageFiles): Promise<string> {
     for (const image of page.images) {
       await this.fs.writeBytes(inCanvas(canvasId, `${folder}/${image.name}`), image.bytes);
     }
@@ -559,12 +690,10 @@ export class DataStore {
   }
 
   /**
-   * The card's recording, served for playing with seeking where the store can do that, else
-   * as any other file.
+   * A recording of the canvas, served for playing with seeking where the store can do that,
+   * else as any other file.
    */
-  async playableFile(canvasId: string, card: Card): Promise<ServedFile | undefined> {
-    const path = cardMediaFile(card);
-    if (path === undefined) return undefined;
+  async playablePath(canvasId: string, path: string): Promise<ServedFile | undefined> {
     if (this.fs.serveMedia !== undefined) {
       const served = await this.fs.serveMedia(inCanvas(canvasId, path)).catch(() => undefined);
       if (served !== undefined) return served;

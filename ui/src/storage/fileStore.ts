@@ -53,6 +53,17 @@ export interface FileStore {
   list(path: string): Promise<string[]>;
   /** Removes a file, or a folder with everything below it; a missing path is no error. */
   remove(path: string): Promise<void>;
+  /**
+   * Removes a plain file, or a folder only when it is empty; a missing path is no error, and
+   * anything else (a folder holding something, a link, a pipe) is left in place and refused.
+   * Only where the store can tell those apart.
+   */
+  removeFile?(path: string): Promise<void>;
+  /**
+   * Moves the file or folder at `from`, unread whatever it is, to `to`, which must be free;
+   * where the store can.
+   */
+  move?(from: string, to: string): Promise<void>;
   exists(path: string): Promise<boolean>;
   locate(path: string): Promise<FileLocation | undefined>;
   /** A recording served for playing with seeking, where the store can; rejects on failure. */

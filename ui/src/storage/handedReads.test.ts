@@ -25,6 +25,9 @@ function diskShell() {
     writeDataBytes: note("writeDataBytes", undefined),
     writeDataPiece: note("writeDataPiece", undefined),
     removeDataPath: note("removeDataPath", undefined),
+    removeDataFile: note("removeDataFile", undefined),
+    moveDataPath: note("moveDataPath", undefined),
+    readTextHead: note("readTextHead", { text: "on disk", whole: true }),
     assetUrl: (path) => `asset:${path}`,
   };
   return { shell, calls };
@@ -91,6 +94,28 @@ describe("reads handed over by the host", () => {
     expect(calls).toHaveLength(1);
   });
 
+  it("serve the start of a text read ahead whole, cut as the host cuts it, once", async () => {
+    const { shell, calls } = primedShell([
+      ...ahead,
+      { command: "fs.read_text_file", path: "/d/long.json", suffix: "", outcome: { value: "é€x" } },
+    ]);
+    await expect(shell.readTextHead!("/d/pellory.json", 10)).resolves.toEqual({
+      text: "{}",
+      whole: true,
+    });
+    // Five bytes hold "é" and "€" but not a part of the next character.
+    await expect(shell.readTextHead!("/d/long.json", 5)).resolves.toEqual({
+      text: "é€",
+      whole: false,
+    });
+    await expect(shell.readTextHead!("/d/canvases/Home/.pellory/ink.json", 10)).rejects.toThrow(
+      missing,
+    );
+    expect(calls).toEqual([]);
+    await shell.readTextHead!("/d/pellory.json", 10);
+    expect(calls).toEqual(["readTextHead /d/pellory.json"]);
+  });
+
   it("go to the host call by call when none were handed over", async () => {
     const { shell, calls } = primedShell([]);
     await expect(shell.readTextFile("/d/pellory.json")).resolves.toBe("on disk");
@@ -131,8 +156,24 @@ describe("a write of the page drops the reads it makes stale", () => {
           path: encodeURIComponent("/d/canvases/x.mp4"),
           offset: "0",
           last: "0",
+          write: "w",
         }),
       kept: ["manifest", "cards"],
+    },
+    {
+      name: "a file removed in the folder",
+      write: (s) => s.removeDataFile!(`${cards}/a.json`),
+      kept: ["manifest"],
+    },
+    {
+      name: "the manifest moved aside",
+      write: (s) => s.moveDataPath!("/d/pellory.json", "/d/kept/pellory.json"),
+      kept: ["listing", "cards"],
+    },
+    {
+      name: "something moved into the folder",
+      write: (s) => s.moveDataPath!("/d/elsewhere.json", `${cards}/c.json`),
+      kept: ["manifest"],
     },
     {
       name: "a folder beside the cards",

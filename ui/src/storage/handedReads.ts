@@ -1,7 +1,8 @@
 // Reads the host made before the page asked, handed over in one answer: each is served once, to
 // the first call for the same command and path, as the host would have answered that call. The
 // page's first reads then settle without a trip to the host each.
-import type { DataFolderShell, FolderEntry, FolderTextRead } from "./dataFolderShell";
+import { textHead } from "../model/textHead";
+import type { DataFolderShell, FolderEntry, FolderTextRead, TextHead } from "./dataFolderShell";
 
 /** What a call would have got: its value, or the host's one failure text. */
 export type ReadOutcome = { value: unknown } | { error: string };
@@ -122,6 +123,20 @@ function served<T>(outcome: ReadOutcome | undefined, ask: () => Promise<T>): Pro
   return Promise.resolve(outcome.value as T);
 }
 
+/**
+ * The start of a text from the whole text read ahead for it, cut as the host cuts one; a read
+ * that failed ahead fails the same way, since the start of a file fails as all of it does.
+ */
+function servedHead(
+  outcome: ReadOutcome | undefined,
+  maxBytes: number,
+  ask: () => Promise<TextHead>,
+): Promise<TextHead> {
+  if (outcome === undefined) return ask();
+  if ("error" in outcome) return Promise.reject(new Error(outcome.error));
+  return Promise.resolve(textHead(String(outcome.value), maxBytes));
+}
+
 /** The path a byte write names in its header; nothing for a header that does not decode. */
 function headerPath(encoded: string): string | undefined {
   try {
@@ -144,6 +159,8 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
     importOfferedFile,
     writeDataPiece,
     copyDataFile,
+    removeDataFile,
+    moveDataPath,
   } = shell;
   const writing = <A extends unknown[]>(
     path: string,
@@ -168,7 +185,13 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
         served<FolderTextRead[]>(reads.take(readFolderCommand, path, suffix), () =>
           readFolderTexts.call(shell, path, suffix),
         )),
-    readTextHead: readTextHead && ((path, maxBytes) => readTextHead.call(shell, path, maxBytes)),
+    // A text read ahead whole serves its start: the host reads ahead only small records whole.
+    readTextHead:
+      readTextHead &&
+      ((path, maxBytes) =>
+        servedHead(reads.take(readTextCommand, path), maxBytes, () =>
+          readTextHead.call(shell, path, maxBytes),
+        )),
     readTextFiles: (paths) => shell.readTextFiles(paths),
     readFile: (path) => shell.readFile(path),
     exists: (path) => shell.exists(path),
@@ -189,6 +212,13 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
     writeDataText: (path, text) => writing(path, shell.writeDataText, path, text),
     appendDataText: (path, text) => writing(path, shell.appendDataText, path, text),
     removeDataPath: (path) => writing(path, shell.removeDataPath, path),
+    removeDataFile: removeDataFile && ((path) => writing(path, removeDataFile, path)),
+    moveDataPath:
+      moveDataPath &&
+      ((from, path) => {
+        reads.written(from);
+        return writing(path, moveDataPath, from, path);
+      }),
     writeCapturedArticle:
       writeCapturedArticle &&
       ((path, capture, names) => writing(path, writeCapturedArticle, path, capture, names)),

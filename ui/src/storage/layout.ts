@@ -24,6 +24,8 @@ export const cardsFolder = ".pellory/cards";
 export const groupsFolder = ".pellory/groups";
 export const nowPath = ".pellory/now.json";
 export const inkPath = ".pellory/ink.json";
+/** The cards whose files are being measured now (see the intake's measuring record). */
+export const measuringPath = ".pellory/measuring.json";
 export const logFolder = ".pellory/log";
 export const trashFolder = ".pellory/trash";
 export const archiveFolder = ".pellory/archive";

@@ -5,6 +5,11 @@ import { byCodeUnits, type FileLocation, type FileStore } from "./fileStore";
 /** What was written as text reads back only as text, and bytes only as bytes. */
 export type StoredContent = string | Uint8Array;
 
+/** As the host words a removal refused because the folder holds something. */
+const fullFolderText = "the folder holds something, so it was left in place: ";
+/** As the host words a move refused because something is at the target. */
+const takenPathText = "the path to move to is taken: ";
+
 export class MemoryFileStore implements FileStore {
   readonly files = new Map<string, StoredContent>();
 
@@ -46,6 +51,26 @@ export class MemoryFileStore implements FileStore {
 
   async remove(path: string): Promise<void> {
     for (const key of this.coveredPaths(path)) this.files.delete(key);
+  }
+
+  /** Folders are only the prefixes of their files here, so a folder is never empty. */
+  async removeFile(path: string): Promise<void> {
+    if (this.files.has(path)) return this.remove(path);
+    if (await this.exists(path)) throw new Error(`${fullFolderText}${path}`);
+  }
+
+  /** Through the writing methods, so that a store that keeps its files elsewhere keeps these. */
+  async move(from: string, to: string): Promise<void> {
+    if (await this.exists(to)) throw new Error(`${takenPathText}${to}`);
+    const covered = this.coveredPaths(from);
+    if (covered.length === 0) throw new Error(`No such file or directory: ${from}`);
+    for (const key of covered) {
+      const content = this.files.get(key)!;
+      const target = to + key.slice(from.length);
+      if (typeof content === "string") await this.writeText(target, content);
+      else await this.writeBytes(target, content);
+    }
+    await this.remove(from);
   }
 
   async exists(path: string): Promise<boolean> {

@@ -17,10 +17,13 @@ export interface OpenedStore {
 export async function openStoreAhead(fileStore: FileStore): Promise<OpenedStore> {
   const store = new DataStore(fileStore);
   // Listing the canvases needs nothing from the manifest, so both are read at once: each read
-  // waits a round trip through the host. A refused manifest is the failure to report.
+  // waits a round trip through the host. A refused manifest is the failure to report. The
+  // opening starts first: a listing that must write (a damaged canvas record set aside) waits
+  // for the manifest to have been read.
+  const opening = store.open();
   const listing = store.listCanvases();
   listing.catch(() => undefined);
-  await store.open();
+  await opening;
   const canvases = await listing;
   const lastId = store.manifest.lastOpenedCanvasId;
   const first = canvases.find((c) => c.id === lastId) ?? canvases[0];

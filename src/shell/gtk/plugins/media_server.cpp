@@ -1,3 +1,5 @@
+#include "shell/gtk/plugins/media_server.hpp"
+
 #include <libsoup/soup.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "shell/args.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/plugins/plugins_gtk.hpp"
 #include "shell/plugins/media_shelf.hpp"
 
 namespace pellory::shell::gtk::plugins {

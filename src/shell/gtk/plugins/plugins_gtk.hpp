@@ -1,7 +1,8 @@
 #pragma once
 
 // The GTK, WebKit and GIO side of the shell's plug-ins: the asset scheme on the application's web
-// context, the opener, the folder picker and message dialogs, and the tray's page commands.
+// context, the media server (media_server.hpp), the opener, the folder picker and message
+// dialogs, and the tray's page commands.
 // Everything here is created and used on the main thread unless a comment says otherwise.
 
 #include <gtk/gtk.h>
@@ -20,6 +21,7 @@
 
 #include "shell/commands.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/gtk/plugins/media_server.hpp"
 #include "shell/plugins/opener.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/read_scope.hpp"
@@ -37,36 +39,6 @@ using WindowLookup = std::function<GtkWindow*(std::string_view label)>;
 void register_asset_scheme(WebKitWebContext* context, const shell::plugins::ReadScope& scope,
                            std::string page_origin);
 
-// How the loopback media server keeps a client from holding what others need. Any program of
-// any user may connect to it; only the media engine knows the addresses of the recordings.
-struct MediaServerLimits {
-  // Answers streaming at once. The web view's network process keeps a few per recording; an
-  // answer beyond waits, paused, until one of them ends.
-  std::size_t max_connections = 32;
-  // A connection on which nothing moves for this long, neither a piece of a request nor of an
-  // answer, is closed: a reader that stopped reading.
-  guint idle_seconds = 60;
-  // A connection must have asked for a shelved recording this soon after it was accepted, or
-  // it is closed: the media engine asks at once, and a program that connects and stays silent,
-  // or sends its request a byte at a time, holds nothing for long.
-  guint request_seconds = 5;
-  // Connections that have not yet asked for a recording: for each one beyond, the oldest is
-  // closed, so that a flood of them holds a bounded number of descriptors and never keeps the
-  // media engine's connection from being accepted.
-  std::size_t max_unnamed = 128;
-};
-
-// Recordings for the web view's media engine, over HTTP on 127.0.0.1 (see MediaShelf):
-//   media.serve   {path} -> {url}   a fresh address of the file, inside `scope` only
-//   media.release {url} -> null     the address stops answering
-// Main thread only; `scope` must outlive the commands.
-// `page_origin`: the app's own pages, which may read what the server answers.
-NamedHandlers media_commands(const shell::plugins::ReadScope& scope,
-                             std::string_view page_origin = {});
-shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope,
-                                           MediaServerLimits limits = {},
-                                           std::string_view page_origin = {});
-
 // GIO's default handlers, asked asynchronously; reveal goes through the file manager's D-Bus
 // interface (org.freedesktop.FileManager1.ShowItems) and falls back to opening the parent
 // folder. Main thread only; answers arrive on the main thread.
@@ -79,18 +51,24 @@ std::unique_ptr<FolderPicker> create_folder_picker(WindowLookup windows);
 // GTK message dialogs parented to the window `main` when it exists; callable from any thread.
 std::unique_ptr<MessageDialogs> create_dialogs(WindowLookup windows);
 
-// Sends a host event to the page of one window.
+// Sends a host event to the page of one window; false when that page does not hear it (it has
+// ended, or does not listen yet).
 using EmitTo =
-    std::function<void(std::string_view label, std::string_view event, nlohmann::json payload)>;
+    std::function<bool(std::string_view label, std::string_view event, nlohmann::json payload)>;
 
 struct TrayDeps {
   EmitTo emit_to;                          // menu choices go to the window that made the tray
   std::span<const std::uint8_t> icon_png;  // the default window icon (may be empty)
   std::filesystem::path icon_folder;       // a private folder where the icon file is written
+  std::function<void()> quit;              // ends the application (see kTrayQuitItem)
 };
 
 // The host event a tray menu choice sends: {"trayId": …, "itemId": …}.
 inline constexpr std::string_view kTrayMenuEvent = "tray-menu";
+
+// The id the page gives its menu's Quit. A Quit that the window that made the tray cannot hear
+// (its page ended and is not back yet) ends the application from here, as it would have asked.
+inline constexpr std::string_view kTrayQuitItem = "quit";
 
 //   tray.new         {id, title?, menu?: [{id, text}]} -> id
 //   tray.set_menu    {id, menu: [{id, text}]} -> null

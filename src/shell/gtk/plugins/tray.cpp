@@ -62,8 +62,10 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
   const auto* choice = static_cast<const ItemChoice*>(data);
   auto found = choice->state->trays.find(choice->tray_id);
   if (found == choice->state->trays.end()) return;
-  choice->state->deps.emit_to(found->second->owner, kTrayMenuEvent,
-                              {{"trayId", choice->tray_id}, {"itemId", choice->item_id}});
+  const TrayDeps& deps = choice->state->deps;
+  const bool heard = deps.emit_to(found->second->owner, kTrayMenuEvent,
+                                  {{"trayId", choice->tray_id}, {"itemId", choice->item_id}});
+  if (!heard && choice->item_id == kTrayQuitItem && deps.quit) deps.quit();
 }
 
 // The items were checked against kTrayItemFields by the shared argument reader.
@@ -113,10 +115,25 @@ Result<void> set_menu(TrayState& state, Tray& tray, const std::string& id, const
   return {};
 }
 
+// The window's page was loaded again (its last one ended) and makes its tray anew: the tray it
+// made before stays, with the new page's title and menu.
+Result<json> renew_tray(TrayState& state, Tray& tray, const std::string& id, const Call& call) {
+  auto title = optional_string_arg(call, "title");
+  if (!title) return title.error();
+  if (auto done = set_menu(state, tray, id, call); !done) return done.error();
+  if (title.value()) app_indicator_set_title(tray.indicator, title.value()->c_str());
+  return json(id);
+}
+
 Result<json> new_tray(TrayState& state, const Call& call) {
   auto id = string_arg(call, "id");
   if (!id) return id.error();
-  if (state.trays.contains(id.value())) return fail("a tray with this id exists: " + id.value());
+  if (auto found = state.trays.find(id.value()); found != state.trays.end()) {
+    if (found->second->owner != call.window_label) {
+      return fail("a tray with this id exists: " + id.value());
+    }
+    return renew_tray(state, *found->second, id.value(), call);
+  }
   if (auto checked = check_arg(call, optional_menu_arg()); !checked) return checked.error();
   if (state.icon_folder.empty()) state.icon_folder = write_icon(state.deps);
   const std::string name = kIndicatorPrefix + id.value();

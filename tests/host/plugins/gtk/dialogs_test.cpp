@@ -178,17 +178,21 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   std::vector<Sent> sent;
   std::map<std::string, shell::plugins::PluginCall> tray;
   testing::TempFolder icons;
+  bool heard = true;
+  int quits = 0;
   TrayDeps deps{[&](std::string_view label, std::string_view event, nlohmann::json payload) {
                   sent.push_back({std::string(label), std::string(event), std::move(payload)});
+                  return heard;
                 },
-                kIconPng, icons.path() / "not" / "made" / "yet"};
+                kIconPng, icons.path() / "not" / "made" / "yet", [&] { ++quits; }};
   for (auto& command : tray_calls(std::move(deps)))
     tray.emplace(command.name, std::move(command.call));
-  auto call = [&](const std::string& command, nlohmann::json args) {
+  auto call = [&](const std::string& command, nlohmann::json args,
+                  const std::string& window = "main") {
     Answer answer;
     Call message;
     message.command = command;
-    message.window_label = "main";
+    message.window_label = window;
     message.args = std::move(args);
     tray.at(command)(message, std::make_shared<RecordingReply>(answer));
     return answer;
@@ -197,7 +201,9 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
       {{{"id", "show"}, {"text", "Show Pellory"}}, {{"id", "quit"}, {"text", "Quit"}}});
   EXPECT_EQ(call("tray.new", {{"id", "main-tray"}, {"title", "Pellory"}, {"menu", menu}}).value,
             "main-tray");
-  EXPECT_TRUE(call("tray.new", {{"id", "main-tray"}}).error);  // ids are unique
+  // Ids are unique; the window that made the tray makes it anew when its page is loaded again.
+  EXPECT_TRUE(call("tray.new", {{"id", "main-tray"}}, "card-1").error);
+  EXPECT_EQ(call("tray.new", {{"id", "main-tray"}, {"menu", menu}}).value, "main-tray");
   EXPECT_EQ(call("tray.set_menu", {{"id", "main-tray"}, {"menu", {{{"id", 1}}}}}).error,
             "command tray.set_menu: argument `menu[0].id` must be a string of at most 4096 bytes");
   EXPECT_EQ(call("tray.new", {{"id", "other-tray"}, {"menu", {"quit"}}}).error,
@@ -209,6 +215,14 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   EXPECT_EQ(sent[0].label, "main");
   EXPECT_EQ(sent[0].event, kTrayMenuEvent);
   EXPECT_EQ(sent[0].payload, (nlohmann::json{{"trayId", "main-tray"}, {"itemId", "quit"}}));
+  EXPECT_EQ(quits, 0);  // the page heard it and quits itself, saving first
+
+  // While the window's page is gone, its Quit ends the application here; other items wait.
+  heard = false;
+  ASSERT_TRUE(activate_menu_item("Show Pellory"));
+  EXPECT_EQ(quits, 0);
+  ASSERT_TRUE(activate_menu_item("Quit"));
+  EXPECT_EQ(quits, 1);
 
   // The window icon went where the indicator reads it, in a folder made for it.
   EXPECT_TRUE(

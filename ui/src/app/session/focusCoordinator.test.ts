@@ -1,7 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { testController } from "../../canvas/controllerTesting";
 import { DataStore } from "../../storage/dataStore";
+import { manifestPath } from "../../storage/manifest";
 import { MemoryFileStore } from "../../storage/memoryFileStore";
+import { unsavedNoticeText } from "../../storage/unsavedWrites";
 import { taskCard } from "../../storage/testing/cards";
 import { Workspace } from "./workspace";
 import { FocusCoordinator, focusCanvasOf } from "../../focusProgress/focusCoordinator";
@@ -30,18 +32,10 @@ async function setUp(
     await seed.setFocusOrder(options.order.map(([canvasId, cardId]) => ({ canvasId, cardId })));
   const t = testController();
   const workspace = await Workspace.open(fs, t.controller, { flushTargets: null });
-  const errors: unknown[] = [];
-  const coordinator = new FocusCoordinator(
-    workspace,
-    focusCanvasOf(t.controller),
-    workspace.store,
-    {
-      onWriteError: (error) => errors.push(error),
-    },
-  );
+  const coordinator = new FocusCoordinator(workspace, focusCanvasOf(t.controller), workspace.store);
   coordinator.start();
   await coordinator.sync();
-  return { fs, workspace, controller: t.controller, events: t.events, coordinator, errors };
+  return { fs, workspace, controller: t.controller, events: t.events, coordinator };
 }
 
 const refs = (pairs: [string, string][]) =>
@@ -211,25 +205,40 @@ describe("replacing and removing", () => {
     );
   });
 
-  it("tells of a failed list write and writes the list again with the next Focus write", async () => {
+  it("names a list and an order it could not write among what waits, and writes them once it can", async () => {
     const s = await setUp({
       A: { cards: ["a1", "a2", "a3"], now: ["a1", "a2", "a3"] },
       B: { cards: ["b1", "b2"], now: ["b1", "b2"] },
     });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
     const write = s.fs.writeText.bind(s.fs);
     let failing = true;
     s.fs.writeText = async (path, text) => {
-      if (failing && path === nowFile("A")) throw new Error("disk full");
+      if (failing && (path === nowFile("A") || path === manifestPath)) throw new Error("disk full");
       return write(path, text);
     };
     s.coordinator.removeElsewhere({ canvasId: "A", cardId: "a1" });
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(s.errors).toHaveLength(1);
-    expect(JSON.parse(s.fs.files.get(nowFile("A")) as string).cardIds).toEqual(["a1", "a2", "a3"]);
+    s.coordinator.move({ canvasId: "A", cardId: "a3" }, 0);
+    await vi.waitFor(() => expect(s.workspace.unsaved.size).toBe(2));
+    expect(unsavedNoticeText(s.workspace.unsaved.all)).toBe(
+      "Pellory couldn't save your Focus list and will try again. disk full",
+    );
+    // Shown as it waits when the canvas is read again.
+    await s.coordinator.reload("A");
+    expect(s.coordinator.order().filter((ref) => ref.canvasId === "A")).toEqual(
+      refs([
+        ["A", "a3"],
+        ["A", "a2"],
+      ]),
+    );
+
     failing = false;
-    s.coordinator.move({ canvasId: "B", cardId: "b2" }, 0);
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(JSON.parse(s.fs.files.get(nowFile("A")) as string).cardIds).toEqual(["a2", "a3"]);
+    await s.workspace.unsaved.retry();
+    expect(s.workspace.unsaved.size).toBe(0);
+    expect(JSON.parse(s.fs.files.get(nowFile("A")) as string).cardIds).toEqual(["a3", "a2"]);
+    const stored = JSON.parse(s.fs.files.get(manifestPath) as string);
+    expect(stored.focusOrder.slice(0, 1)).toEqual(refs([["A", "a3"]]));
+    vi.restoreAllMocks();
   });
 });
 

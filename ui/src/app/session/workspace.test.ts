@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cardClipboardText } from "../../canvas/clipboard";
 import { squareCard, testController } from "../../canvas/controllerTesting";
 import type { Card } from "../../model/card";
@@ -12,6 +12,8 @@ import type { UnheardDrops } from "../../intake/fileIntake";
 import { offeredFile, withOffered } from "../../intake/offered";
 import { rectCenter } from "../../model/rect";
 import { OfferingFileStore } from "../../storage/testing/offeringStore";
+import { ScriptedFileStore } from "../../storage/testing/scriptedFileStore";
+import { KeptAside } from "../../storage/keptAside";
 import { Workspace, type WorkspaceOptions } from "./workspace";
 import type { WorkspaceCapture } from "./workspaceCapture";
 
@@ -72,6 +74,18 @@ describe("opening the data", () => {
     expect(workspace.current.title).toBe(expected);
   });
 
+  it.each([
+    ["where a page that ended was, at its view", "Older", "Older", { x: 1, y: 2, zoom: 40 }],
+    ["the last opened canvas when that one is gone", "Deleted", "Newer", { x: 5, y: 6, zoom: 80 }],
+  ])("opens %s", async (_, canvasId, title, camera) => {
+    const { fs } = await storeWith([{ title: "Older" }, { title: "Newer", camera: true }], "Newer");
+    const { workspace, controller } = await openOn(fs, {
+      revisit: { canvasId, camera: { x: 1, y: 2, zoom: 40 } },
+    });
+    expect(workspace.current.title).toBe(title);
+    expect(controller.camera).toEqual(camera);
+  });
+
   it("hands the cards to the controller in batches of 64", async () => {
     const cards = Array.from({ length: 2 * loadBatchSize + 5 }, (_, i) => taskCard(`c${i}`));
     const { fs } = await storeWith([{ title: "Big", cards }]);
@@ -95,16 +109,22 @@ describe("opening the data", () => {
     expect(controller.camera).toEqual({ x: 5, y: 6, zoom: 80 });
   });
 
-  it("opens the cards of a canvas that lost its canvas.json instead of making a new canvas", async () => {
-    const { fs, ids } = await storeWith([
-      { title: "Trip", cards: [taskCard("t1"), taskCard("t2")] },
-    ]);
-    await fs.remove(`canvases/${ids[0]}/.pellory/canvas.json`);
-    const { workspace } = await openOn(fs);
-    expect(workspace.canvases.map((c) => c.title)).toEqual(["Trip"]);
-    expect(cardIds(workspace)).toEqual(["t1", "t2"]);
-    expect(await fs.list("canvases")).toEqual(["Trip"]);
-  });
+  it.each([
+    { name: "lost", damage: (fs: MemoryFileStore, path: string) => fs.remove(path) },
+    { name: "an empty", damage: (fs: MemoryFileStore, path: string) => fs.writeText(path, "") },
+  ])(
+    "opens the cards of a canvas with $name canvas.json instead of making a new one",
+    async (c) => {
+      const { fs, ids } = await storeWith([
+        { title: "Trip", cards: [taskCard("t1"), taskCard("t2")] },
+      ]);
+      await c.damage(fs, `canvases/${ids[0]}/.pellory/canvas.json`);
+      const { workspace } = await openOn(fs);
+      expect(workspace.canvases.map((c) => c.title)).toEqual(["Trip"]);
+      expect(cardIds(workspace)).toEqual(["t1", "t2"]);
+      expect(await fs.list("canvases")).toEqual(["Trip"]);
+    },
+  );
 
   it("seeds a sample canvas once, beside My canvas, without opening it", async () => {
     const fs = new MemoryFileStore();
@@ -173,6 +193,20 @@ describe("switching canvases", () => {
     await workspace.openCanvas(ids[1]!);
     expect(await fs.exists("canvases/A/.pellory/cards/fresh.json")).toBe(true);
   });
+
+  it.each(["switch", "close"] as const)(
+    "lets a view hand over a change of the canvas it is leaving (%s), and writes it",
+    async (how) => {
+      const { fs, ids } = await storeWith([{ title: "A", cards: [taskCard("t")] }, { title: "B" }]);
+      const { workspace, controller } = await openOn(fs);
+      workspace.onLeave(() => controller.model.setProgress("t", 0.4));
+      await (how === "switch" ? workspace.openCanvas(ids[1]!) : workspace.flushForClose());
+      expect((await workspace.store.readCard(ids[0]!, "t"))?.progress).toBe(0.4);
+      expect(await workspace.store.readProgress(ids[0]!)).toEqual([
+        expect.objectContaining({ cardId: "t", fill: 0.4 }),
+      ]);
+    },
+  );
 
   it("opens a canvas again at the camera it was left at, and keeps that camera stored", async () => {
     const { fs, ids } = await storeWith([
@@ -341,6 +375,68 @@ describe("a file dropped on a card just before the close", () => {
     expect(await offering.readBytes(`canvases/My canvas/${attachment.path}`)).toEqual(
       new TextEncoder().encode("talk"),
     );
+  });
+});
+
+describe("files taken off their cards", () => {
+  const folder = "canvases/Talks";
+  const host = taskCard("host", {
+    attachments: [
+      fileAttachment("talk.wav", "Attachments/Host/talk.wav"),
+      fileAttachment("slides.pdf", "Attachments/Host/slides.pdf"),
+    ],
+  });
+
+  /** The canvas with the host card's files and the user's own file beside them. */
+  async function talks(): Promise<OfferingFileStore> {
+    const { fs } = await storeWith([{ title: "Talks", cards: [host] }]);
+    const offering = new OfferingFileStore();
+    for (const [path, content] of fs.files) offering.files.set(path, content);
+    for (const name of ["talk.wav", "slides.pdf", "mine.txt"]) {
+      await offering.writeBytes(`${folder}/Attachments/Host/${name}`, new Uint8Array(8));
+    }
+    return offering;
+  }
+  const there = (fs: OfferingFileStore) =>
+    fs.paths().filter((path) => path.startsWith(`${folder}/Attachments/`));
+
+  it("stay while the run may bring them back, and go at the next start if no card lists them", async () => {
+    const fs = await talks();
+    const run = await openOn(fs);
+    const { content, steps } = run.controller;
+    content.removeAttachment("host", host.attachments![0].id);
+    content.removeAttachment("host", host.attachments![1].id);
+    steps.undo();
+    await run.workspace.flush();
+    expect(there(fs)).toHaveLength(3);
+    await run.workspace.flushForClose();
+
+    const next = await openOn(fs);
+    await next.workspace.leftFilesRemoved;
+    expect(there(fs)).toEqual([
+      `${folder}/Attachments/Host/mine.txt`,
+      `${folder}/Attachments/Host/slides.pdf`,
+    ]);
+    expect(next.errors).toEqual([]);
+  });
+
+  it("made a card of its own go once copied, and stay when the copy was cut short", async () => {
+    const fs = await talks();
+    const run = await openOn(fs);
+    await run.workspace.capture.makeCard!("host", host.attachments![0].id);
+    await run.workspace.flushForClose();
+    fs.failure = "The copy was cut short because Pellory was closing";
+    await run.workspace.capture.makeCard!("host", host.attachments![1].id);
+    await run.workspace.flushForClose();
+    expect(run.controller.scene.cards.get("host")!.attachments).toBeUndefined();
+
+    const next = await openOn(fs);
+    await next.workspace.leftFilesRemoved;
+    expect(there(fs)).toEqual([
+      `${folder}/Attachments/Host/mine.txt`,
+      `${folder}/Attachments/Host/slides.pdf`,
+    ]);
+    expect(fs.paths()).toContain(`${folder}/Files/talk.wav`);
   });
 });
 
@@ -587,3 +683,273 @@ describe("progress lines", () => {
     ]);
   });
 });
+
+describe("a data folder that takes no writes", () => {
+  const full = "No space left on device";
+  beforeEach(() => void vi.spyOn(console, "error").mockImplementation(() => undefined));
+  afterEach(() => vi.restoreAllMocks());
+  /** Makes every write into the canvases fail, as a full disk does. */
+  const fill = (fs: ScriptedFileStore) => {
+    for (const op of ["writeText", "writeBytes", "appendText"] as const) {
+      fs.fail(op, /^canvases\//, full);
+    }
+  };
+  const waitingNames = (workspace: Workspace) => workspace.unsaved.all.map((e) => e.what);
+
+  async function openFilled(options: WorkspaceOptions = {}) {
+    const fs = new ScriptedFileStore();
+    const opened = await openOn(fs as unknown as MemoryFileStore, options);
+    fill(fs);
+    return { fs, ...opened };
+  }
+
+  it("shows a pasted note and a typed card, keeps them waiting, and writes them once it can", async () => {
+    const { fs, workspace, controller } = await openFilled();
+    await workspace.pasteText("# Shopping\nbread", { x: 0, y: 0 });
+    const blank = await (workspace.capture as CaptureController).addBlank({ x: 9, y: 0 });
+    controller.content.setContent(blank!.id, "# Typed\nwords");
+    controller.content.finishContent(blank!.id, "# Typed\nwords");
+    await workspace.flush();
+    expect(controller.allCards.map((c) => c.title).sort()).toEqual(["Shopping", "Typed"]);
+    expect(waitingNames(workspace)).toEqual(
+      expect.arrayContaining([`the card \u201cShopping\u201d`, `the text of \u201cShopping\u201d`]),
+    );
+    // What waits is what readers get meanwhile.
+    const shopping = controller.allCards.find((c) => c.title === "Shopping")!;
+    expect(await controller.content.loadContent(shopping.id)).toContain("bread");
+    fs.heal();
+    await workspace.unsaved.retry();
+    await workspace.flush();
+    expect(workspace.unsaved.size).toBe(0);
+    const stored = await new DataStore(fs).loadScene("My canvas");
+    const typed = [...stored.cards.values()].find((c) => c.title === "Typed")!;
+    expect(typed.source).toEqual({ kind: "markdown", path: "Notes/Typed.md" });
+    expect(await fs.readText("canvases/My canvas/Notes/Typed.md")).toBe("# Typed\nwords");
+    expect(await fs.readText("canvases/My canvas/Notes/Shopping.md")).toContain("bread");
+  });
+
+  it("makes a canvas whose record it cannot write, and writes the record later", async () => {
+    const { fs, workspace } = await openFilled();
+    await workspace.createCanvas("Trips");
+    expect(workspace.current.title).toBe("Trips");
+    expect(waitingNames(workspace)).toEqual([`the canvas \u201cTrips\u201d`]);
+    fs.heal();
+    await workspace.unsaved.retry();
+    expect((await new DataStore(fs).listCanvases()).map((c) => c.title)).toContain("Trips");
+  });
+
+  it("lists at the next start a canvas whose record waited when the last run ended", async () => {
+    const kept = keptFile();
+    const { fs, workspace } = await openFilled({ keptAside: new KeptAside(kept) });
+    await workspace.createCanvas("Trips");
+    await workspace.flushForClose();
+    const again = await openOn(fs as unknown as MemoryFileStore, {
+      keptAside: new KeptAside(kept),
+    });
+    expect(again.workspace.canvases.map((c) => c.title)).toEqual(["My canvas", "Trips"]);
+    expect(again.workspace.current.title).toBe("Trips");
+  });
+
+  it("shows what waited on a canvas left and opened again", async () => {
+    const { fs, ids } = await storeWith([{ title: "A" }, { title: "B" }]);
+    const scripted = new ScriptedFileStore();
+    for (const path of await allFiles(fs))
+      await scripted.memory.writeText(path, (await fs.readText(path))!);
+    const { workspace, controller } = await openOn(scripted as unknown as MemoryFileStore);
+    fill(scripted);
+    controller.model.addCard(taskCard("w", { title: "Waits" }));
+    await workspace.openCanvas(ids[1]!);
+    await workspace.openCanvas(ids[0]!);
+    expect(controller.allCards.map((c) => c.title)).toEqual(["Waits"]);
+    scripted.heal();
+    await workspace.unsaved.retry();
+    expect((await new DataStore(scripted).readCard(ids[0]!, "w"))?.title).toBe("Waits");
+  });
+
+  /** The store's files in a scripted store, which a test can then make fail. */
+  async function scriptedCopy(fs: MemoryFileStore): Promise<ScriptedFileStore> {
+    const scripted = new ScriptedFileStore();
+    for (const [path, content] of fs.files) scripted.memory.files.set(path, content);
+    return scripted;
+  }
+
+  it("adds a card pasted from another canvas, shows its text, and copies its files once it can", async () => {
+    const note = noteCard("n1", "Notes/Idea.md", {
+      title: "Idea",
+      cover: ".pellory/covers/n1.png",
+    });
+    const { fs } = await storeWith([{ title: "Home" }, { title: "Other", cards: [note] }]);
+    await fs.writeText("canvases/Other/Notes/Idea.md", "# Idea\nwords");
+    await fs.writeBytes("canvases/Other/.pellory/covers/n1.png", new Uint8Array([7, 8]));
+    const scripted = await scriptedCopy(fs);
+    const { workspace, controller } = await openOn(scripted as unknown as MemoryFileStore);
+    fill(scripted);
+    await workspace.pasteText(cardClipboardText("Other", note), { x: 0, y: 0 });
+    await workspace.flush();
+    const [copy] = controller.allCards;
+    expect(copy).toMatchObject({ title: "Idea", source: { path: "Notes/Idea.md" } });
+    expect(await controller.content.loadContent(copy!.id)).toBe("# Idea\nwords");
+    expect(waitingNames(workspace).sort()).toEqual([
+      "the card \u201cIdea\u201d",
+      "the files of \u201cIdea\u201d",
+      "the text of \u201cIdea\u201d",
+    ]);
+
+    scripted.heal();
+    await workspace.unsaved.retry();
+    expect(workspace.unsaved.size).toBe(0);
+    const home = "canvases/Home";
+    expect(await scripted.readText(`${home}/Notes/Idea.md`)).toBe("# Idea\nwords");
+    expect(await scripted.readBytes(`${home}/${copy!.cover}`)).toEqual(new Uint8Array([7, 8]));
+    expect(await new DataStore(scripted).readCard("Home", copy!.id)).toMatchObject({
+      title: "Idea",
+    });
+  });
+
+  it("copies the text of a pasted card that waits itself, not the file it has not got", async () => {
+    const { fs, workspace, controller } = await openFilled();
+    await workspace.pasteText("# Shopping\nbread", { x: 0, y: 0 });
+    const [card] = controller.allCards;
+    await workspace.pasteText(cardClipboardText("My canvas", card!), { x: 9, y: 0 });
+    const copy = controller.allCards.find((c) => c.id !== card!.id)!;
+    expect(await controller.content.loadContent(copy.id)).toBe("# Shopping\nbread");
+    fs.heal();
+    await workspace.unsaved.retry();
+    await workspace.flush();
+    expect(workspace.unsaved.size).toBe(0);
+    const path = copy.source.kind === "markdown" ? copy.source.path : "";
+    expect(await fs.readText(`canvases/My canvas/${path}`)).toBe("# Shopping\nbread");
+  });
+
+  it("attaches a file whose copy waited once it can, also after its canvas was left", async () => {
+    const host = taskCard("host", { title: "Host" });
+    const { fs, ids } = await storeWith([{ title: "A", cards: [host] }, { title: "B" }]);
+    const scripted = await scriptedCopy(fs);
+    const { workspace } = await openOn(scripted as unknown as MemoryFileStore);
+    fill(scripted);
+    const bytes = new TextEncoder().encode("talk");
+    const held = { name: "talk.pdf", size: 4, arrayBuffer: async () => bytes.buffer };
+    await (workspace.capture as CaptureController).attachFiles("host", [held]);
+    await workspace.openCanvas(ids[1]!);
+    // The card's record waits too: only what waits says that the file is on it.
+    expect(waitingNames(workspace).sort()).toEqual([
+      "the card \u201cHost\u201d",
+      "the file \u201ctalk.pdf\u201d for \u201cHost\u201d",
+    ]);
+
+    scripted.heal();
+    await workspace.unsaved.retry();
+    expect(workspace.unsaved.size).toBe(0);
+    const stored = await new DataStore(scripted).readCard(ids[0]!, "host");
+    const [attachment] = stored?.attachments ?? [];
+    expect(attachment).toMatchObject({ name: "talk.pdf" });
+    expect(attachment).not.toHaveProperty("copying");
+    if (attachment?.kind !== "file") throw new Error("a file attachment");
+    expect(await scripted.readBytes(`canvases/${ids[0]}/${attachment.path}`)).toEqual(bytes);
+  });
+
+  it("writes a card of a canvas not open with what its lookup found, over an older state tried again", async () => {
+    const { fs, ids } = await storeWith([{ title: "A" }, { title: "B" }]);
+    const scripted = await scriptedCopy(fs);
+    const { workspace, controller } = await openOn(scripted as unknown as MemoryFileStore);
+    fill(scripted);
+    controller.model.addCard(taskCard("w", { title: "Waits" }));
+    await workspace.openCanvas(ids[1]!);
+    scripted.heal();
+    const written: string[] = [];
+    const write = scripted.writeText;
+    scripted.writeText = (path, text) => {
+      if (path.endsWith("/cards/w.json")) written.push(JSON.parse(text).title);
+      return write(path, text);
+    };
+    const release = scripted.hold("writeText", /\/cards\/w\.json$/);
+    const found = (workspace.capture as CaptureController).apply(
+      taskCard("w"),
+      ids[0]!,
+      (card) => ({ ...card, title: "Found" }),
+    );
+    await vi.waitFor(() => expect(written).toEqual(["Found"]));
+    // A retry of the card that starts now writes its newest state, not the one that waited.
+    const retried = workspace.unsaved.retry();
+    await vi.waitFor(() => expect(written).toHaveLength(2));
+    release();
+    await Promise.all([found, retried]);
+    expect(written).toEqual(["Found", "Found"]);
+    expect((await new DataStore(scripted).readCard(ids[0]!, "w"))?.title).toBe("Found");
+    expect(workspace.unsaved.size).toBe(0);
+  });
+
+  it("keeps aside at the close what still waits, and the next start writes and shows it", async () => {
+    const kept = keptFile();
+    const { fs, workspace } = await openFilled({ keptAside: new KeptAside(kept) });
+    await workspace.pasteText("# Last words\nbefore the quit", { x: 0, y: 0 });
+    await workspace.flushForClose();
+    const folders = JSON.parse(kept.text!).folders;
+    expect(Object.values(folders)).toEqual([[expect.anything(), expect.anything()]]);
+
+    // Still full at the next start: shown all the same, waiting.
+    const again = await openOn(fs as unknown as MemoryFileStore, {
+      keptAside: new KeptAside(kept),
+    });
+    expect(again.controller.allCards.map((c) => c.title)).toEqual(["Last words"]);
+    expect(again.workspace.unsaved.size).toBe(2);
+
+    fs.heal();
+    const third = await openOn(fs as unknown as MemoryFileStore, {
+      keptAside: new KeptAside(kept),
+    });
+    expect(third.controller.allCards.map((c) => c.title)).toEqual(["Last words"]);
+    expect(third.workspace.unsaved.size).toBe(0);
+    expect(await fs.readText("canvases/My canvas/Notes/Last words.md")).toContain("the quit");
+    expect(JSON.parse(kept.text!).folders).toEqual({});
+  });
+});
+
+describe("a pasted link", () => {
+  it("has its card's file written before its lookup starts", async () => {
+    const fs = new MemoryFileStore();
+    let asked: (written: boolean) => void = () => undefined;
+    const cardOnDisk = new Promise<boolean>((resolve) => (asked = resolve));
+    // The lookup's first step is to take the fetch function: the card must be on disk by then.
+    const makeFetcher = async () => {
+      asked((await fs.list("canvases/My canvas/.pellory/cards")).length === 1);
+      return (async () => new Response("<title>T</title>", { status: 200 })) as never;
+    };
+    const { workspace } = await openOn(fs, {
+      capture: (w) =>
+        new CaptureController({
+          app: w.app,
+          store: w.store,
+          currentCanvasId: () => w.current.id,
+          rates: () => w.settings.rates,
+          reportError: () => undefined,
+          unsaved: w.unsaved,
+          written: (canvasId, cards) => w.writeCardsNow(canvasId, cards),
+          makeFetcher,
+        }),
+    });
+    await workspace.pasteText("https://a.example/article", { x: 0, y: 0 });
+    expect(await cardOnDisk).toBe(true);
+  });
+});
+
+/** Every file path of a memory store. */
+async function allFiles(fs: MemoryFileStore, folder = ""): Promise<string[]> {
+  const found: string[] = [];
+  for (const name of await fs.list(folder)) {
+    const path = folder === "" ? name : `${folder}/${name}`;
+    if ((await fs.readText(path).catch(() => undefined)) !== undefined) found.push(path);
+    else found.push(...(await allFiles(fs, path)));
+  }
+  return found;
+}
+
+/** The application's own file of what was kept aside, in memory. */
+function keptFile() {
+  const file = {
+    text: null as string | null,
+    read: async () => file.text,
+    write: async (text: string) => void (file.text = text),
+  };
+  return file;
+}

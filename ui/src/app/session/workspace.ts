@@ -16,9 +16,18 @@ import type { Point } from "../../model/rect";
 import type { Settings } from "../../model/settings";
 import { updateFromText } from "../../model/textCards";
 import { cardFilePaths } from "../../model/cardPaths";
+import { productName } from "../../model/identity";
 import { Autosave } from "../../storage/autosave";
-import { copyCard, trashAgeLimitMs, type ArchiveEntry } from "../../storage/cardFiles";
-import type { DataStore } from "../../storage/dataStore";
+import { KeptAside, LogCutShort, writeRecord } from "../../storage/keptAside";
+import {
+  recordKey,
+  unsavedKey,
+  UnsavedWrites,
+  type UnsavedEntry,
+} from "../../storage/unsavedWrites";
+import { overlayScene } from "../../storage/unsavedScene";
+import { trashAgeLimitMs, type ArchiveEntry } from "../../storage/cardFiles";
+import type { Camera, DataStore } from "../../storage/dataStore";
 import type { FileStore } from "../../storage/fileStore";
 import { bindFlushTriggers, type FlushTargets } from "../../storage/flushTriggers";
 import { openStoreAhead, type OpenedStore } from "../../storage/storeAhead";
@@ -31,6 +40,7 @@ import { unheardDrops, withOffered } from "../../intake/offered";
 import type { IncomingFiles } from "../../model/files";
 import { shellCan, takeOfferedFiles, takePendingOffers } from "../../shell";
 import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
+import { pasteCardCopy } from "./pastedCards";
 
 /** The title of the first canvas, and of a new canvas whose title is blank. */
 export const firstCanvasTitle = "My canvas";
@@ -75,7 +85,17 @@ export interface WorkspaceOptions {
   opened?: OpenedStore;
   /** Holds work until the opened canvas has been drawn; the page's next frame unless given. */
   afterFrame?: AfterFrame;
+  /** Where what waits to be saved is kept while it waits, outside the data folder. */
+  keptAside?: KeptAside;
+  /**
+   * The canvas to open first, with the view it had, rather than the one the data folder last
+   * recorded: where a page that ended under the user was.
+   */
+  revisit?: { canvasId: string; camera?: Camera };
 }
+
+/** The reason told for what an earlier run kept aside until the data folder takes it. */
+export const keptAsideReason = `It was kept aside when ${productName} last closed.`;
 
 type Listener = () => void;
 
@@ -93,8 +113,9 @@ export class Workspace {
   readonly capture: WorkspaceCapture;
   progressEvents: unknown[] = [];
   autosave: Autosave | undefined;
-  /** Autosaves of canvases left while a write of theirs had failed; flushes try them again. */
-  private readonly unsettled = new Set<Autosave>();
+  /** The user's material whose write failed, tried again until it lands. */
+  readonly unsaved = new UnsavedWrites();
+  private readonly keptAside: KeptAside | undefined;
   readonly histories = new Map<string, UndoHistory>();
   openToken = 0;
   /** The canvas switch under way, if any: new material waits for it to end. */
@@ -102,7 +123,13 @@ export class Workspace {
   /** Pasted or dropped material not yet handed to the capture: a close waits for it. */
   private readonly arriving = new Set<Promise<void>>();
   private readonly listeners: Listener[] = [];
+  private readonly leaveListeners: Listener[] = [];
   private readonly progressListeners: Listener[] = [];
+  /**
+   * Settles once the files an earlier run took off their cards have been looked at and those no
+   * card lists removed, which starts once the first canvas is shown.
+   */
+  leftFilesRemoved: Promise<void> = Promise.resolve();
   /** Progress lines logged since the open canvas opened, kept while its log is read. */
   private loggedSinceOpen: unknown[] = [];
 
@@ -115,6 +142,8 @@ export class Workspace {
     options: WorkspaceOptions,
   ) {
     this.afterFrame = options.afterFrame ?? afterPageFrame;
+    this.keptAside = options.keptAside;
+    this.unsaved.setWriter((entry) => this.writeAgain(entry));
     this.capture = (options.capture ?? defaultCapture)(this);
     wireController(this);
     app.onContentFinish((card, text) => this.contentFinished(card, text));
@@ -132,25 +161,57 @@ export class Workspace {
   ): Promise<Workspace> {
     const { store, canvases } = options.opened ?? (await openStoreAhead(fileStore));
     const workspace = new Workspace(store, app, options.reportError ?? logError, options);
-    workspace.canvases = canvases;
+    const kept = await workspace.takeKeptAside();
+    // A canvas made while its record could not be written is listed all the same.
+    workspace.canvases = [
+      ...canvases,
+      ...kept.filter((meta) => !canvases.some((c) => c.id === meta.id)),
+    ];
     if (workspace.canvases.length === 0) {
-      workspace.canvases = [await store.createCanvas(firstCanvasTitle)];
+      workspace.canvases = [await workspace.makeCanvas(firstCanvasTitle)];
     }
     const sample = options.sampleCards ?? 0;
     if (sample > 0 && !workspace.canvases.some((c) => c.title === sampleCanvasTitle)) {
       await workspace.seedSampleCanvas(sample);
     }
+    const revisit = options.revisit;
     const lastId = store.manifest.lastOpenedCanvasId;
-    const first = workspace.canvases.find((c) => c.id === lastId) ?? workspace.canvases[0];
+    const find = (id: string | undefined) => workspace.canvases.find((c) => c.id === id);
+    const first = find(revisit?.canvasId) ?? find(lastId) ?? workspace.canvases[0];
     if (first === undefined) throw new Error("no canvas to open");
+    // The view a moment ago, which the canvas's record has only once the view was still.
+    if (revisit?.camera !== undefined && first.id === revisit.canvasId)
+      first.camera = revisit.camera;
     await workspace.openCanvas(first.id);
+    workspace.leftFilesRemoved = new Promise((done) =>
+      workspace.afterFrame(() => done(workspace.removeLeftFiles().catch(workspace.reportError))),
+    );
     return workspace;
+  }
+
+  /** Removes the files an earlier run took off their cards that no card lists, canvas by canvas. */
+  private async removeLeftFiles(): Promise<void> {
+    for (const canvas of [...this.canvases]) {
+      await this.store.purges.settle(canvas.id, {
+        now: () => (this.current.id === canvas.id ? this.app.allCards.flatMap(cardFilePaths) : []),
+        stillNamed: (path) => this.histories.get(canvas.id)?.namesAttachment(path) ?? false,
+      });
+    }
   }
 
   // Listeners -------------------------------------------------------------------------------
 
   onChange(callback: Listener): void {
     this.listeners.push(callback);
+  }
+
+  /**
+   * Hears that the open canvas is about to be left, for another canvas or because the
+   * application ends: what a view still holds of it is handed over then, while its cards are
+   * there and before its changes are written.
+   */
+  onLeave(callback: Listener): void {
+    this.leaveListeners.push(callback);
   }
 
   onProgressLoaded(callback: Listener): void {
@@ -189,10 +250,10 @@ export class Workspace {
     const meta = this.canvases.find((c) => c.id === id);
     if (meta === undefined) return;
     const token = ++this.openToken;
+    for (const listener of this.leaveListeners) listener();
     await this.flush();
     if (token !== this.openToken) return;
     const latest = () => token === this.openToken;
-    if (this.autosave?.hasUnsaved) this.unsettled.add(this.autosave);
     this.current = meta;
     this.autosave = this.makeAutosave(meta);
     this.progressEvents = [];
@@ -201,11 +262,17 @@ export class Workspace {
     this.app.steps.setHistory(this.historyOf(id));
     this.store.emptyOldTrash(id, trashAgeLimitMs).catch(this.reportError);
     this.tellChange();
-    const scene = await this.store.loadScene(id, (cards) => {
+    const loaded = await this.store.loadScene(id, (cards) => {
       if (latest()) this.app.model.insertCards(cards);
     });
     if (!latest()) return;
-    this.app.groups.setGroups([...scene.groups.values()]);
+    // What waits to be saved of this canvas is shown as the user left it, and written by its
+    // autosave from now on.
+    const waiting = this.unsaved.of(id);
+    const scene = overlayScene(loaded, waiting);
+    if (scene.cards.length > 0) this.app.model.insertCards(scene.cards);
+    for (const entry of waiting) void this.autosave.rewrite(entry);
+    this.app.groups.setGroups(scene.groups);
     this.app.groups.regroup();
     this.app.model.setNowIds(scene.now);
     this.app.model.loadInk(scene.ink);
@@ -233,10 +300,24 @@ export class Workspace {
 
   createCanvas(title: string): Promise<void> {
     return this.switchCanvas(async () => {
-      const meta = await this.store.createCanvas(title.trim() || firstCanvasTitle);
+      const meta = await this.makeCanvas(title.trim() || firstCanvasTitle);
       this.canvases.push(meta);
       await this.openCanvas(meta.id);
     });
+  }
+
+  /** A new canvas; one whose record could not be written is made all the same, and waits. */
+  private async makeCanvas(title: string): Promise<CanvasMeta> {
+    const meta = await this.store.newCanvasMeta(title);
+    await this.store.saveCanvasMeta(meta).catch((error: unknown) => {
+      this.unsaved.failed(
+        unsavedKey("canvas", meta.id),
+        { canvasId: meta.id, record: { kind: "canvas", meta: { ...meta } } },
+        error,
+      );
+      console.error(error);
+    });
+    return meta;
   }
 
   async seedSampleCanvas(count: number): Promise<void> {
@@ -261,9 +342,67 @@ export class Workspace {
   }
 
   private makeAutosave(meta: CanvasMeta): Autosave {
-    return new Autosave(this.store, meta.id, meta, this.reportError, (cardId, from, to) =>
-      this.app.model.repath(cardId, from, to),
+    return new Autosave(
+      this.store,
+      meta.id,
+      meta,
+      this.reportError,
+      (cardId, from, to) => this.app.model.repath(cardId, from, to),
+      this.unsaved,
     );
+  }
+
+  // What waits to be saved ------------------------------------------------------------------
+
+  /**
+   * Writes again what waits: the open canvas's autosave writes its own (it holds the newest
+   * state and keeps each file's writes in order); the store writes what waits of a canvas
+   * that is not open.
+   */
+  private writeAgain(given: UnsavedEntry): Promise<unknown> {
+    // The entry as it is now: newer material may have taken its place since the round began.
+    const entry = this.unsaved.get(given.key);
+    const record = entry?.record;
+    if (entry === undefined || record === undefined) return Promise.resolve();
+    if (this.autosave !== undefined && this.autosave.canvasId === entry.canvasId) {
+      return this.autosave.rewrite(entry);
+    }
+    const still = () => this.unsaved.get(entry.key) === entry;
+    return writeRecord(this.store, entry.canvasId, record).then(
+      () => {
+        if (still()) this.unsaved.saved(entry.key);
+      },
+      (error: unknown) => {
+        if (!still()) return;
+        const left =
+          error instanceof LogCutShort ? { kind: "progress" as const, lines: error.left } : record;
+        this.unsaved.failed(entry.key, { ...entry, record: left }, error);
+      },
+    );
+  }
+
+  /**
+   * Takes what an earlier run kept aside when it ended, writes it into the data folder, and
+   * keeps aside from now on what waits. What the folder does not take yet waits as any
+   * failed write does, and its canvas shows it when it opens. Answers the records of canvases
+   * kept aside.
+   */
+  private async takeKeptAside(): Promise<CanvasMeta[]> {
+    const kept = this.keptAside;
+    if (kept === undefined) return [];
+    const records = await kept.read(this.store.manifest.createdAt);
+    for (const { canvasId, record } of records) {
+      const cardId =
+        record.kind === "card" || record.kind === "content" ? record.card.id : undefined;
+      this.unsaved.failed(
+        recordKey(canvasId, record),
+        { canvasId, cardId, record },
+        keptAsideReason,
+      );
+    }
+    this.unsaved.onChange(() => kept.keep(this.unsaved.all));
+    if (records.length > 0) await this.unsaved.retry();
+    return records.flatMap(({ record }) => (record.kind === "canvas" ? [record.meta] : []));
   }
 
   // Archive and progress --------------------------------------------------------------------
@@ -397,15 +536,41 @@ export class Workspace {
     this.capture.makeCard?.(cardId, attachmentId).catch(this.reportError);
   }
 
-  /** Copies a card and its files into the open canvas; a failure is reported, nothing added. */
+  /**
+   * Copies a card and its files into the open canvas; files the disk does not take wait, and
+   * the copy is added all the same.
+   */
   private async pasteCopy(card: Card, fromCanvasId: string, point: Point): Promise<void> {
-    const target = this.current.id;
+    const target = {
+      store: this.store,
+      unsaved: this.unsaved,
+      place: (canvasId: string, copy: Card) => this.placeCard(canvasId, copy),
+      present: (canvasId: string, cardId: string) => this.hasCard(canvasId, cardId),
+      unwritten: (canvasId: string, kind: "content" | "note", id: string) =>
+        this.unwrittenText(canvasId, kind, id),
+    };
     try {
-      const copy = await copyCard(this.store, card, fromCanvasId, target, point, new Date());
-      await this.placeCard(target, copy);
+      await pasteCardCopy(target, card, fromCanvasId, this.current.id, point, new Date());
     } catch (error) {
       this.reportError(error);
     }
+  }
+
+  /**
+   * A card's text (by the card's id) or a note (by its path) not on disk yet: typed a moment
+   * ago on the open canvas, or waiting after a failed write. It is newer than its file.
+   */
+  unwrittenText(canvasId: string, kind: "content" | "note", id: string): string | undefined {
+    const autosave = this.autosave?.canvasId === canvasId ? this.autosave : undefined;
+    const typed = kind === "content" ? autosave?.unwrittenContent(id) : autosave?.unwrittenNote(id);
+    return typed ?? this.unsaved.waitingText(canvasId, kind, id);
+  }
+
+  /** Whether the canvas holds the card: shown, waiting to be written, or in its files. */
+  private async hasCard(canvasId: string, cardId: string): Promise<boolean> {
+    if (this.current.id === canvasId) return this.app.scene.cards.has(cardId);
+    if (this.unsaved.has(unsavedKey("card", canvasId, cardId))) return true;
+    return this.store.cardExists(canvasId, cardId);
   }
 
   /**
@@ -414,11 +579,24 @@ export class Workspace {
    */
   async placeCard(canvasId: string, card: Card): Promise<void> {
     await this.switchesDone();
-    if (this.current.id !== canvasId) await this.store.saveCard(canvasId, card);
-    else if (!this.app.scene.cards.has(card.id)) this.app.model.addCard(card);
+    if (this.current.id === canvasId) {
+      if (!this.app.scene.cards.has(card.id)) this.app.model.addCard(card);
+      return;
+    }
+    await this.unsaved.write(
+      unsavedKey("card", canvasId, card.id),
+      { canvasId, cardId: card.id, record: { kind: "card", card } },
+      () => this.store.saveCard(canvasId, card),
+    );
   }
 
   // Writing ---------------------------------------------------------------------------------
+
+  /** Writes the files of cards of the open canvas now; resolves once they were tried. */
+  async writeCardsNow(canvasId: string, cards: readonly Card[]): Promise<void> {
+    const autosave = this.autosave;
+    if (autosave?.canvasId === canvasId) await autosave.writeCardsNow(cards.map((c) => c.id));
+  }
 
   /** Keeps pasted or dropped material in view until it is handed to the capture. */
   private intake(work: Promise<void>): Promise<void> {
@@ -435,6 +613,7 @@ export class Workspace {
    * autosaves write what they changed.
    */
   async flushForClose(): Promise<void> {
+    for (const listener of this.leaveListeners) listener();
     // Taking what arrived may hand on drops the page had not heard of, which arrive in turn.
     do {
       while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
@@ -442,13 +621,15 @@ export class Workspace {
     } while (this.arriving.size > 0);
     await this.flush();
     await this.capture.settled?.();
-    await this.flush();
+    await Promise.all([this.flush(), this.capture.closing?.()]);
+    // What still waits is tried once more (a record: a long copy would hold the close up), and
+    // kept aside for the next start.
+    if (this.unsaved.size > 0) await this.unsaved.retry((entry) => entry.record !== undefined);
+    await this.keptAside?.settled();
   }
 
   async flush(): Promise<void> {
-    const left = [...this.unsettled];
-    await Promise.all([this.autosave?.flush(), ...left.map((autosave) => autosave.flush())]);
-    for (const autosave of left) if (!autosave.hasUnsaved) this.unsettled.delete(autosave);
+    await Promise.all([this.autosave?.flush(), this.store.purges.settled()]);
   }
 
   async suspend(): Promise<void> {
@@ -456,6 +637,9 @@ export class Workspace {
     if (autosave === undefined) return;
     await autosave.flush();
     await autosave.settled();
+    // Nothing is written while the data folder is set aside; what waits is kept aside.
+    this.unsaved.pause();
+    await this.keptAside?.settled();
     if (this.autosave === autosave) this.autosave = undefined;
   }
 
@@ -463,6 +647,7 @@ export class Workspace {
     if (this.autosave === undefined && this.current !== undefined) {
       this.autosave = this.makeAutosave(this.current);
     }
+    this.unsaved.resume();
   }
 
   private contentFinished(card: Card, text: string): void {
@@ -516,6 +701,8 @@ function defaultCapture(workspace: Workspace): WorkspaceCapture {
     currentCanvasId: () => workspace.current.id,
     rates: () => workspace.settings.rates,
     reportError: workspace.reportError,
+    unsaved: workspace.unsaved,
+    written: (canvasId, cards) => workspace.writeCardsNow(canvasId, cards),
     place: (canvasId, card) => workspace.placeCard(canvasId, card),
     offered: shellCan("offered_files")
       ? (files) => withOffered(files, takeOfferedFiles)

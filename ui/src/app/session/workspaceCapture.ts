@@ -29,6 +29,8 @@ export interface WorkspaceCapture {
   recorded?(): Promise<void>;
   /** Resolves once the writes of new material under way have ended. */
   settled?(): Promise<void>;
+  /** The page closes cleanly: measurings it cuts short are measured again at the next start. */
+  closing?(): Promise<void>;
 }
 
 /** A free Markdown path in the canvas's notes folder, named after the text's title. */

@@ -22,20 +22,23 @@ function installLoaders(workspace: Workspace): void {
     if (bytes === undefined) return undefined;
     return (await makeCoverThumbnail(bytes)) as CoverPicture | undefined;
   });
+  // A text not yet written (typed a moment ago, or waiting after a failed write) is the newest.
+  const unwritten = (kind: "content" | "note", id: string) =>
+    workspace.unwrittenText(canvasId(), kind, id);
   app.content.setTextLoader({
     async content(card) {
       await settled(workspace);
-      return workspace.autosave?.unwrittenContent(card.id) ?? store.readContent(canvasId(), card);
+      return unwritten("content", card.id) ?? store.readContent(canvasId(), card);
     },
     async contentHead(card, maxBytes) {
       await settled(workspace);
-      const unwritten = workspace.autosave?.unwrittenContent(card.id);
-      if (unwritten !== undefined) return textHead(unwritten, maxBytes);
+      const text = unwritten("content", card.id);
+      if (text !== undefined) return textHead(text, maxBytes);
       return store.readContentHead(canvasId(), card, maxBytes);
     },
     async note(_card, path) {
       await settled(workspace);
-      return workspace.autosave?.unwrittenNote(path) ?? store.readNote(canvasId(), path);
+      return unwritten("note", path) ?? store.readNote(canvasId(), path);
     },
     async file(card, name) {
       await settled(workspace);
@@ -44,9 +47,9 @@ function installLoaders(workspace: Workspace): void {
       return "bytes" in found ? { bytes: found.bytes } : { url: found.url };
     },
   });
-  app.content.setMediaLoader(async (card) => {
+  app.content.setMediaLoader(async (path) => {
     await settled(workspace);
-    return store.playableFile(canvasId(), card);
+    return store.playablePath(canvasId(), path);
   });
   app.content.setFileServer(async (path) => {
     await settled(workspace);
@@ -67,7 +70,18 @@ function passChangesToAutosave(workspace: Workspace): void {
     else save()?.cardRestored(card);
   });
   app.onCardPurge((id) => save()?.cardPurged(id));
-  app.onAttachmentPurge((paths) => save()?.attachmentsPurged(paths));
+  const purges = workspace.store.purges;
+  const canvasId = () => workspace.current.id;
+  app.onAttachmentPurge((paths) => {
+    const autosave = save();
+    if (autosave === undefined) return;
+    autosave.attachmentsPurged(paths);
+    purges.purged(canvasId(), paths).catch(workspace.reportError);
+  });
+  // Recorded on disk at once: a file only the history lists is removed at the next start.
+  app.onAttachmentUnlist((paths) => {
+    purges.unlisted(canvasId(), paths).catch(workspace.reportError);
+  });
   app.onContentChange((card, text) => save()?.contentChanged(card, text));
   app.onNoteChange((path, text) => save()?.noteChanged(path, text));
   app.onGroupsChange((changed, removed) => {

@@ -1,9 +1,9 @@
 import { strToU8, zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
-import { maxEntryBytes, oversizedArchiveText } from "../archive";
+import { maxArchiveBytes, maxEntryBytes, oversizedArchiveText } from "../archive";
 import { BookLockedError, EpubBook, decodeEntry, noPackageText } from "./book";
 import { chapterFile, epub } from "./testBooks";
-import { incompressible, withDeclaredSize } from "../testArchives";
+import { incompressible, withBrokenData, withDeclaredSize } from "../testArchives";
 
 describe("opening a book", () => {
   it("reads the package, the table of contents and the chapters", () => {
@@ -163,6 +163,23 @@ describe("refused books", () => {
 
   it("throws the unzipper's error for bytes that are not an archive", () => {
     expect(() => EpubBook.open(strToU8("not a zip at all, but long enough"))).toThrow();
+  });
+
+  it("refuses a book whose entries declare more in all than a book may, decompressing none", () => {
+    const chapters = 8;
+    const each = maxArchiveBytes / (chapters - 1);
+    const files: Record<string, string | [Uint8Array, { level: 0 }]> = {
+      "OEBPS/a.xhtml": chapterFile("<p>first</p>"),
+    };
+    // Each declares no more than its stored bytes could hold at deflate's highest ratio.
+    for (let i = 0; i < chapters; i++) {
+      files[`OEBPS/c${i}.xhtml`] = [incompressible(Math.ceil(each / 1000)), { level: 0 }];
+    }
+    let bytes = withBrokenData(epub({ files }), "OEBPS/a.xhtml");
+    for (let i = 0; i < chapters; i++) bytes = withDeclaredSize(bytes, `OEBPS/c${i}.xhtml`, each);
+    // The first chapter cannot be decompressed: the refusal comes before it is tried.
+    expect(() => EpubBook.open(bytes)).toThrow(oversizedArchiveText);
+    expect(() => EpubBook.open(withBrokenData(epub({ files }), "OEBPS/a.xhtml"))).toThrow();
   });
 
   it("refuses an entry that declares a giant size before decompressing it", () => {

@@ -121,14 +121,18 @@ export class BookFiles {
     return this.known.has(path);
   }
 
-  /** The entry's decoded text, or nothing when it is missing or was not decompressed. */
-  read(path: string): string | undefined {
+  /**
+   * The entry's decoded text, or nothing when it is missing or was not decompressed. It is
+   * kept for the next reading unless `once`: a chapter is read to be converted, and the
+   * converted chapters are kept instead, so that a book's whole text is not held twice.
+   */
+  read(path: string, once = false): string | undefined {
     const known = this.texts.get(path);
     if (known !== undefined) return known;
     const bytes = this.entries[path];
     if (!bytes) return undefined;
     const text = decodeEntry(bytes);
-    this.texts.set(path, text);
+    if (!once) this.texts.set(path, text);
     return text;
   }
 }
@@ -391,7 +395,7 @@ export class EpubBook {
 
   private convert(index: number): BookChapter {
     const item = this.chapters[index];
-    const text = item ? this.files.read(item.path) : undefined;
+    const text = item ? this.files.read(item.path, true) : undefined;
     if (text === undefined) {
       return {
         root: { type: "root", children: [] },

@@ -4,7 +4,12 @@
 // This module is loaded only when a PDF is first needed.
 // The web view lacks some of what the current build expects (async iteration of streams,
 // among others): the renderer's legacy build carries those pieces itself.
-import { GlobalWorkerOptions, PDFWorker, getDocument } from "pdfjs-dist/legacy/build/pdf.mjs";
+import {
+  GlobalWorkerOptions,
+  PDFWorker,
+  VerbosityLevel,
+  getDocument,
+} from "pdfjs-dist/legacy/build/pdf.mjs";
 import type { PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist/legacy/build/pdf.mjs";
 import workerUrl from "./rendererWorker?worker&url";
 
@@ -15,6 +20,19 @@ import { ensureStreamIteration } from "./streamIteration";
 
 ensureStreamIteration();
 GlobalWorkerOptions.workerSrc = workerUrl;
+
+/**
+ * The renderer tells only of errors: a hostile document can make it warn of every one of
+ * millions of operations, and writing each to the console costs more than reading it.
+ */
+const verbosity = VerbosityLevel.ERRORS;
+
+/**
+ * Most pixels a picture may have to be drawn: a page scanned at 600 dpi in colour has some
+ * thirty-five million. pdf.js leaves a larger one out of the page before decoding it, where
+ * it would take gigabytes to decode and draw.
+ */
+export const maxImagePixels = 40_000_000;
 
 /** Where the renderer's resources are served, below the page's base address. */
 const resourceRoot = "pdfjs/";
@@ -45,9 +63,14 @@ let sharedWorker: PDFWorker | undefined;
  * compiling the renderer's whole parser, so it is done once, when the first PDF is opened.
  * Destroying a document's loading task leaves a worker it was given running.
  */
-function rendererWorker(): PDFWorker {
-  if (!sharedWorker || sharedWorker.destroyed) sharedWorker = new PDFWorker();
+export function rendererWorker(): PDFWorker {
+  if (!sharedWorker || sharedWorker.destroyed) sharedWorker = newPdfWorker();
   return sharedWorker;
+}
+
+/** A renderer worker of its own, as quiet as the documents opened in it. */
+export function newPdfWorker(): PDFWorker {
+  return new PDFWorker({ verbosity });
 }
 
 /**
@@ -63,17 +86,24 @@ export function openPdfBytes(
   return getDocument({
     data: bytes.slice(),
     worker,
+    verbosity,
+    maxImageSize: maxImagePixels,
     isEvalSupported: false,
     disableFontFace: true,
     ...pdfResourceOptions(),
   });
 }
 
-/** Starts loading the document at an address, with the same resources. */
-export function openPdfUrl(url: string): PDFDocumentLoadingTask {
+/** Starts loading the document at an address, with the same resources, in `worker`. */
+export function openPdfUrl(
+  url: string,
+  worker: PDFWorker = rendererWorker(),
+): PDFDocumentLoadingTask {
   return getDocument({
     url,
-    worker: rendererWorker(),
+    worker,
+    verbosity,
+    maxImageSize: maxImagePixels,
     isEvalSupported: false,
     ...pdfResourceOptions(),
   });

@@ -12,13 +12,20 @@ export function ensureStreamIteration(): void {
     writable: true,
     value: async function* (this: ReadableStream) {
       const reader = this.getReader();
+      let ended = false;
       try {
         for (;;) {
           const { done, value } = await reader.read();
-          if (done) return;
+          if (done) {
+            ended = true;
+            return;
+          }
           yield value;
         }
       } finally {
+        // Left early (a break, or an error in the loop): the stream is cancelled, as the
+        // standard iterator does, so that its source stops making what nobody reads.
+        if (!ended) await reader.cancel().catch(() => undefined);
         reader.releaseLock();
       }
     },

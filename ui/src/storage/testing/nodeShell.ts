@@ -2,12 +2,16 @@
 // store runs in unit tests on a disk with real folders, links and error texts.
 import {
   appendFile,
+  lstat,
   mkdir,
+  open,
   readFile,
   readdir,
   rename,
   rm,
+  rmdir,
   stat,
+  unlink,
   writeFile,
 } from "node:fs/promises";
 import { dirname } from "node:path";
@@ -18,6 +22,15 @@ export interface NodeShellCall {
   path: string;
   /** A piece's offset and whether it was the last. */
   piece?: { offset: number; last: boolean };
+}
+
+/** As the host, reads only regular files: a pipe would hold the read for ever. */
+async function regularFile(path: string): Promise<string> {
+  const found = await stat(path);
+  if (found.isDirectory()) throw new Error("Is a directory (os error 21)");
+  if (!found.isFile())
+    throw new Error("not a regular file: pipes, devices and sockets are not read");
+  return path;
 }
 
 /**
@@ -31,7 +44,8 @@ export function nodeShell(calls: NodeShellCall[] = []): DataFolderShell {
     lanes.set(path, run);
     return run.then(() => undefined);
   };
-  // The pieces of files written in pieces, held until the last one names the file.
+  // The pieces of files written in pieces, by path and write, held until the last one names
+  // the file.
   const unfinished = new Map<string, Uint8Array[]>();
   return {
     writeDataText(path, text) {
@@ -62,14 +76,15 @@ export function nodeShell(calls: NodeShellCall[] = []): DataFolderShell {
       const offset = Number(headers.offset);
       const last = headers.last === "1";
       calls.push({ command: "write_data_piece", path: headers.path, piece: { offset, last } });
+      const key = JSON.stringify([path, headers.write]);
       return inOrder(path, async () => {
-        const pieces = offset === 0 ? [] : unfinished.get(path);
+        const pieces = offset === 0 ? [] : unfinished.get(key);
         const written = pieces?.reduce((sum, piece) => sum + piece.length, 0);
         if (pieces === undefined || written !== offset) throw new Error("pieces out of order");
         pieces.push(bytes.slice());
-        unfinished.set(path, pieces);
+        unfinished.set(key, pieces);
         if (!last) return;
-        unfinished.delete(path);
+        unfinished.delete(key);
         await mkdir(dirname(path), { recursive: true });
         await writeFile(path, Buffer.concat(pieces));
       });
@@ -78,11 +93,49 @@ export function nodeShell(calls: NodeShellCall[] = []): DataFolderShell {
       calls.push({ command: "remove_data_path", path });
       return inOrder(path, () => rm(path, { recursive: true, force: true }));
     },
-    readTextFile: (path) => readFile(path, "utf8"),
+    removeDataFile(path) {
+      calls.push({ command: "remove_data_file", path });
+      return inOrder(path, async () => {
+        const found = await lstat(path).catch(() => undefined);
+        if (found === undefined) return;
+        if (found.isDirectory()) return rmdir(path);
+        if (!found.isFile()) throw new Error(`only a file or an empty folder: ${path}`);
+        return unlink(path);
+      });
+    },
+    moveDataPath(from, path) {
+      calls.push({ command: "move_data_path", path: from });
+      return inOrder(from, async () => {
+        if (
+          await lstat(path).then(
+            () => true,
+            () => false,
+          )
+        )
+          throw new Error(`taken: ${path}`);
+        await mkdir(dirname(path), { recursive: true });
+        await rename(from, path);
+      });
+    },
+    readTextFile: async (path) => readFile(await regularFile(path), "utf8"),
+    async readTextHead(path, maxBytes) {
+      const file = await open(await regularFile(path));
+      try {
+        const buffer = Buffer.alloc(maxBytes + 1);
+        const { bytesRead } = await file.read(buffer, 0, buffer.length, 0);
+        const whole = bytesRead <= maxBytes;
+        const text = new TextDecoder().decode(buffer.subarray(0, Math.min(bytesRead, maxBytes)), {
+          stream: !whole,
+        });
+        return { text, whole };
+      } finally {
+        await file.close();
+      }
+    },
     readTextFiles: (paths) =>
       Promise.all(
         paths.map((path) =>
-          readFile(path, "utf8").then(
+          (async () => readFile(await regularFile(path), "utf8"))().then(
             (text) => ({ text }),
             (error: unknown) => ({ error: String(error) }),
           ),

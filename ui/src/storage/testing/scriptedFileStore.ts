@@ -15,7 +15,7 @@ export class ScriptedFileStore implements FileStore {
   /** "operation path" for every operation that finished, in finishing order. */
   readonly done: string[] = [];
   private readonly holds: (Rule & { gate: Promise<void> })[] = [];
-  private readonly failures: (Rule & { error: Error; times: number })[] = [];
+  private readonly failures: (Rule & { error: Error; times: number; after: number })[] = [];
 
   /** Holds back matching operations until the returned function is called. */
   hold(operation: Operation | "any", path: string | RegExp): () => void {
@@ -29,9 +29,26 @@ export class ScriptedFileStore implements FileStore {
     };
   }
 
-  /** Makes matching operations fail, the given number of times. */
-  fail(operation: Operation | "any", path: string | RegExp, message: string, times = Infinity) {
-    this.failures.push({ operation, matches: matcher(path), error: new Error(message), times });
+  /** Makes matching operations fail, the given number of times, after letting `after` pass. */
+  fail(
+    operation: Operation | "any",
+    path: string | RegExp,
+    message: string,
+    times = Infinity,
+    after = 0,
+  ) {
+    this.failures.push({
+      operation,
+      matches: matcher(path),
+      error: new Error(message),
+      times,
+      after,
+    });
+  }
+
+  /** Ends every failure set up so far: the disk takes writes again. */
+  heal(): void {
+    this.failures.length = 0;
   }
 
   private async run<T>(operation: Operation, path: string, work: () => Promise<T>): Promise<T> {
@@ -40,7 +57,8 @@ export class ScriptedFileStore implements FileStore {
     const held = this.holds.find(applies);
     if (held !== undefined) await held.gate;
     const failure = this.failures.find((rule) => applies(rule) && rule.times > 0);
-    if (failure !== undefined) {
+    if (failure !== undefined && failure.after > 0) failure.after--;
+    else if (failure !== undefined) {
       failure.times--;
       throw failure.error;
     }

@@ -3,6 +3,8 @@
 // request a byte at a time, by no longer reading, or by using up the descriptors. The clients
 // run on threads of their own while the test turns the main loop.
 
+#include "shell/gtk/plugins/media_server.hpp"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -25,7 +27,6 @@
 #include <vector>
 
 #include "scope_fixture.hpp"
-#include "shell/gtk/plugins/plugins_gtk.hpp"
 
 namespace pellory::shell::gtk::plugins {
 namespace {
@@ -179,7 +180,6 @@ std::string pattern(std::size_t size) {
 }
 
 TEST_F(MediaServerOnLoopback, AnOpenEndedRangeStreamsToTheEndOfTheFile) {
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   const std::string content = pattern(9 * 1024 * 1024 + 7);  // many pieces of an answer
   testing::write_file(fixture_.data() / "talk.mp4", content);
   serve("data/talk.mp4", {});
@@ -250,7 +250,6 @@ class DescriptorsUsedUp {
 };
 
 TEST_F(MediaServerOnLoopback, AnswersBeyondTheBoundWaitForAPlace) {
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   constexpr std::uint64_t kSize = 256ull * 1024 * 1024;  // far more than sockets buffer
   testing::write_file(fixture_.data() / "film.mp4", "");
   std::filesystem::resize_file(fixture_.data() / "film.mp4", kSize);
@@ -277,7 +276,6 @@ TEST_F(MediaServerOnLoopback, AnswersBeyondTheBoundWaitForAPlace) {
 }
 
 TEST_F(MediaServerOnLoopback, ConnectionsThatDoNotNameARecordingInTimeAndStalledReadersAreLetGo) {
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   constexpr std::uint64_t kSize = 256ull * 1024 * 1024;  // far more than sockets buffer
   testing::write_file(fixture_.data() / "film.mp4", "");
   std::filesystem::resize_file(fixture_.data() / "film.mp4", kSize);
@@ -319,7 +317,6 @@ TEST_F(MediaServerOnLoopback, ConnectionsThatDoNotNameARecordingInTimeAndStalled
 }
 
 TEST_F(MediaServerOnLoopback, ThePlayersRequestGetsThroughAFloodOfSilentAndTricklingConnections) {
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   // Each connection takes a descriptor on both ends; the server keeps a bounded number.
   DescriptorRoom room(2 * (kTricklers + kSilent) + 1024);
   if (!room.enough()) GTEST_SKIP() << "the descriptor limit is too low for the flood";
@@ -358,7 +355,6 @@ TEST_F(MediaServerOnLoopback, ThePlayersRequestGetsThroughAFloodOfSilentAndTrick
 }
 
 TEST_F(MediaServerOnLoopback, WithNoDescriptorLeftAcceptingRestsAndServesOn) {
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   testing::write_file(fixture_.data() / "talk.mp4", pattern(1000));
   serve("data/talk.mp4", {});
   // The request waits in the backlog, sent before the server could accept its connection.

@@ -1,0 +1,134 @@
+import { describe, expect, it, vi } from "vitest";
+import { DataStore } from "./dataStore";
+import { KeptAside, LogCutShort, maxKeptBytes, writeRecord, type KeptFile } from "./keptAside";
+import { MemoryFileStore } from "./memoryFileStore";
+import { noteCard, taskCard } from "./testing/cards";
+import { ScriptedFileStore } from "./testing/scriptedFileStore";
+import { recordKey, UnsavedWrites, type UnsavedRecord } from "./unsavedWrites";
+
+/** The application's own file, in memory; its writes can be made to fail. */
+function memoryFile(text: string | null = null) {
+  const file = {
+    text,
+    writes: 0,
+    failing: false,
+    read: async () => file.text,
+    write: async (next: string) => {
+      if (file.failing) throw new Error("No space left on device");
+      file.writes++;
+      file.text = next;
+    },
+  };
+  return file satisfies KeptFile;
+}
+
+function waiting(...records: [string, UnsavedRecord][]) {
+  const unsaved = new UnsavedWrites();
+  for (const [canvasId, record] of records) {
+    unsaved.failed(recordKey(canvasId, record), { canvasId, record }, "full");
+  }
+  return unsaved.all;
+}
+
+const card = taskCard("a", { title: "Kept" });
+const text = { kind: "content" as const, card: noteCard("n", "Notes/N.md"), text: "typed" };
+
+describe("keeping aside what waits", () => {
+  it("reads back what was kept for its folder, and keeps other folders' as they were", async () => {
+    const file = memoryFile(
+      JSON.stringify({
+        folders: { "/other": [{ canvasId: "X", record: { kind: "focus", ids: ["x"] } }] },
+      }),
+    );
+    const kept = new KeptAside(file);
+    expect(await kept.read("/data")).toEqual([]);
+    kept.keep(waiting(["C", { kind: "card", card }], ["C", text]));
+    expect(await kept.settled()).toBe(true);
+    const again = new KeptAside(file);
+    expect(await again.read("/data")).toEqual([
+      { canvasId: "C", record: { kind: "card", card } },
+      { canvasId: "C", record: text },
+    ]);
+    expect(await new KeptAside(file).read("/other")).toEqual([
+      { canvasId: "X", record: { kind: "focus", ids: ["x"] } },
+    ]);
+    // Once nothing waits, the folder's part is gone.
+    again.keep([]);
+    await again.settled();
+    expect(await new KeptAside(file).read("/data")).toEqual([]);
+  });
+
+  it("writes once for a burst of changes, and not again for the same records", async () => {
+    const file = memoryFile();
+    const kept = new KeptAside(file);
+    await kept.read("/data");
+    const records = waiting(["C", { kind: "card", card }]);
+    for (let i = 0; i < 5; i++) kept.keep(records);
+    await kept.settled();
+    kept.keep(records);
+    await kept.settled();
+    expect(file.writes).toBe(1);
+  });
+
+  it.each([
+    ["not JSON", "{"],
+    [
+      "records it cannot read",
+      JSON.stringify({
+        folders: {
+          "/data": [
+            { canvasId: "C", record: { kind: "card", card: { id: 3 } } },
+            { canvasId: "", record: { kind: "focus", ids: [] } },
+            { canvasId: "C", record: { kind: "focus", ids: ["a"] } },
+          ],
+        },
+      }),
+    ],
+  ])("reads past a file holding %s", async (_, text) => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const records = await new KeptAside(memoryFile(text)).read("/data");
+    expect(records.map((r) => r.record.kind)).toEqual(text === "{" ? [] : ["focus"]);
+  });
+
+  it("says when it could not keep everything: a failed write, or more than the file holds", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const file = memoryFile();
+    const kept = new KeptAside(file);
+    await kept.read("/data");
+    file.failing = true;
+    kept.keep(waiting(["C", { kind: "card", card }]));
+    expect(await kept.settled()).toBe(false);
+    file.failing = false;
+    const huge = { kind: "note" as const, path: "Notes/Big.md", text: "x".repeat(maxKeptBytes) };
+    kept.keep(waiting(["C", huge], ["C", { kind: "card", card }]));
+    expect(await kept.settled()).toBe(false);
+    expect(await new KeptAside(file).read("/data")).toEqual([
+      { canvasId: "C", record: { kind: "card", card } },
+    ]);
+  });
+});
+
+describe("writing a kept record", () => {
+  it("writes each kind where the store keeps it", async () => {
+    const store = new DataStore(new MemoryFileStore());
+    await writeRecord(store, "C", { kind: "card", card });
+    await writeRecord(store, "C", text);
+    await writeRecord(store, "C", { kind: "focus", ids: ["a"] });
+    expect(await store.readCard("C", "a")).toEqual(card);
+    expect(await store.readContent("C", text.card)).toBe("typed");
+    expect(await store.readNow("C")).toEqual(["a"]);
+  });
+
+  it("answers the progress lines left when the log failed part-way", async () => {
+    const fs = new ScriptedFileStore();
+    fs.fail("appendText", /log/, "No space left on device", 1, 1);
+    const lines = [1, 2, 3].map((n) => ({ at: `2026-02-0${n}T00:00:00.000Z`, n }));
+    const failure = await writeRecord(new DataStore(fs), "C", { kind: "progress", lines }).catch(
+      (error: unknown) => error,
+    );
+    expect(failure).toBeInstanceOf(LogCutShort);
+    expect((failure as LogCutShort).left).toEqual(lines.slice(1));
+    expect((failure as Error).message).toBe("No space left on device");
+  });
+});

@@ -1,0 +1,345 @@
+// The user's material whose write failed (a full disk, a folder that went read-only): what it
+// is, why it failed, and how to write it again. Every entry is tried again a few times a minute
+// until its write lands or the user removes what it belongs to, and the user is told of them
+// for as long as any is left.
+import type { CanvasMeta, Card, Group } from "../model/card";
+import { productName } from "../model/identity";
+import type { Ink } from "../model/ink";
+import { untitled } from "../model/markdownText";
+import { ellipsize } from "../model/text";
+import { isDraftPath } from "./layout";
+import type { LoggedLine } from "./dataStore";
+import { baseName } from "./paths";
+
+/**
+ * How often unsaved material is tried again: space freed is noticed within moments, while a
+ * disk that stays full is asked only a few times a minute.
+ */
+export const unsavedRetryMs = 10_000;
+/** Things named in the notice; the rest are counted, so that the notice stays a few lines. */
+export const maxNamedUnsaved = 3;
+/** Titles are cut to this many characters in the notice: a long address would crowd it. */
+const maxNamedTitle = 48;
+
+export const savedAgainText = `Everything ${productName} couldn't save before is saved now.`;
+
+/** The material itself: what is written, so that anyone can write it (or keep it aside). */
+export type UnsavedRecord =
+  | { kind: "card"; card: Card }
+  | { kind: "content"; card: Card; text: string }
+  | { kind: "note"; path: string; text: string }
+  | { kind: "group"; group: Group }
+  | { kind: "ink"; ink: Ink }
+  | { kind: "focus"; ids: string[] }
+  | { kind: "progress"; lines: LoggedLine[] }
+  | { kind: "canvas"; meta: CanvasMeta };
+
+/**
+ * Records, and what only its maker can write again: a file's copy (of a card, an attachment or a
+ * pasted card), a captured page or text, the order of the Focus list.
+ */
+export type UnsavedKind =
+  UnsavedRecord["kind"] | "file" | "attachment" | "copy" | "page" | "text" | "order";
+
+export interface Unsaved {
+  canvasId: string;
+  /** The card it belongs to: once the card is removed, it is no longer waited for. */
+  cardId?: string;
+  /** The material, where it is a record the store can write. */
+  record?: UnsavedRecord;
+  /** What the user is told was not saved; made from the record unless given. */
+  what?: string;
+  /** Writes it again, where only the one who made it can (a file's copy, a captured page). */
+  retry?: () => Promise<unknown>;
+}
+
+export interface UnsavedEntry extends Unsaved {
+  readonly key: string;
+  readonly what: string;
+  /** Why the last write failed. */
+  readonly reason: string;
+  /** The order of the failures: the newest has the highest. */
+  readonly order: number;
+}
+
+/** Writes an entry's record again and reports how it went (`saved` or `failed`). */
+export type UnsavedWriter = (entry: UnsavedEntry) => Promise<unknown>;
+
+/** The timers of the retries; tests give their own. */
+export interface RetryTimers {
+  setTimeout(run: () => void, ms: number): unknown;
+  clearTimeout(timer: unknown): void;
+}
+
+const pageTimers: RetryTimers = {
+  setTimeout: (run, ms) => setTimeout(run, ms),
+  clearTimeout: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+};
+
+/** The key of one thing that is written: one file, or one log. */
+export function unsavedKey(kind: UnsavedKind, canvasId: string, id = ""): string {
+  return JSON.stringify([kind, canvasId, id]);
+}
+
+/** The key an entry of this record has. */
+export function recordKey(canvasId: string, record: UnsavedRecord): string {
+  switch (record.kind) {
+    case "card":
+      return unsavedKey("card", canvasId, record.card.id);
+    case "content":
+      return unsavedKey("content", canvasId, record.card.id);
+    case "note":
+      return unsavedKey("note", canvasId, record.path);
+    case "group":
+      return unsavedKey("group", canvasId, record.group.id);
+    default:
+      return unsavedKey(record.kind, canvasId);
+  }
+}
+
+export function failureReason(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** A title as the notice names it: quoted, and cut when long. */
+export function namedInNotice(title: string): string {
+  return `\u201c${ellipsize(title.trim() || untitled, maxNamedTitle)}\u201d`;
+}
+
+const quoted = namedInNotice;
+
+/** How the notice names the record's material. */
+export function recordWhat(record: UnsavedRecord): string {
+  switch (record.kind) {
+    case "card":
+      return `the card ${quoted(record.card.title)}`;
+    case "content":
+      return `the text of ${quoted(record.card.title)}`;
+    case "note":
+      return isDraftPath(record.path)
+        ? "a new note"
+        : `the note ${quoted(baseName(record.path).replace(/\.md$/i, ""))}`;
+    case "group":
+      return `the group ${quoted(record.group.title)}`;
+    case "ink":
+      return "the labels and arrows";
+    case "focus":
+      return "your Focus list";
+    case "progress":
+      return "your progress";
+    case "canvas":
+      return `the canvas ${quoted(record.meta.title)}`;
+  }
+}
+
+/**
+ * The notice while material waits: what it is (the first few named; a card's text goes with
+ * its card) and the newest reason.
+ */
+export function unsavedNoticeText(entries: readonly UnsavedEntry[]): string {
+  const cards = new Set(
+    entries.flatMap((entry) =>
+      entry.record?.kind === "card" ? [entry.canvasId + "/" + entry.cardId] : [],
+    ),
+  );
+  const named = entries.filter(
+    (entry) => entry.record?.kind !== "content" || !cards.has(entry.canvasId + "/" + entry.cardId),
+  );
+  const names = [...new Set(named.map((entry) => entry.what))];
+  const shown = names.slice(0, maxNamedUnsaved);
+  const more = names.length - shown.length;
+  const list =
+    more > 0
+      ? `${shown.join(", ")} and ${more} more`
+      : shown.length > 1
+        ? `${shown.slice(0, -1).join(", ")} and ${shown[shown.length - 1]}`
+        : (shown[0] ?? "");
+  const newest = entries.reduce<UnsavedEntry | undefined>(
+    (found, entry) => (found === undefined || entry.order > found.order ? entry : found),
+    undefined,
+  );
+  return `${productName} couldn't save ${list} and will try again. ${newest?.reason ?? ""}`.trim();
+}
+
+/**
+ * How what waits changed: a write failed, one landed, the user removed what it was of, or newer
+ * material took the place of what waited.
+ */
+export type UnsavedChange = "failed" | "saved" | "forgotten" | "updated";
+
+export class UnsavedWrites {
+  private readonly entries = new Map<string, UnsavedEntry>();
+  private readonly listeners = new Set<(change: UnsavedChange) => void>();
+  private writer: UnsavedWriter | undefined;
+  private timer: unknown;
+  private round: Promise<void> | undefined;
+  private failures = 0;
+  /** While the data folder is set aside (moved, say), nothing is written into it. */
+  private paused = false;
+  /** The newest write started through `write`, by key: only its outcome counts. */
+  private readonly newest = new Map<string, number>();
+  private writes = 0;
+
+  constructor(
+    private readonly retryMs = unsavedRetryMs,
+    private readonly timers: RetryTimers = pageTimers,
+  ) {}
+
+  /** Who writes the records again: the autosave of an open canvas, or the store. */
+  setWriter(writer: UnsavedWriter): void {
+    this.writer = writer;
+  }
+
+  /** A write failed: the entry is kept (its newest material and reason) until it is saved. */
+  failed(key: string, unsaved: Unsaved, error: unknown): void {
+    const what = unsaved.what ?? (unsaved.record ? recordWhat(unsaved.record) : "your changes");
+    const entry: UnsavedEntry = {
+      ...unsaved,
+      key,
+      what,
+      reason: failureReason(error),
+      order: ++this.failures,
+    };
+    this.entries.set(key, entry);
+    this.arm();
+    this.tell("failed");
+  }
+
+  /**
+   * Writes newer material of one thing that is written outside an autosave (a card of a canvas
+   * not open, another canvas's Focus list). It takes the place of what waits of that thing at
+   * once, so that a write tried again from now on writes it, never the older; and only the
+   * newest write started says how it went: it waits when that failed. Fails as the write did.
+   */
+  async write(
+    key: string,
+    unsaved: Unsaved & { record: UnsavedRecord },
+    write: () => Promise<unknown>,
+  ): Promise<void> {
+    const mine = ++this.writes;
+    this.newest.set(key, mine);
+    const waiting = this.entries.get(key);
+    if (waiting !== undefined) {
+      const what = unsaved.what ?? recordWhat(unsaved.record);
+      this.entries.set(key, { ...waiting, ...unsaved, what });
+      this.tell("updated");
+    }
+    const newest = () => {
+      if (this.newest.get(key) !== mine) return false;
+      this.newest.delete(key);
+      return true;
+    };
+    try {
+      await write();
+    } catch (error) {
+      if (newest()) this.failed(key, unsaved, error);
+      throw error;
+    }
+    if (newest()) this.saved(key);
+  }
+
+  /** The write landed: nothing of it waits any more. */
+  saved(key: string): void {
+    if (this.entries.delete(key)) this.tell("saved");
+  }
+
+  /** What waited is no longer to be written (its file was removed). */
+  forget(key: string): void {
+    if (this.entries.delete(key)) this.tell("forgotten");
+  }
+
+  /** The card is gone (deleted, archived): what was waiting of it is no longer written. */
+  forgetCard(canvasId: string, cardId: string): void {
+    let changed = false;
+    for (const [key, entry] of this.entries) {
+      if (entry.canvasId === canvasId && entry.cardId === cardId)
+        changed = this.entries.delete(key);
+    }
+    if (changed) this.tell("forgotten");
+  }
+
+  has(key: string): boolean {
+    return this.entries.has(key);
+  }
+
+  get(key: string): UnsavedEntry | undefined {
+    return this.entries.get(key);
+  }
+
+  /** Every entry, in the order in which each first failed. */
+  get all(): UnsavedEntry[] {
+    return [...this.entries.values()];
+  }
+
+  of(canvasId: string): UnsavedEntry[] {
+    return this.all.filter((entry) => entry.canvasId === canvasId);
+  }
+
+  /** The text of a card (by its id) or a note (by its path) that waits to be written. */
+  waitingText(canvasId: string, kind: "content" | "note", id: string): string | undefined {
+    const record = this.entries.get(unsavedKey(kind, canvasId, id))?.record;
+    return record?.kind === "content" || record?.kind === "note" ? record.text : undefined;
+  }
+
+  get size(): number {
+    return this.entries.size;
+  }
+
+  /** Calls the listener after every change of what waits; answers how to stop. */
+  onChange(listener: (change: UnsavedChange) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  /** Stops writing again until `resume`; what waits stays. */
+  pause(): void {
+    this.paused = true;
+    this.disarm();
+  }
+
+  resume(): void {
+    this.paused = false;
+    this.arm();
+  }
+
+  /**
+   * Writes every entry (that `which` takes) once more, now; resolves once those writes have
+   * settled. A round asked for while one runs is that round.
+   */
+  retry(which: (entry: UnsavedEntry) => boolean = () => true): Promise<void> {
+    if (this.paused) return Promise.resolve();
+    this.round ??= this.runRound(which).finally(() => {
+      this.round = undefined;
+      this.arm();
+    });
+    return this.round;
+  }
+
+  private async runRound(which: (entry: UnsavedEntry) => boolean): Promise<void> {
+    this.disarm();
+    const writes = this.all.filter(which).map((entry) => {
+      const write = entry.retry ?? (this.writer && (() => this.writer!(entry)));
+      return write === undefined ? undefined : Promise.resolve().then(write);
+    });
+    await Promise.allSettled(writes);
+  }
+
+  private arm(): void {
+    const idle = this.timer === undefined && this.round === undefined && !this.paused;
+    if (!idle || this.entries.size === 0) return;
+    this.timer = this.timers.setTimeout(() => {
+      this.timer = undefined;
+      void this.retry();
+    }, this.retryMs);
+  }
+
+  private disarm(): void {
+    if (this.timer === undefined) return;
+    this.timers.clearTimeout(this.timer);
+    this.timer = undefined;
+  }
+
+  private tell(change: UnsavedChange): void {
+    for (const listener of [...this.listeners]) listener(change);
+  }
+}
