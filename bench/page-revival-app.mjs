@@ -82,9 +82,10 @@ async function popOut(app) {
   );
   await app.waitForPage(cardWindow);
   // It shows itself, and takes the focus, once it has its card.
-  await harness.waitFor("the card's window shown", async () =>
-    (await app.windowInfo(cardWindow)).visible ? true : undefined,
-  );
+  await harness.waitFor("the card's window shown with the focus", async () => {
+    const info = await app.windowInfo(cardWindow);
+    return info.visible && info.focused ? true : undefined;
+  });
 }
 
 /** Gives the main window the focus and waits until it has it. */
@@ -134,6 +135,10 @@ async function withApp(run) {
   try {
     await app.waitForPage();
     return await run(app);
+  } catch (error) {
+    // What the application said last tells why a page did not come back.
+    console.error(app.said.stderr.split("\n").slice(-30).join("\n"));
+    throw error;
   } finally {
     await app.stop();
     await harness.removeProfile(profile);
@@ -210,7 +215,12 @@ try {
           await focusMain(app, xWindow);
           const started = performance.now();
           await end(app);
-          const result = await app.exited;
+          const result = await Promise.race([
+            app.exited,
+            harness.sleep(30_000).then(() => {
+              throw new Error(`${name} did not end the application within 30 s`);
+            }),
+          ]);
           if (result.code !== 0) throw new Error(`${name} ended with ${result.code}`);
           return performance.now() - started;
         }),

@@ -247,7 +247,18 @@ export class RunningApp {
     const said: Output = { stdout: "", stderr: "" };
     const exited = collectExit(child, said);
     let ended: ExitResult | undefined;
-    void exited.then((result) => (ended = result));
+    void exited.then((result) => {
+      ended = result;
+      // A crash is told with what the program said last, for the log of the run.
+      if (
+        ["SIGSEGV", "SIGABRT", "SIGBUS", "SIGTRAP", "SIGILL", "SIGFPE"].includes(
+          result.signal ?? "",
+        )
+      ) {
+        const last = result.stderr.split("\n").slice(-40).join("\n");
+        console.error(`pellory crashed (${result.signal}):\n${last}`);
+      }
+    });
     const control = await waitFor("the control socket", async () => {
       if (ended) throw new Error(`pellory exited early: ${JSON.stringify(ended)}`);
       if (!existsSync(profile.controlPath)) return undefined;

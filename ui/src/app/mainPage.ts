@@ -646,11 +646,13 @@ function keepPlace(views: MainPageViews, workspace: Workspace, revived: DataSess
     },
   });
   keeper.write();
+  // A moving view is kept a moment later; a canvas or a card opened, seldom and at once, is kept
+  // at once, so that a page ending just after still comes back to it.
   controller.onCameraChange(() => keeper.changed());
-  workspace.onChange(() => keeper.changed());
+  workspace.onChange(() => keeper.write());
   reader.onChange(() => {
     reopened = undefined;
-    keeper.changed();
+    keeper.write();
   });
 }
 
