@@ -105,8 +105,23 @@ async function kill(app, pid, window) {
   );
 }
 
+/**
+ * The view the main page shows is the one it has kept (the card, one unit wide, is as wide as
+ * the kept zoom): the page keeps a moving view, such as the canvas's opening zoom, a moment
+ * later, and comes back to what it kept.
+ */
+const viewKept = `const place = JSON.parse(sessionStorage.getItem("pellory:place") ?? "null");
+  const card = document.querySelector(".near-card");
+  return place?.camera !== undefined && card !== null &&
+    Math.abs(card.getBoundingClientRect().width - place.camera.zoom) < 1;`;
+
 /** Milliseconds from the kill of the window's web process until `back` holds in its page. */
 async function revival(app, pid, window, back) {
+  if (window === "main") {
+    await harness.waitFor("the view kept", async () =>
+      (await inPage(app, "main", viewKept)) ? true : undefined,
+    );
+  }
   const started = performance.now();
   process.kill(pid, "SIGKILL");
   await harness.waitFor(`the page of ${window} back`, async () =>
