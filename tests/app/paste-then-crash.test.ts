@@ -7,6 +7,7 @@ import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { answerUsageQuestion, sleep, useRunningApp, waitFor, xdotool } from "./harness";
+import { descendants } from "./webProcesses";
 import { offerOnClipboard, releaseClipboard } from "./xClipboard";
 
 /** How often the process tree is looked at: the kill must come within moments of the start. */
@@ -17,33 +18,6 @@ interface StoredCard {
   title: string;
   estimate: { kind: string };
   source: { url?: string };
-}
-
-/**
- * The processes below the process `root`, each with its name. A process the capture starts
- * counts from its fork, before it runs WebKit's program under its own name.
- */
-async function descendants(root: number): Promise<Map<number, string>> {
-  const parents = new Map<number, { parent: number; name: string }>();
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
-    const close = stat.lastIndexOf(")");
-    if (close < 0) continue;
-    const [state, parent] = stat.slice(close + 2).split(" ");
-    if (state === "Z") continue;
-    parents.set(Number(entry), {
-      name: stat.slice(stat.indexOf("(") + 1, close),
-      parent: Number(parent),
-    });
-  }
-  const below = (pid: number): boolean => {
-    for (let at = parents.get(pid); at; at = parents.get(at.parent)) {
-      if (at.parent === root) return true;
-    }
-    return false;
-  };
-  return new Map([...parents].filter(([pid]) => below(pid)).map(([pid, { name }]) => [pid, name]));
 }
 
 afterEach(releaseClipboard);

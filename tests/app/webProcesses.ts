@@ -10,8 +10,11 @@ import { waitFor } from "./harness";
  */
 export const startedThreads = 5;
 
-/** The WebKit web processes below `root`, each with its number of threads. */
-export async function webProcesses(root: number): Promise<Map<number, number>> {
+/**
+ * The processes below the process `root`, each with its name. A process counts from its fork,
+ * before it runs its own program under its own name; one ended and waiting to be reaped does not.
+ */
+export async function descendants(root: number): Promise<Map<number, string>> {
   const parents = new Map<number, { parent: number; name: string }>();
   for (const entry of await readdir("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -19,7 +22,6 @@ export async function webProcesses(root: number): Promise<Map<number, number>> {
     const close = stat.lastIndexOf(")");
     if (close < 0) continue;
     const [state, parent] = stat.slice(close + 2).split(" ");
-    // An ended process waiting to be reaped is no process any more.
     if (state === "Z") continue;
     parents.set(Number(entry), {
       name: stat.slice(stat.indexOf("(") + 1, close),
@@ -32,9 +34,14 @@ export async function webProcesses(root: number): Promise<Map<number, number>> {
     }
     return false;
   };
+  return new Map([...parents].filter(([pid]) => below(pid)).map(([pid, { name }]) => [pid, name]));
+}
+
+/** The WebKit web processes below `root`, each with its number of threads. */
+export async function webProcesses(root: number): Promise<Map<number, number>> {
   const found = new Map<number, number>();
-  for (const [pid, { name }] of parents) {
-    if (!name.startsWith("WebKitWebProces") || !below(pid)) continue;
+  for (const [pid, name] of await descendants(root)) {
+    if (!name.startsWith("WebKitWebProces")) continue;
     const threads = (await readdir(`/proc/${pid}/task`).catch(() => [])).length;
     found.set(pid, threads);
   }
