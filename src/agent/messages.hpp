@@ -2,8 +2,8 @@
 
 // The JSON-RPC pieces the relay reads and writes itself. Everything it writes is compact JSON
 // whose objects list their members sorted by key; lines it passes through are never rewritten.
-// The socket server reads no more of a line than whether it asks for an answer, and writes one
-// line of its own, to a peer it turns away.
+// The socket server reads no more of a line than whether it asks for an answer, and writes lines
+// of its own only to a peer it turns away or ends, saying why.
 
 #include <nlohmann/json.hpp>
 #include <optional>
