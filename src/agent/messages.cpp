@@ -199,4 +199,16 @@ std::string busy_line() {
   return failure(nullptr, kServerBusy, kBusyText);
 }
 
+std::string unread_line() {
+  return failure(nullptr, kAnswersUnread, kUnreadText);
+}
+
+std::optional<LinkEnd> link_end_of(std::string_view line) {
+  static const std::string busy = busy_line();
+  static const std::string unread = unread_line();
+  if (line == busy) return LinkEnd{kServerBusy, kBusyText};
+  if (line == unread) return LinkEnd{kAnswersUnread, kUnreadText};
+  return std::nullopt;
+}
+
 }  // namespace pellory::agent

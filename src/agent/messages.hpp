@@ -2,8 +2,8 @@
 
 // The JSON-RPC pieces the relay reads and writes itself. Everything it writes is compact JSON
 // whose objects list their members sorted by key; lines it passes through are never rewritten.
-// The socket server reads no more of a line than whether it asks for an answer, and writes one
-// line of its own, to a peer it turns away.
+// The socket server reads no more of a line than whether it asks for an answer, and writes lines
+// of its own only to a peer it turns away or ends, saying why.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -19,6 +19,8 @@ inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInternalError = -32603;
 // The application turned the connection away: every place for a connection is taken.
 inline constexpr int kServerBusy = -32000;
+// The application ended the connection: the answers it had for the peer went unread.
+inline constexpr int kAnswersUnread = -32001;
 
 inline constexpr std::string_view kNotJsonText = "Not JSON";
 inline constexpr std::string_view kNotRequestText = "Not a request";
@@ -29,6 +31,8 @@ inline constexpr std::string_view kNotStartedText =
     "Pellory didn't start in time. Ask the user to open Pellory, then try again.";
 inline constexpr std::string_view kBusyText =
     "Pellory is busy with other agent connections; try again";
+inline constexpr std::string_view kUnreadText =
+    "Pellory closed the connection because its answers were not being read; try again";
 // The id the relay gives the client's `initialize` when it replays it on a new link.
 inline constexpr std::string_view kHelloId = "pellory-relay-hello";
 
@@ -59,5 +63,16 @@ std::string tool_refusal(const nlohmann::json& id, std::string_view text);
 // The line the application writes to a peer it turns away because every place is taken, before
 // it closes the connection: an error without an id, which a relay reads as the reason.
 std::string busy_line();
+// The line the application writes to a peer it ends because it holds more answers unread than any
+// other while the application holds too many for all of them, before it closes the connection.
+std::string unread_line();
+
+// Why the application ended a link, as the calls on it hear it.
+struct LinkEnd {
+  int code;
+  std::string_view text;
+};
+// The reason a line of the application gives when it is one of the two lines above.
+std::optional<LinkEnd> link_end_of(std::string_view line);
 
 }  // namespace pellory::agent

@@ -74,13 +74,13 @@ struct AppLink {
     }
   }
 
-  // Whether the lines left hold the one with which the application turns a link away.
-  bool turned_away() {
+  // The reason the application gave for ending the link, when the lines left hold one.
+  std::optional<LinkEnd> ended_by() {
     read_left();
-    const std::string busy = busy_line();
-    bool found = false;
-    while (auto item = lines.next())
-      found = found || item->text == busy;
+    std::optional<LinkEnd> found;
+    while (auto item = lines.next()) {
+      if (!found) found = link_end_of(item->text);
+    }
     return found;
   }
 
@@ -168,9 +168,10 @@ class Relay {
 
   void on_link(LineSplitter::Item item) {
     if (item.kind == LineSplitter::Kind::kTooLong || !is_utf8(item.text)) return drop_link();
-    // The application is full: the link ends next, and the calls on it hear why.
-    if (item.text == busy_line_) {
-      turned_away_ = true;
+    // The application is full, or ends the link for answers left unread: the link ends next, and
+    // the calls on it hear why.
+    if (const auto end = link_end_of(item.text)) {
+      ended_by_ = end;
       return;
     }
     if (const auto id = answer_id_of(item.text)) {
@@ -199,22 +200,22 @@ class Relay {
   }
 
   // The application went away: every request it had not answered hears so, and why. When it
-  // turned the link away, the requests the relay answers itself are answered so, as if it
-  // were not running, and the calls hear that it is full.
+  // said why it ended the link (it is full, or the answers went unread), the requests the relay
+  // answers itself are answered so, as if it were not running, and the calls hear that reason.
   void drop_link() {
     link_.reset();
-    const bool busy = std::exchange(turned_away_, false);
+    const std::optional<LinkEnd> end = std::exchange(ended_by_, std::nullopt);
     std::vector<Pending> waiting;
     waiting.swap(pending_);
     for (const Pending& request : waiting) {
-      if (!busy) {
+      if (!end) {
         write_out(failure(request.id, kInternalError, kClosedText));
       } else if (request.local) {
         answer_locally({}, request.local);
       } else if (request.method == "tools/call") {
-        write_out(tool_refusal(request.id, kBusyText));
+        write_out(tool_refusal(request.id, end->text));
       } else {
-        write_out(failure(request.id, kServerBusy, kBusyText));
+        write_out(failure(request.id, end->code, end->text));
       }
     }
   }
@@ -277,9 +278,9 @@ class Relay {
       return;
     }
     // Nothing reached the application, so nothing it wrote is an answer to pass on.
-    const bool busy = link_->turned_away();
+    const std::optional<LinkEnd> end = link_->ended_by();
     link_.reset();
-    write_out(tool_refusal(id, busy ? kBusyText : hello_sent ? kClosedText : kNotStartedText));
+    write_out(tool_refusal(id, end ? end->text : hello_sent ? kClosedText : kNotStartedText));
   }
 
   void write_out(std::string line) {
@@ -298,8 +299,7 @@ class Relay {
   std::unique_ptr<AppLink> link_;
   std::optional<std::string> hello_line_;
   std::vector<Pending> pending_;
-  const std::string busy_line_ = busy_line();
-  bool turned_away_ = false;  // the link's last line said the application is full
+  std::optional<LinkEnd> ended_by_;  // the link's last line said why the application ends it
 };
 
 // The application is started from this very executable, with no arguments, streams on

@@ -44,8 +44,17 @@ struct Connections::State {
   Emit emit;
   Deadlines deadlines;
   PeerBounds bounds;
-  std::mutex mutex;  // guards `senders` only, never across a wait
+  std::size_t all_unsent_bound = kAllUnsentAnswerBytes;
+  std::mutex mutex;  // guards `senders` and `leaving` only, never across a wait
+  // The connections that hold a place: counted against the bound, and chosen to give way.
   std::map<std::uint64_t, std::shared_ptr<Session>> senders;
+  // Connections let go and not closed yet: their places are free, and their answers still found.
+  std::map<std::uint64_t, std::shared_ptr<Session>> leaving;
+  // The bytes of every answer queued for a peer and not written to its socket yet.
+  std::atomic<std::size_t> unsent{0};
+  // Whether a peer is being ended for the answers it left unread: one at a time, so that each is
+  // chosen by what the ones before it freed.
+  std::atomic<bool> shedding{false};
   std::atomic<std::uint64_t> next_id{0};
   std::atomic<bool> listening{false};
   std::shared_ptr<stream_protocol::acceptor> acceptor;
@@ -53,10 +62,14 @@ struct Connections::State {
   std::chrono::milliseconds retry_pause = platform::kAcceptRetryFirst;
 };
 
+void keep_within_unsent_bound(const std::shared_ptr<Connections::State>& state);
+
 // One accepted connection: a reader that turns lines into events and a writer of the replies
 // queued for it, both on the connection's own strand. Whichever ends first ends both. The
 // reader holds back while the peer is past its bounds (`PeerBounds`), and goes on as answers
-// come and leave.
+// come and leave. A connection let go stops reading and is closed once its answers are written
+// (or at the let-go deadline); one ended for its unread answers is owed only the one it is
+// writing, followed by the line that says why.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(asio::io_context& io, stream_protocol::socket socket,
@@ -65,6 +78,7 @@ class Session : public std::enable_shared_from_this<Session> {
         strand_(asio::make_strand(io)),
         first_line_(strand_),
         overdue_(strand_),
+        let_go_(strand_),
         state_(std::move(state)) {}
 
   // Registers the connection (the caller holds the state's lock) and starts reading.
@@ -92,40 +106,110 @@ class Session : public std::enable_shared_from_this<Session> {
     return std::chrono::milliseconds(now - std::max(line, last_answer_.load()));
   }
 
-  // Ends the connection, taken off the list already, to make room for a new one; callable from
-  // any thread. A line that came since it was chosen (`line_then` is its last line at that
-  // moment), or bytes of one waiting to be read, keep it: it is listed again, one beyond the
-  // bound for a moment rather than a peer that spoke dropped. Bytes that wait only because the
-  // peer is held back do not count: it asked more than it read.
+  // Lets the connection go, moved already from the list to the connections leaving, to make
+  // room for a new one; callable from any thread. A line that came since it was chosen
+  // (`line_then` is its last line at that moment), or bytes of one waiting to be read, keep it:
+  // it is listed again, one beyond the bound for a moment rather than a peer that spoke dropped.
+  // Bytes that wait only because the peer is held back do not count: it asked more than it read.
   void give_way(std::int64_t line_then) {
     asio::post(strand_, [self = shared_from_this(), line_then] {
-      if (self->ended_) return;
+      if (self->ended_ || self->stage_ != Stage::kOpen) return;
       std::error_code unknown;
       const bool waiting = !self->held_back() && self->socket_.available(unknown) > 0 && !unknown;
       if (self->last_line() != line_then || waiting) {
         std::lock_guard lock(self->state_->mutex);
+        self->state_->leaving.erase(self->id_);
         self->state_->senders.emplace(self->id_, self);
         return;
       }
-      self->end();
+      self->leave(Stage::kLeaving);
     });
   }
 
-  // Queues a reply; callable from any thread.
+  // Ends the connection for the answers it leaves unread, the most of any peer's while all of
+  // them hold too many; callable from any thread. Once the connection is ending so, what it is
+  // owed still is only the answer being written, and a second call lets that go too.
+  void shed() {
+    asio::post(strand_, [self = shared_from_this()] {
+      self->cut_back();
+      self->state_->shedding.store(false);
+      keep_within_unsent_bound(self->state_);
+    });
+  }
+
+  // Queues a reply; callable from any thread. Its bytes count at once, for the bound on all
+  // peers' answers.
   void push(std::string line) {
     last_answer_.store(now_ms());
+    line.push_back('\n');
+    count(line.size());
     asio::post(strand_, [self = shared_from_this(), line = std::move(line)]() mutable {
-      if (self->ended_) return;
+      if (self->ended_ || self->stage_ == Stage::kShed) return self->uncount(line.size());
       self->answered_one();
-      line.push_back('\n');
-      self->outbox_bytes_ += line.size();
-      self->outbox_.push_back(std::move(line));
-      if (self->outbox_.size() == 1) self->write_next();
+      self->queue(std::move(line));
       self->resume();
     });
+    keep_within_unsent_bound(state_);
   }
 
+  // The bytes of its answers not yet written to its socket.
+  std::size_t unsent() const { return unsent_.load(); }
+
  private:
+  // Open: reading and answered. Leaving: given way; answered, no longer read. Shed: ended for
+  // its unread answers; neither read nor answered.
+  enum class Stage { kOpen, kLeaving, kShed };
+
+  void count(std::size_t bytes) {
+    unsent_ += bytes;
+    state_->unsent += bytes;
+  }
+  void uncount(std::size_t bytes) {
+    unsent_ -= bytes;
+    state_->unsent -= bytes;
+  }
+
+  // Adds a counted line to the outbox and starts writing when nothing was being written.
+  void queue(std::string line) {
+    outbox_.push_back(std::move(line));
+    if (outbox_.size() == 1) write_next();
+  }
+
+  // Stops reading and takes the connection's place off the list; it is closed once what it is
+  // owed is written, or at the let-go deadline.
+  void leave(Stage stage) {
+    stage_ = stage;
+    first_line_.cancel();
+    overdue_.cancel();
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->senders.erase(id_) > 0) state_->leaving.emplace(id_, shared_from_this());
+    }
+    if (outbox_.empty()) return end();
+    let_go_.expires_after(state_->deadlines.let_go);
+    let_go_.async_wait(
+        asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error) {
+          if (!error) self->end();
+        }));
+  }
+
+  // Drops every answer queued but the one being written, which the line saying why can only
+  // follow, and ends the connection so; one that is ending so already is closed at once. Looked
+  // at again here, after the answers queued before: those that went meanwhile may have been
+  // enough.
+  void cut_back() {
+    if (ended_ || state_->unsent.load() <= state_->all_unsent_bound) return;
+    if (stage_ == Stage::kShed) return end();
+    while (outbox_.size() > 1) {
+      uncount(outbox_.back().size());
+      outbox_.pop_back();
+    }
+    std::string why = unread_line() + "\n";
+    count(why.size());
+    queue(std::move(why));
+    leave(Stage::kShed);
+  }
+
   void read_next() {
     reading_ = true;
     socket_.async_read_some(asio::buffer(block_),
@@ -141,7 +225,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Hands the page the lines that came, while the peer is within its bounds, and reads on once
   // every one is handed; otherwise waits for an answer, a write or an overdue call.
   void resume() {
-    if (ended_ || reading_ || !pass_lines()) return;
+    if (ended_ || stage_ != Stage::kOpen || reading_ || !pass_lines()) return;
     if (held_back()) return await_overdue();
     read_next();
   }
@@ -178,7 +262,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool held_back() {
     forget_overdue();
     return awaited_.size() >= state_->bounds.calls_waiting ||
-           outbox_bytes_ >= state_->bounds.unread_answer_bytes;
+           unsent_.load() >= state_->bounds.unread_answer_bytes;
   }
 
   // An answer settles the oldest call waiting: the host does not pair them (the protocol's ids
@@ -212,10 +296,14 @@ class Session : public std::enable_shared_from_this<Session> {
                       asio::bind_executor(
                           strand_, [self = shared_from_this()](std::error_code error, std::size_t) {
                             if (self->ended_) return;
-                            self->outbox_bytes_ -= self->outbox_.front().size();
+                            self->uncount(self->outbox_.front().size());
                             self->outbox_.pop_front();
                             if (error) return self->end();
-                            if (!self->outbox_.empty()) self->write_next();
+                            if (!self->outbox_.empty()) {
+                              self->write_next();
+                            } else if (self->stage_ != Stage::kOpen) {
+                              return self->end();  // all it was owed is written
+                            }
                             self->resume();
                           }));
   }
@@ -240,11 +328,15 @@ class Session : public std::enable_shared_from_this<Session> {
     std::error_code ignored;
     first_line_.cancel();
     overdue_.cancel();
+    let_go_.cancel();
     socket_.close(ignored);
+    for (const auto& line : outbox_)
+      uncount(line.size());
     outbox_.clear();
     {
       std::lock_guard lock(state_->mutex);
       state_->senders.erase(id_);
+      state_->leaving.erase(id_);
     }
     state_->emit(kClosedEvent, nlohmann::json{{"connection", id_}});
   }
@@ -253,6 +345,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Strand strand_;
   asio::steady_timer first_line_;
   asio::steady_timer overdue_;  // the moment the oldest call waiting counts as answered
+  asio::steady_timer let_go_;   // the moment a connection let go is closed, answers written or not
   std::shared_ptr<Connections::State> state_;
   std::uint64_t id_ = 0;
   std::atomic<bool> heard_{false};
@@ -264,11 +357,31 @@ class Session : public std::enable_shared_from_this<Session> {
   std::array<char, kReadBlockBytes> block_{};
   LineSplitter lines_;
   std::deque<std::int64_t> awaited_;  // when each call waiting reached the page, oldest first
-  std::deque<std::string> outbox_;
-  std::size_t outbox_bytes_ = 0;
+  std::deque<std::string> outbox_;    // each line with its line feed, counted in `unsent_`
+  std::atomic<std::size_t> unsent_{0};
+  Stage stage_ = Stage::kOpen;
   bool reading_ = false;
   bool ended_ = false;
 };
+
+// Past the bound on all peers' unsent answers, ends the peer that holds the most of them. One
+// peer at a time: its end looks again once it is done, so that the next one is chosen by what
+// is left.
+void keep_within_unsent_bound(const std::shared_ptr<Connections::State>& state) {
+  if (state->unsent.load() <= state->all_unsent_bound) return;
+  if (state->shedding.exchange(true)) return;
+  std::shared_ptr<Session> most;
+  {
+    std::lock_guard lock(state->mutex);
+    for (const auto* list : {&state->senders, &state->leaving}) {
+      for (const auto& [id, session] : *list) {
+        if (!most || session->unsent() > most->unsent()) most = session;
+      }
+    }
+  }
+  if (!most || most->unsent() == 0) return state->shedding.store(false);
+  most->shed();
+}
 
 namespace {
 
@@ -319,6 +432,8 @@ void serve(asio::io_context& io, stream_protocol::socket peer,
     if (chosen != state->senders.end()) {
       giving_way = chosen->second;
       its_last_line = giving_way->last_line();
+      // Answers for it are still taken while it goes.
+      state->leaving.emplace(chosen->first, giving_way);
       state->senders.erase(chosen);
     }
     served = !full || giving_way;
@@ -361,20 +476,24 @@ void accept_next(asio::io_context& io, std::shared_ptr<Connections::State> state
 
 }  // namespace
 
-Connections::Connections(Emit emit, Deadlines deadlines, PeerBounds bounds)
+Connections::Connections(Emit emit, Deadlines deadlines, PeerBounds bounds,
+                         std::size_t all_unsent_bytes)
     : state_(std::make_shared<State>()) {
   state_->emit = std::move(emit);
   state_->deadlines = deadlines;
   state_->bounds = bounds;
+  state_->all_unsent_bound = all_unsent_bytes;
 }
 
 Connections::~Connections() {
   // The open connections hold the state they are listed in; letting go of the list ends that
   // cycle, so each connection goes with its last pending read.
   std::map<std::uint64_t, std::shared_ptr<Session>> open;
+  std::map<std::uint64_t, std::shared_ptr<Session>> leaving;
   {
     std::lock_guard lock(state_->mutex);
     open.swap(state_->senders);
+    leaving.swap(state_->leaving);
   }
   if (state_->acceptor) {
     asio::post(state_->acceptor->get_executor(),
@@ -403,11 +522,15 @@ void Connections::reply(std::uint64_t connection, std::string line) {
   std::shared_ptr<Session> session;
   {
     std::lock_guard lock(state_->mutex);
-    const auto found = state_->senders.find(connection);
-    if (found == state_->senders.end()) return;
-    session = found->second;
+    for (const auto* list : {&state_->senders, &state_->leaving}) {
+      if (const auto found = list->find(connection); found != list->end()) session = found->second;
+    }
   }
-  session->push(std::move(line));
+  if (session) session->push(std::move(line));
+}
+
+std::size_t Connections::unsent_answer_bytes() const {
+  return state_->unsent.load();
 }
 
 }  // namespace pellory::agent

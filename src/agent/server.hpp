@@ -47,6 +47,14 @@ struct PeerBounds {
 };
 inline constexpr PeerBounds kPeerBounds{};
 
+// All peers' answers written to their sockets only in part or not at all, together, in bytes.
+// `PeerBounds` stops reading a peer's calls, not the answers to those it has sent already, and an
+// answer can be as long as a line may be: peers that never read could together hold all of it.
+// Past this bound the peer holding the most is ended with a line saying why (`unread_line`) and
+// the others go on. Room for several of the longest answers, and for every one of the open
+// connections to leave a few answers of a large canvas unread at once.
+inline constexpr std::size_t kAllUnsentAnswerBytes = 64 * 1024 * 1024;
+
 // How long a peer may stay silent before it gives way. A relay writes its first line as soon as
 // it connects; it may then idle for hours between an AI app's calls, which is fine while there is
 // room, and when it has given way it connects again with its next line.
@@ -63,6 +71,10 @@ struct Deadlines {
   // and one it dropped must not keep its peer's place, nor its peer unread, for good). A line
   // that asks for no answer (a notification, `asks_answer`) is waited for not at all.
   std::chrono::milliseconds answer{60'000};
+  // A peer let go (giving way to a new one, or ended for the answers it left unread) is closed
+  // once what it is still owed is written, or this long after it was let go, whichever comes
+  // first: a relay reads at once, and one that does not must not keep its answers held for good.
+  std::chrono::milliseconds let_go{5'000};
 };
 inline constexpr Deadlines kDeadlines{};
 // Background failures of the listener start with this.
@@ -77,8 +89,8 @@ class Connections {
   using Emit = std::function<void(std::string_view event, nlohmann::json payload)>;
   using SocketPath = std::function<Result<std::filesystem::path>()>;
 
-  explicit Connections(Emit emit, Deadlines deadlines = kDeadlines,
-                       PeerBounds bounds = kPeerBounds);
+  explicit Connections(Emit emit, Deadlines deadlines = kDeadlines, PeerBounds bounds = kPeerBounds,
+                       std::size_t all_unsent_bytes = kAllUnsentAnswerBytes);
   ~Connections();
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
@@ -88,8 +100,11 @@ class Connections {
   // "agent channel: " line on standard error; a failed accept says so once and is tried again
   // after a growing pause.
   void listen(asio::io_context& io, SocketPath path);
-  // `agent_reply`: queues `line` for the connection; an unknown or closed one is ignored.
+  // `agent_reply`: queues `line` for the connection, also while it is being let go; an unknown
+  // or closed one is ignored, as is one ended for the answers it left unread.
   void reply(std::uint64_t connection, std::string line);
+  // The bytes of all answers not yet written to their peers' sockets.
+  std::size_t unsent_answer_bytes() const;
 
   struct State;
 

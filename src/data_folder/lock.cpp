@@ -13,9 +13,10 @@ namespace {
 // The lock file is private: it names a process and a socket of this user.
 constexpr unsigned kLockFileMode = 0600;
 using platform::OpenFlags;
-// Made when missing; never through a link, and a named pipe in its place does not make us wait.
+// Never through a link, and a named pipe in its place does not make us wait; made when missing
+// only when the claim says so.
 constexpr OpenFlags kLockFileFlags =
-    OpenFlags::kReadWrite | OpenFlags::kCreate | OpenFlags::kNoFollow | OpenFlags::kNonBlocking;
+    OpenFlags::kReadWrite | OpenFlags::kNoFollow | OpenFlags::kNonBlocking;
 // Another holder's note is only read, on the same terms.
 constexpr OpenFlags kHolderReadFlags =
     OpenFlags::kRead | OpenFlags::kNoFollow | OpenFlags::kNonBlocking;
@@ -51,11 +52,14 @@ Result<void> write_holder(int fd, const Holder& self) {
 
 }  // namespace
 
-Result<Claim> claim_folder(const fs::path& folder, const Holder& self) {
+Result<Claim> claim_folder(const fs::path& folder, const Holder& self, LockFile file) {
   auto opened = open_folder(folder);
   if (!opened) return failure(opened);
-  auto created = platform::open_at(opened.value().get(), std::string(kLockFileName), kLockFileFlags,
-                                   kLockFileMode);
+  const OpenFlags flags =
+      file == LockFile::kMake ? kLockFileFlags | OpenFlags::kCreate : kLockFileFlags;
+  auto created =
+      platform::open_at(opened.value().get(), std::string(kLockFileName), flags, kLockFileMode);
+  if (!created && created.error == ENOENT && file == LockFile::kTakeIfThere) return Claim{};
   if (!created) return fail(system_text(created.error));
   UniqueFd lock = std::move(created.value);
   const auto facts = platform::file_facts(lock.get());

@@ -160,7 +160,9 @@ std::optional<Holder> taken_elsewhere(const fs::path& folder) {
   return holder;
 }
 
-// The new root's lock, taken before it becomes the root: one writer per folder also after a move.
+// The new root's lock, taken before it becomes the root when the folder has a lock file (one
+// moved along with the data, say): one writer per folder also after a move. A folder without one
+// gets it with its first write.
 Result<std::shared_ptr<const HeldFolder>> hold_new_root(const Context& context,
                                                         const fs::path& root) {
   auto claimed = context.state.claim(root);

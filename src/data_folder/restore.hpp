@@ -28,9 +28,10 @@ struct TakenFolder {
 // recorded folder, else the default one. Nothing when the default cannot be found.
 std::optional<fs::path> planned_root(const Context& context);
 
-// Holds `folder` for this process's writes when it is an existing folder. Answers who holds
-// it when another process does; a folder that cannot be claimed otherwise (missing, say) is
-// left for the first write to claim.
+// Holds `folder` for this process's writes when it is an existing folder with a lock file.
+// Answers who holds it when another process does; a folder that cannot be claimed otherwise
+// (missing, or never written by an earlier run) is left for the first write to claim, so that
+// a start that does not go on with the folder leaves no lock file in it.
 std::optional<TakenFolder> hold_folder(const Context& context, const fs::path& folder);
 
 // The setup step's restore: runs place_at_start and writes one line to `errors`

@@ -24,7 +24,7 @@ void DataFolder::place(const fs::path& root) {
 
 void DataFolder::settle(const fs::path& root, std::shared_ptr<const HeldFolder> held) {
   place(root);
-  if (held) hold(std::move(held));
+  hold(std::move(held));
   std::lock_guard lock(unreadable_mutex_);
   unreadable_flag_ = false;
 }
@@ -66,7 +66,7 @@ void DataFolder::set_self(Holder self) {
   self_ = std::move(self);
 }
 
-Result<Claim> DataFolder::claim_locked(const fs::path& folder) const {
+Result<Claim> DataFolder::claim_locked(const fs::path& folder, LockFile file) const {
   if (let_go_) return fail(std::string(kHandedOverText));
   std::shared_ptr<const HeldFolder> current;
   {
@@ -76,12 +76,12 @@ Result<Claim> DataFolder::claim_locked(const fs::path& folder) const {
   if (current) {
     if (auto shared = rebind(*current, folder)) return Claim{std::move(*shared), std::nullopt};
   }
-  return claim_folder(folder, self_);
+  return claim_folder(folder, self_, file);
 }
 
 Result<Claim> DataFolder::claim(const fs::path& folder) const {
   std::lock_guard lock(claim_mutex_);
-  return claim_locked(folder);
+  return claim_locked(folder, LockFile::kTakeIfThere);
 }
 
 void DataFolder::hold(std::shared_ptr<const HeldFolder> held) const {
@@ -99,7 +99,7 @@ Result<std::shared_ptr<const HeldFolder>> DataFolder::writable() const {
     std::lock_guard held_lock(held_mutex_);
     if (held_ && held_->root == current_root.value()) return held_;
   }
-  auto claimed = claim_locked(current_root.value());
+  auto claimed = claim_locked(current_root.value(), LockFile::kMake);
   if (!claimed) return failure(claimed);
   if (claimed.value().taken_by) {
     return fail(in_use_text(current_root.value(), *claimed.value().taken_by));

@@ -28,7 +28,8 @@ class DataFolder {
   // Sets the root at start-up.
   void place(const fs::path& root);
   // Makes `root` the data folder after a successful change and clears the unreadable flag;
-  // `held` (the new root's lock) replaces the folder held before.
+  // `held` (the new root's lock, none when it has no lock file yet) replaces the folder held
+  // before.
   void settle(const fs::path& root, std::shared_ptr<const HeldFolder> held = nullptr);
 
   bool unreadable() const;
@@ -43,21 +44,23 @@ class DataFolder {
 
   // This process as lock files name it (its single-instance socket).
   void set_self(Holder self);
-  // Claims `folder` for this process: a folder held already (also when reached by another
-  // path) is shared, else its lock is taken. Changes nothing else.
+  // Claims `folder` for this process without writing into it: a folder held already (also
+  // when reached by another path) is shared, else the lock of its lock file is taken, when it
+  // has one (`LockFile::kTakeIfThere`). Changes nothing else.
   Result<Claim> claim(const fs::path& folder) const;
   // Makes `held` the folder that writes go into; the one held before is released.
   void hold(std::shared_ptr<const HeldFolder> held) const;
   // The current root, held for writing: claimed on first use when it was not held yet (a
-  // folder that did not exist at start, say). Fails with kNoRootText, the system's text, or
-  // the text naming the process that holds the folder.
+  // folder that did not exist at start, or had no lock file, say), its lock file made then.
+  // Fails with kNoRootText, the system's text, or the text naming the process that holds the
+  // folder.
   Result<std::shared_ptr<const HeldFolder>> writable() const;
   // Gives the data folder up for good, for a restart that hands it to the next instance: its
   // lock goes and no later write claims it again.
   void let_go();
 
  private:
-  Result<Claim> claim_locked(const fs::path& folder) const;
+  Result<Claim> claim_locked(const fs::path& folder, LockFile file) const;
 
   mutable std::mutex root_mutex_;
   std::optional<fs::path> current_root_;

@@ -23,14 +23,19 @@ std::string revived_address(std::string_view address, PageEnd end) {
   return result;
 }
 
+// The window's text below names the count and the time.
+static_assert(PageRevivals::kMaxEndsInRow == 5 &&
+              PageRevivals::kSettled == std::chrono::minutes(1));
+
 std::string given_up_page(std::string_view product_name) {
   const std::string name(product_name);
   return "<!doctype html><meta charset=\"utf-8\"><title>" + name +
          "</title><body style=\"font: 15px system-ui, sans-serif; margin: 48px; color: #333\">"
          "<h1 style=\"font-size: 20px\">" +
          name +
-         "'s window keeps stopping</h1><p>Its page stopped again each time it was loaded, so it "
-         "was not loaded again. What it had saved is kept.</p><p>Press Ctrl+Q to quit " +
+         "'s window keeps stopping</h1><p>Its page was loaded again five times in a row and "
+         "stopped again within a minute each time, so it was not loaded again. What it had saved "
+         "is kept.</p><p>Press Ctrl+Q to quit " +
          name + ", then start it again.</p></body>";
 }
 

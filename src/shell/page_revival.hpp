@@ -38,9 +38,10 @@ class PageRevivals {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Ends in a row that are each loaded again; one more and the page is given up. A page that a
-  // document or a file ends stops doing so after its second load (it comes back without the
-  // reader, the file failed), so this leaves room for a few more.
+  // Ends in a row that are each loaded again; one more and the page is given up: it is loaded
+  // again five times, and its sixth end in a row is the last. A page that a document or a file
+  // ends stops doing so after its second load (it comes back without the reader, the file
+  // failed), so this leaves room for a few more.
   static constexpr int kMaxEndsInRow = 5;
   // A page that lived this long since its load ended for a reason of its own, not its load's.
   static constexpr std::chrono::seconds kSettled{60};

@@ -285,6 +285,9 @@ describe("starting fresh elsewhere from a folder whose settings file can't be re
       expect(existsSync(path.join(fresh, "pellory.json"))).toBe(true);
       expect(existsSync(path.join(fresh, "canvases", "Reading"))).toBe(false);
       expect(await listing(old)).toEqual(before);
+      // Nothing of this run is left in the folder it could not read, not even its lock.
+      expect(before.some((line) => line.startsWith(".pellory.lock"))).toBe(false);
+      expect(existsSync(path.join(fresh, ".pellory.lock"))).toBe(true);
       expect(JSON.parse(await readFile(recordFile(profile), "utf8"))).toEqual({ path: fresh });
     },
   );

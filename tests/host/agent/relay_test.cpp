@@ -29,10 +29,11 @@ std::optional<std::string> answer_nothing(const std::string&) {
 }
 
 // An application whose every place is taken: each connection is told so and closed, at once or
-// once its first line has come.
+// once its first line has come. Told another line, it ends each connection for that reason.
 class FullApp {
  public:
-  FullApp(const std::filesystem::path& path, bool after_a_line) : after_a_line_(after_a_line) {
+  FullApp(const std::filesystem::path& path, bool after_a_line, std::string why = busy_line())
+      : after_a_line_(after_a_line), why_(std::move(why)) {
     listener_ = platform::listen_unix(path).value();
     thread_ = std::thread([this] { serve(); });
   }
@@ -51,12 +52,13 @@ class FullApp {
       const int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (peer < 0) continue;
       if (after_a_line_) testing::LineReader(peer).next();
-      testing::write_text(peer, busy_line() + "\n");
+      testing::write_text(peer, why_ + "\n");
       close(peer);
     }
   }
 
   bool after_a_line_;
+  std::string why_;
   int listener_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
@@ -295,6 +297,27 @@ TEST_F(RelayTest, RequestsForwardedBeforeTheLinkWasTurnedAwayAreAnsweredAsTheRel
   EXPECT_EQ(
       receive(),
       R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"Pellory is busy with other agent connections; try again","type":"text"}],"isError":true}})");
+}
+
+// A link the application ends because its answers went unread: the calls on it hear that reason,
+// with its own code, and the next request opens a link again.
+TEST_F(RelayTest, RequestsOnALinkEndedForUnreadAnswersHearThatReason) {
+  start();
+  {
+    FullApp app(socket_, true, unread_line());
+    send(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"read_canvas"}})");
+    EXPECT_EQ(reason_of(receive()), kUnreadText);
+  }
+  {
+    FullApp app(socket_, true, unread_line());
+    send(R"({"jsonrpc":"2.0","id":6,"method":"resources/list"})");
+    const json answer = json::parse(receive().value_or("null"));
+    EXPECT_EQ(answer["id"], 6);
+    EXPECT_EQ(answer["error"], (json{{"code", kAnswersUnread}, {"message", kUnreadText}}));
+  }
+  auto app = start_app();
+  send(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"read_canvas"}})");
+  EXPECT_EQ(receive(), R"({"id":7,"jsonrpc":"2.0","result":"ok"})");
 }
 
 TEST_F(RelayTest, EndsWithZeroAtTheEndOfInputEvenWithRequestsUnanswered) {

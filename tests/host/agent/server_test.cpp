@@ -27,8 +27,9 @@ struct Event {
 
 class ServerFixture : public ::testing::Test {
  protected:
-  explicit ServerFixture(Deadlines deadlines, PeerBounds bounds = kPeerBounds)
-      : deadlines_(deadlines), bounds_(bounds) {
+  explicit ServerFixture(Deadlines deadlines, PeerBounds bounds = kPeerBounds,
+                         std::size_t all_unsent = kAllUnsentAnswerBytes)
+      : deadlines_(deadlines), bounds_(bounds), all_unsent_(all_unsent) {
     std::signal(SIGPIPE, SIG_IGN);
     connections.listen(io, [this] { return Result<std::filesystem::path>(socket); });
     runner = std::thread([this] { io.run(); });
@@ -74,6 +75,7 @@ class ServerFixture : public ::testing::Test {
   std::vector<Event> events;
   Deadlines deadlines_;
   PeerBounds bounds_;
+  std::size_t all_unsent_;
   // The page's answer to each line, when the test gives one: sent as soon as the line arrives.
   std::function<std::optional<std::string>(const json& line_event)> page;
   Connections connections{[this](std::string_view name, json payload) {
@@ -88,7 +90,7 @@ class ServerFixture : public ::testing::Test {
                             }
                             arrived.notify_all();
                           },
-                          deadlines_, bounds_};
+                          deadlines_, bounds_, all_unsent_};
   std::thread runner;
 };
 
@@ -498,6 +500,133 @@ TEST_F(UnreadAnswersTest, APeerThatDoesNotReadIsNotReadFromUntilItReadsItsAnswer
   }
   EXPECT_EQ(wait_events(kCalls + 1).size(), kCalls + 1);
   close(peer);
+}
+
+// Whether `holds` comes true before a generous deadline, which only ends a failing test.
+bool comes_true(const std::function<bool()>& holds) {
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A call of its own line, so that answers can be told apart.
+std::string call_line(int id) {
+  return R"({"jsonrpc":"2.0","method":"tools/call","id":)" + std::to_string(id) + "}\n";
+}
+
+// An answer of `bytes` (its line feed not counted) that starts with its name.
+std::string answer_of(const std::string& name, std::size_t bytes) {
+  return name + std::string(bytes - name.size(), 'x');
+}
+
+// Peers that never read cannot together make the application hold more of their answers than
+// the bound on all of them: past it, the one holding the most is ended, with a line that says why
+// once it reads, and the others go on. Each of them asked no more than its own bounds let it.
+class UnsentAnswersTest : public ServerFixture {
+ protected:
+  static constexpr std::size_t kBound = 8 * 1024 * 1024;
+  // The let-go deadline only ends a failing test: the peer ended reads when the test says so.
+  UnsentAnswersTest() : ServerFixture({.let_go = 60s}, kPeerBounds, kBound) {}
+};
+
+TEST_F(UnsentAnswersTest, ThePeerHoldingTheMostIsEndedWithItsReasonAndTheOthersGoOn) {
+  // Each of these holds a little: together far below the bound.
+  constexpr std::size_t kSmall = 256 * 1024;
+  std::vector<int> others;
+  for (int i = 0; i < 12; ++i) {
+    others.push_back(connect());
+    ASSERT_TRUE(testing::write_text(others.back(), call_line(i)));
+    wait_events(others.size());
+    connections.reply(others.size() - 1, answer_of("small " + std::to_string(i), kSmall));
+  }
+  // This one asks all the calls it may have waiting, each answered at length: twice the bound.
+  const int greedy = connect();
+  const std::uint64_t greedy_id = others.size();
+  std::string calls;
+  for (std::size_t i = 0; i < kPeerBounds.calls_waiting; ++i)
+    calls += call_line(100 + static_cast<int>(i));
+  ASSERT_TRUE(testing::write_text(greedy, calls));
+  ASSERT_EQ(wait_events(others.size() + kPeerBounds.calls_waiting).size(),
+            others.size() + kPeerBounds.calls_waiting);
+  const std::size_t large = 2 * kBound / kPeerBounds.calls_waiting;
+  for (std::size_t i = 0; i < kPeerBounds.calls_waiting; ++i)
+    connections.reply(greedy_id, answer_of("large " + std::to_string(i), large));
+  EXPECT_TRUE(comes_true([&] { return connections.unsent_answer_bytes() <= kBound; }))
+      << connections.unsent_answer_bytes() << " bytes unsent";
+
+  // A peer that reads is served as before.
+  const int reader = connect();
+  ASSERT_TRUE(testing::write_text(reader, call_line(7)));
+  const auto before = wait_events(others.size() + kPeerBounds.calls_waiting + 1);
+  EXPECT_EQ(answered(connections, before.back().payload["connection"], reader, "served"), "served");
+  // So is each peer that held little, once it reads.
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    testing::LineReader from(others[i]);
+    const auto answer = from.next();
+    ASSERT_TRUE(answer) << "peer " << i;
+    EXPECT_EQ(*answer, answer_of("small " + std::to_string(i), kSmall));
+    connections.reply(i, "more");
+    EXPECT_EQ(from.next(), "more") << "peer " << i;
+  }
+  // The greedy peer reads at last: the answer that was being written whole, then why it ends.
+  testing::LineReader from_greedy(greedy);
+  EXPECT_EQ(from_greedy.next(), answer_of("large 0", large));
+  EXPECT_EQ(from_greedy.next(), unread_line());
+  EXPECT_TRUE(closed_by_server(greedy));
+  EXPECT_TRUE(comes_true([&] { return connections.unsent_answer_bytes() == 0; }));
+  for (const int fd : others)
+    close(fd);
+  close(greedy);
+  close(reader);
+}
+
+// An answer the app gives a peer while the peer is being let go to make room for a new one
+// reaches it before it is closed, as do the answers it had not read yet.
+class LetGoTest : public QuietPeersTest {
+ protected:
+  LetGoTest() : QuietPeersTest({.quiet = 300ms, .answer = 300ms, .let_go = 60s}) {}
+};
+
+TEST_F(LetGoTest, AnswersForAPeerBeingLetGoAreWrittenBeforeItIsClosed) {
+  // The first peer asks two calls and reads nothing: the first is answered at more length than
+  // its socket holds, the second only once the peer is being let go.
+  const int first = connect();
+  ASSERT_TRUE(testing::write_text(first, call_line(1) + call_line(2)));
+  wait_events(2);
+  const std::string long_answer = answer_of("long", 1024 * 1024);
+  connections.reply(0, long_answer);
+  // The others are answered after it, so the first peer is the one silent longest.
+  std::vector<int> others;
+  for (std::size_t i = 1; i < kMaxConnections; ++i) {
+    others.push_back(connect());
+    ASSERT_TRUE(testing::write_text(others.back(), call_line(static_cast<int>(i))));
+    wait_events(i + 2);
+    ASSERT_EQ(answered(connections, i, others.back(), "answer"), "answer");
+  }
+  // A new client is refused until the first peer's second call is overdue; then it takes the
+  // first peer's place. (The bound on the tries only ends a failing test.)
+  int client = -1;
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    const auto before = event_count();
+    client = connect();
+    if (admitted(client, before)) break;
+    close(client);
+    client = -1;
+  }
+  ASSERT_NE(client, -1) << "a new client never got in";
+  connections.reply(0, "late answer");
+
+  testing::LineReader from_first(first);
+  EXPECT_EQ(from_first.next(), long_answer);
+  EXPECT_EQ(from_first.next(), "late answer");
+  EXPECT_TRUE(closed_by_server(first));
+  for (const int fd : others)
+    close(fd);
+  close(client);
 }
 
 TEST(ServerListen, OnlyTheFirstListenStartsAndAStaleSocketFileIsReplaced) {

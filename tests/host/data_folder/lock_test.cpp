@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "data_folder/move.hpp"
 #include "data_folder/restore.hpp"
@@ -94,7 +97,8 @@ TEST(FolderLock, MovingOrSwitchingToAFolderHeldElsewhereIsRefused) {
   EXPECT_EQ(home.state.root().value(), mine);
   EXPECT_FALSE(present(home.record()));
 
-  // Our own folder, held by us, stays ours across a switch back and forth.
+  // Our own folder, held by us since our first write, stays ours across a move.
+  ASSERT_TRUE(storage::write_data_text(home.state, "main", (mine / "a.json").native(), "{}"));
   home.state.set_pending_choice(home.dir / "third");
   ASSERT_TRUE(apply_data_folder_choice(home.context, progress, "main", MoveHooks{}));
   EXPECT_EQ(holder_of(home.dir / "third")->pid, static_cast<long>(::getpid()));
@@ -117,6 +121,64 @@ TEST(FolderLock, AStartThatFindsItsFolderHeldChangesNothing) {
   EXPECT_TRUE(present(old / "pellory.json"));  // the pending cleanup is the holder's to do
   EXPECT_EQ(read_file(home.record()), record_of(root, old));
   EXPECT_FALSE(home.state.root());
+}
+
+// A folder placed at start that the user then leaves for another (its settings file can't be
+// read, or the saved location can't) keeps no lock file: only a write makes one. A lock file an
+// earlier run made is taken at start all the same, so that a second start finds the folder held.
+TEST(FolderLock, AFolderLeftAtStartForAnotherKeepsNoLockFileOfThisRun) {
+  struct Case {
+    std::string name;
+    bool earlier_lock_file;
+    // Lays out the home and answers the folder the start places.
+    std::function<fs::path(Home&)> lay_out;
+  };
+  const auto unreadable_settings = [](Home& home) {
+    const fs::path folder = home.dir / "drive/Pellory";
+    write_file(folder / "canvases/Reading/.pellory/canvas.json", "{}");
+    EXPECT_EQ(::mkfifo((folder / "pellory.json").c_str(), 0600), 0);
+    write_file(home.record(), record_of(folder));
+    return folder;
+  };
+  const auto unreadable_location = [](Home& home) {
+    const fs::path folder = home.dir / "Documents/Pellory";
+    write_file(folder / "pellory.json", "{}");
+    write_file(home.record(), "not a record");
+    return folder;
+  };
+  const Case cases[] = {
+      {"a recorded folder whose settings file can't be read", false, unreadable_settings},
+      {"the default folder, when the saved location can't be read", false, unreadable_location},
+      {"a folder an earlier run wrote to", true,
+       [&](Home& home) {
+         const fs::path folder = unreadable_settings(home);
+         write_file(folder / std::string(kLockFileName), "");
+         return folder;
+       }},
+  };
+  for (const auto& [name, earlier_lock_file, lay_out] : cases) {
+    Home home;
+    const fs::path placed = lay_out(home);
+    const fs::path lock_file = placed / std::string(kLockFileName);
+    std::ostringstream errors;
+    EXPECT_FALSE(restore(home.context, errors)) << name;
+    EXPECT_EQ(home.state.root().value(), placed) << name;
+    EXPECT_EQ(holder_of(placed).has_value(), earlier_lock_file) << name;
+
+    // The user starts afresh in another folder, and Pellory writes there.
+    const fs::path fresh = home.dir / "fresh";
+    home.state.set_pending_choice(fresh);
+    testing::RecordingProgress progress;
+    ASSERT_TRUE(
+        apply_data_folder_choice(home.context, progress, "main", MoveHooks{}, DataMove::kLeave))
+        << name;
+    ASSERT_TRUE(
+        storage::write_data_text(home.state, "main", (fresh / "pellory.json").native(), "{}"))
+        << name;
+    EXPECT_EQ(present(lock_file), earlier_lock_file) << name;
+    EXPECT_FALSE(holder_of(placed)) << name;
+    EXPECT_EQ(holder_of(fresh)->pid, static_cast<long>(::getpid())) << name;
+  }
 }
 
 TEST(FolderLock, ACleanupFolderHeldElsewhereIsLeftBehind) {
