@@ -154,6 +154,8 @@ export interface OfferedFileInfo {
   id: number;
   name: string;
   size: number;
+  /** A folder: never copied, only named so that the user hears it was left out. */
+  folder?: boolean;
 }
 
 /** A drop on the calling window that its page had not taken yet. */
