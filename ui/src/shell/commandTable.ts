@@ -218,6 +218,8 @@ const windowOptionFields = {
   skipTaskbar: optionalFlag(),
   visible: optionalFlag(),
   focus: optionalFlag(),
+  /** "#rrggbb" the window shows until its page's first frame. */
+  ground: optionalText(),
 } as const;
 
 /** One entry of a tray's menu. */
