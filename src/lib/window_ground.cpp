@@ -16,7 +16,9 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool is_colour(std::string_view text) {
+}  // namespace
+
+bool is_ground_colour(std::string_view text) {
   if (text.size() != kColourLength || text.front() != '#') return false;
   for (const char c : text.substr(1)) {
     if (!is_hex_digit(c)) return false;
@@ -24,15 +26,13 @@ bool is_colour(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
 std::optional<std::string> parse_window_ground(std::string_view text) {
   const auto value = nlohmann::json::parse(text, nullptr, false);
   if (!value.is_object()) return std::nullopt;
   const auto ground = value.find("ground");
   if (ground == value.end() || !ground->is_string()) return std::nullopt;
   const auto& colour = ground->get_ref<const std::string&>();
-  if (!is_colour(colour)) return std::nullopt;
+  if (!is_ground_colour(colour)) return std::nullopt;
   return colour;
 }
 

@@ -15,8 +15,11 @@ namespace pellory {
 
 inline constexpr std::string_view kWindowGroundFile = "window-ground.json";
 
-// The colour of a record's text, {"ground": "#rrggbb"}; nothing for any other text. Only the
-// form the themes use is taken, so nothing else can reach the toolkit's colour parser.
+// Whether the text is a colour of the form the themes use, "#rrggbb": the only form that may
+// reach the toolkit's colour parser and a window's style.
+bool is_ground_colour(std::string_view text);
+
+// The colour of a record's text, {"ground": "#rrggbb"}; nothing for any other text.
 std::optional<std::string> parse_window_ground(std::string_view text);
 
 // The recorded ground, or nothing when there is none or it cannot be read: the window then

@@ -40,15 +40,20 @@ std::optional<fs::path> local_path(std::string_view address) {
   return fs::path(std::move(decoded));
 }
 
-// The file at `path` as it is now, its links resolved, when it is a regular file.
+// The file at `path` as it is now, its links resolved, when it is a regular file or a folder.
 std::optional<OfferedFile> seen_file(const fs::path& path) {
   OfferedFile file;
   file.path = path_rules::resolve_links(path);
   // The resolved path names no link unless one was put there a moment ago: not the file seen.
   const auto facts = platform::link_facts(file.path);
-  if (!facts || facts.value.kind != platform::FileKind::kRegular) return std::nullopt;
-  file.name = path_text(path.filename());
-  file.size = facts.value.size;
+  if (!facts) return std::nullopt;
+  const platform::FileKind kind = facts.value.kind;
+  if (kind != platform::FileKind::kRegular && kind != platform::FileKind::kFolder)
+    return std::nullopt;
+  file.folder = kind == platform::FileKind::kFolder;
+  // A folder's address may end in a slash: its name is then the last named part.
+  file.name = path_text((path.has_filename() ? path : path.parent_path()).filename());
+  file.size = file.folder ? 0 : facts.value.size;
   file.device = facts.value.device;
   file.inode = facts.value.inode;
   return file;
@@ -159,6 +164,7 @@ OfferedFiles::Claim OfferedFiles::claim(std::string_view window, std::uint64_t i
     return each.file.id == id && each.file.window == window;
   });
   if (kept == files_.end()) return Claim{std::nullopt, kNotOfferedText};
+  if (kept->file.folder) return Claim{std::nullopt, kFolderText};
   if (kept->claimed) return Claim{std::nullopt, kCopiedOnceText};
   Offer& offer = offers_.at(kept->file.offer);
   if (!kept->failed && !fresh(offer, now)) return Claim{std::nullopt, kStaleOfferText};
@@ -208,7 +214,9 @@ void OfferedFiles::forget(std::string_view window) {
 nlohmann::json to_json(const std::vector<OfferedFile>& files) {
   nlohmann::json list = nlohmann::json::array();
   for (const OfferedFile& file : files) {
-    list.push_back({{"id", file.id}, {"name", file.name}, {"size", file.size}});
+    nlohmann::json entry = {{"id", file.id}, {"name", file.name}, {"size", file.size}};
+    if (file.folder) entry["folder"] = true;
+    list.push_back(std::move(entry));
   }
   return list;
 }

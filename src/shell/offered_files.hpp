@@ -41,6 +41,7 @@ inline constexpr std::string_view kCopiedOnceText =
     "the file was copied once already from its drop or choice";
 inline constexpr std::string_view kStaleOfferText =
     "the file was dropped or chosen too long ago; drop or choose it again";
+inline constexpr std::string_view kFolderText = "a folder is not copied, only the files in it";
 
 using OfferClock = std::chrono::steady_clock;
 
@@ -58,6 +59,8 @@ struct OfferedFile {
   std::filesystem::path path;
   std::string name;  // the file's own name, as text
   std::uint64_t size = 0;
+  // A folder: the page is told of it, so that the user hears it was left out; never copied.
+  bool folder = false;
   std::uint64_t offer = 0;  // the drop or choice it came with
   // Which file the offer saw: a file put in its place afterwards is not the one offered.
   std::uint64_t device = 0;
@@ -78,8 +81,8 @@ std::vector<std::filesystem::path> paths_from_uri_list(std::string_view text);
 // Thread-safe: windows record on the main thread, commands look up on any.
 class OfferedFiles {
  public:
-  // Records the regular files among `paths` (each looked at now; anything else is left out)
-  // as one offer to `window`, dropped at `at` or chosen.
+  // Records the regular files and folders among `paths` (each looked at now; anything else is
+  // left out) as one offer to `window`, dropped at `at` or chosen.
   void offer(std::string_view window, const std::vector<std::filesystem::path>& paths,
              OfferClock::time_point now = OfferClock::now(),
              std::optional<DropPoint> at = std::nullopt);
@@ -96,7 +99,8 @@ class OfferedFiles {
   std::vector<OfferedFile> of(std::string_view window) const;
 
   // The file `id` offered to `window`, claimed for its one copy: refused (with one of the texts
-  // above) when it was not offered there, was claimed before, or its offer is no longer fresh.
+  // above) when it was not offered there, is a folder, was claimed before, or its offer is no
+  // longer fresh.
   // The copy calls `copied` with the file's offer once it has ended, whatever its outcome.
   struct Claim {
     std::optional<OfferedFile> file;
@@ -143,7 +147,7 @@ class OfferedFiles {
   std::uint64_t next_offer_ = 1;
 };
 
-// {id, name, size} of each file, as a page sees them.
+// {id, name, size} of each file, as a page sees them, and `folder` true for a folder.
 nlohmann::json to_json(const std::vector<OfferedFile>& files);
 // {offers: [{at: {x, y}, files: [...]}, ...], dragOver}: what a closing page takes.
 nlohmann::json to_json(const std::vector<PendingOffer>& offers, bool drag_over);

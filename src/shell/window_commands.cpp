@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "lib/window_ground.hpp"
 #include "shell/args.hpp"
 #include "shell/command_table.hpp"
 
@@ -179,6 +180,9 @@ Result<WindowOptions> window_options_from_json(std::string_view command, const j
   take(options, "skipTaskbar", out.skip_taskbar);
   take(options, "visible", out.visible);
   take(options, "focus", out.focus);
+  take(options, "ground", out.ground);
+  if (!out.ground.empty() && !is_ground_colour(out.ground))
+    return fail("the window's ground must be a colour written #rrggbb");
   const auto in_range = [](int side) { return side >= kMinWindowSide && side <= kMaxWindowSide; };
   if (!in_range(out.width) || !in_range(out.height)) return fail("the window size is out of range");
   return out;

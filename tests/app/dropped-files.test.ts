@@ -4,7 +4,7 @@
 // start, each file on its card (or its card failed with its reason), with no file left in
 // "Attachments" that no card lists.
 import { execFileSync } from "node:child_process";
-import { copyFile, readdir, readFile, stat, writeFile } from "node:fs/promises";
+import { copyFile, mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterAll, describe, expect, test } from "vitest";
 import { wholeReadMaxBytes } from "../../ui/src/capture/media";
@@ -67,6 +67,33 @@ describe("files brought in from outside", () => {
     const canvas = path.join(session.dataFolder, "canvases", "My canvas");
     expect(await storedCards(canvas)).toEqual([]);
     expect(await filesBelow(canvas, canvas)).not.toContain(expect.stringMatching(/^Files\//));
+  });
+
+  test("a folder is named in a notice and left out, while the files beside it become cards", async () => {
+    const folder = path.join(session.profile.root, "Holiday photos");
+    await mkdir(folder, { recursive: true });
+    await writeFile(path.join(folder, "inside.txt"), "A file the folder holds is not added.");
+    const note = path.join(session.profile.root, "beside.txt");
+    await writeFile(note, "A few words beside the folder.");
+    const stage = await stageBox(session.app);
+    await dragFiles(session.app, [folder, note], {
+      x: Math.round(stage.left + stage.width * 0.3),
+      y: Math.round(stage.top + stage.height * 0.3),
+    });
+    const told = await waitFor("the notice of the skipped folder", async () => {
+      const texts = await session.app.evalIn<string[]>(
+        "main",
+        `return [...document.querySelectorAll(".notice .notice-text")].map((n) => n.innerText);`,
+      );
+      return texts.find((text) => text.includes("folder"));
+    });
+    expect(told).toBe("1 folder(s) were skipped: Holiday photos");
+    const canvas = path.join(session.dataFolder, "canvases", "My canvas");
+    const cards = await waitFor("the card of the file beside the folder", async () => {
+      const stored = await storedCards(canvas);
+      return stored.length > 0 ? stored : undefined;
+    });
+    expect(cards.map((card) => card.source.originalName)).toEqual(["beside.txt"]);
   });
 
   test("is copied by the host and becomes a card measured to its playing time", async () => {

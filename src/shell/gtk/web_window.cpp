@@ -154,6 +154,12 @@ gboolean destroy_later(gpointer widget) {
   return G_SOURCE_REMOVE;
 }
 
+// A window is see-through only where a compositor blends it over what lies beneath: without
+// one, every pixel it leaves clear shows black, before its page's first frame and after it.
+bool can_see_through(GtkWidget* window) {
+  return gdk_screen_is_composited(gtk_widget_get_screen(window));
+}
+
 void make_transparent(GtkWidget* window, WebKitWebView* view) {
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
     gtk_widget_set_visual(window, visual);
@@ -197,7 +203,9 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
                                        "user-content-manager", manager.get(), nullptr));
   choose_drawing(view_);
   apply_options(options);
-  if (!options.ground.empty() && !options.transparent) paint_ground(window_, view_, options.ground);
+  // A transparent window that cannot be see-through is an opaque one in its ground.
+  const bool see_through = options.transparent && can_see_through(window_);
+  if (!options.ground.empty() && !see_through) paint_ground(window_, view_, options.ground);
   if (!system_frame_ && options.resizable) {
     edges_ = std::make_unique<ResizeEdges>(GTK_WINDOW(window_), GTK_WIDGET(view_));
   } else {
@@ -253,7 +261,7 @@ void WebWindow::apply_options(const WindowOptions& options) {
   gtk_window_set_keep_above(window, options.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
-  if (options.transparent) make_transparent(window_, view_);
+  if (options.transparent && can_see_through(window_)) make_transparent(window_, view_);
 }
 
 WebWindow::~WebWindow() {

@@ -343,6 +343,12 @@ TEST(WindowOptions, LabelsAndValuesAreChecked) {
       {{{"label", "card-1"}, {"x", -1e300}}, "command open: argument `options.x` must be a number"},
       {{{"label", "card-1"}, {"skipTaskbar", 1}},
        "command open: argument `options.skipTaskbar` must be a boolean"},
+      {{{"label", "card-1"}, {"alwaysOnTop", true}, {"ground", "#F6f4ee"}}, nullptr},
+      // Only the form the themes use reaches the toolkit's parser and the window's style.
+      {{{"label", "card-1"}, {"ground", "red"}},
+       "the window's ground must be a colour written #rrggbb"},
+      {{{"label", "card-1"}, {"ground", "#fff; } * { color: red"}},
+       "the window's ground must be a colour written #rrggbb"},
       {json::array({1}), "command open: argument `options` must be an object"},
   };
   for (const auto& c : cases) {
@@ -350,6 +356,7 @@ TEST(WindowOptions, LabelsAndValuesAreChecked) {
     if (!c.error) {
       ASSERT_TRUE(options.ok()) << options.error().message;
       EXPECT_TRUE(options.value().always_on_top);
+      EXPECT_EQ(options.value().ground, c.options.value("ground", ""));
     } else {
       ASSERT_FALSE(options.ok()) << c.options;
       EXPECT_EQ(options.error().message, c.error);

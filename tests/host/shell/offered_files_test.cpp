@@ -27,23 +27,28 @@ TEST(OfferedFiles, ADropsUriListGivesItsLocalFilesOnly) {
                                    "/x/upper.mp3", "/spaced.epub"}));
 }
 
-TEST(OfferedFiles, OnlyRegularFilesAreKeptByWindowNewestFirstAndWithinTheBound) {
+TEST(OfferedFiles, RegularFilesAndFoldersAreKeptByWindowNewestFirstAndWithinTheBound) {
   testing::TempFolder dir;
   testing::write_file(dir / "a.pdf", "12345");
   testing::write_file(dir / "b.mp3", "123");
   fs::create_directories(dir / "folder.mp4");
   OfferedFiles offered;
-  offered.offer("main", {dir / "a.pdf", dir / "folder.mp4", dir / "missing.mp4", dir / "b.mp3"});
+  // A file manager may give a folder's address with a slash at its end.
+  const fs::path folder = (dir / "folder.mp4").string() + "/";
+  offered.offer("main", {dir / "a.pdf", folder, dir / "missing.mp4", dir / "b.mp3"});
   offered.offer("card-1", {dir / "a.pdf"});
 
   const auto main = offered.of("main");
-  ASSERT_EQ(main.size(), 2u);
+  ASSERT_EQ(main.size(), 3u);
   EXPECT_EQ(main[0].name, "b.mp3");
   EXPECT_EQ(main[0].size, 3u);
-  EXPECT_EQ(main[1].name, "a.pdf");
-  EXPECT_EQ(main[1].path, fs::canonical(dir / "a.pdf"));
-  EXPECT_EQ(to_json(main), nlohmann::json::parse(R"([{"id":2,"name":"b.mp3","size":3},
+  EXPECT_EQ(main[2].name, "a.pdf");
+  EXPECT_EQ(main[2].path, fs::canonical(dir / "a.pdf"));
+  // A folder is named to the page, which tells the user it was left out.
+  EXPECT_EQ(to_json(main), nlohmann::json::parse(R"([{"id":3,"name":"b.mp3","size":3},
+                                                      {"id":2,"name":"folder.mp4","size":0,"folder":true},
                                                       {"id":1,"name":"a.pdf","size":5}])"));
+  EXPECT_EQ(offered.claim("main", main[1].id).refusal, kFolderText) << "a folder is never copied";
   // An id names a file for its own window only.
   const std::uint64_t card_id = offered.of("card-1").front().id;
   EXPECT_EQ(offered.claim("main", card_id).refusal, kNotOfferedText);
@@ -51,7 +56,7 @@ TEST(OfferedFiles, OnlyRegularFilesAreKeptByWindowNewestFirstAndWithinTheBound) 
 
   for (std::size_t i = 0; i < kMaxOfferedFiles; ++i)
     offered.offer("main", {dir / "b.mp3"});
-  EXPECT_EQ(offered.claim("main", main[1].id).refusal, kNotOfferedText)
+  EXPECT_EQ(offered.claim("main", main[2].id).refusal, kNotOfferedText)
       << "the oldest are forgotten";
   EXPECT_EQ(offered.of("main").size() + offered.of("card-1").size(), kMaxOfferedFiles);
   offered.forget("main");

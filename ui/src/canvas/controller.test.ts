@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { eventNames, squareCard, testController } from "./controllerTesting";
 import { maxHistorySteps, UndoHistory } from "./history";
 import type { Card } from "../model/card";
+import type { CanvasController } from "./controller";
 import { createScene } from "../model/scene";
 import { countedWork, type ProgressLine } from "../tracking/progressLog";
 
@@ -515,6 +516,28 @@ describe("undo and redo within one card", () => {
 });
 
 describe("groups", () => {
+  it.each<[string, (c: CanvasController) => unknown]>([
+    ["deleted", (c) => c.model.removeCard("c")],
+    ["archived", (c) => c.model.archiveCards(["c"])],
+    ["taken back as soon as it was added", (c) => c.steps.retractAdded("c")],
+    ["taken away by undoing its add", (c) => c.steps.undo()],
+  ])("a card %s leaves its group's record as the listeners keep it", (_, takeAway) => {
+    const { controller } = withCards([squareCard("a", 0), squareCard("b", 1.2)]);
+    const [group] = controller.scene.groups.values();
+    controller.steps.renameGroup(group.id, "Reading");
+    // What a store of the records would hold: each group as last told.
+    const kept = new Map<string, string[]>();
+    controller.onGroupsChange((changed, removed) => {
+      for (const told of changed) kept.set(told.id, [...told.cardIds]);
+      for (const id of removed) kept.delete(id);
+    });
+    controller.model.addCard(squareCard("c", 2.4));
+    expect(kept.get(group.id)).toEqual(["a", "b", "c"]);
+    takeAway(controller);
+    expect(controller.scene.cards.has("c")).toBe(false);
+    expect(kept.get(group.id)).toEqual(["a", "b"]);
+  });
+
   it("keeps a forming group's id through a drag and reports once at the drop", () => {
     const { controller, events, clock } = withCards([squareCard("a", 0), squareCard("b", 10)]);
     controller.groups.beginMove(["b"]);

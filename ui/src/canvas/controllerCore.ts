@@ -122,6 +122,9 @@ export class ControllerCore {
     const destination: RemoveDestination =
       to === "trash" ? { to } : title === "" ? { to } : { to, group: title };
     const wasInNow = this.state.scene.now.includes(card.id);
+    const holding = [...this.state.scene.groups.values()].filter((group) =>
+      group.cardIds.includes(card.id),
+    );
     deleteFromScene(this.state.scene, card.id);
     this.cardIndex.remove(card.id);
     if (to === "archive") this.archivedIds.add(card.id);
@@ -141,6 +144,9 @@ export class ControllerCore {
     this.state.orderDirty = true;
     this.invalidate();
     this.notify.cardRemove.emit(card, destination);
+    // The scene takes the card out of its group's record in place, so the regroup that follows
+    // sees no change there: told now, a stored record keeps no id of a card that is gone.
+    if (holding.length > 0) this.notify.groupsChange.emit(holding, []);
   }
 
   /** Stores the Focus list as given and tells the listeners whether to save it. */

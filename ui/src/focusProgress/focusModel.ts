@@ -3,7 +3,7 @@
 // Plain data, so that the main window can send it as it is to the Focus pad window.
 import type { Card, Group } from "../model/card";
 import { formatHours } from "../model/labels";
-import { cardDoneHours, cardProgress } from "../model/progress";
+import { cardLeftHours, cardProgress } from "../model/progress";
 import type { CardRef } from "../storage/cardRefs";
 import { computePace, finishDate, inDurationText, paceText } from "../tracking/pace";
 import { groupTitlesByCard } from "./progressReport";
@@ -73,7 +73,7 @@ function indexCanvas(snapshot: CanvasSnapshot): IndexedCanvas {
 }
 
 function leftOf(card: Card): number {
-  const left = card.hours - cardDoneHours(card);
+  const left = cardLeftHours(card);
   return Number.isFinite(left) ? Math.max(0, left) : 0;
 }
 

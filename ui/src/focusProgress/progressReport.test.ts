@@ -191,6 +191,16 @@ describe("buildProgressReport", () => {
     expect(report).toMatchObject({ addedHours: 2, doneHours: 0, leftHours: 2, finished: 0 });
   });
 
+  it("counts nothing left of done cards, one of them played to a whisker short of 1", () => {
+    const cards = [
+      oldCard("played", { hours: 0.75, progress: 0.99999999999804 }),
+      oldCard("ticked", { hours: 2, progress: 1 }),
+    ];
+    expect(buildProgressReport([canvas({ cards })], {}, now).leftHours).toBe(0);
+    const open = [...cards, oldCard("open", { hours: 2, progress: 0.99 })];
+    expect(buildProgressReport([canvas({ cards: open })], {}, now).leftHours).toBeCloseTo(0.02, 9);
+  });
+
   it("names lines of archived cards by the card and of deleted cards by their last line", () => {
     const archived = oldCard("ar", { title: "Archived one", createdAt: iso(local(2026, 3, 17)) });
     const events = [

@@ -3,7 +3,7 @@
 // from Monday 00:00 in the local calendar.
 import { isCardKind, type Card, type CardKind, type Group } from "../model/card";
 import { kindOrder } from "../model/kinds";
-import { cardDoneHours } from "../model/progress";
+import { cardLeftHours } from "../model/progress";
 import { isFiniteNumber, isRecord, isString } from "../model/read";
 import { computePace, finishDate, type Pace } from "../tracking/pace";
 import { progressPieces, type ProgressPiece } from "../tracking/progressLog";
@@ -281,8 +281,7 @@ class ReportBuilder {
     for (const card of history.cards) cards.set(card.id, card);
     for (const card of history.archived) cards.set(card.id, card);
     const groups = groupTitlesByCard(history.groups);
-    for (const card of history.cards)
-      this.leftHours += Math.max(0, card.hours - cardDoneHours(card));
+    for (const card of history.cards) this.leftHours += Math.max(0, cardLeftHours(card));
     for (const card of cards.values()) this.addCard(card);
     const latest = latestLines(history.events);
     const createdAtOf = (cardId: string) => cards.get(cardId)?.createdAt;

@@ -17,6 +17,7 @@ import {
   notAttachedText,
   SkippedFiles,
   skippedFilesText,
+  skippedFoldersText,
 } from "./fileIntake";
 import { withOffered, type OfferedRecord } from "./offered";
 import { offerRefusalTexts } from "../shell";
@@ -367,11 +368,18 @@ describe("files past their size bound", () => {
  * A controller whose files come from the desktop app's record of a drop: each file the user
  * offered, with its bytes, taken once as a drop takes them.
  */
-async function offering(files: Record<string, string | { size: number }>) {
+/** A folder among the things a drop brought. */
+const folderEntry = { folder: true } as const;
+
+async function offering(files: Record<string, string | { size: number } | typeof folderEntry>) {
   const fs = new OfferingFileStore();
   const records: OfferedRecord[] = [];
   for (const [name, content] of Object.entries(files)) {
     const id = records.length + 1;
+    if (typeof content !== "string" && "folder" in content) {
+      records.push({ id, name, size: 0, folder: true });
+      continue;
+    }
     const bytes = new TextEncoder().encode(typeof content === "string" ? content : "");
     fs.offered.set(id, bytes);
     records.push({ id, name, size: typeof content === "string" ? bytes.length : content.size });
@@ -424,6 +432,42 @@ describe("files the user offered the desktop app", () => {
     expect(pdf.estimate).toEqual({ kind: "failed", reason: fileTooLargeText("pdf") });
     expect(fs.imported).toEqual([`canvases/${a}/Files/film.mp4`]);
   });
+});
+
+describe("folders the user offered the desktop app", () => {
+  it.each([
+    [
+      "on the canvas",
+      "Files",
+      (capture: CaptureController) => capture.fromFiles([], { x: 0, y: 0 }),
+    ],
+    [
+      "on a card",
+      "Attachments",
+      async (capture: CaptureController, app: App) => {
+        const host = createLinkCard("https://example.com/host", { x: 0, y: 0 });
+        app.model.addCards([{ ...host, estimate: { kind: "manual" } }]);
+        await capture.attachFiles(host.id, []);
+      },
+    ],
+  ])(
+    "dropped %s are named in a notice and left out; the files beside them go to %s",
+    async (_, folder, drop) => {
+      const { capture, app, a, fs, errors } = await offering({
+        "Holiday photos": folderEntry,
+        "notes.md": "word ".repeat(2380),
+        "Old.pdf": folderEntry,
+      });
+      await drop(capture, app);
+      await settle();
+      await settle();
+      expect(errors.map(String)).toEqual([
+        `SkippedFiles: 2${skippedFoldersText}: Holiday photos, Old.pdf`,
+      ]);
+      expect(fs.imported).toHaveLength(1);
+      expect(fs.imported[0]).toMatch(new RegExp(`^canvases/${a}/${folder}/(.+/)?notes\\.md$`));
+    },
+  );
 });
 
 describe("files attached to a card", () => {

@@ -35,6 +35,7 @@ import { MeasuringRecord } from "./measuringRecord";
 export const filesFolder = "Files";
 
 export const skippedFilesText = " file(s) of an unsupported type were skipped";
+export const skippedFoldersText = " folder(s) were skipped";
 /** Names a notice of skipped files lists at most: a long drop's would crowd it past reading. */
 export const maxNamedSkippedFiles = 5;
 export const missingAttachmentText = "The attached file is missing: ";
@@ -52,12 +53,15 @@ export class NotAttached extends Error {
   }
 }
 
-/** Files brought to the canvas that no card can be made of, named for the user to be told. */
+/** Files (or folders) brought to the canvas that nothing is made of, named for the user to be told. */
 export class SkippedFiles extends Error {
-  constructor(readonly names: readonly string[]) {
+  constructor(
+    readonly names: readonly string[],
+    what = skippedFilesText,
+  ) {
     const shown = names.slice(0, maxNamedSkippedFiles).join(", ");
     const more = names.length - maxNamedSkippedFiles;
-    super(`${names.length}${skippedFilesText}: ${shown}${more > 0 ? ` and ${more} more` : ""}`);
+    super(`${names.length}${what}: ${shown}${more > 0 ? ` and ${more} more` : ""}`);
     this.name = "SkippedFiles";
   }
 }
@@ -226,8 +230,22 @@ export class FileIntake {
     });
   }
 
-  /** The files as the desktop app holds them; as given when it cannot say. */
+  /** The files as the desktop app holds them, without the folders, which the user is told of. */
   private async offeredOf(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]> {
+    const given = await this.heldOf(files);
+    const folders = given.filter((file) => file.folder === true);
+    if (folders.length === 0) return given;
+    this.reportError(
+      new SkippedFiles(
+        folders.map((folder) => folder.name),
+        skippedFoldersText,
+      ),
+    );
+    return given.filter((file) => file.folder !== true);
+  }
+
+  /** The files as the desktop app holds them; as given when it cannot say. */
+  private async heldOf(files: readonly IncomingFile[]): Promise<readonly IncomingFile[]> {
     // Files taken from its record already, or the canvas's own: asking would take another drop's.
     const known = (file: IncomingFile) =>
       file.offeredId !== undefined || file.storedPath !== undefined;

@@ -9,6 +9,8 @@ export interface OfferedRecord {
   id: number;
   name: string;
   size: number;
+  /** A folder the host names but never copies. */
+  folder?: boolean;
 }
 
 export const offeredBytesText = "The file is copied by the desktop app, not read by the page";
@@ -19,6 +21,7 @@ export function offeredFile(record: OfferedRecord): IncomingFile {
     name: record.name,
     size: record.size,
     offeredId: record.id,
+    ...(record.folder === true ? { folder: true } : {}),
     arrayBuffer: () => Promise.reject(new Error(offeredBytesText)),
   };
 }

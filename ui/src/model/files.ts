@@ -41,6 +41,8 @@ export interface IncomingFile {
   offeredId?: number;
   /** The canvas-relative path of a file the canvas holds: copied from there. */
   storedPath?: string;
+  /** A folder the user brought: nothing is made of it, and the user is told. */
+  folder?: boolean;
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 

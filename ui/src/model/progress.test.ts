@@ -52,6 +52,23 @@ describe("progress arithmetic", () => {
     expect(cardLeftHours(card)).toBe(2.25);
   });
 
+  // A player's measure of a recording's length can differ from the file's in the last digits,
+  // so that playing to the end stores a hair short of 1.
+  it.each([
+    ["played to its end, a whisker short of 1", 0.99999999999804, true, 0],
+    ["at the done threshold", 0.999999, true, 0],
+    ["marked done", 1, true, 0],
+    ["an honest 99%", 0.99, false, 0.01 * 3],
+    ["just short of the threshold", 0.9999, false, 0.0001 * 3],
+  ])("a 3-hour card %s: done %s, %d hours left", (_, progress, done, left) => {
+    const card = makeCard({ hours: 3, progress });
+    expect(isCardDone(card)).toBe(done);
+    expect(cardLeftHours(card)).toBeCloseTo(left, 12);
+    expect(cardDoneHours(card) + cardLeftHours(card)).toBe(3);
+    if (done) expect(cardLeftHours(card)).toBe(0);
+    else expect(cardLeftHours(card)).toBeGreaterThan(0);
+  });
+
   it("follows the hours of ticked parts, not their number", () => {
     const units = [unit("a", 1, true), unit("b", 1, true), unit("c", 2)];
     expect(unitsProgress(units)).toBe(0.5);

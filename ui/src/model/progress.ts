@@ -24,8 +24,12 @@ export function cardProgress(card: Card): number {
   return clampFraction(card.progress);
 }
 
+/**
+ * The hours done: all of a done card's, so that one stored a hair short of 1 (a player whose
+ * measure of the recording differs from the file's in its last digits) leaves nothing to do.
+ */
 export function cardDoneHours(card: Card): number {
-  return card.hours * cardProgress(card);
+  return isCardDone(card) ? card.hours : card.hours * cardProgress(card);
 }
 
 export function cardLeftHours(card: Card): number {

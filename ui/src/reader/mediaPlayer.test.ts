@@ -28,14 +28,17 @@ function fakeMedia(element: HTMLMediaElement, known: number) {
   let duration = known;
   let time = 0;
   let paused = true;
+  let ended = false;
   let landing = (asked: number) => asked;
   const fire = (name: string) => element.dispatchEvent(new Event(name));
   Object.defineProperties(element, {
     duration: { get: () => duration, configurable: true },
     paused: { get: () => paused, configurable: true },
+    ended: { get: () => ended, configurable: true },
     currentTime: {
       get: () => time,
       set: (value: number) => {
+        ended = false;
         time = value;
         fire("seeking");
         time = landing(value);
@@ -75,6 +78,7 @@ function fakeMedia(element: HTMLMediaElement, known: number) {
     /** The element stops at `at` (its end unless given) and says the recording ended. */
     end(at = duration) {
       time = at;
+      ended = true;
       fire("timeupdate");
       paused = true;
       fire("pause");
@@ -97,18 +101,22 @@ function makePlayer(
   elementSeconds = 600,
 ) {
   const positions: number[] = [];
+  const exact: number[] = [];
   let sessions = 0;
   const host = document.createElement("div");
   const released: string[] = [];
   const file = { url: "blob:talk", release: () => released.push("blob:talk") };
   const player = new MediaPlayer(host, audioCard(progress), file, {
-    onPosition: (fraction) => positions.push(Math.round(fraction * 1000) / 1000),
+    onPosition: (fraction) => {
+      exact.push(fraction);
+      positions.push(Math.round(fraction * 1000) / 1000);
+    },
     onSessionEnd: () => (sessions += 1),
     openInPlayer: openInPlayer && { title: "Files/talk.wav", run: openInPlayer },
     copyOnFailure,
   });
   const media = fakeMedia(player.mediaElement, elementSeconds);
-  return { player, host, positions, sessions: () => sessions, media, released };
+  return { player, host, positions, exact, sessions: () => sessions, media, released };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -231,6 +239,15 @@ describe("MediaPlayer", () => {
     t.media.playFor(5.5);
     t.media.end();
     expect(t.positions.at(-1)).toBe(1);
+  });
+
+  it("an end reached by playing is reported as exactly 1 when the element's length is short of the file's in its last digits", () => {
+    const t = makePlayer(0.99, undefined, undefined, 600 - 1.2e-9);
+    t.media.loaded();
+    t.player.toggle();
+    t.media.playFor(5.5);
+    t.media.end();
+    expect(t.exact.at(-1)).toBe(1);
   });
 
   it("follows a progress changed elsewhere while paused, not while playing", () => {

@@ -252,7 +252,17 @@ export class MediaPlayer {
   }
 
   private report(): void {
-    this.reportAt(this.playedTime());
+    const time = this.playedTime();
+    this.reportAt(this.playedToEnd(time) ? (this.duration as number) : time);
+  }
+
+  /**
+   * Whether playing reached the recording's end: it is then reported as played whole, though
+   * the element's measure of its length may differ from the file's in the last digits.
+   */
+  private playedToEnd(time: number): boolean {
+    const duration = this.duration;
+    return this.media.ended && duration !== undefined && time >= duration - endSlackS;
   }
 
   private reportAt(time: number): void {

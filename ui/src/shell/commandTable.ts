@@ -154,6 +154,8 @@ export interface OfferedFileInfo {
   id: number;
   name: string;
   size: number;
+  /** A folder: never copied, only named so that the user hears it was left out. */
+  folder?: boolean;
 }
 
 /** A drop on the calling window that its page had not taken yet. */
@@ -216,6 +218,8 @@ const windowOptionFields = {
   skipTaskbar: optionalFlag(),
   visible: optionalFlag(),
   focus: optionalFlag(),
+  /** "#rrggbb" the window shows until its page's first frame. */
+  ground: optionalText(),
 } as const;
 
 /** One entry of a tray's menu. */

@@ -11,13 +11,14 @@ export const fileImportProgressEvent = "file-import-progress";
 
 /**
  * The host's refusals of an offered file's copy, as it words them: the file was not offered to
- * this window (or its record of it is gone), was copied once already, or was offered too long
- * ago. A copy refused so can never be made from that offer, however often it is tried.
+ * this window (or its record of it is gone), was copied once already, was offered too long ago,
+ * or is a folder. A copy refused so can never be made from that offer, however often it is tried.
  */
 export const offerRefusalTexts = [
   "the file was not dropped on or chosen in this window",
   "the file was copied once already from its drop or choice",
   "the file was dropped or chosen too long ago; drop or choose it again",
+  "a folder is not copied, only the files in it",
 ] as const;
 
 /** Whether the failure of an offered file's copy is the host's refusal to copy it at all. */

@@ -42,6 +42,11 @@ export interface WindowOptions {
   skipTaskbar?: boolean;
   visible?: boolean;
   focus?: boolean;
+  /**
+   * "#rrggbb" the window shows until its page's first frame; a transparent window shows it
+   * throughout where no compositor can make it see-through.
+   */
+  ground?: string;
 }
 
 export interface CloseRequest {

@@ -13,7 +13,7 @@ export {
 } from "./themes";
 export { chipGrid, fonts, kebabCase, layoutTokens, themeCssProperties } from "./tokens";
 export { themeCopyKey, type ThemeCopy } from "./copy";
-export { keepWindowGround, windowGroundFile } from "./windowGround";
+export { keepWindowGround, windowGroundFile, windowGroundOption } from "./windowGround";
 export {
   activeTheme,
   loadInterfaceFonts,

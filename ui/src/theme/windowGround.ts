@@ -17,6 +17,15 @@ function recordedGround(text: string | null): string | undefined {
 }
 
 /**
+ * The active theme's ground as an option of a window the page opens, which the window shows
+ * until its page's first frame; none before a theme is active.
+ */
+export function windowGroundOption(): { ground?: string } {
+  const ground = activeTheme()?.palette.ground;
+  return ground === undefined ? {} : { ground };
+}
+
+/**
  * Keeps the record equal to the active theme's ground from now on: written only when it
  * differs, one write at a time, so that the last theme's ground is the one that stays.
  * Answers the end of keeping it.

@@ -24,6 +24,7 @@ import {
   type ShellEvent,
   type ShellWindow,
 } from "../../shell";
+import { windowGroundOption } from "../../theme";
 
 export const focusPadFileName = "focus-pad.json";
 /** The Focus page's width and the pad's side padding. */
@@ -224,6 +225,8 @@ export class FocusPadController implements FocusPadLink {
         alwaysOnTop: this.record.pinned,
         dragDropEnabled: false,
         skipTaskbar: true,
+        // Shown until the list draws, and around it where no compositor makes it see-through.
+        ...windowGroundOption(),
       });
     } catch (error) {
       // The record still says out, so the next start tries again; the list stays here.

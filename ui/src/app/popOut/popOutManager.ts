@@ -43,6 +43,7 @@ import {
   type ShellWindow,
 } from "../../shell";
 import type { ShellEvent } from "../../shell/bridge";
+import { windowGroundOption } from "../../theme";
 import { closeFlushLimitMs } from "../closeFlush";
 import { openOutside, urlFailureText } from "../openOutside";
 import { KeyedQueue } from "./keyedQueue";
@@ -277,6 +278,8 @@ export class PopOutManager {
         alwaysOnTop: record.pinned,
         dragDropEnabled: false,
         skipTaskbar: true,
+        // Shown until the card draws, and around it where no compositor makes it see-through.
+        ...windowGroundOption(),
       });
       this.windows.set(label, window);
     } catch (error) {

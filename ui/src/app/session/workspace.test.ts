@@ -617,6 +617,46 @@ describe("naming drafts", () => {
   });
 });
 
+describe("group records", () => {
+  /** A canvas whose cards a and b lie together in the stored group "Reading", with `extra` listed. */
+  async function groupedCanvas(extra: string[] = []) {
+    const { fs, ids } = await storeWith([
+      { title: "Shelf", cards: [squareCard("a", 0), squareCard("b", 1.2)] },
+    ]);
+    const group = { id: "g", title: "Reading", cardIds: ["a", "b", ...extra] };
+    await new DataStore(fs).saveGroup(ids[0], group);
+    return { fs, id: ids[0] };
+  }
+  const storedGroups = async (fs: MemoryFileStore, id: string) => [
+    ...(await new DataStore(fs).loadScene(id)).groups.values(),
+  ];
+
+  it("lose a new card that joined them and was finished empty", async () => {
+    const { fs, id } = await groupedCanvas();
+    const { workspace, controller } = await openOn(fs);
+    const capture = workspace.capture as CaptureController;
+    const draft = (await capture.addBlank({ x: 3, y: 0.5 }))!;
+    await workspace.flush();
+    expect((await storedGroups(fs, id))[0].cardIds).toContain(draft.id);
+    controller.content.finishContent(draft.id, "  ");
+    expect(controller.scene.cards.has(draft.id)).toBe(false);
+    await workspace.flush();
+    expect(await storedGroups(fs, id)).toEqual([
+      { id: "g", title: "Reading", cardIds: ["a", "b"] },
+    ]);
+  });
+
+  it("lose, as the canvas opens, a card that is no longer on it", async () => {
+    const { fs, id } = await groupedCanvas(["gone"]);
+    const { workspace, controller } = await openOn(fs);
+    expect([...controller.scene.groups.values()]).toEqual([
+      { id: "g", title: "Reading", cardIds: ["a", "b"] },
+    ]);
+    await workspace.flush();
+    expect((await storedGroups(fs, id))[0].cardIds).toEqual(["a", "b"]);
+  });
+});
+
 describe("settings", () => {
   it("merges a part into the stored settings", async () => {
     const fs = new MemoryFileStore();
