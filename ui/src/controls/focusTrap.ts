@@ -66,8 +66,10 @@ export function keepFocusPlace(container: HTMLElement, redraw: () => void): void
 /** Marks a container that takes the focus itself, so that the style sheet draws no ring on it. */
 const holdsFocusAttribute = "data-holds-focus";
 
+/** Tab or Shift+Tab: WebKitGTK names the key of Shift+Tab "Unidentified", but not its code. */
 function isTab(event: KeyboardEvent): boolean {
-  return event.key === "Tab" && !event.ctrlKey && !event.metaKey && !event.altKey;
+  const tab = event.key === "Tab" || event.code === "Tab";
+  return tab && !event.ctrlKey && !event.metaKey && !event.altKey;
 }
 
 /** The traps now open, the latest last: only the latest, the dialog on top, moves the focus. */

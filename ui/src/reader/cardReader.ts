@@ -189,8 +189,10 @@ export class CardReader {
     const notes = how === "notes" && sortedAttachments(card).length > 0;
     this.showPage(notes ? "attachments" : home, true);
     if (!same) this.grow(card);
-    // Only now is the overlay shown, and so able to take the focus.
-    this.focusTrap.open();
+    // Only now is the overlay shown, and so able to take the focus; a field being typed in
+    // keeps it.
+    const focused = document.activeElement;
+    this.focusTrap.open(isTextTarget(focused) ? (focused as HTMLElement) : undefined);
     this.focusScroller();
   }
 
