@@ -242,6 +242,52 @@ describe("key map", () => {
     await page.close();
   });
 
+  it("Enter and Space on a focused button press it and reach no canvas key", async () => {
+    const page = await canvasPage();
+    await select(page, ["c"]);
+    await page.evaluate(() => {
+      const button = document.createElement("button");
+      button.id = "pressed";
+      button.textContent = "Press";
+      button.dataset.presses = "0";
+      button.addEventListener("click", () => {
+        button.dataset.presses = String(Number(button.dataset.presses) + 1);
+      });
+      document.body.append(button);
+      button.focus();
+    });
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Space");
+    await expect.poll(() => page.locator("#pressed").getAttribute("data-presses")).toBe("2");
+    // Neither opened the selected card, nor fitted it as a Space tap would.
+    expect(await page.evaluate(() => (window as any).opened)).toEqual([]);
+    await page.waitForTimeout(300);
+    expect((await state(page)).camera).toEqual({ x: 0, y: 0, zoom: 40 });
+    // A key the button has no use for is still the canvas's.
+    await page.keyboard.press("Escape");
+    expect((await state(page)).selected).toEqual([]);
+    await page.close();
+  });
+
+  it("the delete question's buttons answer Enter as focused: Cancel keeps the cards", async () => {
+    const page = await canvasPage();
+    await select(page, ["a"]);
+    const question = page.locator(".confirm").first();
+    await page.keyboard.press("Delete");
+    await expect.poll(() => question.isVisible()).toBe(true);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => question.isHidden()).toBe(true);
+    expect(Object.keys((await state(page)).rects).sort()).toEqual(["a", "b", "c"]);
+    await page.keyboard.press("Delete");
+    await expect.poll(() => question.isVisible()).toBe(true);
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(async () => Object.keys((await state(page)).rects).sort())
+      .toEqual(["b", "c"]);
+    await page.close();
+  });
+
   it("a short Space tap fits the selected card; a long one does not", async () => {
     const page = await canvasPage();
     await select(page, ["c"]);

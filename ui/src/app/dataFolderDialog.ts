@@ -2,7 +2,7 @@
 // missing or unreadable; from the settings it carries a change of place through the picker, a
 // confirmation and the switch or move with its progress, then restarts; and it says once when
 // an old folder could not be removed after a move.
-import { bindModalInput, createKeyButton } from "../controls";
+import { FocusTrap, bindModalInput, createKeyButton } from "../controls";
 import { productName } from "../model/identity";
 import type { ApplyChoice } from "../shell";
 import { manifestPath } from "../storage/manifest";
@@ -85,6 +85,7 @@ export class DataFolderDialog implements FolderSettler {
   private progress: HTMLParagraphElement | undefined;
   /** Set while a start screen's command runs, so a second press does not start another. */
   private busy = false;
+  private readonly focusTrap: FocusTrap;
 
   constructor(
     parent: HTMLElement,
@@ -100,6 +101,7 @@ export class DataFolderDialog implements FolderSettler {
     this.panel.tabIndex = -1;
     this.element.append(this.panel);
     parent.append(this.element);
+    this.focusTrap = new FocusTrap(this.element);
     // While open, keys stay inside the dialog and no other handler of the window sees them.
     bindModalInput(
       this.element,
@@ -437,13 +439,14 @@ export class DataFolderDialog implements FolderSettler {
     this.dismiss = screen.dismiss;
     this.element.hidden = false;
     const primary = this.panel.querySelector<HTMLElement>(".key.is-primary");
-    (primary ?? this.panel).focus();
+    this.focusTrap.open(primary ?? this.panel);
   }
 
   close(): void {
     this.dismiss = undefined;
     this.progress = undefined;
     this.element.hidden = true;
+    this.focusTrap.close();
   }
 }
 

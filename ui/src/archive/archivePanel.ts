@@ -1,7 +1,7 @@
 // The Archive: a sheet over the canvas listing the open canvas's archived cards in a table
 // sorted by any column, from which cards go back on the canvas or are deleted for good.
 import type { CanvasController } from "../canvas/controller";
-import { keepFocusOnPress } from "../controls";
+import { FocusTrap, keepFocusOnPress, keepFocusPlace } from "../controls";
 import type { Card } from "../model/card";
 import { displayKind } from "../model/card";
 import { createCloseButton, createIcon } from "../model/icons";
@@ -9,7 +9,7 @@ import type { IconName } from "../model/iconPaths";
 import { kindIcons, kindLabels } from "../model/kinds";
 import { formatHours } from "../model/labels";
 import { cardProgress, isCardDone } from "../model/progress";
-import { element, takeFocusFrom } from "../controls/element";
+import { element } from "../controls/element";
 import { madeOnce } from "../model/madeOnce";
 
 /** One archived card with when it was archived and the title of the group it was in. */
@@ -137,6 +137,7 @@ export class ArchivePanel {
   private open_ = false;
   /** Lets only the latest list request fill the panel. */
   private loadToken = 0;
+  private readonly focusTrap: FocusTrap;
 
   constructor(
     parent: HTMLElement,
@@ -158,6 +159,7 @@ export class ArchivePanel {
     this.body = element("div", "archive-body");
     panel.append(head, this.body);
     this.element.append(panel);
+    this.focusTrap = new FocusTrap(panel);
     this.element.addEventListener("pointerdown", (event) => {
       if (event.target === this.element) this.close();
     });
@@ -175,7 +177,8 @@ export class ArchivePanel {
     this.confirming = undefined;
     this.failed = false;
     this.element.hidden = false;
-    takeFocusFrom(this.element);
+    // Also takes the keyboard from a card's writer left open behind the sheet.
+    this.focusTrap.open();
     requestAnimationFrame(() => {
       if (this.open_) this.element.classList.add("is-open");
     });
@@ -202,6 +205,7 @@ export class ArchivePanel {
     this.open_ = false;
     this.element.classList.remove("is-open");
     this.element.hidden = true;
+    this.focusTrap.close();
     this.entries = [];
     this.confirming = undefined;
     if (this.restored.length > 0) {
@@ -240,6 +244,10 @@ export class ArchivePanel {
   }
 
   render(): void {
+    keepFocusPlace(this.body, () => this.renderBody());
+  }
+
+  private renderBody(): void {
     const n = this.entries.length;
     this.count.textContent = n === 0 ? "" : n === 1 ? "1 card" : `${n} cards`;
     if (this.failed) {

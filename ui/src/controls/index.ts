@@ -17,5 +17,6 @@ export { hideTooltip, setTooltip, showTooltip, startTooltips, type TooltipText }
 export { placeTooltip, type TooltipSide } from "./tooltipPlacement";
 export { guardContextMenu } from "./contextMenu";
 export { bindModalInput } from "./modalInput";
+export { FocusTrap, keepFocusPlace, nextTabStop, tabbablesIn } from "./focusTrap";
 export { createDebugHud, type HudController } from "./debugHud";
 export { hintCrowded, watchHintCrowding, type EdgeBox } from "./hintCrowding";

@@ -1,7 +1,13 @@
 // The "Send feedback" dialog over the stage: the user picks a kind, writes a message and may
 // leave an address for a reply. The kind and the address stay for the page's life; the message
 // goes with each closing.
-import { SwitchControl, bindModalInput, createKeyButton, type SwitchHandle } from "../controls";
+import {
+  FocusTrap,
+  SwitchControl,
+  bindModalInput,
+  createKeyButton,
+  type SwitchHandle,
+} from "../controls";
 import {
   feedbackMessageLimit,
   type FeedbackCategory,
@@ -80,6 +86,7 @@ export class FeedbackDialog {
   replyEmail = "";
   private sending = false;
   private form: Form | undefined;
+  private readonly focusTrap: FocusTrap;
 
   constructor(
     root: HTMLElement,
@@ -94,6 +101,7 @@ export class FeedbackDialog {
     this.panel.className = "feedback-panel";
     this.element.append(this.panel);
     root.append(this.element);
+    this.focusTrap = new FocusTrap(this.panel);
     // While open, no key reaches the rest of the application; Escape closes unless sending.
     bindModalInput(
       this.element,
@@ -116,12 +124,14 @@ export class FeedbackDialog {
   open(): void {
     if (this.isOpen) return;
     this.element.hidden = false;
+    this.focusTrap.open();
     this.renderForm();
   }
 
   close(): void {
     this.element.hidden = true;
     this.sending = false;
+    this.focusTrap.close();
   }
 
   toggle(): void {

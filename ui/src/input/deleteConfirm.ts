@@ -3,6 +3,7 @@ import type { CanvasController } from "../canvas/controller";
 import { boundsOf } from "../model/rect";
 import { AnchoredPopover, confirmButton, confirmText, popoverFitMargin } from "./popoverBase";
 import { deleteText } from "./placement";
+import { isControlKey } from "./typingTarget";
 
 /** Keys the confirmation keeps to itself, so that they never reach the canvas's key map. */
 const ownKeys = new Set(["Escape", "Enter", "Delete", "Backspace"]);
@@ -21,8 +22,10 @@ export class DeleteConfirm extends AnchoredPopover {
     this.cancelButton.addEventListener("click", () => this.cancel());
     this.element.addEventListener("keydown", (event) => {
       if (!ownKeys.has(event.key)) return;
-      event.preventDefault();
       event.stopPropagation();
+      // Enter on a focused button presses that button: on Cancel it cancels.
+      if (isControlKey(event)) return;
+      event.preventDefault();
       if (event.key === "Escape") this.cancel();
       else if (event.key === "Enter") this.confirm();
     });

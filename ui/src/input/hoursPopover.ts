@@ -4,6 +4,7 @@ import type { CanvasController } from "../canvas/controller";
 import { parseHours } from "../model/durations";
 import { formatHours } from "../model/labels";
 import { AnchoredPopover, confirmButton, confirmText, popoverFitMargin } from "./popoverBase";
+import { isControlKey } from "./typingTarget";
 
 export class HoursPopover extends AnchoredPopover {
   cardId: string | null = null;
@@ -27,8 +28,10 @@ export class HoursPopover extends AnchoredPopover {
     this.element.addEventListener("keydown", (event) => {
       if (event.key !== "Escape" && event.key !== "Enter") return;
       if (event.isComposing) return;
-      event.preventDefault();
       event.stopPropagation();
+      // Enter on a focused button presses that button: on Cancel it cancels.
+      if (isControlKey(event)) return;
+      event.preventDefault();
       if (event.key === "Escape") this.cancel();
       else this.confirm();
     });

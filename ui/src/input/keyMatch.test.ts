@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { commandKey, isSearchKey, isSettingsKey, plainKey } from "./keyMatch";
 import type { KeyFacts } from "./keyMatch";
-import { isTypingTarget } from "./typingTarget";
+import { isTypingTarget, targetTakesKey } from "./typingTarget";
 import { NavigationMode } from "./navigationMode";
 
 const press = (key: string, more: Partial<KeyFacts> = {}): KeyFacts => ({
@@ -72,24 +72,44 @@ describe("typing targets", () => {
     [{ tagName: "textarea" }, true],
     [{ tagName: "DIV", isContentEditable: true }, true],
     [{ tagName: "DIV", isContentEditable: false }, false],
+    [{ tagName: "SELECT" }, true],
+    [{ tagName: "INPUT", type: "checkbox" }, false],
     [{ tagName: "BUTTON" }, false],
     [null, false],
   ])("%o -> %s", (target, typing) => {
     expect(isTypingTarget({ target: target as unknown as EventTarget })).toBe(typing);
   });
 
-  it.each([
-    ["checkbox", "Escape", false],
-    ["checkbox", "PageDown", false],
-    ["checkbox", "a", false],
-    ["checkbox", " ", true],
-    ["radio", "ArrowDown", true],
-    ["range", "ArrowLeft", true],
-    ["text", "Escape", true],
-    ["search", "PageDown", true],
-  ])("an input of type %s owns %j -> %s", (type, key, typing) => {
-    const target = { tagName: "INPUT", type } as unknown as EventTarget;
-    expect(isTypingTarget({ target, key })).toBe(typing);
+  const button = { tagName: "BUTTON" };
+  const role = (name: string) => ({
+    tagName: "DIV",
+    getAttribute: (attribute: string) => (attribute === "role" ? name : null),
+  });
+  const link = (href: string | null) => ({
+    tagName: "A",
+    getAttribute: (attribute: string) => (attribute === "href" ? href : null),
+  });
+  it.each<[string, object, string, boolean]>([
+    ["a check box takes Space", { tagName: "INPUT", type: "checkbox" }, " ", true],
+    ["a check box leaves Escape", { tagName: "INPUT", type: "checkbox" }, "Escape", false],
+    ["a check box leaves Page Down", { tagName: "INPUT", type: "checkbox" }, "PageDown", false],
+    ["a check box leaves letters", { tagName: "INPUT", type: "checkbox" }, "a", false],
+    ["a radio takes its arrows", { tagName: "INPUT", type: "radio" }, "ArrowDown", true],
+    ["a slider takes its arrows", { tagName: "INPUT", type: "range" }, "ArrowLeft", true],
+    ["a text field takes Escape", { tagName: "INPUT", type: "text" }, "Escape", true],
+    ["a search field takes Page Down", { tagName: "INPUT", type: "search" }, "PageDown", true],
+    ["a button takes Enter", button, "Enter", true],
+    ["a button takes Space", button, " ", true],
+    ["a button leaves N", button, "n", false],
+    ["a button leaves Escape", button, "Escape", false],
+    ["a button leaves its arrows", button, "ArrowRight", false],
+    ["a menu entry takes Enter", role("menuitem"), "Enter", true],
+    ["a row that is a plain item leaves Enter", role("listitem"), "Enter", false],
+    ["a link takes Enter", link("https://example.com/"), "Enter", true],
+    ["a link leaves Space", link("https://example.com/"), " ", false],
+    ["an anchor that links nowhere leaves Enter", link(null), "Enter", false],
+  ])("%s", (_, target, key, taken) => {
+    expect(targetTakesKey({ target: target as unknown as EventTarget, key })).toBe(taken);
   });
 
   it.each([

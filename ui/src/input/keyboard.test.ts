@@ -19,6 +19,8 @@ interface Press {
   alt?: boolean;
   /** Aimed at a text field. */
   typing?: boolean;
+  /** Aimed at a focused button. */
+  onButton?: boolean;
 }
 
 /** Stand-ins for every part the key map hands keys to, recording what they were asked. */
@@ -81,8 +83,10 @@ function standIns(open: Open, readerAnswers: Partial<Record<keyof KeyReader, boo
 }
 
 /** Presses a key on the page or in a text field; answers whether its default was suppressed. */
-function press(parts: KeyParts, { key, ctrl, shift, alt, typing }: Press): boolean {
-  const target = typing ? document.createElement("input") : document.createElement("div");
+function press(parts: KeyParts, { key, ctrl, shift, alt, typing, onButton }: Press): boolean {
+  const target: HTMLElement = document.createElement(
+    typing ? "input" : onButton ? "button" : "div",
+  );
   document.body.replaceChildren(target);
   const event = new KeyboardEvent("keydown", {
     key,
@@ -168,6 +172,59 @@ describe("the key map", () => {
     const { parts, calls } = standIns(open);
     press(parts, key);
     expect(calls).toEqual(expected);
+  });
+
+  // A focused button works by Enter and Space; the keys it has no use for still reach the map.
+  it.each<[string, Open, Press, string[]]>([
+    ["canvas: Enter on a button is the button's", {}, { key: "Enter", onButton: true }, []],
+    ["canvas: Space on a button is the button's", {}, { key: " ", onButton: true }, []],
+    ["canvas: n on a button starts a card", {}, { key: "n", onButton: true }, ["newCard"]],
+    ["canvas: t on a button is the ink tool's", {}, { key: "t", onButton: true }, ["ink"]],
+    [
+      "canvas: Escape on a button clears",
+      {},
+      { key: "Escape", onButton: true },
+      ["setSelection()"],
+    ],
+    ["canvas: Ctrl+Z on a button undoes", {}, { key: "z", ctrl: true, onButton: true }, ["undo"]],
+    ["/ on a button opens search", {}, { key: "/", onButton: true }, ["search"]],
+    [
+      "reader: Space on a button is the button's",
+      { reader: true },
+      { key: " ", onButton: true },
+      [],
+    ],
+    [
+      "reader: an arrow on a button steps",
+      { reader: true },
+      { key: "ArrowLeft", onButton: true },
+      ["reader.stepAttachment(-1)", "reader.turnPage(-1,true)"],
+    ],
+    [
+      "reader: Escape on a button goes back",
+      { reader: true },
+      { key: "Escape", onButton: true },
+      ["reader.escape"],
+    ],
+    [
+      "Progress: Enter on a button is the button's",
+      { progress: true },
+      { key: "Enter", onButton: true },
+      [],
+    ],
+    [
+      "Settings open: Escape on a button closes it",
+      { settings: true },
+      { key: "Escape", onButton: true },
+      ["settings.close"],
+    ],
+  ])("%s", (_, open, key, expected) => {
+    const { parts, calls } = standIns(open);
+    parts.opensCards = true;
+    const taken = press(parts, key);
+    expect(calls).toEqual(expected);
+    // The button's own keys keep their default, which presses it.
+    if (expected.length === 0) expect(taken).toBe(false);
   });
 
   it("Enter opens the selected card only when the page has the reader, and is taken either way", () => {

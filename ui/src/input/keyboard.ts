@@ -1,13 +1,14 @@
 // The main window's one key map: a key goes first to the open sheet or view (Settings,
 // Progress, Archive, the card reader), then to search, then to the canvas and its ink tool.
-// Keys aimed at a text field are left to it. Also the short Space tap that fits the card.
+// Keys aimed at a text field are left to it, and so are Enter and Space on a focused button.
+// Also the short Space tap that fits the card.
 import { shellCan } from "../shell";
 import { zoomAt } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import { commandKey, isSearchKey, isSettingsKey, keyZoomStep, plainKey } from "./keyMatch";
 import type { CanvasCommand, KeyFacts } from "./keyMatch";
 import type { NavigationMode } from "./navigationMode";
-import { isTypingTarget } from "./typingTarget";
+import { targetTakesKey } from "./typingTarget";
 
 /** A Space press shorter than this is a tap that fits the selected card. */
 export const spaceTapMs = 250;
@@ -126,7 +127,7 @@ function runCanvasCommand(parts: KeyParts, command: CanvasCommand): void {
 }
 
 function canvasKey(parts: KeyParts, event: KeyboardEvent, facts: KeyFacts): void {
-  if (isTypingTarget(event)) return;
+  if (targetTakesKey(event)) return;
   const withCommand = commandKey(facts);
   if (withCommand !== undefined) {
     event.preventDefault();
@@ -147,7 +148,7 @@ function canvasKey(parts: KeyParts, event: KeyboardEvent, facts: KeyFacts): void
 /** Hands one key press to the first part that takes it. */
 export function routeKey(parts: KeyParts, event: KeyboardEvent): void {
   const facts = factsOf(event);
-  const typing = isTypingTarget(event);
+  const typing = targetTakesKey(event);
   const { settings, progress, archive, reader } = parts;
   if (isSettingsKey(facts)) {
     event.preventDefault();
@@ -191,7 +192,7 @@ function bindSpaceTap(parts: KeyParts): void {
   let pressedAt = 0;
   const readerOpen = () => parts.reader?.isOpen() ?? false;
   window.addEventListener("keydown", (event) => {
-    if (event.code !== "Space" || event.repeat || isTypingTarget(event) || readerOpen()) return;
+    if (event.code !== "Space" || event.repeat || targetTakesKey(event) || readerOpen()) return;
     pressedAt = performance.now();
   });
   window.addEventListener("pointerdown", () => (pressedAt = 0), true);

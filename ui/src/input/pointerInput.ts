@@ -15,7 +15,7 @@ import { fitTextToBox } from "../canvas/view/fitText";
 import { isDrag, marqueeSelection, pressKind, spanRect, wheelMove } from "./gesture";
 import type { NavigationModeName } from "./navigationMode";
 import { MergedInput } from "./mergedInput";
-import { isTypingTarget } from "./typingTarget";
+import { isTypingTarget, targetTakesKey } from "./typingTarget";
 
 /** What the ink tool answers for a press it takes. */
 export interface InkGesture {
@@ -510,7 +510,7 @@ export function canvasPointerInput(
   canvasElement.addEventListener("wheel", onWheel, { passive: false });
   cardLayerElement.addEventListener("wheel", onWheel, { passive: false });
   window.addEventListener("keydown", (event) => {
-    if (event.code !== "Space" || isTypingTarget(event)) return;
+    if (event.code !== "Space" || targetTakesKey(event)) return;
     event.preventDefault();
     input.setPanReady(true);
   });

@@ -11,6 +11,7 @@ import {
 } from "../model/attachments";
 import type { Attachment, Card } from "../model/card";
 import { cardEpubFile, cardPdfFile } from "../model/cardOpen";
+import { FocusTrap } from "../controls";
 import { isTextTarget } from "../controls/contextMenu";
 import { createIcon } from "../model/icons";
 import type { Rect } from "../model/rect";
@@ -68,6 +69,7 @@ export class CardReader {
   private readonly positions = new Map<string, number>();
   private player: MediaPlayer | null = null;
   private closing: ReturnType<typeof setTimeout> | null = null;
+  private readonly focusTrap = new FocusTrap(this.book);
 
   constructor(
     parent: HTMLElement,
@@ -187,7 +189,10 @@ export class CardReader {
     const notes = how === "notes" && sortedAttachments(card).length > 0;
     this.showPage(notes ? "attachments" : home, true);
     if (!same) this.grow(card);
-    // Only now is the overlay shown, and so able to take the focus.
+    // Only now is the overlay shown, and so able to take the focus; a field being typed in
+    // keeps it.
+    const focused = document.activeElement;
+    this.focusTrap.open(isTextTarget(focused) ? (focused as HTMLElement) : undefined);
     this.focusScroller();
   }
 
@@ -196,6 +201,7 @@ export class CardReader {
     if (this.cardId === null) return;
     this.leaveCard();
     this.cardId = null;
+    this.focusTrap.close();
     this.shrink(card?.rect);
     this.hooks.closed();
   }
@@ -208,6 +214,7 @@ export class CardReader {
     this.documents?.closeDocument();
     this.viewer.discard();
     this.cardId = null;
+    this.focusTrap.close();
     this.shrink(undefined);
   }
 

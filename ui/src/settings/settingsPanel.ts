@@ -1,7 +1,7 @@
 // The main window's settings sheet: categories on the left, the chosen category's rows on the
 // right. Every control writes through the start-up's update hook and the page is redrawn from
 // the settings at once, so a corrected value shows corrected.
-import { carrySwitchPositions, keepFocusOnPress } from "../controls";
+import { FocusTrap, carrySwitchPositions, keepFocusOnPress, keepFocusPlace } from "../controls";
 import { createCloseButton, createIcon } from "../model/icons";
 import type { IconName } from "../model/iconPaths";
 import type { Settings } from "../model/settings";
@@ -71,6 +71,7 @@ export class SettingsPanel {
   private open_ = false;
   /** Drops answers of a client list read that an earlier close made stale. */
   private readToken = 0;
+  private readonly focusTrap: FocusTrap;
 
   constructor(
     stage: HTMLElement,
@@ -101,6 +102,7 @@ export class SettingsPanel {
       if (event.target === this.element) this.close();
     });
     stage.append(this.element);
+    this.focusTrap = new FocusTrap(this.element);
   }
 
   private buildNav(): HTMLElement {
@@ -142,6 +144,7 @@ export class SettingsPanel {
       requestAnimationFrame(() => {
         if (this.open_) this.element.classList.add("is-open");
       });
+      this.focusTrap.open();
     }
     this.show(category);
   }
@@ -154,6 +157,7 @@ export class SettingsPanel {
     this.readToken++;
     this.element.classList.remove("is-open");
     this.element.hidden = true;
+    this.focusTrap.close();
   }
 
   toggle(): void {
@@ -206,7 +210,7 @@ export class SettingsPanel {
     const sliding = slidingSwitches(this.body);
     carrySwitchPositions(this.body, rows);
     keepSliding(sliding, rows);
-    this.body.replaceChildren(...rows);
+    keepFocusPlace(this.body, () => this.body.replaceChildren(...rows));
   }
 
   redrawAgents(): void {

@@ -1,6 +1,6 @@
 // The first-run question: whether to share the weekly usage summary. It covers the stage
 // until answered; there is no other way out, and no key reaches the page behind it.
-import { createKeyButton } from "../controls";
+import { FocusTrap, createKeyButton } from "../controls";
 import { productName } from "../model/identity";
 import { eulaPageUrl, privacyPageUrl, termsPageUrl } from "../model/constants";
 import { openExternalUrl } from "../shell";
@@ -78,8 +78,10 @@ export function showFirstRunDialog(root: HTMLElement, hooks: FirstRunHooks): HTM
     window.addEventListener(type, stopOutside, true);
     veil.addEventListener(type, stopInside);
   }
+  const focusTrap = new FocusTrap(veil);
   const answer = (share: boolean) => {
     for (const type of keyEvents) window.removeEventListener(type, stopOutside, true);
+    focusTrap.close();
     veil.remove();
     hooks.answer(share);
   };
@@ -91,6 +93,6 @@ export function showFirstRunDialog(root: HTMLElement, hooks: FirstRunHooks): HTM
   panel.append(actions, termsLine());
   veil.append(panel);
   root.append(veil);
-  panel.focus();
+  focusTrap.open(panel);
   return veil;
 }
