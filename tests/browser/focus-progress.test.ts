@@ -205,6 +205,15 @@ describe("Progress view", () => {
     );
     expect(await page.locator(".progress-earlier").textContent()).toBe("Mar 9–15");
     expect(await page.locator(".progress-later").isDisabled()).toBe(true);
+    // Tab goes round the page's own controls and never to the view behind it.
+    for (const key of ["Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      expect(
+        await page.evaluate(() =>
+          document.querySelector(".progress-book")!.contains(document.activeElement),
+        ),
+      ).toBe(true);
+    }
     const dune = page.locator(".progress-row", { hasText: "Dune" });
     expect(await dune.locator(".progress-row-under").textContent()).toBe(
       "Book · 25% → 50% · My canvas",

@@ -1,6 +1,7 @@
 // A week or a month of the shelf opened as a page: what was finished, what moved and by how
 // much, where the work went, what was added, and the work excluded from the totals, with
 // the actions that exclude work or include it again.
+import { FocusTrap } from "../controls";
 import { createIcon, createCloseButton } from "../model/icons";
 import { kindLabels } from "../model/kinds";
 import { formatHours } from "../model/labels";
@@ -80,6 +81,8 @@ export class ProgressPages {
   );
   private readonly later = actionButton("progress-back progress-later", "", () => this.turn(1));
   private readonly scroll = el("div", "progress-scroll");
+  /** Tab stays in the open page, as in every sheet laid over a view. */
+  private readonly focusTrap = new FocusTrap(this.frame);
   opened: OpenedPage | null = null;
 
   constructor(private readonly host: PagesHost) {
@@ -117,11 +120,13 @@ export class ProgressPages {
     this.nameNeighbours(page, list.length);
     if (page.kind === "week") this.host.selectWeek(page.index);
     this.veil.hidden = false;
+    this.focusTrap.open();
     this.host.paintCovers();
   }
 
   closeReport(): void {
     this.opened = null;
+    this.focusTrap.close();
     this.veil.hidden = true;
     this.scroll.replaceChildren();
   }
