@@ -1,7 +1,18 @@
 import { strToU8, zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import { maxArchiveBytes, maxEntryBytes, oversizedArchiveText } from "../archive";
-import { BookLockedError, EpubBook, decodeEntry, noPackageText } from "./book";
+import {
+  BookLockedError,
+  EpubBook,
+  UnreadableBookError,
+  bookTooDeepText,
+  bookTooLargeText,
+  decodeEntry,
+  maxBookNodes,
+  noPackageText,
+  notAnEpubText,
+} from "./book";
+import { maxMarkupDepth } from "./markup";
 import { chapterFile, epub } from "./testBooks";
 import { incompressible, withBrokenData, withDeclaredSize } from "../testArchives";
 
@@ -161,8 +172,12 @@ describe("refused books", () => {
     expect(() => EpubBook.open(bytes)).toThrow(noPackageText);
   });
 
-  it("throws the unzipper's error for bytes that are not an archive", () => {
-    expect(() => EpubBook.open(strToU8("not a zip at all, but long enough"))).toThrow();
+  it.each([
+    ["bytes that are not an archive", strToU8("not a zip at all, but long enough")],
+    ["an archive cut short", epub().slice(0, 300)],
+    ["a chapter whose data is broken", withBrokenData(epub(), "OEBPS/Text/one.xhtml")],
+  ])("says in its own words that %s are no EPUB", (_, bytes) => {
+    expect(() => EpubBook.open(bytes)).toThrow(new Error(notAnEpubText));
   });
 
   it("refuses a book whose entries declare more in all than a book may, decompressing none", () => {
@@ -178,16 +193,85 @@ describe("refused books", () => {
     let bytes = withBrokenData(epub({ files }), "OEBPS/a.xhtml");
     for (let i = 0; i < chapters; i++) bytes = withDeclaredSize(bytes, `OEBPS/c${i}.xhtml`, each);
     // The first chapter cannot be decompressed: the refusal comes before it is tried.
-    expect(() => EpubBook.open(bytes)).toThrow(oversizedArchiveText);
-    expect(() => EpubBook.open(withBrokenData(epub({ files }), "OEBPS/a.xhtml"))).toThrow();
+    expect(() => EpubBook.open(bytes)).toThrow(new UnreadableBookError(oversizedArchiveText));
+    expect(() => EpubBook.open(withBrokenData(epub({ files }), "OEBPS/a.xhtml"))).toThrow(
+      notAnEpubText,
+    );
   });
 
   it("refuses an entry that declares a giant size before decompressing it", () => {
     const name = "OEBPS/big.xhtml";
     const bytes = epub({ files: { [name]: [incompressible(70_000), { level: 0 }] } });
     expect(() => EpubBook.open(withDeclaredSize(bytes, name, maxEntryBytes + 1))).toThrow(
-      oversizedArchiveText,
+      new UnreadableBookError(oversizedArchiveText),
     );
+  });
+});
+
+/** A paragraph carrying `count` attributes: the cheapest nodes to read, to reach the budget. */
+const attributed = (count: number) =>
+  `<p ${Array.from({ length: count }, (_, i) => `a${i}`).join(" ")}>word</p>`;
+
+/** A book of the given chapters' bodies, in the given reading order (each once by default). */
+function bookOf(bodies: string[], order = bodies.map((_, i) => i)) {
+  const files: Record<string, string> = {};
+  let manifest = "";
+  bodies.forEach((body, i) => {
+    files[`OEBPS/c${i}.xhtml`] = chapterFile(body);
+    manifest += `<item id="c${i}" href="c${i}.xhtml" media-type="application/xhtml+xml"/>`;
+  });
+  const spine = order.map((i) => `<itemref idref="c${i}"/>`).join("");
+  return epub({ manifest, spine, files });
+}
+
+describe("books beyond the reader's bounds", () => {
+  const deepList = (depth: number) =>
+    `<nav epub:type="toc">${'<ol><li><a href="Text/one.xhtml">Part</a>'.repeat(depth)}</nav>`;
+  const nested = (depth: number) => `${"<div>".repeat(depth)}<p>deep</p>${"</div>".repeat(depth)}`;
+
+  it.each([
+    ["contents nested beyond the bound", { "OEBPS/nav.xhtml": chapterFile(deepList(100_000)) }],
+    [
+      "a package nested beyond the bound",
+      { "META-INF/container.xml": `${"<x>".repeat(maxMarkupDepth + 1)}` },
+    ],
+  ])("refuses %s as it opens", (_, files) => {
+    expect(() => EpubBook.open(epub({ files }))).toThrow(new UnreadableBookError(bookTooDeepText));
+  });
+
+  it.each([
+    ["a chapter nested beyond the bound", [nested(100_000)], bookTooDeepText],
+    ["a chapter of more nodes than a book may make", [attributed(maxBookNodes)], bookTooLargeText],
+    [
+      "chapters that make more nodes in all than a book may",
+      [attributed(maxBookNodes / 2), attributed(maxBookNodes / 2)],
+      bookTooLargeText,
+    ],
+  ])("refuses %s when it is read", async (_, bodies, reason) => {
+    const book = EpubBook.open(bookOf(bodies));
+    const reading = book.eachChapter(() => undefined);
+    await expect(reading).rejects.toThrow(new UnreadableBookError(reason));
+  });
+
+  it("counts a chapter again each time the reading order lists it", async () => {
+    const hundredNodes = "<p>w</p>".repeat(50);
+    const times = maxBookNodes / 100 + 1;
+    const book = EpubBook.open(bookOf([hundredNodes], Array<number>(times).fill(0)));
+    await expect(book.eachChapter(() => undefined)).rejects.toThrow(bookTooLargeText);
+  });
+
+  it("reads a chapter nested to the bound", () => {
+    const book = EpubBook.open(bookOf([nested(maxMarkupDepth - 3)]));
+    expect(book.chapter(0).words).toBe(1);
+  });
+
+  it("converts a chapter again without spending the book's budget on it twice", () => {
+    // Two large chapters take most of the budget; six small ones push them out of the cache.
+    const large = attributed(maxBookNodes * 0.4);
+    const book = EpubBook.open(bookOf([large, large, ...Array<string>(6).fill("<p>w</p>")]));
+    for (let i = 0; i < 8; i++) book.chapter(i);
+    expect(book.chapter(0).words).toBe(1);
+    expect(book.chapter(1).words).toBe(1);
   });
 });
 

@@ -1,7 +1,7 @@
 // An EPUB book read entirely in the page from the file's bytes: the container unzipped with
 // media entries left compressed, the package (manifest, spine, metadata, table of contents,
 // cover), whether it reads as flowing text, and its chapters converted on demand.
-import { unzipBounded } from "../archive";
+import { oversizedArchiveText, unzipBounded } from "../archive";
 import { ChapterConverter, type BookChapter } from "./chapter";
 import {
   allElements,
@@ -9,6 +9,9 @@ import {
   cleanText,
   firstElement,
   folderOf,
+  MarkupBeyondBound,
+  MarkupBudget,
+  maxMarkupDepth,
   parseMarkup,
   resolveBookAddress,
   type MarkupElement,
@@ -50,7 +53,29 @@ export class BookLockedError extends Error {
   }
 }
 
+/**
+ * A book refused by one of the reader's bounds. Its message says which, in words meant for the
+ * person reading, and is shown alike on the book's card and in the reader.
+ */
+export class UnreadableBookError extends Error {
+  override name = "UnreadableBookError";
+}
+
 export const noPackageText = "No package file in the EPUB";
+/** The reason for bytes the unzipper cannot read, in place of its own words. */
+export const notAnEpubText =
+  "The EPUB could not be read: the file is not an EPUB, or it is damaged";
+
+/**
+ * Nodes (elements, their attributes and texts) a book's markup may make in all: its package,
+ * its table of contents and each chapter of its reading order, counted once. The longest books,
+ * a million words marked up paragraph by paragraph, make some hundreds of thousands; each node
+ * costs some tens of microseconds and a kilobyte in the page while a book is measured or opened,
+ * so this keeps a book built of millions of tiny elements within seconds and a few hundred MB.
+ */
+export const maxBookNodes = 500_000;
+export const bookTooDeepText = `The book is nested more than ${maxMarkupDepth} levels deep, too deep to be read`;
+export const bookTooLargeText = `The book holds more than the ${maxBookNodes} pieces of markup a book can be read with`;
 
 /** Converted chapters kept by `EpubBook.chapter`. */
 export const chapterCacheSize = 6;
@@ -139,22 +164,40 @@ export class BookFiles {
 
 function unzipBook(bytes: Uint8Array): BookFiles {
   const paths: string[] = [];
-  const entries = unzipBounded(
-    bytes,
-    (name) => !name.endsWith("/") && !isMedia(name),
-    (name) => {
-      if (!name.endsWith("/")) paths.push(name);
-    },
-  );
+  let entries: Record<string, Uint8Array>;
+  try {
+    entries = unzipBounded(
+      bytes,
+      (name) => !name.endsWith("/") && !isMedia(name),
+      (name) => {
+        if (!name.endsWith("/")) paths.push(name);
+      },
+    );
+  } catch (error) {
+    if (error instanceof Error && error.message === oversizedArchiveText) {
+      throw new UnreadableBookError(oversizedArchiveText);
+    }
+    throw new Error(notAnEpubText);
+  }
   return new BookFiles(paths, entries);
+}
+
+/** Runs a reading of the book's markup, a bound it passes turned into the book's reason. */
+function withinBounds<T>(read: () => T): T {
+  try {
+    return read();
+  } catch (error) {
+    if (!(error instanceof MarkupBeyondBound)) throw error;
+    throw new UnreadableBookError(error.bound === "depth" ? bookTooDeepText : bookTooLargeText);
+  }
 }
 
 // --- the package ------------------------------------------------------------------------
 
-function packagePath(files: BookFiles): string | undefined {
+function packagePath(files: BookFiles, budget: MarkupBudget): string | undefined {
   const container = files.read("META-INF/container.xml");
   if (container !== undefined) {
-    const rootfile = firstElement(parseMarkup(container), "rootfile");
+    const rootfile = firstElement(parseMarkup(container, budget), "rootfile");
     const path = rootfile?.attributes["full-path"];
     if (path) return path;
   }
@@ -237,10 +280,10 @@ class TocBuilder {
   }
 }
 
-function navigationToc(nav: ManifestItem, files: BookFiles): TocEntry[] {
+function navigationToc(nav: ManifestItem, files: BookFiles, budget: MarkupBudget): TocEntry[] {
   const text = files.read(nav.path);
   if (text === undefined) return [];
-  const navs = allElements(parseMarkup(text), "nav");
+  const navs = allElements(parseMarkup(text, budget), "nav");
   const chosen = navs.find((n) => hasWord(n.attributes["epub:type"] ?? "", "toc")) ?? navs[0];
   const list = chosen && firstElement(chosen, "ol");
   if (!list) return [];
@@ -258,13 +301,17 @@ function navigationToc(nav: ManifestItem, files: BookFiles): TocEntry[] {
   return toc.entries;
 }
 
-function ncxToc(manifest: Map<string, ManifestItem>, files: BookFiles): TocEntry[] {
+function ncxToc(
+  manifest: Map<string, ManifestItem>,
+  files: BookFiles,
+  budget: MarkupBudget,
+): TocEntry[] {
   const path =
     [...manifest.values()].find((item) => item.mediaType === "application/x-dtbncx+xml")?.path ??
     files.paths.find((p) => extensionOf(p) === "ncx");
   const text = path === undefined ? undefined : files.read(path);
   if (path === undefined || text === undefined) return [];
-  const navMap = firstElement(parseMarkup(text), "navmap");
+  const navMap = firstElement(parseMarkup(text, budget), "navmap");
   if (!navMap) return [];
   const toc = new TocBuilder(files, folderOf(path));
   const walk = (parent: MarkupElement, depth: number, section: string | undefined) => {
@@ -280,17 +327,21 @@ function ncxToc(manifest: Map<string, ManifestItem>, files: BookFiles): TocEntry
   return toc.entries;
 }
 
-function readToc(manifest: Map<string, ManifestItem>, files: BookFiles): TocEntry[] {
+function readToc(
+  manifest: Map<string, ManifestItem>,
+  files: BookFiles,
+  budget: MarkupBudget,
+): TocEntry[] {
   const nav = [...manifest.values()].find((item) => hasWord(item.properties, "nav"));
-  const fromNav = nav ? navigationToc(nav, files) : [];
-  return fromNav.length > 0 ? fromNav : ncxToc(manifest, files);
+  const fromNav = nav ? navigationToc(nav, files, budget) : [];
+  return fromNav.length > 0 ? fromNav : ncxToc(manifest, files, budget);
 }
 
-function readPackage(files: BookFiles): BookPackage {
-  const path = packagePath(files);
+function readPackage(files: BookFiles, budget: MarkupBudget): BookPackage {
+  const path = packagePath(files, budget);
   const text = path === undefined ? undefined : files.read(path);
   if (path === undefined || text === undefined) throw new Error(noPackageText);
-  const opf = parseMarkup(text);
+  const opf = parseMarkup(text, budget);
   const folder = folderOf(path);
   const manifest = readManifest(opf, folder);
   const spine = readSpine(opf, manifest, files);
@@ -299,7 +350,7 @@ function readPackage(files: BookFiles): BookPackage {
     direction: "ltr",
     reading: readingKind(opf, spine, files),
     spine,
-    toc: readToc(manifest, files),
+    toc: readToc(manifest, files, budget),
     stylesheets: [...manifest.values()]
       .filter((item) => item.mediaType === "text/css" || extensionOf(item.path) === "css")
       .map((item) => item.path),
@@ -317,11 +368,11 @@ function readPackage(files: BookFiles): BookPackage {
 }
 
 /** Whether a reading document is encrypted by anything but font obfuscation. */
-function isLocked(files: BookFiles, spine: readonly ManifestItem[]): boolean {
+function isLocked(files: BookFiles, spine: readonly ManifestItem[], budget: MarkupBudget): boolean {
   const text = files.read("META-INF/encryption.xml");
   if (text === undefined) return false;
   const spinePaths = new Set(spine.map((item) => item.path));
-  return allElements(parseMarkup(text), "encrypteddata").some((data) => {
+  return allElements(parseMarkup(text, budget), "encrypteddata").some((data) => {
     const algorithm = firstElement(data, "encryptionmethod")?.attributes.algorithm ?? "";
     const target = firstElement(data, "cipherreference")?.attributes.uri;
     if (!target || fontObfuscation.has(algorithm)) return false;
@@ -335,6 +386,8 @@ export class EpubBook {
   readonly chapters: ManifestItem[];
   readonly indexByPath = new Map<string, number>();
   private readonly converted = new Map<number, BookChapter>();
+  /** Chapters converted once, whose nodes the book's budget has paid for. */
+  private readonly paidFor = new Set<number>();
   private styles: ClassStyles | undefined;
 
   readonly package: BookPackage;
@@ -343,25 +396,33 @@ export class EpubBook {
     readonly bytes: Uint8Array,
     readonly files: BookFiles,
     bookPackage: BookPackage,
+    private readonly budget: MarkupBudget,
   ) {
     this.package = bookPackage;
     this.chapters = bookPackage.spine.filter(isHtmlItem);
     this.chapters.forEach((item, i) => this.indexByPath.set(item.path, i));
   }
 
-  /** Unzips and reads a book; throws the unzipper's error, the package's or `BookLockedError`. */
+  /**
+   * Unzips and reads a book; throws `notAnEpubText` for bytes that are no archive, the
+   * package's error, `BookLockedError`, or an `UnreadableBookError` for a book beyond a bound.
+   */
   static open(bytes: Uint8Array): EpubBook {
     const files = unzipBook(bytes);
-    const pkg = readPackage(files);
-    if (isLocked(files, pkg.spine)) throw new BookLockedError();
-    return new EpubBook(bytes, files, pkg);
+    const budget = new MarkupBudget(maxBookNodes);
+    const pkg = withinBounds(() => readPackage(files, budget));
+    if (withinBounds(() => isLocked(files, pkg.spine, budget))) throw new BookLockedError();
+    return new EpubBook(bytes, files, pkg, budget);
   }
 
   chapterIndex(path: string): number | undefined {
     return this.indexByPath.get(path);
   }
 
-  /** A chapter, converted once and kept among the last `chapterCacheSize` converted. */
+  /**
+   * A chapter, converted once and kept among the last `chapterCacheSize` converted; throws an
+   * `UnreadableBookError` for a chapter beyond a bound.
+   */
   chapter(index: number): BookChapter {
     const cached = this.converted.get(index);
     if (cached) return cached;
@@ -385,10 +446,19 @@ export class EpubBook {
     }
   }
 
-  /** One archive entry, decompressed alone, with a media type from its extension. */
+  /**
+   * One archive entry, decompressed alone, with a media type from its extension; nothing when
+   * the archive has no such entry or it cannot be decompressed (damaged, or beyond the bounds):
+   * a picture that does not read is left out, as a missing one is.
+   */
   file(path: string): { bytes: Uint8Array; mediaType: string } | undefined {
     if (!this.files.has(path)) return undefined;
-    const bytes = unzipBounded(this.bytes, (name) => name === path)[path];
+    let bytes: Uint8Array | undefined;
+    try {
+      bytes = unzipBounded(this.bytes, (name) => name === path)[path];
+    } catch {
+      return undefined;
+    }
     if (!bytes) return undefined;
     return { bytes, mediaType: servedTypes[extensionOf(path)] ?? "application/octet-stream" };
   }
@@ -407,7 +477,14 @@ export class EpubBook {
     this.styles ??= classStyles(
       this.package.stylesheets.flatMap((path) => this.files.read(path) ?? []),
     );
-    return new ChapterConverter({ path: item.path, styles: this.styles }).convert(text);
+    // The first conversion of each chapter is paid for from the book's budget; a chapter
+    // converted again (the reader keeps only a few) is known to fit in it.
+    const first = !this.paidFor.has(index);
+    const budget = first ? this.budget : new MarkupBudget(maxBookNodes);
+    const converter = new ChapterConverter({ path: item.path, styles: this.styles });
+    const chapter = withinBounds(() => converter.convert(text, budget));
+    this.paidFor.add(index);
+    return chapter;
   }
 }
 

@@ -11,6 +11,7 @@ import {
   parseMarkup,
   resolveBookAddress,
   textContent,
+  type MarkupBudget,
   type MarkupElement,
   type MarkupNode,
 } from "./markup";
@@ -114,8 +115,9 @@ export class ChapterConverter {
     this.dir = folderOf(source.path);
   }
 
-  convert(markup: string): BookChapter {
-    const document = parseMarkup(markup);
+  /** The chapter of its markup, read within the budget when one is given (see `parseMarkup`). */
+  convert(markup: string, budget?: MarkupBudget): BookChapter {
+    const document = parseMarkup(markup, budget);
     const body = firstElement(document, "body") ?? document;
     this.note(body);
     const blocks = this.flow(body.children, { italic: false, bold: false, verse: false });
