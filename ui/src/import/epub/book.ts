@@ -9,6 +9,7 @@ import {
   cleanText,
   firstElement,
   folderOf,
+  listsWord,
   MarkupBeyondBound,
   MarkupBudget,
   maxMarkupDepth,
@@ -118,7 +119,6 @@ const extensionOf = (path: string) => {
   const dot = path.lastIndexOf(".");
   return dot === -1 || dot < path.lastIndexOf("/") ? "" : path.slice(dot + 1).toLowerCase();
 };
-const hasWord = (text: string, word: string) => text.split(/\s+/).includes(word);
 const isHtmlItem = (item: ManifestItem) =>
   item.mediaType.includes("html") || /\.(xhtml|html|htm)$/i.test(item.path);
 const isMedia = (path: string) => mediaExtensions.has(extensionOf(path));
@@ -239,7 +239,7 @@ function readingKind(opf: MarkupElement, spine: ManifestItem[], files: BookFiles
   const displayOptions = files.read("META-INF/com.apple.ibooks.display-options.xml") ?? "";
   if (prePaginated || /name="fixed-layout"\s*>\s*true/.test(displayOptions)) return "fixed";
   if (documents.length === 0) return "fixed";
-  const maths = documents.filter((item) => hasWord(item.properties, "mathml")).length;
+  const maths = documents.filter((item) => listsWord(item.properties, "mathml")).length;
   return maths >= mathsMinChapters && maths / documents.length >= mathsShare ? "maths" : "text";
 }
 
@@ -251,7 +251,7 @@ function findCover(
   const items = [...manifest.values()];
   const coverMeta = allElements(opf, "meta").find((meta) => meta.attributes.name === "cover");
   const candidates = [
-    items.find((item) => hasWord(item.properties, "cover-image")),
+    items.find((item) => listsWord(item.properties, "cover-image")),
     manifest.get(coverMeta?.attributes.content ?? ""),
     items.find(
       (item) => item.mediaType.startsWith("image/") && item.path.toLowerCase().includes("cover"),
@@ -284,7 +284,7 @@ function navigationToc(nav: ManifestItem, files: BookFiles, budget: MarkupBudget
   const text = files.read(nav.path);
   if (text === undefined) return [];
   const navs = allElements(parseMarkup(text, budget), "nav");
-  const chosen = navs.find((n) => hasWord(n.attributes["epub:type"] ?? "", "toc")) ?? navs[0];
+  const chosen = navs.find((n) => listsWord(n.attributes["epub:type"] ?? "", "toc")) ?? navs[0];
   const list = chosen && firstElement(chosen, "ol");
   if (!list) return [];
   const toc = new TocBuilder(files, folderOf(nav.path));
@@ -332,7 +332,7 @@ function readToc(
   files: BookFiles,
   budget: MarkupBudget,
 ): TocEntry[] {
-  const nav = [...manifest.values()].find((item) => hasWord(item.properties, "nav"));
+  const nav = [...manifest.values()].find((item) => listsWord(item.properties, "nav"));
   const fromNav = nav ? navigationToc(nav, files, budget) : [];
   return fromNav.length > 0 ? fromNav : ncxToc(manifest, files, budget);
 }

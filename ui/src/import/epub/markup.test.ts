@@ -3,6 +3,7 @@ import {
   cleanText,
   decodeReferences,
   firstElement,
+  listsWord,
   MarkupBeyondBound,
   MarkupBudget,
   maxMarkupDepth,
@@ -125,6 +126,24 @@ describe("the markup reader's bounds", () => {
       new MarkupBeyondBound("size"),
     );
     expect(budget.left).toBe(-1);
+  });
+});
+
+describe("lists of words", () => {
+  it.each([
+    ["noteref", true],
+    ["x noteref", true],
+    ["x\tnoteref\ny", true],
+    ["noterefs", false],
+    ["a-noteref", false],
+    ["footnote noter", false],
+    ["", false],
+  ])("%j holds noteref: %s", (list, holds) => {
+    expect(listsWord(list, "noteref")).toBe(holds);
+  });
+
+  it("finds a word after a million that only begin like it", () => {
+    expect(listsWord(`${"noterefx ".repeat(1_000_000)}noteref`, "noteref")).toBe(true);
   });
 });
 

@@ -306,6 +306,21 @@ export function cleanText(node: MarkupNode | undefined): string | undefined {
   return text === "" ? undefined : text;
 }
 
+const whiteSpace = /\s/;
+
+/**
+ * Whether an attribute's list of words (a class, an item's properties, an epub:type) holds the
+ * word. It is found in place: a list of millions of words is not split to look for one.
+ */
+export function listsWord(list: string, word: string): boolean {
+  for (let at = list.indexOf(word); at !== -1; at = list.indexOf(word, at + 1)) {
+    const end = at + word.length;
+    const starts = at === 0 || whiteSpace.test(list[at - 1]!);
+    if (starts && (end === list.length || whiteSpace.test(list[end]!))) return true;
+  }
+  return false;
+}
+
 /** The folder of a document path: the text before its last "/", or the root (""). */
 export function folderOf(path: string): string {
   const slash = path.lastIndexOf("/");
