@@ -8,7 +8,10 @@ import {
   bookTooDeepText,
   bookTooLargeText,
   decodeEntry,
+  fileTooLargeText,
   maxBookNodes,
+  maxFilePieces,
+  textCharsPerPiece,
   noPackageText,
   notAnEpubText,
 } from "./book";
@@ -230,21 +233,44 @@ describe("books beyond the reader's bounds", () => {
   const nested = (depth: number) => `${"<div>".repeat(depth)}<p>deep</p>${"</div>".repeat(depth)}`;
 
   it.each([
-    ["contents nested beyond the bound", { "OEBPS/nav.xhtml": chapterFile(deepList(100_000)) }],
+    [
+      "contents nested beyond the bound",
+      { "OEBPS/nav.xhtml": chapterFile(deepList(100_000)) },
+      bookTooDeepText,
+    ],
     [
       "a package nested beyond the bound",
       { "META-INF/container.xml": `${"<x>".repeat(maxMarkupDepth + 1)}` },
+      bookTooDeepText,
     ],
-  ])("refuses %s as it opens", (_, files) => {
-    expect(() => EpubBook.open(epub({ files }))).toThrow(new UnreadableBookError(bookTooDeepText));
+    [
+      "contents of more pieces than a file may make",
+      { "OEBPS/nav.xhtml": chapterFile(`<nav epub:type="toc">${attributed(maxFilePieces)}</nav>`) },
+      fileTooLargeText,
+    ],
+  ])("refuses %s as it opens", (_, files, reason) => {
+    expect(() => EpubBook.open(epub({ files }))).toThrow(new UnreadableBookError(reason));
   });
+
+  // Each file stays within its own bound, and the book's only in all.
+  const withinAFile = attributed(maxFilePieces - 10);
 
   it.each([
     ["a chapter nested beyond the bound", [nested(100_000)], bookTooDeepText],
-    ["a chapter of more nodes than a book may make", [attributed(maxBookNodes)], bookTooLargeText],
+    ["a chapter of more nodes than a file may make", [attributed(maxFilePieces)], fileTooLargeText],
+    [
+      "a paragraph longer than a file may hold",
+      [`<p>${"ab ".repeat((maxFilePieces * textCharsPerPiece) / 3)}</p>`],
+      fileTooLargeText,
+    ],
+    [
+      "an attribute's value longer than a file may hold",
+      [`<p><math alttext="${"ab ".repeat((maxFilePieces * textCharsPerPiece) / 3)}"/></p>`],
+      fileTooLargeText,
+    ],
     [
       "chapters that make more nodes in all than a book may",
-      [attributed(maxBookNodes / 2), attributed(maxBookNodes / 2)],
+      Array<string>(Math.ceil(maxBookNodes / maxFilePieces) + 1).fill(withinAFile),
       bookTooLargeText,
     ],
   ])("refuses %s when it is read", async (_, bodies, reason) => {
@@ -266,10 +292,11 @@ describe("books beyond the reader's bounds", () => {
   });
 
   it("converts a chapter again without spending the book's budget on it twice", () => {
-    // Two large chapters take most of the budget; six small ones push them out of the cache.
-    const large = attributed(maxBookNodes * 0.4);
-    const book = EpubBook.open(bookOf([large, large, ...Array<string>(6).fill("<p>w</p>")]));
-    for (let i = 0; i < 8; i++) book.chapter(i);
+    // Large chapters take most of the book's budget, leaving less than one of them; six small
+    // ones push them out of the cache.
+    const large = Array<string>(Math.floor(maxBookNodes / maxFilePieces) - 1).fill(withinAFile);
+    const book = EpubBook.open(bookOf([...large, ...Array<string>(6).fill("<p>w</p>")]));
+    for (let i = 0; i < large.length + 6; i++) book.chapter(i);
     expect(book.chapter(0).words).toBe(1);
     expect(book.chapter(1).words).toBe(1);
   });

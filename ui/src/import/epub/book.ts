@@ -69,14 +69,26 @@ export const notAnEpubText =
 
 /**
  * Nodes (elements, their attributes and texts) a book's markup may make in all: its package,
- * its table of contents and each chapter of its reading order, counted once. The longest books,
- * a million words marked up paragraph by paragraph, make some hundreds of thousands; each node
- * costs some tens of microseconds and a kilobyte in the page while a book is measured or opened,
- * so this keeps a book built of millions of tiny elements within seconds and a few hundred MB.
+ * its table of contents and each chapter of its reading order, counted once. A book is read
+ * whole when it is measured and when the reader opens it, at some tens of microseconds and
+ * about a kilobyte a node in the page: this keeps a book built of millions of tiny elements to
+ * seconds and a few hundred MB. A novel of 100,000 words makes some tens of thousands; a book
+ * of a million words, marked up paragraph by paragraph, some two hundred thousand.
  */
-export const maxBookNodes = 500_000;
+export const maxBookNodes = 300_000;
+/** Characters of a text or an attribute's value that count as one piece of a file. */
+export const textCharsPerPiece = 64;
+/**
+ * Pieces (nodes, and every `textCharsPerPiece` characters of their texts and values) one file
+ * of a book may make. The reader lays a chapter out whole, and WebKit spends some kilobytes on
+ * each piece of the costliest markup (paragraphs of a letter, a paragraph of millions of
+ * words): this keeps the reader of such a book to a few hundred MB. Chapters of honest books
+ * make some thousands; a novel of 400,000 words in one file makes about fifty thousand.
+ */
+export const maxFilePieces = 64_000;
 export const bookTooDeepText = `The book is nested more than ${maxMarkupDepth} levels deep, too deep to be read`;
 export const bookTooLargeText = `The book holds more than the ${maxBookNodes} pieces of markup a book can be read with`;
+export const fileTooLargeText = `A file of the book holds more than the ${maxFilePieces} pieces of markup and text a file can be read with`;
 
 /** Converted chapters kept by `EpubBook.chapter`. */
 export const chapterCacheSize = 6;
@@ -182,13 +194,21 @@ function unzipBook(bytes: Uint8Array): BookFiles {
   return new BookFiles(paths, entries);
 }
 
+/** The budget of one file of a book, spent also from the book's (when it has one to pay from). */
+const fileBudget = (book?: MarkupBudget) =>
+  new MarkupBudget(maxFilePieces, textCharsPerPiece, book);
+
+/** One file of a book read into a tree, within its own bounds and the book's. */
+const readBookFile = (text: string, book: MarkupBudget) => parseMarkup(text, fileBudget(book));
+
 /** Runs a reading of the book's markup, a bound it passes turned into the book's reason. */
-function withinBounds<T>(read: () => T): T {
+function withinBounds<T>(book: MarkupBudget, read: () => T): T {
   try {
     return read();
   } catch (error) {
     if (!(error instanceof MarkupBeyondBound)) throw error;
-    throw new UnreadableBookError(error.bound === "depth" ? bookTooDeepText : bookTooLargeText);
+    if (error.bound === "depth") throw new UnreadableBookError(bookTooDeepText);
+    throw new UnreadableBookError(error.budget === book ? bookTooLargeText : fileTooLargeText);
   }
 }
 
@@ -197,7 +217,7 @@ function withinBounds<T>(read: () => T): T {
 function packagePath(files: BookFiles, budget: MarkupBudget): string | undefined {
   const container = files.read("META-INF/container.xml");
   if (container !== undefined) {
-    const rootfile = firstElement(parseMarkup(container, budget), "rootfile");
+    const rootfile = firstElement(readBookFile(container, budget), "rootfile");
     const path = rootfile?.attributes["full-path"];
     if (path) return path;
   }
@@ -283,7 +303,7 @@ class TocBuilder {
 function navigationToc(nav: ManifestItem, files: BookFiles, budget: MarkupBudget): TocEntry[] {
   const text = files.read(nav.path);
   if (text === undefined) return [];
-  const navs = allElements(parseMarkup(text, budget), "nav");
+  const navs = allElements(readBookFile(text, budget), "nav");
   const chosen = navs.find((n) => listsWord(n.attributes["epub:type"] ?? "", "toc")) ?? navs[0];
   const list = chosen && firstElement(chosen, "ol");
   if (!list) return [];
@@ -311,7 +331,7 @@ function ncxToc(
     files.paths.find((p) => extensionOf(p) === "ncx");
   const text = path === undefined ? undefined : files.read(path);
   if (path === undefined || text === undefined) return [];
-  const navMap = firstElement(parseMarkup(text, budget), "navmap");
+  const navMap = firstElement(readBookFile(text, budget), "navmap");
   if (!navMap) return [];
   const toc = new TocBuilder(files, folderOf(path));
   const walk = (parent: MarkupElement, depth: number, section: string | undefined) => {
@@ -341,7 +361,7 @@ function readPackage(files: BookFiles, budget: MarkupBudget): BookPackage {
   const path = packagePath(files, budget);
   const text = path === undefined ? undefined : files.read(path);
   if (path === undefined || text === undefined) throw new Error(noPackageText);
-  const opf = parseMarkup(text, budget);
+  const opf = readBookFile(text, budget);
   const folder = folderOf(path);
   const manifest = readManifest(opf, folder);
   const spine = readSpine(opf, manifest, files);
@@ -372,7 +392,7 @@ function isLocked(files: BookFiles, spine: readonly ManifestItem[], budget: Mark
   const text = files.read("META-INF/encryption.xml");
   if (text === undefined) return false;
   const spinePaths = new Set(spine.map((item) => item.path));
-  return allElements(parseMarkup(text, budget), "encrypteddata").some((data) => {
+  return allElements(readBookFile(text, budget), "encrypteddata").some((data) => {
     const algorithm = firstElement(data, "encryptionmethod")?.attributes.algorithm ?? "";
     const target = firstElement(data, "cipherreference")?.attributes.uri;
     if (!target || fontObfuscation.has(algorithm)) return false;
@@ -410,8 +430,10 @@ export class EpubBook {
   static open(bytes: Uint8Array): EpubBook {
     const files = unzipBook(bytes);
     const budget = new MarkupBudget(maxBookNodes);
-    const pkg = withinBounds(() => readPackage(files, budget));
-    if (withinBounds(() => isLocked(files, pkg.spine, budget))) throw new BookLockedError();
+    const pkg = withinBounds(budget, () => readPackage(files, budget));
+    if (withinBounds(budget, () => isLocked(files, pkg.spine, budget))) {
+      throw new BookLockedError();
+    }
     return new EpubBook(bytes, files, pkg, budget);
   }
 
@@ -477,12 +499,12 @@ export class EpubBook {
     this.styles ??= classStyles(
       this.package.stylesheets.flatMap((path) => this.files.read(path) ?? []),
     );
-    // The first conversion of each chapter is paid for from the book's budget; a chapter
-    // converted again (the reader keeps only a few) is known to fit in it.
+    // The first conversion of each chapter is paid for from the book's budget as well as its
+    // own; a chapter converted again (the reader keeps only a few) is known to fit in it.
     const first = !this.paidFor.has(index);
-    const budget = first ? this.budget : new MarkupBudget(maxBookNodes);
+    const budget = fileBudget(first ? this.budget : undefined);
     const converter = new ChapterConverter({ path: item.path, styles: this.styles });
-    const chapter = withinBounds(() => converter.convert(text, budget));
+    const chapter = withinBounds(this.budget, () => converter.convert(text, budget));
     this.paidFor.add(index);
     return chapter;
   }

@@ -100,7 +100,7 @@ describe("the markup reader's bounds", () => {
   ])("%s", (_, markup, bound) => {
     const failure = failureOf(() => parseMarkup(markup));
     if (bound === undefined) expect(failure).toBeUndefined();
-    else expect(failure).toEqual(new MarkupBeyondBound(bound as "depth"));
+    else expect(failure).toMatchObject({ name: "MarkupBeyondBound", bound });
   });
 
   it("goes over a tree nested to the bound without running out of stack", () => {
@@ -115,15 +115,32 @@ describe("the markup reader's bounds", () => {
     const budget = new MarkupBudget(9);
     parseMarkup(markup, budget);
     expect(budget.left).toBe(4);
-    expect(failureOf(() => parseMarkup(markup, budget))).toEqual(new MarkupBeyondBound("size"));
+    expect(failureOf(() => parseMarkup(markup, budget))).toEqual(
+      new MarkupBeyondBound("size", budget),
+    );
     expect(failureOf(() => parseMarkup(markup, new MarkupBudget(5)))).toBeUndefined();
+  });
+
+  it("counts the characters of texts and values, when told, and spends from the outer budget", () => {
+    const outer = new MarkupBudget(100);
+    // Three nodes, and 7 + 10 characters at 4 a node: one more for the value, two for the text.
+    const inner = new MarkupBudget(8, 4, outer);
+    parseMarkup('<p title="1234567">0123456789</p>', inner);
+    expect([inner.left, outer.left]).toEqual([2, 97]);
+    const failure = failureOf(() => parseMarkup('<p title="1234567">0123456789</p>', inner));
+    expect(failure).toEqual(new MarkupBeyondBound("size", inner));
+    // The outer budget runs out first: the error names it.
+    const small = new MarkupBudget(1);
+    expect(failureOf(() => parseMarkup("<p>text</p>", new MarkupBudget(100, 4, small)))).toEqual(
+      new MarkupBeyondBound("size", small),
+    );
   });
 
   it("stops reading an element's attributes once the budget is spent", () => {
     const attributes = Array.from({ length: 200_000 }, (_, i) => `a${i}`).join(" ");
     const budget = new MarkupBudget(1000);
     expect(failureOf(() => parseMarkup(`<p ${attributes}>x</p>`, budget))).toEqual(
-      new MarkupBeyondBound("size"),
+      new MarkupBeyondBound("size", budget),
     );
     expect(budget.left).toBe(-1);
   });

@@ -28,25 +28,38 @@ export const voidCloseLookahead = 2000;
  */
 export const maxMarkupDepth = 256;
 
-/** Why markup was refused: nested deeper than `maxMarkupDepth`, or holding more than its budget. */
+/**
+ * Why markup was refused: nested deeper than `maxMarkupDepth`, or holding more than a budget
+ * (the one that ran out).
+ */
 export class MarkupBeyondBound extends Error {
   override name = "MarkupBeyondBound";
-  constructor(readonly bound: "depth" | "size") {
+  constructor(
+    readonly bound: "depth" | "size",
+    readonly budget?: MarkupBudget,
+  ) {
     super(bound === "depth" ? "The markup is nested too deeply" : "The markup holds too much");
   }
 }
 
 /**
- * The nodes (elements, their attributes and texts) readings may build, shared by the readings
- * it is handed to: each node takes time and memory to build and to go over, so the budget of a
- * reading bounds both, however small the bytes that spell it.
+ * What readings may build, shared by the readings it is handed to: nodes (elements, their
+ * attributes and texts) and, when it counts them, every `charsPerNode` characters of a text or
+ * an attribute's value as one node more. Each node takes time and memory to build and to go
+ * over, and a long text to lay out, so the budget of a reading bounds them, however small the
+ * bytes that spell it. What is spent is also spent from the budget it lies `within`.
  */
 export class MarkupBudget {
-  constructor(public left: number) {}
+  constructor(
+    public left: number,
+    private readonly charsPerNode = Number.POSITIVE_INFINITY,
+    private readonly within?: MarkupBudget,
+  ) {}
 
-  spend(nodes: number): void {
-    this.left -= nodes;
-    if (this.left < 0) throw new MarkupBeyondBound("size");
+  spend(nodes: number, chars = 0): void {
+    this.within?.spend(nodes, chars);
+    this.left -= nodes + Math.floor(chars / this.charsPerNode);
+    if (this.left < 0) throw new MarkupBeyondBound("size", this);
   }
 }
 
@@ -96,8 +109,8 @@ const attributePattern = /([^\s"'<>/=]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'
 function readAttributes(text: string, budget: MarkupBudget): Record<string, string> {
   const attributes: Record<string, string> = {};
   for (const match of text.matchAll(attributePattern)) {
-    budget.spend(1);
     const value = match[2] ?? match[3] ?? match[4] ?? "";
+    budget.spend(1, value.length);
     attributes[match[1].toLowerCase()] = decodeReferences(value);
   }
   return attributes;
@@ -162,7 +175,7 @@ class MarkupReader {
 
   private addText(value: string, parent = this.current): void {
     if (value === "") return;
-    this.budget.spend(1);
+    this.budget.spend(1, value.length);
     parent.children.push({ kind: "text", value });
   }
 
