@@ -6,7 +6,7 @@
 import { readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
-import * as hostile from "../fixtures/hostileFiles";
+import { hostileBooks, hostileWordDocuments, type HostileFile } from "../fixtures/hostileFiles";
 import {
   defaultDataFolder,
   openTheOnlyCard,
@@ -24,45 +24,6 @@ const peakLimitMb = 600;
 const doneWithinMs = 120_000;
 /** Characters of a file's base64 sent to the page in one request. */
 const pieceChars = 256 * 1024;
-
-const tooDeep = /nested more than 256 levels deep, too deep to be read/;
-const bookTooLarge = /The book holds more than the 300000 pieces of markup/;
-const fileTooLarge = /A file of the book holds more than the 64000 pieces of markup and text/;
-const documentTooLarge = /The Word document holds more than the 150000 pieces of markup/;
-
-/** A file, how it is made, and its reason (null: it is measured, or opens). */
-type Case = [string, () => Uint8Array, RegExp | null];
-
-const books: Case[] = [
-  ["nested 100,000 deep.epub", () => hostile.nestedEpub(100_000), tooDeep],
-  ["contents nested 100,000 deep.epub", () => hostile.nestedContentsEpub(100_000), tooDeep],
-  [
-    "3,500,000 one-letter paragraphs.epub",
-    () => hostile.tinyParagraphsEpub(3_500_000),
-    fileTooLarge,
-  ],
-  [
-    "a paragraph of 10,000,000 words.epub",
-    () => hostile.giantParagraphEpub(10_000_000),
-    fileTooLarge,
-  ],
-  ["a chapter listed 10,000 times.epub", () => hostile.repeatedChapterEpub(10_000), bookTooLarge],
-  ["5,000,000 class names.epub", () => hostile.manyClassesEpub(5_000_000), fileTooLarge],
-  // Within the bounds: as much as a file and a book may hold of the costliest markup and text.
-  ["31,500 one-letter paragraphs.epub", () => hostile.tinyParagraphsEpub(31_500), null],
-  [
-    "5 chapters of 29,500 one-letter paragraphs.epub",
-    () => hostile.tinyParagraphsEpub(29_500, 5),
-    null,
-  ],
-  ["a paragraph of 1,350,000 words.epub", () => hostile.giantParagraphEpub(1_350_000), null],
-];
-
-const documents: Case[] = [
-  ["5,000,000 empty runs.docx", () => hostile.manyRunsDocx(5_000_000), documentTooLarge],
-  ["nested 100,000 deep.docx", () => hostile.nestedDocx(100_000), tooDeep],
-  ["1,000 pages.docx", () => hostile.bookLengthDocx(1000), null],
-];
 
 /** The web processes' peak resident size, in MB, since the last reset; `reset` starts anew. */
 async function webProcessPeakMb(app: RunningApp, reset = false): Promise<number> {
@@ -87,9 +48,9 @@ describe("hostile books and Word documents dropped on the canvas", () => {
   const session = useRunningApp({ startLater: true });
 
   // Each in a fresh start, so that its peak is its own.
-  test.each([...books, ...documents])(
-    "%s fails with its reason or is measured, the web process kept small",
-    async (name, make, reason) => {
+  test.each([...hostileBooks, ...hostileWordDocuments])(
+    "$name fails with its reason or is measured, the web process kept small",
+    async ({ name, make, reason }: HostileFile) => {
       await session.restart();
       const bytes = Buffer.from(make()).toString("base64");
       // The file reaches the page in pieces: a request to it is a line of at most a megabyte.
@@ -133,7 +94,7 @@ describe("hostile books and Word documents dropped on the canvas", () => {
       );
       if (reason) {
         expect(card.estimate.kind).toBe("failed");
-        expect(card.estimate.reason).toMatch(reason);
+        expect(card.estimate.reason).toBe(reason);
       } else {
         expect(card.estimate.kind).toBe("derived");
       }
@@ -169,7 +130,7 @@ describe("hostile books opened in the reader", () => {
   const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
 
   // Each in a fresh start: the reader keeps the document of a card it has opened.
-  test.each(books)("%s shows its reason, or opens", async (name, make, reason) => {
+  test.each(hostileBooks)("$name shows its reason, or opens", async ({ name, make, reason }) => {
     await writeDataFile(session.dataFolder, `canvases/Reading/${asset}`, make());
     await session.restart();
     await webProcessPeakMb(session.app, true);
@@ -189,7 +150,7 @@ describe("hostile books opened in the reader", () => {
     console.log(
       `opened ${name}: "${shown}" after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`,
     );
-    if (reason) expect(shown).toMatch(reason);
+    if (reason) expect(shown).toBe(`${reason}.`);
     else expect(shown).toMatch(/%$/);
     expect(peak).toBeLessThan(peakLimitMb);
   });

@@ -7,8 +7,10 @@ import {
   UnreadableBookError,
   bookTooDeepText,
   bookTooLargeText,
+  chapterOverheadNodes,
   decodeEntry,
   fileTooLargeText,
+  maxBookLabelCharacters,
   maxBookNodes,
   maxFilePieces,
   textCharsPerPiece,
@@ -85,6 +87,27 @@ describe("opening a book", () => {
       { title: "First", path: "OEBPS/Text/one.xhtml", depth: 0 },
       // the nested entry under an untitled one keeps the section of the entry above
       { title: "Deep", path: "OEBPS/Text/two.xhtml", depth: 2, section: "First" },
+    ]);
+  });
+
+  it("cuts a title, an author and contents entries of a million characters", () => {
+    const long = "word ".repeat(200_000);
+    const cut = `${"word "
+      .repeat(maxBookLabelCharacters / 5)
+      .slice(0, maxBookLabelCharacters - 1)
+      .trimEnd()}…`;
+    const nav = `<nav epub:type="toc"><ol><li><a href="Text/one.xhtml">${long}</a>
+      <ol><li><a href="Text/two.xhtml">Two</a></li></ol></li></ol></nav>`;
+    const { package: pkg } = EpubBook.open(
+      epub({
+        metadata: `<dc:title>${long}</dc:title><dc:creator>${long}</dc:creator>`,
+        files: { "OEBPS/nav.xhtml": chapterFile(nav) },
+      }),
+    );
+    expect([pkg.title, pkg.author]).toEqual([cut, cut]);
+    expect(pkg.toc.map((entry) => [entry.title, entry.section])).toEqual([
+      [cut, undefined],
+      ["Two", cut],
     ]);
   });
 
@@ -279,11 +302,17 @@ describe("books beyond the reader's bounds", () => {
     await expect(reading).rejects.toThrow(new UnreadableBookError(reason));
   });
 
-  it("counts a chapter again each time the reading order lists it", async () => {
-    const hundredNodes = "<p>w</p>".repeat(50);
-    const times = maxBookNodes / 100 + 1;
-    const book = EpubBook.open(bookOf([hundredNodes], Array<number>(times).fill(0)));
-    await expect(book.eachChapter(() => undefined)).rejects.toThrow(bookTooLargeText);
+  it.each([
+    ["of a hundred paragraphs", "<p>w</p>".repeat(50), 100],
+    ["of nothing", "", 0],
+  ])("counts a chapter %s again each time the reading order lists it", async (_, body, nodes) => {
+    // The chapter's own nodes, its file's html (and its namespace) and body, and what a
+    // chapter costs beyond them.
+    const times = Math.ceil(maxBookNodes / (nodes + 3 + chapterOverheadNodes)) + 1;
+    const book = EpubBook.open(bookOf([body], Array<number>(times).fill(0)));
+    let visited = 0;
+    await expect(book.eachChapter(() => visited++)).rejects.toThrow(bookTooLargeText);
+    expect(visited).toBeGreaterThan(times * 0.9);
   });
 
   it("reads a chapter nested to the bound", () => {

@@ -1,6 +1,7 @@
 // An EPUB book read entirely in the page from the file's bytes: the container unzipped with
 // media entries left compressed, the package (manifest, spine, metadata, table of contents,
 // cover), whether it reads as flowing text, and its chapters converted on demand.
+import { ellipsize } from "../../model/text";
 import { oversizedArchiveText, unzipBounded } from "../archive";
 import { ChapterConverter, type BookChapter } from "./chapter";
 import {
@@ -76,6 +77,11 @@ export const notAnEpubText =
  * of a million words, marked up paragraph by paragraph, some two hundred thousand.
  */
 export const maxBookNodes = 300_000;
+/**
+ * Nodes of the book's budget each chapter costs beyond its own: reading it, starting its
+ * conversion, measuring its words. A reading order may list a tiny chapter thousands of times.
+ */
+export const chapterOverheadNodes = 32;
 /** Characters of a text or an attribute's value that count as one piece of a file. */
 export const textCharsPerPiece = 64;
 /**
@@ -86,6 +92,15 @@ export const textCharsPerPiece = 64;
  * make some thousands; a novel of 400,000 words in one file makes about fifty thousand.
  */
 export const maxFilePieces = 64_000;
+/**
+ * Longest title, author or contents entry taken from a book's package; longer ones are cut,
+ * as a label of millions of characters would be laid out whole wherever it is shown.
+ */
+export const maxBookLabelCharacters = 500;
+/** A label from the package, cut to `maxBookLabelCharacters`; nothing when there is none. */
+const bookLabel = (text: string | undefined) =>
+  text === undefined ? undefined : ellipsize(text, maxBookLabelCharacters);
+
 export const bookTooDeepText = `The book is nested more than ${maxMarkupDepth} levels deep, too deep to be read`;
 export const bookTooLargeText = `The book holds more than the ${maxBookNodes} pieces of markup a book can be read with`;
 export const fileTooLargeText = `A file of the book holds more than the ${maxFilePieces} pieces of markup and text a file can be read with`;
@@ -311,7 +326,7 @@ function navigationToc(nav: ManifestItem, files: BookFiles, budget: MarkupBudget
   const walk = (ol: MarkupElement, depth: number, section: string | undefined) => {
     for (const li of childElements(ol, "li")) {
       const label = childElements(li).find((c) => c.name === "a" || c.name === "span");
-      const title = cleanText(label) ?? "";
+      const title = bookLabel(cleanText(label)) ?? "";
       toc.add(title, label?.attributes.href ?? "", depth, section);
       const inner = childElements(li, "ol")[0];
       if (inner) walk(inner, depth + 1, title !== "" ? title : section);
@@ -337,7 +352,7 @@ function ncxToc(
   const walk = (parent: MarkupElement, depth: number, section: string | undefined) => {
     for (const point of childElements(parent, "navpoint")) {
       const label = childElements(point, "navlabel")[0];
-      const title = cleanText(label && firstElement(label, "text")) ?? "";
+      const title = bookLabel(cleanText(label && firstElement(label, "text"))) ?? "";
       const address = childElements(point, "content")[0]?.attributes.src ?? "";
       toc.add(title, address, depth, section);
       walk(point, depth + 1, title !== "" ? title : section);
@@ -375,8 +390,8 @@ function readPackage(files: BookFiles, budget: MarkupBudget): BookPackage {
       .filter((item) => item.mediaType === "text/css" || extensionOf(item.path) === "css")
       .map((item) => item.path),
   };
-  const title = cleanText(firstElement(metadata, "title"));
-  const author = cleanText(firstElement(metadata, "creator"));
+  const title = bookLabel(cleanText(firstElement(metadata, "title")));
+  const author = bookLabel(cleanText(firstElement(metadata, "creator")));
   const language = cleanText(firstElement(metadata, "language"));
   if (title !== undefined) pkg.title = title;
   if (author !== undefined) pkg.author = author;
@@ -504,7 +519,10 @@ export class EpubBook {
     const first = !this.paidFor.has(index);
     const budget = fileBudget(first ? this.budget : undefined);
     const converter = new ChapterConverter({ path: item.path, styles: this.styles });
-    const chapter = withinBounds(this.budget, () => converter.convert(text, budget));
+    const chapter = withinBounds(this.budget, () => {
+      if (first) this.budget.spend(chapterOverheadNodes);
+      return converter.convert(text, budget);
+    });
     this.paidFor.add(index);
     return chapter;
   }
