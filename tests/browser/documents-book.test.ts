@@ -165,6 +165,35 @@ describe("book view in a scroll", () => {
     expect((await bookLog(page)).returns).toEqual([true, false]);
   });
 
+  it("opens again at a place in a chapter's last screen, not where that chapter's end would stop the view", async () => {
+    let page = await openBook(0, "scroll");
+    // Near the end of the first chapter the view mounts the next, and can scroll into its last screen.
+    const chapterEnd = () =>
+      inPage(page, () => {
+        const first = document.querySelector<HTMLElement>(".book-chapter")!;
+        return first.offsetTop + first.offsetHeight;
+      });
+    const end = await chapterEnd();
+    await inPage(page, (_, scroller) => void (scroller.scrollTop = 1e9));
+    await expect.poll(() => page.locator(".book-chapter").count()).toBeGreaterThan(1);
+    const read = await page.evaluate(
+      async (top) => {
+        const { view, scroller } = window as never as { view: ViewHandle; scroller: HTMLElement };
+        scroller.scrollTop = top;
+        return { top: scroller.scrollTop, position: view.position() };
+      },
+      end - 500 / 3,
+    );
+    expect(read.position.place.chapter).toBe(0);
+    page = await openBook(read.position.fraction, "scroll");
+    const opened = await inPage(page, (view, scroller) => ({
+      top: scroller.scrollTop,
+      place: view.position().place,
+    }));
+    expect(opened.place).toEqual(read.position.place);
+    expect(Math.abs(opened.top - read.top)).toBeLessThanOrEqual(1);
+  });
+
   it("reports a view only when the entry, percent or end changes, and settles once", async () => {
     const page = await openBook(0, "scroll");
     // Each step waits for its scroll event and the frame after it, where the view reports.

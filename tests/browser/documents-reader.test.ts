@@ -7,6 +7,9 @@ import { blankPage, useChromium } from "./harness";
 import { pauseClock } from "./page-clock";
 import { settleDelayMs } from "../../ui/src/model/constants";
 import { makeEpub, makePdf, paragraphs } from "../fixtures/documents";
+import { deeplyWrappedEpub, nestedEpub } from "../fixtures/hostileFiles";
+import { bookTooDeepText } from "../../ui/src/import/epub/book";
+import { maxMarkupDepth } from "../../ui/src/import/epub/markup";
 
 const served = useChromium();
 let shared: Page | undefined;
@@ -287,12 +290,27 @@ describe("documents in the card reader", () => {
     ).toBe(true);
   });
 
-  it("shows a protected book's message with a full stop", async () => {
-    const page = await openInReader({ type: "epub", bytes: lockedBook, progress: 0 });
-    await page.waitForSelector(".reader-document .md-empty");
-    expect(await page.textContent(".reader-document .md-empty")).toBe(
+  it.each([
+    [
+      "a protected book",
+      lockedBook,
       "This EPUB is protected by DRM. Open it in an app authorized to read it.",
-    );
+    ],
+    ["a book nested 100,000 deep", encode(nestedEpub(100_000)), `${bookTooDeepText}.`],
+  ])("shows the reason of %s with a full stop", async (_, bytes, reason) => {
+    const page = await openInReader({ type: "epub", bytes, progress: 0 });
+    await page.waitForSelector(".reader-document .md-empty");
+    expect(await page.textContent(".reader-document .md-empty")).toBe(reason);
     expect(await page.isVisible(".reader-tools")).toBe(false);
+    expect(await page.locator(".book-view").count()).toBe(0);
+  });
+
+  it("shows a book nested as deep as it reads, each level wrapped as much as it can be", async () => {
+    const bytes = encode(deeplyWrappedEpub(maxMarkupDepth - 3));
+    const page = await openInReader({ type: "epub", bytes, progress: 0 });
+    await page.waitForFunction(() =>
+      document.querySelector(".reader-page-line")?.textContent?.endsWith("0%"),
+    );
+    expect(await page.textContent(".book-view")).toContain("deep words");
   });
 });

@@ -1,8 +1,18 @@
 import { strToU8, zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
-import { damagedDocumentText, noDocumentText, notAWordFileText, resolveDocx } from "./docx";
+import {
+  damagedDocumentText,
+  documentTooDeepText,
+  documentTooLargeText,
+  maxDocumentNodes,
+  noDocumentText,
+  notAWordFileText,
+  resolveDocx,
+} from "./docx";
 import { docx } from "./testDocuments";
 import { maxEntryBytes, oversizedArchiveText } from "../import/archive";
+import { maxMarkupDepth } from "../import/epub/markup";
+import { bookLengthDocx } from "../../../tests/fixtures/hostileFiles";
 import { incompressible, withDeclaredSize } from "../import/testArchives";
 
 const core = (title: string) =>
@@ -87,5 +97,80 @@ describe("Word documents", () => {
     ],
   ])("fails %s with a reason a person can read", async (_, bytes, reason) => {
     await expect(resolveDocx(bytes)).rejects.toThrow(new Error(reason));
+  });
+
+  /** A document of one paragraph whose markup is `inside` the paragraph, with other parts. */
+  const bodyOf = (inside: string, extra: Record<string, string> = {}) =>
+    docx([["Some words to count."]], {
+      ...Object.fromEntries(Object.entries(extra).map(([name, xml]) => [name, strToU8(xml)])),
+      "word/document.xml": strToU8(
+        `<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>Some words to count.</w:t></w:r>${inside}</w:p></w:body></w:document>`,
+      ),
+    });
+  const nested = (depth: number) =>
+    `${"<w:hyperlink>".repeat(depth)}<w:r><w:t>deep</w:t></w:r>${"</w:hyperlink>".repeat(depth)}`;
+  const attributes = (count: number) =>
+    `<w:r ${Array.from({ length: count }, (_, i) => `a${i}=""`).join(" ")}/>`;
+
+  it.each([
+    [
+      "more empty runs than the bound",
+      bodyOf("<w:r/>".repeat(maxDocumentNodes)),
+      documentTooLargeText,
+    ],
+    [
+      "a run of more attributes than the bound",
+      bodyOf(attributes(maxDocumentNodes)),
+      documentTooLargeText,
+    ],
+    [
+      "parts that hold more than the bound in all",
+      bodyOf("<w:r/>".repeat(maxDocumentNodes / 2), {
+        "word/footnotes.xml": `<w:footnotes>${"<w:r/>".repeat(maxDocumentNodes / 2)}</w:footnotes>`,
+      }),
+      documentTooLargeText,
+    ],
+    ["runs nested beyond the bound", bodyOf(nested(100_000)), documentTooDeepText],
+    // Its end tags close nothing, so that the count finds it shallow: the extractor finds it broken.
+    [
+      "end tags that close nothing",
+      bodyOf("<w:hyperlink></w:x>".repeat(100_000)),
+      damagedDocumentText,
+    ],
+  ])(
+    "fails a document of %s with its reason, before the extractor reads it",
+    async (_, bytes, reason) => {
+      await expect(resolveDocx(bytes)).rejects.toThrow(new Error(reason));
+    },
+  );
+
+  it("measures a document nested to the bound, and pictures and fonts are not counted", async () => {
+    // The body's paragraph lies three levels down (document, body, paragraph).
+    const deep = nested(maxMarkupDepth - 5);
+    const fonts = { "word/fonts/font1.odttf": incompressible(200_000) };
+    const bytes = docx([["Some words to count."]], {
+      ...fonts,
+      "word/document.xml": strToU8(
+        `<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p>${deep}</w:p></w:body></w:document>`,
+      ),
+    });
+    expect((await resolveDocx(bytes)).basis).toEqual({ measure: "words", count: 1 });
+  });
+
+  it("takes no title from properties nested beyond the bound", async () => {
+    const core = `<cp:coreProperties>${"<x>".repeat(maxMarkupDepth + 1)}<dc:title>T</dc:title></cp:coreProperties>`;
+    // Unclosed elements nest in the title's reader, not in the count of a well-formed part.
+    const broken = `<cp:coreProperties>${"<x></y>".repeat(maxMarkupDepth + 1)}<dc:title>T</dc:title></cp:coreProperties>`;
+    await expect(resolveDocx(bodyOf("", { "docProps/core.xml": core }))).rejects.toThrow(
+      documentTooDeepText,
+    );
+    const resolution = await resolveDocx(bodyOf("", { "docProps/core.xml": broken }));
+    expect(resolution.title).toBeUndefined();
+    expect(resolution.basis).toEqual({ measure: "words", count: 4 });
+  });
+
+  it("measures a 1,000-page book written as word processors write one", async () => {
+    const resolution = await resolveDocx(bookLengthDocx(1000));
+    expect(resolution.basis).toEqual({ measure: "words", count: 350_007 });
   });
 });

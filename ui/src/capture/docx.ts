@@ -2,8 +2,15 @@
 import mammoth from "mammoth";
 import { strFromU8, zipSync, type Unzipped } from "fflate";
 import { makeResolution } from "./resolutions";
+import { xmlShape } from "./xmlShape";
 import { oversizedArchiveText, unzipBounded } from "../import/archive";
-import { allElements, cleanText, firstElement, parseMarkup } from "../import/epub/markup";
+import {
+  allElements,
+  cleanText,
+  firstElement,
+  maxMarkupDepth,
+  parseMarkup,
+} from "../import/epub/markup";
 import { countWords } from "../model/markdownText";
 import type { Resolution } from "../model/resolution";
 
@@ -17,8 +24,23 @@ export const notAWordFileText =
   "The Word document could not be read: the file is not a Word document, or it is damaged";
 export const damagedDocumentText = "The Word document could not be read: its contents are damaged";
 
-/** Pictures and embedded files carry no words; they are left out of what the extractor reads. */
-const carriesNoText = (name: string) => /^word\/(media|embeddings)\//.test(name);
+/**
+ * Nodes (elements, attributes and texts) the extractor may be handed in all. It builds the
+ * whole tree of a document's XML, twice over, at some tens of microseconds and two kilobytes a
+ * node in the page: this keeps a document of millions of tiny elements to some seconds and a
+ * few hundred MB, while a 1,000-page book, written as word processors write one, holds about
+ * a hundred thousand.
+ */
+export const maxDocumentNodes = 150_000;
+export const documentTooDeepText = `The Word document is nested more than ${maxMarkupDepth} levels deep, too deep to be read`;
+export const documentTooLargeText = `The Word document holds more than the ${maxDocumentNodes} pieces of markup a document can be measured with`;
+
+/**
+ * The parts the extractor reads for the text are XML (the document, its notes, comments,
+ * styles and numbering, named by the relationship parts); pictures, fonts and the rest are
+ * left out of what it is handed, and of what is counted.
+ */
+const isXmlPart = (name: string) => /\.(xml|rels)$/i.test(name);
 
 /** Where the package's relationships name its core properties, and where they usually are. */
 const packageRelationships = "_rels/.rels";
@@ -42,20 +64,47 @@ function coreTitle(entries: Unzipped): string | undefined {
   return core === undefined ? undefined : cleanText(firstElement(parseMarkup(core), "title"));
 }
 
+/** The document's title, or none when its properties do not read within the bounds. */
+function titleOf(entries: Unzipped): string | undefined {
+  try {
+    return coreTitle(entries);
+  } catch {
+    return undefined;
+  }
+}
+
 /**
- * The entries read within the archive bounds, and the document re-packed from them stored
- * without compression: the extractor's own unzipper trusts no bound, so it only ever sees
- * entries whose sizes are already known to be small enough.
+ * Refuses a document whose XML parts hold more nodes in all than `maxDocumentNodes`, or nest
+ * deeper than `maxMarkupDepth`, counted before the extractor builds any of them.
+ */
+function checkShape(entries: Unzipped): void {
+  let nodes = 0;
+  for (const bytes of Object.values(entries)) {
+    const shape = xmlShape(strFromU8(bytes), {
+      nodes: maxDocumentNodes - nodes,
+      depth: maxMarkupDepth,
+    });
+    if (shape.depth > maxMarkupDepth) throw new Error(documentTooDeepText);
+    nodes += shape.nodes;
+    if (nodes > maxDocumentNodes) throw new Error(documentTooLargeText);
+  }
+}
+
+/**
+ * The XML parts read within the archive bounds and counted within the document's, and the
+ * document re-packed from them stored without compression: the extractor's own unzipper and
+ * XML reader trust no bound, so they only ever see parts already known to be small enough.
  */
 function boundedCopy(bytes: Uint8Array): { entries: Unzipped; copy: Uint8Array } {
   let entries: Unzipped;
   try {
-    entries = unzipBounded(bytes, (name) => !name.endsWith("/") && !carriesNoText(name));
+    entries = unzipBounded(bytes, isXmlPart);
   } catch (error) {
     // A document too large to open says so; bytes that are no archive are no Word file.
     if (error instanceof Error && error.message === oversizedArchiveText) throw error;
     throw new Error(notAWordFileText);
   }
+  checkShape(entries);
   return { entries, copy: zipSync(entries, { level: 0 }) };
 }
 
@@ -76,5 +125,5 @@ export async function resolveDocx(bytes: Uint8Array): Promise<Resolution> {
   const text = (await rawText(copy)).replace(/\s+/g, " ").trim();
   const count = countWords(text);
   if (count === 0) throw new Error(noDocumentText);
-  return makeResolution({ title: coreTitle(entries), basis: { measure: "words", count }, text });
+  return makeResolution({ title: titleOf(entries), basis: { measure: "words", count }, text });
 }

@@ -1,6 +1,15 @@
+import { strToU8 } from "fflate";
 import { describe, expect, it } from "vitest";
 import { noBookTextText, pictureBookText, resolveEpub } from "./epub";
+import { bookTooDeepText, maxMarkupDepth, notAnEpubText } from "../import/epub";
 import { chapterFile, epub } from "../import/epub/testBooks";
+
+/**
+ * Markup nested `depth` deep in which each level makes as many levels of the chapter's tree as
+ * an element can: an italic and bold note reference, a link inside a superscript.
+ */
+const deepestWrapping = (depth: number) =>
+  `${'<a href="#n" epub:type="noteref" class="it b">'.repeat(depth)}deep words${"</a>".repeat(depth)}`;
 
 describe("measuring a book", () => {
   it("counts the chapters' words, takes parts from the contents and the cover", async () => {
@@ -52,5 +61,26 @@ describe("measuring a book", () => {
       "OEBPS/Text/two.xhtml": chapterFile(""),
     };
     await expect(resolveEpub(epub({ metadata, files }))).rejects.toThrow(message);
+  });
+
+  it("measures a book nested as deep as the reader goes, each level wrapped as much as it can be", async () => {
+    const files = {
+      "OEBPS/Text/one.xhtml": chapterFile(deepestWrapping(maxMarkupDepth - 2)),
+      "OEBPS/style.css": ".it { font-style: italic } .b { font-weight: bold }",
+    };
+    const resolution = await resolveEpub(epub({ files }));
+    expect(resolution.basis).toEqual({ measure: "words", count: 62 });
+    expect(resolution.text?.startsWith("deep words\n")).toBe(true);
+  });
+
+  it.each([
+    ["bytes that are no book", strToU8("no archive at all, but long enough"), notAnEpubText],
+    [
+      "a chapter nested beyond the reader's bound",
+      epub({ files: { "OEBPS/Text/one.xhtml": chapterFile(deepestWrapping(100_000)) } }),
+      bookTooDeepText,
+    ],
+  ])("fails %s with a reason of its own", async (_, bytes, reason) => {
+    await expect(resolveEpub(bytes)).rejects.toMatchObject({ message: reason });
   });
 });

@@ -1,14 +1,45 @@
 // Measuring an EPUB book: the words of its chapters, its table of contents as parts, its
 // title, author and cover.
 import { makeResolution } from "./resolutions";
-import { EpubBook, chapterText, coverExtension } from "../import/epub";
+import {
+  BookLockedError,
+  EpubBook,
+  UnreadableBookError,
+  chapterText,
+  coverExtension,
+  noPackageText,
+  notAnEpubText,
+} from "../import/epub";
 import type { Resolution } from "../model/resolution";
 import { unitsFromMarks, type UnitMark } from "../model/unitMarks";
 
 export const pictureBookText = "A book of pictures has no text to measure";
 export const noBookTextText = "No text found in the EPUB";
+/** The reason for any failure the reader did not foresee, in place of the engine's words. */
+export const damagedBookText = "The EPUB could not be read: its contents are damaged";
+
+const ownTexts = new Set([noPackageText, notAnEpubText, pictureBookText, noBookTextText]);
+
+/** Whether a failure is one of Pellory's own reasons, which the card shows as it is. */
+function isOwnReason(error: unknown): boolean {
+  return (
+    error instanceof BookLockedError ||
+    error instanceof UnreadableBookError ||
+    (error instanceof Error && ownTexts.has(error.message))
+  );
+}
 
 export async function resolveEpub(bytes: Uint8Array): Promise<Resolution> {
+  try {
+    return await measureBook(bytes);
+  } catch (error) {
+    if (isOwnReason(error)) throw error;
+    console.warn("An EPUB failed to measure", error);
+    throw new Error(damagedBookText);
+  }
+}
+
+async function measureBook(bytes: Uint8Array): Promise<Resolution> {
   const book = EpubBook.open(bytes);
   const words: number[] = [];
   const anchors: Map<string, number>[] = [];

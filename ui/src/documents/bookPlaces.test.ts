@@ -41,9 +41,19 @@ describe("book places", () => {
   });
 
   it("turns a place into a fraction and back without moving it", () => {
-    for (const words of [1, 37, 250, 299]) {
-      const place = { chapter: 2, words };
+    // The last words of a chapter, before an empty chapter and before the book's end, included.
+    const places = [1, 37, 250, 299].map((words) => ({ chapter: 2, words }));
+    places.push({ chapter: 0, words: 99 }, { chapter: 0, words: 1 });
+    for (const place of places) {
       expect(placeOfFraction(sizes, fractionOfPlace(sizes, place, false))).toEqual(place);
+    }
+    // In a long book a word is a small share, which the fraction must still tell apart.
+    const long = chapterSizes([400_000, 350_000, 250_000]);
+    for (const place of [
+      { chapter: 0, words: 399_999 },
+      { chapter: 1, words: 349_998 },
+    ]) {
+      expect(placeOfFraction(long, fractionOfPlace(long, place, false))).toEqual(place);
     }
   });
 

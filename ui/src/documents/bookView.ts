@@ -284,6 +284,7 @@ export class BookView {
       this.mounted = [built];
       this.widthPx = this.element.clientWidth;
     }
+    if (!(await this.mountBelow(place, fragment))) return;
     this.scrollToPlace(place, fragment);
     this.last = this.placeOnView();
     this.shown = "";
@@ -293,26 +294,46 @@ export class BookView {
   }
 
   private scrollToPlace(place: BookPlace, fragment?: string): void {
+    const top = this.scrollTopOf(place, fragment);
+    if (top !== undefined) this.scroller.scrollTop = top;
+  }
+
+  /** Where the view's top goes to show a place of a mounted chapter; nothing when it is not mounted. */
+  private scrollTopOf(place: BookPlace, fragment?: string): number | undefined {
     const chapter = this.mounted.find((mounted) => mounted.index === place.chapter);
-    if (chapter === undefined) return;
+    if (chapter === undefined) return undefined;
     const anchor = fragment === undefined ? undefined : chapter.anchors.get(fragment);
     if (anchor !== undefined) {
       // The margin never reaches back into the chapter before: the reading line, just below the
       // top of the view, must fall in the chapter jumped to, or it names the one before.
-      const chapterTop = this.top(chapter.element);
-      this.scroller.scrollTop = Math.max(chapterTop, this.top(anchor) - anchorMarginPx);
-      return;
+      return Math.max(this.top(chapter.element), this.top(anchor) - anchorMarginPx);
     }
     const block = chapter.blocks[lastAtOrBelow(chapter.blockStarts, place.words)];
     if (place.words <= 0 || block === undefined) {
-      this.scroller.scrollTop = chapter.index === 0 ? 0 : this.top(chapter.element);
-      return;
+      return chapter.index === 0 ? 0 : this.top(chapter.element);
     }
     const b = chapter.blocks.indexOf(block);
     const start = chapter.blockStarts[b]!;
     const size = blockWords(chapter, b);
     const share = size > 0 ? Math.min(1, (place.words - start) / size) : 0;
-    this.scroller.scrollTop = this.top(block) + block.offsetHeight * share;
+    return this.top(block) + block.offsetHeight * share;
+  }
+
+  /**
+   * Mounts the chapters after the mounted ones until the view's top can go down to the place:
+   * a place in a chapter's last screen lies below the furthest the view scrolls while that
+   * chapter ends the page, and the view would stop short of it, by up to a screen. False when
+   * another turn took over meanwhile.
+   */
+  private async mountBelow(place: BookPlace, fragment?: string): Promise<boolean> {
+    for (;;) {
+      const last = this.mounted.at(-1);
+      const top = this.scrollTopOf(place, fragment);
+      const furthest = this.scroller.scrollHeight - this.scroller.clientHeight;
+      if (last === undefined || top === undefined || top <= furthest) return true;
+      if (!this.hasChapter(last.index + 1)) return true;
+      if (!(await this.mountBeside(last.index + 1, "after"))) return false;
+    }
   }
 
   /** The reading line is 1 px below the top of the view. */
@@ -405,6 +426,13 @@ export class BookView {
     if (turn !== this.turn || this.destroyed || this.mode !== "scroll") {
       releasePictures(built);
       return false;
+    }
+    // Showing a place and following the scroll both mount chapters: one that the other
+    // mounted meanwhile, or that is no longer beside the mounted ones, is not mounted again.
+    const edge = side === "after" ? this.mounted.at(-1) : this.mounted[0];
+    if (edge === undefined || index !== edge.index + (side === "after" ? 1 : -1)) {
+      releasePictures(built);
+      return true;
     }
     if (side === "after") {
       this.element.append(built.element);

@@ -83,6 +83,12 @@ export const unreadableBookTexts = {
   maths: "This book is mostly equations, which Pellory cannot show yet.",
 } as const;
 
+/**
+ * The failures of a book whose own message the reader shows: a protected book, and one beyond
+ * a bound of the EPUB reader (too large, nested too deeply), whose card gives the same reason.
+ */
+const toldBookFailures = new Set(["BookLockedError", "UnreadableBookError"]);
+
 interface ContentsEntry {
   title: string;
   depth: number;
@@ -402,8 +408,12 @@ export class DocumentReader implements ReaderDocuments {
     } catch (error) {
       console.warn("The EPUB could not be opened in the reader", error);
       if (!this.isCurrent(session)) return;
-      const locked = error instanceof Error && error.name === "BookLockedError";
-      this.showFailure(locked ? `${error.message}.` : "Pellory couldn't open this EPUB.", card);
+      // A book that fails while its view measures it leaves no view behind.
+      session.view?.destroy();
+      session.view = null;
+      session.contents = [];
+      const told = error instanceof Error && toldBookFailures.has(error.name);
+      this.showFailure(told ? `${error.message}.` : "Pellory couldn't open this EPUB.", card);
     }
   }
 

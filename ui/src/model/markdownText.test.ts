@@ -68,4 +68,21 @@ describe("word counts", () => {
     expect(countWords("  a  b\tc\n")).toBe(3);
     expect(countWords("   ")).toBe(0);
   });
+
+  it("counts the runs a pattern's \\S+ finds, over every kind of white space", () => {
+    // Every code unit a pattern takes for white space, some that look like it but are not, a
+    // surrogate pair, and letters, in random mixes.
+    const units = [
+      ..."\t\n\v\f\r \u00a0\u1680\u2000\u2005\u200a\u2028\u2029\u202f\u205f\u3000\ufeff",
+      ..."\u0085\u180e\u200b\u0000\u00ad",
+      "\ud83d\ude00",
+      ..."ab",
+    ];
+    let seed = 7;
+    const next = () => (seed = (seed * 48271) % 2147483647);
+    for (let trial = 0; trial < 500; trial++) {
+      const text = Array.from({ length: next() % 30 }, () => units[next() % units.length]).join("");
+      expect(countWords(text)).toBe(text.match(/\S+/g)?.length ?? 0);
+    }
+  });
 });

@@ -67,9 +67,36 @@ export function stripTitleHeading(text: string, title: string): string {
     .replace(/^[\r\n]+/, "");
 }
 
-/** Runs of characters other than white space. */
+/** Whether a UTF-16 code unit is white space, as a pattern's `\s` knows it. */
+function isWhiteSpace(unit: number): boolean {
+  if (unit <= 0x20) return unit === 0x20 || (unit >= 0x09 && unit <= 0x0d);
+  if (unit < 0xa0) return false;
+  return (
+    unit === 0xa0 ||
+    unit === 0x1680 ||
+    (unit >= 0x2000 && unit <= 0x200a) ||
+    unit === 0x2028 ||
+    unit === 0x2029 ||
+    unit === 0x202f ||
+    unit === 0x205f ||
+    unit === 0x3000 ||
+    unit === 0xfeff
+  );
+}
+
+/**
+ * Runs of characters other than white space, counted one character at a time: a book's or a
+ * document's text may hold millions of words, and a list of them would hold them all at once.
+ */
 export function countWords(text: string): number {
-  return text.match(/\S+/g)?.length ?? 0;
+  let count = 0;
+  let inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    const space = isWhiteSpace(text.charCodeAt(i));
+    if (!space && !inWord) count += 1;
+    inWord = !space;
+  }
+  return count;
 }
 
 const lineHeading = /^\s*#{1,6}(?:\s+|$)/;

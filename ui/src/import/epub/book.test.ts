@@ -1,7 +1,23 @@
 import { strToU8, zipSync } from "fflate";
 import { describe, expect, it } from "vitest";
 import { maxArchiveBytes, maxEntryBytes, oversizedArchiveText } from "../archive";
-import { BookLockedError, EpubBook, decodeEntry, noPackageText } from "./book";
+import {
+  BookLockedError,
+  EpubBook,
+  UnreadableBookError,
+  bookTooDeepText,
+  bookTooLargeText,
+  chapterOverheadNodes,
+  decodeEntry,
+  fileTooLargeText,
+  maxBookLabelCharacters,
+  maxBookNodes,
+  maxFilePieces,
+  textCharsPerPiece,
+  noPackageText,
+  notAnEpubText,
+} from "./book";
+import { maxMarkupDepth } from "./markup";
 import { chapterFile, epub } from "./testBooks";
 import { incompressible, withBrokenData, withDeclaredSize } from "../testArchives";
 
@@ -71,6 +87,27 @@ describe("opening a book", () => {
       { title: "First", path: "OEBPS/Text/one.xhtml", depth: 0 },
       // the nested entry under an untitled one keeps the section of the entry above
       { title: "Deep", path: "OEBPS/Text/two.xhtml", depth: 2, section: "First" },
+    ]);
+  });
+
+  it("cuts a title, an author and contents entries of a million characters", () => {
+    const long = "word ".repeat(200_000);
+    const cut = `${"word "
+      .repeat(maxBookLabelCharacters / 5)
+      .slice(0, maxBookLabelCharacters - 1)
+      .trimEnd()}…`;
+    const nav = `<nav epub:type="toc"><ol><li><a href="Text/one.xhtml">${long}</a>
+      <ol><li><a href="Text/two.xhtml">Two</a></li></ol></li></ol></nav>`;
+    const { package: pkg } = EpubBook.open(
+      epub({
+        metadata: `<dc:title>${long}</dc:title><dc:creator>${long}</dc:creator>`,
+        files: { "OEBPS/nav.xhtml": chapterFile(nav) },
+      }),
+    );
+    expect([pkg.title, pkg.author]).toEqual([cut, cut]);
+    expect(pkg.toc.map((entry) => [entry.title, entry.section])).toEqual([
+      [cut, undefined],
+      ["Two", cut],
     ]);
   });
 
@@ -161,8 +198,12 @@ describe("refused books", () => {
     expect(() => EpubBook.open(bytes)).toThrow(noPackageText);
   });
 
-  it("throws the unzipper's error for bytes that are not an archive", () => {
-    expect(() => EpubBook.open(strToU8("not a zip at all, but long enough"))).toThrow();
+  it.each([
+    ["bytes that are not an archive", strToU8("not a zip at all, but long enough")],
+    ["an archive cut short", epub().slice(0, 300)],
+    ["a chapter whose data is broken", withBrokenData(epub(), "OEBPS/Text/one.xhtml")],
+  ])("says in its own words that %s are no EPUB", (_, bytes) => {
+    expect(() => EpubBook.open(bytes)).toThrow(new Error(notAnEpubText));
   });
 
   it("refuses a book whose entries declare more in all than a book may, decompressing none", () => {
@@ -178,16 +219,115 @@ describe("refused books", () => {
     let bytes = withBrokenData(epub({ files }), "OEBPS/a.xhtml");
     for (let i = 0; i < chapters; i++) bytes = withDeclaredSize(bytes, `OEBPS/c${i}.xhtml`, each);
     // The first chapter cannot be decompressed: the refusal comes before it is tried.
-    expect(() => EpubBook.open(bytes)).toThrow(oversizedArchiveText);
-    expect(() => EpubBook.open(withBrokenData(epub({ files }), "OEBPS/a.xhtml"))).toThrow();
+    expect(() => EpubBook.open(bytes)).toThrow(new UnreadableBookError(oversizedArchiveText));
+    expect(() => EpubBook.open(withBrokenData(epub({ files }), "OEBPS/a.xhtml"))).toThrow(
+      notAnEpubText,
+    );
   });
 
   it("refuses an entry that declares a giant size before decompressing it", () => {
     const name = "OEBPS/big.xhtml";
     const bytes = epub({ files: { [name]: [incompressible(70_000), { level: 0 }] } });
     expect(() => EpubBook.open(withDeclaredSize(bytes, name, maxEntryBytes + 1))).toThrow(
-      oversizedArchiveText,
+      new UnreadableBookError(oversizedArchiveText),
     );
+  });
+});
+
+/** A paragraph carrying `count` attributes: the cheapest nodes to read, to reach the budget. */
+const attributed = (count: number) =>
+  `<p ${Array.from({ length: count }, (_, i) => `a${i}`).join(" ")}>word</p>`;
+
+/** A book of the given chapters' bodies, in the given reading order (each once by default). */
+function bookOf(bodies: string[], order = bodies.map((_, i) => i)) {
+  const files: Record<string, string> = {};
+  let manifest = "";
+  bodies.forEach((body, i) => {
+    files[`OEBPS/c${i}.xhtml`] = chapterFile(body);
+    manifest += `<item id="c${i}" href="c${i}.xhtml" media-type="application/xhtml+xml"/>`;
+  });
+  const spine = order.map((i) => `<itemref idref="c${i}"/>`).join("");
+  return epub({ manifest, spine, files });
+}
+
+describe("books beyond the reader's bounds", () => {
+  const deepList = (depth: number) =>
+    `<nav epub:type="toc">${'<ol><li><a href="Text/one.xhtml">Part</a>'.repeat(depth)}</nav>`;
+  const nested = (depth: number) => `${"<div>".repeat(depth)}<p>deep</p>${"</div>".repeat(depth)}`;
+
+  it.each([
+    [
+      "contents nested beyond the bound",
+      { "OEBPS/nav.xhtml": chapterFile(deepList(100_000)) },
+      bookTooDeepText,
+    ],
+    [
+      "a package nested beyond the bound",
+      { "META-INF/container.xml": `${"<x>".repeat(maxMarkupDepth + 1)}` },
+      bookTooDeepText,
+    ],
+    [
+      "contents of more pieces than a file may make",
+      { "OEBPS/nav.xhtml": chapterFile(`<nav epub:type="toc">${attributed(maxFilePieces)}</nav>`) },
+      fileTooLargeText,
+    ],
+  ])("refuses %s as it opens", (_, files, reason) => {
+    expect(() => EpubBook.open(epub({ files }))).toThrow(new UnreadableBookError(reason));
+  });
+
+  // Each file stays within its own bound, and the book's only in all.
+  const withinAFile = attributed(maxFilePieces - 10);
+
+  it.each([
+    ["a chapter nested beyond the bound", [nested(100_000)], bookTooDeepText],
+    ["a chapter of more nodes than a file may make", [attributed(maxFilePieces)], fileTooLargeText],
+    [
+      "a paragraph longer than a file may hold",
+      [`<p>${"ab ".repeat((maxFilePieces * textCharsPerPiece) / 3)}</p>`],
+      fileTooLargeText,
+    ],
+    [
+      "an attribute's value longer than a file may hold",
+      [`<p><math alttext="${"ab ".repeat((maxFilePieces * textCharsPerPiece) / 3)}"/></p>`],
+      fileTooLargeText,
+    ],
+    [
+      "chapters that make more nodes in all than a book may",
+      Array<string>(Math.ceil(maxBookNodes / maxFilePieces) + 1).fill(withinAFile),
+      bookTooLargeText,
+    ],
+  ])("refuses %s when it is read", async (_, bodies, reason) => {
+    const book = EpubBook.open(bookOf(bodies));
+    const reading = book.eachChapter(() => undefined);
+    await expect(reading).rejects.toThrow(new UnreadableBookError(reason));
+  });
+
+  it.each([
+    ["of a hundred paragraphs", "<p>w</p>".repeat(50), 100],
+    ["of nothing", "", 0],
+  ])("counts a chapter %s again each time the reading order lists it", async (_, body, nodes) => {
+    // The chapter's own nodes, its file's html (and its namespace) and body, and what a
+    // chapter costs beyond them.
+    const times = Math.ceil(maxBookNodes / (nodes + 3 + chapterOverheadNodes)) + 1;
+    const book = EpubBook.open(bookOf([body], Array<number>(times).fill(0)));
+    let visited = 0;
+    await expect(book.eachChapter(() => visited++)).rejects.toThrow(bookTooLargeText);
+    expect(visited).toBeGreaterThan(times * 0.9);
+  });
+
+  it("reads a chapter nested to the bound", () => {
+    const book = EpubBook.open(bookOf([nested(maxMarkupDepth - 3)]));
+    expect(book.chapter(0).words).toBe(1);
+  });
+
+  it("converts a chapter again without spending the book's budget on it twice", () => {
+    // Large chapters take most of the book's budget, leaving less than one of them; six small
+    // ones push them out of the cache.
+    const large = Array<string>(Math.floor(maxBookNodes / maxFilePieces) - 1).fill(withinAFile);
+    const book = EpubBook.open(bookOf([...large, ...Array<string>(6).fill("<p>w</p>")]));
+    for (let i = 0; i < large.length + 6; i++) book.chapter(i);
+    expect(book.chapter(0).words).toBe(1);
+    expect(book.chapter(1).words).toBe(1);
   });
 });
 

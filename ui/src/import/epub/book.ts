@@ -1,7 +1,8 @@
 // An EPUB book read entirely in the page from the file's bytes: the container unzipped with
 // media entries left compressed, the package (manifest, spine, metadata, table of contents,
 // cover), whether it reads as flowing text, and its chapters converted on demand.
-import { unzipBounded } from "../archive";
+import { ellipsize } from "../../model/text";
+import { oversizedArchiveText, unzipBounded } from "../archive";
 import { ChapterConverter, type BookChapter } from "./chapter";
 import {
   allElements,
@@ -9,6 +10,10 @@ import {
   cleanText,
   firstElement,
   folderOf,
+  listsWord,
+  MarkupBeyondBound,
+  MarkupBudget,
+  maxMarkupDepth,
   parseMarkup,
   resolveBookAddress,
   type MarkupElement,
@@ -50,7 +55,55 @@ export class BookLockedError extends Error {
   }
 }
 
+/**
+ * A book refused by one of the reader's bounds. Its message says which, in words meant for the
+ * person reading, and is shown alike on the book's card and in the reader.
+ */
+export class UnreadableBookError extends Error {
+  override name = "UnreadableBookError";
+}
+
 export const noPackageText = "No package file in the EPUB";
+/** The reason for bytes the unzipper cannot read, in place of its own words. */
+export const notAnEpubText =
+  "The EPUB could not be read: the file is not an EPUB, or it is damaged";
+
+/**
+ * Nodes (elements, their attributes and texts) a book's markup may make in all: its package,
+ * its table of contents and each chapter of its reading order, counted once. A book is read
+ * whole when it is measured and when the reader opens it, at some tens of microseconds and
+ * about a kilobyte a node in the page: this keeps a book built of millions of tiny elements to
+ * seconds and a few hundred MB. A novel of 100,000 words makes some tens of thousands; a book
+ * of a million words, marked up paragraph by paragraph, some two hundred thousand.
+ */
+export const maxBookNodes = 300_000;
+/**
+ * Nodes of the book's budget each chapter costs beyond its own: reading it, starting its
+ * conversion, measuring its words. A reading order may list a tiny chapter thousands of times.
+ */
+export const chapterOverheadNodes = 32;
+/** Characters of a text or an attribute's value that count as one piece of a file. */
+export const textCharsPerPiece = 64;
+/**
+ * Pieces (nodes, and every `textCharsPerPiece` characters of their texts and values) one file
+ * of a book may make. The reader lays a chapter out whole, and WebKit spends some kilobytes on
+ * each piece of the costliest markup (paragraphs of a letter, a paragraph of millions of
+ * words): this keeps the reader of such a book to a few hundred MB. Chapters of honest books
+ * make some thousands; a novel of 400,000 words in one file makes about fifty thousand.
+ */
+export const maxFilePieces = 64_000;
+/**
+ * Longest title, author or contents entry taken from a book's package; longer ones are cut,
+ * as a label of millions of characters would be laid out whole wherever it is shown.
+ */
+export const maxBookLabelCharacters = 500;
+/** A label from the package, cut to `maxBookLabelCharacters`; nothing when there is none. */
+const bookLabel = (text: string | undefined) =>
+  text === undefined ? undefined : ellipsize(text, maxBookLabelCharacters);
+
+export const bookTooDeepText = `The book is nested more than ${maxMarkupDepth} levels deep, too deep to be read`;
+export const bookTooLargeText = `The book holds more than the ${maxBookNodes} pieces of markup a book can be read with`;
+export const fileTooLargeText = `A file of the book holds more than the ${maxFilePieces} pieces of markup and text a file can be read with`;
 
 /** Converted chapters kept by `EpubBook.chapter`. */
 export const chapterCacheSize = 6;
@@ -93,7 +146,6 @@ const extensionOf = (path: string) => {
   const dot = path.lastIndexOf(".");
   return dot === -1 || dot < path.lastIndexOf("/") ? "" : path.slice(dot + 1).toLowerCase();
 };
-const hasWord = (text: string, word: string) => text.split(/\s+/).includes(word);
 const isHtmlItem = (item: ManifestItem) =>
   item.mediaType.includes("html") || /\.(xhtml|html|htm)$/i.test(item.path);
 const isMedia = (path: string) => mediaExtensions.has(extensionOf(path));
@@ -139,22 +191,48 @@ export class BookFiles {
 
 function unzipBook(bytes: Uint8Array): BookFiles {
   const paths: string[] = [];
-  const entries = unzipBounded(
-    bytes,
-    (name) => !name.endsWith("/") && !isMedia(name),
-    (name) => {
-      if (!name.endsWith("/")) paths.push(name);
-    },
-  );
+  let entries: Record<string, Uint8Array>;
+  try {
+    entries = unzipBounded(
+      bytes,
+      (name) => !name.endsWith("/") && !isMedia(name),
+      (name) => {
+        if (!name.endsWith("/")) paths.push(name);
+      },
+    );
+  } catch (error) {
+    if (error instanceof Error && error.message === oversizedArchiveText) {
+      throw new UnreadableBookError(oversizedArchiveText);
+    }
+    throw new Error(notAnEpubText);
+  }
   return new BookFiles(paths, entries);
+}
+
+/** The budget of one file of a book, spent also from the book's (when it has one to pay from). */
+const fileBudget = (book?: MarkupBudget) =>
+  new MarkupBudget(maxFilePieces, textCharsPerPiece, book);
+
+/** One file of a book read into a tree, within its own bounds and the book's. */
+const readBookFile = (text: string, book: MarkupBudget) => parseMarkup(text, fileBudget(book));
+
+/** Runs a reading of the book's markup, a bound it passes turned into the book's reason. */
+function withinBounds<T>(book: MarkupBudget, read: () => T): T {
+  try {
+    return read();
+  } catch (error) {
+    if (!(error instanceof MarkupBeyondBound)) throw error;
+    if (error.bound === "depth") throw new UnreadableBookError(bookTooDeepText);
+    throw new UnreadableBookError(error.budget === book ? bookTooLargeText : fileTooLargeText);
+  }
 }
 
 // --- the package ------------------------------------------------------------------------
 
-function packagePath(files: BookFiles): string | undefined {
+function packagePath(files: BookFiles, budget: MarkupBudget): string | undefined {
   const container = files.read("META-INF/container.xml");
   if (container !== undefined) {
-    const rootfile = firstElement(parseMarkup(container), "rootfile");
+    const rootfile = firstElement(readBookFile(container, budget), "rootfile");
     const path = rootfile?.attributes["full-path"];
     if (path) return path;
   }
@@ -196,7 +274,7 @@ function readingKind(opf: MarkupElement, spine: ManifestItem[], files: BookFiles
   const displayOptions = files.read("META-INF/com.apple.ibooks.display-options.xml") ?? "";
   if (prePaginated || /name="fixed-layout"\s*>\s*true/.test(displayOptions)) return "fixed";
   if (documents.length === 0) return "fixed";
-  const maths = documents.filter((item) => hasWord(item.properties, "mathml")).length;
+  const maths = documents.filter((item) => listsWord(item.properties, "mathml")).length;
   return maths >= mathsMinChapters && maths / documents.length >= mathsShare ? "maths" : "text";
 }
 
@@ -208,7 +286,7 @@ function findCover(
   const items = [...manifest.values()];
   const coverMeta = allElements(opf, "meta").find((meta) => meta.attributes.name === "cover");
   const candidates = [
-    items.find((item) => hasWord(item.properties, "cover-image")),
+    items.find((item) => listsWord(item.properties, "cover-image")),
     manifest.get(coverMeta?.attributes.content ?? ""),
     items.find(
       (item) => item.mediaType.startsWith("image/") && item.path.toLowerCase().includes("cover"),
@@ -237,18 +315,18 @@ class TocBuilder {
   }
 }
 
-function navigationToc(nav: ManifestItem, files: BookFiles): TocEntry[] {
+function navigationToc(nav: ManifestItem, files: BookFiles, budget: MarkupBudget): TocEntry[] {
   const text = files.read(nav.path);
   if (text === undefined) return [];
-  const navs = allElements(parseMarkup(text), "nav");
-  const chosen = navs.find((n) => hasWord(n.attributes["epub:type"] ?? "", "toc")) ?? navs[0];
+  const navs = allElements(readBookFile(text, budget), "nav");
+  const chosen = navs.find((n) => listsWord(n.attributes["epub:type"] ?? "", "toc")) ?? navs[0];
   const list = chosen && firstElement(chosen, "ol");
   if (!list) return [];
   const toc = new TocBuilder(files, folderOf(nav.path));
   const walk = (ol: MarkupElement, depth: number, section: string | undefined) => {
     for (const li of childElements(ol, "li")) {
       const label = childElements(li).find((c) => c.name === "a" || c.name === "span");
-      const title = cleanText(label) ?? "";
+      const title = bookLabel(cleanText(label)) ?? "";
       toc.add(title, label?.attributes.href ?? "", depth, section);
       const inner = childElements(li, "ol")[0];
       if (inner) walk(inner, depth + 1, title !== "" ? title : section);
@@ -258,19 +336,23 @@ function navigationToc(nav: ManifestItem, files: BookFiles): TocEntry[] {
   return toc.entries;
 }
 
-function ncxToc(manifest: Map<string, ManifestItem>, files: BookFiles): TocEntry[] {
+function ncxToc(
+  manifest: Map<string, ManifestItem>,
+  files: BookFiles,
+  budget: MarkupBudget,
+): TocEntry[] {
   const path =
     [...manifest.values()].find((item) => item.mediaType === "application/x-dtbncx+xml")?.path ??
     files.paths.find((p) => extensionOf(p) === "ncx");
   const text = path === undefined ? undefined : files.read(path);
   if (path === undefined || text === undefined) return [];
-  const navMap = firstElement(parseMarkup(text), "navmap");
+  const navMap = firstElement(readBookFile(text, budget), "navmap");
   if (!navMap) return [];
   const toc = new TocBuilder(files, folderOf(path));
   const walk = (parent: MarkupElement, depth: number, section: string | undefined) => {
     for (const point of childElements(parent, "navpoint")) {
       const label = childElements(point, "navlabel")[0];
-      const title = cleanText(label && firstElement(label, "text")) ?? "";
+      const title = bookLabel(cleanText(label && firstElement(label, "text"))) ?? "";
       const address = childElements(point, "content")[0]?.attributes.src ?? "";
       toc.add(title, address, depth, section);
       walk(point, depth + 1, title !== "" ? title : section);
@@ -280,17 +362,21 @@ function ncxToc(manifest: Map<string, ManifestItem>, files: BookFiles): TocEntry
   return toc.entries;
 }
 
-function readToc(manifest: Map<string, ManifestItem>, files: BookFiles): TocEntry[] {
-  const nav = [...manifest.values()].find((item) => hasWord(item.properties, "nav"));
-  const fromNav = nav ? navigationToc(nav, files) : [];
-  return fromNav.length > 0 ? fromNav : ncxToc(manifest, files);
+function readToc(
+  manifest: Map<string, ManifestItem>,
+  files: BookFiles,
+  budget: MarkupBudget,
+): TocEntry[] {
+  const nav = [...manifest.values()].find((item) => listsWord(item.properties, "nav"));
+  const fromNav = nav ? navigationToc(nav, files, budget) : [];
+  return fromNav.length > 0 ? fromNav : ncxToc(manifest, files, budget);
 }
 
-function readPackage(files: BookFiles): BookPackage {
-  const path = packagePath(files);
+function readPackage(files: BookFiles, budget: MarkupBudget): BookPackage {
+  const path = packagePath(files, budget);
   const text = path === undefined ? undefined : files.read(path);
   if (path === undefined || text === undefined) throw new Error(noPackageText);
-  const opf = parseMarkup(text);
+  const opf = readBookFile(text, budget);
   const folder = folderOf(path);
   const manifest = readManifest(opf, folder);
   const spine = readSpine(opf, manifest, files);
@@ -299,13 +385,13 @@ function readPackage(files: BookFiles): BookPackage {
     direction: "ltr",
     reading: readingKind(opf, spine, files),
     spine,
-    toc: readToc(manifest, files),
+    toc: readToc(manifest, files, budget),
     stylesheets: [...manifest.values()]
       .filter((item) => item.mediaType === "text/css" || extensionOf(item.path) === "css")
       .map((item) => item.path),
   };
-  const title = cleanText(firstElement(metadata, "title"));
-  const author = cleanText(firstElement(metadata, "creator"));
+  const title = bookLabel(cleanText(firstElement(metadata, "title")));
+  const author = bookLabel(cleanText(firstElement(metadata, "creator")));
   const language = cleanText(firstElement(metadata, "language"));
   if (title !== undefined) pkg.title = title;
   if (author !== undefined) pkg.author = author;
@@ -317,11 +403,11 @@ function readPackage(files: BookFiles): BookPackage {
 }
 
 /** Whether a reading document is encrypted by anything but font obfuscation. */
-function isLocked(files: BookFiles, spine: readonly ManifestItem[]): boolean {
+function isLocked(files: BookFiles, spine: readonly ManifestItem[], budget: MarkupBudget): boolean {
   const text = files.read("META-INF/encryption.xml");
   if (text === undefined) return false;
   const spinePaths = new Set(spine.map((item) => item.path));
-  return allElements(parseMarkup(text), "encrypteddata").some((data) => {
+  return allElements(readBookFile(text, budget), "encrypteddata").some((data) => {
     const algorithm = firstElement(data, "encryptionmethod")?.attributes.algorithm ?? "";
     const target = firstElement(data, "cipherreference")?.attributes.uri;
     if (!target || fontObfuscation.has(algorithm)) return false;
@@ -335,6 +421,8 @@ export class EpubBook {
   readonly chapters: ManifestItem[];
   readonly indexByPath = new Map<string, number>();
   private readonly converted = new Map<number, BookChapter>();
+  /** Chapters converted once, whose nodes the book's budget has paid for. */
+  private readonly paidFor = new Set<number>();
   private styles: ClassStyles | undefined;
 
   readonly package: BookPackage;
@@ -343,25 +431,35 @@ export class EpubBook {
     readonly bytes: Uint8Array,
     readonly files: BookFiles,
     bookPackage: BookPackage,
+    private readonly budget: MarkupBudget,
   ) {
     this.package = bookPackage;
     this.chapters = bookPackage.spine.filter(isHtmlItem);
     this.chapters.forEach((item, i) => this.indexByPath.set(item.path, i));
   }
 
-  /** Unzips and reads a book; throws the unzipper's error, the package's or `BookLockedError`. */
+  /**
+   * Unzips and reads a book; throws `notAnEpubText` for bytes that are no archive, the
+   * package's error, `BookLockedError`, or an `UnreadableBookError` for a book beyond a bound.
+   */
   static open(bytes: Uint8Array): EpubBook {
     const files = unzipBook(bytes);
-    const pkg = readPackage(files);
-    if (isLocked(files, pkg.spine)) throw new BookLockedError();
-    return new EpubBook(bytes, files, pkg);
+    const budget = new MarkupBudget(maxBookNodes);
+    const pkg = withinBounds(budget, () => readPackage(files, budget));
+    if (withinBounds(budget, () => isLocked(files, pkg.spine, budget))) {
+      throw new BookLockedError();
+    }
+    return new EpubBook(bytes, files, pkg, budget);
   }
 
   chapterIndex(path: string): number | undefined {
     return this.indexByPath.get(path);
   }
 
-  /** A chapter, converted once and kept among the last `chapterCacheSize` converted. */
+  /**
+   * A chapter, converted once and kept among the last `chapterCacheSize` converted; throws an
+   * `UnreadableBookError` for a chapter beyond a bound.
+   */
   chapter(index: number): BookChapter {
     const cached = this.converted.get(index);
     if (cached) return cached;
@@ -385,10 +483,19 @@ export class EpubBook {
     }
   }
 
-  /** One archive entry, decompressed alone, with a media type from its extension. */
+  /**
+   * One archive entry, decompressed alone, with a media type from its extension; nothing when
+   * the archive has no such entry or it cannot be decompressed (damaged, or beyond the bounds):
+   * a picture that does not read is left out, as a missing one is.
+   */
   file(path: string): { bytes: Uint8Array; mediaType: string } | undefined {
     if (!this.files.has(path)) return undefined;
-    const bytes = unzipBounded(this.bytes, (name) => name === path)[path];
+    let bytes: Uint8Array | undefined;
+    try {
+      bytes = unzipBounded(this.bytes, (name) => name === path)[path];
+    } catch {
+      return undefined;
+    }
     if (!bytes) return undefined;
     return { bytes, mediaType: servedTypes[extensionOf(path)] ?? "application/octet-stream" };
   }
@@ -407,7 +514,17 @@ export class EpubBook {
     this.styles ??= classStyles(
       this.package.stylesheets.flatMap((path) => this.files.read(path) ?? []),
     );
-    return new ChapterConverter({ path: item.path, styles: this.styles }).convert(text);
+    // The first conversion of each chapter is paid for from the book's budget as well as its
+    // own; a chapter converted again (the reader keeps only a few) is known to fit in it.
+    const first = !this.paidFor.has(index);
+    const budget = fileBudget(first ? this.budget : undefined);
+    const converter = new ChapterConverter({ path: item.path, styles: this.styles });
+    const chapter = withinBounds(this.budget, () => {
+      if (first) this.budget.spend(chapterOverheadNodes);
+      return converter.convert(text, budget);
+    });
+    this.paidFor.add(index);
+    return chapter;
   }
 }
 

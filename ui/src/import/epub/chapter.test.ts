@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ChapterConverter, chapterText, type TreeNode } from "./chapter";
-import { classStyles } from "./styles";
+import { classStyles, maxClassNames } from "./styles";
 
 function convert(body: string, css: string[] = [], path = "Text/ch1.xhtml") {
   const converter = new ChapterConverter({ path, styles: classStyles(css) });
@@ -207,5 +207,16 @@ describe("class styles", () => {
       l: { hidden: true },
       m: { large: true },
     });
+  });
+
+  it("reads an element's first classes only, however many it names", () => {
+    const many = (first: string, count: number) =>
+      `${first} ${Array.from({ length: count }, (_, i) => `x${i}`).join(" ")}`;
+    const { blocks } = convert(
+      `<p class="${many("i", 1_000_000)}">first</p>` +
+        `<p class="${many("", maxClassNames)} i">late</p>`,
+      [".i { font-style: italic }"],
+    );
+    expect(blocks.map(show)).toEqual(['paragraph[emphasis["first"]]', 'paragraph["late"]']);
   });
 });

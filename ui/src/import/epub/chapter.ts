@@ -8,9 +8,11 @@ import {
   childElements,
   firstElement,
   folderOf,
+  listsWord,
   parseMarkup,
   resolveBookAddress,
   textContent,
+  type MarkupBudget,
   type MarkupElement,
   type MarkupNode,
 } from "./markup";
@@ -75,8 +77,6 @@ const schemePrefix = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 const linkSchemes = /^(https?|mailto):/i;
 const integerText = /^[+-]?\d+$/;
 
-const hasWord = (text: string | undefined, word: string) =>
-  (text ?? "").split(/\s+/).includes(word);
 const collapsed = (text: string) => text.replace(/\s+/g, " ").trim();
 const hasVerseClass = (element: MarkupElement) =>
   classesOf(element).some((c) => verseClass.test(c));
@@ -114,8 +114,9 @@ export class ChapterConverter {
     this.dir = folderOf(source.path);
   }
 
-  convert(markup: string): BookChapter {
-    const document = parseMarkup(markup);
+  /** The chapter of its markup, read within the budget when one is given (see `parseMarkup`). */
+  convert(markup: string, budget?: MarkupBudget): BookChapter {
+    const document = parseMarkup(markup, budget);
     const body = firstElement(document, "body") ?? document;
     this.note(body);
     const blocks = this.flow(body.children, { italic: false, bold: false, verse: false });
@@ -382,7 +383,7 @@ export class ChapterConverter {
       const url = this.linkAddress(element.attributes.href);
       if (url !== undefined) {
         children = [wrap("link", children, { url })];
-        if (hasWord(element.attributes["epub:type"], "noteref") && !insideSup) {
+        if (listsWord(element.attributes["epub:type"] ?? "", "noteref") && !insideSup) {
           children = [wrap("superscript", children)];
         }
       }
@@ -490,7 +491,7 @@ export class ChapterConverter {
     return (
       leftOutElements.has(element.name) ||
       "hidden" in element.attributes ||
-      hasWord(element.attributes["epub:type"], "pagebreak") ||
+      listsWord(element.attributes["epub:type"] ?? "", "pagebreak") ||
       classesOf(element).some((c) => numberClass.test(c)) ||
       !!this.styleOf(element).hidden
     );

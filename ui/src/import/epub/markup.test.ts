@@ -3,6 +3,10 @@ import {
   cleanText,
   decodeReferences,
   firstElement,
+  listsWord,
+  MarkupBeyondBound,
+  MarkupBudget,
+  maxMarkupDepth,
   parseMarkup,
   resolveBookAddress,
   textContent,
@@ -68,6 +72,95 @@ describe("markup reader", () => {
     expect(textContent(p!)).toBe("  one\n two\tthree ");
     expect(cleanText(p)).toBe("one two three");
     expect(cleanText(firstElement(parseMarkup("<p> </p>"), "p"))).toBeUndefined();
+  });
+});
+
+/** The error a reading throws, or nothing. */
+function failureOf(read: () => unknown): unknown {
+  try {
+    read();
+  } catch (error) {
+    return error;
+  }
+  return undefined;
+}
+
+describe("the markup reader's bounds", () => {
+  const nested = (depth: number, open = "<div>", close = "</div>") =>
+    `${open.repeat(depth)}words${close.repeat(depth)}`;
+
+  it.each([
+    ["elements nested to the bound", nested(maxMarkupDepth), undefined],
+    ["a void element at the bound's depth", nested(maxMarkupDepth - 1) + "<br>", undefined],
+    ["elements nested one deeper", nested(maxMarkupDepth + 1), "depth"],
+    ["a hundred thousand nested elements", nested(100_000), "depth"],
+    // Paragraphs that are never closed nest in one another, as every unclosed element does.
+    ["unclosed paragraphs beyond the bound", "<p>a".repeat(maxMarkupDepth + 1), "depth"],
+    ["many closed siblings", "<p>a</p>".repeat(10 * maxMarkupDepth), undefined],
+  ])("%s", (_, markup, bound) => {
+    const failure = failureOf(() => parseMarkup(markup));
+    if (bound === undefined) expect(failure).toBeUndefined();
+    else expect(failure).toMatchObject({ name: "MarkupBeyondBound", bound });
+  });
+
+  it("goes over a tree nested to the bound without running out of stack", () => {
+    const tree = parseMarkup(nested(maxMarkupDepth, "<span>", "</span>"));
+    expect(textContent(tree)).toBe("words");
+    expect(firstElement(tree, "b")).toBeUndefined();
+  });
+
+  it("counts elements, their attributes and texts, the budget shared by readings", () => {
+    // One element with two attributes and two texts: five nodes.
+    const markup = '<p class="a" hidden>one</p>two';
+    const budget = new MarkupBudget(9);
+    parseMarkup(markup, budget);
+    expect(budget.left).toBe(4);
+    expect(failureOf(() => parseMarkup(markup, budget))).toEqual(
+      new MarkupBeyondBound("size", budget),
+    );
+    expect(failureOf(() => parseMarkup(markup, new MarkupBudget(5)))).toBeUndefined();
+  });
+
+  it("counts the characters of texts and values, when told, and spends from the outer budget", () => {
+    const outer = new MarkupBudget(100);
+    // Three nodes, and 7 + 10 characters at 4 a node: one more for the value, two for the text.
+    const inner = new MarkupBudget(8, 4, outer);
+    parseMarkup('<p title="1234567">0123456789</p>', inner);
+    expect([inner.left, outer.left]).toEqual([2, 97]);
+    const failure = failureOf(() => parseMarkup('<p title="1234567">0123456789</p>', inner));
+    expect(failure).toEqual(new MarkupBeyondBound("size", inner));
+    // The outer budget runs out first: the error names it.
+    const small = new MarkupBudget(1);
+    expect(failureOf(() => parseMarkup("<p>text</p>", new MarkupBudget(100, 4, small)))).toEqual(
+      new MarkupBeyondBound("size", small),
+    );
+  });
+
+  it("stops reading an element's attributes once the budget is spent", () => {
+    const attributes = Array.from({ length: 200_000 }, (_, i) => `a${i}`).join(" ");
+    const budget = new MarkupBudget(1000);
+    expect(failureOf(() => parseMarkup(`<p ${attributes}>x</p>`, budget))).toEqual(
+      new MarkupBeyondBound("size", budget),
+    );
+    expect(budget.left).toBe(-1);
+  });
+});
+
+describe("lists of words", () => {
+  it.each([
+    ["noteref", true],
+    ["x noteref", true],
+    ["x\tnoteref\ny", true],
+    ["noterefs", false],
+    ["a-noteref", false],
+    ["footnote noter", false],
+    ["", false],
+  ])("%j holds noteref: %s", (list, holds) => {
+    expect(listsWord(list, "noteref")).toBe(holds);
+  });
+
+  it("finds a word after a million that only begin like it", () => {
+    expect(listsWord(`${"noterefx ".repeat(1_000_000)}noteref`, "noteref")).toBe(true);
   });
 });
 

@@ -1,6 +1,7 @@
 // A small markup reader for the XHTML, HTML, OPF, NCX and container files found in books. It
-// never fails: malformed markup gives whatever tree can be built. Element and attribute names
-// are lower-cased, and element names lose their namespace prefix.
+// never fails on malformed markup, which gives whatever tree can be built; it fails only on
+// markup nested deeper, or holding more, than its bounds. Element and attribute names are
+// lower-cased, and element names lose their namespace prefix.
 import { entityPoints } from "./entities";
 
 export interface MarkupElement {
@@ -19,6 +20,48 @@ export type MarkupNode = MarkupElement | MarkupText;
 
 /** Characters searched after a void element for a closing tag of the same name. */
 export const voidCloseLookahead = 2000;
+
+/**
+ * Deepest nesting of elements the reader builds. Books nest some tens deep; every road over the
+ * tree (a chapter's conversion, its text, its drawing in the reader) goes down a level by a
+ * call of its own, so markup nested deeper is refused rather than left to exhaust the stack.
+ */
+export const maxMarkupDepth = 256;
+
+/**
+ * Why markup was refused: nested deeper than `maxMarkupDepth`, or holding more than a budget
+ * (the one that ran out).
+ */
+export class MarkupBeyondBound extends Error {
+  override name = "MarkupBeyondBound";
+  constructor(
+    readonly bound: "depth" | "size",
+    readonly budget?: MarkupBudget,
+  ) {
+    super(bound === "depth" ? "The markup is nested too deeply" : "The markup holds too much");
+  }
+}
+
+/**
+ * What readings may build, shared by the readings it is handed to: nodes (elements, their
+ * attributes and texts) and, when it counts them, every `charsPerNode` characters of a text or
+ * an attribute's value as one node more. Each node takes time and memory to build and to go
+ * over, and a long text to lay out, so the budget of a reading bounds them, however small the
+ * bytes that spell it. What is spent is also spent from the budget it lies `within`.
+ */
+export class MarkupBudget {
+  constructor(
+    public left: number,
+    private readonly charsPerNode = Number.POSITIVE_INFINITY,
+    private readonly within?: MarkupBudget,
+  ) {}
+
+  spend(nodes: number, chars = 0): void {
+    this.within?.spend(nodes, chars);
+    this.left -= nodes + Math.floor(chars / this.charsPerNode);
+    if (this.left < 0) throw new MarkupBeyondBound("size", this);
+  }
+}
 
 const voidElements = new Set([
   "area",
@@ -63,10 +106,11 @@ function localName(name: string): string {
 
 const attributePattern = /([^\s"'<>/=]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
 
-function readAttributes(text: string): Record<string, string> {
+function readAttributes(text: string, budget: MarkupBudget): Record<string, string> {
   const attributes: Record<string, string> = {};
   for (const match of text.matchAll(attributePattern)) {
     const value = match[2] ?? match[3] ?? match[4] ?? "";
+    budget.spend(1, value.length);
     attributes[match[1].toLowerCase()] = decodeReferences(value);
   }
   return attributes;
@@ -100,7 +144,10 @@ class MarkupReader {
   private readonly open: MarkupElement[] = [this.root];
   private at = 0;
 
-  constructor(private readonly text: string) {}
+  constructor(
+    private readonly text: string,
+    private readonly budget: MarkupBudget,
+  ) {}
 
   read(): MarkupElement {
     const text = this.text;
@@ -127,7 +174,9 @@ class MarkupReader {
   }
 
   private addText(value: string, parent = this.current): void {
-    if (value !== "") parent.children.push({ kind: "text", value });
+    if (value === "") return;
+    this.budget.spend(1, value.length);
+    parent.children.push({ kind: "text", value });
   }
 
   private skipPast(end: string, from: number): void {
@@ -167,10 +216,13 @@ class MarkupReader {
       this.at = lt + 1;
       return;
     }
+    // The element's depth is the number of open elements, the document's root not counted.
+    if (this.open.length > maxMarkupDepth) throw new MarkupBeyondBound("depth");
+    this.budget.spend(1);
     const element: MarkupElement = {
       kind: "element",
       name: localName(rawName),
-      attributes: readAttributes(nameEnd === -1 ? "" : inside.slice(nameEnd)),
+      attributes: readAttributes(nameEnd === -1 ? "" : inside.slice(nameEnd), this.budget),
       children: [],
     };
     this.current.children.push(element);
@@ -207,9 +259,16 @@ class MarkupReader {
   }
 }
 
-/** Reads any markup into a tree under a "#document" element; never fails. */
-export function parseMarkup(text: string): MarkupElement {
-  return new MarkupReader(text).read();
+/**
+ * Reads any markup into a tree under a "#document" element, spending the budget's nodes; fails
+ * only with `MarkupBeyondBound`, for markup nested deeper than `maxMarkupDepth` or holding more
+ * nodes than the budget has left.
+ */
+export function parseMarkup(
+  text: string,
+  budget = new MarkupBudget(Number.POSITIVE_INFINITY),
+): MarkupElement {
+  return new MarkupReader(text, budget).read();
 }
 
 /** The first descendant element of a name, depth first in document order. */
@@ -258,6 +317,21 @@ export function cleanText(node: MarkupNode | undefined): string | undefined {
   if (!node) return undefined;
   const text = textContent(node).replace(/\s+/g, " ").trim();
   return text === "" ? undefined : text;
+}
+
+const whiteSpace = /\s/;
+
+/**
+ * Whether an attribute's list of words (a class, an item's properties, an epub:type) holds the
+ * word. It is found in place: a list of millions of words is not split to look for one.
+ */
+export function listsWord(list: string, word: string): boolean {
+  for (let at = list.indexOf(word); at !== -1; at = list.indexOf(word, at + 1)) {
+    const end = at + word.length;
+    const starts = at === 0 || whiteSpace.test(list[at - 1]!);
+    if (starts && (end === list.length || whiteSpace.test(list[end]!))) return true;
+  }
+  return false;
 }
 
 /** The folder of a document path: the text before its last "/", or the root (""). */

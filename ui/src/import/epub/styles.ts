@@ -75,9 +75,20 @@ export function classStyles(sheets: readonly string[]): Map<string, ClassStyle> 
   return styles;
 }
 
-/** The classes of an element. */
+/**
+ * Most classes of an element that are read. Publishers name a few; a list of millions would
+ * otherwise be split each time an element's look is asked for.
+ */
+export const maxClassNames = 32;
+
+/** The classes of an element, the first `maxClassNames` of them. */
 export function classesOf(element: MarkupElement): string[] {
-  return (element.attributes.class ?? "").split(/\s+/).filter((c) => c !== "");
+  const names: string[] = [];
+  for (const [name] of (element.attributes.class ?? "").matchAll(/\S+/g)) {
+    names.push(name);
+    if (names.length === maxClassNames) break;
+  }
+  return names;
 }
 
 /** The union of the flags of an element's classes. */
