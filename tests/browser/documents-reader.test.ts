@@ -1,12 +1,14 @@
 // Documents in the card reader in real Chromium, over the real canvas controller: a PDF
 // card opens at its progress, a settled page becomes one progress line and leaving the
-// document one undo step; a book's contents and reading mode; a protected book's message.
+// document one undo step; a book's contents and reading mode; a protected book's message; why
+// a PDF could not be opened.
 import { afterAll, describe, expect, it, onTestFinished } from "vitest";
 import type { Page } from "playwright-core";
 import { blankPage, useChromium } from "./harness";
 import { pauseClock } from "./page-clock";
 import { settleDelayMs } from "../../ui/src/model/constants";
 import { makeEpub, makePdf, paragraphs } from "../fixtures/documents";
+import { damagedPdf, paddedObjectStreamPdf, passwordPdf } from "../fixtures/hostilePdfs";
 
 const served = useChromium();
 let shared: Page | undefined;
@@ -294,5 +296,23 @@ describe("documents in the card reader", () => {
       "This EPUB is protected by DRM. Open it in an app authorized to read it.",
     );
     expect(await page.isVisible(".reader-tools")).toBe(false);
+  });
+
+  it.each([
+    [
+      "is locked with a password",
+      passwordPdf(),
+      "This PDF is locked with a password, which Pellory can't ask for.",
+    ],
+    ["is damaged", damagedPdf(), "This PDF is damaged, and Pellory can't read it."],
+    [
+      "keeps its page tree past 200 MB of an object stream",
+      paddedObjectStreamPdf(200),
+      "This PDF holds a stream outside its pages that unpacks to more than the 128 MB such a stream can be shown with.",
+    ],
+  ])("says why a PDF that %s is not shown", async (_, bytes, reason) => {
+    const page = await openInReader({ type: "pdf", bytes: encode(bytes), progress: 0 });
+    await page.waitForSelector(".reader-document .md-empty", { timeout: 30_000 });
+    expect(await page.textContent(".reader-document .md-empty")).toBe(reason);
   });
 });
