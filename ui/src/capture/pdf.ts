@@ -119,10 +119,16 @@ function takeWorker(): PDFWorker {
   return newPdfWorker();
 }
 
+/**
+ * Largest document whose worker is kept warm: one that read a larger document holds what it
+ * read until its collector runs, more memory than starting a worker anew costs time.
+ */
+export const keptWorkerDocumentBytes = 16 * 2 ** 20;
+
 /** Keeps a worker whose document was closed for the next measurement, or ends it. */
-function keepWorker(worker: PDFWorker): void {
+function keepWorker(worker: PDFWorker, documentBytes: number): void {
   if (worker.destroyed) return;
-  if (idleWorkers.length >= pdfMeasurementsAtOnce) {
+  if (idleWorkers.length >= pdfMeasurementsAtOnce || documentBytes > keptWorkerDocumentBytes) {
     worker.destroy();
     return;
   }
@@ -156,12 +162,16 @@ class Measurement {
   private opened:
     { task?: PDFDocumentLoadingTask; worker: PDFWorker; release: () => void } | undefined;
 
+  /** The document's size, kept: bytes taken over are empty once the worker has them. */
+  private readonly documentBytes: number;
+
   constructor(
     private readonly bytes: Uint8Array,
     readonly bounds: PdfBounds,
     private readonly options: PdfBytesOptions,
   ) {
     this.watch = new MeasureWatch(bounds);
+    this.documentBytes = bytes.length;
   }
 
   /**
@@ -178,7 +188,7 @@ class Measurement {
       {
         ...pageCostBounds,
         bytes: this.bounds.inflatedBytes,
-        document: documentCostBounds(this.bytes.length),
+        document: documentCostBounds(this.documentBytes),
       },
     );
     this.opened.task = openPdfBytes(this.bytes, worker, this.options);
@@ -206,7 +216,7 @@ class Measurement {
     release();
     if (task && honest && !this.busy) {
       task.destroy().then(
-        () => keepWorker(worker),
+        () => keepWorker(worker, this.documentBytes),
         () => worker.destroy(),
       );
     } else {

@@ -104,8 +104,11 @@ export const maxImagePixels = 40_000_000;
  */
 export const maxRebuildBytes = 64 * 2 ** 20;
 
-/** Most objects a rebuilt index may list: fifty thousand pages hold some hundreds of thousands. */
-export const maxRebuiltObjects = 1_000_000;
+/**
+ * Most objects a rebuilt index may list: a book of thousands of pages holds some tens of
+ * thousands, and each object the rebuild finds costs it some hundred bytes.
+ */
+export const maxRebuiltObjects = 500_000;
 
 /**
  * Most operators one calculator function may hold: such a function holds some tens, and pdf.js
