@@ -2,8 +2,9 @@
 // the canvas from a stand-in file manager, and opened in the reader, and ends with its reason in
 // Pellory's words (or is measured, or shown, where it should be) while WebKit's web process stays
 // small, the main page keeps answering, and its memory comes back down after. Prints for each:
-// the time to the reason, the web process's peak, the main page's slowest answer meanwhile and
-// how far the web process stood above where it started 10 seconds after the end.
+// the time to the reason, the web process's peak (until 10 seconds after the end), the main
+// page's slowest answer meanwhile and how far the web process stood above where it started 10
+// seconds after the end.
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -81,10 +82,11 @@ async function watched<T>(
   const started = performance.now();
   const ended = await reading();
   const seconds = (performance.now() - started) / 1000;
-  const { peak } = await webMemoryMb(app);
   const slowest = await stopAsking();
   await sleep(settleMs);
-  const after = (await webMemoryMb(app)).now - start.now;
+  // The peak counts what went on after the end too (a picture still decoding, say).
+  const { now, peak } = await webMemoryMb(app);
+  const after = now - start.now;
   console.log(
     `${name}: ended after ${seconds.toFixed(1)} s, web process peak ${peak.toFixed(0)} MB, ` +
       `slowest answer ${slowest.toFixed(0)} ms, ${after.toFixed(0)} MB above the start ${settleMs / 1000} s later`,

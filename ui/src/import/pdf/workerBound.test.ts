@@ -250,8 +250,11 @@ describe("what pictures cost their page", () => {
     bound.pictureParts(second, mask, null);
     bound.declared(mask, { width: 10, height: 40 });
     expect(reports).toEqual([]);
+    bound.pictureWanted(first);
     expect(() => bound.declared(second, { width: 20, height: 20 })).toThrow(PageCostError);
     expect(reports).toEqual([told(1, "pictures", 1000)]);
+    // The page is not drawn: its pictures are neither decoded nor sent.
+    expect(() => bound.pictureWanted(first)).toThrow(PageCostError);
   });
 
   it("ends a page whose picture's own data claims more than a picture may have", () => {

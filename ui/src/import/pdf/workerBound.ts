@@ -470,6 +470,27 @@ export class WorkerBound {
     budget.chargePixels(width * height);
   }
 
+  /**
+   * Waits before a picture is decoded until the page's reading pauses: the page's other
+   * pictures are counted first, so that a page whose pictures together pass its bound decodes
+   * none of them.
+   */
+  pictureTurn(): Promise<void> {
+    return new Promise((turn) => setTimeout(turn, 0));
+  }
+
+  /**
+   * pdf.js is about to decode a picture, or to send it `decoded`: not for a page that passed a
+   * bound meanwhile, which is not drawn (pdf.js sends no picture in its place).
+   */
+  pictureWanted(image: unknown, decoded?: { bitmap?: { close?: () => void } | null }): void {
+    const spent = (image as Charged | null)?.pelloryPicture?.spent;
+    if (!spent) return;
+    // A picture decoded into a bitmap holds memory outside the script until it is closed.
+    decoded?.bitmap?.close?.();
+    throw new PageCostError(spent);
+  }
+
   /** A picture's soft mask and mask are of its page too. */
   pictureParts(image: unknown, ...parts: unknown[]): void {
     const budget = (image as Charged | null)?.pelloryPicture;

@@ -86,6 +86,16 @@ function pictureCosts(): WorkerPatch[] {
               resources,`,
     },
     {
+      what: "a picture decoded for a page that may have passed a bound meanwhile",
+      find: `    }).then(async imageObj => {
+      imgData = await imageObj.createImageData(false, isOffscreenCanvasSupported);`,
+      replace: `    }).then(async imageObj => {
+      await ${bound}.pictureTurn();
+      ${bound}.pictureWanted(image);
+      imgData = await imageObj.createImageData(false, isOffscreenCanvasSupported);
+      ${bound}.pictureWanted(image, imgData);`,
+    },
+    {
       what: "a picture's soft mask and mask",
       find: `  }) {
     this.image = image;
