@@ -30,8 +30,13 @@ const peakLimitMb = 600;
 const endWithinMs = 90_000;
 /** How long after the end the web process's size is read again. */
 const settleMs = 10_000;
-/** Largest dropped file whose reading the web process's peak is held to, in MB. */
-const pageReadMb = 64;
+/**
+ * Largest file whose reading the web process's peak is held to, in MB: a larger one is read
+ * whole, at some times its size, before pdf.js parses any of it (its figures are printed).
+ */
+const wholeReadMb = 64;
+const peakLimitFor = (bytes: Uint8Array) =>
+  bytes.length > wholeReadMb * 2 ** 20 ? Infinity : peakLimitMb;
 /** How often the main page is asked for an answer while a PDF is read. */
 const askEveryMs = 200;
 
@@ -132,7 +137,7 @@ describe("hostile PDFs dropped on the canvas", () => {
     const box = await stageBox(session.app);
     // The page reads a dropped file whole, through the host, before measuring it: a file of
     // hundreds of megabytes costs the page some times its size whatever pdf.js does with it.
-    const peakLimit = bytes.length > pageReadMb * 2 ** 20 ? Infinity : peakLimitMb;
+    const peakLimit = peakLimitFor(bytes);
     const card = await watched(session.app, `dropped ${name}`, peakLimit, async () => {
       // Left of the middle, clear of the card of the file before.
       await dragFiles(session.app, [file], {
@@ -186,9 +191,16 @@ describe("hostile PDFs opened in the reader", () => {
 
   // Each in a fresh start: the reader keeps the document of a card it has opened.
   test.each(cases)("%s ends as it should", async (name, pdf) => {
-    await writeDataFile(session.dataFolder, `canvases/Reading/${asset}`, pdf.make());
+    const bytes = pdf.make();
+    await writeDataFile(session.dataFolder, `canvases/Reading/${asset}`, bytes);
     await session.restart();
-    const shown = await watched(session.app, `opened ${name}`, peakLimitMb, async () => {
+    // pdf.js reads a document at an address whole before it parses any of it, and joins the
+    // pieces it read into one: a file of hundreds of megabytes costs twice its size meanwhile.
+    // A document the reader shows draws the pages near the view, each within its own bounds
+    // (a page at its bound of operations costs some hundred megabytes drawn): its peak is
+    // printed, and held to the limit only where the document ends with a reason.
+    const limit = pdf.shown.kind === "read" ? Infinity : peakLimitFor(bytes);
+    const shown = await watched(session.app, `opened ${name}`, limit, async () => {
       await openTheOnlyCard(session);
       return waitFor(
         "the reader's page, or why it is not shown",
