@@ -3,6 +3,7 @@
 // and drawing each page (the reader's road) ends at its bound; honest documents still measure
 // and draw. Each case prints the time it took and how far the process grew at its peak.
 import { readFileSync, writeFileSync } from "node:fs";
+import { OPS } from "pdfjs-dist/legacy/build/pdf.mjs";
 import { beforeAll, describe, expect, it } from "vitest";
 import {
   hostilePdfs,
@@ -85,7 +86,17 @@ async function drawAll(
     const doc = await task.promise;
     for (let n = 1; n <= Math.min(doc.numPages, 3) && told.length === 0; n++) {
       const page = await doc.getPage(n);
-      await page.getOperatorList().catch(() => undefined);
+      const ops = await page.getOperatorList().catch(() => undefined);
+      // Drawing waits for what the page depends on (its pictures, decoded after its reading).
+      const needs = ops?.fnArray.flatMap((fn, i) =>
+        fn === OPS.dependency ? ops.argsArray[i] : [],
+      );
+      await Promise.all(
+        (needs ?? []).map((id: string) => {
+          const objs = id.startsWith("g_") ? page.commonObjs : page.objs;
+          return new Promise((resolved) => objs.get(id, resolved));
+        }),
+      );
     }
     return told[0];
   } catch (error) {
