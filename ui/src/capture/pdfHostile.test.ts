@@ -43,8 +43,8 @@ function peakSinceLastMb(): number {
 
 /** Runs `work`, printing how long it took and how far the process grew above where it was. */
 async function figures<T>(name: string, work: () => Promise<T>): Promise<T> {
-  const before = process.memoryUsage().rss / 2 ** 20;
   peakSinceLastMb();
+  const before = process.memoryUsage().rss / 2 ** 20;
   const started = performance.now();
   try {
     return await work();
