@@ -54,7 +54,7 @@ export function documentCostText(report: PageCostReport, verb: string, subject: 
     case "rebuildBytes":
       return `${subject} is damaged: its index of objects is broken, and Pellory rebuilds one only for files of up to ${size}`;
     case "rebuildObjects":
-      return `${subject} is damaged: its index of objects is broken, and rebuilding it would take more than the ${report.bound} objects Pellory rebuilds one with`;
+      return `${subject} is damaged: its index of objects is broken, and it holds more than the ${report.bound} objects Pellory rebuilds an index for`;
     default:
       return `${subject} holds, outside its pages, a part that ${pageCostPhrase(report, verb, "such a part")}`;
   }
