@@ -237,4 +237,38 @@ describe("PDF view", () => {
     await page.clock.runFor(1000);
     expect(await draws()).toBe(before.draws + before.near);
   });
+
+  it("stops a document's opening when the view is closed, ending the worker it was stuck in", async () => {
+    const page = await pageWithPdf(1);
+    const outcome = await page.evaluate(`(async () => {
+      const { PdfPageView } = await import("/src/documents/pdfPageView.ts");
+      const { rendererWorker } = await import("/src/import/pdf/pdfjs.ts");
+      const worker = rendererWorker();
+      // A broken index of many objects keeps the worker scanning for seconds, in one go.
+      let text = "%PDF-1.4\\n";
+      for (let n = 1; n <= 900000; n++) text += n + " 0 obj\\nnull\\nendobj\\n";
+      text += "startxref\\n999999999\\n%%EOF\\n";
+      const url = URL.createObjectURL(new Blob([text], { type: "application/pdf" }));
+      const view = new PdfPageView(document.createElement("div"), {
+        onView() {}, onSettle() {}, openLink() {},
+      });
+      // Closed once the worker has all the document, and reads it.
+      const loaded = new Promise((done) => {
+        const hear = (event) => {
+          if (event.data?.action !== "DataLoaded") return;
+          worker.port.removeEventListener("message", hear);
+          done();
+        };
+        worker.port.addEventListener("message", hear);
+      });
+      const loading = view.load(url, () => 1).then(() => "opened", (error) => error.name);
+      await loaded;
+      view.destroy();
+      return { loading: await loading, ended: worker.destroyed, next: rendererWorker() !== worker };
+    })()`);
+    expect(outcome).toEqual({ loading: "AbortError", ended: true, next: true });
+    // The next document opens in the new worker.
+    await pageWithPdf(2);
+    expect(await inView(page)).toEqual({ page: 2, pages: 10, atEnd: false });
+  });
 });

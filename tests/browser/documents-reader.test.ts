@@ -1,6 +1,7 @@
 // Documents in the card reader in real Chromium, over the real canvas controller: a PDF
 // card opens at its progress, a settled page becomes one progress line and leaving the
-// document one undo step; a book's contents and reading mode; a protected book's message.
+// document one undo step; a book's contents and reading mode; a protected book's message; why
+// a PDF could not be opened.
 import { afterAll, describe, expect, it, onTestFinished } from "vitest";
 import type { Page } from "playwright-core";
 import { blankPage, useChromium } from "./harness";
@@ -10,6 +11,7 @@ import { makeEpub, makePdf, paragraphs } from "../fixtures/documents";
 import { deeplyWrappedEpub, nestedEpub } from "../fixtures/hostileFiles";
 import { bookTooDeepText } from "../../ui/src/import/epub/book";
 import { maxMarkupDepth } from "../../ui/src/import/epub/markup";
+import { damagedPdf, paddedObjectStreamPdf, passwordPdf } from "../fixtures/hostilePdfs";
 
 const served = useChromium();
 let shared: Page | undefined;
@@ -312,5 +314,23 @@ describe("documents in the card reader", () => {
       document.querySelector(".reader-page-line")?.textContent?.endsWith("0%"),
     );
     expect(await page.textContent(".book-view")).toContain("deep words");
+  });
+
+  it.each([
+    [
+      "is locked with a password",
+      passwordPdf(),
+      "This PDF is locked with a password, which Pellory can't ask for.",
+    ],
+    ["is damaged", damagedPdf(), "This PDF is damaged, and Pellory can't read it."],
+    [
+      "keeps its page tree past 200 MB of an object stream",
+      paddedObjectStreamPdf(200),
+      "This PDF holds a stream outside its pages that unpacks to more than the 128 MB such a stream can be shown with.",
+    ],
+  ])("says why a PDF that %s is not shown", async (_, bytes, reason) => {
+    const page = await openInReader({ type: "pdf", bytes: encode(bytes), progress: 0 });
+    await page.waitForSelector(".reader-document .md-empty", { timeout: 30_000 });
+    expect(await page.textContent(".reader-document .md-empty")).toBe(reason);
   });
 });

@@ -130,18 +130,22 @@ describe("PDF files", () => {
   });
 
   it.each([
-    ["an encrypted file", { name: "locked.pdf" }, "No password given"],
+    [
+      "an encrypted file",
+      { name: "locked.pdf" },
+      "The PDF is locked with a password, which Pellory can't ask for",
+    ],
     [
       "a text file named .pdf",
       { bytes: "new TextEncoder().encode('just words')" },
-      "Invalid PDF structure.",
+      "The PDF is damaged, and Pellory can't read it",
     ],
     [
       "a truncated file",
       { bytes: `(await (await fetch("${"BASE"}/report.pdf")).arrayBuffer()).slice(0, 900)` },
       undefined,
     ],
-  ])("fails %s with the renderer's message", async (_, source, message) => {
+  ])("fails %s with Pellory's words for the renderer's message", async (_, source, message) => {
     const bytes = "bytes" in source ? source.bytes.replace("BASE", base) : undefined;
     const { error } = await resolveIn("pdf", {
       ...source,

@@ -12,12 +12,14 @@ import {
   type PageTextSource,
   type PdfBounds,
 } from "./pdfReading";
-import { hearPageCosts, pageCostBounds } from "../import/pdf/pageBound";
+import { pdfFailureText } from "../import/pdf/costTexts";
+import { documentCostBounds, hearPageCosts, pageCostBounds } from "../import/pdf/pageBound";
 import {
   newPdfWorker,
   openPdfBytes,
   PDFWorker,
   pdfDestinationPage,
+  type PdfBytesOptions,
   type PDFDocumentLoadingTask,
   type PDFDocumentProxy,
 } from "../import/pdf/pdfjs";
@@ -117,10 +119,16 @@ function takeWorker(): PDFWorker {
   return newPdfWorker();
 }
 
+/**
+ * Largest document whose worker is kept warm: one that read a larger document holds what it
+ * read until its collector runs, more memory than starting a worker anew costs time.
+ */
+export const keptWorkerDocumentBytes = 16 * 2 ** 20;
+
 /** Keeps a worker whose document was closed for the next measurement, or ends it. */
-function keepWorker(worker: PDFWorker): void {
+function keepWorker(worker: PDFWorker, documentBytes: number): void {
   if (worker.destroyed) return;
-  if (idleWorkers.length >= pdfMeasurementsAtOnce) {
+  if (idleWorkers.length >= pdfMeasurementsAtOnce || documentBytes > keptWorkerDocumentBytes) {
     worker.destroy();
     return;
   }
@@ -152,29 +160,39 @@ class Measurement {
   /** Set when work was left running in the worker (a first page too slow to draw). */
   busy = false;
   private opened:
-    { task: PDFDocumentLoadingTask; worker: PDFWorker; release: () => void } | undefined;
+    { task?: PDFDocumentLoadingTask; worker: PDFWorker; release: () => void } | undefined;
+
+  /** The document's size, kept: bytes taken over are empty once the worker has them. */
+  private readonly documentBytes: number;
 
   constructor(
     private readonly bytes: Uint8Array,
     readonly bounds: PdfBounds,
+    private readonly options: PdfBytesOptions,
   ) {
     this.watch = new MeasureWatch(bounds);
+    this.documentBytes = bytes.length;
   }
 
   /**
    * Opens the document in the measurement's worker, whose pages are bounded by the
-   * measurement's bounds; opening counts as progress.
+   * measurement's bounds, alone and all together; opening counts as progress.
    */
   async open(): Promise<PDFDocumentProxy> {
     const worker = takeWorker();
+    this.opened = { worker, release: () => undefined };
     await worker.promise;
-    const release = hearPageCosts(
+    this.opened.release = hearPageCosts(
       worker.port,
       (report) => this.watch.trip(pdfPageCostText(report)),
-      { ...pageCostBounds, bytes: this.bounds.inflatedBytes },
+      {
+        ...pageCostBounds,
+        bytes: this.bounds.inflatedBytes,
+        document: documentCostBounds(this.documentBytes),
+      },
     );
-    const task = openPdfBytes(this.bytes, worker);
-    this.opened = { task, worker, release };
+    this.opened.task = openPdfBytes(this.bytes, worker, this.options);
+    const task = this.opened.task;
     const doc = await task.promise;
     this.watch.progress();
     return doc;
@@ -196,13 +214,13 @@ class Measurement {
     if (!this.opened) return;
     const { task, worker, release } = this.opened;
     release();
-    if (honest && !this.busy) {
+    if (task && honest && !this.busy) {
       task.destroy().then(
-        () => keepWorker(worker),
+        () => keepWorker(worker, this.documentBytes),
         () => worker.destroy(),
       );
     } else {
-      void task.destroy().catch(() => undefined);
+      void task?.destroy().catch(() => undefined);
       worker.destroy();
     }
   }
@@ -216,9 +234,10 @@ async function measured<T>(
   bytes: Uint8Array,
   bounds: PdfBounds,
   work: (doc: PDFDocumentProxy, measurement: Measurement) => Promise<T>,
+  options: PdfBytesOptions = {},
 ): Promise<T> {
   await measurementSlots.take();
-  const measurement = new Measurement(bytes, bounds);
+  const measurement = new Measurement(bytes, bounds, options);
   let honest = false;
   try {
     const result = await Promise.race([
@@ -227,6 +246,10 @@ async function measured<T>(
     ]);
     honest = true;
     return result;
+  } catch (error) {
+    // pdf.js's own words ("Invalid Root reference.") become Pellory's.
+    const text = pdfFailureText(error, "The PDF");
+    throw text === undefined ? error : new Error(text);
   } finally {
     measurement.close(honest);
     measurementSlots.give();
@@ -361,12 +384,16 @@ export function resolvePdf(bytes: Uint8Array): Promise<Resolution> {
   return resolvePdfWithin(bytes, pdfBounds);
 }
 
-/** `resolvePdf` within other bounds. */
+/**
+ * `resolvePdf` within other bounds; with `takeOver` the bytes themselves go to the worker and
+ * the caller's are left empty.
+ */
 export function resolvePdfWithin(
   bytes: Uint8Array,
   bounds: Partial<PdfBounds>,
+  options: PdfBytesOptions = {},
 ): Promise<Resolution> {
-  return measured(bytes, { ...pdfBounds, ...bounds }, measurePdf);
+  return measured(bytes, { ...pdfBounds, ...bounds }, measurePdf, options);
 }
 
 async function measurePdf(doc: PDFDocumentProxy, measurement: Measurement): Promise<Resolution> {

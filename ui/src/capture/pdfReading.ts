@@ -8,7 +8,8 @@
 // a busy machine.
 // Nothing here knows pdf.js: a page's text is a stream of chunks of pieces, so the bounds are
 // tested with streams made in the test.
-import { pageCostBounds, pageCostPhrase, type PageCostReport } from "../import/pdf/pageBound";
+import { costText } from "../import/pdf/costTexts";
+import { pageCostBounds, type PageCostReport } from "../import/pdf/pageBound";
 
 /** What bounds one measurement. */
 export interface PdfBounds {
@@ -63,11 +64,10 @@ export const pdfPageItemsText = (page: number, bounds: PdfBounds) =>
   `Page ${page} of the PDF holds more than the ${bounds.itemsPerPage} pieces of text a page can be measured with`;
 export const pdfTextCharsText = (bounds: PdfBounds) =>
   `The PDF holds more than the ${bounds.textChars} characters of text a document can be measured with`;
-/** Why a measurement ended at a page that cost the worker more than its bounds. */
-export const pdfPageCostText = (report: PageCostReport) =>
-  `A page of the PDF ${pageCostPhrase(report, "measured")}`;
+/** Why a measurement ended at a page, or a document, that cost the worker more than its bounds. */
+export const pdfPageCostText = (report: PageCostReport) => costText(report, "measured", "The PDF");
 export const pdfInflatedText = (bounds: PdfBounds) =>
-  pdfPageCostText({ page: null, kind: "bytes", bound: bounds.inflatedBytes });
+  pdfPageCostText({ page: 1, kind: "bytes", bound: bounds.inflatedBytes });
 export const pdfPageTimeText = (page: number, bounds: PdfBounds) =>
   `Page ${page} of the PDF takes longer than the ${bounds.pageMs / 1000} seconds a page can be measured in`;
 

@@ -379,8 +379,11 @@ export class DocumentReader implements ReaderDocuments {
       session.logged = pdfReadingMark(view.position());
       this.focusDocument();
     } catch (error) {
+      if (!this.isCurrent(session)) return;
       console.warn("The PDF could not be opened in the reader", error);
-      if (this.isCurrent(session)) this.showFailure("Pellory couldn't open this PDF.", null);
+      // A reason in Pellory's words (a password, a damaged file, a bound) is shown as it is.
+      const known = error instanceof Error && error.name === "PdfOpenError";
+      this.showFailure(known ? `${error.message}.` : "Pellory couldn't open this PDF.", null);
     }
   }
 

@@ -6,7 +6,8 @@ import {
   type PDFDocumentLoadingTask,
   type PDFDocumentProxy,
 } from "pdfjs-dist/legacy/build/pdf.mjs";
-import { hearPageCosts, PageNotShownError, type PageCostReport } from "../import/pdf/pageBound";
+import { costText, PageNotShownError, pdfFailureText } from "../import/pdf/costTexts";
+import { hearPageCosts, isDocumentCost, type PageCostReport } from "../import/pdf/pageBound";
 import { openPdfUrl, pdfDestinationPage, rendererWorker } from "../import/pdf/pdfjs";
 import { allowedLinkAddress, linkBoxOf, type PdfLink } from "./pdfLayout";
 
@@ -53,7 +54,7 @@ class PagesOverBound {
   private readonly drawings = new Map<number, Set<() => void>>();
 
   hear(report: PageCostReport): void {
-    if (report.page === null || this.reports.has(report.page)) return;
+    if (report.page === null || isDocumentCost(report) || this.reports.has(report.page)) return;
     this.reports.set(report.page, report);
     for (const stop of this.drawings.get(report.page) ?? []) stop();
   }
@@ -79,6 +80,21 @@ class PagesOverBound {
   }
 }
 
+/** A document the reader could not open; its message says why, in Pellory's words. */
+export class PdfOpenError extends Error {
+  constructor(reason: string) {
+    super(reason);
+    this.name = "PdfOpenError";
+  }
+}
+
+/** Why an opening failed: the bound the worker told of first, or pdf.js's error in our words. */
+function openingFailure(error: unknown, told: PageCostReport | undefined): unknown {
+  if (told) return new PdfOpenError(costText(told, "shown", "This PDF"));
+  const text = pdfFailureText(error, "This PDF");
+  return text === undefined ? error : new PdfOpenError(text);
+}
+
 export class PdfDocument implements PdfSource {
   private constructor(
     private readonly task: PDFDocumentLoadingTask,
@@ -88,19 +104,38 @@ export class PdfDocument implements PdfSource {
     private readonly stopHearing: () => void,
   ) {}
 
-  /** Opens the document at the address; a failure destroys the loading task and is passed on. */
-  static async open(url: string): Promise<PdfDocument> {
+  /**
+   * Opens the document at the address; a failure destroys the loading task and is passed on,
+   * in Pellory's words where pdf.js gave its own. Aborted while it opens, the opening stops:
+   * the worker, which may be inside a scan of the file that nothing else stops, is ended, and
+   * the next document starts a new one.
+   */
+  static async open(url: string, signal?: AbortSignal): Promise<PdfDocument> {
+    signal?.throwIfAborted();
     const worker = rendererWorker();
     await worker.promise;
+    signal?.throwIfAborted();
     const overBound = new PagesOverBound();
-    const stopHearing = hearPageCosts(worker.port, (report) => overBound.hear(report));
+    let told: PageCostReport | undefined;
+    const stopHearing = hearPageCosts(worker.port, (report) => {
+      if (isDocumentCost(report)) told ??= report;
+      overBound.hear(report);
+    });
     const task = openPdfUrl(url, worker);
+    const abort = () => {
+      void task.destroy().catch(() => undefined);
+      worker.destroy();
+    };
+    signal?.addEventListener("abort", abort);
     try {
-      return new PdfDocument(task, await task.promise, overBound, stopHearing);
+      const opened = await Promise.race([task.promise, aborted(signal)]);
+      return new PdfDocument(task, opened, overBound, stopHearing);
     } catch (error) {
       stopHearing();
-      void task.destroy();
-      throw error;
+      void task.destroy().catch(() => undefined);
+      throw signal?.aborted ? signal.reason : openingFailure(error, told);
+    } finally {
+      signal?.removeEventListener("abort", abort);
     }
   }
 
@@ -198,6 +233,13 @@ export class PdfDocument implements PdfSource {
     this.stopHearing();
     void this.task.destroy();
   }
+}
+
+/** A promise that rejects once the signal aborts, and never without one. */
+function aborted(signal: AbortSignal | undefined): Promise<never> {
+  return new Promise<never>((_, reject) => {
+    signal?.addEventListener("abort", () => reject(signal.reason), { once: true });
+  });
 }
 
 type TextChunk = { items: readonly unknown[] };

@@ -2,7 +2,7 @@
 // within one screen of the view hold canvases; the rest are empty placeholders of the right
 // shape. It reports the page in view at once and the position once it has settled.
 import { maxPdfCanvasPx, settleDelayMs } from "../model/constants";
-import { PageNotShownError } from "../import/pdf/pageBound";
+import { PageNotShownError } from "../import/pdf/costTexts";
 import type { PdfDrawing, PdfSource } from "./pdfDocument";
 import { pageAtLine, pdfEndTolerancePx, type PdfLink, type PdfPosition } from "./pdfLayout";
 import { offsetWithin } from "./offsets";
@@ -19,12 +19,13 @@ export interface PdfViewHooks {
   openLink(address: string): void;
 }
 
-export type PdfOpener = (url: string) => Promise<PdfSource>;
+/** Opens the document at an address; the signal aborts an opening under way. */
+export type PdfOpener = (url: string, signal?: AbortSignal) => Promise<PdfSource>;
 
 /** Opens a document with pdf.js, whose code is loaded the first time a PDF is shown. */
-export const openPdfDocument: PdfOpener = async (url) => {
+export const openPdfDocument: PdfOpener = async (url, signal) => {
   const { PdfDocument } = await import("./pdfDocument");
-  return PdfDocument.open(url);
+  return PdfDocument.open(url, signal);
 };
 
 interface PageSlot {
@@ -47,6 +48,8 @@ export class PdfPageView {
   private settling: ReturnType<typeof setTimeout> | undefined;
   private resizing: ReturnType<typeof setTimeout> | undefined;
   private destroyed = false;
+  /** Aborts the document's opening while it is under way. */
+  private readonly opening = new AbortController();
   private nearness: IntersectionObserver | null = null;
   private readonly sizer: ResizeObserver;
   private readonly onScroll = () => {
@@ -70,7 +73,7 @@ export class PdfPageView {
   }
 
   async load(url: string, startPage: (pageCount: number) => number): Promise<void> {
-    const opened = await this.opener(url);
+    const opened = await this.opener(url, this.opening.signal);
     if (this.destroyed) {
       opened.close();
       return;
@@ -125,6 +128,7 @@ export class PdfPageView {
 
   destroy(): void {
     this.destroyed = true;
+    this.opening.abort(new DOMException("The PDF view was closed", "AbortError"));
     this.pause();
     clearTimeout(this.resizing);
     cancelAnimationFrame(this.frame);

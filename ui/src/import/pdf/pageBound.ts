@@ -1,10 +1,21 @@
-// What a page may cost the renderer's worker, and how the worker tells the page that one
-// passed it. pdf.js decodes a page's content on many roads (filters and their chains,
-// predictors, object streams, forms drawn over and over, glyph procedures, several pages
-// sharing one stream), each of which can turn a small file into gigabytes; the worker's build of
-// pdf.js is patched to charge them all to the page being read (workerBound.ts), and a page
-// that passes a bound stops being read, its reason sent to the page beside pdf.js's messages.
+// What a page, and a document, may cost the renderer's worker, and how the worker tells the
+// page that one passed it. pdf.js decodes a page's content on many roads (filters and their
+// chains, predictors, object streams, forms drawn over and over, glyph procedures, pictures,
+// shadings, several pages sharing one stream), each of which can turn a small file into
+// gigabytes; the worker's build of pdf.js is patched to charge them all to the page being read
+// (workerBound.ts), or to the document when no page reads them, and a page or a document that
+// passes a bound stops being read, its reason sent to the page beside pdf.js's messages.
 // This module holds what both sides share, and the page's side.
+
+/** What the pages read at once, or one after another, may cost the worker together. */
+export interface DocumentCostBounds {
+  /** Most bytes of content all the document's pages may unpack to, each time read. */
+  bytes: number;
+  /** Most operations all its pages may hold, each time read. */
+  operations: number;
+  /** Most values all its pages may hold, each time read. */
+  values: number;
+}
 
 /** What one page may cost; a measurement may set its own. */
 export interface PageCostBounds {
@@ -14,6 +25,14 @@ export interface PageCostBounds {
   operations: number;
   /** Most values (numbers, names, strings, operators) the page's content may hold. */
   values: number;
+  /** Most pixels the page's pictures may have together, each by the larger of its sizes. */
+  picturePixels: number;
+  /** Most points the page's mesh shadings may make, the points of their patches included. */
+  vertices: number;
+  /** Most bytes of content the pages being read at the same time may unpack to together. */
+  bytesAtOnce: number;
+  /** What all the document's pages may cost together; none where pages are read as asked. */
+  document?: DocumentCostBounds;
 }
 
 export const pageCostBounds: PageCostBounds = {
@@ -27,7 +46,31 @@ export const pageCostBounds: PageCostBounds = {
   // The operations' operands: a few each, a path's point two. Read values are kept by pdf.js,
   // some for good (names), so a page may not hold tens of millions of them.
   values: 4_000_000,
+  // A page of several photographs as cameras take them holds some tens of millions of pixels,
+  // a page scanned at 600 dpi some thirty-five. Drawn, a pixel costs four bytes in the page
+  // and as many in the worker, and the reader draws a few pages at once.
+  picturePixels: 64_000_000,
+  // A mesh shading drawn by a design program has some thousands of points once pdf.js has
+  // split its patches; each costs some two hundred bytes before pdf.js packs them.
+  vertices: 500_000,
+  // A page holds its content unpacked until it is read. A measurement reads eight pages at
+  // once and the reader a few: three pages at their bound, or eight maps of tens of megabytes.
+  bytesAtOnce: 192 * 2 ** 20,
 };
+
+/**
+ * What a document's pages may cost together when all are read, by its size in bytes. Honest
+ * content comes from the file, packed a few times over; forms drawn on every page are read
+ * again for each. A small file whose thousand pages each stay just within their bounds would
+ * keep the worker busy for many minutes, and fails after some dozens of them instead.
+ */
+export function documentCostBounds(fileBytes: number): DocumentCostBounds {
+  return {
+    bytes: Math.max(512 * 2 ** 20, 64 * fileBytes),
+    operations: Math.max(5_000_000, 4 * fileBytes),
+    values: Math.max(20_000_000, 16 * fileBytes),
+  };
+}
 
 /**
  * Most characters one string or name of a document may hold: its text is some kilobytes at
@@ -41,17 +84,85 @@ export const maxTokenChars = 4 * 2 ** 20;
  */
 export const maxLooseStreamBytes = 128 * 2 ** 20;
 
-/** Which bound a page passed. */
-export type PageCostKind = "bytes" | "operations" | "values" | "token";
+/**
+ * Most bytes a document's object streams may unpack to in all: they hold its objects in some
+ * megabytes, and pdf.js unpacks one anew for each object of it that it did not keep.
+ */
+export const maxObjectStreamBytes = 256 * 2 ** 20;
 
-/** What the worker tells the page when a page passed a bound. */
+/**
+ * Most pixels a picture may have to be drawn: a page scanned at 600 dpi in colour has some
+ * thirty-five million. pdf.js leaves a picture whose dictionary says more out of the page
+ * before decoding it; one whose own data says more is a page made to pass that check.
+ */
+export const maxImagePixels = 40_000_000;
+
+/**
+ * Largest file whose broken index of objects pdf.js may rebuild: it reads the whole file as
+ * text to do so, as much again in memory, and a damaged file of hundreds of megabytes would
+ * keep the worker scanning for half a minute.
+ */
+export const maxRebuildBytes = 64 * 2 ** 20;
+
+/**
+ * Most objects a rebuilt index may list: a book of thousands of pages holds some tens of
+ * thousands, and each object the rebuild finds costs it some hundred bytes.
+ */
+export const maxRebuiltObjects = 500_000;
+
+/**
+ * Most operators one calculator function may hold: such a function holds some tens, and pdf.js
+ * runs it for each sample of a shading or a colour.
+ */
+export const maxFunctionOperators = 100_000;
+
+/**
+ * Most entries of an outline that are read: the longest books' outlines (a law code's, a
+ * dictionary's) hold some thousands. Past this the rest of the outline is left unread.
+ */
+export const maxOutlineItems = 5_000;
+
+/** Which bound a page passed; the page's own bounds come first. */
+export type PageCostKind =
+  "bytes" | "operations" | "values" | "token" | "picture" | "pictures" | "vertices" | "atOnce";
+
+/** Which bound a document passed. */
+export type DocumentCostKind =
+  | "documentBytes"
+  | "documentOperations"
+  | "documentValues"
+  | "stream"
+  | "objectStreams"
+  | "rebuildBytes"
+  | "rebuildObjects";
+
+export type CostKind = PageCostKind | DocumentCostKind;
+
+const documentKinds: ReadonlySet<CostKind> = new Set<DocumentCostKind>([
+  "documentBytes",
+  "documentOperations",
+  "documentValues",
+  "stream",
+  "objectStreams",
+  "rebuildBytes",
+  "rebuildObjects",
+]);
+
+/** What the worker tells the page when a page or the document passed a bound. */
 export interface PageCostReport {
-  /** The one-based page, or null for a stream read outside any page. */
+  /** The one-based page, or null for what is read outside any page. */
   page: number | null;
-  kind: PageCostKind;
-  /** The bound passed: bytes, operations or characters. */
+  kind: CostKind;
+  /** The bound passed: bytes, operations, characters, pixels, points or objects. */
   bound: number;
 }
+
+/**
+ * Whether the report is of the whole document rather than one page: its bounds are the
+ * document's, or no page was being read.
+ */
+export const isDocumentCost = (report: PageCostReport) =>
+  report.page === null || documentKinds.has(report.kind);
 
 /** Key of the page's message that sets the bounds of the pages read after it. */
 export const pageBoundsKey = "pelloryPageBounds";
@@ -65,13 +176,21 @@ export function pageCostReportOf(data: unknown): PageCostReport | undefined {
   return typeof report === "object" && report !== null ? report : undefined;
 }
 
+const allNumbers = (record: object | undefined, keys: readonly string[]) =>
+  keys.every((key) => typeof (record as Record<string, unknown> | undefined)?.[key] === "number");
+
 /** The bounds a message sets, if it sets any: null goes back to the worker's own. */
 export function pageBoundsOf(data: unknown): PageCostBounds | null | undefined {
   if (typeof data !== "object" || data === null || !(pageBoundsKey in data)) return undefined;
   const value = (data as Record<string, unknown>)[pageBoundsKey] as PageCostBounds | null;
   if (value === null) return null;
-  const numbers = [value?.bytes, value?.operations, value?.values];
-  return numbers.every((n) => typeof n === "number") ? value : undefined;
+  const pageKeys = ["bytes", "operations", "values", "picturePixels", "vertices", "bytesAtOnce"];
+  if (!allNumbers(value, pageKeys)) return undefined;
+  const document = value.document;
+  if (document !== undefined && !allNumbers(document, ["bytes", "operations", "values"])) {
+    return undefined;
+  }
+  return value;
 }
 
 /** What of a worker's port the page listens to. */
@@ -83,8 +202,8 @@ export interface WorkerPort {
 
 /**
  * Hears every page of the worker's that passes a bound, from now until the returned release.
- * With `bounds`, the pages read after this call are bounded by them, and by the worker's own
- * again after the release.
+ * With `bounds`, the pages read after this call are bounded by them (and the document's sums
+ * start anew), and by the worker's own again after the release.
  */
 export function hearPageCosts(
   port: WorkerPort,
@@ -101,37 +220,4 @@ export function hearPageCosts(
     port.removeEventListener("message", hear);
     if (bounds) port.postMessage({ [pageBoundsKey]: null });
   };
-}
-
-const sizeText = (bytes: number) =>
-  bytes < 2 ** 20 ? `${bytes} bytes` : `${Math.round((bytes / 2 ** 20) * 100) / 100} MB`;
-
-/**
- * What was passed, as the end of a sentence about a page: "unpacks to more than the 64 MB of
- * content a page can be <verb> with".
- */
-export function pageCostPhrase(report: PageCostReport, verb: string): string {
-  switch (report.kind) {
-    case "bytes":
-      return `unpacks to more than the ${sizeText(report.bound)} of content a page can be ${verb} with`;
-    case "operations":
-      return `holds more than the ${report.bound} operations a page can be ${verb} with`;
-    case "values":
-      return `holds more than the ${report.bound} values a page can be ${verb} with`;
-    case "token":
-      return `holds a string longer than the ${report.bound} characters a page can be ${verb} with`;
-  }
-}
-
-/** Why a page is not shown in the reader. */
-export function pageNotShownText(report: PageCostReport): string {
-  return `This page ${pageCostPhrase(report, "shown")}`;
-}
-
-/** A page the reader does not draw because it costs more than a page may; its message says why. */
-export class PageNotShownError extends Error {
-  constructor(report: PageCostReport) {
-    super(pageNotShownText(report));
-    this.name = "PageNotShownError";
-  }
 }

@@ -16,6 +16,7 @@ import workerUrl from "./rendererWorker?worker&url";
 export type { PDFDocumentLoadingTask, PDFDocumentProxy };
 export { PDFWorker };
 
+import { maxImagePixels } from "./pageBound";
 import { ensureStreamIteration } from "./streamIteration";
 
 ensureStreamIteration();
@@ -27,12 +28,7 @@ GlobalWorkerOptions.workerSrc = workerUrl;
  */
 const verbosity = VerbosityLevel.ERRORS;
 
-/**
- * Most pixels a picture may have to be drawn: a page scanned at 600 dpi in colour has some
- * thirty-five million. pdf.js leaves a larger one out of the page before decoding it, where
- * it would take gigabytes to decode and draw.
- */
-export const maxImagePixels = 40_000_000;
+export { maxImagePixels };
 
 /** Where the renderer's resources are served, below the page's base address. */
 const resourceRoot = "pdfjs/";
@@ -73,18 +69,30 @@ export function newPdfWorker(): PDFWorker {
   return new PDFWorker({ verbosity });
 }
 
+/** How `openPdfBytes` takes the bytes. */
+export interface PdfBytesOptions {
+  /**
+   * Hands the caller's buffer itself to the worker rather than a copy of it: the caller's bytes
+   * are left empty, and a document of hundreds of megabytes is held once rather than twice.
+   */
+  takeOver?: boolean;
+}
+
 /**
  * Starts loading a document from a copy of the bytes (the worker takes over the buffer it is
- * given). The caller awaits `promise` and destroys the task when done. Such a document is read
- * for its text and draws at most its first page once, so its fonts are not loaded into the
- * page: the few glyphs drawn are drawn as outlines.
+ * given), or from the bytes themselves with `takeOver`. The caller awaits `promise` and
+ * destroys the task when done. Such a document is read for its text and draws at most its
+ * first page once, so its fonts are not loaded into the page: the few glyphs drawn are drawn
+ * as outlines.
  */
 export function openPdfBytes(
   bytes: Uint8Array,
   worker: PDFWorker = rendererWorker(),
+  { takeOver = false }: PdfBytesOptions = {},
 ): PDFDocumentLoadingTask {
   return getDocument({
-    data: bytes.slice(),
+    // pdf.js hands the worker a buffer the bytes fill whole, and copies a view of a part.
+    data: takeOver ? bytes : bytes.slice(),
     worker,
     verbosity,
     maxImageSize: maxImagePixels,

@@ -1,6 +1,11 @@
 import { describe, expect, it } from "vitest";
 import {
+  maxFunctionOperators,
+  maxImagePixels,
   maxLooseStreamBytes,
+  maxObjectStreamBytes,
+  maxRebuildBytes,
+  maxRebuiltObjects,
   maxTokenChars,
   pageBoundsKey,
   pageCostKey,
@@ -8,7 +13,14 @@ import {
 } from "./pageBound";
 import { PageCostError, pageOfTask, streamReadCost, WorkerBound } from "./workerBound";
 
-const small: PageCostBounds = { bytes: 10_000, operations: 100, values: 300 };
+const small: PageCostBounds = {
+  bytes: 10_000,
+  operations: 100,
+  values: 300,
+  picturePixels: 1000,
+  vertices: 50,
+  bytesAtOnce: 100_000,
+};
 
 /** A bound with small bounds whose reports are kept. */
 function boundWithin(bounds: PageCostBounds = small) {
@@ -23,6 +35,11 @@ function boundWithin(bounds: PageCostBounds = small) {
 const plain = (length: number) => ({ length });
 const decoding = (source: object) => ({ ensureBuffer() {}, stream: source });
 const task = (page: number) => ({ name: `GetOperatorList: page ${page - 1}` });
+/** A stream of a document, whose dictionary was read with the document's index. */
+const ofDocument = (xref: object) => ({ ensureBuffer() {}, dict: { xref } });
+const told = (page: number | null, kind: string, bound: number) => ({
+  [pageCostKey]: { page, kind, bound },
+});
 
 describe("what a page may cost its worker", () => {
   it("charges a page what every stream of a chain unpacks, and ends it past its bound", () => {
@@ -88,18 +105,18 @@ describe("what a page may cost its worker", () => {
     bound.enter(stream, task(2));
     bound.token({ stream }, maxTokenChars);
     expect(() => bound.token({ stream }, maxTokenChars + 1)).toThrow(PageCostError);
-    expect(reports).toEqual([{ [pageCostKey]: { page: 2, kind: "token", bound: maxTokenChars } }]);
     expect(() => bound.token({ stream: plain(0) }, maxTokenChars + 1)).toThrow(PageCostError);
-    expect(reports).toHaveLength(1);
+    expect(reports).toEqual([told(2, "token", maxTokenChars), told(null, "token", maxTokenChars)]);
   });
 
-  it("bounds a stream read outside any page alone, telling no page", () => {
+  it("bounds a stream read outside any page alone, telling of the document, not a page", () => {
     const { bound, reports } = boundWithin();
     const font = decoding(plain(0));
     bound.grow(font, maxLooseStreamBytes);
-    expect(() => bound.grow(font, 1)).toThrow(PageCostError);
     bound.grow(decoding(plain(0)), maxLooseStreamBytes);
     expect(reports).toEqual([]);
+    expect(() => bound.grow(font, 1)).toThrow(PageCostError);
+    expect(reports).toEqual([told(null, "stream", maxLooseStreamBytes)]);
   });
 
   it("counts a Brotli stream's output as the decoder gives it", () => {
@@ -136,5 +153,157 @@ describe("what a page may cost its worker", () => {
     [undefined, null],
   ])("reads the page of task %j as %j", (given, page) => {
     expect(pageOfTask(given)).toBe(page);
+  });
+});
+
+describe("what pages cost together", () => {
+  it("bounds the pages read at once together, and frees a page's share once its task ends", () => {
+    const { bound, reports } = boundWithin({ ...small, bytes: 20_000, bytesAtOnce: 25_000 });
+    const [first, second, third] = [1, 2, 3].map((n) => ({
+      stream: decoding(plain(0)),
+      task: task(n),
+    }));
+    for (const page of [first, second]) {
+      bound.enter(page.stream, page.task);
+      bound.grow(page.stream, 9000);
+    }
+    bound.finish(first.task);
+    bound.enter(third.stream, third.task);
+    bound.grow(third.stream, 9000);
+    expect(reports).toEqual([]);
+    expect(() => bound.grow(third.stream, 8000 - 2 * streamReadCost)).toThrow(PageCostError);
+    expect(reports).toEqual([told(3, "atOnce", 25_000)]);
+  });
+
+  it.each([
+    ["bytes", (b: WorkerBound, s: object) => b.grow(s, 1000), "documentBytes", 3000, 1],
+    ["operations", (b: WorkerBound, s: object) => b.operation(s), "documentOperations", 10, 6],
+    ["values", (b: WorkerBound, s: object) => b.value(s), "documentValues", 20, 11],
+  ] as const)(
+    "sums the %s of a document's pages under a measurement's bounds",
+    (_, read, kind, most, each) => {
+      const document = { bytes: 3000, operations: 10, values: 20 };
+      const { bound, reports } = boundWithin({ ...small, document });
+      const readPage = (n: number) => {
+        const stream = decoding(plain(0));
+        bound.enter(stream, task(n));
+        for (let i = 0; i < each; i++) read(bound, stream);
+        bound.finish(task(n));
+      };
+      readPage(1);
+      expect(() => readPage(2)).toThrow(PageCostError);
+      expect(reports).toEqual([told(2, kind, most)]);
+      // Without a measurement's bounds, pages are bounded one by one only.
+      bound.hear({ [pageBoundsKey]: small });
+      for (let n = 3; n < 10; n++) readPage(n);
+    },
+  );
+
+  it("charges a Type 3 glyph's drawing each time it is shown, paths by their segments", () => {
+    const { bound, reports } = boundWithin();
+    const page = task(1);
+    // One operation, then a path of four segments packed into one operation.
+    const procedure = { fnArray: [1, 2], argsArray: [[], [0, [new Float32Array(12)], null]] };
+    const font = { isType3Font: true, charProcOperatorList: { g: procedure } };
+    const shown = (count: number) => Array.from({ length: count }, () => ({ operatorListId: "g" }));
+    bound.glyphs(page, font, shown(16));
+    bound.glyphs(page, { ...font, isType3Font: false }, shown(1000));
+    expect(reports).toEqual([]);
+    expect(() => bound.glyphs(page, font, shown(1))).toThrow(PageCostError);
+    expect(reports).toEqual([told(1, "operations", 100)]);
+  });
+
+  it("charges a shading's points and its functions' tokens to the page that parses it", () => {
+    const { bound, reports } = boundWithin();
+    const shading = { ...plain(10), getByte() {} };
+    expect(() =>
+      bound.within(task(2), shading, () => {
+        bound.vertices(40);
+        bound.vertices(40);
+      }),
+    ).toThrow(PageCostError);
+    expect(reports).toEqual([told(2, "vertices", 50)]);
+    // Outside a shading nobody counts points, and a function counts its tokens alone.
+    bound.vertices(1e9);
+    const parser = { lexer: { stream: plain(0) } };
+    for (let i = 0; i < maxFunctionOperators; i++) bound.functionToken(parser);
+    expect(() => bound.functionToken(parser)).toThrow(PageCostError);
+    expect(() =>
+      bound.within(task(3), {}, () => bound.token({ stream: plain(0) }, maxTokenChars + 1)),
+    ).toThrow(PageCostError);
+    expect(reports.slice(1)).toEqual([
+      told(null, "operations", maxFunctionOperators),
+      told(3, "token", maxTokenChars),
+    ]);
+  });
+});
+
+describe("what pictures cost their page", () => {
+  it("counts pictures by their dictionaries, and by their data where it claims more", () => {
+    const { bound, reports } = boundWithin();
+    const page = task(1);
+    const [first, second] = [decoding(plain(0)), decoding(plain(0))];
+    bound.picture(first, 20, 20, page);
+    bound.declared(first, { width: 10, height: 10 });
+    bound.picture(second, 10, 10, page);
+    const mask = decoding(plain(0));
+    bound.pictureParts(second, mask, null);
+    bound.declared(mask, { width: 10, height: 40 });
+    expect(reports).toEqual([]);
+    bound.pictureWanted(first);
+    expect(() => bound.declared(second, { width: 20, height: 20 })).toThrow(PageCostError);
+    expect(reports).toEqual([told(1, "pictures", 1000)]);
+    // The page is not drawn: its pictures are neither decoded nor sent.
+    expect(() => bound.pictureWanted(first)).toThrow(PageCostError);
+  });
+
+  it("ends a page whose picture's own data claims more than a picture may have", () => {
+    const { bound, reports } = boundWithin({ ...small, picturePixels: 1e12 });
+    const picture = decoding(plain(0));
+    bound.picture(picture, 8, 8, task(4));
+    expect(() => bound.declared(picture, { width: 40_000, height: 40_000 })).toThrow(PageCostError);
+    expect(reports).toEqual([told(4, "picture", maxImagePixels)]);
+    // A picture no page placed is refused alone, and the document is told.
+    expect(() => bound.ccitt(decoding(plain(0)), { Columns: 40_000, Rows: 40_000 })).toThrow(
+      PageCostError,
+    );
+    expect(reports).toHaveLength(2);
+  });
+});
+
+describe("what a document costs outside its pages", () => {
+  it("tells of a stream past its bound once, and reads no more outside the document's pages", () => {
+    const { bound, reports } = boundWithin();
+    const [xref, other] = [{}, {}];
+    const font = ofDocument(xref);
+    expect(() => bound.grow(font, maxLooseStreamBytes + 1)).toThrow(PageCostError);
+    expect(() => bound.grow(ofDocument(xref), 1)).toThrow(PageCostError);
+    bound.grow(ofDocument(other), 1000);
+    expect(reports).toEqual([told(null, "stream", maxLooseStreamBytes)]);
+  });
+
+  it("sums what a document's object streams unpack, each time one is read anew", () => {
+    const { bound, reports } = boundWithin();
+    const xref = {};
+    const read = () =>
+      bound.grow(bound.objectStream(xref, decoding(plain(0))), maxLooseStreamBytes);
+    read();
+    read();
+    expect(() => read()).toThrow(PageCostError);
+    expect(() => bound.objectStream(xref, decoding(plain(0)))).toThrow(PageCostError);
+    expect(reports).toEqual([told(null, "objectStreams", maxObjectStreamBytes)]);
+  });
+
+  it("rebuilds a broken index only of a file and of objects within their bounds", () => {
+    const { bound, reports } = boundWithin();
+    bound.rebuild({}, maxRebuildBytes);
+    expect(() => bound.rebuild({}, maxRebuildBytes + 1)).toThrow(PageCostError);
+    const xref = {};
+    for (let i = 0; i < maxRebuiltObjects; i++) bound.rebuilt(xref);
+    expect(() => bound.rebuilt(xref)).toThrow(PageCostError);
+    expect(reports).toEqual([
+      told(null, "rebuildBytes", maxRebuildBytes),
+      told(null, "rebuildObjects", maxRebuiltObjects),
+    ]);
   });
 });

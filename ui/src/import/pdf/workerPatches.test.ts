@@ -16,7 +16,8 @@ describe("patching pdf.js's worker", () => {
     for (const patch of workerPatches) {
       expect(patched.split(patch.replace).length - 1, patch.what).toBe(patch.times ?? 1);
     }
-  });
+    // Reading pdf.js's worker for each of its stretches takes seconds on a busy machine.
+  }, 120_000);
 
   it.each([
     ["missing", (code: string, find: string) => code.replace(find, "")],

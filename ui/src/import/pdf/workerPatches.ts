@@ -1,10 +1,14 @@
-// The changes made to pdf.js's worker as the front end is built, so that what a page costs is
-// charged where pdf.js spends it (workerBound.ts): a decoding stream's growth, a stream inflated
-// by the platform or by pdf.js's Brotli decoder, the start of a stream's reading for a page, each
-// operation and value read from content, and each character of a string or name. Each change replaces one exact stretch of
-// pdf.js's code; a stretch found other than once (a pdf.js update that moved or changed it)
-// fails the build rather than leave a road unbounded.
-import { maxTokenChars } from "./pageBound";
+// The changes made to pdf.js's worker as the front end is built, so that what a page or a
+// document costs is charged where pdf.js spends it (workerBound.ts): a decoding stream's growth,
+// a stream inflated by the platform or by pdf.js's Brotli decoder, the start of a stream's
+// reading for a page, each operation and value read from content, each character of a string
+// or name, the glyphs of Type 3 fonts each time they are shown, pictures by their dictionaries
+// and by what their data claims, mesh shadings by their points, calculator functions, a page's
+// task ending, object streams, the rebuild of a broken index of objects and the outline's
+// entries. Each change replaces one exact stretch of pdf.js's code; a stretch found other than
+// as often as expected (a pdf.js update that moved or changed it) fails the build rather than
+// leave a road unbounded.
+import { maxOutlineItems, maxTokenChars } from "./pageBound";
 
 export interface WorkerPatch {
   /** What the change bounds, for the error when its stretch is not found. */
@@ -21,6 +25,312 @@ const bound = boundName;
 
 /** A check the lexer makes on each character it adds to a string or name. */
 const tokenCheck = `if (strBuf.length > ${maxTokenChars}) ${bound}.token(this, strBuf.length);`;
+
+/**
+ * Longest line the rebuild of a broken index reads as one token: it looks only for "xref",
+ * "trailer" and "<n> <g> obj" at a line's start, and builds the token a character at a time.
+ */
+const maxRebuildTokenChars = 1024;
+
+/** A page's pictures, by their dictionaries and by what their own data claims. */
+function pictureCosts(): WorkerPatch[] {
+  return [
+    {
+      what: "the pictures placed on a page, shown or inline",
+      find: `    localImageCache,
+    localColorSpaceCache
+  }) {
+    const {
+      maxImageSize,
+      ignoreErrors,
+      isOffscreenCanvasSupported
+    } = this.options;`,
+      replace: `    localImageCache,
+    localColorSpaceCache,
+    pelloryTask
+  }) {
+    const {
+      maxImageSize,
+      ignoreErrors,
+      isOffscreenCanvasSupported
+    } = this.options;`,
+    },
+    {
+      what: "a picture counted among its page's",
+      find: `      warn(msg);
+      return;
+    }
+    let optionalContent;
+    if (dict.has("OC")) {`,
+      replace: `      warn(msg);
+      return;
+    }
+    ${bound}.picture(image, w, h, pelloryTask);
+    let optionalContent;
+    if (dict.has("OC")) {`,
+    },
+    {
+      what: "the page whose picture is placed",
+      find: `                self.buildPaintImageXObject({
+                  resources,`,
+      replace: `                self.buildPaintImageXObject({
+                  pelloryTask: task,
+                  resources,`,
+    },
+    {
+      what: "the page whose inline picture is placed",
+      find: `            next(self.buildPaintImageXObject({
+              resources,`,
+      replace: `            next(self.buildPaintImageXObject({
+              pelloryTask: task,
+              resources,`,
+    },
+    {
+      what: "a picture decoded for a page that may have passed a bound meanwhile",
+      find: `    }).then(async imageObj => {
+      imgData = await imageObj.createImageData(false, isOffscreenCanvasSupported);`,
+      replace: `    }).then(async imageObj => {
+      await ${bound}.pictureTurn();
+      ${bound}.pictureWanted(image);
+      imgData = await imageObj.createImageData(false, isOffscreenCanvasSupported);
+      ${bound}.pictureWanted(image, imgData);`,
+    },
+    {
+      what: "a picture's soft mask and mask",
+      find: `  }) {
+    this.image = image;
+    const dict = image.dict;`,
+      replace: `  }) {
+    this.image = image;
+    ${bound}.pictureParts(image, smask, mask);
+    const dict = image.dict;`,
+    },
+    {
+      what: "a JPEG picture decoded by pdf.js",
+      find: `    bytes = this.#skipUselessBytes(bytes || this.bytes);`,
+      replace: `    bytes = this.#skipUselessBytes(bytes || this.bytes);
+    ${bound}.jpeg(this, bytes);`,
+    },
+    {
+      what: "a JPEG picture decoded by the platform",
+      find: `      let data = this.#skipUselessBytes(bytes);`,
+      replace: `      let data = this.#skipUselessBytes(bytes);
+      ${bound}.jpeg(this, data);`,
+    },
+    {
+      what: "a JPX picture's size from its data",
+      find: `        } = JpxImage.parseImageProperties(image.stream));
+        image.stream.reset();`,
+      replace: `        } = JpxImage.parseImageProperties(image.stream));
+        image.stream.reset();
+        ${bound}.jpx(image);`,
+    },
+    {
+      what: "a JBIG2 picture decoded by the decoders' module",
+      find: `      this.buffer = await JBig2CCITTFaxWasmImage.decode(bytes, this.dict.get("Width"), this.dict.get("Height"), globals);`,
+      replace: `      ${bound}.jbig2(this, bytes, globals);
+      this.buffer = await JBig2CCITTFaxWasmImage.decode(bytes, this.dict.get("Width"), this.dict.get("Height"), globals);`,
+    },
+    {
+      what: "a JBIG2 picture decoded by pdf.js",
+      find: `    const data = jbig2Image.parseChunks(chunks);`,
+      replace: `    ${bound}.jbig2(this, bytes, chunks.length > 1 ? chunks[0].data : null);
+    const data = jbig2Image.parseChunks(chunks);`,
+    },
+    {
+      what: "a CCITT picture decoded by the decoders' module",
+      find: `      this.buffer = await JBig2CCITTFaxWasmImage.decode(bytes, this.dict.get("W", "Width"), this.dict.get("H", "Height"), null, this.params);`,
+      replace: `      ${bound}.ccitt(this, this.params);
+      this.buffer = await JBig2CCITTFaxWasmImage.decode(bytes, this.dict.get("W", "Width"), this.dict.get("H", "Height"), null, this.params);`,
+    },
+    {
+      what: "a CCITT picture decoded by pdf.js",
+      find: `    this.ccittFaxDecoder = new CCITTFaxDecoder(source, params);`,
+      replace: `    ${bound}.ccitt(this, params);
+    this.ccittFaxDecoder = new CCITTFaxDecoder(source, params);`,
+    },
+  ];
+}
+
+/** What drawing a page costs beyond its content: Type 3 glyphs, shadings, functions. */
+function drawingCosts(): WorkerPatch[] {
+  return [
+    {
+      what: "the glyphs of a Type 3 font drawn each time they are shown",
+      find: `  handleText(chars, state) {
+    const font = state.font;
+    const glyphs = font.charsToGlyphs(chars);`,
+      replace: `  handleText(chars, state, pelloryTask) {
+    const font = state.font;
+    const glyphs = font.charsToGlyphs(chars);
+    ${bound}.glyphs(pelloryTask, font, glyphs);`,
+    },
+    {
+      what: "the page whose text is shown",
+      find: `self.handleText(args[0], stateManager.state)`,
+      replace: `self.handleText(args[0], stateManager.state, task)`,
+      times: 3,
+    },
+    {
+      what: "the page whose spaced text is shown",
+      find: `self.handleText(arrItem, state)`,
+      replace: `self.handleText(arrItem, state, task)`,
+    },
+    {
+      what: "the shadings parsed for a page",
+      find: `    localColorSpaceCache,
+    localShadingPatternCache
+  }) {
+    let id = localShadingPatternCache.get(shading);`,
+      replace: `    localColorSpaceCache,
+    localShadingPatternCache,
+    pelloryTask
+  }) {
+    let id = localShadingPatternCache.get(shading);`,
+    },
+    {
+      what: "a shading parsed, its data and functions with it",
+      find: `      const shadingFill = Pattern.parseShading(shading, this.xref, resources, this._pdfFunctionFactory, this.globalColorSpaceCache, localColorSpaceCache, this.options.prepareWebGPU);`,
+      replace: `      const shadingFill = ${bound}.within(pelloryTask, shading, () => Pattern.parseShading(shading, this.xref, resources, this._pdfFunctionFactory, this.globalColorSpaceCache, localColorSpaceCache, this.options.prepareWebGPU));`,
+    },
+    {
+      what: "the page whose shading pattern is parsed",
+      find: `          const objId = this.parseShading({
+            shading,
+            resources,
+            localColorSpaceCache,
+            localShadingPatternCache
+          });`,
+      replace: `          const objId = this.parseShading({
+            shading,
+            resources,
+            localColorSpaceCache,
+            localShadingPatternCache,
+            pelloryTask: task
+          });`,
+    },
+    {
+      what: "the page whose shading is filled",
+      find: `            const patternId = self.parseShading({
+              shading,
+              resources,
+              localColorSpaceCache,
+              localShadingPatternCache
+            });`,
+      replace: `            const patternId = self.parseShading({
+              shading,
+              resources,
+              localColorSpaceCache,
+              localShadingPatternCache,
+              pelloryTask: task
+            });`,
+    },
+    {
+      what: "the points a mesh shading reads",
+      find: `  readCoordinate() {
+    const {
+      bitsPerCoordinate,
+      decode
+    } = this.context;`,
+      replace: `  readCoordinate() {
+    ${bound}.vertices(1);
+    const {
+      bitsPerCoordinate,
+      decode
+    } = this.context;`,
+    },
+    {
+      what: "the points a mesh shading's patch is split into",
+      find: `    const figureCoords = new Int32Array((splitYBy + 1) * verticesPerRow);`,
+      replace: `    ${bound}.vertices((splitYBy + 1) * verticesPerRow);
+    const figureCoords = new Int32Array((splitYBy + 1) * verticesPerRow);`,
+    },
+    {
+      what: "a calculator function's tokens",
+      find: `  nextToken() {
+    this.prev = this.token;
+    this.token = this.lexer.getToken();`,
+      replace: `  nextToken() {
+    ${bound}.functionToken(this);
+    this.prev = this.token;
+    this.token = this.lexer.getToken();`,
+    },
+    {
+      what: "a calculator function's operator names",
+      find: `    while ((ch = this.nextChar()) >= 0 && (ch >= 0x41 && ch <= 0x5a || ch >= 0x61 && ch <= 0x7a)) {
+      strBuf.push(String.fromCharCode(ch));`,
+      replace: `    while ((ch = this.nextChar()) >= 0 && (ch >= 0x41 && ch <= 0x5a || ch >= 0x61 && ch <= 0x7a)) {
+      ${tokenCheck}
+      strBuf.push(String.fromCharCode(ch));`,
+    },
+    {
+      what: "a calculator function's numbers",
+      find: `      if (ch >= 0x30 && ch <= 0x39 || ch === 0x2d || ch === 0x2e) {
+        strBuf.push(String.fromCharCode(ch));`,
+      replace: `      if (ch >= 0x30 && ch <= 0x39 || ch === 0x2d || ch === 0x2e) {
+        ${tokenCheck}
+        strBuf.push(String.fromCharCode(ch));`,
+    },
+    {
+      what: "a page's task ending",
+      find: `  finish() {
+    this._capability.resolve();
+  }`,
+      replace: `  finish() {
+    this._capability.resolve();
+    ${bound}.finish(this);
+  }`,
+    },
+  ];
+}
+
+/** What opening a document costs: its object streams, a broken index rebuilt, the outline. */
+function documentCosts(): WorkerPatch[] {
+  return [
+    {
+      what: "a stream of the document's objects",
+      find: `    const stream = this.fetch(Ref.get(tableOffset, 0));`,
+      replace: `    const stream = ${bound}.objectStream(this, this.fetch(Ref.get(tableOffset, 0)));`,
+    },
+    {
+      what: "the size of a file whose index is rebuilt",
+      find: `    stream.pos = 0;
+    const buffer = stream.getBytes(),
+      bufferStr = bytesToString(buffer),`,
+      replace: `    stream.pos = 0;
+    ${bound}.rebuild(this, stream.length);
+    const buffer = stream.getBytes(),
+      bufferStr = bytesToString(buffer),`,
+    },
+    {
+      what: "the objects a rebuilt index lists",
+      find: `        if (updateEntries) {
+          this.entries[num] = {`,
+      replace: `        if (updateEntries) {
+          ${bound}.rebuilt(this);
+          this.entries[num] = {`,
+    },
+    {
+      what: "the lines the rebuild of an index reads",
+      find: `      while (ch !== LF && ch !== CR && ch !== LT) {`,
+      replace: `      while (ch !== LF && ch !== CR && ch !== LT && token.length < ${maxRebuildTokenChars}) {`,
+    },
+    {
+      what: "the entries of the outline that are read",
+      find: `    const processed = new RefSet();
+    processed.put(obj);
+    const xref = this.xref,
+      blackColor = new Uint8ClampedArray(3);
+    while (queue.length > 0) {`,
+      replace: `    const processed = new RefSet();
+    processed.put(obj);
+    const xref = this.xref,
+      blackColor = new Uint8ClampedArray(3);
+    let pelloryItems = 0;
+    while (queue.length > 0 && pelloryItems++ < ${maxOutlineItems}) {`,
+    },
+  ];
+}
 
 export const workerPatches: readonly WorkerPatch[] = [
   {
@@ -181,6 +491,9 @@ export const workerPatches: readonly WorkerPatch[] = [
     while (true) {
       ${tokenCheck}`,
   },
+  ...pictureCosts(),
+  ...drawingCosts(),
+  ...documentCosts(),
 ];
 
 /** How many times `part` occurs in `text`. */

@@ -1,0 +1,50 @@
+import { describe, expect, it } from "vitest";
+import { costText, pageNotShownText, pdfFailureText } from "./costTexts";
+
+describe("why a PDF is not read, in Pellory's words", () => {
+  it.each([
+    [
+      { name: "PasswordException", message: "No password given" },
+      "The PDF is locked with a password, which Pellory can't ask for",
+    ],
+    [
+      { name: "InvalidPDFException", message: "Invalid Root reference." },
+      "The PDF is damaged, and Pellory can't read it",
+    ],
+    [
+      { name: "UnknownErrorException", message: "Bad XRef entry" },
+      "The PDF is damaged, and Pellory can't read it",
+    ],
+    [new Error("Measuring the PDF made no progress for 15 seconds"), undefined],
+    ["a string", undefined],
+  ])("says %j as %j", (error, text) => {
+    expect(pdfFailureText(error, "The PDF")).toBe(text);
+  });
+
+  it.each([
+    [
+      { page: 3, kind: "pictures", bound: 64_000_000 },
+      "A page of the PDF holds pictures of more than the 64000000 pixels in all a page can be measured with",
+    ],
+    [
+      { page: 12, kind: "documentOperations", bound: 5_000_000 },
+      "The PDF's pages hold more than the 5000000 operations in all a document of its size can be measured with",
+    ],
+    [
+      { page: null, kind: "rebuildBytes", bound: 64 * 2 ** 20 },
+      "The PDF is damaged: its index of objects is broken, and Pellory rebuilds one only for files of up to 64 MB",
+    ],
+    [
+      { page: null, kind: "token", bound: 4 * 2 ** 20 },
+      "The PDF holds, outside its pages, a part that holds a string longer than the 4194304 characters such a part can be measured with",
+    ],
+  ] as const)("tells of %j", (report, text) => {
+    expect(costText(report, "measured", "The PDF")).toBe(text);
+  });
+
+  it("tells the reader why a page is not shown", () => {
+    expect(pageNotShownText({ page: 2, kind: "vertices", bound: 500_000 })).toBe(
+      "This page holds shadings of more than the 500000 points a page can be shown with",
+    );
+  });
+});
