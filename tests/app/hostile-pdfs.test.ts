@@ -10,6 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { costText, pageNotShownText, pdfFailureText } from "../../ui/src/import/pdf/costTexts";
+import { isDocumentCost } from "../../ui/src/import/pdf/pageBound";
 import { hostilePdfs, type HostileEnd } from "../fixtures/hostilePdfs";
 import { dragFiles, stageBox, storedCards } from "./fileDrops";
 import {
@@ -213,7 +214,8 @@ describe("hostile PDFs opened in the reader", () => {
         endWithinMs,
       );
     });
-    if (pdf.shown.kind === "bound" && pdf.whenDrawn) {
+    // A page's bound is shown in the page's place; a document's ends its opening.
+    if (pdf.shown.kind === "bound" && !isDocumentCost({ page: 1, ...pdf.shown.report })) {
       expect(shown).toBe(pageNotShownText({ page: 1, ...pdf.shown.report }));
     } else {
       const reason = endText(pdf.shown, "shown", "This PDF");

@@ -17,6 +17,7 @@ import {
   hearPageCosts,
   maxOutlineItems,
   pageCostBounds,
+  shownPageBounds,
   type PageCostBounds,
   type PageCostReport,
 } from "../import/pdf/pageBound";
@@ -131,7 +132,7 @@ describe("hostile PDFs in the patched worker", () => {
   it.each(hostilePdfs.filter((pdf) => pdf.whenDrawn).map((pdf) => [pdf.name, pdf] as const))(
     "drawing %s ends at its bound",
     async (name, pdf) => {
-      const told = await figures(`drawn ${name}`, () => drawAll(pdf.make()));
+      const told = await figures(`drawn ${name}`, () => drawAll(pdf.make(), shownPageBounds));
       expect(pdf.shown.kind).toBe("bound");
       if (pdf.shown.kind === "bound") expect(told).toMatchObject(pdf.shown.report);
     },

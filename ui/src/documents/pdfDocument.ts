@@ -7,7 +7,12 @@ import {
   type PDFDocumentProxy,
 } from "pdfjs-dist/legacy/build/pdf.mjs";
 import { costText, PageNotShownError, pdfFailureText } from "../import/pdf/costTexts";
-import { hearPageCosts, isDocumentCost, type PageCostReport } from "../import/pdf/pageBound";
+import {
+  hearPageCosts,
+  isDocumentCost,
+  shownPageBounds,
+  type PageCostReport,
+} from "../import/pdf/pageBound";
 import { openPdfUrl, pdfDestinationPage, rendererWorker } from "../import/pdf/pdfjs";
 import { allowedLinkAddress, linkBoxOf, type PdfLink } from "./pdfLayout";
 
@@ -96,6 +101,9 @@ function openingFailure(error: unknown, told: PageCostReport | undefined): unkno
 }
 
 export class PdfDocument implements PdfSource {
+  /** The drawing asked for last, which the next one waits for. */
+  private drawings: Promise<void> = Promise.resolve();
+
   private constructor(
     private readonly task: PDFDocumentLoadingTask,
     private readonly document: PDFDocumentProxy,
@@ -117,22 +125,27 @@ export class PdfDocument implements PdfSource {
     signal?.throwIfAborted();
     const overBound = new PagesOverBound();
     let told: PageCostReport | undefined;
-    const stopHearing = hearPageCosts(worker.port, (report) => {
-      if (isDocumentCost(report)) told ??= report;
-      overBound.hear(report);
-    });
-    const task = openPdfUrl(url, worker);
+    const stopHearing = hearPageCosts(
+      worker.port,
+      (report) => {
+        if (isDocumentCost(report)) told ??= report;
+        overBound.hear(report);
+      },
+      shownPageBounds,
+    );
+    let task: PDFDocumentLoadingTask | undefined;
     const abort = () => {
-      void task.destroy().catch(() => undefined);
+      void task?.destroy().catch(() => undefined);
       worker.destroy();
     };
     signal?.addEventListener("abort", abort);
     try {
+      task = await openPdfUrl(url, worker, signal);
       const opened = await Promise.race([task.promise, aborted(signal)]);
       return new PdfDocument(task, opened, overBound, stopHearing);
     } catch (error) {
       stopHearing();
-      void task.destroy().catch(() => undefined);
+      void task?.destroy().catch(() => undefined);
       throw signal?.aborted ? signal.reason : openingFailure(error, told);
     } finally {
       signal?.removeEventListener("abort", abort);
@@ -151,7 +164,8 @@ export class PdfDocument implements PdfSource {
   draw(n: number, canvas: HTMLCanvasElement, widthPx: number): PdfDrawing {
     let cancelled = false;
     let cancelRender: (() => void) | undefined;
-    const done = (async () => {
+    const done = this.inTurn(async () => {
+      if (cancelled) return;
       this.overBound.check(n);
       const page = await this.document.getPage(n);
       if (cancelled) return;
@@ -169,9 +183,13 @@ export class PdfDocument implements PdfSource {
         throw error;
       } finally {
         release();
+        // The page's operations and pictures live on in the canvas's pixels: what pdf.js
+        // keeps of them for another drawing is let go, so that pages read one after another
+        // never hold more than the one being drawn.
+        page.cleanup();
       }
       this.overBound.check(n);
-    })().catch((error: unknown) => {
+    }).catch((error: unknown) => {
       if (error instanceof PageNotShownError) {
         // What the page held of its part drawn is let go.
         canvas.width = 0;
@@ -189,17 +207,31 @@ export class PdfDocument implements PdfSource {
     };
   }
 
-  async layText(n: number, container: HTMLElement, widthPx: number): Promise<void> {
-    const page = await this.document.getPage(n);
-    const scale = widthPx / page.getViewport({ scale: 1 }).width;
-    container.style.setProperty("--total-scale-factor", String(scale));
-    const layer = new TextLayer({
-      textContentSource: withinPieces(page.streamTextContent(), maxTextLayerPieces),
-      container,
-      viewport: page.getViewport({ scale }),
+  /**
+   * Runs a drawing (or a page's text) once those asked for before it have ended: a page being
+   * read holds all its operations and pictures, and pages read one at a time cost no more than
+   * the largest of them, where the pages near the view read at once would cost their sum.
+   */
+  private inTurn(work: () => Promise<void>): Promise<void> {
+    const turn = this.drawings.then(work);
+    this.drawings = turn.catch(() => undefined);
+    return turn;
+  }
+
+  /** Lays the page's text over it, in turn with the drawings: reading it parses the page anew. */
+  layText(n: number, container: HTMLElement, widthPx: number): Promise<void> {
+    return this.inTurn(async () => {
+      const page = await this.document.getPage(n);
+      const scale = widthPx / page.getViewport({ scale: 1 }).width;
+      container.style.setProperty("--total-scale-factor", String(scale));
+      const layer = new TextLayer({
+        textContentSource: withinPieces(page.streamTextContent(), maxTextLayerPieces),
+        container,
+        viewport: page.getViewport({ scale }),
+      });
+      await layer.render();
+      this.overBound.check(n);
     });
-    await layer.render();
-    this.overBound.check(n);
   }
 
   async links(n: number): Promise<PdfLink[]> {

@@ -73,6 +73,15 @@ export function documentCostBounds(fileBytes: number): DocumentCostBounds {
 }
 
 /**
+ * What a page the reader draws may cost. Drawn, an operation costs the page a few hundred
+ * bytes until the page is drawn (its list of operations, sent from the worker, and what the
+ * drawing makes of it): a page at the worker's bound of half a million would take the window
+ * past half a gigabyte with the page beside it, while a dense page of text holds some fifty
+ * thousand and a detailed map a few hundred thousand.
+ */
+export const shownPageBounds: PageCostBounds = { ...pageCostBounds, operations: 250_000 };
+
+/**
  * Most characters one string or name of a document may hold: its text is some kilobytes at
  * most, and a string of tens of millions of characters costs the parser gigabytes to build.
  */

@@ -6,6 +6,7 @@
 // among others): the renderer's legacy build carries those pieces itself.
 import {
   GlobalWorkerOptions,
+  PDFDataRangeTransport,
   PDFWorker,
   VerbosityLevel,
   getDocument,
@@ -102,17 +103,119 @@ export function openPdfBytes(
   });
 }
 
-/** Starts loading the document at an address, with the same resources, in `worker`. */
-export function openPdfUrl(
+/**
+ * How much of a document shown from an address is asked for at once. The reader's addresses
+ * are files on this machine served in ranges: a megabyte comes in a few milliseconds, and a
+ * page seldom needs more than one such piece.
+ */
+export const pdfRangeChunkBytes = 1024 * 1024;
+
+/** Times a range that could not be read is asked for again before the page waiting for it is left blank. */
+const rangeTries = 3;
+
+/** Bytes `from` to `to` (exclusive) of the file at the address, asked for as ranges until all have come. */
+async function readRange(
+  url: string,
+  from: number,
+  to: number,
+  signal: AbortSignal,
+): Promise<Uint8Array> {
+  const whole = new Uint8Array(to - from);
+  let at = from;
+  while (at < to) {
+    const answer = await fetch(url, { headers: { Range: `bytes=${at}-${to - 1}` }, signal });
+    if (answer.status !== 206) {
+      await answer.body?.cancel().catch(() => undefined);
+      throw new Error(`The file answered ${answer.status} to a range`);
+    }
+    const piece = new Uint8Array(await answer.arrayBuffer());
+    if (piece.length === 0) throw new Error("The file ended before the range did");
+    whole.set(piece.subarray(0, to - at), at - from);
+    at += piece.length;
+  }
+  return whole;
+}
+
+/**
+ * A file at an address handed to pdf.js in the ranges it asks for, so that only the parts of
+ * the file its pages need are ever read, and none is held twice on its way to the worker.
+ */
+class RangeReads extends PDFDataRangeTransport {
+  private readonly stopped = new AbortController();
+
+  constructor(
+    private readonly url: string,
+    length: number,
+    first: Uint8Array,
+  ) {
+    super(length, first);
+  }
+
+  override requestDataRange(begin: number, end: number): void {
+    void this.read(begin, end);
+  }
+
+  override abort(): void {
+    this.stopped.abort();
+  }
+
+  private async read(begin: number, end: number): Promise<void> {
+    for (let tried = 1; ; tried++) {
+      try {
+        this.onDataRange(begin, await readRange(this.url, begin, end, this.stopped.signal));
+        return;
+      } catch (error) {
+        if (this.stopped.signal.aborted) return;
+        if (tried >= rangeTries) {
+          console.warn("A part of the PDF could not be read:", error);
+          return;
+        }
+      }
+    }
+  }
+}
+
+/**
+ * The file at the address as ranges pdf.js reads, from the answer to its first piece; nothing
+ * when the address answers with the whole file instead, which pdf.js then reads itself.
+ */
+async function rangesAt(url: string, signal?: AbortSignal): Promise<RangeReads | undefined> {
+  const answer = await fetch(url, {
+    headers: { Range: `bytes=0-${pdfRangeChunkBytes - 1}` },
+    signal,
+  });
+  const length = Number(
+    /^bytes \d+-\d+\/(\d+)$/.exec(answer.headers.get("Content-Range") ?? "")?.[1],
+  );
+  if (answer.status !== 206 || !Number.isSafeInteger(length)) {
+    await answer.body?.cancel().catch(() => undefined);
+    return undefined;
+  }
+  return new RangeReads(url, length, new Uint8Array(await answer.arrayBuffer()));
+}
+
+/**
+ * Starts loading the document at an address, with the same resources, in `worker`. Only the
+ * ranges of the file that its pages need are read, as they are shown, where the address
+ * answers ranges (the reader's files do): the file is never held whole on its way to the
+ * worker, and one whose opening fails early (a broken index in a file too large to rebuild it)
+ * is never read to its end.
+ */
+export async function openPdfUrl(
   url: string,
   worker: PDFWorker = rendererWorker(),
-): PDFDocumentLoadingTask {
+  signal?: AbortSignal,
+): Promise<PDFDocumentLoadingTask> {
+  const range = await rangesAt(url, signal);
   return getDocument({
-    url,
+    ...(range ? { range, length: range.length } : { url }),
     worker,
     verbosity,
     maxImageSize: maxImagePixels,
     isEvalSupported: false,
+    disableStream: true,
+    disableAutoFetch: true,
+    rangeChunkSize: pdfRangeChunkBytes,
     ...pdfResourceOptions(),
   });
 }

@@ -303,6 +303,25 @@ function documentCosts(): WorkerPatch[] {
       bufferStr = bytesToString(buffer),`,
     },
     {
+      what: "the whole file loaded to rebuild a broken index",
+      find: `          if (!(reason instanceof XRefParseException)) {
+            onFailure(reason);
+            return;
+          }
+          pdfManager.requestLoadedStream().then(function () {`,
+      replace: `          if (!(reason instanceof XRefParseException)) {
+            onFailure(reason);
+            return;
+          }
+          try {
+            ${bound}.rebuild(pdfManager.pdfDocument?.xref, pdfManager.pdfDocument?.stream?.length ?? 0);
+          } catch (tooLarge) {
+            onFailure(tooLarge);
+            return;
+          }
+          pdfManager.requestLoadedStream().then(function () {`,
+    },
+    {
       what: "the objects a rebuilt index lists",
       find: `        if (updateEntries) {
           this.entries[num] = {`,
