@@ -49,6 +49,7 @@ class GtkApp final : public Application, public ControlTarget {
   void forget_window(const std::string& label);
   void page_ended(const std::string& label, PageEnd end);
   bool close_unasked(const std::string& label);
+  void quit_asked();
   void listen_for_reopen();
   void listen_for_test_control();
   void end_on_signals();
