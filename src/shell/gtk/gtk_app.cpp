@@ -115,6 +115,14 @@ void GtkApp::quit_asked() {
   });
 }
 
+void GtkApp::end_unless_answered(std::string_view label) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return end();
+  found->second->after_input([this](PageAnswer answer) {
+    if (answer != PageAnswer::kAnswered) end();
+  });
+}
+
 // A termination signal ends the application the way closing its windows does, so that
 // what the pages hold is saved before the process goes.
 void GtkApp::end_on_signals() {

@@ -44,6 +44,13 @@ guint timeout_until(Clock::time_point when, GSourceFunc run, gpointer data) {
   return g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)), run, data);
 }
 
+// While another window holds the keyboard (a modal dialog), no key goes to this view, and the
+// toolkit would hand a marker coming back to that window instead of this one.
+bool keys_held_elsewhere(GtkWindow* window) {
+  GtkWidget* holder = gtk_grab_get_current();
+  return holder && gtk_widget_get_toplevel(holder) != GTK_WIDGET(window);
+}
+
 }  // namespace
 
 PageInput::PageInput(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
@@ -56,7 +63,7 @@ PageInput::~PageInput() {
 
 void PageInput::after_input(InputRoundTrips::Done done) {
   if (gone_) return done(PageAnswer::kGone);
-  if (!send_marker(window_)) return done(PageAnswer::kAnswered);
+  if (keys_held_elsewhere(window_) || !send_marker(window_)) return done(PageAnswer::kAnswered);
   trips_.sent(std::move(done), Clock::now());
   watch();
   ask_page();
