@@ -42,7 +42,9 @@ class InputRoundTrips {
   void expire(Clock::time_point now);
   // When the next round trip that waits for its answer is late, if one waits.
   std::optional<Clock::time_point> next_due() const;
-  // The page let a round trip go late and has answered nothing since.
+  // The page did not answer something else within the bound (a script it was handed).
+  void missed() { stuck_ = true; }
+  // The page let a round trip go late, or missed an answer, and has answered nothing since.
   bool stuck() const { return stuck_; }
   // The page ended: every round trip answers gone, and none comes back.
   void page_gone();

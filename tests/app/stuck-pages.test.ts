@@ -1,7 +1,7 @@
-// A page that does not answer (its web process alive, its main thread busy for good) is not
-// waited for: Alt+F4, Ctrl+Q and a termination signal end the application all the same, with
-// what the page had handed over written. A dialog a page opened goes when that page ends, its
-// answer going to nobody.
+// A page that does not answer (its web process alive, its main thread busy for good or waiting on
+// its own confirm) is not waited for: Alt+F4, Ctrl+Q and a termination signal end the application all the same, with
+// what the page had handed over written. A dialog a page opened (a folder picker, a confirm)
+// goes when that page ends, its answer going to nobody.
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
@@ -10,6 +10,7 @@ import {
   defaultDataFolder,
   focusWindow,
   makeProfile,
+  pressKeys,
   removeProfile,
   RunningApp,
   useRunningApp,
@@ -18,9 +19,11 @@ import {
 } from "./harness";
 import { newWebProcess } from "./webProcesses";
 
-/** Keeps the page's main thread busy for good, a moment after this call has been answered. */
-const hang = (app: RunningApp) =>
-  app.evalIn("main", `setTimeout(() => { for (;;) {} }, 100); return null;`);
+/** Ways a page stops answering, a moment after this call has been answered. */
+const hangs: Record<string, string> = {
+  busy: `setTimeout(() => { for (;;) {} }, 100); return null;`,
+  "waiting on its confirm": `setTimeout(() => confirm("Keep this?"), 100); return null;`,
+};
 
 /** Whether the page answers a script within a moment: a stuck one does not. */
 const answers = (app: RunningApp) =>
@@ -39,33 +42,40 @@ const endings: [string, (app: RunningApp) => Promise<unknown>][] = [
 describe("ending the application while the main window's page is stuck", () => {
   useWindowManager();
 
-  test.each(endings)("%s ends it, with what the page had handed over written", async (_, end) => {
-    const profile = await makeProfile();
-    const app = await RunningApp.start(profile);
-    try {
-      await app.waitForPage();
-      const xWindow = await app.xWindow();
-      // A write the page asked for and did not wait for, the moment before it hangs.
-      const asked = path.join(defaultDataFolder(profile), "asked.md");
-      await app.evalIn(
-        "main",
-        `void window.__PELLORY_INTERNALS__.invoke("write_data_text",
+  const cases = Object.keys(hangs).flatMap((hang) =>
+    endings.map(([name, end]) => ({ hang, name, end })),
+  );
+
+  test.each(cases)(
+    "$name ends it, the page $hang, with what it had handed over written",
+    async ({ hang, end }) => {
+      const profile = await makeProfile();
+      const app = await RunningApp.start(profile);
+      try {
+        await app.waitForPage();
+        const xWindow = await app.xWindow();
+        // A write the page asked for and did not wait for, the moment before it hangs.
+        const asked = path.join(defaultDataFolder(profile), "asked.md");
+        await app.evalIn(
+          "main",
+          `void window.__PELLORY_INTERNALS__.invoke("write_data_text",
            { path: ${JSON.stringify(asked)}, text: "handed over" });
          return null;`,
-      );
-      await hang(app);
-      await waitFor("the page to stop answering", async () =>
-        (await answers(app)) ? undefined : true,
-      );
-      await focusWindow(xWindow);
-      await end(app);
-      expect((await app.exited).code).toBe(0);
-      expect(await readFile(asked, "utf8")).toBe("handed over");
-    } finally {
-      await app.stop();
-      await removeProfile(profile);
-    }
-  });
+        );
+        await app.evalIn("main", hangs[hang]!);
+        await waitFor("the page to stop answering", async () =>
+          (await answers(app)) ? undefined : true,
+        );
+        await focusWindow(xWindow);
+        await end(app);
+        expect((await app.exited).code).toBe(0);
+        expect(await readFile(asked, "utf8")).toBe("handed over");
+      } finally {
+        await app.stop();
+        await removeProfile(profile);
+      }
+    },
+  );
 });
 
 const pickerTitle = "Choose a location for Pellory's data";
@@ -110,6 +120,30 @@ describe("a dialog a page opened", () => {
     await askForPicker(app);
     await waitFor("the next page's folder picker", async () =>
       (await hasWindow(app, pickerTitle, true)) ? true : undefined,
+    );
+  });
+
+  test("an alert or confirm of a page that ends goes with it: the next page takes the keys", async () => {
+    // A page of its own: the last test's picker holds the keys.
+    await session.restart();
+    const victim = await newWebProcess(session.app.child.pid!, new Set(), "the main window");
+    await session.app.evalIn("main", `setTimeout(() => confirm("Keep this?"), 100); return null;`);
+    await waitFor("the page to wait on its question", async () =>
+      (await answers(session.app)) ? undefined : true,
+    );
+    process.kill(victim, "SIGKILL");
+    await session.app.waitForPage();
+    await session.app.evalIn(
+      "main",
+      `window.__pelloryTestKeys = [];
+       window.addEventListener("keydown", (e) => window.__pelloryTestKeys.push(e.key), true);
+       return null;`,
+    );
+    await pressKeys(session.window, "x");
+    await waitFor("the key on the page loaded again", async () =>
+      (await session.app.evalIn<string[]>("main", "return window.__pelloryTestKeys")).includes("x")
+        ? true
+        : undefined,
     );
   });
 });

@@ -110,16 +110,24 @@ void GtkApp::quit_asked() {
   if (asker == windows_.end()) return end();
   asker->second->after_input([this, asks, label = asker->first](PageAnswer answer) {
     if (ending_) return;
-    if (answer != PageAnswer::kAnswered || !asks(label)) return end();
-    deliver(label, EventMessage{std::string(kQuitRequestedEvent), nlohmann::json::object(), ""});
+    const auto found = windows_.find(label);
+    if (answer != PageAnswer::kAnswered || !asks(label) || found == windows_.end()) return end();
+    // A page that took the keys may still not take the question (held up since, or waiting on
+    // a dialog of its own): it is not waited for.
+    found->second->deliver_heard(
+        EventMessage{std::string(kQuitRequestedEvent), nlohmann::json::object(), ""},
+        [this](bool heard) {
+          if (!heard) end();
+        });
   });
 }
 
+// The page runs what it was handed in order: once it answers, it has taken the tray's choice.
 void GtkApp::end_unless_answered(std::string_view label) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return end();
-  found->second->after_input([this](PageAnswer answer) {
-    if (answer != PageAnswer::kAnswered) end();
+  found->second->ask_page([this](bool heard) {
+    if (!heard) end();
   });
 }
 

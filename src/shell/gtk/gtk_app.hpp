@@ -34,8 +34,8 @@ class GtkApp final : public Application, public ControlTarget {
   void deliver(std::string_view label, const EventMessage& message) override;
   [[noreturn]] void run(RunEventHandler on_event) override;
 
-  // Ends the application unless the page of the window with this label answers (once it has
-  // taken the keys it was given): a page that heard a quit ends it itself.
+  // Ends the application unless the page of the window with this label answers in time: a
+  // page that heard a quit ends it itself.
   void end_unless_answered(std::string_view label);
 
   // The toolkit window of a label, for dialogs parented to it; null when there is none.

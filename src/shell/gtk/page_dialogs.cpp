@@ -11,8 +11,8 @@ namespace {
 constexpr const char* kHeldKey = "pellory-page-dialogs";
 
 struct HeldDialog {
-  GtkNativeDialog* dialog;
-  std::function<void()> drop;
+  gconstpointer dialog;
+  std::function<void()> close;
 };
 using HeldDialogs = std::vector<HeldDialog>;
 
@@ -25,28 +25,56 @@ HeldDialogs* held_on(GtkWindow* window, bool make) {
   return held;
 }
 
-}  // namespace
-
-void hold_with_page(GtkWindow* window, GtkNativeDialog* dialog, std::function<void()> drop) {
-  if (!window) return;
-  held_on(window, true)->push_back(HeldDialog{dialog, std::move(drop)});
+std::vector<GtkWidget*> children_of(GtkWidget* view) {
+  std::vector<GtkWidget*> children;
+  gtk_container_forall(
+      GTK_CONTAINER(view),
+      [](GtkWidget* child, gpointer list) {
+        static_cast<std::vector<GtkWidget*>*>(list)->push_back(child);
+      },
+      &children);
+  return children;
 }
 
-void release_from_page(GtkWindow* window, GtkNativeDialog* dialog) {
+// The dialog went as the user answered it, or with its view.
+void on_script_dialog_gone(GtkWidget* shown, gpointer window) {
+  release_from_page(GTK_WINDOW(window), shown);
+}
+
+}  // namespace
+
+void hold_with_page(GtkWindow* window, gconstpointer dialog, std::function<void()> close) {
+  if (!window) return;
+  held_on(window, true)->push_back(HeldDialog{dialog, std::move(close)});
+}
+
+void release_from_page(GtkWindow* window, gconstpointer dialog) {
   HeldDialogs* held = window ? held_on(window, false) : nullptr;
   if (!held) return;
   std::erase_if(*held, [dialog](const HeldDialog& entry) { return entry.dialog == dialog; });
 }
 
-// A hidden native dialog emits no response: the dialog goes without an answer.
 void close_with_page(GtkWindow* window) {
   HeldDialogs* held = window ? held_on(window, false) : nullptr;
   if (!held) return;
   HeldDialogs closing = std::exchange(*held, {});
   for (HeldDialog& entry : closing) {
-    gtk_native_dialog_destroy(entry.dialog);
-    if (entry.drop) entry.drop();
+    if (entry.close) entry.close();
   }
+}
+
+// WebKit's own way, called as the signal's default would be; the child it adds to the view is
+// the dialog shown. Destroyed, it answers the page as dismissed.
+gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer window) {
+  const std::vector<GtkWidget*> before = children_of(GTK_WIDGET(view));
+  auto* own = WEBKIT_WEB_VIEW_GET_CLASS(view)->script_dialog;
+  if (own) own(view, dialog);
+  for (GtkWidget* child : children_of(GTK_WIDGET(view))) {
+    if (std::ranges::find(before, child) != before.end()) continue;
+    g_signal_connect(child, "destroy", G_CALLBACK(on_script_dialog_gone), window);
+    hold_with_page(GTK_WINDOW(window), child, [child] { gtk_widget_destroy(child); });
+  }
+  return TRUE;
 }
 
 }  // namespace pellory::shell::gtk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace pellory::shell::gtk {
@@ -51,7 +52,47 @@ bool keys_held_elsewhere(GtkWindow* window) {
   return holder && gtk_widget_get_toplevel(holder) != GTK_WIDGET(window);
 }
 
+// A script whose answer is awaited, settled by the answer or by the bound, whichever is first.
+struct HeardScript {
+  std::function<void(bool)> heard;
+  guint bound_source = 0;
+
+  void settle(bool ran) {
+    if (!heard) return;
+    if (bound_source) g_source_remove(std::exchange(bound_source, 0));
+    std::exchange(heard, nullptr)(ran);
+  }
+};
+
+void on_script_ran(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<HeardScript>> waiting(
+      static_cast<std::shared_ptr<HeardScript>*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  (*waiting)->settle(value != nullptr);
+}
+
 }  // namespace
+
+void run_heard(WebKitWebView* view, const std::string& script, std::function<void(bool)> heard) {
+  auto waiting = std::make_shared<HeardScript>(HeardScript{std::move(heard)});
+  waiting->bound_source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(kPageAnswerBound.count()),
+      [](gpointer data) -> gboolean {
+        auto& late = *static_cast<std::shared_ptr<HeardScript>*>(data);
+        late->bound_source = 0;
+        late->settle(false);
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<HeardScript>(waiting),
+      [](gpointer data) { delete static_cast<std::shared_ptr<HeardScript>*>(data); });
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, &on_script_ran,
+                                      new std::shared_ptr<HeardScript>(waiting));
+}
 
 PageInput::PageInput(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
 

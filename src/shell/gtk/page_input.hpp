@@ -13,6 +13,8 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/input_round_trips.hpp"
@@ -30,6 +32,10 @@ inline constexpr std::chrono::milliseconds kPageAnswerBound{3000};
 inline constexpr std::chrono::milliseconds kPageInputLimit{15000};
 // While a marker waits, the page is asked this often whether it answers.
 inline constexpr std::chrono::milliseconds kPageAskEvery{250};
+
+// Runs `script` in the view's page; `heard` runs once: true when the page ran it, false when it
+// did not within kPageAnswerBound (it is stuck) or could not (it ended).
+void run_heard(WebKitWebView* view, const std::string& script, std::function<void(bool)> heard);
 
 class PageInput {
  public:
@@ -51,7 +57,9 @@ class PageInput {
   void page_gone();
   // A new page is loading in the view: keys go to it again.
   void page_back() { gone_ = false; }
-  // The page let a marker go late and has answered nothing since.
+  // The page did not answer a script it was handed within the bound.
+  void missed() { trips_.missed(); }
+  // The page let a marker go late, or missed an answer, and has answered nothing since.
   bool stuck() const { return trips_.stuck(); }
 
  private:

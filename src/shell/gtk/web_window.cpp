@@ -119,8 +119,10 @@ struct ChooserCall {
   std::function<void(const std::vector<std::filesystem::path>&, std::optional<DropPoint>)> offered;
 };
 
-// The page ended before the user chose: nobody hears the choice.
+// The page ended before the user chose: nobody hears the choice. A hidden native dialog emits
+// no response.
 void drop_chooser(GtkNativeDialog* dialog, ChooserCall* call) {
+  gtk_native_dialog_destroy(dialog);
   g_signal_handlers_disconnect_by_data(dialog, call);
   webkit_file_chooser_request_cancel(call->request);
   g_object_unref(call->request);
@@ -152,6 +154,12 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   }
   g_object_unref(call->request);
   g_object_unref(dialog);
+}
+
+// The script that hands an event to the page's internals script.
+std::string event_script(const EventMessage& message) {
+  return "window.__PELLORY_INTERNALS__ && window.__PELLORY_INTERNALS__.receiveEvent(" +
+         to_json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
 }
 
 // Ctrl+Q, the application's quit key on this system, with no other modifier held.
@@ -229,6 +237,7 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
   g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(show_script_dialog), window_);
   g_signal_connect(
       manager.get(),
       (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
@@ -341,8 +350,7 @@ void WebWindow::close() {
   after_input([this, alive = alive_](PageAnswer answer) {
     if (!*alive || !window_) return;
     if (answer == PageAnswer::kAnswered && asks_before_close()) {
-      hooks_.notify(close_request());
-      return;
+      return ask_to_close([this] { destroy(); });
     }
     destroy();
   });
@@ -350,12 +358,20 @@ void WebWindow::close() {
 
 void WebWindow::close_as_asked(PageAnswer answer) {
   if (!window_) return;
-  if (answer == PageAnswer::kAnswered && asks_before_close()) {
-    hooks_.notify(close_request());
-    return;
-  }
-  if (hooks_.close_unasked && hooks_.close_unasked()) return;
-  destroy();
+  const auto unasked = [this] {
+    if (hooks_.close_unasked && hooks_.close_unasked()) return;
+    destroy();
+  };
+  if (answer == PageAnswer::kAnswered && asks_before_close()) return ask_to_close(unasked);
+  unasked();
+}
+
+// A page that does not take the request in time (held up since it took its keys, or waiting on
+// a dialog of its own) cannot be asked.
+void WebWindow::ask_to_close(std::function<void()> unheard) {
+  deliver_heard(close_request(), [alive = alive_, unheard = std::move(unheard)](bool heard) {
+    if (!heard && *alive) unheard();
+  });
 }
 
 void WebWindow::after_input(InputRoundTrips::Done done) {
@@ -447,11 +463,27 @@ void WebWindow::evaluate(const std::string& body, ControlTarget::EvalDone done) 
 
 void WebWindow::deliver(const EventMessage& message) {
   if (!view_) return;
-  const std::string script =
-      "window.__PELLORY_INTERNALS__ && window.__PELLORY_INTERNALS__.receiveEvent(" +
-      to_json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  const std::string script = event_script(message);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::deliver_heard(const EventMessage& message, std::function<void(bool)> heard) {
+  if (!view_) return heard(false);
+  run_heard(view_, event_script(message), noting_missed(std::move(heard)));
+}
+
+void WebWindow::ask_page(std::function<void(bool)> heard) {
+  if (!view_) return heard(false);
+  run_heard(view_, "0", noting_missed(std::move(heard)));
+}
+
+// A page that misses an answer is stuck: the end of the application does not ask it again.
+std::function<void(bool)> WebWindow::noting_missed(std::function<void(bool)> heard) {
+  return [this, alive = alive_, heard = std::move(heard)](bool ran) {
+    if (!ran && *alive) input_->missed();
+    heard(ran);
+  };
 }
 
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {

@@ -81,6 +81,10 @@ class WebWindow final : public Window {
   void show_given_up(const std::string& html);
   // Hands an event to the page's internals script.
   void deliver(const EventMessage& message);
+  // The same, and `heard` tells whether the page took it in time (see run_heard).
+  void deliver_heard(const EventMessage& message, std::function<void(bool)> heard);
+  // `heard` tells whether the page answers in time, once it ran what it was given before.
+  void ask_page(std::function<void(bool)> heard);
   // Runs `done` once the page has handled the keys it was given before now (see PageInput).
   void after_input(InputRoundTrips::Done done);
   // The page did not answer within its bound and has answered nothing since.
@@ -91,8 +95,11 @@ class WebWindow final : public Window {
  private:
   EventMessage close_request() const;
   bool asks_before_close() const;
+  std::function<void(bool)> noting_missed(std::function<void(bool)> heard);
   // A close the user asked of the window, once its page took the keys typed before it.
   void close_as_asked(PageAnswer answer);
+  // Asks the page whether the window may go; `unheard` runs when the page does not answer.
+  void ask_to_close(std::function<void()> unheard);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);

@@ -37,8 +37,10 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   call->done(std::move(picked));
 }
 
-// The page that asked ended before the user chose: nobody hears the choice.
+// The page that asked ended before the user chose: nobody hears the choice. A hidden native
+// dialog emits no response.
 void drop_call(GtkNativeDialog* dialog, PickCall* call) {
+  gtk_native_dialog_destroy(dialog);
   g_signal_handlers_disconnect_by_data(dialog, call);
   delete call;
   g_object_unref(dialog);
