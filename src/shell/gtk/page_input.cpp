@@ -94,6 +94,10 @@ void run_heard(WebKitWebView* view, const std::string& script, std::function<voi
                                       new std::shared_ptr<HeardScript>(waiting));
 }
 
+void ask_alive(WebKitWebView* view, std::function<void(bool)> heard) {
+  run_heard(view, kQuestion, std::move(heard));
+}
+
 PageInput::PageInput(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
 
 PageInput::~PageInput() {

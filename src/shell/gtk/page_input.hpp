@@ -23,8 +23,8 @@ namespace pellory::shell::gtk {
 
 // A page that answers nothing for this long while a marker waits is stuck: as long as WebKit
 // gives a web process to handle an input event before it deems it unresponsive. A page busy
-// with a burst of typing answers between each two keys (measured under Xvfb without a GPU: a
-// new card's title handled at 80 to 100 ms a key).
+// with a burst of typing answers between each two keys (measured under Xvfb without a GPU, on
+// a busy machine: a new card's title handled at 50 to 100 ms a key).
 inline constexpr std::chrono::milliseconds kPageAnswerBound{3000};
 // The longest a close or a quit waits for a page that answers yet never gives the marker back
 // (which no page of ours does): many times what the page takes to catch up with a burst of
@@ -36,6 +36,9 @@ inline constexpr std::chrono::milliseconds kPageAskEvery{250};
 // Runs `script` in the view's page; `heard` runs once: true when the page ran it, false when it
 // did not within kPageAnswerBound (it is stuck) or could not (it ended).
 void run_heard(WebKitWebView* view, const std::string& script, std::function<void(bool)> heard);
+// The same with a script that does nothing: whether the page answers at all, once it has run
+// what it was handed before.
+void ask_alive(WebKitWebView* view, std::function<void(bool)> heard);
 
 class PageInput {
  public:

@@ -475,7 +475,7 @@ void WebWindow::deliver_heard(const EventMessage& message, std::function<void(bo
 
 void WebWindow::ask_page(std::function<void(bool)> heard) {
   if (!view_) return heard(false);
-  run_heard(view_, "0", noting_missed(std::move(heard)));
+  ask_alive(view_, noting_missed(std::move(heard)));
 }
 
 // A page that misses an answer is stuck: the end of the application does not ask it again.
