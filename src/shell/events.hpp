@@ -28,6 +28,9 @@ nlohmann::json to_json(const EventMessage& message);
 inline constexpr std::string_view kWindowCreatedEvent = "shell:window-created";
 inline constexpr std::string_view kWindowDestroyedEvent = "shell:window-destroyed";
 inline constexpr std::string_view kCloseRequestedEvent = "shell:close-requested";
+// The user pressed the quit key: the page that listens decides whether the application ends
+// (it may ask the user first) and ends it with the "quit" command.
+inline constexpr std::string_view kQuitRequestedEvent = "shell:quit-requested";
 inline constexpr std::string_view kMovedEvent = "shell:moved";
 inline constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
 inline constexpr std::string_view kMaximizedChangedEvent = "shell:maximized-changed";

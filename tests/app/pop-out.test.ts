@@ -1,12 +1,13 @@
 // Popped-out cards in the real application: a card pops out from its menu into a window of its
 // size, a tick in that window lands in the card's file, closing the main window only hides it
-// while the card is out, the window comes back at its place after a restart, and putting the
-// card back shows the main window again.
+// while the card is out, Ctrl+Q in the card's window quits, the window comes back at its place
+// after a restart, and putting the card back shows the main window again.
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import {
   defaultDataFolder,
+  pressKeys,
   useRunningApp,
   waitFor,
   writeDataFile,
@@ -115,10 +116,9 @@ describe("a popped-out card", () => {
     );
     expect(await running.windows()).toContain(cardWindow);
 
-    // Quitting keeps the card out for the next start.
-    await running
-      .evalIn("main", `void window.__PELLORY_INTERNALS__.invoke("quit"); return null;`)
-      .catch(() => null);
+    // Ctrl+Q in the card's window quits, the main window hidden, and keeps the card out for
+    // the next start.
+    await pressKeys(xId, "ctrl+q");
     expect((await running.exited).code).toBe(0);
     expect(await records()).toEqual([moved]);
   });

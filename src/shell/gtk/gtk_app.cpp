@@ -66,6 +66,8 @@ void GtkApp::exit(int status) {
   gtk_main_quit();
 }
 
+// A page that did not answer in time is not asked again: its window goes at once, and so do the
+// dialogs pages opened, whose answers nobody would hear.
 void GtkApp::end() {
   if (ending_) return;
   ending_ = true;
@@ -83,8 +85,50 @@ void GtkApp::end() {
   // Each window asks its page (when it listens) and goes when the page lets it; the loop
   // ends with the last one.
   for (const std::string& label : window_labels()) {
-    if (auto found = windows_.find(label); found != windows_.end()) found->second->close();
+    const auto found = windows_.find(label);
+    if (found == windows_.end()) continue;
+    WebWindow& window = *found->second;
+    window.close_page_dialogs();
+    if (window.stuck()) {
+      window.destroy();
+    } else {
+      window.close();
+    }
   }
+}
+
+// The quit key, once the window's page took the keys typed before it: the page that listens
+// for the question (the main one) decides, once it too has taken its keys; the application
+// ends at once when no page can be asked (gone, stuck or not listening).
+void GtkApp::quit_asked() {
+  if (ending_) return;
+  const auto asks = [this](const std::string& label) {
+    return listeners_.listens(label, kQuitRequestedEvent);
+  };
+  const auto asker = std::ranges::find_if(
+      windows_, [&](const auto& entry) { return asks(entry.first) && !entry.second->stuck(); });
+  if (asker == windows_.end()) return end();
+  asker->second->after_input([this, asks, label = asker->first](PageAnswer answer) {
+    if (ending_) return;
+    const auto found = windows_.find(label);
+    if (answer != PageAnswer::kAnswered || !asks(label) || found == windows_.end()) return end();
+    // A page that took the keys may still not take the question (held up since, or waiting on
+    // a dialog of its own): it is not waited for.
+    found->second->deliver_heard(
+        EventMessage{std::string(kQuitRequestedEvent), nlohmann::json::object(), ""},
+        [this](bool heard) {
+          if (!heard) end();
+        });
+  });
+}
+
+// The page runs what it was handed in order: once it answers, it has taken the tray's choice.
+void GtkApp::end_unless_answered(std::string_view label) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return end();
+  found->second->ask_page([this](bool heard) {
+    if (!heard) end();
+  });
 }
 
 // A termination signal ends the application the way closing its windows does, so that
@@ -173,7 +217,7 @@ WindowHooks GtkApp::hooks_for(const std::string& label) {
       .drag_over = [this, label](bool over) { offered_.drag_over(label, over); },
       .page_ended = [this, label](PageEnd end) { page_ended(label, end); },
       .close_unasked = [this, label] { return close_unasked(label); },
-      .quit = [this] { end(); },
+      .quit = [this] { quit_asked(); },
   };
 }
 

@@ -34,6 +34,10 @@ class GtkApp final : public Application, public ControlTarget {
   void deliver(std::string_view label, const EventMessage& message) override;
   [[noreturn]] void run(RunEventHandler on_event) override;
 
+  // Ends the application unless the page of the window with this label answers in time: a
+  // page that heard a quit ends it itself.
+  void end_unless_answered(std::string_view label);
+
   // The toolkit window of a label, for dialogs parented to it; null when there is none.
   GtkWindow* gtk_window(std::string_view label);
 
@@ -49,6 +53,7 @@ class GtkApp final : public Application, public ControlTarget {
   void forget_window(const std::string& label);
   void page_ended(const std::string& label, PageEnd end);
   bool close_unasked(const std::string& label);
+  void quit_asked();
   void listen_for_reopen();
   void listen_for_test_control();
   void end_on_signals();

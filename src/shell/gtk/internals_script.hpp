@@ -77,6 +77,15 @@ inline constexpr std::string_view kInternalsScript = R"JS((() => {
       }
     },
   };
+  // The host's marker key (shell/gtk/page_input.hpp) comes behind the keys the page has not yet
+  // handled: none of the page's handlers sees it, so that the page leaves it unhandled and
+  // WebKit gives it back to the host. Listening first on the window, this runs before them all.
+  window.addEventListener("keydown", (event) => {
+    if (event.key === "Unidentified" && event.ctrlKey && event.altKey && event.shiftKey &&
+        event.metaKey) {
+      event.stopImmediatePropagation();
+    }
+  }, true);
   Object.defineProperty(window, "__PELLORY_INTERNALS__", {
     value: Object.freeze(internals),
     enumerable: false,

@@ -45,6 +45,12 @@ NativePlugins install_native_plugins(Builder& builder, const plugins::ReadScope&
             [application] {
               if (Application* app = application()) app->end();
             },
+        .quit_unless_answered =
+            [application](std::string_view label) {
+              if (auto* app = dynamic_cast<gtk::GtkApp*>(application())) {
+                app->end_unless_answered(label);
+              }
+            },
     };
     commands.add_plugin_commands(gtk::plugins::tray_commands(std::move(deps)));
   });

@@ -8,6 +8,7 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/internals_script.hpp"
 #include "shell/gtk/js_value.hpp"
+#include "shell/gtk/page_dialogs.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/navigation.hpp"
 #include "shell/offered_files.hpp"
@@ -111,15 +112,27 @@ void hook_drops(GSignalEmissionHook hook) {
   (void)installed;
 }
 
-// A file dialog answering a page's file field; the window may be gone by then.
+// A file dialog answering a page's file field; it closes with the page (page_dialogs.hpp).
 struct ChooserCall {
-  std::shared_ptr<bool> alive;
+  GtkWindow* parent;                  // holds the dialog while it is up
   WebKitFileChooserRequest* request;  // a reference of our own
   std::function<void(const std::vector<std::filesystem::path>&, std::optional<DropPoint>)> offered;
 };
 
+// The page ended before the user chose: nobody hears the choice. A hidden native dialog emits
+// no response.
+void drop_chooser(GtkNativeDialog* dialog, ChooserCall* call) {
+  gtk_native_dialog_destroy(dialog);
+  g_signal_handlers_disconnect_by_data(dialog, call);
+  webkit_file_chooser_request_cancel(call->request);
+  g_object_unref(call->request);
+  delete call;
+  g_object_unref(dialog);
+}
+
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<ChooserCall> call(static_cast<ChooserCall*>(data));
+  release_from_page(call->parent, dialog);
   std::vector<std::filesystem::path> paths;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -132,7 +145,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     webkit_file_chooser_request_cancel(call->request);
   } else {
     // Recorded before the page hears of the choice, so that its question finds them.
-    if (*call->alive && call->offered) call->offered(paths, std::nullopt);
+    if (call->offered) call->offered(paths, std::nullopt);
     std::vector<const gchar*> list;
     for (const auto& path : paths)
       list.push_back(path.c_str());
@@ -141,6 +154,12 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   }
   g_object_unref(call->request);
   g_object_unref(dialog);
+}
+
+// The script that hands an event to the page's internals script.
+std::string event_script(const EventMessage& message) {
+  return "window.__PELLORY_INTERNALS__ && window.__PELLORY_INTERNALS__.receiveEvent(" +
+         to_json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
 }
 
 // Ctrl+Q, the application's quit key on this system, with no other modifier held.
@@ -215,15 +234,18 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(on_key_unhandled), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
   g_object_set_data(G_OBJECT(view_), kWindowKey, this);
+  input_ = std::make_unique<PageInput>(GTK_WINDOW(window_), view_);
   hook_drops(on_any_drop);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
   g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_run_file_chooser), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(show_script_dialog), window_);
   g_signal_connect(
       manager.get(),
       (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
@@ -267,6 +289,7 @@ void WebWindow::apply_options(const WindowOptions& options) {
 WebWindow::~WebWindow() {
   *alive_ = false;
   if (!window_) return;
+  close_page_dialogs();
   g_object_set_data(G_OBJECT(view_), kWindowKey, nullptr);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -324,14 +347,48 @@ EventMessage WebWindow::close_request() const {
   return EventMessage{std::string(kCloseRequestedEvent), {{"ending", ending}}, ""};
 }
 
-// A page that listens decides (and destroys the window itself when it lets it go).
+bool WebWindow::asks_before_close() const {
+  return hooks_.asks_before_close && hooks_.asks_before_close();
+}
+
+// A page that listens decides (and destroys the window itself when it lets it go), once it has
+// taken the keys typed before; one that is gone or stuck is not waited for.
 void WebWindow::close() {
   if (!window_) return;
-  if (hooks_.asks_before_close && hooks_.asks_before_close()) {
-    hooks_.notify(close_request());
-    return;
-  }
-  destroy();
+  after_input([this, alive = alive_](PageAnswer answer) {
+    if (!*alive || !window_) return;
+    if (answer == PageAnswer::kAnswered && asks_before_close()) {
+      return ask_to_close([this] { destroy(); });
+    }
+    destroy();
+  });
+}
+
+void WebWindow::close_as_asked(PageAnswer answer) {
+  if (!window_) return;
+  const auto unasked = [this] {
+    if (hooks_.close_unasked && hooks_.close_unasked()) return;
+    destroy();
+  };
+  if (answer == PageAnswer::kAnswered && asks_before_close()) return ask_to_close(unasked);
+  unasked();
+}
+
+// A page that does not take the request in time (held up since it took its keys, or waiting on
+// a dialog of its own) cannot be asked.
+void WebWindow::ask_to_close(std::function<void()> unheard) {
+  deliver_heard(close_request(), [alive = alive_, unheard = std::move(unheard)](bool heard) {
+    if (!heard && *alive) unheard();
+  });
+}
+
+void WebWindow::after_input(InputRoundTrips::Done done) {
+  if (!input_) return done(PageAnswer::kGone);
+  input_->after_input(std::move(done));
+}
+
+void WebWindow::close_page_dialogs() {
+  if (window_) close_with_page(GTK_WINDOW(window_));
 }
 
 // Later, not now: the call that asks for it may still be inside this view's own handlers.
@@ -414,42 +471,69 @@ void WebWindow::evaluate(const std::string& body, ControlTarget::EvalDone done) 
 
 void WebWindow::deliver(const EventMessage& message) {
   if (!view_) return;
-  const std::string script =
-      "window.__PELLORY_INTERNALS__ && window.__PELLORY_INTERNALS__.receiveEvent(" +
-      to_json(message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  const std::string script = event_script(message);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void WebWindow::deliver_heard(const EventMessage& message, std::function<void(bool)> heard) {
+  if (!view_) return heard(false);
+  run_heard(view_, event_script(message), noting_missed(std::move(heard)));
+}
+
+void WebWindow::ask_page(std::function<void(bool)> heard) {
+  if (!view_) return heard(false);
+  ask_alive(view_, noting_missed(std::move(heard)));
+}
+
+// A page that misses an answer is stuck: the end of the application does not ask it again.
+std::function<void(bool)> WebWindow::noting_missed(std::function<void(bool)> heard) {
+  return [this, alive = alive_, heard = std::move(heard)](bool ran) {
+    if (!ran && *alive) input_->missed();
+    heard(ran);
+  };
+}
+
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
+  self->close_page_dialogs();
   if (self->view_) g_object_set_data(G_OBJECT(self->view_), kWindowKey, nullptr);
   self->window_ = nullptr;
   self->view_ = nullptr;
+  self->input_->page_gone();
   self->hooks_.destroyed();
 }
 
+// The window stays until its page has taken the keys typed before the close.
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (!(self->hooks_.asks_before_close && self->hooks_.asks_before_close())) {
-    return self->hooks_.close_unasked && self->hooks_.close_unasked() ? TRUE : FALSE;
-  }
-  self->hooks_.notify(self->close_request());
+  self->after_input([self, alive = self->alive_](PageAnswer answer) {
+    if (*alive) self->close_as_asked(answer);
+  });
   return TRUE;
 }
 
-// The key is the window's, not its page's: it works also while the page is gone or stuck.
+// The key is the window's, not its page's: it works also while the page is gone or stuck, and
+// it acts once the page has taken the keys typed before it.
 gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
-  if (!is_quit_key(event) || !self->hooks_.quit) return FALSE;
-  self->hooks_.quit();
+  if (PageInput::is_marker(event) || !is_quit_key(event) || !self->hooks_.quit) return FALSE;
+  self->after_input([quit = self->hooks_.quit](PageAnswer) { quit(); });
   return TRUE;
+}
+
+// A key no handler took, its view's page included: a marker back from the page.
+gboolean WebWindow::on_key_unhandled(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  return self->input_->came_back(event) ? TRUE : FALSE;
 }
 
 void WebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                  gpointer data) {
   auto* self = static_cast<WebWindow*>(data);
   if (!self->view_) return;  // the window is going: its page goes with it
+  self->close_page_dialogs();
+  self->input_->page_gone();
   const PageEnd end = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? PageEnd::kCrashed
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::kOutOfMemory
                                                                            : PageEnd::kEnded;
@@ -459,12 +543,14 @@ void WebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReas
 // A blank document of no origin of ours: the page reaches no command.
 void WebWindow::show_given_up(const std::string& html) {
   if (!view_ || std::exchange(given_up_, true)) return;
+  input_->page_back();
   webkit_web_view_load_alternate_html(view_, html.c_str(), "about:blank", nullptr);
 }
 
 bool WebWindow::reload_after(PageEnd end) {
   if (!view_) return false;
   if (!revivals_.ended(PageRevivals::Clock::now())) return false;
+  input_->page_back();
   webkit_web_view_load_uri(view_, revived_address(address_, end).c_str());
   return true;
 }
@@ -624,9 +710,12 @@ gboolean WebWindow::on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest
     gtk_file_filter_set_name(filter, kChooserFilterName);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
   }
-  auto* call = new ChooserCall{self->alive_, WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)),
+  auto* parent = self->window_ ? GTK_WINDOW(self->window_) : nullptr;
+  auto* call = new ChooserCall{parent, WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)),
                                self->hooks_.offered};
   g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), call);
+  auto* dialog = GTK_NATIVE_DIALOG(chooser);
+  hold_with_page(parent, dialog, [dialog, call] { drop_chooser(dialog, call); });
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   return TRUE;
 }

@@ -12,6 +12,7 @@
 
 #include "shell/commands.hpp"
 #include "shell/events.hpp"
+#include "shell/gtk/page_input.hpp"
 #include "shell/gtk/resize_edges.hpp"
 #include "shell/gtk/script_reply.hpp"
 #include "shell/page_revival.hpp"
@@ -40,7 +41,8 @@ struct WindowHooks {
   // The user asked to close the window and its page cannot be asked; true when that is dealt
   // with, false to let the window go.
   std::function<bool()> close_unasked;
-  // The user pressed the application's quit key in the window.
+  // The user pressed the application's quit key in the window, and its page has handled every
+  // key typed before it (or is gone, or stuck).
   std::function<void()> quit;
 };
 
@@ -79,12 +81,29 @@ class WebWindow final : public Window {
   void show_given_up(const std::string& html);
   // Hands an event to the page's internals script.
   void deliver(const EventMessage& message);
+  // The same, and `heard` tells whether the page took it in time (see run_heard).
+  void deliver_heard(const EventMessage& message, std::function<void(bool)> heard);
+  // `heard` tells whether the page answers in time, once it ran what it was given before.
+  void ask_page(std::function<void(bool)> heard);
+  // Runs `done` once the page has handled the keys it was given before now (see PageInput).
+  void after_input(InputRoundTrips::Done done);
+  // The page did not answer within its bound and has answered nothing since.
+  bool stuck() const { return input_ && input_->stuck(); }
+  // Closes the dialogs the page opened; their answers go to nobody.
+  void close_page_dialogs();
 
  private:
   EventMessage close_request() const;
+  bool asks_before_close() const;
+  std::function<void(bool)> noting_missed(std::function<void(bool)> heard);
+  // A close the user asked of the window, once its page took the keys typed before it.
+  void close_as_asked(PageAnswer answer);
+  // Asks the page whether the window may go; `unheard` runs when the page does not answer.
+  void ask_to_close(std::function<void()> unheard);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean on_key_unhandled(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
@@ -128,12 +147,13 @@ class WebWindow final : public Window {
   GtkWidget* window_ = nullptr;  // null once the toolkit destroyed it
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<ResizeEdges> edges_;  // a resizable window without the system's frame
+  std::unique_ptr<PageInput> input_;
   WindowHooks hooks_;
   // The local files of the drag over the view, kept from when the view took its data until it
   // is dropped (then they are offered) or another drag comes.
   GdkDragContext* dragging_ = nullptr;
   std::vector<std::filesystem::path> dragged_;
-  // Cleared when the window goes, for a file dialog that answers later.
+  // Cleared when the window goes, for what answers later (a round trip through the page).
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

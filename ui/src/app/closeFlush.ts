@@ -12,8 +12,8 @@ export interface ClosingWindow {
 }
 
 /**
- * Answers the user's close when the window should stay (hidden) instead; true when it did.
- * An ending application (quit, restart) always lets the window go.
+ * Answers the user's close when the window should stay instead (hidden, or open as the user
+ * chose); true when it did. An ending application (quit, restart) always lets the window go.
  */
 export type KeepOpen = () => boolean | Promise<boolean>;
 

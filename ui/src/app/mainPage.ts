@@ -38,6 +38,7 @@ import {
 import {
   appLocalFile,
   getCurrentWindow,
+  onQuitRequested,
   onPageReloaded,
   revealInDataFolder,
   shellCan,
@@ -48,6 +49,7 @@ import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
 import { closeFlushLimitMs, flushBeforeClose } from "./closeFlush";
+import { QuitQuestion, quitWouldLose } from "./quitQuestion";
 import {
   openDataFolderStorage,
   openReadableStore,
@@ -539,14 +541,29 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   };
   let windows: PopOutWindows | undefined;
   // Closing the main window ends the application: pending autosaves land first. While a card
-  // or the Focus pad is out, the window only hides.
+  // or the Focus pad is out, the window only hides. A close or the quit key that would lose
+  // what waits (it could not be kept aside either) asks first.
   if (shellCan("windows")) {
+    const question = new LateView(
+      () =>
+        new QuitQuestion(
+          views.stage,
+          () => quitWouldLose(workspace.unsaved, keptAside),
+          async () => windows?.popOuts.showMain(),
+        ),
+    );
+    const mayQuit = () =>
+      quitWouldLose(workspace.unsaved, keptAside) ? question.get().mayQuit() : true;
     flushBeforeClose(
       getCurrentWindow(),
       () => workspace.flushForClose(),
       closeFlushLimitMs,
-      async () => (await windows?.popOuts.hideMainInsteadOfClosing()) ?? false,
+      async () =>
+        ((await windows?.popOuts.hideMainInsteadOfClosing()) ?? false) || !(await mayQuit()),
     ).catch((error: unknown) => console.error("Closing will not wait for pending changes:", error));
+    onQuitRequested(async (request) => {
+      if (!(await mayQuit())) request.preventDefault();
+    }).catch((error: unknown) => console.error("The quit key will not ask first:", error));
   }
   applyStoredSettings(workspace.settings, controller);
   views.settings.use({

@@ -45,8 +45,11 @@ export {
   onWindowCreated,
   onWindowDestroyed,
   onPageReloaded,
+  onQuitRequested,
+  quitRequestedEvent,
   ShellWindow,
   type CloseRequest,
+  type QuitRequest,
   type WindowOptions,
   type WindowTheme,
 } from "./windows";

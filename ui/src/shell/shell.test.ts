@@ -4,6 +4,7 @@ import {
   createWindow,
   emitTo,
   getCurrentWindow,
+  onQuitRequested,
   installShellBackend,
   invoke,
   invokeBytes,
@@ -150,6 +151,29 @@ describe("windows", () => {
       expect(
         shell.calls.map((call) => call.command).filter((c) => c.startsWith("window.")),
       ).toEqual(after);
+    },
+  );
+});
+
+describe("the quit key", () => {
+  test.each([
+    [false, ["quit"]],
+    [true, []],
+  ])(
+    "ends the application once the page's handler let it (prevented=%s)",
+    async (prevent, after) => {
+      const shell = new FakeShell("main").install();
+      let answer: () => void = () => {};
+      await onQuitRequested(async (request) => {
+        await new Promise<void>((answered) => (answer = answered));
+        if (prevent) request.preventDefault();
+      });
+      shell.deliver("shell:quit-requested");
+      await new Promise((settle) => setTimeout(settle, 0));
+      expect(shell.callsOf("quit")).toEqual([]);
+      answer();
+      await new Promise((settle) => setTimeout(settle, 0));
+      expect(shell.calls.map((call) => call.command).filter((c) => c === "quit")).toEqual(after);
     },
   );
 });

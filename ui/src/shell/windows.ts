@@ -10,6 +10,8 @@ export const windowDestroyedEvent = "shell:window-destroyed";
 /** A window's page ended (a crash, out of memory, a kill) and was loaded again. */
 export const pageReloadedEvent = "shell:page-reloaded";
 export const closeRequestedEvent = "shell:close-requested";
+/** The user pressed the quit key (in any window), once the pages had taken the keys before it. */
+export const quitRequestedEvent = "shell:quit-requested";
 export const movedEvent = "shell:moved";
 export const scaleChangedEvent = "shell:scale-changed";
 export const maximizedChangedEvent = "shell:maximized-changed";
@@ -119,6 +121,25 @@ export class ShellWindow {
       if (!prevented) await this.destroy();
     });
   }
+}
+
+export interface QuitRequest {
+  /** Keeps the application running; without it, it ends once the handler ran. */
+  preventDefault(): void;
+}
+
+/**
+ * Lets this page decide about the quit key: the application ends (the "quit" command) once the
+ * handler ran, unless it called `preventDefault`. Without a page that listens, the host ends it.
+ */
+export function onQuitRequested(
+  handler: (request: QuitRequest) => void | Promise<void>,
+): Promise<Unlisten> {
+  return listen(quitRequestedEvent, async () => {
+    let prevented = false;
+    await handler({ preventDefault: () => (prevented = true) });
+    if (!prevented) await invoke("quit");
+  });
 }
 
 export function getCurrentWindow(): ShellWindow {

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "shell/gtk/page_dialogs.hpp"
 #include "shell/gtk/plugins/main_thread.hpp"
 #include "shell/gtk/plugins/plugins_gtk.hpp"
 
@@ -21,12 +22,28 @@ Picked picked_from(GtkFileChooserNative* chooser, gint response) {
   return picked;
 }
 
+// The picker's caller, waiting for its answer; the page that asked holds the picker.
+struct PickCall {
+  GtkWindow* parent;
+  FolderPicker::Done done;
+};
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<FolderPicker::Done> done(static_cast<FolderPicker::Done*>(data));
+  std::unique_ptr<PickCall> call(static_cast<PickCall*>(data));
+  release_from_page(call->parent, dialog);
   auto* chooser = GTK_FILE_CHOOSER_NATIVE(dialog);
   Picked picked = picked_from(chooser, response);
   g_object_unref(chooser);
-  (*done)(std::move(picked));
+  call->done(std::move(picked));
+}
+
+// The page that asked ended before the user chose: nobody hears the choice. A hidden native
+// dialog emits no response.
+void drop_call(GtkNativeDialog* dialog, PickCall* call) {
+  gtk_native_dialog_destroy(dialog);
+  g_signal_handlers_disconnect_by_data(dialog, call);
+  delete call;
+  g_object_unref(dialog);
 }
 
 // Shows the chooser and returns; the main loop keeps running while it is up.
@@ -36,9 +53,11 @@ void show_chooser(GtkWindow* parent, const std::string& title,
       title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   if (start_in) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start_in->c_str());
-  g_signal_connect(chooser, "response", G_CALLBACK(on_response),
-                   new FolderPicker::Done(std::move(done)));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  auto* call = new PickCall{parent, std::move(done)};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_response), call);
+  auto* dialog = GTK_NATIVE_DIALOG(chooser);
+  hold_with_page(parent, dialog, [dialog, call] { drop_call(dialog, call); });
+  gtk_native_dialog_show(dialog);
 }
 
 class GtkFolderPicker final : public FolderPicker {

@@ -61,13 +61,17 @@ struct TrayDeps {
   std::span<const std::uint8_t> icon_png;  // the default window icon (may be empty)
   std::filesystem::path icon_folder;       // a private folder where the icon file is written
   std::function<void()> quit;              // ends the application (see kTrayQuitItem)
+  // Ends the application unless the page of the window with this label answers (see
+  // kTrayQuitItem).
+  std::function<void(std::string_view label)> quit_unless_answered;
 };
 
 // The host event a tray menu choice sends: {"trayId": …, "itemId": …}.
 inline constexpr std::string_view kTrayMenuEvent = "tray-menu";
 
 // The id the page gives its menu's Quit. A Quit that the window that made the tray cannot hear
-// (its page ended and is not back yet) ends the application from here, as it would have asked.
+// (its page ended and is not back yet) ends the application from here, as it would have asked;
+// so does one its page heard but does not answer (it is stuck).
 inline constexpr std::string_view kTrayQuitItem = "quit";
 
 //   tray.new         {id, title?, menu?: [{id, text}]} -> id

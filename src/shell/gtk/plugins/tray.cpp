@@ -65,7 +65,12 @@ void on_item_activated(GtkMenuItem*, gpointer data) {
   const TrayDeps& deps = choice->state->deps;
   const bool heard = deps.emit_to(found->second->owner, kTrayMenuEvent,
                                   {{"trayId", choice->tray_id}, {"itemId", choice->item_id}});
-  if (!heard && choice->item_id == kTrayQuitItem && deps.quit) deps.quit();
+  if (choice->item_id != kTrayQuitItem) return;
+  if (!heard) {
+    if (deps.quit) deps.quit();
+  } else if (deps.quit_unless_answered) {
+    deps.quit_unless_answered(found->second->owner);
+  }
 }
 
 // The items were checked against kTrayItemFields by the shared argument reader.

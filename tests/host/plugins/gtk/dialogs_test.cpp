@@ -180,11 +180,13 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   testing::TempFolder icons;
   bool heard = true;
   int quits = 0;
+  std::vector<std::string> unless_answered;
   TrayDeps deps{[&](std::string_view label, std::string_view event, nlohmann::json payload) {
                   sent.push_back({std::string(label), std::string(event), std::move(payload)});
                   return heard;
                 },
-                kIconPng, icons.path() / "not" / "made" / "yet", [&] { ++quits; }};
+                kIconPng, icons.path() / "not" / "made" / "yet", [&] { ++quits; },
+                [&](std::string_view label) { unless_answered.emplace_back(label); }};
   for (auto& command : tray_calls(std::move(deps)))
     tray.emplace(command.name, std::move(command.call));
   auto call = [&](const std::string& command, nlohmann::json args,
@@ -215,7 +217,8 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   EXPECT_EQ(sent[0].label, "main");
   EXPECT_EQ(sent[0].event, kTrayMenuEvent);
   EXPECT_EQ(sent[0].payload, (nlohmann::json{{"trayId", "main-tray"}, {"itemId", "quit"}}));
-  EXPECT_EQ(quits, 0);  // the page heard it and quits itself, saving first
+  EXPECT_EQ(quits, 0);  // the page heard it and quits itself, saving first, unless it is stuck
+  EXPECT_EQ(unless_answered, std::vector<std::string>{"main"});
 
   // While the window's page is gone, its Quit ends the application here; other items wait.
   heard = false;
@@ -223,6 +226,7 @@ TEST_F(OnDisplay, TrayMenuChoicesReachTheWindowThatMadeTheTray) {
   EXPECT_EQ(quits, 0);
   ASSERT_TRUE(activate_menu_item("Quit"));
   EXPECT_EQ(quits, 1);
+  EXPECT_EQ(unless_answered.size(), 1u);
 
   // The window icon went where the indicator reads it, in a folder made for it.
   EXPECT_TRUE(
