@@ -1,7 +1,7 @@
 // Quitting while what waits to be saved could not be kept aside either would lose it (the
 // notice board says so): the quit key, and a close that would end the application, ask first.
 // The tray's Quit and a termination signal do not ask: nobody is there to answer them.
-import { bindModalInput, createKeyButton } from "../controls";
+import { FocusTrap, bindModalInput, createKeyButton } from "../controls";
 import { element, takeFocusFrom } from "../controls/element";
 import { productName } from "../model/identity";
 
@@ -35,6 +35,8 @@ export class QuitQuestion {
     size: "card",
     onClick: () => this.close(false),
   });
+  /** Tab goes between the two answers only, and the focus goes back where it was. */
+  private readonly focusTrap = new FocusTrap(this.element);
 
   constructor(
     root: HTMLElement,
@@ -88,12 +90,13 @@ export class QuitQuestion {
     const answered = new Promise<boolean>((settle) => (this.answer = settle));
     takeFocusFrom(this.element);
     this.element.hidden = false;
-    this.keep.focus();
+    this.focusTrap.open(this.keep);
     return answered;
   }
 
   private close(quit: boolean): void {
     if (!this.isOpen()) return;
+    this.focusTrap.close();
     this.element.hidden = true;
     this.answer?.(quit);
     this.answer = undefined;
