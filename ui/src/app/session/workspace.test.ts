@@ -11,6 +11,7 @@ import { CaptureController } from "../../intake/captureController";
 import type { UnheardDrops } from "../../intake/fileIntake";
 import { offeredFile, withOffered } from "../../intake/offered";
 import { rectCenter } from "../../model/rect";
+import { cardFilePaths } from "../../model/cardPaths";
 import { OfferingFileStore } from "../../storage/testing/offeringStore";
 import { ScriptedFileStore } from "../../storage/testing/scriptedFileStore";
 import { KeptAside } from "../../storage/keptAside";
@@ -46,7 +47,7 @@ async function openOn(fs: MemoryFileStore, options: WorkspaceOptions = {}) {
     reportError: (error) => errors.push(error),
     ...options,
   });
-  return { workspace, controller: t.controller, errors };
+  return { workspace, controller: t.controller, errors, clock: t.clock };
 }
 
 async function manifestOf(fs: MemoryFileStore): Promise<Record<string, unknown>> {
@@ -375,6 +376,106 @@ describe("a file dropped on a card just before the close", () => {
     expect(await offering.readBytes(`canvases/My canvas/${attachment.path}`)).toEqual(
       new TextEncoder().encode("talk"),
     );
+  });
+});
+
+/**
+ * A workspace over a store that copies the files a drop offers it (`notes.md`, a document the
+ * page measures from the copy), with the capture writing cards first as the page's does.
+ */
+async function offeringWorkspace(fs: OfferingFileStore, options: WorkspaceOptions = {}) {
+  fs.offered.set(1, new TextEncoder().encode("word ".repeat(2380)));
+  const taken = [{ id: 1, name: "notes.md", size: 5 * 2380 }];
+  return openOn(fs, {
+    capture: (w) =>
+      new CaptureController({
+        app: w.app,
+        store: w.store,
+        currentCanvasId: () => w.current.id,
+        rates: () => w.settings.rates,
+        reportError: w.reportError,
+        unsaved: w.unsaved,
+        written: (canvasId, cards) => w.writeCardsNow(canvasId, cards),
+        offered: (given) => withOffered(given, async () => taken.splice(0)),
+      }),
+    ...options,
+  });
+}
+
+describe("a dropped file's copy", () => {
+  beforeEach(() => void vi.spyOn(console, "error").mockImplementation(() => undefined));
+  afterEach(() => vi.restoreAllMocks());
+  const cards = "canvases/My canvas/.pellory/cards";
+
+  it.each([
+    ["as a card", async (w: Workspace) => w.dropFiles([], { x: 0, y: 0 })],
+    ["on a card", async (w: Workspace) => w.attachFiles("host", [])],
+  ])(
+    "dropped %s starts only once the card listing it is on disk, so that no page end leaves it unlisted",
+    async (_, drop) => {
+      const { fs: seeded } = await storeWith([{ title: "My canvas", cards: [taskCard("host")] }]);
+      const fs = new OfferingFileStore();
+      for (const [path, content] of seeded.files) fs.files.set(path, content);
+      const { workspace } = await offeringWorkspace(fs);
+      const listedAtCopy: boolean[] = [];
+      const importOffered = fs.importOffered.bind(fs);
+      fs.importOffered = async (path, id, onProgress) => {
+        const copy = path.slice("canvases/My canvas/".length);
+        const stored = await new DataStore(fs).loadScene("My canvas");
+        listedAtCopy.push([...stored.cards.values()].some((c) => cardFilePaths(c).includes(copy)));
+        return importOffered(path, id, onProgress);
+      };
+      await drop(workspace);
+      await workspace.capture.recorded?.();
+      await workspace.capture.settled?.();
+      expect(listedAtCopy).toEqual([true]);
+    },
+  );
+
+  it("landing late puts its card back to pending, on disk, until it is measured, also past an end", async () => {
+    const fs = new OfferingFileStore();
+    const run = await offeringWorkspace(fs);
+    fs.failure = "No space left on device";
+    await run.workspace.dropFiles([], { x: 0, y: 0 });
+    const [card] = run.controller.allCards;
+    const shown = () => run.controller.scene.cards.get(card!.id)!.estimate;
+    await vi.waitFor(() => expect(shown()).toEqual({ kind: "failed", reason: fs.failure }));
+    // The card slides to its settled size, and is written once it is there.
+    run.clock.advance(1000);
+    run.controller.motion.advanceTweens(run.clock.ms);
+    await run.workspace.flush();
+    const stored = async () =>
+      JSON.parse((await fs.readText(`${cards}/${card!.id}.json`))!) as Card;
+    expect((await stored()).estimate.kind).toBe("failed");
+
+    // Space is freed: the copy lands, and its measuring is held (a long recording's, say).
+    fs.failure = undefined;
+    let measuring!: () => void;
+    const measured = new Promise<void>((done) => (measuring = done));
+    const readBytes = fs.readBytes.bind(fs);
+    fs.readBytes = async (path) => {
+      if (path.endsWith("/Files/notes.md")) {
+        measuring();
+        await new Promise(() => undefined);
+      }
+      return readBytes(path);
+    };
+    void run.workspace.unsaved.retry();
+    await measured;
+    expect(shown()).toEqual({ kind: "pending" });
+    expect((await stored()).estimate).toEqual({ kind: "pending" });
+
+    // The user quits while the measuring is under way: the next start measures the card.
+    await run.workspace.flushForClose();
+    fs.readBytes = readBytes;
+    const next = await openOn(fs);
+    await vi.waitFor(() =>
+      expect(next.controller.scene.cards.get(card!.id)?.estimate.kind).toBe("derived"),
+    );
+    next.clock.advance(1000);
+    next.controller.motion.advanceTweens(next.clock.ms);
+    await next.workspace.flush();
+    expect((await stored()).estimate.kind).toBe("derived");
   });
 });
 
