@@ -62,6 +62,16 @@ export interface UnsavedEntry extends Unsaved {
   readonly order: number;
 }
 
+/** A write begun of one thing; it says once how it went. */
+export interface UnsavedWrite {
+  landed(): void;
+  /**
+   * The write failed: the material waits (the material given, else the material begun with),
+   * unless `waits` is false (the thing is gone, or a newer write of it is on its way).
+   */
+  failed(error: unknown, material?: Unsaved, waits?: boolean): void;
+}
+
 /** Writes an entry's record again and reports how it went (`saved` or `failed`). */
 export type UnsavedWriter = (entry: UnsavedEntry) => Promise<unknown>;
 
@@ -176,7 +186,7 @@ export class UnsavedWrites {
   private failures = 0;
   /** While the data folder is set aside (moved, say), nothing is written into it. */
   private paused = false;
-  /** The newest write started through `write`, by key: only its outcome counts. */
+  /** The newest write begun, by key: only its outcome counts. */
   private readonly newest = new Map<string, number>();
   private writes = 0;
 
@@ -206,16 +216,12 @@ export class UnsavedWrites {
   }
 
   /**
-   * Writes newer material of one thing that is written outside an autosave (a card of a canvas
-   * not open, another canvas's Focus list). It takes the place of what waits of that thing at
-   * once, so that a write tried again from now on writes it, never the older; and only the
-   * newest write started says how it went: it waits when that failed. Fails as the write did.
+   * Begins a write of newer material of one thing. It takes the place of what waits of that
+   * thing at once, so that a write tried again, or what is kept aside for the next start, is
+   * this material from now on, never the older; and only the newest write begun says how it
+   * went: its failure waits, its landing ends what waited.
    */
-  async write(
-    key: string,
-    unsaved: Unsaved & { record: UnsavedRecord },
-    write: () => Promise<unknown>,
-  ): Promise<void> {
+  begin(key: string, unsaved: Unsaved & { record: UnsavedRecord }): UnsavedWrite {
     const mine = ++this.writes;
     this.newest.set(key, mine);
     const waiting = this.entries.get(key);
@@ -229,13 +235,33 @@ export class UnsavedWrites {
       this.newest.delete(key);
       return true;
     };
+    return {
+      landed: () => {
+        if (newest()) this.saved(key);
+      },
+      failed: (error, material = unsaved, waits = true) => {
+        if (newest() && waits) this.failed(key, material, error);
+      },
+    };
+  }
+
+  /**
+   * Writes newer material of one thing that is written outside an autosave (a card of a canvas
+   * not open, another canvas's Focus list), as `begin` says. Fails as the write did.
+   */
+  async write(
+    key: string,
+    unsaved: Unsaved & { record: UnsavedRecord },
+    write: () => Promise<unknown>,
+  ): Promise<void> {
+    const begun = this.begin(key, unsaved);
     try {
       await write();
     } catch (error) {
-      if (newest()) this.failed(key, unsaved, error);
+      begun.failed(error);
       throw error;
     }
-    if (newest()) this.saved(key);
+    begun.landed();
   }
 
   /** The write landed: nothing of it waits any more. */
