@@ -3,6 +3,7 @@
 // until its write lands or the user removes what it belongs to, and the user is told of them
 // for as long as any is left.
 import type { CanvasMeta, Card, Group } from "../model/card";
+import { cardFilePaths } from "../model/cardPaths";
 import { productName } from "../model/identity";
 import type { Ink } from "../model/ink";
 import { untitled } from "../model/markdownText";
@@ -117,6 +118,13 @@ export function namedInNotice(title: string): string {
 }
 
 const quoted = namedInNotice;
+
+/** The canvas files the material that waits lists: its card's files, or the note it writes. */
+export function waitingPaths(entry: UnsavedEntry): string[] {
+  const record = entry.record;
+  if (record?.kind === "card" || record?.kind === "content") return cardFilePaths(record.card);
+  return record?.kind === "note" ? [record.path] : [];
+}
 
 /** How the notice names the record's material. */
 export function recordWhat(record: UnsavedRecord): string {

@@ -980,6 +980,33 @@ describe("a data folder that takes no writes", () => {
     expect(workspace.unsaved.size).toBe(0);
   });
 
+  it("keeps at the next start a file that a card kept aside for a canvas not open lists", async () => {
+    const talk = fileAttachment("talk.pdf", "Attachments/Host/talk.pdf");
+    const host = taskCard("host", { title: "Host" });
+    const { fs } = await storeWith([{ title: "A" }, { title: "B", cards: [host] }], "A");
+    const scripted = await scriptedCopy(fs);
+    // The file was taken off and put back on its card; the card's newest record, which lists it,
+    // waited and was kept aside when the last run ended, and the disk takes it no better now.
+    await scripted.memory.writeBytes(`canvases/B/${talk.path}`, new Uint8Array(4));
+    await scripted.memory.writeText(
+      "canvases/B/.pellory/purge-pending.json",
+      JSON.stringify({ paths: [talk.path] }),
+    );
+    const kept = keptFile();
+    const folder = (await manifestOf(fs)).createdAt as string;
+    const card = { ...host, attachments: [talk] };
+    kept.text = JSON.stringify({
+      folders: { [folder]: [{ canvasId: "B", record: { kind: "card", card } }] },
+    });
+    scripted.fail("writeText", /^canvases\/B\/\.pellory\/cards\//, full);
+    const run = await openOn(scripted as unknown as MemoryFileStore, {
+      keptAside: new KeptAside(kept),
+    });
+    await run.workspace.leftFilesRemoved;
+    expect(await scripted.memory.exists(`canvases/B/${talk.path}`)).toBe(true);
+    expect(waitingNames(run.workspace)).toEqual(["the card \u201cHost\u201d"]);
+  });
+
   it("keeps aside at the close what still waits, and the next start writes and shows it", async () => {
     const kept = keptFile();
     const { fs, workspace } = await openFilled({ keptAside: new KeptAside(kept) });

@@ -23,6 +23,7 @@ import {
   recordKey,
   unsavedKey,
   UnsavedWrites,
+  waitingPaths,
   type UnsavedEntry,
 } from "../../storage/unsavedWrites";
 import { overlayScene } from "../../storage/unsavedScene";
@@ -189,11 +190,17 @@ export class Workspace {
     return workspace;
   }
 
-  /** Removes the files an earlier run took off their cards that no card lists, canvas by canvas. */
+  /**
+   * Removes the files an earlier run took off their cards that no card lists, canvas by canvas:
+   * what waits to be written (kept aside by an earlier run, say) lists files as a card does.
+   */
   private async removeLeftFiles(): Promise<void> {
     for (const canvas of [...this.canvases]) {
       await this.store.purges.settle(canvas.id, {
-        now: () => (this.current.id === canvas.id ? this.app.allCards.flatMap(cardFilePaths) : []),
+        now: () => [
+          ...(this.current.id === canvas.id ? this.app.allCards.flatMap(cardFilePaths) : []),
+          ...this.unsaved.of(canvas.id).flatMap(waitingPaths),
+        ],
         stillNamed: (path) => this.histories.get(canvas.id)?.namesAttachment(path) ?? false,
       });
     }
