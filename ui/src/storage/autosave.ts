@@ -272,6 +272,13 @@ export class Autosave {
         return this.logUnlogged();
       case "canvas":
         return this.writeMeta(record.meta.camera);
+      case "aside": {
+        const { path, text } = record;
+        const write = this.begun(entry.key, { record }, () =>
+          this.store.writeNote(this.canvasId, path, text),
+        );
+        return this.inLane("aside:" + path, write);
+      }
     }
   }
 

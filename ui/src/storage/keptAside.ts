@@ -2,15 +2,23 @@
 // folder) while it waits: the application may end (a quit, a crash) before the data folder
 // takes it, and the next start writes it there. Only records are kept: the material itself,
 // small, as JSON; a file's copy cannot be kept here. Each data folder's records are kept under
-// the time its manifest was made, which stays with the folder when it is moved elsewhere.
+// the time its manifest was made, which stays with the folder when it is moved elsewhere. Each
+// record carries what its file held when its write first failed (its fingerprint), so that the
+// next start can tell whether the file changed since; a record this program would not have
+// written (a damaged file) is dropped, with a warning, rather than tried again for ever.
+import { cardReadablePath } from "../model/cardOpen";
 import { normaliseCard, isCanvasMeta, isGroup } from "../model/cardRecord";
+import type { Card } from "../model/card";
+import { isContainedPath } from "../model/containedPath";
 import { parseInk } from "../model/ink";
 import { isRecord } from "../model/read";
 import type { DataStore } from "./dataStore";
+import type { FileStore } from "./fileStore";
+import { fingerprintOf, recordFile, type Fingerprint } from "./recordFiles";
 import type { UnsavedEntry, UnsavedRecord } from "./unsavedWrites";
+import { keptAsideFileName } from "./keptAsideFile";
 
-/** The application's own file that holds what waits, by data folder. */
-export const keptAsideFileName = "unsaved.json";
+export { keptAsideFileName } from "./keptAsideFile";
 
 /**
  * The host reads an application file of at most 4 MiB; what is kept stays below, with room for
@@ -23,7 +31,15 @@ export interface KeptFile {
   write(text: string): Promise<void>;
 }
 
-export interface KeptRecord {
+/** What a record's file held when its write first failed, and when that was. */
+export interface KeptBase {
+  /** The file's fingerprint then; null when there was no file. */
+  base: Fingerprint | null;
+  /** When it was taken, as an ISO time. */
+  since: string;
+}
+
+export interface KeptRecord extends Partial<KeptBase> {
   canvasId: string;
   record: UnsavedRecord;
 }
@@ -34,13 +50,61 @@ interface KeptText {
 
 const encoder = new TextEncoder();
 
+/** A single name of a folder or file: what an id of the data folder's files must be. */
+function isPlainName(name: string): boolean {
+  return isContainedPath(name) && !name.includes("/");
+}
+
+function isValidTime(at: string): boolean {
+  return Number.isFinite(Date.parse(at));
+}
+
+const plainCard = (card: Card) => isPlainName(card.id);
+
+/**
+ * Whether the store can write the record where it belongs: the names it writes under stay
+ * single names and its paths stay inside the canvas, and a log line says when it was made.
+ */
+function isWritable(canvasId: string, record: UnsavedRecord): boolean {
+  if (!isPlainName(canvasId)) return false;
+  switch (record.kind) {
+    case "card":
+      return plainCard(record.card);
+    case "content": {
+      const path = cardReadablePath(record.card);
+      return plainCard(record.card) && path !== undefined && isContainedPath(path);
+    }
+    case "note":
+    case "aside":
+      return isContainedPath(record.path);
+    case "group":
+      return isPlainName(record.group.id);
+    case "progress":
+      return record.lines.every((line) => isValidTime(line.at));
+    case "canvas":
+      return record.meta.id === canvasId;
+    case "ink":
+    case "focus":
+      return true;
+  }
+}
+
+/** What a kept record says its file held, when it says it as this program writes it. */
+function parseBase(value: Record<string, unknown>): Partial<KeptBase> {
+  const { base, since } = value;
+  const known =
+    (base === null || typeof base === "string") && typeof since === "string" && isValidTime(since);
+  return known ? { base, since } : {};
+}
+
 /** A record read back as this program wrote it, or nothing. */
 export function parseKeptRecord(value: unknown): KeptRecord | undefined {
   if (!isRecord(value) || typeof value.canvasId !== "string" || value.canvasId === "") {
     return undefined;
   }
   const record = parseRecord(value.record);
-  return record === undefined ? undefined : { canvasId: value.canvasId, record };
+  if (record === undefined || !isWritable(value.canvasId, record)) return undefined;
+  return { canvasId: value.canvasId, record, ...parseBase(value) };
 }
 
 function isTexts(value: unknown): value is string[] {
@@ -77,6 +141,12 @@ function parseRecord(value: unknown): UnsavedRecord | undefined {
         : undefined;
     case "canvas":
       return isCanvasMeta(value.meta) ? { kind: "canvas", meta: value.meta } : undefined;
+    case "aside":
+      return typeof value.path === "string" &&
+        typeof value.text === "string" &&
+        typeof value.of === "string"
+        ? { kind: "aside", path: value.path, text: value.text, of: value.of }
+        : undefined;
     default:
       return undefined;
   }
@@ -122,41 +192,92 @@ export class KeptAside {
   /** Whether the newest records asked for were written. */
   private keptAll = true;
   private readonly listeners = new Set<() => void>();
+  /** The data folder's files, read to take what a record's file holds when it is first kept. */
+  private files: FileStore | undefined;
+  /** What each kept record's file held when it was first kept aside, by the file's path. */
+  private readonly bases = new Map<string, Promise<KeptBase | undefined>>();
 
-  /** The file's text, asked for as soon as the keeper is made: a start does not wait for it. */
+  /** The file's text: read as soon as the keeper is made unless given, so a start never waits. */
   private readonly earlier: Promise<string | null>;
 
-  constructor(private readonly file: KeptFile) {
-    this.earlier = file.read().catch((error: unknown) => {
+  constructor(
+    private readonly file: KeptFile,
+    earlier: Promise<string | null> = file.read(),
+  ) {
+    this.earlier = earlier.catch((error: unknown) => {
       console.warn(`${keptAsideFileName} could not be read`, error);
       return null;
     });
   }
 
   /**
-   * The records an earlier run kept for the data folder of this key; the file's other folders
-   * stay. What is kept from now on is kept under this key.
+   * The records an earlier run kept for the data folder of this key, whose files are read
+   * through `files`; the file's other folders stay. What is kept from now on is kept under this
+   * key. A record that could never be written where it belongs is dropped with a warning.
    */
-  async read(folder: string): Promise<KeptRecord[]> {
+  async read(folder: string, files?: FileStore): Promise<KeptRecord[]> {
     this.folder = folder;
+    this.files = files;
     const { folders } = parseKept(await this.earlier);
     this.others = Object.fromEntries(
       Object.entries(folders).filter(([folder]) => folder !== this.folder),
     ) as Record<string, unknown[]>;
     const mine = folders[this.folder];
     if (!Array.isArray(mine)) return [];
-    return mine.flatMap((value) => {
+    const records = mine.flatMap((value) => {
       const record = parseKeptRecord(value);
       return record === undefined ? [] : [record];
     });
+    if (records.length < mine.length) {
+      console.warn(
+        `${mine.length - records.length} record(s) of ${keptAsideFileName} are not material ` +
+          `this program could write back, so they were dropped`,
+      );
+    }
+    for (const { canvasId, record, base, since } of records) {
+      const path = recordFile(canvasId, record)?.path;
+      if (path !== undefined && base !== undefined && since !== undefined)
+        this.bases.set(path, Promise.resolve({ base, since }));
+    }
+    // Dropped from the file too, so that no later start reads them again.
+    if (records.length < mine.length) this.write(records);
+    return records;
   }
 
-  /** Keeps the records of what waits now; the writes run one at a time, the newest last. */
+  /**
+   * Keeps the records of what waits now, each with what its file held when it was first kept;
+   * the writes run one at a time, the newest last.
+   */
   keep(entries: readonly UnsavedEntry[]): void {
-    this.next = entries.flatMap((entry) =>
+    const records = entries.flatMap((entry) =>
       entry.record === undefined ? [] : [{ canvasId: entry.canvasId, record: entry.record }],
     );
+    const paths = new Set<string>();
+    for (const { canvasId, record } of records) {
+      const path = recordFile(canvasId, record)?.path;
+      if (path === undefined) continue;
+      paths.add(path);
+      if (!this.bases.has(path)) this.bases.set(path, this.baseOf(path));
+    }
+    for (const path of [...this.bases.keys()]) if (!paths.has(path)) this.bases.delete(path);
+    this.write(records);
+  }
+
+  private write(records: KeptRecord[]): void {
+    this.next = records;
     this.writing ??= this.writeAll().finally(() => (this.writing = undefined));
+  }
+
+  /** What the file holds now, as the record's base: its write has just failed. */
+  private async baseOf(path: string): Promise<KeptBase | undefined> {
+    const since = new Date().toISOString();
+    if (this.files === undefined) return undefined;
+    try {
+      return { base: await fingerprintOf(this.files, path), since };
+    } catch (error) {
+      console.warn(`What ${path} holds could not be read`, error);
+      return undefined;
+    }
   }
 
   /** Resolves once what was asked is written; answers whether all of it was. */
@@ -181,11 +302,22 @@ export class KeptAside {
     for (const listener of [...this.listeners]) listener();
   }
 
+  /** The records with what their files held when first kept. */
+  private async withBases(records: KeptRecord[]): Promise<KeptRecord[]> {
+    return Promise.all(
+      records.map(async (kept) => {
+        const path = recordFile(kept.canvasId, kept.record)?.path;
+        const base = path === undefined ? undefined : await this.bases.get(path);
+        return base === undefined ? kept : { ...kept, ...base };
+      }),
+    );
+  }
+
   private async writeAll(): Promise<void> {
     while (this.next !== undefined) {
       const records = this.next;
       this.next = undefined;
-      const mine = withinBound(records);
+      const mine = withinBound(await this.withBases(records));
       const folders: Record<string, unknown[]> = { ...this.others };
       if (mine.length > 0) folders[this.folder] = mine;
       const text = JSON.stringify({ folders }) + "\n";
@@ -226,6 +358,9 @@ export async function writeRecord(
       return store.saveNow(canvasId, record.ids);
     case "canvas":
       return store.saveCanvasMeta(record.meta);
+    case "aside":
+      // A plain text of the canvas's folder, as a note is.
+      return store.writeNote(canvasId, record.path, record.text);
     case "progress":
       for (let at = 0; at < record.lines.length; at++) {
         try {

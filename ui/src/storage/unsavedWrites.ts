@@ -33,7 +33,12 @@ export type UnsavedRecord =
   | { kind: "ink"; ink: Ink }
   | { kind: "focus"; ids: string[] }
   | { kind: "progress"; lines: LoggedLine[] }
-  | { kind: "canvas"; meta: CanvasMeta };
+  | { kind: "canvas"; meta: CanvasMeta }
+  /**
+   * Material an earlier run kept aside, written to a file of its own (`path`, relative to the
+   * canvas) beside the file it was for, which changed since; `of` names what it was.
+   */
+  | { kind: "aside"; path: string; text: string; of: string };
 
 /**
  * Records, and what only its maker can write again: a file's copy (of a card, an attachment or a
@@ -103,6 +108,8 @@ export function recordKey(canvasId: string, record: UnsavedRecord): string {
       return unsavedKey("note", canvasId, record.path);
     case "group":
       return unsavedKey("group", canvasId, record.group.id);
+    case "aside":
+      return unsavedKey("aside", canvasId, record.path);
     default:
       return unsavedKey(record.kind, canvasId);
   }
@@ -147,6 +154,8 @@ export function recordWhat(record: UnsavedRecord): string {
       return "your progress";
     case "canvas":
       return `the canvas ${quoted(record.meta.title)}`;
+    case "aside":
+      return `the copy kept aside of ${record.of}`;
   }
 }
 

@@ -981,16 +981,17 @@ describe("a data folder that takes no writes", () => {
   });
 
   it("keeps at the next start a file that a card kept aside for a canvas not open lists", async () => {
-    const talk = fileAttachment("talk.pdf", "Attachments/Host/talk.pdf");
+    const talkPath = "Attachments/Host/talk.pdf";
+    const talk = fileAttachment("talk.pdf", talkPath);
     const host = taskCard("host", { title: "Host" });
     const { fs } = await storeWith([{ title: "A" }, { title: "B", cards: [host] }], "A");
     const scripted = await scriptedCopy(fs);
     // The file was taken off and put back on its card; the card's newest record, which lists it,
     // waited and was kept aside when the last run ended, and the disk takes it no better now.
-    await scripted.memory.writeBytes(`canvases/B/${talk.path}`, new Uint8Array(4));
+    await scripted.memory.writeBytes(`canvases/B/${talkPath}`, new Uint8Array(4));
     await scripted.memory.writeText(
       "canvases/B/.pellory/purge-pending.json",
-      JSON.stringify({ paths: [talk.path] }),
+      JSON.stringify({ paths: [talkPath] }),
     );
     const kept = keptFile();
     const folder = (await manifestOf(fs)).createdAt as string;
@@ -1003,8 +1004,77 @@ describe("a data folder that takes no writes", () => {
       keptAside: new KeptAside(kept),
     });
     await run.workspace.leftFilesRemoved;
-    expect(await scripted.memory.exists(`canvases/B/${talk.path}`)).toBe(true);
+    expect(await scripted.memory.exists(`canvases/B/${talkPath}`)).toBe(true);
     expect(waitingNames(run.workspace)).toEqual(["the card \u201cHost\u201d"]);
+  });
+
+  describe("what was kept aside, at the next start", () => {
+    const folder = "canvases/My canvas";
+    const plan = noteCard("n", "Notes/Plan.md", { title: "Plan" });
+
+    /** A run that changes the card Plan and its text while nothing is written, then quits. */
+    async function keptAtQuit() {
+      const { fs } = await storeWith([{ title: "My canvas", cards: [plan] }]);
+      await fs.writeText(`${folder}/Notes/Plan.md`, "first");
+      const scripted = await scriptedCopy(fs);
+      const kept = keptFile();
+      const run = await openOn(scripted as unknown as MemoryFileStore, {
+        keptAside: new KeptAside(kept),
+      });
+      fill(scripted);
+      run.controller.content.setContent("n", "typed while full");
+      run.controller.model.replaceCard({ ...plan, title: "Plan renamed" });
+      await run.workspace.flushForClose();
+      scripted.heal();
+      const start = () =>
+        openOn(scripted as unknown as MemoryFileStore, { keptAside: new KeptAside(kept) });
+      return { scripted, start };
+    }
+
+    const copies = (fs: ScriptedFileStore) =>
+      fs.memory.paths().filter((path) => path.includes("(kept aside "));
+
+    it("leaves a file that changed since, and saves the kept version beside it, once", async () => {
+      const { scripted, start } = await keptAtQuit();
+      // A synced copy changes both files meanwhile: they are the newer.
+      await scripted.memory.writeText(`${folder}/Notes/Plan.md`, "synced text");
+      const synced = jsonText({ ...plan, title: "Synced" });
+      await scripted.memory.writeText(`${folder}/.pellory/cards/n.json`, synced);
+
+      const next = await start();
+      await next.workspace.flush();
+      expect(await scripted.readText(`${folder}/Notes/Plan.md`)).toBe("synced text");
+      expect(await scripted.readText(`${folder}/.pellory/cards/n.json`)).toBe(synced);
+      expect(next.controller.scene.cards.get("n")?.title).toBe("Synced");
+      const when = String.raw`\(kept aside \d{4}-\d\d-\d\d \d\d\.\d\d\)`;
+      const [card, text] = copies(scripted);
+      expect(card).toMatch(new RegExp(`^${folder}/Kept aside/Plan renamed ${when}\\.json$`));
+      expect(text).toMatch(new RegExp(`^${folder}/Notes/Plan ${when}\\.md$`));
+      expect(JSON.parse((await scripted.readText(card!))!).title).toBe("Plan renamed");
+      expect(await scripted.readText(text!)).toBe("typed while full");
+      expect(next.workspace.keptBeside.map((copy) => copy.path).sort()).toEqual([card, text]);
+      expect(next.workspace.unsaved.size).toBe(0);
+
+      const third = await start();
+      await third.workspace.flush();
+      expect(third.workspace.keptBeside).toEqual([]);
+      expect(copies(scripted)).toHaveLength(2);
+    });
+
+    it("writes nothing again where the kept version had landed before the end", async () => {
+      const { scripted, start } = await keptAtQuit();
+      await scripted.memory.writeText(`${folder}/Notes/Plan.md`, "typed while full");
+      const before = scripted.changes().length;
+      const next = await start();
+      await next.workspace.flush();
+      expect(copies(scripted)).toEqual([]);
+      expect(next.workspace.keptBeside).toEqual([]);
+      expect(next.controller.scene.cards.get("n")?.title).toBe("Plan renamed");
+      // Only the card, which had not landed, is written.
+      expect(scripted.changes().slice(before)).toEqual([
+        `writeText ${folder}/.pellory/cards/n.json`,
+      ]);
+    });
   });
 
   it("keeps aside at the close what still waits, and the next start writes and shows it", async () => {
