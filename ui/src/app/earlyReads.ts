@@ -104,7 +104,7 @@ function openDataAhead(early: EarlyAccess | undefined): Promise<DataAhead | unde
 function readKeptAside(): Promise<string | null> | undefined {
   if (!shellCan("read_app_local_file")) return undefined;
   const text = appLocalFile(keptAsideFileName).read();
-  text.catch(() => undefined);
+  text.then(() => performance.mark(startupMarks.keptAsideRead)).catch(() => undefined);
   return text;
 }
 

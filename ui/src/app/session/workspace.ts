@@ -171,7 +171,7 @@ export class Workspace {
     // What an earlier run kept aside is taken beside the first canvas's opening; the start waits
     // for it first only for a canvas that it alone may know of.
     const kept = workspace.takeKeptAside();
-    workspace.keptTaken = kept.then(() => undefined);
+    workspace.keptTaken = kept.then(() => void performance.mark(startupMarks.keptAsideTaken));
     const revisit = options.revisit;
     const lastId = store.manifest.lastOpenedCanvasId;
     const find = (id: string | undefined) => workspace.canvases.find((c) => c.id === id);
