@@ -426,8 +426,11 @@ shell::NamedHandlers Dispatcher::commands() {
   });
   add("remove_data_file", [this](shell::Application&, const Call& call, ReplyPtr reply) {
     std::string file = shell::string_arg(call, "path").value();
+    const auto removes = shell::optional_bool_arg(call, "folder").value().value_or(false)
+                             ? storage::RemovesFolders::kEmpty
+                             : storage::RemovesFolders::kNo;
     submit_write(reply, [&](storage::DataWriter::Answer answer) {
-      writer_->remove_data_file(call.window_label, std::move(file), std::move(answer));
+      writer_->remove_data_file(call.window_label, std::move(file), removes, std::move(answer));
     });
   });
   add("move_data_path", [this](shell::Application&, const Call& call, ReplyPtr reply) {

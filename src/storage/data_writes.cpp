@@ -306,7 +306,7 @@ Result<void> remove_data_path(const data_folder::DataFolder& state, std::string_
 }
 
 Result<void> remove_data_file(const data_folder::DataFolder& state, std::string_view window,
-                              std::string_view path) {
+                              std::string_view path, RemovesFolders folders) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
   auto opened = open_target(state, path, false);
   if (!opened) {
@@ -322,6 +322,9 @@ Result<void> remove_data_file(const data_folder::DataFolder& state, std::string_
   const bool is_folder = facts.value.kind == platform::FileKind::kFolder;
   if (!is_folder && facts.value.kind != platform::FileKind::kRegular) {
     return fail(std::string(kNotPlainFileText) + std::string(path));
+  }
+  if (is_folder && folders == RemovesFolders::kNo) {
+    return fail(std::string(kFolderKeptText) + std::string(path));
   }
   // The system removes a folder only when it is empty, whatever came into it since it was looked
   // at, and a file only as the entry itself.

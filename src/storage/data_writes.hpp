@@ -112,12 +112,18 @@ inline constexpr std::string_view kNotPlainFileText =
     "only a file or an empty folder is removed this way, so this was left in place: ";
 inline constexpr std::string_view kFolderNotEmptyText =
     "the folder holds something, so it was left in place: ";
+inline constexpr std::string_view kFolderKeptText =
+    "only a file was to be removed, so this folder was left in place: ";
 
-// Command `remove_data_file`: removes a plain file, or a folder only when it is empty, so that
-// nothing the caller did not mean to remove can go with it; a missing entry is success. A link,
-// a pipe, a device or a folder that holds anything is left in place and refused.
+// Whether `remove_data_file` may remove an empty folder, or only a plain file.
+enum class RemovesFolders : bool { kNo, kEmpty };
+
+// Command `remove_data_file`: removes a plain file, or (when `folders` allows) a folder only when
+// it is empty, so that nothing the caller did not mean to remove can go with it; a missing entry
+// is success. A link, a pipe, a device, a folder that holds anything, and any folder when only a
+// file was meant, is left in place and refused.
 Result<void> remove_data_file(const data_folder::DataFolder& state, std::string_view window,
-                              std::string_view path);
+                              std::string_view path, RemovesFolders folders = RemovesFolders::kNo);
 
 inline constexpr std::string_view kPathTakenText = "the path to move to is taken: ";
 

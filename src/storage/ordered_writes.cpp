@@ -164,12 +164,13 @@ void DataWriter::remove_data_path(std::string window, std::string path, Answer a
       std::move(answer));
 }
 
-void DataWriter::remove_data_file(std::string window, std::string path, Answer answer) {
+void DataWriter::remove_data_file(std::string window, std::string path, RemovesFolders folders,
+                                  Answer answer) {
   const std::string key = order_key(path);
   submit(
       key,
-      [this, window = std::move(window), path = std::move(path)] {
-        return storage::remove_data_file(state_, window, path);
+      [this, window = std::move(window), path = std::move(path), folders] {
+        return storage::remove_data_file(state_, window, path, folders);
       },
       std::move(answer));
 }

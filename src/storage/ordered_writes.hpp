@@ -68,7 +68,8 @@ class DataWriter {
   void write_data_bytes(std::string window, std::optional<std::string> body,
                         std::optional<std::string> path_header, Answer answer);
   void remove_data_path(std::string window, std::string path, Answer answer);
-  void remove_data_file(std::string window, std::string path, Answer answer);
+  void remove_data_file(std::string window, std::string path, RemovesFolders folders,
+                        Answer answer);
   // Ordered behind the writes of `from`; the page waits for the move before it uses `path`.
   void move_data_path(std::string window, std::string from, std::string path, Answer answer);
   // One piece of a file written in pieces; `headers` holds its `path`, `offset`, `last` and

@@ -626,27 +626,33 @@ TEST_F(DataFolderTest, RemoveTakesFilesLinksAndFoldersButNotLinkTargets) {
 TEST_F(DataFolderTest, RemovingAFileLeavesAnythingElseInPlace) {
   write_file(root() / "canvases/c/Attachments/Host/a.pdf", "%PDF");
   fs::create_directories(root() / "canvases/c/Attachments/Empty");
+  fs::create_directories(root() / "canvases/c/Files/Mine");
   write_file(root() / "canvases/c/Attachments/Full/mine.txt", "mine");
   write_file(root() / "kept.md", "mine too");
   fs::create_symlink(root() / "kept.md", root() / "canvases/c/Attachments/link.md");
   ASSERT_EQ(::mkfifo(at("canvases/c/Attachments/pipe").c_str(), 0600), 0);
 
+  constexpr auto kFile = RemovesFolders::kNo;
+  constexpr auto kOrEmptyFolder = RemovesFolders::kEmpty;
   struct Case {
     const char* relative;
+    RemovesFolders folders;
     std::string error;  // empty: removed (or never there)
   } cases[] = {
-      {"canvases/c/Attachments/Host/a.pdf", ""},
-      {"canvases/c/Attachments/Empty", ""},
-      {"canvases/c/Attachments/never-was.pdf", ""},
-      {"canvases/c/Nowhere/never-was.pdf", ""},
-      {"canvases/c/Attachments/Full",
+      {"canvases/c/Attachments/Host/a.pdf", kFile, ""},
+      // An empty folder goes only when the caller means a folder too: a user's stays.
+      {"canvases/c/Files/Mine", kFile, std::string(kFolderKeptText) + at("canvases/c/Files/Mine")},
+      {"canvases/c/Attachments/Empty", kOrEmptyFolder, ""},
+      {"canvases/c/Attachments/never-was.pdf", kFile, ""},
+      {"canvases/c/Nowhere/never-was.pdf", kFile, ""},
+      {"canvases/c/Attachments/Full", kOrEmptyFolder,
        std::string(kFolderNotEmptyText) + at("canvases/c/Attachments/Full")},
-      {"canvases/c/Attachments/pipe",
+      {"canvases/c/Attachments/pipe", kOrEmptyFolder,
        std::string(kNotPlainFileText) + at("canvases/c/Attachments/pipe")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);
-    auto result = remove_data_file(state, "main", at(c.relative));
+    auto result = remove_data_file(state, "main", at(c.relative), c.folders);
     EXPECT_EQ(result ? std::string() : error_text(result), c.error);
     EXPECT_EQ(present(root() / c.relative), !c.error.empty());
   }

@@ -100,6 +100,17 @@ describe("the hand-over of the main page's first reads", () => {
     expect(begun).toBe(0);
   });
 
+  it("reads what an earlier run kept aside beside the data folder's reads, once", async () => {
+    shell = shellWithCanvas().answer("read_app_local_file", (call: RecordedCall) =>
+      call.args.name === "unsaved.json" ? '{"folders":{}}' : null,
+    );
+    const handOver = new ReadsHandOver();
+    handOver.startEarly("");
+    const reads = handOver.take();
+    await expect(reads.keptAside).resolves.toBe('{"folders":{}}');
+    expect(shell.callsOf("read_app_local_file")).toHaveLength(1);
+  });
+
   it("outside the shell reads nothing ahead: the data phase opens the browser store", async () => {
     const handOver = new ReadsHandOver();
     handOver.startEarly("?card=Home%2Fk1");
@@ -159,9 +170,13 @@ const readsOfHome = [
   })),
 ];
 
-/** Every call to the host but the one that took the reads. */
+/**
+ * Every call to the host but the one that took the reads, and the read of what an earlier run
+ * kept aside, which goes beside them.
+ */
 function callsBesidesTheTake(fake: FakeShell): string[] {
-  return fake.calls.map((c) => c.command).filter((c) => c !== "fs.take_reads_ahead");
+  const beside = ["fs.take_reads_ahead", "read_app_local_file"];
+  return fake.calls.map((c) => c.command).filter((c) => !beside.includes(c));
 }
 
 describe("the first reads handed over by the host in one answer", () => {

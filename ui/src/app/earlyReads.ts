@@ -1,10 +1,12 @@
-// The main page's first reads: where the data folder is, its store and the first canvas's
-// cards. The page's first, small module starts them before the main script has loaded, so the
+// The main page's first reads: where the data folder is, its store, the first canvas's cards and
+// what an earlier run kept aside. The page's first, small module starts them before the main
+// script has loaded, so the
 // host reads the disk while the page fetches, runs and builds; the main page takes them over
 // once, or starts them itself where that module did not run. The host has read them ahead and
 // hands them all over in one answer, so that opening the store waits for no further trip
 // through the page's busy thread; whatever it did not read goes to it call by call.
-import { shellCan, shellPlugins } from "../shell";
+import { appLocalFile, shellCan, shellPlugins } from "../shell";
+import { keptAsideFileName } from "../storage/keptAsideFile";
 import { DataFolderFileStore } from "../storage/dataFolderFileStore";
 import { HandedReads, parseHandedOver, withHandedReads } from "../storage/handedReads";
 import { openStoreAhead, type OpenedStore } from "../storage/storeAhead";
@@ -32,6 +34,8 @@ export interface EarlyReads {
   dataFolder?: DataFolderAccess;
   /** The data folder's store, opened and listed; nothing for a folder with a problem. */
   ahead: Promise<DataAhead | undefined>;
+  /** The text of what an earlier run kept aside (null: none), where the shell keeps it. */
+  keptAside?: Promise<string | null>;
 }
 
 /** The data folder's access with the reads the host handed over for it. */
@@ -96,11 +100,19 @@ function openDataAhead(early: EarlyAccess | undefined): Promise<DataAhead | unde
   return ahead;
 }
 
+/** Starts reading what an earlier run kept aside; its keeper reports a failure. */
+function readKeptAside(): Promise<string | null> | undefined {
+  if (!shellCan("read_app_local_file")) return undefined;
+  const text = appLocalFile(keptAsideFileName).read();
+  text.then(() => performance.mark(startupMarks.keptAsideRead)).catch(() => undefined);
+  return text;
+}
+
 /** Starts the main page's first reads. */
 export function startReads(): EarlyReads {
   performance.mark(startupMarks.readsStart);
   const early = askDataFolderEarly();
-  return { dataFolder: early?.access, ahead: openDataAhead(early) };
+  return { dataFolder: early?.access, ahead: openDataAhead(early), keptAside: readKeptAside() };
 }
 
 /**

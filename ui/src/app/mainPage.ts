@@ -45,6 +45,7 @@ import {
 } from "../shell";
 import { KeptAside, keptAsideFileName } from "../storage/keptAside";
 import { tellUnsaved } from "./unsavedNotice";
+import { keptBesideNotice } from "./keptBesideNotice";
 import { InkTool } from "../ink/inkTool";
 import { buildCanvasPanels, type CanvasPanels } from "./canvasPanels";
 import { createCanvasSwitcher } from "./canvasSwitcher";
@@ -131,6 +132,8 @@ export interface DataSession {
   dataFolder?: DataFolderAccess;
   /** The data folder's store, opened while the page loads (inside the shell only). */
   ahead?: Promise<DataAhead | undefined>;
+  /** What an earlier run kept aside, read while the page loads (inside the shell only). */
+  keptAside?: Promise<string | null>;
   /** Set when this page was loaded again after the last one ended, with where that one was. */
   revived?: { reason: PageEndReason; place?: PagePlace };
 }
@@ -508,7 +511,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   session.folderPath = folderPath;
   performance.mark(startupMarks.storeOpen);
   const keptAside = shellCan("write_app_local_file")
-    ? new KeptAside(appLocalFile(keptAsideFileName))
+    ? new KeptAside(appLocalFile(keptAsideFileName), session.keptAside)
     : undefined;
   const workspace = await Workspace.open(fs, controller, {
     sampleCards: views.sampleCards > 0 ? views.sampleCards : undefined,
@@ -521,6 +524,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   performance.mark(startupMarks.canvasOpen);
   const { notices } = views;
   tellUnsaved(workspace.unsaved, notices, keptAside);
+  if (workspace.keptBeside.length > 0) notices.show(keptBesideNotice(workspace.keptBeside));
   workspace.store.onManifestKept((name) => notices.show(manifestKeptNotice(name, folderPath)));
   if (workspace.store.unreadableCanvases.length > 0) {
     notices.show(unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath));
@@ -740,6 +744,7 @@ export async function startMainPage(root: HTMLElement, address: string): Promise
     pause: { suspend: async () => undefined, resume: () => undefined },
     dataFolder: reads.dataFolder,
     ahead: reads.ahead,
+    keptAside: reads.keptAside,
     revived: reason && { reason, place: readPagePlace(pageStorage()) },
   };
   // A notice told at start (a canvas that can't be read) is read from when the window shows

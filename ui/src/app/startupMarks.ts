@@ -9,6 +9,10 @@ export const startupMarks = {
   readsHandedOver: "pellory:reads-handed-over",
   /** The store is open and its canvases listed, before the data phase takes it. */
   storeAhead: "pellory:store-ahead",
+  /** What an earlier run kept aside has been read (or found missing). */
+  keptAsideRead: "pellory:kept-aside-read",
+  /** What an earlier run kept aside waits among what is not saved, beside the canvas's opening. */
+  keptAsideTaken: "pellory:kept-aside-taken",
   scriptStart: "pellory:script-start",
   viewsBuilt: "pellory:views-built",
   storeOpen: "pellory:store-open",

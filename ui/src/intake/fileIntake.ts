@@ -100,6 +100,11 @@ export interface FileIntakeHost {
   finish(card: Card, canvasId: string, work: Promise<Resolution>): Promise<void>;
   /** Applies a change to the card as it is now, on the open canvas or in its file. */
   apply(card: Card, canvasId: string, change: (card: Card) => Card): Promise<void>;
+  /**
+   * Writes the files of cards of the open canvas now; resolves once they were tried (or a
+   * stalled write has been waited for long enough).
+   */
+  writtenFirst(canvasId: string, cards: readonly Card[]): Promise<void>;
   fromUrls(urls: readonly string[], point: Point): void;
 }
 
@@ -225,8 +230,11 @@ export class FileIntake {
     }
     if (!this.isOpen(canvasId)) return;
     const landed = this.host.land(canvasId, cards, point, placement);
+    // The cards are on disk before any copy starts: a page that ends in between leaves a card
+    // the next start measures again, never a copy that no card lists.
+    const written = this.host.writtenFirst(canvasId, landed);
     landed.forEach((card, i) => {
-      void this.host.finish(card, canvasId, this.copyAndResolve(canvasId, card, kept[i]));
+      void this.host.finish(card, canvasId, this.copyAndResolve(canvasId, card, kept[i], written));
     });
   }
 
@@ -258,10 +266,18 @@ export class FileIntake {
     }
   }
 
+  /**
+   * Copies a file card's file in once `before` has settled (its card's write), and measures it.
+   * A copy made again after a failure (`late`) puts the card back to pending, written, before
+   * it is measured: the failure it showed is over, and a measuring cut short by the end of the
+   * run is made again at the next start.
+   */
   private async copyAndResolve(
     canvasId: string,
     card: Card,
     file: IncomingFile,
+    before: Promise<unknown> = Promise.resolve(),
+    late = false,
   ): Promise<Resolution> {
     if (card.source.kind !== "file") throw new Error("not a file card");
     const { assetPath, type } = card.source;
@@ -271,8 +287,10 @@ export class FileIntake {
     if (pageHolds) {
       const bytes = await this.track(
         this.copyOrWait(canvasId, card, file, async () => {
+          await before;
           const read = new Uint8Array(await file.arrayBuffer());
           await this.store.writeAsset(canvasId, assetPath, read);
+          if (late) await this.pendingAgain(canvasId, card).catch(this.reportError);
           return read;
         }),
       );
@@ -282,13 +300,15 @@ export class FileIntake {
     const shown = (share: number) => {
       if (this.isOpen(canvasId)) this.app.view.setCopyShare(card.id, share);
     };
-    const copy =
-      offeredId !== undefined
+    const copy = async () => {
+      await before;
+      await (offeredId !== undefined
         ? this.store.importOffered(canvasId, assetPath, offeredId, shown)
-        : this.store.copyAsset(canvasId, storedPath ?? "", assetPath, shown);
+        : this.store.copyAsset(canvasId, storedPath ?? "", assetPath, shown));
+    };
     let copied = false;
     try {
-      await this.track(this.copyOrWait(canvasId, card, file, () => copy));
+      await this.track(this.copyOrWait(canvasId, card, file, copy));
       copied = true;
     } finally {
       this.app.view.setCopyShare(card.id, undefined);
@@ -303,13 +323,24 @@ export class FileIntake {
         throw new Error(fileNotCopiedText);
       }
     }
+    if (late) await this.track(this.pendingAgain(canvasId, card)).catch(this.reportError);
     return this.measureStored(canvasId, card.id, assetPath, type);
+  }
+
+  /** A card whose copy failed, its copy landed since: pending again, and written so. */
+  private async pendingAgain(canvasId: string, card: Card): Promise<void> {
+    await this.host.apply(card, canvasId, (now) =>
+      now.estimate.kind === "failed"
+        ? { ...now, estimate: { kind: "pending" }, updatedAt: new Date().toISOString() }
+        : now,
+    );
+    await this.host.writtenFirst(canvasId, [card]);
   }
 
   /**
    * Runs a file card's copy. One that fails waits to be made again (its card shows why
-   * meanwhile), and each new try measures the card anew, until the copy lands or the card is
-   * removed.
+   * meanwhile), and each new try copies and measures the card anew, until the copy lands or the
+   * card is removed.
    */
   private async copyOrWait<T>(
     canvasId: string,
@@ -332,7 +363,11 @@ export class FileIntake {
             cardId: card.id,
             what: `the file ${namedInNotice(file.name)}`,
             retry: () =>
-              this.host.finish(card, canvasId, this.copyAndResolve(canvasId, card, file)),
+              this.host.finish(
+                card,
+                canvasId,
+                this.copyAndResolve(canvasId, card, file, Promise.resolve(), true),
+              ),
           },
           error,
         );
@@ -407,15 +442,32 @@ export class FileIntake {
   }
 
   private async copyAttachments({ canvasId, cardId, pending }: Copies): Promise<void> {
-    await Promise.all(pending.map((copy) => this.copyAttachment(canvasId, cardId, copy)));
+    // The card's list is on disk before any copy starts: a page that ends in between leaves
+    // an attachment the next start takes off, never a copy that no card lists.
+    const card = this.onCanvas(canvasId, cardId);
+    const written = card === undefined ? undefined : this.host.writtenFirst(canvasId, [card]);
+    await Promise.all(pending.map((copy) => this.copyAttachment(canvasId, cardId, copy, written)));
   }
 
-  /** Copies one attachment's file in and settles it on its card; a copy that fails waits. */
-  private async copyAttachment(canvasId: string, cardId: string, copy: Copy): Promise<void> {
+  /**
+   * Copies one attachment's file in, once `before` has settled, and settles it on its card; a
+   * copy that fails waits.
+   */
+  private async copyAttachment(
+    canvasId: string,
+    cardId: string,
+    copy: Copy,
+    before?: Promise<unknown>,
+  ): Promise<void> {
     const { file, record } = copy;
     let bytes: Uint8Array | undefined;
     try {
-      bytes = await this.track(this.copyIn(canvasId, record.path, file));
+      bytes = await this.track(
+        (async () => {
+          await before;
+          return this.copyIn(canvasId, record.path, file);
+        })(),
+      );
     } catch (error) {
       await this.copyFailed(canvasId, cardId, copy, error);
       return;

@@ -249,8 +249,11 @@ export const commandTable = {
   open_in_data_folder: command({ path: text(pathBytes) }),
   /** Takes every fresh drop the page has not taken yet, and says if a drag is over the window. */
   pending_offered_files: command(none, answers<PendingOffersInfo>("object")),
-  /** Removes a plain file or an empty folder only: anything else is left and refused. */
-  remove_data_file: command({ path: text(pathBytes) }),
+  /**
+   * Removes a plain file, or an empty folder when `folder` says so: anything else is left and
+   * refused.
+   */
+  remove_data_file: command({ path: text(pathBytes), folder: optionalFlag() }),
   remove_data_path: command({ path: text(pathBytes) }),
   reveal_in_data_folder: command({ path: text(pathBytes) }),
   use_default_data_folder: command(none, answers<unknown>("object")),

@@ -15,7 +15,7 @@ export interface DataFolderCommands {
   writeDataBytes(bytes: Uint8Array, headers: Record<string, string>): Promise<void>;
   writeDataPiece(bytes: Uint8Array, headers: Record<string, string>): Promise<void>;
   removeDataPath(path: string): Promise<void>;
-  removeDataFile(path: string): Promise<void>;
+  removeDataFile(path: string, emptyFolder?: boolean): Promise<void>;
   moveDataPath(from: string, path: string): Promise<void>;
 }
 
@@ -32,7 +32,8 @@ export const dataFolderCommands: DataFolderCommands = {
   writeDataBytes: (bytes, headers) => done(invokeBytes("write_data_bytes", bytes, headers)),
   writeDataPiece: (bytes, headers) => done(invokeBytes("write_data_piece", bytes, headers)),
   removeDataPath: (path) => done(invoke("remove_data_path", { path })),
-  removeDataFile: (path) => done(invoke("remove_data_file", { path })),
+  removeDataFile: (path, emptyFolder) =>
+    done(invoke("remove_data_file", emptyFolder ? { path, folder: true } : { path })),
   moveDataPath: (from, path) => done(invoke("move_data_path", { from, path })),
 };
 

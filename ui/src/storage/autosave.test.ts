@@ -229,6 +229,57 @@ describe("writes that fail", () => {
     expect(unsaved.size).toBe(0);
   });
 
+  it.each([
+    [
+      "a card",
+      /cards\/a\.json/,
+      (v: string) => autosave.cardChanged(taskCard("a", { title: v })),
+      (record: unknown) => (record as { card: Card }).card.title,
+    ],
+    [
+      "a card's text",
+      /Plan\.md/,
+      (v: string) => autosave.contentChanged(note, v),
+      (record: unknown) => (record as { text: string }).text,
+    ],
+    [
+      "a group",
+      /groups/,
+      (v: string) => autosave.groupChanged({ id: "g", title: v, cardIds: [] }),
+      (record: unknown) => (record as { group: { title: string } }).group.title,
+    ],
+    [
+      "the Focus list",
+      /now\.json/,
+      (v: string) => autosave.nowChanged([v]),
+      (record: unknown) => (record as { ids: string[] }).ids[0],
+    ],
+    [
+      "the progress",
+      /log/,
+      (v: string) => autosave.progressLogged({ at: "2026-02-01T00:00:00.000Z", v } as never),
+      (record: unknown) => (record as { lines: { v: string }[] }).lines.map((l) => l.v).join(),
+    ],
+  ])(
+    "has a newer write of %s that waits take its place at once, before it lands",
+    async (_, path, change, material) => {
+      fs.fail("any", path, full, 1);
+      change("older");
+      await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+      const [waiting] = unsaved.all;
+      expect(material(waiting?.record)).toBe("older");
+      // The newer write is held on its way: a page that ended now would keep it aside.
+      const release = fs.hold("any", path);
+      change("newer");
+      await vi.advanceTimersByTimeAsync(autosaveDelayMs);
+      expect(unsaved.all).toHaveLength(1);
+      expect(material(unsaved.all[0]?.record)).toMatch(/newer$/);
+      release();
+      await autosave.flush();
+      expect(unsaved.size).toBe(0);
+    },
+  );
+
   it("takes over what an earlier opening of the canvas left unsaved", async () => {
     const earlier = new UnsavedWrites();
     earlier.failed(

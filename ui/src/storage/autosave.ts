@@ -44,6 +44,8 @@ export class Autosave {
   private readonly now = new KeyedDebouncer<string[]>(autosaveDelayMs, (ids) => this.writeNow(ids));
   /** Progress lines not yet in the log, oldest first; a failed append leaves them here. */
   private readonly unlogged: LoggedLine[] = [];
+  /** Every progress line this autosave has taken to log: none is taken (and logged) twice. */
+  private readonly takenLines = new WeakSet<LoggedLine>();
   /** The newest Focus list to be stored, groups and ink: what a write tried again writes. */
   private latestNow: string[] | undefined;
   private readonly latestGroups = new Map<string, Group>();
@@ -155,6 +157,7 @@ export class Autosave {
   }
 
   progressLogged(line: LoggedLine): void {
+    this.takenLines.add(line);
     this.unlogged.push(line);
     this.logUnlogged();
   }
@@ -266,14 +269,16 @@ export class Autosave {
         this.now.cancel("now");
         return this.writeNow(this.latestNow ?? record.ids);
       case "progress":
-        // Lines left from before this autosave (another opening of the canvas, an earlier
-        // run) come first: they were logged earlier.
-        if (this.unsaved.get(entry.key) === entry) {
-          this.unlogged.unshift(...record.lines.filter((line) => !this.unlogged.includes(line)));
-        }
         return this.logUnlogged();
       case "canvas":
         return this.writeMeta(record.meta.camera);
+      case "aside": {
+        const { path, text } = record;
+        const write = this.begun(entry.key, { record }, () =>
+          this.store.writeNote(this.canvasId, path, text),
+        );
+        return this.inLane("aside:" + path, write);
+      }
     }
   }
 
@@ -315,89 +320,110 @@ export class Autosave {
   }
 
   /**
-   * Runs a write and records how it went: a landed write ends what waited of that thing; a
-   * failed one (of something still there to write) waits with this material.
+   * Begins a write now and answers how to run it in its turn: newer material of a thing that
+   * waits takes its place at once (a page that ends before this write lands has it kept aside,
+   * never the older); a landed write ends what waited of that thing; a failed one (of something
+   * still there to write) waits with the material it wrote.
    */
-  private async landed(
+  private begun(
     key: string,
     unsaved: Omit<Unsaved, "canvasId"> & { record: UnsavedRecord },
     write: () => Promise<unknown>,
     stillThere: () => boolean = () => true,
-  ): Promise<void> {
-    try {
-      await write();
-    } catch (error) {
-      if (stillThere()) this.unsaved.failed(key, { ...unsaved, canvasId: this.canvasId }, error);
-      throw error;
-    }
-    this.unsaved.saved(key);
+  ): () => Promise<void> {
+    const begun = this.unsaved.begin(key, { ...unsaved, canvasId: this.canvasId });
+    return async () => {
+      try {
+        await write();
+      } catch (error) {
+        begun.failed(error, undefined, stillThere());
+        throw error;
+      }
+      begun.landed();
+    };
   }
 
-  /** Appends the waiting lines in order; a line leaves the queue only once it is written. */
+  /**
+   * Appends the waiting lines in order; a line leaves the queue only once it is written. Lines
+   * that wait from before this autosave (another opening of the canvas, an earlier run) are
+   * taken first: they were logged earlier.
+   */
   private logUnlogged(): Promise<void> {
+    const key = this.key("progress");
+    const left = this.unsaved.get(key)?.record;
+    if (left?.kind === "progress") {
+      const earlier = left.lines.filter((line) => !this.takenLines.has(line));
+      for (const line of earlier) this.takenLines.add(line);
+      this.unlogged.unshift(...earlier);
+    }
+    const waiting = () => ({
+      canvasId: this.canvasId,
+      record: { kind: "progress" as const, lines: [...this.unlogged] },
+    });
+    const begun = this.unsaved.begin(key, waiting());
     return this.inLane("log", async () => {
-      const key = this.key("progress");
       try {
         while (this.unlogged.length > 0) {
           await this.store.appendProgress(this.canvasId, this.unlogged[0]!);
           this.unlogged.shift();
         }
       } catch (error) {
-        const lines = [...this.unlogged];
-        this.unsaved.failed(
-          key,
-          { canvasId: this.canvasId, record: { kind: "progress", lines } },
-          error,
-        );
+        begun.failed(error, waiting());
         throw error;
       }
-      this.unsaved.saved(key);
+      begun.landed();
     });
   }
 
   private writeNow(ids: string[]): Promise<void> {
-    return this.inLane("now", () =>
-      this.landed(
-        this.key("focus"),
-        { record: { kind: "focus", ids } },
-        () => this.store.saveNow(this.canvasId, ids),
-        // A newer list waiting for its own write will say how that went.
-        () => !this.now.has("now"),
-      ),
+    const write = this.begun(
+      this.key("focus"),
+      { record: { kind: "focus", ids } },
+      () => this.store.saveNow(this.canvasId, ids),
+      // A newer list waiting for its own write will say how that went.
+      () => !this.now.has("now"),
     );
+    return this.inLane("now", write);
   }
 
   private writeGroup(group: Group): Promise<void> {
-    return this.inLane("group:" + group.id, () =>
-      this.landed(
-        this.key("group", group.id),
-        { record: { kind: "group", group } },
-        () => this.store.saveGroup(this.canvasId, group),
-        () => this.latestGroups.has(group.id) && !this.groups.has(group.id),
-      ),
+    const write = this.begun(
+      this.key("group", group.id),
+      { record: { kind: "group", group } },
+      () => this.store.saveGroup(this.canvasId, group),
+      () => this.latestGroups.has(group.id) && !this.groups.has(group.id),
     );
+    return this.inLane("group:" + group.id, write);
   }
 
   private writeInk(ink: Ink): Promise<void> {
-    return this.inLane("ink", () =>
-      this.landed(
-        this.key("ink"),
-        { record: { kind: "ink", ink } },
-        () => this.store.saveInk(this.canvasId, ink),
-        () => !this.ink.has("ink"),
-      ),
+    const write = this.begun(
+      this.key("ink"),
+      { record: { kind: "ink", ink } },
+      () => this.store.saveInk(this.canvasId, ink),
+      () => !this.ink.has("ink"),
     );
+    return this.inLane("ink", write);
   }
 
   private writeCard(card: Card): Promise<void> {
-    return this.move(card.id, () => {
+    const key = this.key("card", card.id);
+    const record = (latest: Card) => ({
+      canvasId: this.canvasId,
+      cardId: card.id,
+      record: { kind: "card" as const, card: latest },
+    });
+    const begun = this.unsaved.begin(key, record(this.latestCards.get(card.id) ?? card));
+    return this.move(card.id, async () => {
+      // The newest state when its turn comes, which a later write may have handed in.
       const latest = this.latestCards.get(card.id) ?? card;
-      return this.landed(
-        this.key("card", card.id),
-        { record: { kind: "card", card: latest }, cardId: card.id },
-        () => this.store.saveCard(this.canvasId, latest),
-        () => this.latestCards.has(card.id),
-      );
+      try {
+        await this.store.saveCard(this.canvasId, latest);
+      } catch (error) {
+        begun.failed(error, record(latest), this.latestCards.has(card.id));
+        throw error;
+      }
+      begun.landed();
     });
   }
 
@@ -405,14 +431,15 @@ export class Autosave {
     // Taken now: a move chained later may itself wait for this write.
     const moves = this.settled();
     const target = this.textTarget(write);
+    const run = this.begun(target.key, target.unsaved, target.write, () => {
+      const waiting = write.kind === "content" ? this.unwrittenContents : this.unwrittenNotes;
+      return (
+        waiting.has(write.kind === "content" ? write.card.id : write.path) && !this.texts.has(key)
+      );
+    });
     return this.inLane(key, async () => {
       await moves;
-      await this.landed(target.key, target.unsaved, target.write, () => {
-        const waiting = write.kind === "content" ? this.unwrittenContents : this.unwrittenNotes;
-        return (
-          waiting.has(write.kind === "content" ? write.card.id : write.path) && !this.texts.has(key)
-        );
-      });
+      await run();
       // Only a landed text stops being served from here: a failed one is still the newest.
       this.forgetWritten(write);
     });
@@ -515,13 +542,12 @@ export class Autosave {
     // run starts from the camera left here, not from the one read at start.
     if (camera !== undefined) this.meta.camera = camera;
     const record = { ...this.meta };
-    return this.inLane("camera", () =>
-      this.landed(
-        this.key("canvas"),
-        { record: { kind: "canvas", meta: record } },
-        () => this.store.saveCanvasMeta(record),
-        () => this.pendingCamera === undefined,
-      ),
+    const write = this.begun(
+      this.key("canvas"),
+      { record: { kind: "canvas", meta: record } },
+      () => this.store.saveCanvasMeta(record),
+      () => this.pendingCamera === undefined,
     );
+    return this.inLane("camera", write);
   }
 }

@@ -43,7 +43,7 @@ export class DataFolderFileStore implements FileStore {
   /** Only where the shell reads a whole folder in one call. */
   readonly readFolderTexts?: (folder: string, suffix: string) => Promise<FolderText[]>;
   /** Only where the host removes a plain file (or an empty folder) and nothing else. */
-  readonly removeFile?: (path: string) => Promise<void>;
+  readonly removeFile?: (path: string, emptyFolder?: boolean) => Promise<void>;
   /** Only where the host moves an entry within the data folder. */
   readonly move?: (from: string, to: string) => Promise<void>;
 
@@ -65,7 +65,7 @@ export class DataFolderFileStore implements FileStore {
     }
     const removeFile = shell.removeDataFile;
     if (removeFile !== undefined) {
-      this.removeFile = (path) => removeFile.call(shell, this.full(path));
+      this.removeFile = (path, emptyFolder) => removeFile.call(shell, this.full(path), emptyFolder);
     }
     const move = shell.moveDataPath;
     if (move !== undefined)

@@ -46,10 +46,11 @@ export interface DataFolderShell {
   /** Command `remove_data_path` {path}: removes a file or a whole folder; missing is fine. */
   removeDataPath(path: string): Promise<void>;
   /**
-   * Command `remove_data_file` {path}: removes a plain file or an empty folder; missing is fine;
-   * anything else (a folder that holds something, a link, a pipe) is left and refused.
+   * Command `remove_data_file` {path, folder}: removes a plain file, or an empty folder when
+   * `emptyFolder` says so; missing is fine; anything else (any folder when only a file was meant,
+   * a folder that holds something, a link, a pipe) is left and refused.
    */
-  removeDataFile?(path: string): Promise<void>;
+  removeDataFile?(path: string, emptyFolder?: boolean): Promise<void>;
   /**
    * Command `move_data_path` {from, path}: moves the entry (of any kind, unread) to the path,
    * which must be free, making its folders.

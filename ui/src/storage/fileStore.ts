@@ -54,11 +54,12 @@ export interface FileStore {
   /** Removes a file, or a folder with everything below it; a missing path is no error. */
   remove(path: string): Promise<void>;
   /**
-   * Removes a plain file, or a folder only when it is empty; a missing path is no error, and
-   * anything else (a folder holding something, a link, a pipe) is left in place and refused.
-   * Only where the store can tell those apart.
+   * Removes a plain file, or (when `emptyFolder` says so) a folder only when it is empty; a
+   * missing path is no error, and anything else (any folder when only a file was meant, a folder
+   * holding something, a link, a pipe) is left in place and refused with a failure that
+   * `isLeftInPlace` knows. Only where the store can tell those apart.
    */
-  removeFile?(path: string): Promise<void>;
+  removeFile?(path: string, emptyFolder?: boolean): Promise<void>;
   /**
    * Moves the file or folder at `from`, unread whatever it is, to `to`, which must be free;
    * where the store can.
@@ -83,6 +84,14 @@ export interface FileStore {
    * where the store can; `onProgress` hears the share copied.
    */
   copyWithin?(from: string, to: string, onProgress?: (share: number) => void): Promise<void>;
+}
+
+/** How the host ends every refusal of `removeFile` to remove what it found at the path. */
+export const leftInPlaceText = "was left in place: ";
+
+/** Whether a failure of `removeFile` is its refusal of what is there: not ours to remove. */
+export function isLeftInPlace(error: unknown): boolean {
+  return (error instanceof Error ? error.message : String(error)).includes(leftInPlaceText);
 }
 
 /** The start of a text, and whether that is all of it. */

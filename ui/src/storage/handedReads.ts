@@ -212,7 +212,8 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
     writeDataText: (path, text) => writing(path, shell.writeDataText, path, text),
     appendDataText: (path, text) => writing(path, shell.appendDataText, path, text),
     removeDataPath: (path) => writing(path, shell.removeDataPath, path),
-    removeDataFile: removeDataFile && ((path) => writing(path, removeDataFile, path)),
+    removeDataFile:
+      removeDataFile && ((path, emptyFolder) => writing(path, removeDataFile, path, emptyFolder)),
     moveDataPath:
       moveDataPath &&
       ((from, path) => {

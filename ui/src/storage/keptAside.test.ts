@@ -4,6 +4,7 @@ import { KeptAside, LogCutShort, maxKeptBytes, writeRecord, type KeptFile } from
 import { MemoryFileStore } from "./memoryFileStore";
 import { noteCard, taskCard } from "./testing/cards";
 import { ScriptedFileStore } from "./testing/scriptedFileStore";
+import { textFingerprint } from "./recordFiles";
 import { recordKey, UnsavedWrites, type UnsavedRecord } from "./unsavedWrites";
 
 /** The application's own file, in memory; its writes can be made to fail. */
@@ -130,5 +131,52 @@ describe("writing a kept record", () => {
     expect(failure).toBeInstanceOf(LogCutShort);
     expect((failure as LogCutShort).left).toEqual(lines.slice(1));
     expect((failure as Error).message).toBe("No space left on device");
+  });
+});
+
+describe("records an earlier run kept aside", () => {
+  it("are dropped with a warning, and from the file, when they could never be written where they belong", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    warn.mockClear();
+    const good = { canvasId: "C", record: { kind: "focus", ids: ["a"] } };
+    const at = "2026-01-01T00:00:00.000Z";
+    const refused = [
+      { canvasId: "..", record: { kind: "focus", ids: ["a"] } },
+      { canvasId: "C", record: { kind: "card", card: { ...card, id: "../escape" } } },
+      { canvasId: "C", record: { kind: "note", path: "../../outside.md", text: "x" } },
+      { canvasId: "C", record: { kind: "progress", lines: [{ at: "not a time" }] } },
+      { canvasId: "C", record: { kind: "canvas", meta: { id: "D", title: "D", createdAt: at } } },
+      {
+        canvasId: "C",
+        record: { kind: "content", card: taskCard("t"), text: "no file of its own" },
+      },
+      { canvasId: "C", record: { kind: "something else" } },
+    ];
+    const file = memoryFile(JSON.stringify({ folders: { "/data": [good, ...refused] } }));
+    expect(await new KeptAside(file).read("/data")).toEqual([good]);
+    const dropped = () => warn.mock.calls.filter(([text]) => /could write back/.test(String(text)));
+    expect(dropped()).toEqual([[expect.stringMatching(/^7 record/)]]);
+    await vi.waitFor(() => expect(JSON.parse(file.text!).folders["/data"]).toEqual([good]));
+    warn.mockClear();
+    expect(await new KeptAside(file).read("/data")).toEqual([good]);
+    expect(dropped()).toEqual([]);
+    warn.mockRestore();
+  });
+
+  it("carry what their file held when their write first failed, not what it held later", async () => {
+    const fs = new MemoryFileStore();
+    await fs.writeText("canvases/C/Notes/N.md", "on disk");
+    const file = memoryFile();
+    const kept = new KeptAside(file);
+    await kept.read("/data", fs);
+    kept.keep(waiting(["C", text]));
+    await kept.settled();
+    await fs.writeText("canvases/C/Notes/N.md", "written since");
+    kept.keep(waiting(["C", { ...text, text: "typed more" }]));
+    await kept.settled();
+    const [record] = await new KeptAside(file).read("/data");
+    expect(record).toMatchObject({ record: { text: "typed more" } });
+    expect(record?.base).toBe(await textFingerprint("on disk"));
+    expect(Number.isFinite(Date.parse(record?.since ?? ""))).toBe(true);
   });
 });

@@ -2,15 +2,25 @@
 // folder) while it waits: the application may end (a quit, a crash) before the data folder
 // takes it, and the next start writes it there. Only records are kept: the material itself,
 // small, as JSON; a file's copy cannot be kept here. Each data folder's records are kept under
-// the time its manifest was made, which stays with the folder when it is moved elsewhere.
-import { normaliseCard, isCanvasMeta, isGroup } from "../model/cardRecord";
-import { parseInk } from "../model/ink";
+// the time its manifest was made, which stays with the folder when it is moved elsewhere. Each
+// record carries what its file held when its write first failed (its fingerprint), so that the
+// next start can tell whether the file changed since; a record this program would not have
+// written (a damaged file) is dropped, with a warning, rather than tried again for ever.
 import { isRecord } from "../model/read";
-import type { DataStore } from "./dataStore";
-import type { UnsavedEntry, UnsavedRecord } from "./unsavedWrites";
+import type { FileStore } from "./fileStore";
+import { keptAsideFileName } from "./keptAsideFile";
+import { parseKeptRecord, type KeptBase, type KeptRecord } from "./keptRecords";
+import { fingerprintOf, recordFile } from "./recordFiles";
+import type { UnsavedEntry } from "./unsavedWrites";
 
-/** The application's own file that holds what waits, by data folder. */
-export const keptAsideFileName = "unsaved.json";
+export { keptAsideFileName } from "./keptAsideFile";
+export {
+  LogCutShort,
+  parseKeptRecord,
+  writeRecord,
+  type KeptBase,
+  type KeptRecord,
+} from "./keptRecords";
 
 /**
  * The host reads an application file of at most 4 MiB; what is kept stays below, with room for
@@ -23,64 +33,11 @@ export interface KeptFile {
   write(text: string): Promise<void>;
 }
 
-export interface KeptRecord {
-  canvasId: string;
-  record: UnsavedRecord;
-}
-
 interface KeptText {
   folders: Record<string, KeptRecord[]>;
 }
 
 const encoder = new TextEncoder();
-
-/** A record read back as this program wrote it, or nothing. */
-export function parseKeptRecord(value: unknown): KeptRecord | undefined {
-  if (!isRecord(value) || typeof value.canvasId !== "string" || value.canvasId === "") {
-    return undefined;
-  }
-  const record = parseRecord(value.record);
-  return record === undefined ? undefined : { canvasId: value.canvasId, record };
-}
-
-function isTexts(value: unknown): value is string[] {
-  return Array.isArray(value) && value.every((item) => typeof item === "string");
-}
-
-function parseRecord(value: unknown): UnsavedRecord | undefined {
-  if (!isRecord(value)) return undefined;
-  switch (value.kind) {
-    case "card": {
-      const card = normaliseCard(value.card);
-      return card && { kind: "card", card };
-    }
-    case "content": {
-      const card = normaliseCard(value.card);
-      return card && typeof value.text === "string"
-        ? { kind: "content", card, text: value.text }
-        : undefined;
-    }
-    case "note":
-      return typeof value.path === "string" && typeof value.text === "string"
-        ? { kind: "note", path: value.path, text: value.text }
-        : undefined;
-    case "group":
-      return isGroup(value.group) ? { kind: "group", group: value.group } : undefined;
-    case "ink":
-      return { kind: "ink", ink: parseInk(value.ink) };
-    case "focus":
-      return isTexts(value.ids) ? { kind: "focus", ids: value.ids } : undefined;
-    case "progress":
-      return Array.isArray(value.lines) &&
-        value.lines.every((line) => isRecord(line) && typeof line.at === "string")
-        ? { kind: "progress", lines: value.lines as { at: string }[] }
-        : undefined;
-    case "canvas":
-      return isCanvasMeta(value.meta) ? { kind: "canvas", meta: value.meta } : undefined;
-    default:
-      return undefined;
-  }
-}
 
 function parseKept(text: string | null): KeptText {
   if (text === null) return { folders: {} };
@@ -122,41 +79,92 @@ export class KeptAside {
   /** Whether the newest records asked for were written. */
   private keptAll = true;
   private readonly listeners = new Set<() => void>();
+  /** The data folder's files, read to take what a record's file holds when it is first kept. */
+  private files: FileStore | undefined;
+  /** What each kept record's file held when it was first kept aside, by the file's path. */
+  private readonly bases = new Map<string, Promise<KeptBase | undefined>>();
 
-  /** The file's text, asked for as soon as the keeper is made: a start does not wait for it. */
+  /** The file's text: read as soon as the keeper is made unless given, so a start never waits. */
   private readonly earlier: Promise<string | null>;
 
-  constructor(private readonly file: KeptFile) {
-    this.earlier = file.read().catch((error: unknown) => {
+  constructor(
+    private readonly file: KeptFile,
+    earlier: Promise<string | null> = file.read(),
+  ) {
+    this.earlier = earlier.catch((error: unknown) => {
       console.warn(`${keptAsideFileName} could not be read`, error);
       return null;
     });
   }
 
   /**
-   * The records an earlier run kept for the data folder of this key; the file's other folders
-   * stay. What is kept from now on is kept under this key.
+   * The records an earlier run kept for the data folder of this key, whose files are read
+   * through `files`; the file's other folders stay. What is kept from now on is kept under this
+   * key. A record that could never be written where it belongs is dropped with a warning.
    */
-  async read(folder: string): Promise<KeptRecord[]> {
+  async read(folder: string, files?: FileStore): Promise<KeptRecord[]> {
     this.folder = folder;
+    this.files = files;
     const { folders } = parseKept(await this.earlier);
     this.others = Object.fromEntries(
       Object.entries(folders).filter(([folder]) => folder !== this.folder),
     ) as Record<string, unknown[]>;
     const mine = folders[this.folder];
     if (!Array.isArray(mine)) return [];
-    return mine.flatMap((value) => {
+    const records = mine.flatMap((value) => {
       const record = parseKeptRecord(value);
       return record === undefined ? [] : [record];
     });
+    if (records.length < mine.length) {
+      console.warn(
+        `${mine.length - records.length} record(s) of ${keptAsideFileName} are not material ` +
+          `this program could write back, so they were dropped`,
+      );
+    }
+    for (const { canvasId, record, base, since } of records) {
+      const path = recordFile(canvasId, record)?.path;
+      if (path !== undefined && base !== undefined && since !== undefined)
+        this.bases.set(path, Promise.resolve({ base, since }));
+    }
+    // Dropped from the file too, so that no later start reads them again.
+    if (records.length < mine.length) this.write(records);
+    return records;
   }
 
-  /** Keeps the records of what waits now; the writes run one at a time, the newest last. */
+  /**
+   * Keeps the records of what waits now, each with what its file held when it was first kept;
+   * the writes run one at a time, the newest last.
+   */
   keep(entries: readonly UnsavedEntry[]): void {
-    this.next = entries.flatMap((entry) =>
+    const records = entries.flatMap((entry) =>
       entry.record === undefined ? [] : [{ canvasId: entry.canvasId, record: entry.record }],
     );
+    const paths = new Set<string>();
+    for (const { canvasId, record } of records) {
+      const path = recordFile(canvasId, record)?.path;
+      if (path === undefined) continue;
+      paths.add(path);
+      if (!this.bases.has(path)) this.bases.set(path, this.baseOf(path));
+    }
+    for (const path of [...this.bases.keys()]) if (!paths.has(path)) this.bases.delete(path);
+    this.write(records);
+  }
+
+  private write(records: KeptRecord[]): void {
+    this.next = records;
     this.writing ??= this.writeAll().finally(() => (this.writing = undefined));
+  }
+
+  /** What the file holds now, as the record's base: its write has just failed. */
+  private async baseOf(path: string): Promise<KeptBase | undefined> {
+    const since = new Date().toISOString();
+    if (this.files === undefined) return undefined;
+    try {
+      return { base: await fingerprintOf(this.files, path), since };
+    } catch (error) {
+      console.warn(`What ${path} holds could not be read`, error);
+      return undefined;
+    }
   }
 
   /** Resolves once what was asked is written; answers whether all of it was. */
@@ -181,11 +189,22 @@ export class KeptAside {
     for (const listener of [...this.listeners]) listener();
   }
 
+  /** The records with what their files held when first kept. */
+  private async withBases(records: KeptRecord[]): Promise<KeptRecord[]> {
+    return Promise.all(
+      records.map(async (kept) => {
+        const path = recordFile(kept.canvasId, kept.record)?.path;
+        const base = path === undefined ? undefined : await this.bases.get(path);
+        return base === undefined ? kept : { ...kept, ...base };
+      }),
+    );
+  }
+
   private async writeAll(): Promise<void> {
     while (this.next !== undefined) {
       const records = this.next;
       this.next = undefined;
-      const mine = withinBound(records);
+      const mine = withinBound(await this.withBases(records));
       const folders: Record<string, unknown[]> = { ...this.others };
       if (mine.length > 0) folders[this.folder] = mine;
       const text = JSON.stringify({ folders }) + "\n";
@@ -202,48 +221,5 @@ export class KeptAside {
         console.error(`What waits to be saved could not be kept aside`, error);
       }
     }
-  }
-}
-
-/** Writes a record through the store; a log that failed part-way answers the lines left. */
-export async function writeRecord(
-  store: DataStore,
-  canvasId: string,
-  record: UnsavedRecord,
-): Promise<void> {
-  switch (record.kind) {
-    case "card":
-      return store.saveCard(canvasId, record.card);
-    case "content":
-      return store.writeContent(canvasId, record.card, record.text);
-    case "note":
-      return store.writeNote(canvasId, record.path, record.text);
-    case "group":
-      return store.saveGroup(canvasId, record.group);
-    case "ink":
-      return store.saveInk(canvasId, record.ink);
-    case "focus":
-      return store.saveNow(canvasId, record.ids);
-    case "canvas":
-      return store.saveCanvasMeta(record.meta);
-    case "progress":
-      for (let at = 0; at < record.lines.length; at++) {
-        try {
-          await store.appendProgress(canvasId, record.lines[at]!);
-        } catch (error) {
-          throw new LogCutShort(record.lines.slice(at), error);
-        }
-      }
-  }
-}
-
-/** A log written part-way: the lines that are left, and why. */
-export class LogCutShort extends Error {
-  constructor(
-    readonly left: { at: string }[],
-    readonly reason: unknown,
-  ) {
-    super(reason instanceof Error ? reason.message : String(reason), { cause: reason });
-    this.name = "LogCutShort";
   }
 }

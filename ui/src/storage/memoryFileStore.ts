@@ -7,6 +7,8 @@ export type StoredContent = string | Uint8Array;
 
 /** As the host words a removal refused because the folder holds something. */
 const fullFolderText = "the folder holds something, so it was left in place: ";
+/** As the host words a removal of a file that found a folder. */
+const folderKeptText = "only a file was to be removed, so this folder was left in place: ";
 /** As the host words a move refused because something is at the target. */
 const takenPathText = "the path to move to is taken: ";
 
@@ -54,9 +56,10 @@ export class MemoryFileStore implements FileStore {
   }
 
   /** Folders are only the prefixes of their files here, so a folder is never empty. */
-  async removeFile(path: string): Promise<void> {
+  async removeFile(path: string, emptyFolder = false): Promise<void> {
     if (this.files.has(path)) return this.remove(path);
-    if (await this.exists(path)) throw new Error(`${fullFolderText}${path}`);
+    if (!(await this.exists(path))) return;
+    throw new Error(`${emptyFolder ? fullFolderText : folderKeptText}${path}`);
   }
 
   /** Through the writing methods, so that a store that keeps its files elsewhere keeps these. */

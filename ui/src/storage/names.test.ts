@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fileNameFromTitle, freeName, maxNameBytes, splitFileName } from "./names";
+import { fileNameFromTitle, freeName, maxNameBytes, splitFileName, stemWithSuffix } from "./names";
 
 const utf8 = (text: string) => new TextEncoder().encode(text).length;
 
@@ -69,4 +69,31 @@ describe("freeName", () => {
   ])("with %j taken gives %j", (taken, name) => {
     expect(freeName("Report", ".pdf", (n) => taken.includes(n))).toBe(name);
   });
+});
+
+describe("stemWithSuffix", () => {
+  const suffix = " (kept aside 2026-05-01 10.30)";
+
+  it.each([
+    ["a short stem", "Idea", "Idea" + suffix],
+    ["no stem", "", suffix.trimStart()],
+  ])("keeps %s whole", (_, stem, name) => {
+    expect(stemWithSuffix(stem, suffix)).toBe(name);
+  });
+
+  it.each([
+    ["bytes", "語".repeat(120)],
+    ["code points", "a".repeat(120)],
+    ["characters outside the basic plane", "😀".repeat(90)],
+  ])(
+    "cuts a long stem by whole characters, keeping the suffix, within the %s of a name",
+    (_, stem) => {
+      const name = stemWithSuffix(stem, suffix);
+      expect(name.endsWith(suffix)).toBe(true);
+      expect(utf8(name)).toBeLessThanOrEqual(maxNameBytes);
+      expect(Array.from(name).length).toBeLessThanOrEqual(80);
+      expect(stem.startsWith(name.slice(0, -suffix.length))).toBe(true);
+      expect(name).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])/);
+    },
+  );
 });

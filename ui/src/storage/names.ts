@@ -50,6 +50,18 @@ export function fileNameFromTitle(title: string, fallback: string): string {
   return reservedDeviceName.test(name) ? name + "_" : name;
 }
 
+/**
+ * A name's stem followed by a suffix kept whole (" (kept aside …)", say): the stem is cut, by
+ * whole characters, so that the two together keep within the limits of a name.
+ */
+export function stemWithSuffix(stem: string, suffix: string): string {
+  const codePoints = maxNameCodePoints - Array.from(suffix).length;
+  const bytes = maxNameBytes - utf8Length(suffix);
+  const cut = Array.from(stem).slice(0, Math.max(0, codePoints)).join("");
+  const kept = trimDotsAndSpace(cutToBytes(cut, Math.max(0, bytes)));
+  return kept === "" ? suffix.trimStart() : kept + suffix;
+}
+
 export interface SplitName {
   stem: string;
   /** "" or "." followed by lower-case letters and digits. */

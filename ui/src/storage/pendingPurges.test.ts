@@ -180,12 +180,15 @@ describe("files taken off their cards, on a disk", () => {
     for (const root of roots) await rm(root, { recursive: true, force: true });
   });
 
-  it("leave anything but a plain file in place, and an emptied folder goes", async () => {
+  it("leave anything but a plain file in place, and an emptied card folder goes", async () => {
     const root = await mkdtemp(join(tmpdir(), "pellory-purge-"));
     roots.push(root);
     const folder = join(root, "canvases", canvas);
     await mkdir(join(folder, "Attachments", "Host"), { recursive: true });
     await mkdir(join(folder, "Attachments", "Full", "Taken"), { recursive: true });
+    // Empty folders the user made where recorded files were: never the purge's to remove.
+    await mkdir(join(folder, "Files", "Mine"), { recursive: true });
+    await mkdir(join(folder, "Attachments", "Yours"), { recursive: true });
     await mkdir(join(folder, ".pellory", "cards"), { recursive: true });
     await writeFile(join(folder, "Attachments", "Host", "talk.wav"), "sound");
     await writeFile(join(folder, "Attachments", "Full", "Taken", "mine.txt"), "the user's");
@@ -193,13 +196,22 @@ describe("files taken off their cards, on a disk", () => {
     await writeFile(
       join(folder, purgeRecordPath),
       JSON.stringify({
-        paths: ["Attachments/Host/talk.wav", "Attachments/Full/Taken", "Attachments/Full/pipe"],
+        paths: [
+          "Attachments/Host/talk.wav",
+          "Attachments/Full/Taken",
+          "Attachments/Full/pipe",
+          "Files/Mine",
+          "Attachments/Yours",
+        ],
       }),
     );
     const fs = new DataFolderFileStore(root, nodeShell());
     await new PendingPurges(fs).settle(canvas, nothingNamed);
-    expect(await readdir(join(folder, "Attachments"))).toEqual(["Full"]);
+    expect((await readdir(join(folder, "Attachments"))).sort()).toEqual(["Full", "Yours"]);
     expect((await readdir(join(folder, "Attachments", "Full"))).sort()).toEqual(["Taken", "pipe"]);
     expect(await readdir(join(folder, "Attachments", "Full", "Taken"))).toEqual(["mine.txt"]);
+    expect(await readdir(join(folder, "Files"))).toEqual(["Mine"]);
+    // What is not ours there is no longer recorded, so that no later start looks at it again.
+    expect(await readdir(join(folder, ".pellory"))).toEqual(["cards"]);
   });
 });

@@ -1,14 +1,17 @@
 // Files the program put in a canvas's folder for a card (attachments and their previews) that a
 // change took off their card. Each is recorded on disk at once, so that neither a quit nor a
 // crash forgets it. While an undo step may bring it back it stays; at the next start, one that
-// no card lists (on the canvas, in its trash or in its archive) is removed. Nothing else is
-// ever removed here: only a path this record names, inside the folders the program fills
-// itself, only a plain file, and only once every card of the canvas has been read.
+// no card lists (on the canvas, in its trash or in its archive, or waiting to be written) is
+// removed. Nothing else is ever removed here: only a path this record names, inside the folders
+// the program fills itself, only a plain file (a folder the user made in its place stays), and
+// only once every card of the canvas has been read; then the card's own attachment or preview
+// folder, when that is left empty.
 import { cardFilePaths } from "../model/cardPaths";
 import type { Card } from "../model/card";
 import { normaliseCard } from "../model/cardRecord";
 import { textHead } from "../model/textHead";
-import type { FileStore, TextHead } from "./fileStore";
+import { isLeftInPlace, type FileStore, type TextHead } from "./fileStore";
+import { productName } from "../model/identity";
 import { parseJsonFile } from "./jsonFiles";
 import { archiveFolder, cardFilePath, cardsFolder, inCanvas, trashFolder } from "./layout";
 import { parentPath } from "./paths";
@@ -18,6 +21,12 @@ export const purgeRecordPath = ".pellory/purge-pending.json";
 
 /** The folders whose files a purge may remove, relative to the canvas: the program fills them. */
 export const purgeableFolders: readonly string[] = ["Attachments/", "Files/", ".pellory/previews/"];
+
+/**
+ * The folders whose folders the program makes, one for each card (its attachments, their
+ * previews): one left empty by a purge goes too. "Files/" has none: its files lie in it.
+ */
+const cardFolders: readonly string[] = ["Attachments/", ".pellory/previews/"];
 
 /**
  * The most of a record that is read: it names the files taken off cards between two starts, a
@@ -44,7 +53,10 @@ function overlaps(a: string, b: string): boolean {
 export interface ListedPaths {
   /** The cards' files as read from the disk when the settling began. */
   onDisk: readonly string[];
-  /** Files the running canvas lists now (its cards in memory): asked again before each removal. */
+  /**
+   * Files the running canvas lists now (its cards in memory, and the material of the canvas
+   * that waits to be written): asked again before each removal.
+   */
   now(): Iterable<string>;
   /** Files an undo step of this run may still bring back. */
   stillNamed(path: string): boolean;
@@ -175,7 +187,13 @@ export class PendingPurges {
         done.push(path);
         await this.removeEmptyFolder(canvasId, parentPath(path));
       } catch (error) {
-        console.warn(`Could not remove ${full}, which no card lists: ${String(error)}`);
+        if (isLeftInPlace(error)) {
+          // Not the file the program put there (a folder of the user's, say): never its to remove.
+          console.warn(`${full} is not a file ${productName} put there, so it stays`);
+          done.push(path);
+        } else {
+          console.warn(`Could not remove ${full}, which no card lists: ${String(error)}`);
+        }
       }
     }
     if (done.length > 0) {
@@ -186,10 +204,12 @@ export class PendingPurges {
 
   /** A card's attachment or preview folder left empty goes too; one holding anything stays. */
   private async removeEmptyFolder(canvasId: string, folder: string): Promise<void> {
-    if (!isPurgeablePath(folder)) return;
+    const cardFolder = cardFolders.find((prefix) => folder.startsWith(prefix));
+    if (cardFolder === undefined || !isPurgeablePath(folder)) return;
+    if (folder.slice(cardFolder.length).includes("/")) return;
     const full = inCanvas(canvasId, folder);
     if (!(await this.fs.exists(full).catch(() => false))) return;
-    await this.fs.removeFile?.(full).catch(() => undefined);
+    await this.fs.removeFile?.(full, true).catch(() => undefined);
   }
 
   /** The canvas's recorded paths: none when there is no record or it is not one. */

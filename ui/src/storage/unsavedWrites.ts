@@ -3,6 +3,7 @@
 // until its write lands or the user removes what it belongs to, and the user is told of them
 // for as long as any is left.
 import type { CanvasMeta, Card, Group } from "../model/card";
+import { cardFilePaths } from "../model/cardPaths";
 import { productName } from "../model/identity";
 import type { Ink } from "../model/ink";
 import { untitled } from "../model/markdownText";
@@ -32,7 +33,12 @@ export type UnsavedRecord =
   | { kind: "ink"; ink: Ink }
   | { kind: "focus"; ids: string[] }
   | { kind: "progress"; lines: LoggedLine[] }
-  | { kind: "canvas"; meta: CanvasMeta };
+  | { kind: "canvas"; meta: CanvasMeta }
+  /**
+   * Material an earlier run kept aside, written to a file of its own (`path`, relative to the
+   * canvas) beside the file it was for, which changed since; `of` names what it was.
+   */
+  | { kind: "aside"; path: string; text: string; of: string };
 
 /**
  * Records, and what only its maker can write again: a file's copy (of a card, an attachment or a
@@ -60,6 +66,16 @@ export interface UnsavedEntry extends Unsaved {
   readonly reason: string;
   /** The order of the failures: the newest has the highest. */
   readonly order: number;
+}
+
+/** A write begun of one thing; it says once how it went. */
+export interface UnsavedWrite {
+  landed(): void;
+  /**
+   * The write failed: the material waits (the material given, else the material begun with),
+   * unless `waits` is false (the thing is gone, or a newer write of it is on its way).
+   */
+  failed(error: unknown, material?: Unsaved, waits?: boolean): void;
 }
 
 /** Writes an entry's record again and reports how it went (`saved` or `failed`). */
@@ -92,6 +108,8 @@ export function recordKey(canvasId: string, record: UnsavedRecord): string {
       return unsavedKey("note", canvasId, record.path);
     case "group":
       return unsavedKey("group", canvasId, record.group.id);
+    case "aside":
+      return unsavedKey("aside", canvasId, record.path);
     default:
       return unsavedKey(record.kind, canvasId);
   }
@@ -107,6 +125,13 @@ export function namedInNotice(title: string): string {
 }
 
 const quoted = namedInNotice;
+
+/** The canvas files the material that waits lists: its card's files, or the note it writes. */
+export function waitingPaths(entry: UnsavedEntry): string[] {
+  const record = entry.record;
+  if (record?.kind === "card" || record?.kind === "content") return cardFilePaths(record.card);
+  return record?.kind === "note" ? [record.path] : [];
+}
 
 /** How the notice names the record's material. */
 export function recordWhat(record: UnsavedRecord): string {
@@ -129,6 +154,8 @@ export function recordWhat(record: UnsavedRecord): string {
       return "your progress";
     case "canvas":
       return `the canvas ${quoted(record.meta.title)}`;
+    case "aside":
+      return `the copy kept aside of ${record.of}`;
   }
 }
 
@@ -176,7 +203,7 @@ export class UnsavedWrites {
   private failures = 0;
   /** While the data folder is set aside (moved, say), nothing is written into it. */
   private paused = false;
-  /** The newest write started through `write`, by key: only its outcome counts. */
+  /** The newest write begun, by key: only its outcome counts. */
   private readonly newest = new Map<string, number>();
   private writes = 0;
 
@@ -206,16 +233,12 @@ export class UnsavedWrites {
   }
 
   /**
-   * Writes newer material of one thing that is written outside an autosave (a card of a canvas
-   * not open, another canvas's Focus list). It takes the place of what waits of that thing at
-   * once, so that a write tried again from now on writes it, never the older; and only the
-   * newest write started says how it went: it waits when that failed. Fails as the write did.
+   * Begins a write of newer material of one thing. It takes the place of what waits of that
+   * thing at once, so that a write tried again, or what is kept aside for the next start, is
+   * this material from now on, never the older; and only the newest write begun says how it
+   * went: its failure waits, its landing ends what waited.
    */
-  async write(
-    key: string,
-    unsaved: Unsaved & { record: UnsavedRecord },
-    write: () => Promise<unknown>,
-  ): Promise<void> {
+  begin(key: string, unsaved: Unsaved & { record: UnsavedRecord }): UnsavedWrite {
     const mine = ++this.writes;
     this.newest.set(key, mine);
     const waiting = this.entries.get(key);
@@ -229,13 +252,33 @@ export class UnsavedWrites {
       this.newest.delete(key);
       return true;
     };
+    return {
+      landed: () => {
+        if (newest()) this.saved(key);
+      },
+      failed: (error, material = unsaved, waits = true) => {
+        if (newest() && waits) this.failed(key, material, error);
+      },
+    };
+  }
+
+  /**
+   * Writes newer material of one thing that is written outside an autosave (a card of a canvas
+   * not open, another canvas's Focus list), as `begin` says. Fails as the write did.
+   */
+  async write(
+    key: string,
+    unsaved: Unsaved & { record: UnsavedRecord },
+    write: () => Promise<unknown>,
+  ): Promise<void> {
+    const begun = this.begin(key, unsaved);
     try {
       await write();
     } catch (error) {
-      if (newest()) this.failed(key, unsaved, error);
+      begun.failed(error);
       throw error;
     }
-    if (newest()) this.saved(key);
+    begun.landed();
   }
 
   /** The write landed: nothing of it waits any more. */

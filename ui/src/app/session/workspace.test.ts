@@ -11,6 +11,7 @@ import { CaptureController } from "../../intake/captureController";
 import type { UnheardDrops } from "../../intake/fileIntake";
 import { offeredFile, withOffered } from "../../intake/offered";
 import { rectCenter } from "../../model/rect";
+import { cardFilePaths } from "../../model/cardPaths";
 import { OfferingFileStore } from "../../storage/testing/offeringStore";
 import { ScriptedFileStore } from "../../storage/testing/scriptedFileStore";
 import { KeptAside } from "../../storage/keptAside";
@@ -46,7 +47,7 @@ async function openOn(fs: MemoryFileStore, options: WorkspaceOptions = {}) {
     reportError: (error) => errors.push(error),
     ...options,
   });
-  return { workspace, controller: t.controller, errors };
+  return { workspace, controller: t.controller, errors, clock: t.clock };
 }
 
 async function manifestOf(fs: MemoryFileStore): Promise<Record<string, unknown>> {
@@ -375,6 +376,106 @@ describe("a file dropped on a card just before the close", () => {
     expect(await offering.readBytes(`canvases/My canvas/${attachment.path}`)).toEqual(
       new TextEncoder().encode("talk"),
     );
+  });
+});
+
+/**
+ * A workspace over a store that copies the files a drop offers it (`notes.md`, a document the
+ * page measures from the copy), with the capture writing cards first as the page's does.
+ */
+async function offeringWorkspace(fs: OfferingFileStore, options: WorkspaceOptions = {}) {
+  fs.offered.set(1, new TextEncoder().encode("word ".repeat(2380)));
+  const taken = [{ id: 1, name: "notes.md", size: 5 * 2380 }];
+  return openOn(fs, {
+    capture: (w) =>
+      new CaptureController({
+        app: w.app,
+        store: w.store,
+        currentCanvasId: () => w.current.id,
+        rates: () => w.settings.rates,
+        reportError: w.reportError,
+        unsaved: w.unsaved,
+        written: (canvasId, cards) => w.writeCardsNow(canvasId, cards),
+        offered: (given) => withOffered(given, async () => taken.splice(0)),
+      }),
+    ...options,
+  });
+}
+
+describe("a dropped file's copy", () => {
+  beforeEach(() => void vi.spyOn(console, "error").mockImplementation(() => undefined));
+  afterEach(() => vi.restoreAllMocks());
+  const cards = "canvases/My canvas/.pellory/cards";
+
+  it.each([
+    ["as a card", async (w: Workspace) => w.dropFiles([], { x: 0, y: 0 })],
+    ["on a card", async (w: Workspace) => w.attachFiles("host", [])],
+  ])(
+    "dropped %s starts only once the card listing it is on disk, so that no page end leaves it unlisted",
+    async (_, drop) => {
+      const { fs: seeded } = await storeWith([{ title: "My canvas", cards: [taskCard("host")] }]);
+      const fs = new OfferingFileStore();
+      for (const [path, content] of seeded.files) fs.files.set(path, content);
+      const { workspace } = await offeringWorkspace(fs);
+      const listedAtCopy: boolean[] = [];
+      const importOffered = fs.importOffered.bind(fs);
+      fs.importOffered = async (path, id, onProgress) => {
+        const copy = path.slice("canvases/My canvas/".length);
+        const stored = await new DataStore(fs).loadScene("My canvas");
+        listedAtCopy.push([...stored.cards.values()].some((c) => cardFilePaths(c).includes(copy)));
+        return importOffered(path, id, onProgress);
+      };
+      await drop(workspace);
+      await workspace.capture.recorded?.();
+      await workspace.capture.settled?.();
+      expect(listedAtCopy).toEqual([true]);
+    },
+  );
+
+  it("landing late puts its card back to pending, on disk, until it is measured, also past an end", async () => {
+    const fs = new OfferingFileStore();
+    const run = await offeringWorkspace(fs);
+    fs.failure = "No space left on device";
+    await run.workspace.dropFiles([], { x: 0, y: 0 });
+    const [card] = run.controller.allCards;
+    const shown = () => run.controller.scene.cards.get(card!.id)!.estimate;
+    await vi.waitFor(() => expect(shown()).toEqual({ kind: "failed", reason: fs.failure }));
+    // The card slides to its settled size, and is written once it is there.
+    run.clock.advance(1000);
+    run.controller.motion.advanceTweens(run.clock.ms);
+    await run.workspace.flush();
+    const stored = async () =>
+      JSON.parse((await fs.readText(`${cards}/${card!.id}.json`))!) as Card;
+    expect((await stored()).estimate.kind).toBe("failed");
+
+    // Space is freed: the copy lands, and its measuring is held (a long recording's, say).
+    fs.failure = undefined;
+    let measuring!: () => void;
+    const measured = new Promise<void>((done) => (measuring = done));
+    const readBytes = fs.readBytes.bind(fs);
+    fs.readBytes = async (path) => {
+      if (path.endsWith("/Files/notes.md")) {
+        measuring();
+        await new Promise(() => undefined);
+      }
+      return readBytes(path);
+    };
+    void run.workspace.unsaved.retry();
+    await measured;
+    expect(shown()).toEqual({ kind: "pending" });
+    expect((await stored()).estimate).toEqual({ kind: "pending" });
+
+    // The user quits while the measuring is under way: the next start measures the card.
+    await run.workspace.flushForClose();
+    fs.readBytes = readBytes;
+    const next = await openOn(fs);
+    await vi.waitFor(() =>
+      expect(next.controller.scene.cards.get(card!.id)?.estimate.kind).toBe("derived"),
+    );
+    next.clock.advance(1000);
+    next.controller.motion.advanceTweens(next.clock.ms);
+    await next.workspace.flush();
+    expect((await stored()).estimate.kind).toBe("derived");
   });
 });
 
@@ -917,6 +1018,103 @@ describe("a data folder that takes no writes", () => {
     expect(written).toEqual(["Found", "Found"]);
     expect((await new DataStore(scripted).readCard(ids[0]!, "w"))?.title).toBe("Found");
     expect(workspace.unsaved.size).toBe(0);
+  });
+
+  it("keeps at the next start a file that a card kept aside for a canvas not open lists", async () => {
+    const talkPath = "Attachments/Host/talk.pdf";
+    const talk = fileAttachment("talk.pdf", talkPath);
+    const host = taskCard("host", { title: "Host" });
+    const { fs } = await storeWith([{ title: "A" }, { title: "B", cards: [host] }], "A");
+    const scripted = await scriptedCopy(fs);
+    // The file was taken off and put back on its card; the card's newest record, which lists it,
+    // waited and was kept aside when the last run ended, and the disk takes it no better now.
+    await scripted.memory.writeBytes(`canvases/B/${talkPath}`, new Uint8Array(4));
+    await scripted.memory.writeText(
+      "canvases/B/.pellory/purge-pending.json",
+      JSON.stringify({ paths: [talkPath] }),
+    );
+    const kept = keptFile();
+    const folder = (await manifestOf(fs)).createdAt as string;
+    const card = { ...host, attachments: [talk] };
+    kept.text = JSON.stringify({
+      folders: { [folder]: [{ canvasId: "B", record: { kind: "card", card } }] },
+    });
+    scripted.fail("writeText", /^canvases\/B\/\.pellory\/cards\//, full);
+    const run = await openOn(scripted as unknown as MemoryFileStore, {
+      keptAside: new KeptAside(kept),
+    });
+    await run.workspace.leftFilesRemoved;
+    expect(await scripted.memory.exists(`canvases/B/${talkPath}`)).toBe(true);
+    expect(waitingNames(run.workspace)).toEqual(["the card \u201cHost\u201d"]);
+  });
+
+  describe("what was kept aside, at the next start", () => {
+    const folder = "canvases/My canvas";
+    const plan = noteCard("n", "Notes/Plan.md", { title: "Plan" });
+
+    /** A run that changes the card Plan and its text while nothing is written, then quits. */
+    async function keptAtQuit() {
+      const { fs } = await storeWith([{ title: "My canvas", cards: [plan] }]);
+      await fs.writeText(`${folder}/Notes/Plan.md`, "first");
+      const scripted = await scriptedCopy(fs);
+      const kept = keptFile();
+      const run = await openOn(scripted as unknown as MemoryFileStore, {
+        keptAside: new KeptAside(kept),
+      });
+      fill(scripted);
+      run.controller.content.setContent("n", "typed while full");
+      run.controller.model.replaceCard({ ...plan, title: "Plan renamed" });
+      await run.workspace.flushForClose();
+      scripted.heal();
+      const start = () =>
+        openOn(scripted as unknown as MemoryFileStore, { keptAside: new KeptAside(kept) });
+      return { scripted, start };
+    }
+
+    const copies = (fs: ScriptedFileStore) =>
+      fs.memory.paths().filter((path) => path.includes("(kept aside "));
+
+    it("leaves a file that changed since, and saves the kept version beside it, once", async () => {
+      const { scripted, start } = await keptAtQuit();
+      // A synced copy changes both files meanwhile: they are the newer.
+      await scripted.memory.writeText(`${folder}/Notes/Plan.md`, "synced text");
+      const synced = jsonText({ ...plan, title: "Synced" });
+      await scripted.memory.writeText(`${folder}/.pellory/cards/n.json`, synced);
+
+      const next = await start();
+      await next.workspace.flush();
+      expect(await scripted.readText(`${folder}/Notes/Plan.md`)).toBe("synced text");
+      expect(await scripted.readText(`${folder}/.pellory/cards/n.json`)).toBe(synced);
+      expect(next.controller.scene.cards.get("n")?.title).toBe("Synced");
+      const when = String.raw`\(kept aside \d{4}-\d\d-\d\d \d\d\.\d\d\)`;
+      const [card, text] = copies(scripted);
+      expect(card).toMatch(new RegExp(`^${folder}/Kept aside/Plan renamed ${when}\\.json$`));
+      expect(text).toMatch(new RegExp(`^${folder}/Notes/Plan ${when}\\.md$`));
+      expect(JSON.parse((await scripted.readText(card!))!).title).toBe("Plan renamed");
+      expect(await scripted.readText(text!)).toBe("typed while full");
+      expect(next.workspace.keptBeside.map((copy) => copy.path).sort()).toEqual([card, text]);
+      expect(next.workspace.unsaved.size).toBe(0);
+
+      const third = await start();
+      await third.workspace.flush();
+      expect(third.workspace.keptBeside).toEqual([]);
+      expect(copies(scripted)).toHaveLength(2);
+    });
+
+    it("writes nothing again where the kept version had landed before the end", async () => {
+      const { scripted, start } = await keptAtQuit();
+      await scripted.memory.writeText(`${folder}/Notes/Plan.md`, "typed while full");
+      const before = scripted.changes().length;
+      const next = await start();
+      await next.workspace.flush();
+      expect(copies(scripted)).toEqual([]);
+      expect(next.workspace.keptBeside).toEqual([]);
+      expect(next.controller.scene.cards.get("n")?.title).toBe("Plan renamed");
+      // Only the card, which had not landed, is written.
+      expect(scripted.changes().slice(before)).toEqual([
+        `writeText ${folder}/.pellory/cards/n.json`,
+      ]);
+    });
   });
 
   it("keeps aside at the close what still waits, and the next start writes and shows it", async () => {

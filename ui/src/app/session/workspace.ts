@@ -18,11 +18,13 @@ import { updateFromText } from "../../model/textCards";
 import { cardFilePaths } from "../../model/cardPaths";
 import { productName } from "../../model/identity";
 import { Autosave } from "../../storage/autosave";
-import { KeptAside, LogCutShort, writeRecord } from "../../storage/keptAside";
+import { KeptAside, LogCutShort, writeRecord, type KeptRecord } from "../../storage/keptAside";
+import { takeBack, type KeptBeside } from "../../storage/keptBack";
 import {
   recordKey,
   unsavedKey,
   UnsavedWrites,
+  waitingPaths,
   type UnsavedEntry,
 } from "../../storage/unsavedWrites";
 import { overlayScene } from "../../storage/unsavedScene";
@@ -132,6 +134,10 @@ export class Workspace {
   leftFilesRemoved: Promise<void> = Promise.resolve();
   /** Progress lines logged since the open canvas opened, kept while its log is read. */
   private loggedSinceOpen: unknown[] = [];
+  /** Settles once what an earlier run kept aside waits among what is not saved. */
+  private keptTaken: Promise<void> = Promise.resolve();
+  /** What an earlier run kept aside that was saved beside a file that changed since. */
+  keptBeside: KeptBeside[] = [];
 
   private readonly afterFrame: AfterFrame;
 
@@ -161,12 +167,18 @@ export class Workspace {
   ): Promise<Workspace> {
     const { store, canvases } = options.opened ?? (await openStoreAhead(fileStore));
     const workspace = new Workspace(store, app, options.reportError ?? logError, options);
-    const kept = await workspace.takeKeptAside();
-    // A canvas made while its record could not be written is listed all the same.
-    workspace.canvases = [
-      ...canvases,
-      ...kept.filter((meta) => !canvases.some((c) => c.id === meta.id)),
-    ];
+    workspace.canvases = [...canvases];
+    // What an earlier run kept aside is taken beside the first canvas's opening; the start waits
+    // for it first only for a canvas that it alone may know of.
+    const kept = workspace.takeKeptAside();
+    workspace.keptTaken = kept.then(() => void performance.mark(startupMarks.keptAsideTaken));
+    const revisit = options.revisit;
+    const lastId = store.manifest.lastOpenedCanvasId;
+    const find = (id: string | undefined) => workspace.canvases.find((c) => c.id === id);
+    const wanted = [revisit?.canvasId, lastId].filter((id) => id !== undefined);
+    if (canvases.length === 0 || (wanted.length > 0 && !wanted.some((id) => find(id)))) {
+      workspace.listKept(await kept);
+    }
     if (workspace.canvases.length === 0) {
       workspace.canvases = [await workspace.makeCanvas(firstCanvasTitle)];
     }
@@ -174,26 +186,41 @@ export class Workspace {
     if (sample > 0 && !workspace.canvases.some((c) => c.title === sampleCanvasTitle)) {
       await workspace.seedSampleCanvas(sample);
     }
-    const revisit = options.revisit;
-    const lastId = store.manifest.lastOpenedCanvasId;
-    const find = (id: string | undefined) => workspace.canvases.find((c) => c.id === id);
     const first = find(revisit?.canvasId) ?? find(lastId) ?? workspace.canvases[0];
     if (first === undefined) throw new Error("no canvas to open");
     // The view a moment ago, which the canvas's record has only once the view was still.
     if (revisit?.camera !== undefined && first.id === revisit.canvasId)
       first.camera = revisit.camera;
     await workspace.openCanvas(first.id);
+    workspace.listKept(await kept);
+    // What waits of the open canvas is its autosave's to write; the rest is written now.
+    if (workspace.unsaved.size > 0) {
+      void workspace.unsaved.retry((entry) => entry.canvasId !== workspace.current.id);
+    }
     workspace.leftFilesRemoved = new Promise((done) =>
       workspace.afterFrame(() => done(workspace.removeLeftFiles().catch(workspace.reportError))),
     );
     return workspace;
   }
 
-  /** Removes the files an earlier run took off their cards that no card lists, canvas by canvas. */
+  /** Lists the canvases made while their records could not be written, all the same. */
+  private listKept(kept: readonly CanvasMeta[]): void {
+    const fresh = kept.filter((meta) => !this.canvases.some((c) => c.id === meta.id));
+    if (fresh.length > 0) this.canvases = [...this.canvases, ...fresh];
+  }
+
+  /**
+   * Removes the files an earlier run took off their cards that no card lists, canvas by canvas:
+   * what waits to be written (kept aside by an earlier run, say) lists files as a card does.
+   */
   private async removeLeftFiles(): Promise<void> {
+    await this.keptTaken;
     for (const canvas of [...this.canvases]) {
       await this.store.purges.settle(canvas.id, {
-        now: () => (this.current.id === canvas.id ? this.app.allCards.flatMap(cardFilePaths) : []),
+        now: () => [
+          ...(this.current.id === canvas.id ? this.app.allCards.flatMap(cardFilePaths) : []),
+          ...this.unsaved.of(canvas.id).flatMap(waitingPaths),
+        ],
         stillNamed: (path) => this.histories.get(canvas.id)?.namesAttachment(path) ?? false,
       });
     }
@@ -265,6 +292,7 @@ export class Workspace {
     const loaded = await this.store.loadScene(id, (cards) => {
       if (latest()) this.app.model.insertCards(cards);
     });
+    await this.keptTaken;
     if (!latest()) return;
     // What waits to be saved of this canvas is shown as the user left it, and written by its
     // autosave from now on.
@@ -382,27 +410,35 @@ export class Workspace {
   }
 
   /**
-   * Takes what an earlier run kept aside when it ended, writes it into the data folder, and
-   * keeps aside from now on what waits. What the folder does not take yet waits as any
-   * failed write does, and its canvas shows it when it opens. Answers the records of canvases
-   * kept aside.
+   * Takes what an earlier run kept aside when it ended: it waits, as any failed write does, to
+   * be written into the data folder (where its file changed since, beside it), and its canvas
+   * shows it when it opens. What waits is kept aside from now on. Answers the records of
+   * canvases kept aside.
    */
   private async takeKeptAside(): Promise<CanvasMeta[]> {
     const kept = this.keptAside;
     if (kept === undefined) return [];
-    const records = await kept.read(this.store.manifest.createdAt);
-    for (const { canvasId, record } of records) {
-      const cardId =
-        record.kind === "card" || record.kind === "content" ? record.card.id : undefined;
-      this.unsaved.failed(
-        recordKey(canvasId, record),
-        { canvasId, cardId, record },
-        keptAsideReason,
-      );
+    let read: KeptRecord[] = [];
+    try {
+      read = await kept.read(this.store.manifest.createdAt, this.store.fs);
+      const { records, beside } = await takeBack(this.store, read);
+      this.keptBeside = beside;
+      for (const { canvasId, record } of records) {
+        const cardId =
+          record.kind === "card" || record.kind === "content" ? record.card.id : undefined;
+        this.unsaved.failed(
+          recordKey(canvasId, record),
+          { canvasId, cardId, record },
+          keptAsideReason,
+        );
+      }
+    } catch (error) {
+      this.reportError(error);
     }
     this.unsaved.onChange(() => kept.keep(this.unsaved.all));
-    if (records.length > 0) await this.unsaved.retry();
-    return records.flatMap(({ record }) => (record.kind === "canvas" ? [record.meta] : []));
+    // What was taken is kept as it now waits, so that none of it is taken twice.
+    if (read.length > 0) kept.keep(this.unsaved.all);
+    return read.flatMap(({ record }) => (record.kind === "canvas" ? [record.meta] : []));
   }
 
   // Archive and progress --------------------------------------------------------------------

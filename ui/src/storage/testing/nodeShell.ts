@@ -93,13 +93,24 @@ export function nodeShell(calls: NodeShellCall[] = []): DataFolderShell {
       calls.push({ command: "remove_data_path", path });
       return inOrder(path, () => rm(path, { recursive: true, force: true }));
     },
-    removeDataFile(path) {
+    removeDataFile(path, emptyFolder) {
       calls.push({ command: "remove_data_file", path });
       return inOrder(path, async () => {
         const found = await lstat(path).catch(() => undefined);
         if (found === undefined) return;
-        if (found.isDirectory()) return rmdir(path);
-        if (!found.isFile()) throw new Error(`only a file or an empty folder: ${path}`);
+        if (found.isDirectory()) {
+          if (!emptyFolder)
+            throw new Error(
+              `only a file was to be removed, so this folder was left in place: ${path}`,
+            );
+          return rmdir(path).catch(() => {
+            throw new Error(`the folder holds something, so it was left in place: ${path}`);
+          });
+        }
+        if (!found.isFile())
+          throw new Error(
+            `only a file or an empty folder is removed this way, so this was left in place: ${path}`,
+          );
         return unlink(path);
       });
     },

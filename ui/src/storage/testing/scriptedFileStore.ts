@@ -78,6 +78,8 @@ export class ScriptedFileStore implements FileStore {
   list = (path: string) => this.run("list", path, () => this.memory.list(path));
   remove = (path: string) => this.run("remove", path, () => this.memory.remove(path));
   exists = (path: string) => this.run("exists", path, () => this.memory.exists(path));
+  removeFile = (path: string, emptyFolder?: boolean) =>
+    this.run("removeFile", path, () => this.memory.removeFile(path, emptyFolder));
   locate = async (_path: string): Promise<FileLocation | undefined> => undefined;
 
   /** The writes and removals that finished, without the reads. */
