@@ -34,13 +34,12 @@ struct DocumentMeasuring::Running {
 struct DocumentMeasuring::Slot {
   std::unique_ptr<MeasureView> view;
   std::optional<Running> running;
-  unsigned rests = 0;  // counts its idle spells: only the latest one's timer may end it
+  unsigned rests = 0;          // counts its idle spells: only the latest one's timer may end it
   bool process_ended = false;  // while its answer was checked
 };
 
 DocumentMeasuring::DocumentMeasuring(MeasureViews& views, Dispatch check_off_main,
-                                     MeasuringBounds bounds,
-                                     std::function<Clock::time_point()> now)
+                                     MeasuringBounds bounds, std::function<Clock::time_point()> now)
     : views_(views),
       check_off_main_(std::move(check_off_main)),
       bounds_(bounds),
@@ -143,7 +142,8 @@ void DocumentMeasuring::check_bounds(const SlotPtr& slot, std::uint64_t job) {
   const Running& running = *slot->running;
   const auto silence_left = running.heard + bounds_.silence - now;
   const auto job_left = running.started + bounds_.job - now;
-  if (job_left <= Clock::duration::zero()) return fail_and_recycle(slot, too_long_text(bounds_.job));
+  if (job_left <= Clock::duration::zero())
+    return fail_and_recycle(slot, too_long_text(bounds_.job));
   if (silence_left <= Clock::duration::zero()) {
     return fail_and_recycle(slot, silence_text(bounds_.silence));
   }
@@ -152,21 +152,21 @@ void DocumentMeasuring::check_bounds(const SlotPtr& slot, std::uint64_t job) {
 }
 
 // The answer is checked off the main thread; the view takes no job meanwhile, for an answer
-// that turns out unreadable came from a process that is not to be trusted again.
+// that turns out unreadable came from a process that is not to be trusted again. The verdict
+// comes back to the main thread, where the view goes before a refused call fails.
 void DocumentMeasuring::answered(const SlotPtr& slot, std::string text) {
   Running& running = *slot->running;
   running.checking = true;
-  auto check = [this, alive = alive_, weak = std::weak_ptr<Slot>(slot), reply = running.reply,
-                job = running.id, text = std::move(text),
-                max = bounds_.max_answer_bytes]() mutable {
-    auto good = max == 0 ? check_answer(text) : check_answer(text, max);
-    if (good) {
-      reply->ok_encoded(std::move(text));
-    } else {
-      reply->fail(good.error().message);
-    }
-    views_.after(std::chrono::milliseconds(0), [this, alive, weak, job, ok = good.ok()] {
-      if (auto held = weak.lock(); held && *alive) checked(held, job, ok);
+  const std::size_t max =
+      bounds_.max_answer_bytes == 0 ? kMaxAnswerBytes : bounds_.max_answer_bytes;
+  auto answer = std::make_shared<std::string>(std::move(text));
+  auto check = [this, alive = alive_, weak = std::weak_ptr<Slot>(slot), job = running.id, answer,
+                max] {
+    auto good = check_answer(*answer, max);
+    std::optional<std::string> refusal;
+    if (!good) refusal = good.error().message;
+    views_.after(std::chrono::milliseconds(0), [this, alive, weak, job, answer, refusal] {
+      if (auto held = weak.lock(); held && *alive) checked(held, job, *answer, refusal);
     });
   };
   if (check_off_main_) {
@@ -176,10 +176,14 @@ void DocumentMeasuring::answered(const SlotPtr& slot, std::string text) {
   }
 }
 
-void DocumentMeasuring::checked(const SlotPtr& slot, std::uint64_t job, bool good) {
+void DocumentMeasuring::checked(const SlotPtr& slot, std::uint64_t job, std::string& answer,
+                                const std::optional<std::string>& refusal) {
   if (!slot->running || slot->running->id != job) return;
-  if (!good || slot->process_ended) return drop(slot);
+  if (refusal) return fail_and_recycle(slot, *refusal);
+  const shell::ReplyPtr reply = std::move(slot->running->reply);
   slot->running.reset();
+  reply->ok_encoded(std::move(answer));
+  if (slot->process_ended) return drop(slot);
   rest(slot);
 }
 

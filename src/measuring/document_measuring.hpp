@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -106,7 +107,8 @@ class DocumentMeasuring {
   void watch(const SlotPtr& slot, std::uint64_t job, std::chrono::milliseconds delay);
   void check_bounds(const SlotPtr& slot, std::uint64_t job);
   void answered(const SlotPtr& slot, std::string text);
-  void checked(const SlotPtr& slot, std::uint64_t job, bool good);
+  void checked(const SlotPtr& slot, std::uint64_t job, std::string& answer,
+               const std::optional<std::string>& refusal);
   void rest(const SlotPtr& slot);
   // The view goes, its process with it, then the call (if any) fails with `reason`.
   void fail_and_recycle(const SlotPtr& slot, std::string reason);

@@ -21,10 +21,9 @@ Result<JobFile> open_job_file(const data_folder::DataFolder& folder, std::string
   if (!path_rules::is_inside(path, root.value(), path_rules::FolderItself::kOutside)) {
     return fail(std::string(data_folder::kNotInDataFolderText) + std::string(relative));
   }
-  auto opened =
-      shell::plugins::open_in_root(path_rules::resolve_links(root.value()),
-                                   path_rules::resolve_links(path),
-                                   shell::plugins::OpenAs::kFile, relative);
+  auto opened = shell::plugins::open_in_root(path_rules::resolve_links(root.value()),
+                                             path_rules::resolve_links(path),
+                                             shell::plugins::OpenAs::kFile, relative);
   if (!opened) return opened.error();
   auto size = take_regular_file(opened.value().get(), shell::plugins::os_error_text);
   if (!size) return size.error();

@@ -28,8 +28,7 @@ inline constexpr std::string_view kNotMeasuredTypeText =
 inline constexpr std::string_view kUnknownWantText =
     "a document is measured for its \"resolution\" or its \"preview\", not ";
 inline constexpr std::string_view kPreviewOfPdfText = "only a PDF has a first-page preview";
-inline constexpr std::string_view kNotRelativePathText =
-    "not a path relative to the data folder: ";
+inline constexpr std::string_view kNotRelativePathText = "not a path relative to the data folder: ";
 
 // The call's arguments checked: the path's form (whether it is inside the data folder, links
 // resolved, is decided when the file is opened), the type and what is wanted.

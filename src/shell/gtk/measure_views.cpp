@@ -6,6 +6,8 @@
 // website data. Its page talks to the host only through the script message handler of its own
 // view's content manager: it asks for its job, says it is at work, and sends its answer or why
 // the file could not be measured.
+#include "measuring/measure_views.hpp"
+
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -19,7 +21,6 @@
 #include <utility>
 
 #include "measuring/document_measuring.hpp"
-#include "measuring/measure_views.hpp"
 #include "measuring/measured_answer.hpp"
 #include "platform/linux/thread_priority.hpp"
 #include "shell/bridge.hpp"
@@ -333,8 +334,8 @@ class GtkMeasureView final : public MeasureView {
     self->process_ended_ = true;
     const MeasureViews::EndSink sink = self->ended_;
     sink(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::kOutOfMemory
-         : reason == WEBKIT_WEB_PROCESS_CRASHED            ? ProcessEnd::kCrashed
-                                                           : ProcessEnd::kEnded);
+         : reason == WEBKIT_WEB_PROCESS_CRASHED             ? ProcessEnd::kCrashed
+                                                            : ProcessEnd::kEnded);
   }
 
   std::string page_address_;
@@ -395,9 +396,9 @@ class GtkMeasureViews final : public MeasureViews {
     if (context_) return context_.get();
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
     WebKitMemoryPressureSettings* settings = shell::gtk::memory_pressure_settings(limit_);
-    context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                   data.get(), "memory-pressure-settings",
-                                                   settings, nullptr)));
+    context_.reset(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                        "memory-pressure-settings", settings, nullptr)));
     webkit_memory_pressure_settings_free(settings);
     if (!context_) return nullptr;
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

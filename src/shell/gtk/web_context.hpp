@@ -3,7 +3,6 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
-
 #include <optional>
 
 #include "lib/result.hpp"

@@ -31,7 +31,9 @@ export type PostToHost = (message: unknown) => Promise<unknown>;
 export type MeasureJobBytes = (job: MeasureJob, bytes: Uint8Array) => Promise<unknown>;
 
 interface MessageHandlers {
-  webkit?: { messageHandlers?: Record<string, { postMessage(message: unknown): Promise<unknown> }> };
+  webkit?: {
+    messageHandlers?: Record<string, { postMessage(message: unknown): Promise<unknown> }>;
+  };
 }
 
 function viewHandler(): PostToHost | undefined {
