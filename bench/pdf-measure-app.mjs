@@ -195,14 +195,20 @@ async function processStart() {
 }
 
 /**
- * The measuring alone, in the page: the resolver of the PDF module (whose address the main
- * script names), timed in the page and polled, so that a slow round outlasts no control request.
+ * The measuring alone, in the page: the resolver of the PDF module (whose address one of the
+ * page's scripts names), timed in the page and polled, so that a slow round outlasts no control
+ * request.
  */
 async function inPage() {
   await app.evalIn(
     "main",
-    `const main = document.querySelector("script[type=module][src*='/assets/index-']").src;
-    const module = new URL("/" + /assets\\/pdf-[\\w-]+\\.js/.exec(await (await fetch(main)).text())[0], main).href;
+    `const scripts = [...document.querySelectorAll("script[type=module], link[rel=modulepreload]")]
+      .map((tag) => tag.src || tag.href);
+    let module;
+    for (const script of scripts) {
+      const named = /assets\\/pdf-[\\w-]+\\.js/.exec(await (await fetch(script)).text());
+      if (named) { module = new URL("/" + named[0], script).href; break; }
+    }
     window.__benchRun = undefined;
     const bytes = Uint8Array.from(atob(window.__benchPdf), (c) => c.charCodeAt(0));
     const started = performance.now();

@@ -24,9 +24,11 @@ std::string_view end_reason(ProcessEnd end) {
 // The job a view is at, and when its page was last heard from.
 struct DocumentMeasuring::Running {
   std::uint64_t id = 0;
+  MeasureRequest request;
   shell::ReplyPtr reply;
   Clock::time_point started;
   Clock::time_point heard;
+  std::uint64_t file_bytes = 0;
   bool checking = false;  // its answer came and is being checked
 };
 
@@ -38,10 +40,12 @@ struct DocumentMeasuring::Slot {
   bool process_ended = false;  // while its answer was checked
 };
 
-DocumentMeasuring::DocumentMeasuring(MeasureViews& views, Dispatch check_off_main,
-                                     MeasuringBounds bounds, std::function<Clock::time_point()> now)
+DocumentMeasuring::DocumentMeasuring(MeasureViews& views, JobFileOpener open_file,
+                                     Dispatch off_main, MeasuringBounds bounds,
+                                     std::function<Clock::time_point()> now)
     : views_(views),
-      check_off_main_(std::move(check_off_main)),
+      open_file_(std::move(open_file)),
+      off_main_(std::move(off_main)),
       bounds_(bounds),
       now_(std::move(now)),
       alive_(std::make_shared<bool>(true)) {}
@@ -92,13 +96,39 @@ DocumentMeasuring::SlotPtr DocumentMeasuring::open_slot() {
   return slot;
 }
 
+void DocumentMeasuring::run_off_main(std::function<void()> work) {
+  if (off_main_) return off_main_(std::move(work));
+  work();
+}
+
+// The job's file is opened off the main thread; the view gets the job once it is.
 void DocumentMeasuring::assign(const SlotPtr& slot, Waiting call) {
   const Clock::time_point now = now_();
   const std::uint64_t id = ++next_job_;
-  slot->running = Running{id, std::move(call.reply), now, now};
+  const std::string path = call.request.path;
+  slot->running = Running{id, std::move(call.request), std::move(call.reply), now, now};
   ++slot->rests;
-  slot->view->hand(JobOrder{id, std::move(call.request)});
   watch(slot, id, bounds_.silence);
+  run_off_main([this, alive = alive_, weak = std::weak_ptr<Slot>(slot), id, path] {
+    auto file = std::make_shared<Result<JobFile>>(open_file_(path));
+    views_.after(std::chrono::milliseconds(0), [this, alive, weak, id, file] {
+      if (auto held = weak.lock(); held && *alive) opened(held, id, *file);
+    });
+  });
+}
+
+// A file that cannot be opened fails its call; its view, which never saw it, stays warm.
+void DocumentMeasuring::opened(const SlotPtr& slot, std::uint64_t job, Result<JobFile>& file) {
+  if (!slot->running || slot->running->id != job) return;
+  Running& running = *slot->running;
+  if (!file) {
+    const shell::ReplyPtr reply = std::move(running.reply);
+    slot->running.reset();
+    reply->fail(file.error().message);
+    return rest(slot);
+  }
+  running.file_bytes = file.value().size;
+  slot->view->hand(JobOrder{job, running.request}, std::move(file).value());
 }
 
 void DocumentMeasuring::heard(const SlotPtr& slot, PageMessage message) {
@@ -169,11 +199,7 @@ void DocumentMeasuring::answered(const SlotPtr& slot, std::string text) {
       if (auto held = weak.lock(); held && *alive) checked(held, job, *answer, refusal);
     });
   };
-  if (check_off_main_) {
-    check_off_main_(std::move(check));
-  } else {
-    check();
-  }
+  run_off_main(std::move(check));
 }
 
 void DocumentMeasuring::checked(const SlotPtr& slot, std::uint64_t job, std::string& answer,
@@ -181,9 +207,10 @@ void DocumentMeasuring::checked(const SlotPtr& slot, std::uint64_t job, std::str
   if (!slot->running || slot->running->id != job) return;
   if (refusal) return fail_and_recycle(slot, *refusal);
   const shell::ReplyPtr reply = std::move(slot->running->reply);
+  const bool large = slot->running->file_bytes > bounds_.warm_file_bytes;
   slot->running.reset();
   reply->ok_encoded(std::move(answer));
-  if (slot->process_ended) return drop(slot);
+  if (slot->process_ended || large) return drop(slot);
   rest(slot);
 }
 

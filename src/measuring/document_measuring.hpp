@@ -7,14 +7,16 @@
 // its call fails with a reason in Pellory's words, and no other file's measuring is touched.
 //
 // At most kViewsAtOnce views exist, each measuring one job at a time; later calls wait their
-// turn in call order. A view whose job went well stays, warm, for the next one, and goes once
-// it has been idle for a while; a view whose job failed in any way goes at once, its process
-// with it, so that nothing a file left behind meets the next one. Each job is bounded by the
-// host's clock, outside the measuring process: its page must be heard from at least every
-// kSilenceBound (its main thread turns), and the job ends by kJobBound whatever it hears.
+// turn in call order. The host opens the job's file (confined to the data folder) before the
+// view's page may read it. A view whose job went well stays, warm, for the next one, and goes
+// once it has been idle for a while, or at once when its file was large; a view whose job failed
+// in any way goes at once, its process with it, so that nothing a file left behind meets the
+// next one. Each job is bounded by the host's clock, outside the measuring process: its page
+// must be heard from at least every kSilenceBound (its main thread turns), and the job ends by
+// kJobBound whatever it hears.
 //
 // The service runs on the main thread (the dispatcher's handler, the views' sinks and timers);
-// an answer is checked off it.
+// a job's file is opened, and its answer checked, off it.
 
 #include <chrono>
 #include <cstddef>
@@ -47,8 +49,14 @@ inline constexpr std::chrono::seconds kSilenceBound{30};
 // starting the process and reading the file.
 inline constexpr std::chrono::minutes kJobBound{12};
 // A warm view idle this long goes, and what it held is given back: files dropped one after
-// another meanwhile are measured without starting a process each.
+// another meanwhile are measured without starting a process each (starting one costs about a
+// second on a busy machine, a small document a fraction of that).
 inline constexpr std::chrono::seconds kIdleBound{60};
+// A view whose file was larger than this goes after its job rather than stay warm: its process
+// holds what measuring the file took (measured: three times the file) until its garbage is
+// collected, and such a file takes many seconds to measure, beside which starting the next
+// process is little.
+inline constexpr std::uint64_t kWarmFileBytes = 16 * 1024 * 1024;
 
 inline constexpr std::string_view kBusyText = "Too many files are waiting to be measured";
 inline constexpr std::string_view kOutOfMemoryText =
@@ -68,16 +76,21 @@ struct MeasuringBounds {
   std::size_t views_at_once = kViewsAtOnce;
   std::size_t max_waiting = kMaxWaiting;
   std::size_t max_answer_bytes = 0;  // 0: the answer's own bound (measured_answer.hpp)
+  std::uint64_t warm_file_bytes = kWarmFileBytes;
 };
+
+// Opens a job's file for its measuring page (see job_file.hpp); called off the main thread.
+using JobFileOpener = std::function<Result<JobFile>(std::string_view relative)>;
 
 class DocumentMeasuring {
  public:
   using Clock = std::chrono::steady_clock;
   using Dispatch = std::function<void(std::function<void()>)>;
 
-  // `check_off_main` runs an answer's check on another thread (inline when not given); `now`
-  // is the clock the bounds are kept by.
-  DocumentMeasuring(MeasureViews& views, Dispatch check_off_main = {}, MeasuringBounds bounds = {},
+  // `off_main` runs the opening of a job's file and the check of its answer on another thread
+  // (inline when not given); `now` is the clock the bounds are kept by.
+  DocumentMeasuring(MeasureViews& views, JobFileOpener open_file, Dispatch off_main = {},
+                    MeasuringBounds bounds = {},
                     std::function<Clock::time_point()> now = Clock::now);
   ~DocumentMeasuring();
   DocumentMeasuring(const DocumentMeasuring&) = delete;
@@ -102,6 +115,8 @@ class DocumentMeasuring {
   void pump();
   SlotPtr open_slot();
   void assign(const SlotPtr& slot, Waiting call);
+  void opened(const SlotPtr& slot, std::uint64_t job, Result<JobFile>& file);
+  void run_off_main(std::function<void()> work);
   void heard(const SlotPtr& slot, PageMessage message);
   void ended(const SlotPtr& slot, ProcessEnd end);
   void watch(const SlotPtr& slot, std::uint64_t job, std::chrono::milliseconds delay);
@@ -115,7 +130,8 @@ class DocumentMeasuring {
   void drop(const SlotPtr& slot);
 
   MeasureViews& views_;
-  Dispatch check_off_main_;
+  JobFileOpener open_file_;
+  Dispatch off_main_;
   MeasuringBounds bounds_;
   std::function<Clock::time_point()> now_;
   // Main thread only.

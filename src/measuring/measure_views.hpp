@@ -56,8 +56,8 @@ class MeasureView {
  public:
   virtual ~MeasureView() = default;
   // Main thread. Gives the page this job when it asks for one (at once when it already asks),
-  // and serves the job's file, to this view's page alone, from then on.
-  virtual void hand(const JobOrder& job) = 0;
+  // and serves it the job's file, opened by the host, once, to this view's page alone.
+  virtual void hand(const JobOrder& job, JobFile file) = 0;
 };
 
 class MeasureViews {
@@ -74,13 +74,9 @@ class MeasureViews {
   virtual void after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
 
-// Opens a job's file for the measuring page (off the main thread): see job_file.hpp.
-using JobFileOpener = std::function<Result<JobFile>(std::string_view relative)>;
-
 // The platform's measuring views: they serve the embedded front end of `context` and, to each
-// view, its job's file through `open_file`; each web process is held to `limit`.
+// view, its job's file; each web process is held to `limit`.
 std::unique_ptr<MeasureViews> create_measure_views(const shell::Context& context,
-                                                   JobFileOpener open_file,
                                                    shell::MemoryLimit limit);
 
 }  // namespace pellory::measuring

@@ -12,10 +12,11 @@ namespace pellory::measuring {
 
 // The memory WebKit gives each measuring process: a document of the largest size measured, its
 // copy in the renderer's worker and what the renderer builds of it fit with room (measured: a
-// 300-page book peaks near 300 MB), and no more than a share of the machine, since two measure
-// at once beside the user's windows.
+// process measuring a 241 MB PDF of pictures peaked at 682 MB of its own, one measuring a
+// 300-page book of text at about 300 MB resident), and no more than a share of the machine,
+// since two measure at once beside the user's windows.
 inline constexpr std::uint64_t kMeasuringMemoryMb = 2048;
-inline constexpr double kMeasuringShareOfMachine = 0.125;
+inline constexpr double kMeasuringShareOfMachine = 0.25;
 // A measuring page does no drawing a user waits for: it may release what it can spare early.
 inline constexpr double kMeasuringConservative = 0.5;
 inline constexpr double kMeasuringStrict = 0.75;

@@ -322,19 +322,19 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
 }
 
 // Documents are measured in windows of their own, which serve the embedded front end and, to
-// each, the one data-folder file it measures; answers are checked on the file pool.
+// each, the one data-folder file it measures; the files are opened and the answers checked on
+// the file pool.
 void install_measuring(Program& p, const shell::Context& context) {
   const auto limit = measuring::measuring_memory_limit(
       platform::machine_memory_bytes(),
       shell::megabytes_setting(shell::test_setting(measuring::kMeasuringMemoryVariable)));
-  p.measure_views = measuring::create_measure_views(
-      context,
+  p.measure_views = measuring::create_measure_views(context, limit);
+  p.measuring = std::make_unique<measuring::DocumentMeasuring>(
+      *p.measure_views,
       [&p](std::string_view relative) {
         return measuring::open_job_file(p.state.data_folder, relative);
       },
-      limit);
-  p.measuring = std::make_unique<measuring::DocumentMeasuring>(
-      *p.measure_views, p.pools.runner(shell::WorkKind::kFileReads));
+      p.pools.runner(shell::WorkKind::kFileReads));
 }
 
 shell::Context build_context_on_thread() {

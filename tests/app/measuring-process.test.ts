@@ -8,8 +8,16 @@ import path from "node:path";
 import { describe, expect, test } from "vitest";
 import { docx } from "../../ui/src/capture/testDocuments";
 import { bookPdf } from "../fixtures/bookPdf";
-import { makeEpub, paragraphs } from "../fixtures/documents";
-import { useRunningApp, waitFor, type AppSession, type RunningApp } from "./harness";
+import { makeEpub, paragraphs, pdfFromObjects } from "../fixtures/documents";
+import {
+  defaultDataFolder,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  writeOpenCanvas,
+  type AppSession,
+  type RunningApp,
+} from "./harness";
 import { newWebProcess, webProcesses } from "./webProcesses";
 
 interface StoredCard {
@@ -145,6 +153,61 @@ describe("a measuring process that dies as it measures", () => {
       kind: "derived",
       basis: { measure: "words", count: 300 * 300 },
     });
+  });
+});
+
+/** The measuring processes' limit for the test below: a few times what one holds at rest. */
+const measuringLimitMb = 160;
+/** A document of which the measuring process holds two copies: well past that limit. */
+const heavyMb = 96;
+
+/** A PDF of one page and one object holding `mb` megabytes, which only the file's size makes heavy. */
+function heavyPdf(mb: number): Uint8Array {
+  const filler = "0".repeat(mb * 1024 * 1024);
+  return pdfFromObjects([
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+    `<< /Length ${filler.length} >>\nstream\n${filler}\nendstream`,
+  ]);
+}
+
+describe("a document that needs more memory than a measuring process is given", () => {
+  const created = "2026-01-05T10:00:00.000Z";
+  const session = useRunningApp({
+    prepare: async (profile) => {
+      profile.env.PELLORY_TEST_MEASURING_MEMORY_MB = String(measuringLimitMb);
+      // A card the last run left pending: its canvas measures it again as it opens.
+      const folder = defaultDataFolder(profile);
+      await writeOpenCanvas(folder, "My canvas", created);
+      await writeDataFile(folder, "canvases/My canvas/Files/heavy.pdf", heavyPdf(heavyMb));
+      await writeDataFile(folder, "canvases/My canvas/.pellory/cards/heavy.json", {
+        id: "heavy",
+        title: "heavy",
+        type: "document",
+        rect: { x: 0, y: 0, w: 1, h: 1 },
+        hours: 1,
+        progress: 0,
+        source: {
+          kind: "file",
+          type: "pdf",
+          originalName: "heavy.pdf",
+          assetPath: "Files/heavy.pdf",
+        },
+        estimate: { kind: "pending" },
+        createdAt: created,
+        updatedAt: created,
+      });
+    },
+  });
+
+  test("fails its card with the reason, and the main window's page is untouched", async () => {
+    const failed = await settledCard(session, "heavy.pdf");
+    expect(failed.estimate).toEqual({
+      kind: "failed",
+      reason: "Measuring stopped because the file needed more memory than Pellory gives one file",
+    });
+    expect(session.app.said.stderr).not.toContain("the page of the window main ended");
   });
 });
 

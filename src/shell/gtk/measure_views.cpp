@@ -2,10 +2,10 @@
 // ephemeral web context of their own, each view in a web process of its own held to WebKit's
 // memory limit. That context serves the embedded front end on the app-local scheme (its
 // measuring page, the renderer's worker and resources) and, under kJobFilePrefix, to each view
-// alone, the file of its current job; it has no command bridge, no asset scheme and no stored
-// website data. Its page talks to the host only through the script message handler of its own
-// view's content manager: it asks for its job, says it is at work, and sends its answer or why
-// the file could not be measured.
+// alone, the file of its current job, which the host opened; it has no command bridge, no asset
+// scheme and no stored website data. Its page talks to the host only through the script message
+// handler of its own view's content manager: it asks for its job, says it is at work, and sends its
+// answer or why the file could not be measured.
 #include "measuring/measure_views.hpp"
 
 #include <gio/gunixinputstream.h>
@@ -117,27 +117,31 @@ GObjectPtr<WebKitSettings> measure_settings() {
   return settings;
 }
 
-// The job a view's page is at: its file is served under its token, to that view only.
+// The job a view's page is at: its file is served under its token, once, to that view only.
 struct CurrentJob {
   JobOrder order;
   std::string token;
+  JobFile file;
 };
 
-// A file opened for a view's page on a worker thread, and the request it answers.
-struct FileRead {
-  JobFileOpener open;
-  std::string path;
-  std::string token;
-  std::optional<Result<JobFile>> opened;
-};
-
-class GtkMeasureView;
-
-// What every request of the measuring context needs.
-struct SchemeState {
-  const shell::Context& context;
-  JobFileOpener open_file;
-};
+// Answers a request with the job's file, read a piece at a time on a worker thread as the page
+// takes it: a regular file cannot be polled, so the stream's asynchronous reads run off the
+// main thread.
+void finish_with_file(WebKitURISchemeRequest* request, JobFile file) {
+  // The file goes to the page's process in many messages, from threads WebKit runs at real
+  // time: they must not hold a processor the user's windows need meanwhile.
+  platform::demote_realtime_threads();
+  GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file.fd.release(), TRUE));
+  const auto size = static_cast<gint64>(file.size);
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+  soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
 
 class GtkMeasureView final : public MeasureView {
  public:
@@ -178,7 +182,6 @@ class GtkMeasureView final : public MeasureView {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(manager_.get(), this);
     g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
-    *alive_ = false;
     if (ask_) webkit_script_message_reply_unref(ask_);
     if (!process_ended_) webkit_web_view_terminate_web_process(view_);
     g_idle_add_full(G_PRIORITY_DEFAULT, destroy_later, g_object_ref(window_), g_object_unref);
@@ -187,64 +190,23 @@ class GtkMeasureView final : public MeasureView {
   GtkMeasureView(const GtkMeasureView&) = delete;
   GtkMeasureView& operator=(const GtkMeasureView&) = delete;
 
-  void hand(const JobOrder& job) override {
+  void hand(const JobOrder& job, JobFile file) override {
     gchar* token = g_uuid_string_random();
-    current_ = CurrentJob{job, token};
+    current_ = CurrentJob{job, token, std::move(file)};
     g_free(token);
     handed_ = false;
     if (ask_) give_job();
   }
 
-  // A request for the file of the view's job: opened off the main thread, and answered only
-  // while the job is still the view's.
-  void serve_job_file(WebKitURISchemeRequest* request, std::string_view token,
-                      const JobFileOpener& open) {
-    if (!current_ || token != current_->token) return finish_error(request, "no such file");
-    auto* read = new FileRead{open, current_->order.request.path, current_->token, std::nullopt};
-    GTask* task = g_task_new(request, nullptr, on_file_opened, new std::shared_ptr<bool>(alive_));
-    g_task_set_task_data(task, read, [](gpointer held) { delete static_cast<FileRead*>(held); });
-    g_task_run_in_thread(task, [](GTask* opening, gpointer, gpointer data, GCancellable*) {
-      auto* file = static_cast<FileRead*>(data);
-      file->opened = file->open(file->path);
-      g_task_return_boolean(opening, TRUE);
-    });
-    g_object_unref(task);
+  // A request for the file of the view's job, under its token: answered once.
+  void serve_job_file(WebKitURISchemeRequest* request, std::string_view token) {
+    if (!current_ || token != current_->token || !current_->file.fd.valid()) {
+      return finish_error(request, "no such file");
+    }
+    finish_with_file(request, std::move(current_->file));
   }
-
-  bool serves(std::string_view token) const { return current_ && token == current_->token; }
 
  private:
-  static void on_file_opened(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::shared_ptr<bool>> alive(static_cast<std::shared_ptr<bool>*>(data));
-    auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
-    auto* read = static_cast<FileRead*>(g_task_get_task_data(G_TASK(result)));
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    auto* self = view && **alive
-                     ? static_cast<GtkMeasureView*>(g_object_get_data(G_OBJECT(view), kViewKey))
-                     : nullptr;
-    if (!self || !self->serves(read->token)) return finish_error(request, "no such file");
-    if (!read->opened || !*read->opened) {
-      return finish_error(request, read->opened ? read->opened->error().message : "no file");
-    }
-    JobFile file = std::move(*read->opened).value();
-    // The file goes to the page's process in many messages, from threads WebKit runs at real
-    // time: they must not hold a processor the user's windows need meanwhile.
-    platform::demote_realtime_threads();
-    // Read a piece at a time on a worker thread as the page takes it: a regular file cannot be
-    // polled, so the stream's asynchronous reads run off the main thread.
-    GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file.fd.release(), TRUE));
-    const auto size = static_cast<gint64>(file.size);
-    GObjectPtr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
-    soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
-  }
-
   // The page's ask is answered with its job, once.
   void give_job() {
     if (!current_ || handed_ || !ask_) return;
@@ -348,36 +310,18 @@ class GtkMeasureView final : public MeasureView {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> manager_;
-  // Cleared when the view goes, for a file opened after it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Requests of the app-local scheme in the measuring context: a view's job file under
-// kJobFilePrefix, for that view's page alone, else the embedded front end.
-void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* state = static_cast<const SchemeState*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const std::string_view asked = path ? path : "";
-  if (!asked.starts_with(kJobFilePrefix)) {
-    return shell::gtk::answer_app_request(request, state->context);
-  }
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  auto* owner =
-      view ? static_cast<GtkMeasureView*>(g_object_get_data(G_OBJECT(view), kViewKey)) : nullptr;
-  if (!owner) return finish_error(request, "no such file");
-  owner->serve_job_file(request, asked.substr(kJobFilePrefix.size()), state->open_file);
-}
 
 class GtkMeasureViews final : public MeasureViews {
  public:
-  GtkMeasureViews(const shell::Context& context, JobFileOpener open_file, shell::MemoryLimit limit)
-      : state_{context, std::move(open_file)}, limit_(limit) {}
+  GtkMeasureViews(const shell::Context& context, shell::MemoryLimit limit)
+      : context_of_(context), limit_(limit) {}
 
   Result<std::unique_ptr<MeasureView>> open(MessageSink heard, EndSink ended) override {
     WebKitWebContext* web_context = context();
     if (!web_context) return fail(std::string(kStoppedText));
     const std::string page =
-        std::string(state_.context.identity.app_origin) + std::string(kMeasurePage);
+        std::string(context_of_.identity.app_origin) + std::string(kMeasurePage);
     return std::unique_ptr<MeasureView>(
         new GtkMeasureView(web_context, page, std::move(heard), std::move(ended)));
   }
@@ -402,11 +346,27 @@ class GtkMeasureViews final : public MeasureViews {
     webkit_memory_pressure_settings_free(settings);
     if (!context_) return nullptr;
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    shell::gtk::register_app_scheme(context_.get(), state_.context, on_app_request, &state_);
+    shell::gtk::register_app_scheme(context_.get(), context_of_, on_app_request, this);
     return context_.get();
   }
 
-  SchemeState state_;
+  // Requests of the app-local scheme in the measuring context: a view's job file under
+  // kJobFilePrefix, for that view's page alone, else the embedded front end.
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* self = static_cast<const GtkMeasureViews*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const std::string_view asked = path ? path : "";
+    if (!asked.starts_with(kJobFilePrefix)) {
+      return shell::gtk::answer_app_request(request, self->context_of_);
+    }
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* owner =
+        view ? static_cast<GtkMeasureView*>(g_object_get_data(G_OBJECT(view), kViewKey)) : nullptr;
+    if (!owner) return finish_error(request, "no such file");
+    owner->serve_job_file(request, asked.substr(kJobFilePrefix.size()));
+  }
+
+  const shell::Context& context_of_;  // alive for the run, as the shell's
   shell::MemoryLimit limit_;
   GObjectPtr<WebKitWebContext> context_;
 };
@@ -414,9 +374,8 @@ class GtkMeasureViews final : public MeasureViews {
 }  // namespace
 
 std::unique_ptr<MeasureViews> create_measure_views(const shell::Context& context,
-                                                   JobFileOpener open_file,
                                                    shell::MemoryLimit limit) {
-  return std::make_unique<GtkMeasureViews>(context, std::move(open_file), limit);
+  return std::make_unique<GtkMeasureViews>(context, limit);
 }
 
 }  // namespace pellory::measuring

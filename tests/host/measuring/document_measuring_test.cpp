@@ -22,6 +22,7 @@ class FakeViews final : public MeasureViews {
     MessageSink heard;
     EndSink ended;
     std::vector<JobOrder> jobs;
+    std::vector<std::uint64_t> file_sizes;
     bool open = true;
   };
 
@@ -29,7 +30,10 @@ class FakeViews final : public MeasureViews {
    public:
     View(FakeViews& views, std::size_t at) : views_(views), at_(at) {}
     ~View() override { views_.opened[at_].open = false; }
-    void hand(const JobOrder& job) override { views_.opened[at_].jobs.push_back(job); }
+    void hand(const JobOrder& job, JobFile file) override {
+      views_.opened[at_].jobs.push_back(job);
+      views_.opened[at_].file_sizes.push_back(file.size);
+    }
 
    private:
     FakeViews& views_;
@@ -38,7 +42,7 @@ class FakeViews final : public MeasureViews {
 
   Result<std::unique_ptr<MeasureView>> open(MessageSink heard, EndSink ended) override {
     if (refuse) return fail("no display");
-    opened.push_back(Opened{std::move(heard), std::move(ended), {}});
+    opened.push_back(Opened{std::move(heard), std::move(ended), {}, {}});
     return std::unique_ptr<MeasureView>(new View(*this, opened.size() - 1));
   }
 
@@ -112,15 +116,29 @@ using Kind = PageMessage::Kind;
 
 class DocumentMeasuringTest : public ::testing::Test {
  protected:
+  // Measures the file; its opening (inline here) comes back to the main thread at once.
   std::shared_ptr<WatchedReply> measure(const std::string& path, Want want = Want::kResolution) {
     auto reply = std::make_shared<WatchedReply>(views);
     service.measure(MeasureRequest{path, "pdf", want}, reply);
+    views.pass(0ms);
     return reply;
   }
 
+  // The files there are: a path names its size ("large" past the warm bound), "missing" none.
+  Result<JobFile> open_file(std::string_view path) {
+    opened_paths.emplace_back(path);
+    if (path == "missing.pdf") return fail("No such file or directory (os error 2)");
+    return JobFile{UniqueFd(), path.starts_with("large") ? kWarmFileBytes + 1 : 1000};
+  }
+
   FakeViews views;
+  std::vector<std::string> opened_paths;
   MeasuringBounds bounds{.max_waiting = 3, .max_answer_bytes = 64};
-  DocumentMeasuring service{views, {}, bounds, [this] { return views.now; }};
+  DocumentMeasuring service{views,
+                            [this](std::string_view path) { return open_file(path); },
+                            {},
+                            bounds,
+                            [this] { return views.now; }};
 };
 
 TEST_F(DocumentMeasuringTest, HandsAJobToItsViewAndPassesTheCheckedAnswerOn) {
@@ -179,6 +197,8 @@ TEST_F(DocumentMeasuringTest, MeasuresTwoAtOnceAndTheRestWaitInCallOrderOrAreRef
   EXPECT_EQ(b->open_then, (std::vector<bool>{true, false, true}))
       << "its view went, and the next file's came, before its call failed";
   ASSERT_EQ(views.opened.size(), 3u);
+  views.pass(0ms);
+  ASSERT_EQ(views.opened[2].jobs.size(), 1u);
   EXPECT_EQ(views.opened[2].jobs[0].request.path, "c.pdf");
   views.say(0, Kind::kResult, "{}");
   views.pass(0ms);
@@ -277,6 +297,25 @@ TEST_F(DocumentMeasuringTest, AViewWhoseProcessEndsWhileItsAnswerIsCheckedIsNotR
   EXPECT_EQ(service.views(), 0u);
   auto next = measure("b.pdf");
   EXPECT_EQ(views.opened.size(), 2u);
+}
+
+TEST_F(DocumentMeasuringTest, AFileThatCannotBeOpenedFailsItsCallAndLeavesItsViewWarm) {
+  auto missing = measure("missing.pdf");
+  EXPECT_EQ(missing->error, "No such file or directory (os error 2)");
+  EXPECT_TRUE(views.opened[0].jobs.empty()) << "the page never got the job";
+  auto next = measure("a.pdf");
+  EXPECT_EQ(views.opened.size(), 1u);
+  EXPECT_EQ(views.opened[0].jobs.size(), 1u);
+}
+
+TEST_F(DocumentMeasuringTest, AViewWhoseFileWasLargeGoesAfterItsJobAndGivesItsMemoryBack) {
+  auto large = measure("large.pdf");
+  EXPECT_EQ(views.opened[0].file_sizes, std::vector<std::uint64_t>{kWarmFileBytes + 1});
+  views.say(0, Kind::kResult, "{}");
+  views.pass(0ms);
+  EXPECT_EQ(large->answer, "{}");
+  EXPECT_FALSE(views.opened[0].open);
+  EXPECT_EQ(service.views(), 0u);
 }
 
 TEST_F(DocumentMeasuringTest, AViewThatCannotBeMadeFailsTheCallThatWaitedForIt) {

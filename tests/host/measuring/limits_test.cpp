@@ -22,10 +22,10 @@ TEST(MemoryLimits, TheWindowsTakeHalfTheMachineAndTheMeasuringAShareUpToItsBound
     std::uint64_t measuring_mb;
   } cases[] = {
       {24 * kGb, std::nullopt, 12 * 1024, measuring::kMeasuringMemoryMb},
-      {8 * kGb, std::nullopt, 4 * 1024, 1024},
-      {4 * kGb, std::nullopt, 2 * 1024, 512},
+      {8 * kGb, std::nullopt, 4 * 1024, 2048},
+      {4 * kGb, std::nullopt, 2 * 1024, 1024},
       {24 * kGb, 300, 300, 300},   // a test lowers both
-      {2 * kGb, 4096, 1024, 256},  // and never raises them
+      {2 * kGb, 4096, 1024, 512},  // and never raises them
       {std::nullopt, std::nullopt, std::nullopt, measuring::kMeasuringMemoryMb},
       {std::nullopt, 300, 300, 300},
   };
