@@ -225,8 +225,8 @@ class GtkMeasureView final : public MeasureView {
     webkit_script_message_reply_unref(to);
   }
 
-  // Only the measuring page, in the view's top frame, is heard; the answer to a message is sent
-  // before the sink hears of it, since the sink may end the view.
+  // Only the measuring page is heard (the view loads nothing else); the answer to a message is
+  // sent before the sink hears of it, since the sink may end the view.
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply_to, gpointer data) {
     auto* self = static_cast<GtkMeasureView*>(data);
