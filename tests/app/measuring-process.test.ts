@@ -161,7 +161,7 @@ const measuringLimitMb = 160;
 /** A document of which the measuring process holds two copies: well past that limit. */
 const heavyMb = 96;
 
-/** A PDF of one page and one object holding `mb` megabytes, which only the file's size makes heavy. */
+/** A PDF of one page and one object of `mb` megabytes: heavy only by the size of the file. */
 function heavyPdf(mb: number): Uint8Array {
   const filler = "0".repeat(mb * 1024 * 1024);
   return pdfFromObjects([
