@@ -28,10 +28,10 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
     // The application's page, and the page that measures documents in a process of its own.
     rollupOptions: {
-      input: {
-        index: fileURLToPath(new URL("index.html", import.meta.url)),
-        measure: fileURLToPath(new URL("measure.html", import.meta.url)),
-      },
+      input: [
+        fileURLToPath(new URL("index.html", import.meta.url)),
+        fileURLToPath(new URL("measure.html", import.meta.url)),
+      ],
     },
   },
   server: { port: 1420, strictPort: true },
