@@ -78,6 +78,7 @@ host: ui
 # The host's unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer: only
 # the test programs that need no display are built, in a folder of their own.
 SANITIZED_TESTS := host_tests shell_tests plugin_tests pellory_data_folder_tests agent_tests capture_tests \
+  measuring_tests \
   paced_stream_tests media_server_tests
 host-sanitized: ui
 	@$(clock) start "sanitized host build"

@@ -3,12 +3,16 @@
 // PDF, 300 pages of 300 words with an outline, is made at run time with Ghostscript. Each
 // round starts the application afresh and then, in turn:
 //   - the first drop: the file dropped on the empty canvas until its measured card is stored
-//     (the copy into "Files", the PDF module and its worker loaded and warmed, the measuring,
-//     the cover and the autosave's 400 ms wait);
-//   - the next drop: the same again beside it, once the worker is warm;
+//     (the copy into "Files", the measuring process started, the PDF module and its worker
+//     loaded and warmed, the measuring, the cover and the autosave's 400 ms wait);
+//   - the next drop: the same again beside it, once the measuring process is warm;
 //   - the measuring alone: the application's PDF resolver called in the main window's page;
 //   - the floor: `pdftotext book.pdf - | wc -w`.
-// Prints the median and slowest of each and the ratios of the medians to the floor.
+// Prints the median and slowest of each and the ratios of the medians to the floor, the peak
+// resident memory of the main window's web process and of the measuring processes (the web
+// processes below the application that are not the main window's) over the drops, and, where
+// the build measures documents in a process of its own, what starting one costs: a one-page
+// PDF measured through the host by a new process, then by the warm one.
 // --busy keeps every core busy meanwhile (stress-ng --cpu <cores>); --quick measures a
 // 20-page PDF once. Exits non-zero when a measurement fails or counts other words.
 // Run after the host build: node bench/pdf-measure-app.mjs [--quick] [--busy] [--rounds=5]
@@ -20,10 +24,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
 import { option } from "./browser.mjs";
+import { processTreeMemory } from "./process-tree.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
 const { module: book } = await runnerImport(path.join(root, "tests/fixtures/bookPdf.ts"));
+const { module: web } = await runnerImport(path.join(root, "tests/app/webProcesses.ts"));
 
 const quick = process.argv.includes("--quick");
 const busy = process.argv.includes("--busy");
@@ -51,6 +57,36 @@ function floor() {
 
 let app;
 let cards;
+let mainWeb;
+
+/** How often the process tree's memory is read while a drop is measured. */
+const sampleMs = 100;
+const peaks = { main: [], measuring: [] };
+
+/**
+ * Reads the resident memory of the web processes below the application until `stop`, and
+ * keeps the highest of the main window's and of any other (a measuring process).
+ */
+function watchMemory() {
+  const peak = { main: 0, measuring: 0 };
+  let running = true;
+  const done = (async () => {
+    while (running) {
+      for (const { pid, name, rssMb } of await processTreeMemory(app.child.pid)) {
+        if (!name.startsWith("WebKitWebProces")) continue;
+        const role = pid === mainWeb ? "main" : "measuring";
+        peak[role] = Math.max(peak[role], rssMb);
+      }
+      await harness.sleep(sampleMs);
+    }
+  })();
+  return async () => {
+    running = false;
+    await done;
+    peaks.main.push(peak.main);
+    peaks.measuring.push(peak.measuring);
+  };
+}
 
 /** A fresh application on a fresh profile, with the book's bytes in its main page. */
 async function startApp() {
@@ -58,6 +94,7 @@ async function startApp() {
   const started = await harness.RunningApp.start(profile);
   cards = path.join(harness.defaultDataFolder(profile), "canvases/My canvas/.pellory/cards");
   await started.waitForPage();
+  mainWeb = await web.newWebProcess(started.child.pid, new Set(), "the main window");
   await started.evalIn(
     "main",
     `window.__benchPdf = ${JSON.stringify(Buffer.from(bytes).toString("base64"))}; return null;`,
@@ -88,6 +125,7 @@ async function storedCard(name) {
  * the card before (a file dropped on a card is attached to it).
  */
 async function road(name, at) {
+  const stopWatching = watchMemory();
   const started = performance.now();
   await app.evalIn(
     "main",
@@ -106,19 +144,71 @@ async function road(name, at) {
     await harness.sleep(pollMs);
   }
   const seconds = (performance.now() - started) / 1000;
+  await stopWatching();
   if (card.estimate.kind !== "derived") throw new Error(`${name} failed: ${card.estimate.reason}`);
   return { seconds, words: card.estimate.basis.count };
 }
 
+/** A one-page PDF of the data folder, measured through the host; nothing on a build without. */
+async function measuredByHost(name) {
+  const run = await app.evalIn(
+    "main",
+    `const internals = window.__PELLORY_INTERNALS__;
+    const path = "canvases/My canvas/Files/" + ${JSON.stringify(name)};
+    const started = performance.now();
+    try {
+      await internals.invoke("measure_document", { path, type: "pdf", what: "resolution" });
+    } catch (error) {
+      return { error: String(error && error.message) };
+    }
+    return { ms: performance.now() - started };`,
+  );
+  if (run.error?.startsWith("unknown command")) return undefined;
+  if (run.error) throw new Error(`the host's measuring failed: ${run.error}`);
+  return run.ms / 1000;
+}
+
 /**
- * The measuring alone, in the page: the resolver of the PDF module (whose address the main
- * script names), timed in the page and polled, so that a slow round outlasts no control request.
+ * What starting a measuring process costs: a small PDF measured by a new one (its warm ones
+ * ended first) and then by the warm one.
+ */
+async function processStart() {
+  for (const pid of (await web.webProcesses(app.child.pid)).keys()) {
+    if (pid !== mainWeb) process.kill(pid, "SIGKILL");
+  }
+  await harness.waitFor("the measuring processes to go", async () =>
+    (await web.webProcesses(app.child.pid)).size === 1 ? true : undefined,
+  );
+  const small = book.bookPdf(1);
+  await app.evalIn(
+    "main",
+    `const bytes = Uint8Array.from(atob(${JSON.stringify(Buffer.from(small).toString("base64"))}),
+      (c) => c.charCodeAt(0));
+    await window.__PELLORY_INTERNALS__.invokeBytes("write_data_bytes", bytes,
+      { path: (await window.__PELLORY_INTERNALS__.invoke("data_folder")).path +
+        "/canvases/My canvas/Files/one page.pdf" });
+    return null;`,
+  );
+  const cold = await measuredByHost("one page.pdf");
+  if (cold === undefined) return undefined;
+  return { cold, warm: await measuredByHost("one page.pdf") };
+}
+
+/**
+ * The measuring alone, in the page: the resolver of the PDF module (whose address one of the
+ * page's scripts names), timed in the page and polled, so that a slow round outlasts no control
+ * request.
  */
 async function inPage() {
   await app.evalIn(
     "main",
-    `const main = document.querySelector("script[type=module][src*='/assets/index-']").src;
-    const module = new URL("/" + /assets\\/pdf-[\\w-]+\\.js/.exec(await (await fetch(main)).text())[0], main).href;
+    `const scripts = [...document.querySelectorAll("script[type=module], link[rel=modulepreload]")]
+      .map((tag) => tag.src || tag.href);
+    let module;
+    for (const script of scripts) {
+      const named = /assets\\/pdf-[\\w-]+\\.js/.exec(await (await fetch(script)).text());
+      if (named) { module = new URL("/" + named[0], script).href; break; }
+    }
     window.__benchRun = undefined;
     const bytes = Uint8Array.from(atob(window.__benchPdf), (c) => c.charCodeAt(0));
     const started = performance.now();
@@ -139,6 +229,7 @@ async function inPage() {
 
 let stress;
 const results = { first: [], next: [], page: [], floor: [] };
+const starts = { cold: [], warm: [] };
 const loadBefore = os.loadavg()[0];
 try {
   if (busy) {
@@ -163,6 +254,11 @@ try {
         throw new Error(`${kind} counted ${result.words} words where the book has ${words}`);
       }
       results[kind].push(result.seconds);
+    }
+    const start = await processStart();
+    if (start) {
+      starts.cold.push(start.cold);
+      starts.warm.push(start.warm);
     }
     await stopApp();
   }
@@ -191,4 +287,24 @@ for (const [kind, label] of [
   console.log(
     `  ${label.padEnd(46)} ${median(list).toFixed(2)} s / ${Math.max(...list).toFixed(2)} s${ratio}`,
   );
+}
+for (const [role, label] of [
+  ["main", "peak of the main window's web process"],
+  ["measuring", "peak of the measuring processes"],
+]) {
+  const list = peaks[role];
+  console.log(
+    `  ${label.padEnd(46)} ${median(list).toFixed(0)} MB / ${Math.max(...list).toFixed(0)} MB resident`,
+  );
+}
+if (starts.cold.length > 0) {
+  for (const [kind, label] of [
+    ["cold", "a one-page PDF by a new measuring process"],
+    ["warm", "a one-page PDF by the warm one"],
+  ]) {
+    const list = starts[kind];
+    console.log(
+      `  ${label.padEnd(46)} ${median(list).toFixed(2)} s / ${Math.max(...list).toFixed(2)} s`,
+    );
+  }
 }

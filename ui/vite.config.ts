@@ -26,6 +26,13 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     chunkSizeWarningLimit: 4096,
+    // The application's page, and the page that measures documents in a process of its own.
+    rollupOptions: {
+      input: [
+        fileURLToPath(new URL("index.html", import.meta.url)),
+        fileURLToPath(new URL("measure.html", import.meta.url)),
+      ],
+    },
   },
   server: { port: 1420, strictPort: true },
 });

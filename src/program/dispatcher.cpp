@@ -59,6 +59,7 @@ constexpr std::array kRoutes{
     CommandRoute{"capture_article", Runs::kNetwork},
     CommandRoute{"fetch_article", Runs::kNetwork},
     CommandRoute{"write_captured_article", Runs::kOrdered},
+    CommandRoute{"measure_document", Runs::kMainThread},
     CommandRoute{"service_settings", Runs::kMainThread},
     CommandRoute{"agent_listen", Runs::kMainThread},
     CommandRoute{"agent_reply", Runs::kMainThread},
@@ -74,6 +75,7 @@ constexpr std::string_view kImportProgressEvent = "file-import-progress";
 // event crosses to the page, and a share this small is below what a card can show.
 constexpr std::uint64_t kImportProgressSteps = 100;
 constexpr std::string_view kOnlyMainFetchText = "only the main window fetches pages";
+constexpr std::string_view kOnlyMainMeasuresText = "only the main window measures documents";
 
 // The agent socket's connections are served on a runtime of their own: a relay waiting on a
 // slow page never holds up another kind of work.
@@ -528,6 +530,17 @@ shell::NamedHandlers Dispatcher::commands() {
           },
           std::move(answer));
     });
+  });
+  // A document of the data folder measured in a measuring window, whose web process is none of
+  // the windows'; only the main window adds files.
+  add("measure_document", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    if (call.window_label != kMainWindow) return reply->fail(std::string(kOnlyMainMeasuresText));
+    if (!deps_.measure_document) return reply->fail("document measuring is not available");
+    auto request = measuring::checked_request(shell::string_arg(call, "path").value(),
+                                              shell::string_arg(call, "type").value(),
+                                              shell::string_arg(call, "what").value());
+    if (!request) return reply->fail(request.error().message);
+    deps_.measure_document(std::move(request).value(), std::move(reply));
   });
   // The build's service addresses for the front end's lookups (no secrets: both are sent in
   // the clear with every request).

@@ -21,6 +21,7 @@
 #include "agent/server.hpp"
 #include "capture/capture_reading.hpp"
 #include "capture/held_articles.hpp"
+#include "measuring/measure_request.hpp"
 #include "platform/linux/file_copy.hpp"
 #include "program/data_folder_commands.hpp"
 #include "shell/plugins/reads_ahead.hpp"
@@ -61,6 +62,9 @@ struct DispatcherDeps {
   std::function<void(shell::Application& app, const std::string& url, capture::Reading reading,
                      std::optional<std::string> html, shell::ReplyPtr reply)>
       capture_page;
+  // Measures a document of the data folder outside the page and answers the measuring page's
+  // JSON, or why not; empty: no measuring. Called on the main thread; answers later.
+  std::function<void(measuring::MeasureRequest request, shell::ReplyPtr reply)> measure_document;
   agent::Connections& agent;  // the agent socket's connections
   // The Markdown of captured articles until `write_captured_article` writes it; none: the
   // command answers that no article is held.

@@ -12,7 +12,10 @@
 #include "lib/file_write.hpp"
 #include "lib/sized_thread.hpp"
 #include "lib/window_ground.hpp"
+#include "measuring/document_measuring.hpp"
+#include "measuring/measuring_memory.hpp"
 #include "platform/linux/folders.hpp"
+#include "platform/linux/machine_memory.hpp"
 #include "platform/linux/own_process.hpp"
 #include "platform/linux/runtime_dir.hpp"
 #include "platform/linux/single_instance.hpp"
@@ -29,6 +32,7 @@
 #include "shell/plugins/updater.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/shell.hpp"
+#include "shell/test_control.hpp"
 #include "shell/work_pools.hpp"
 
 namespace pellory {
@@ -162,6 +166,8 @@ struct Program {
   std::unique_ptr<capture::CaptureViews> capture_views;
   capture::HeldArticles held_articles;
   std::unique_ptr<capture::PageCapture> capture;
+  std::unique_ptr<measuring::MeasureViews> measure_views;
+  std::unique_ptr<measuring::DocumentMeasuring> measuring;
   std::unique_ptr<update::UpdateTask> update_task;
   shell::plugins::ReadsAhead reads_ahead;
 };
@@ -296,6 +302,11 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
                 [&app](std::function<void()> work) { app.dispatch(std::move(work)); }, reading,
                 std::move(html));
           },
+      .measure_document =
+          [&p](measuring::MeasureRequest request, shell::ReplyPtr reply) {
+            if (!p.measuring) return reply->fail("document measuring is not available");
+            p.measuring->measure(std::move(request), std::move(reply));
+          },
       .agent = p.state.connections,
       .held_articles = &p.held_articles,
       .reads_ahead = &p.reads_ahead,
@@ -308,6 +319,22 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
           .restart = [&p] { restart(p); },
        }))
     builder.commands().add_program_command(std::move(command));
+}
+
+// Documents are measured in windows of their own, which serve the embedded front end and, to
+// each, the one data-folder file it measures; the files are opened and the answers checked on
+// the file pool.
+void install_measuring(Program& p, const shell::Context& context) {
+  const auto limit = measuring::measuring_memory_limit(
+      platform::machine_memory_bytes(),
+      shell::megabytes_setting(shell::test_setting(measuring::kMeasuringMemoryVariable)));
+  p.measure_views = measuring::create_measure_views(context, limit);
+  p.measuring = std::make_unique<measuring::DocumentMeasuring>(
+      *p.measure_views,
+      [&p](std::string_view relative) {
+        return measuring::open_job_file(p.state.data_folder, relative);
+      },
+      p.pools.runner(shell::WorkKind::kFileReads));
 }
 
 shell::Context build_context_on_thread() {
@@ -365,6 +392,7 @@ void run() {
     }
   }
   p.app = built.value().app.get();
+  install_measuring(p, context);
   built.value().app->run(handle_run_event);
   std::abort();  // not reached: the process ends from inside the loop
 }

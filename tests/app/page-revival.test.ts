@@ -1,8 +1,8 @@
 // A window whose page's web process ends (killed here, as the system's out-of-memory killer
 // ends one): the page comes back in its window where it was, with a notice; while it is gone,
 // Alt+F4, Ctrl+Q and a termination signal end the application at once, with what the page had
-// handed over written; a file whose measuring was under way is not measured into the same end
-// again, but fails with a reason and can be added again.
+// handed over written; a document being measured meanwhile, in a process of its own, is
+// measured all the same.
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
@@ -325,45 +325,31 @@ function dropFile(app: RunningApp, name: string, bytes: Uint8Array) {
   );
 }
 
-describe("a page that ends while a file is measured", () => {
+describe("a page that ends while a document is measured", () => {
   const session = useRunningApp();
   /** Long enough that its measuring is still under way when the page is ended. */
-  const book = bookPdf(300);
+  const book = bookPdf(1000);
 
-  test("fails the file's card with why, at once and after a restart; added again it is measured", async () => {
-    const record = path.join(session.dataFolder, "canvases/My canvas/.pellory/measuring.json");
-    const victim = await mainWebProcess(session.app);
-    await dropFile(session.app, "long book.pdf", book);
-    const card = await waitFor("the card's file to be measured", async () => {
-      const stored = await storedFileCard(session, "Files/long book.pdf");
-      const measuring = await readFile(record, "utf8").catch(() => "");
-      return stored && measuring.includes(stored.id) ? stored : undefined;
-    });
-    await killPage(session.app, victim);
-    await session.app.waitForPage();
-    const failed = await waitFor("the card to fail", async () => {
-      const stored = await storedFileCard(session, "Files/long book.pdf");
-      return stored?.estimate.kind === "pending" ? undefined : stored;
-    });
-    expect(failed).toMatchObject({
-      id: card.id,
-      estimate: { kind: "failed", reason: "Pellory stopped while measuring this file" },
-    });
-    await waitFor("the record to be cleared", async () =>
-      (await readFile(record, "utf8").catch(() => "")) === "" ? true : undefined,
-    );
-
-    const app = await session.restart();
-    expect((await storedFileCard(session, "Files/long book.pdf"))?.estimate.kind).toBe("failed");
+  test("comes back, and the document, measured in a process of its own meanwhile, is measured", async () => {
+    const { app } = session;
+    const victim = await mainWebProcess(app);
     await dropFile(app, "long book.pdf", book);
-    const again = await waitFor(
-      "the file added again to be measured",
-      async () => {
-        const stored = await storedFileCard(session, "Files/long book 2.pdf");
-        return stored && stored.estimate.kind !== "pending" ? stored : undefined;
-      },
-      10 * 60_000,
+    await newWebProcess(app.child.pid!, new Set([victim]), "the measuring");
+    const pending = await waitFor("the card to be stored", async () =>
+      storedFileCard(session, "Files/long book.pdf"),
     );
-    expect(again.estimate.kind).toBe("derived");
+    expect(pending.estimate.kind).toBe("pending");
+    await killPage(app, victim);
+    await app.waitForPage();
+    const measured = await waitFor(
+      "the card to be measured",
+      async () => {
+        const stored = await storedFileCard(session, "Files/long book.pdf");
+        return stored?.estimate.kind === "pending" ? undefined : stored;
+      },
+      5 * 60_000,
+    );
+    // Not failed as a file that ended the page: the page's end did not touch its measuring.
+    expect(measured).toMatchObject({ id: pending.id, estimate: { kind: "derived" } });
   });
 });

@@ -76,6 +76,8 @@ export function earlyEntry(source: string, address: string): Plugin {
     transformIndexHtml: {
       order: "post",
       handler(html, context) {
+        // The measuring page (measure.html) is a page of its own, with its own first module.
+        if (context.path !== "/index.html") return html;
         if (context.server) return withFirstModule(html, address);
         const bundle = context.bundle ?? {};
         const chunk = Object.values(bundle).find(

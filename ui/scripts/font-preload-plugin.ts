@@ -13,13 +13,17 @@ export function fontPreload(href: string): Plugin {
     name: "pellory-font-preload",
     transformIndexHtml: {
       order: "post",
-      handler: () => [
-        {
-          tag: "link",
-          attrs: { rel: "preload", href, as: "font", type: "font/woff2", crossorigin: true },
-          injectTo: "head",
-        },
-      ],
+      // The measuring page draws no text of the interface.
+      handler: (_html, context) =>
+        context.path !== "/index.html"
+          ? []
+          : [
+              {
+                tag: "link",
+                attrs: { rel: "preload", href, as: "font", type: "font/woff2", crossorigin: true },
+                injectTo: "head",
+              },
+            ],
     },
   };
 }

@@ -7,8 +7,10 @@
 
 #include "assets/asset_response.hpp"
 #include "platform/linux/folders.hpp"
+#include "platform/linux/machine_memory.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 #include "shell/gtk/memory_stream.hpp"
+#include "shell/test_control.hpp"
 
 namespace pellory::shell::gtk {
 
@@ -50,30 +52,58 @@ Result<GObjectPtr<WebKitWebsiteDataManager>> persistent_data_manager(std::string
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
 }
 
+// The windows' ceiling on this machine, lowered when a test run asks.
+std::optional<MemoryLimit> window_limit() {
+  return window_memory_limit(platform::machine_memory_bytes(),
+                             megabytes_setting(test_setting(kWindowCeilingVariable)));
+}
+
 }  // namespace
+
+WebKitMemoryPressureSettings* memory_pressure_settings(const MemoryLimit& limit) {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, static_cast<guint>(limit.limit_mb));
+  // WebKit takes a fraction only between its neighbours as they stand: the strict one first
+  // (above the default conservative one), then the conservative one below it.
+  webkit_memory_pressure_settings_set_strict_threshold(settings, limit.strict);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, limit.conservative);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, limit.kill);
+  webkit_memory_pressure_settings_set_poll_interval(settings, limit.poll_seconds);
+  return settings;
+}
+
+void answer_app_request(WebKitURISchemeRequest* request, const Context& context) {
+  respond(request,
+          assets::answer_asset_request(*context.assets, webkit_uri_scheme_request_get_uri(request),
+                                       context.identity.app_origin));
+}
+
+void register_app_scheme(WebKitWebContext* web_context, const Context& context,
+                         WebKitURISchemeRequestCallback callback, gpointer data) {
+  const std::string scheme(context.identity.app_scheme);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), callback, data, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
 
 Result<std::unique_ptr<WebContext>> WebContext::create(const Context& context) {
   auto manager = persistent_data_manager(context.identity.identifier);
   if (!manager) return manager.error();
   std::unique_ptr<WebContext> self(new WebContext(context));
-  self->web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.value().get()));
-
-  const std::string scheme(context.identity.app_scheme);
-  webkit_web_context_register_uri_scheme(self->get(), scheme.c_str(), on_app_scheme_request,
-                                         self.get(), nullptr);
-  // Secure and CORS-enabled: the origin is a secure context, so module scripts, workers,
-  // WebAssembly and storage work from it.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(self->get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  WebKitMemoryPressureSettings* settings = nullptr;
+  if (const auto limit = window_limit()) settings = memory_pressure_settings(*limit);
+  // Without settings (a machine whose memory is unknown), WebKit's defaults, which never kill.
+  self->web_context_.reset(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.value().get(),
+                   settings ? "memory-pressure-settings" : nullptr, settings, nullptr)));
+  if (settings) webkit_memory_pressure_settings_free(settings);
+  register_app_scheme(self->get(), context, on_app_scheme_request, self.get());
   return self;
 }
 
 void WebContext::on_app_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  const Context& context = static_cast<WebContext*>(self)->context_;
-  respond(request,
-          assets::answer_asset_request(*context.assets, webkit_uri_scheme_request_get_uri(request),
-                                       context.identity.app_origin));
+  answer_app_request(request, static_cast<WebContext*>(self)->context_);
 }
 
 }  // namespace pellory::shell::gtk

@@ -3,15 +3,30 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 
 #include "lib/result.hpp"
 #include "shell/context.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/memory_limits.hpp"
 
 namespace pellory::shell::gtk {
 
+// WebKit's settings of the limit (the caller frees them with
+// webkit_memory_pressure_settings_free).
+WebKitMemoryPressureSettings* memory_pressure_settings(const MemoryLimit& limit);
+
+// Answers a request of the app-local scheme from the embedded front end.
+void answer_app_request(WebKitURISchemeRequest* request, const Context& context);
+
+// Registers the app-local scheme on a web context as secure and CORS-enabled: its origin is a
+// secure context, so module scripts, workers, WebAssembly and storage work from it.
+void register_app_scheme(WebKitWebContext* web_context, const Context& context,
+                         WebKitURISchemeRequestCallback callback, gpointer data);
+
 // The one web context of the application's windows: persistent website data under the
-// application-data folder, and the app-local scheme serving the embedded front end.
+// application-data folder, the app-local scheme serving the embedded front end, and a ceiling
+// on each web process's memory past which WebKit ends it (the window then loads its page again).
 class WebContext {
  public:
   static Result<std::unique_ptr<WebContext>> create(const Context& context);

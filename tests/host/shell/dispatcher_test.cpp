@@ -109,6 +109,12 @@ class DispatcherTest : public ::testing::Test {
             if (html) answer["html"] = *html;
             reply->ok(answer);
           },
+      .measure_document =
+          [](measuring::MeasureRequest request, shell::ReplyPtr reply) {
+            reply->ok({{"path", request.path},
+                       {"type", request.type},
+                       {"what", measuring::want_name(request.want)}});
+          },
       .agent = connections,
       .held_articles = &held,
       .reads_ahead = &reads_ahead,
@@ -135,6 +141,7 @@ TEST(DispatcherRoutes, EveryCommandHasItsThread) {
       {"capture_article", Runs::kNetwork},
       {"fetch_article", Runs::kNetwork},
       {"write_captured_article", Runs::kOrdered},
+      {"measure_document", Runs::kMainThread},
       {"agent_clients", Runs::kFileWork},
       {"update_status", std::nullopt},
   };
@@ -165,6 +172,32 @@ TEST_F(DispatcherTest, CapturesTakeTheirAddressOffTheCallingThread) {
         << command;
     EXPECT_NE(capture->thread, std::this_thread::get_id());
   }
+}
+
+TEST_F(DispatcherTest, MeasuringTakesTheMainWindowsWellFormedRequestsOnly) {
+  const json pdf{{"path", "canvases/My canvas/Files/a.pdf"}, {"type", "pdf"}, {"what", "preview"}};
+  auto measured = call("measure_document", "main", pdf);
+  EXPECT_EQ(measured->value, pdf);
+
+  const std::pair<json, std::string> refusals[] = {
+      {{{"path", "/etc/passwd"}, {"type", "pdf"}, {"what", "resolution"}},
+       "not a path relative to the data folder: /etc/passwd"},
+      {{{"path", "canvases/../../x.pdf"}, {"type", "pdf"}, {"what", "resolution"}},
+       "not a path relative to the data folder: canvases/../../x.pdf"},
+      {{{"path", std::string("a\0.pdf", 6)}, {"type", "pdf"}, {"what", "resolution"}},
+       "the path holds a NUL byte: a\\0.pdf"},
+      {{{"path", "a.mp3"}, {"type", "audio"}, {"what", "resolution"}},
+       "only PDF, EPUB and Word documents are measured by the host, not audio"},
+      {{{"path", "a.epub"}, {"type", "epub"}, {"what", "preview"}},
+       "only a PDF has a first-page preview"},
+      {{{"path", "a.pdf"}, {"type", "pdf"}, {"what", "pages"}},
+       "a document is measured for its \"resolution\" or its \"preview\", not pages"},
+  };
+  for (const auto& [args, reason] : refusals) {
+    EXPECT_EQ(call("measure_document", "main", args)->error, reason) << args.dump();
+  }
+  EXPECT_EQ(call("measure_document", "card-1", pdf)->error,
+            "only the main window measures documents");
 }
 
 TEST_F(DispatcherTest, AFetchedPageIsReadAsAnArticleWithItsFinalAddress) {

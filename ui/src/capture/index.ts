@@ -13,6 +13,14 @@ export {
   type FileResolver,
 } from "./dispatch";
 export { canvasToJpeg, failureText, imageExtension, makeResolution } from "./resolutions";
+export { measureStoredDocument, storedPdfPreview } from "./hostMeasured";
+export {
+  previewAnswer,
+  previewFromAnswer,
+  resolutionAnswer,
+  resolutionFromAnswer,
+  unreadableMeasureText,
+} from "./measuredAnswer";
 export {
   bookResolution,
   filmResolution,

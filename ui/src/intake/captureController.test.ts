@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { previewAnswer, resolutionAnswer, unreadableMeasureText } from "../capture";
 import { testController } from "../canvas/controllerTesting";
 import type { Card } from "../model/card";
 import { rectsOverlap } from "../model/rect";
@@ -21,6 +22,7 @@ import {
 } from "./fileIntake";
 import { withOffered, type OfferedRecord } from "./offered";
 import { offerRefusalTexts } from "../shell";
+import { FakeShell } from "../shell/fake";
 import { fileNotCopiedText, nothingToMeasureText } from "./resumePending";
 import { stoppedMeasuringText } from "./measuringRecord";
 import { fileTooLargeText, maxDocumentBytes, maxRecordingBytes } from "./fileBounds";
@@ -718,5 +720,67 @@ describe("a link's lookup", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(asked.at(-1)).toBe("lookup");
     vi.useRealTimers();
+  });
+});
+
+describe("documents the host measures in a process of its own", () => {
+  const report: Resolution = {
+    title: "A Report",
+    basis: { measure: "words", count: 1200 },
+    coverBytes: { bytes: new Uint8Array([0xff, 0xd8, 0xff]), extension: "jpg" },
+  };
+  let shell: FakeShell;
+  beforeEach(() => {
+    shell = new FakeShell().install();
+  });
+  afterEach(() => shell.uninstall());
+
+  it("measures a dropped document by its stored copy, off the measuring record", async () => {
+    shell.answer("measure_document", () => resolutionAnswer(report));
+    const { capture, app, a, store } = await setup();
+    await capture.fromFiles([file("report.pdf", "%PDF-1.7 not parsed here")], { x: 0, y: 0 });
+    await vi.waitFor(() => expect(app.allCards[0]?.estimate.kind).toBe("derived"));
+    const [card] = app.allCards;
+    expect(shell.callsOf("measure_document").map((call) => call.args)).toEqual([
+      { path: `canvases/${a}/Files/report.pdf`, type: "pdf", what: "resolution" },
+    ]);
+    expect(card).toMatchObject({ title: "A Report", estimate: { basis: report.basis } });
+    expect(await store.readAsset(a, card.cover!)).toEqual(report.coverBytes!.bytes);
+    expect(await store.readMeasuring(a)).toEqual([]);
+  });
+
+  it.each([
+    [
+      "the host's reason",
+      () => shell.refuse("measure_document", "Measuring the file stopped unexpectedly"),
+      "Measuring the file stopped unexpectedly",
+    ],
+    [
+      "a reason of its own for an answer that is no measurement",
+      () => shell.answer("measure_document", { basis: "lots" }),
+      unreadableMeasureText,
+    ],
+  ])("fails the card with %s; its copy stays", async (_, answer, reason) => {
+    answer();
+    const { capture, app, a, store } = await setup();
+    await capture.fromFiles([file("book.epub", "PK")], { x: 0, y: 0 });
+    await vi.waitFor(() => expect(app.allCards[0]?.estimate.kind).toBe("failed"));
+    expect(app.allCards[0].estimate).toEqual({ kind: "failed", reason });
+    expect(await store.readAsset(a, "Files/book.epub")).toBeDefined();
+  });
+
+  it("has a PDF attachment's first page drawn by the host from its copy", async () => {
+    shell.answer("measure_document", () => previewAnswer(report.coverBytes));
+    const { capture, app, a, store } = await setup();
+    const host = { ...createLinkCard("https://example.com/h", { x: 0, y: 0 }), id: "host" };
+    app.model.addCards([{ ...host, estimate: { kind: "manual" } }]);
+    await capture.attachFiles(host.id, [file("slides.pdf", "%PDF-1.7")]);
+    const [attachment] = app.scene.cards.get(host.id)!.attachments!;
+    expect(shell.callsOf("measure_document")[0].args).toMatchObject({
+      type: "pdf",
+      what: "preview",
+    });
+    if (attachment.kind !== "file") throw new Error("not a file attachment");
+    expect(await store.readAsset(a, attachment.preview!)).toEqual(report.coverBytes!.bytes);
   });
 });

@@ -6,7 +6,14 @@
 // an earlier run left unfinished are settled. It also keeps in view the new material under way,
 // pasted notes included, so that a close waits for it in one place.
 import type { CanvasController } from "../canvas/controller";
-import { failureText, filePreview, resolveFile, resolveRecordingFile } from "../capture";
+import {
+  failureText,
+  filePreview,
+  measureStoredDocument,
+  resolveFile,
+  resolveRecordingFile,
+  storedPdfPreview,
+} from "../capture";
 import type { Attachment, Card, FileType } from "../model/card";
 import {
   createFileAttachment,
@@ -21,9 +28,9 @@ import { mediaKindOfName, type IncomingFile, type IncomingFiles } from "../model
 import { rectCenteredAt, type Point, type Rect } from "../model/rect";
 import { createFileCard, createLinkCard, type Resolution } from "../model/resolution";
 import { markRoute } from "../services/usageMarks";
-import { isOfferRefusal } from "../shell";
+import { hostMeasures, isOfferRefusal, type HostMeasuredType } from "../shell";
 import type { DataStore } from "../storage/dataStore";
-import { previewFilePath } from "../storage/layout";
+import { inCanvas, previewFilePath } from "../storage/layout";
 import { namedInNotice, unsavedKey, type UnsavedWrites } from "../storage/unsavedWrites";
 import { productName } from "../model/identity";
 import type { Placement } from "./placing";
@@ -294,6 +301,8 @@ export class FileIntake {
           return read;
         }),
       );
+      // Written to the data folder already: the host measures it from there.
+      if (hostMeasures(type)) return this.measureStored(canvasId, card.id, assetPath, type);
       return this.measuring.measure(canvasId, card.id, () => resolveFile(bytes, type));
     }
     // The card's spinner shows how much is copied while its canvas is open.
@@ -377,8 +386,9 @@ export class FileIntake {
   }
 
   /**
-   * Measures a card's file the data folder holds: a recording by its parts, anything else
-   * whole; the card is on the measuring record meanwhile.
+   * Measures a card's file the data folder holds: a document the host measures in a process of
+   * its own; in the page, a recording by its parts and anything else whole, the card on the
+   * measuring record meanwhile.
    */
   measureStored(
     canvasId: string,
@@ -386,6 +396,7 @@ export class FileIntake {
     path: string,
     type: FileType,
   ): Promise<Resolution> {
+    if (hostMeasures(type)) return this.measureOnHost(canvasId, path, type);
     return this.measuring.measure(canvasId, cardId, async () => {
       if (isRecording(type)) {
         const recording = await this.store.storedRecording(canvasId, path);
@@ -396,6 +407,19 @@ export class FileIntake {
       if (bytes === undefined) throw new Error(fileNotCopiedText);
       return resolveFile(bytes, type);
     });
+  }
+
+  /**
+   * A document measured by the host: a file that ends its measuring process ends no page, so it
+   * takes no place on the measuring record.
+   */
+  private async measureOnHost(
+    canvasId: string,
+    path: string,
+    type: HostMeasuredType,
+  ): Promise<Resolution> {
+    if (!(await this.store.assetExists(canvasId, path))) throw new Error(fileNotCopiedText);
+    return measureStoredDocument(inCanvas(canvasId, path), type);
   }
 
   /**
@@ -578,10 +602,9 @@ export class FileIntake {
     const type = mediaKindOfName(file.name);
     if (type !== "pdf" || record.kind === "note" || record.kind === "link") return settled;
     if (held === undefined && (file.size ?? 0) > maxDocumentBytes) return settled;
-    const bytes =
-      held ?? (await this.store.readAsset(canvasId, record.path).catch(() => undefined));
-    const preview =
-      bytes === undefined ? undefined : await filePreview(bytes, type).catch(() => undefined);
+    const preview = hostMeasures(type)
+      ? await storedPdfPreview(inCanvas(canvasId, record.path))
+      : await this.pagePreview(canvasId, record.path, held);
     if (preview === undefined) return settled;
     const previewPath = previewFilePath(cardId, record.id, preview.extension);
     try {
@@ -591,6 +614,12 @@ export class FileIntake {
       return settled;
     }
     return withPreview(settled, previewPath);
+  }
+
+  /** A PDF's first-page picture drawn in the page, from the bytes it holds or reads. */
+  private async pagePreview(canvasId: string, path: string, held: Uint8Array | undefined) {
+    const bytes = held ?? (await this.store.readAsset(canvasId, path).catch(() => undefined));
+    return bytes === undefined ? undefined : await filePreview(bytes, "pdf").catch(() => undefined);
   }
 
   /** Whether the card (open, waiting to be written or in its file) still lists the attachment. */

@@ -277,6 +277,18 @@ export const commandTable = {
     { url: text(urlBytes), headers: value<"object", Record<string, string>>("object") },
     answers<unknown>("object"),
   ),
+  /**
+   * Measures a document of the data folder (`path` relative to it) in a process of its own:
+   * `what` is "resolution" or, for a PDF, "preview"; the answer is the measuring page's, unchecked.
+   */
+  measure_document: command(
+    {
+      path: text(pathBytes),
+      type: text<"pdf" | "epub" | "document">(),
+      what: text<"resolution" | "preview">(),
+    },
+    answers<unknown>("object"),
+  ),
   quit: command(none),
   restart: command(none),
   service_settings: command(none, answers<unknown>("object")),

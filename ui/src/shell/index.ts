@@ -65,4 +65,5 @@ export {
 } from "./dataFolder";
 export { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "./outside";
 export { appLocalFile, type AppLocalFile } from "./appLocal";
+export { hostMeasures, measureOnHost, type HostMeasuredType } from "./measuring";
 export { isAppleAgent, isApplePlatform, pageAgent } from "./platform";

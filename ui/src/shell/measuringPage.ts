@@ -1,0 +1,121 @@
+// The measuring page's one road to the host. The page runs in a hidden view of a web process of
+// its own, with no command bridge: through its view's script message handler it asks the host
+// for a job, says every second that it is at work (so that the host, which keeps the time
+// bounds, hears its main thread turn), and sends the job's answer as JSON text, or why the file
+// could not be measured. It reads the one file the host serves it for the job, from its own
+// origin. The host answers a message as it answers the bridge's calls: the text of the reply,
+// "=" and JSON.
+import type { FileType } from "../model/card";
+
+/** The script message handler of the measuring view. */
+export const measureHandlerName = "pelloryMeasure";
+/** How often the page says it is at work while a job runs. */
+export const heartbeatMs = 1000;
+
+export const noHandlerText = "this page is not a measuring page of the host";
+export const fileNotReadText = "The file could not be read for measuring";
+
+/** One job, as the host hands it over. */
+export interface MeasureJob {
+  id: number;
+  type: Extract<FileType, "pdf" | "epub" | "document">;
+  what: "resolution" | "preview";
+  /** Where the page reads the job's file. */
+  url: string;
+}
+
+/** Posts a message to the host; the reply's text comes back as the rejection's message. */
+export type PostToHost = (message: unknown) => Promise<unknown>;
+
+/** What measures a job's bytes: a JSON-ready answer, or a thrown reason. */
+export type MeasureJobBytes = (job: MeasureJob, bytes: Uint8Array) => Promise<unknown>;
+
+interface MessageHandlers {
+  webkit?: {
+    messageHandlers?: Record<string, { postMessage(message: unknown): Promise<unknown> }>;
+  };
+}
+
+function viewHandler(): PostToHost | undefined {
+  const handler = (globalThis as MessageHandlers).webkit?.messageHandlers?.[measureHandlerName];
+  return handler ? (message) => handler.postMessage(message) : undefined;
+}
+
+/** The host's answer to a message: its JSON, or its failure as an error. */
+async function send(post: PostToHost, message: unknown): Promise<unknown> {
+  let text: unknown;
+  try {
+    await post(message);
+    return null;
+  } catch (failure) {
+    text = typeof failure === "string" ? failure : (failure as Error | undefined)?.message;
+  }
+  if (typeof text !== "string") throw new Error(noHandlerText);
+  if (text.startsWith("=")) return JSON.parse(text.slice(1));
+  throw new Error(text.startsWith("!") ? String(JSON.parse(text.slice(1))) : text);
+}
+
+const jobTypes = new Set(["pdf", "epub", "document"]);
+const jobWants = new Set(["resolution", "preview"]);
+
+/** The host's job, checked; throws on anything else. */
+export function parseJob(value: unknown): MeasureJob {
+  const job = value as Partial<MeasureJob> | null;
+  const good =
+    typeof job === "object" &&
+    job !== null &&
+    Number.isSafeInteger(job.id) &&
+    jobTypes.has(job.type as string) &&
+    jobWants.has(job.what as string) &&
+    typeof job.url === "string";
+  if (!good) throw new Error(`not a measuring job: ${JSON.stringify(value)}`);
+  return job as MeasureJob;
+}
+
+/** The bytes of the job's file. */
+async function jobBytes(job: MeasureJob): Promise<Uint8Array> {
+  let answer: Response;
+  try {
+    answer = await fetch(job.url);
+  } catch {
+    throw new Error(fileNotReadText);
+  }
+  if (!answer.ok) throw new Error(fileNotReadText);
+  return new Uint8Array(await answer.arrayBuffer());
+}
+
+/** Measures one job and sends its answer or its failure, saying it is at work meanwhile. */
+async function runJob(
+  post: PostToHost,
+  job: MeasureJob,
+  measure: MeasureJobBytes,
+  reasonOf: (error: unknown) => string,
+): Promise<void> {
+  const beat = setInterval(() => {
+    send(post, { kind: "progress", job: job.id }).catch(() => undefined);
+  }, heartbeatMs);
+  try {
+    const answer = await measure(job, await jobBytes(job));
+    await send(post, { kind: "result", job: job.id, text: JSON.stringify(answer) });
+  } catch (error) {
+    await send(post, { kind: "failure", job: job.id, text: reasonOf(error) });
+  } finally {
+    clearInterval(beat);
+  }
+}
+
+/**
+ * Serves the host's jobs one after another for as long as the page lives: the host ends the
+ * page's process when a job fails or the page has been idle a while.
+ */
+export async function serveMeasuring(
+  measure: MeasureJobBytes,
+  reasonOf: (error: unknown) => string,
+  post: PostToHost | undefined = viewHandler(),
+): Promise<void> {
+  if (post === undefined) throw new Error(noHandlerText);
+  for (;;) {
+    const job = parseJob(await send(post, { kind: "ready" }));
+    await runJob(post, job, measure, reasonOf);
+  }
+}
