@@ -8,13 +8,19 @@ const files = process.argv.slice(2);
 let passed = 0;
 let failed = 0;
 let skipped = 0;
+// The names of what failed, printed just above the closing line so that the end of a long log
+// says what to look at.
+const failedNames = [];
 
 function countCtest(file) {
   const xml = readFileSync(file, "utf8");
   for (const match of xml.matchAll(/<testcase\b[^>]*?status="(\w+)"/g)) {
     if (match[1] === "run") passed += 1;
-    else if (match[1] === "fail") failed += 1;
-    else skipped += 1;
+    else if (match[1] === "fail") {
+      failed += 1;
+      const name = /\bname="([^"]*)"/.exec(match[0]);
+      failedNames.push(`ctest ${name ? name[1] : "(unnamed)"}`);
+    } else skipped += 1;
   }
 }
 
@@ -24,7 +30,15 @@ function countVitest(report) {
   skipped += (report.numPendingTests ?? 0) + (report.numTodoTests ?? 0);
   // A file that fails to load has no tests but still fails the run.
   for (const result of report.testResults ?? []) {
-    if (result.status === "failed" && (result.assertionResults ?? []).length === 0) failed += 1;
+    const where = String(result.name ?? "").replace(`${process.cwd()}/`, "");
+    if (result.status === "failed" && (result.assertionResults ?? []).length === 0) {
+      failed += 1;
+      failedNames.push(`${where} (did not load)`);
+    }
+    for (const assertion of result.assertionResults ?? []) {
+      if (assertion.status === "failed")
+        failedNames.push(`${where} > ${assertion.fullName ?? assertion.title}`);
+    }
   }
 }
 
@@ -33,7 +47,10 @@ function countBenches(report) {
   if (report.benches.length === 0) failed += 1;
   for (const bench of report.benches) {
     if (bench.ok === true) passed += 1;
-    else failed += 1;
+    else {
+      failed += 1;
+      failedNames.push(`bench ${bench.name ?? "(unnamed)"}`);
+    }
   }
 }
 
@@ -52,5 +69,9 @@ for (const file of files) {
   else countJson(file);
 }
 
+if (failedNames.length > 0) {
+  console.log("Failed:");
+  for (const name of failedNames) console.log(`  ${name}`);
+}
 console.log(`${passed} passed, ${failed} failed` + (skipped ? `, ${skipped} skipped` : ""));
 process.exit(failed === 0 && passed > 0 ? 0 : 1);

@@ -1,8 +1,9 @@
 // Books and Word documents whose markup is built to exhaust the reader, in the running
 // application: nested a hundred thousand deep, or millions of tiny elements within the bound
 // on an archive's contents. Dropped on the canvas, each becomes a failed card with its reason,
-// or is measured; a book opened in the reader shows the same reason, or opens. Either way
-// WebKit's web process stays small. The time each took and the web process's peak are printed.
+// or is measured; a book opened in the reader shows the same reason, or opens. Either way the
+// main window's web process stays small. The time each took and the peaks of the main window's
+// web process and of the measuring process beside it are printed.
 import { readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
@@ -18,23 +19,41 @@ import {
 } from "./harness";
 import { webProcesses } from "./webProcesses";
 
-/** The most WebKit's web processes may hold at their peak while a file is read, in MB. */
+/** The most the main window's web process may hold at its peak while a file is read, in MB. */
 const peakLimitMb = 600;
 /** How long a file may take: far beyond the seconds it takes, only a hang waits this long. */
 const doneWithinMs = 120_000;
 /** Characters of a file's base64 sent to the page in one request. */
 const pieceChars = 256 * 1024;
 
-/** The web processes' peak resident size, in MB, since the last reset; `reset` starts anew. */
-async function webProcessPeakMb(app: RunningApp, reset = false): Promise<number> {
-  let kb = 0;
-  for (const pid of (await webProcesses(app.child.pid!)).keys()) {
-    // Writing 5 to clear_refs sets a process's peak to its present size.
-    if (reset) await writeFile(`/proc/${pid}/clear_refs`, "5").catch(() => undefined);
-    const status = await readFile(`/proc/${pid}/status`, "utf8").catch(() => "");
-    kb += Number(/VmHWM:\s+(\d+) kB/.exec(status)?.[1] ?? 0);
-  }
-  return kb / 1024;
+/** A process's peak resident size, in MB, since the last reset; `reset` starts anew. */
+async function peakMb(pid: number, reset = false): Promise<number> {
+  // Writing 5 to clear_refs sets a process's peak to its present size.
+  if (reset) await writeFile(`/proc/${pid}/clear_refs`, "5").catch(() => undefined);
+  const status = await readFile(`/proc/${pid}/status`, "utf8").catch(() => "");
+  return Number(/VmHWM:\s+(\d+) kB/.exec(status)?.[1] ?? 0) / 1024;
+}
+
+/**
+ * The main window's web process, once the page has started and before anything is dropped or
+ * opened; and a reading of the largest peak of the other web processes (the measuring ones,
+ * which end with their file), to be taken while the file is read.
+ */
+async function webProcessesOf(app: RunningApp) {
+  const processes = [...(await webProcesses(app.child.pid!)).keys()];
+  expect(processes).toHaveLength(1);
+  const main = processes[0]!;
+  await peakMb(main, true);
+  let others = 0;
+  return {
+    main,
+    readOthers: async () => {
+      for (const pid of (await webProcesses(app.child.pid!)).keys()) {
+        if (pid !== main) others = Math.max(others, await peakMb(pid));
+      }
+      return others;
+    },
+  };
 }
 
 const seconds = (since: number) => ((performance.now() - since) / 1000).toFixed(1);
@@ -59,7 +78,7 @@ describe("hostile books and Word documents dropped on the canvas", () => {
         const piece = JSON.stringify(bytes.slice(at, at + pieceChars));
         await session.app.evalIn("main", `window.__hostilePieces.push(${piece}); return null;`);
       }
-      await webProcessPeakMb(session.app, true);
+      const processes = await webProcessesOf(session.app);
       const started = performance.now();
       await session.app.evalIn(
         "main",
@@ -77,6 +96,7 @@ describe("hostile books and Word documents dropped on the canvas", () => {
       const card = await waitFor(
         `the measured card of "${name}"`,
         async () => {
+          await processes.readOthers();
           for (const file of await readdir(cards).catch(() => [] as string[])) {
             const text = await readFile(path.join(cards, file), "utf8").catch(() => "");
             const stored = text === "" ? undefined : (JSON.parse(text) as StoredCard);
@@ -88,9 +108,11 @@ describe("hostile books and Word documents dropped on the canvas", () => {
         },
         doneWithinMs,
       );
-      const peak = await webProcessPeakMb(session.app);
+      const peak = await peakMb(processes.main);
+      const measuring = await processes.readOthers();
       console.log(
-        `dropped ${name}: ${card.estimate.reason ?? card.estimate.kind} after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`,
+        `dropped ${name}: ${card.estimate.reason ?? card.estimate.kind} after ${seconds(started)} s, ` +
+          `main web process peak ${peak.toFixed(0)} MB, measuring process ${measuring.toFixed(0)} MB`,
       );
       if (reason) {
         expect(card.estimate.kind).toBe("failed");
@@ -133,7 +155,7 @@ describe("hostile books opened in the reader", () => {
   test.each(hostileBooks)("$name shows its reason, or opens", async ({ name, make, reason }) => {
     await writeDataFile(session.dataFolder, `canvases/Reading/${asset}`, make());
     await session.restart();
-    await webProcessPeakMb(session.app, true);
+    const { main } = await webProcessesOf(session.app);
     const started = performance.now();
     await openTheOnlyCard(session);
     const shown = await waitFor(
@@ -146,9 +168,9 @@ describe("hostile books opened in the reader", () => {
         )) ?? undefined,
       doneWithinMs,
     );
-    const peak = await webProcessPeakMb(session.app);
+    const peak = await peakMb(main);
     console.log(
-      `opened ${name}: "${shown}" after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`,
+      `opened ${name}: "${shown}" after ${seconds(started)} s, main web process peak ${peak.toFixed(0)} MB`,
     );
     if (reason) expect(shown).toBe(`${reason}.`);
     else expect(shown).toMatch(/%$/);

@@ -1,10 +1,10 @@
 // Hostile PDFs (tests/fixtures/hostilePdfs.ts) in the running application: each is dragged onto
 // the canvas from a stand-in file manager, and opened in the reader, and ends with its reason in
-// Pellory's words (or is measured, or shown, where it should be) while WebKit's web process stays
-// small, the main page keeps answering, and its memory comes back down after. Prints for each:
-// the time to the reason, the web process's peak (until 10 seconds after the end), the main
-// page's slowest answer meanwhile and how far the web process stood above where it started 10
-// seconds after the end.
+// Pellory's words (or is measured, or shown, where it should be) while the main window's web
+// process stays small, its page keeps answering, and its memory comes back down after (the reader
+// closed). Prints for each: the time to the reason, the main window's web process's peak (until
+// 10 seconds after the end) and that of the measuring process beside it, the main page's slowest
+// answer meanwhile and how far the main process stood above where it started 10 seconds after.
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -20,84 +20,109 @@ import {
   useRunningApp,
   waitFor,
   writeDataFile,
+  xdotool,
   writeOpenCanvas,
   type RunningApp,
 } from "./harness";
 import { webProcesses } from "./webProcesses";
 
-/** The most WebKit's web processes may hold at their peak while a hostile PDF is read, in MB. */
+/** The most the main window's web process may hold at its peak while a PDF is read, in MB. */
 const peakLimitMb = 600;
+/** How far above where it started the main window's web process may stand after, in MB. */
+const settledAboveMb = 100;
 /** How long one may take to end: far beyond the seconds it takes, only a hang waits it. */
 const endWithinMs = 90_000;
 /** How long after the end the web process's size is read again. */
 const settleMs = 10_000;
-/**
- * Largest file whose reading the web process's peak is held to, in MB: a larger one is read
- * whole, at some times its size, before pdf.js parses any of it (its figures are printed).
- */
-const wholeReadMb = 64;
-const peakLimitFor = (bytes: Uint8Array) =>
-  bytes.length > wholeReadMb * 2 ** 20 ? Infinity : peakLimitMb;
-/** How often the main page is asked for an answer while a PDF is read. */
+/** How often the main page is asked for an answer, and the measuring processes' size read. */
 const askEveryMs = 200;
 
-/** The web processes' resident size now, and at their peak since the last reset, in MB. */
-async function webMemoryMb(app: RunningApp, reset = false): Promise<{ now: number; peak: number }> {
-  let now = 0;
-  let peak = 0;
-  for (const pid of (await webProcesses(app.child.pid!)).keys()) {
-    if (reset) await writeFile(`/proc/${pid}/clear_refs`, "5").catch(() => undefined);
-    const status = await readFile(`/proc/${pid}/status`, "utf8").catch(() => "");
-    now += Number(/VmRSS:\s+(\d+) kB/.exec(status)?.[1] ?? 0) / 1024;
-    peak += Number(/VmHWM:\s+(\d+) kB/.exec(status)?.[1] ?? 0) / 1024;
-  }
-  return { now, peak };
+/** A process's resident size now, and at its peak since the last reset, in MB. */
+async function memoryMb(pid: number, reset = false): Promise<{ now: number; peak: number }> {
+  if (reset) await writeFile(`/proc/${pid}/clear_refs`, "5").catch(() => undefined);
+  const status = await readFile(`/proc/${pid}/status`, "utf8").catch(() => "");
+  return {
+    now: Number(/VmRSS:\s+(\d+) kB/.exec(status)?.[1] ?? 0) / 1024,
+    peak: Number(/VmHWM:\s+(\d+) kB/.exec(status)?.[1] ?? 0) / 1024,
+  };
 }
 
-/** Asks the main page for an answer over and over until stopped; answers the slowest, in ms. */
-function askMainPage(app: RunningApp): () => Promise<number> {
+/**
+ * The main window's web process: the one there once the page has started, before anything is
+ * dropped or opened (measuring processes come and go beside it).
+ */
+async function mainWebProcess(app: RunningApp): Promise<number> {
+  const processes = [...(await webProcesses(app.child.pid!)).keys()];
+  expect(processes).toHaveLength(1);
+  return processes[0]!;
+}
+
+/**
+ * Until stopped, asks the main page for an answer and reads the peak of every other web
+ * process (the measuring ones, which end with their file); answers the slowest answer in ms and
+ * the largest of those peaks in MB.
+ */
+function watchOthers(app: RunningApp, main: number): () => Promise<[number, number]> {
   let stopped = false;
   let slowest = 0;
+  let othersPeak = 0;
   const asking = (async () => {
     while (!stopped) {
       const asked = performance.now();
       await app.evalIn("main", "return 1;").catch(() => undefined);
       slowest = Math.max(slowest, performance.now() - asked);
+      for (const pid of (await webProcesses(app.child.pid!)).keys()) {
+        if (pid !== main) othersPeak = Math.max(othersPeak, (await memoryMb(pid)).peak);
+      }
       await sleep(askEveryMs);
     }
   })();
   return async () => {
     stopped = true;
     await asking;
-    return slowest;
+    return [slowest, othersPeak];
   };
 }
 
+/** A little the main window's web process may move by on its own, in MB. */
+const noiseMb = 25;
+
 /**
- * Runs `reading` (a drop, or a reader opened) until it gives what it ended with, watching the
- * web process and the main page meanwhile and for `settleMs` after; prints the figures.
+ * Runs `reading` (a drop, or a reader opened) until it gives what it ended with, then `close`
+ * (the reader closed), watching the main window's web process and page meanwhile and for
+ * `settleMs` after; prints the figures. The main process's peak must stay below `peakLimitMb`;
+ * `settleMs` after a drop it stands within `settledAboveMb` of where it started, and after the
+ * reader closes it grows no further (what the reader drew is let go as the page collects it).
  */
 async function watched<T>(
   app: RunningApp,
   name: string,
-  peakLimit: number,
   reading: () => Promise<T>,
+  close?: () => Promise<void>,
 ): Promise<T> {
-  const start = await webMemoryMb(app, true);
-  const stopAsking = askMainPage(app);
+  const main = await mainWebProcess(app);
+  const start = await memoryMb(main, true);
+  const stopWatching = watchOthers(app, main);
   const started = performance.now();
   const ended = await reading();
   const seconds = (performance.now() - started) / 1000;
-  const slowest = await stopAsking();
+  await close?.();
+  const closed = await memoryMb(main);
   await sleep(settleMs);
+  const [slowest, othersPeak] = await stopWatching();
   // The peak counts what went on after the end too (a picture still decoding, say).
-  const { now, peak } = await webMemoryMb(app);
-  const after = now - start.now;
+  const { now, peak } = await memoryMb(main);
+  const above = now - start.now;
   console.log(
-    `${name}: ended after ${seconds.toFixed(1)} s, web process peak ${peak.toFixed(0)} MB, ` +
-      `slowest answer ${slowest.toFixed(0)} ms, ${after.toFixed(0)} MB above the start ${settleMs / 1000} s later`,
+    `${name}: ended after ${seconds.toFixed(1)} s, main web process peak ${peak.toFixed(0)} MB` +
+      (othersPeak > 0 ? ` (measuring process ${othersPeak.toFixed(0)} MB)` : "") +
+      `, slowest answer ${slowest.toFixed(0)} ms, ` +
+      (close ? `${(closed.now - start.now).toFixed(0)} MB above the start as it closed, ` : "") +
+      `${above.toFixed(0)} MB above the start ${settleMs / 1000} s later`,
   );
-  expect(peak).toBeLessThan(peakLimit);
+  expect(peak).toBeLessThan(peakLimitMb);
+  if (close) expect(now).toBeLessThan(closed.now + noiseMb);
+  else expect(above).toBeLessThan(settledAboveMb);
   return ended;
 }
 
@@ -136,10 +161,7 @@ describe("hostile PDFs dropped on the canvas", () => {
     await session.restart();
     const canvas = path.join(defaultDataFolder(session.profile), "canvases/My canvas");
     const box = await stageBox(session.app);
-    // The page reads a dropped file whole, through the host, before measuring it: a file of
-    // hundreds of megabytes costs the page some times its size whatever pdf.js does with it.
-    const peakLimit = peakLimitFor(bytes);
-    const card = await watched(session.app, `dropped ${name}`, peakLimit, async () => {
+    const card = await watched(session.app, `dropped ${name}`, async () => {
       // Left of the middle, clear of the card of the file before.
       await dragFiles(session.app, [file], {
         x: Math.round(box.left + box.width / 4),
@@ -195,25 +217,35 @@ describe("hostile PDFs opened in the reader", () => {
     const bytes = pdf.make();
     await writeDataFile(session.dataFolder, `canvases/Reading/${asset}`, bytes);
     await session.restart();
-    // pdf.js reads a document at an address whole before it parses any of it, and joins the
-    // pieces it read into one: a file of hundreds of megabytes costs twice its size meanwhile.
-    // A document the reader shows draws the pages near the view, each within its own bounds
-    // (a page at its bound of operations costs some hundred megabytes drawn): its peak is
-    // printed, and held to the limit only where the document ends with a reason.
-    const limit = pdf.shown.kind === "read" ? Infinity : peakLimitFor(bytes);
-    const shown = await watched(session.app, `opened ${name}`, limit, async () => {
-      await openTheOnlyCard(session);
-      return waitFor(
-        "the reader's page, or why it is not shown",
-        async () =>
-          (await inPage<string | null>(
-            `const why = document.querySelector(".pdf-page-reason, .reader-document .md-empty");
+    // The reader reads the document a range at a time and draws one page at a time, each within
+    // its bounds; it is closed once it shows its page or reason, and its memory must come back.
+    const shown = await watched(
+      session.app,
+      `opened ${name}`,
+      async () => {
+        await openTheOnlyCard(session);
+        return waitFor(
+          "the reader's page, or why it is not shown",
+          async () =>
+            (await inPage<string | null>(
+              `const why = document.querySelector(".pdf-page-reason, .reader-document .md-empty");
              if (why) return why.textContent;
              return document.querySelector(".pdf-page canvas") ? "drawn" : null;`,
-          )) ?? undefined,
-        endWithinMs,
-      );
-    });
+            )) ?? undefined,
+          endWithinMs,
+        );
+      },
+      async () => {
+        await xdotool("key", "--window", session.window, "Escape");
+        await waitFor(
+          "the reader closed",
+          async () =>
+            (await inPage<boolean>(
+              `const reader = document.querySelector(".reader"); return !reader || reader.hidden;`,
+            )) || undefined,
+        );
+      },
+    );
     // A page's bound is shown in the page's place; a document's ends its opening.
     if (pdf.shown.kind === "bound" && !isDocumentCost({ page: 1, ...pdf.shown.report })) {
       expect(shown).toBe(pageNotShownText({ page: 1, ...pdf.shown.report }));

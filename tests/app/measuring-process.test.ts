@@ -8,7 +8,8 @@ import path from "node:path";
 import { describe, expect, test } from "vitest";
 import { docx } from "../../ui/src/capture/testDocuments";
 import { bookPdf } from "../fixtures/bookPdf";
-import { makeEpub, paragraphs, pdfFromObjects } from "../fixtures/documents";
+import { makeEpub, paragraphs } from "../fixtures/documents";
+import { picturesPdf } from "../fixtures/hostilePdfs";
 import {
   defaultDataFolder,
   useRunningApp,
@@ -158,19 +159,11 @@ describe("a measuring process that dies as it measures", () => {
 
 /** The measuring processes' limit for the test below: a few times what one holds at rest. */
 const measuringLimitMb = 160;
-/** A document of which the measuring process holds two copies: well past that limit. */
-const heavyMb = 96;
-
-/** A PDF of one page and one object of `mb` megabytes: heavy only by the size of the file. */
-function heavyPdf(mb: number): Uint8Array {
-  const filler = "0".repeat(mb * 1024 * 1024);
-  return pdfFromObjects([
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-    `<< /Length ${filler.length} >>\nstream\n${filler}\nendstream`,
-  ]);
-}
+/**
+ * A PDF within every bound whose cover page the measuring process draws: two pictures of 31
+ * million pixels each, which take a few hundred megabytes to decode and draw.
+ */
+const heavyPdf = () => picturesPdf(2, 5600, 5600);
 
 describe("a document that needs more memory than a measuring process is given", () => {
   const created = "2026-01-05T10:00:00.000Z";
@@ -180,7 +173,7 @@ describe("a document that needs more memory than a measuring process is given", 
       // A card the last run left pending: its canvas measures it again as it opens.
       const folder = defaultDataFolder(profile);
       await writeOpenCanvas(folder, "My canvas", created);
-      await writeDataFile(folder, "canvases/My canvas/Files/heavy.pdf", heavyPdf(heavyMb));
+      await writeDataFile(folder, "canvases/My canvas/Files/heavy.pdf", heavyPdf());
       await writeDataFile(folder, "canvases/My canvas/.pellory/cards/heavy.json", {
         id: "heavy",
         title: "heavy",

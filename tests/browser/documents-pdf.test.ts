@@ -5,6 +5,7 @@ import type { Page } from "playwright-core";
 import { blankPage, useChromium } from "./harness";
 import { pauseClock } from "./page-clock";
 import { settleDelayMs } from "../../ui/src/model/constants";
+import { idleWorkerMs } from "../../ui/src/documents/pdfDocument";
 import { makePdf } from "../fixtures/documents";
 import { bombBetweenPages } from "../fixtures/pdfBombs";
 
@@ -270,5 +271,31 @@ describe("PDF view", () => {
     // The next document opens in the new worker.
     await pageWithPdf(2);
     expect(await inView(page)).toEqual({ page: 2, pages: 10, atEnd: false });
+  });
+
+  it("ends the renderer's worker a few seconds after its last document closes, not while one is open", async () => {
+    const page = await pageWithPdf(1);
+    await pauseClock(page);
+    onTestFinished(() => page.clock.resume());
+    const worker = () =>
+      page.evaluate(`(async () => {
+        const { rendererWorker } = await import("/src/import/pdf/pdfjs.ts");
+        window.worker ??= rendererWorker();
+        return { ended: window.worker.destroyed, same: rendererWorker() === window.worker };
+      })()`);
+    const close = () =>
+      page.evaluate(() => (window as never as { view: { destroy(): void } }).view.destroy());
+    expect(await worker()).toEqual({ ended: false, same: true });
+    await close();
+    await page.clock.runFor(idleWorkerMs - 100);
+    expect(await worker()).toEqual({ ended: false, same: true });
+    await page.clock.runFor(200);
+    expect(await worker()).toMatchObject({ ended: true });
+    // The next document starts a new worker, which the open document keeps however long.
+    await page.evaluate(() => delete (window as never as { worker?: unknown }).worker);
+    await pageWithPdf(2);
+    expect(await inView(page)).toEqual({ page: 2, pages: 10, atEnd: false });
+    await page.clock.runFor(idleWorkerMs * 3);
+    expect(await worker()).toEqual({ ended: false, same: true });
   });
 });

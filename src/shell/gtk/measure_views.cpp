@@ -11,20 +11,28 @@
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "lib/file_write.hpp"
+#include "lib/unique_fd.hpp"
 #include "measuring/document_measuring.hpp"
+#include "measuring/job_range.hpp"
 #include "measuring/measured_answer.hpp"
+#include "platform/linux/file_calls.hpp"
 #include "platform/linux/thread_priority.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/memory_stream.hpp"
 #include "shell/gtk/posted_work.hpp"
 #include "shell/gtk/web_context.hpp"
 
@@ -124,23 +132,99 @@ struct CurrentJob {
   JobFile file;
 };
 
-// Answers a request with the job's file, read a piece at a time on a worker thread as the page
-// takes it: a regular file cannot be polled, so the stream's asynchronous reads run off the
-// main thread.
-void finish_with_file(WebKitURISchemeRequest* request, JobFile file) {
+// Answers a request for the job's file (or a part of it) with `stream`, `length` bytes long.
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length,
+                        const JobFilePart& part) {
   // The file goes to the page's process in many messages, from threads WebKit runs at real
   // time: they must not hold a processor the user's windows need meanwhile.
   platform::demote_realtime_threads();
-  GObjectPtr<GInputStream> stream(g_unix_input_stream_new(file.fd.release(), TRUE));
-  const auto size = static_cast<gint64>(file.size);
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, length));
+  if (part.kind == JobFilePart::Kind::kPart) {
+    webkit_uri_scheme_response_set_status(response.get(), 206, "Partial Content");
+  }
   webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
-  soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+  soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
+  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  if (!part.content_range.empty()) {
+    soup_message_headers_append(headers, "Content-Range", part.content_range.c_str());
+  }
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// A range of the job's file being read off the main thread, from a copy of the file's
+// descriptor that the read owns: the job may end meanwhile.
+struct RangeRead {
+  UniqueFd fd;
+  JobFilePart part;
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+};
+
+void read_range_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* read = static_cast<RangeRead*>(data);
+  read->bytes.resize(read->part.count);
+  std::uint64_t done = 0;
+  while (done < read->part.count) {
+    const auto got = platform::read_some_at(read->fd.get(), read->bytes.data() + done,
+                                            read->part.count - done, read->part.first + done);
+    if (!got) {
+      read->error = system_text(got.error);
+      break;
+    }
+    if (got.value == 0) {
+      read->error = "the file ended before the part asked for";
+      break;
+    }
+    done += got.value;
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+void on_range_read(GObject* source, GAsyncResult* result, gpointer) {
+  auto* read = static_cast<RangeRead*>(g_task_get_task_data(G_TASK(result)));
+  auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
+  if (!read->error.empty()) return finish_error(request, read->error);
+  const auto length = static_cast<gint64>(read->bytes.size());
+  auto stream = shell::gtk::memory_stream(std::move(read->bytes));
+  finish_with_stream(request, stream.get(), length, read->part);
+}
+
+// The value of one of the request's headers, when it has it.
+std::optional<std::string> request_header(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Answers a request with the job's file, or the part of it asked for. The whole file is read a
+// piece at a time on a worker thread as the page takes it (a regular file cannot be polled, so
+// the stream's asynchronous reads run off the main thread); a part is read whole off the main
+// thread first.
+void finish_with_file(WebKitURISchemeRequest* request, const JobFile& file) {
+  const auto range = request_header(request, "Range");
+  const JobFilePart part = job_file_part(range, file.size);
+  if (part.kind == JobFilePart::Kind::kBeyond) {
+    return finish_error(request, "the range lies beyond the file");
+  }
+  UniqueFd copy(dup(file.fd.get()));
+  if (!copy.valid()) return finish_error(request, system_text(errno));
+  if (part.kind == JobFilePart::Kind::kWhole) {
+    // A copy shares the file's offset: the whole file is asked for once, from its start.
+    if (lseek(copy.get(), 0, SEEK_SET) != 0) {
+      return finish_error(request, system_text(errno));
+    }
+    GObjectPtr<GInputStream> stream(g_unix_input_stream_new(copy.release(), TRUE));
+    return finish_with_stream(request, stream.get(), static_cast<gint64>(file.size), part);
+  }
+  auto* read = new RangeRead{std::move(copy), part, {}, {}};
+  GTask* task = g_task_new(request, nullptr, on_range_read, nullptr);
+  g_task_set_task_data(task, read, [](gpointer data) { delete static_cast<RangeRead*>(data); });
+  g_task_run_in_thread(task, read_range_in_thread);
+  g_object_unref(task);
 }
 
 class GtkMeasureView final : public MeasureView {
@@ -198,12 +282,12 @@ class GtkMeasureView final : public MeasureView {
     if (ask_) give_job();
   }
 
-  // A request for the file of the view's job, under its token: answered once.
+  // A request for the file of the view's job, under its token, for as long as the job lasts.
   void serve_job_file(WebKitURISchemeRequest* request, std::string_view token) {
     if (!current_ || token != current_->token || !current_->file.fd.valid()) {
       return finish_error(request, "no such file");
     }
-    finish_with_file(request, std::move(current_->file));
+    finish_with_file(request, current_->file);
   }
 
  private:

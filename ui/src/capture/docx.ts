@@ -33,7 +33,7 @@ export const damagedDocumentText = "The Word document could not be read: its con
  */
 export const maxDocumentNodes = 150_000;
 export const documentTooDeepText = `The Word document is nested more than ${maxMarkupDepth} levels deep, too deep to be read`;
-export const documentTooLargeText = `The Word document holds more than the ${maxDocumentNodes} pieces of markup a document can be measured with`;
+export const documentTooLargeText = `The Word document holds more than the ${maxDocumentNodes.toLocaleString("en-US")} pieces of markup a document can be measured with`;
 
 /**
  * The parts the extractor reads for the text are XML (the document, its notes, comments,

@@ -13,12 +13,16 @@ import {
   type PdfBounds,
 } from "./pdfReading";
 import { pdfFailureText } from "../import/pdf/costTexts";
+import { fileNotReadText } from "../shell/measuringPage";
 import { documentCostBounds, hearPageCosts, pageCostBounds } from "../import/pdf/pageBound";
 import {
   newPdfWorker,
+  openPdfAt,
   openPdfBytes,
+  pdfAtAddress,
   PDFWorker,
   pdfDestinationPage,
+  type PdfAtAddress,
   type PdfBytesOptions,
   type PDFDocumentLoadingTask,
   type PDFDocumentProxy,
@@ -77,6 +81,18 @@ export const pdfMeasurementsAtOnce = 2;
 
 export const pdfTooLongText = (pages: number) =>
   `The PDF claims ${pages} pages, more than the ${maxPdfPages} a document can be measured with`;
+
+/** The document at an address; one whose address answers nothing cannot be read. */
+async function pdfAt(url: string): Promise<PdfAtAddress> {
+  try {
+    return await pdfAtAddress(url);
+  } catch {
+    throw new Error(fileNotReadText);
+  }
+}
+
+/** Where a measured document comes from: its bytes, or an address that answers ranges. */
+type PdfSource = { bytes: Uint8Array } | { url: string };
 
 type OutlineEntry = { title: string; dest: unknown; items?: OutlineEntry[] };
 
@@ -163,15 +179,15 @@ class Measurement {
     { task?: PDFDocumentLoadingTask; worker: PDFWorker; release: () => void } | undefined;
 
   /** The document's size, kept: bytes taken over are empty once the worker has them. */
-  private readonly documentBytes: number;
+  private documentBytes: number;
 
   constructor(
-    private readonly bytes: Uint8Array,
+    private readonly source: PdfSource,
     readonly bounds: PdfBounds,
     private readonly options: PdfBytesOptions,
   ) {
     this.watch = new MeasureWatch(bounds);
-    this.documentBytes = bytes.length;
+    this.documentBytes = "bytes" in source ? source.bytes.length : 0;
   }
 
   /**
@@ -182,6 +198,10 @@ class Measurement {
     const worker = takeWorker();
     this.opened = { worker, release: () => undefined };
     await worker.promise;
+    // The document's bounds grow with its size, which an address tells with its first range;
+    // they are set before the document is opened.
+    const at = "url" in this.source ? await pdfAt(this.source.url) : undefined;
+    if (at) this.documentBytes = at.size ?? 0;
     this.opened.release = hearPageCosts(
       worker.port,
       (report) => this.watch.trip(pdfPageCostText(report)),
@@ -191,7 +211,10 @@ class Measurement {
         document: documentCostBounds(this.documentBytes),
       },
     );
-    this.opened.task = openPdfBytes(this.bytes, worker, this.options);
+    this.opened.task =
+      "bytes" in this.source
+        ? openPdfBytes(this.source.bytes, worker, this.options)
+        : openPdfAt(at!, worker, { fontFaces: false });
     const task = this.opened.task;
     const doc = await task.promise;
     this.watch.progress();
@@ -231,13 +254,13 @@ class Measurement {
  * as the measurement trips its watch, and its worker is ended or kept when it ends.
  */
 async function measured<T>(
-  bytes: Uint8Array,
+  source: PdfSource,
   bounds: PdfBounds,
   work: (doc: PDFDocumentProxy, measurement: Measurement) => Promise<T>,
   options: PdfBytesOptions = {},
 ): Promise<T> {
   await measurementSlots.take();
-  const measurement = new Measurement(bytes, bounds, options);
+  const measurement = new Measurement(source, bounds, options);
   let honest = false;
   try {
     const result = await Promise.race([
@@ -393,7 +416,16 @@ export function resolvePdfWithin(
   bounds: Partial<PdfBounds>,
   options: PdfBytesOptions = {},
 ): Promise<Resolution> {
-  return measured(bytes, { ...pdfBounds, ...bounds }, measurePdf, options);
+  return measured({ bytes }, { ...pdfBounds, ...bounds }, measurePdf, options);
+}
+
+/**
+ * `resolvePdf` of the file at an address that answers ranges, read a range at a time as its
+ * pages are read: a file whose opening fails early is never read whole, and none is held
+ * twice.
+ */
+export function resolvePdfAt(url: string): Promise<Resolution> {
+  return measured({ url }, pdfBounds, measurePdf);
 }
 
 async function measurePdf(doc: PDFDocumentProxy, measurement: Measurement): Promise<Resolution> {
@@ -432,12 +464,16 @@ async function measurePdf(doc: PDFDocumentProxy, measurement: Measurement): Prom
   });
 }
 
-/** The first page as a JPEG picture, or nothing; never fails, and gives up at its bounds. */
+/**
+ * The first page as a JPEG picture, or nothing; never fails, and gives up at its bounds. The
+ * file comes as its bytes, or as an address read a range at a time (`resolvePdfAt`).
+ */
 export async function pdfFirstPage(
-  bytes: Uint8Array,
+  file: Uint8Array | string,
 ): Promise<{ bytes: Uint8Array; extension: string } | undefined> {
+  const source: PdfSource = typeof file === "string" ? { url: file } : { bytes: file };
   try {
-    return await measured(bytes, pdfBounds, (doc, measurement) =>
+    return await measured(source, pdfBounds, (doc, measurement) =>
       withinCoverTime(
         drawFirstPage(doc).then((canvas) => (canvas ? canvasToJpeg(canvas) : undefined)),
         measurement,

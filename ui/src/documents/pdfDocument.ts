@@ -5,6 +5,7 @@ import {
   TextLayer,
   type PDFDocumentLoadingTask,
   type PDFDocumentProxy,
+  type PDFWorker,
 } from "pdfjs-dist/legacy/build/pdf.mjs";
 import { costText, PageNotShownError, pdfFailureText } from "../import/pdf/costTexts";
 import {
@@ -21,6 +22,35 @@ import { allowedLinkAddress, linkBoxOf, type PdfLink } from "./pdfLayout";
  * some twenty thousand, and each is an element of the page.
  */
 export const maxTextLayerPieces = 100_000;
+
+/**
+ * How long the renderer's worker is kept once no document is open in it, in ms: long enough for
+ * the next document opened in a row not to start a new one, short enough that what the last
+ * document made the worker hold (the parts of the file it read, its parsed pages) is given back
+ * soon after the reader closes.
+ */
+export const idleWorkerMs = 5_000;
+
+/** Documents open (or opening) in the renderer's worker, and the ending of it once idle. */
+let documentsInWorker = 0;
+let endingWorker: ReturnType<typeof setTimeout> | undefined;
+
+function workerTaken(): PDFWorker {
+  clearTimeout(endingWorker);
+  endingWorker = undefined;
+  documentsInWorker += 1;
+  return rendererWorker();
+}
+
+function workerLetGo(worker: PDFWorker): void {
+  documentsInWorker = Math.max(0, documentsInWorker - 1);
+  if (documentsInWorker > 0) return;
+  clearTimeout(endingWorker);
+  endingWorker = setTimeout(() => {
+    endingWorker = undefined;
+    if (documentsInWorker === 0) worker.destroy();
+  }, idleWorkerMs);
+}
 
 export interface PdfDrawing {
   /** Settles when the page is drawn; after `cancel` it settles without error. */
@@ -103,6 +133,7 @@ function openingFailure(error: unknown, told: PageCostReport | undefined): unkno
 export class PdfDocument implements PdfSource {
   /** The drawing asked for last, which the next one waits for. */
   private drawings: Promise<void> = Promise.resolve();
+  private closed = false;
 
   private constructor(
     private readonly task: PDFDocumentLoadingTask,
@@ -110,6 +141,7 @@ export class PdfDocument implements PdfSource {
     /** The pages that cost the worker more than a page may, as it told. */
     private readonly overBound: PagesOverBound,
     private readonly stopHearing: () => void,
+    private readonly worker: PDFWorker,
   ) {}
 
   /**
@@ -120,9 +152,14 @@ export class PdfDocument implements PdfSource {
    */
   static async open(url: string, signal?: AbortSignal): Promise<PdfDocument> {
     signal?.throwIfAborted();
-    const worker = rendererWorker();
-    await worker.promise;
-    signal?.throwIfAborted();
+    const worker = workerTaken();
+    try {
+      await worker.promise;
+      signal?.throwIfAborted();
+    } catch (error) {
+      workerLetGo(worker);
+      throw error;
+    }
     const overBound = new PagesOverBound();
     let told: PageCostReport | undefined;
     const stopHearing = hearPageCosts(
@@ -142,10 +179,11 @@ export class PdfDocument implements PdfSource {
     try {
       task = await openPdfUrl(url, worker, signal);
       const opened = await Promise.race([task.promise, aborted(signal)]);
-      return new PdfDocument(task, opened, overBound, stopHearing);
+      return new PdfDocument(task, opened, overBound, stopHearing, worker);
     } catch (error) {
       stopHearing();
       void task?.destroy().catch(() => undefined);
+      workerLetGo(worker);
       throw signal?.aborted ? signal.reason : openingFailure(error, told);
     } finally {
       signal?.removeEventListener("abort", abort);
@@ -262,8 +300,11 @@ export class PdfDocument implements PdfSource {
   }
 
   close(): void {
+    if (this.closed) return;
+    this.closed = true;
     this.stopHearing();
     void this.task.destroy();
+    workerLetGo(this.worker);
   }
 }
 

@@ -235,6 +235,11 @@ export class PdfPageView {
     slot.turn += 1;
     slot.drawing?.cancel();
     slot.drawing = null;
+    // A canvas keeps its pixels until it is collected; emptied, it gives them back at once.
+    for (const canvas of slot.element.querySelectorAll("canvas")) {
+      canvas.width = 0;
+      canvas.height = 0;
+    }
     slot.element.replaceChildren();
   }
 

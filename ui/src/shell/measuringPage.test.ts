@@ -44,7 +44,8 @@ describe("the measuring page", () => {
     const host = fakeHost([job(1), job(2)]);
     const seen: number[][] = [];
     void serveMeasuring(
-      async (asked, bytes) => {
+      async (asked, read) => {
+        const bytes = await read();
         seen.push([...bytes]);
         if (asked.id === 2) throw new Error("No text found in the document");
         return { basis: { measure: "words", count: bytes.length } };
@@ -65,7 +66,14 @@ describe("the measuring page", () => {
 
   it("says so when the job's file cannot be read", async () => {
     const host = fakeHost([job(1, "pellory-nowhere://file")]);
-    void serveMeasuring(async () => ({}), reasonOf, host.post);
+    void serveMeasuring(
+      async (_, read) => {
+        await read();
+        return {};
+      },
+      reasonOf,
+      host.post,
+    );
     await until(host.sent, 2);
     expect(host.sent).toContainEqual({ kind: "failure", job: 1, text: fileNotReadText });
   });

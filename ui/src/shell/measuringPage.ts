@@ -27,8 +27,14 @@ export interface MeasureJob {
 /** Posts a message to the host; the reply's text comes back as the rejection's message. */
 export type PostToHost = (message: unknown) => Promise<unknown>;
 
-/** What measures a job's bytes: a JSON-ready answer, or a thrown reason. */
-export type MeasureJobBytes = (job: MeasureJob, bytes: Uint8Array) => Promise<unknown>;
+/**
+ * What measures a job's file: a JSON-ready answer, or a thrown reason. It reads the file at the
+ * job's address itself (a range at a time, where its reader can), or asks for its bytes whole.
+ */
+export type MeasureJobFile = (
+  job: MeasureJob,
+  bytes: () => Promise<Uint8Array>,
+) => Promise<unknown>;
 
 interface MessageHandlers {
   webkit?: {
@@ -88,14 +94,14 @@ async function jobBytes(job: MeasureJob): Promise<Uint8Array> {
 async function runJob(
   post: PostToHost,
   job: MeasureJob,
-  measure: MeasureJobBytes,
+  measure: MeasureJobFile,
   reasonOf: (error: unknown) => string,
 ): Promise<void> {
   const beat = setInterval(() => {
     send(post, { kind: "progress", job: job.id }).catch(() => undefined);
   }, heartbeatMs);
   try {
-    const answer = await measure(job, await jobBytes(job));
+    const answer = await measure(job, () => jobBytes(job));
     await send(post, { kind: "result", job: job.id, text: JSON.stringify(answer) });
   } catch (error) {
     await send(post, { kind: "failure", job: job.id, text: reasonOf(error) });
@@ -109,7 +115,7 @@ async function runJob(
  * page's process when a job fails or the page has been idle a while.
  */
 export async function serveMeasuring(
-  measure: MeasureJobBytes,
+  measure: MeasureJobFile,
   reasonOf: (error: unknown) => string,
   post: PostToHost | undefined = viewHandler(),
 ): Promise<void> {

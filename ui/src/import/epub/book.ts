@@ -102,8 +102,8 @@ const bookLabel = (text: string | undefined) =>
   text === undefined ? undefined : ellipsize(text, maxBookLabelCharacters);
 
 export const bookTooDeepText = `The book is nested more than ${maxMarkupDepth} levels deep, too deep to be read`;
-export const bookTooLargeText = `The book holds more than the ${maxBookNodes} pieces of markup a book can be read with`;
-export const fileTooLargeText = `A file of the book holds more than the ${maxFilePieces} pieces of markup and text a file can be read with`;
+export const bookTooLargeText = `The book holds more than the ${maxBookNodes.toLocaleString("en-US")} pieces of markup a book can be read with`;
+export const fileTooLargeText = `A file of the book holds more than the ${maxFilePieces.toLocaleString("en-US")} pieces of markup and text a file can be read with`;
 
 /** Converted chapters kept by `EpubBook.chapter`. */
 export const chapterCacheSize = 6;

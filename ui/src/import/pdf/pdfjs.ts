@@ -140,7 +140,7 @@ async function readRange(
  * A file at an address handed to pdf.js in the ranges it asks for, so that only the parts of
  * the file its pages need are ever read, and none is held twice on its way to the worker.
  */
-class RangeReads extends PDFDataRangeTransport {
+export class RangeReads extends PDFDataRangeTransport {
   private readonly stopped = new AbortController();
 
   constructor(
@@ -176,48 +176,71 @@ class RangeReads extends PDFDataRangeTransport {
 }
 
 /**
- * The file at the address as ranges pdf.js reads, from the answer to its first piece; nothing
- * when the address answers with the whole file instead, which pdf.js then reads itself.
+ * A document at an address: read in the ranges pdf.js asks for where the address answers
+ * ranges (the files of this machine the host serves do), else read whole by pdf.js itself.
  */
-async function rangesAt(url: string, signal?: AbortSignal): Promise<RangeReads | undefined> {
+export interface PdfAtAddress {
+  url: string;
+  ranges?: RangeReads;
+  /** The file's size, where its first range told it. */
+  size?: number;
+}
+
+/**
+ * The document at the address, from the answer to its first piece asked for as a range; an
+ * address that answers with the whole file instead is left to pdf.js to read.
+ */
+export async function pdfAtAddress(url: string, signal?: AbortSignal): Promise<PdfAtAddress> {
   const answer = await fetch(url, {
     headers: { Range: `bytes=0-${pdfRangeChunkBytes - 1}` },
     signal,
   });
-  const length = Number(
+  const size = Number(
     /^bytes \d+-\d+\/(\d+)$/.exec(answer.headers.get("Content-Range") ?? "")?.[1],
   );
-  if (answer.status !== 206 || !Number.isSafeInteger(length)) {
+  if (answer.status !== 206 || !Number.isSafeInteger(size)) {
+    // pdf.js reads it whole, and says so in its own way when it cannot.
     await answer.body?.cancel().catch(() => undefined);
-    return undefined;
+    return { url };
   }
-  return new RangeReads(url, length, new Uint8Array(await answer.arrayBuffer()));
+  const first = new Uint8Array(await answer.arrayBuffer());
+  return { url, size, ranges: new RangeReads(url, size, first) };
 }
 
 /**
- * Starts loading the document at an address, with the same resources, in `worker`. Only the
- * ranges of the file that its pages need are read, as they are shown, where the address
- * answers ranges (the reader's files do): the file is never held whole on its way to the
- * worker, and one whose opening fails early (a broken index in a file too large to rebuild it)
- * is never read to its end.
+ * Starts loading a document at an address (`pdfAtAddress`), with the same resources, in
+ * `worker`. Only the ranges of the file that its pages need are read, as they are read: the
+ * file is never held whole on its way to the worker, and one whose opening fails early (a
+ * broken index in a file too large to rebuild it) is never read to its end. The reader shows
+ * a document's fonts; measuring (`fontFaces`: false) draws at most its first page once, its
+ * few glyphs as outlines.
  */
-export async function openPdfUrl(
-  url: string,
+export function openPdfAt(
+  at: PdfAtAddress,
   worker: PDFWorker = rendererWorker(),
-  signal?: AbortSignal,
-): Promise<PDFDocumentLoadingTask> {
-  const range = await rangesAt(url, signal);
+  { fontFaces = true }: { fontFaces?: boolean } = {},
+): PDFDocumentLoadingTask {
   return getDocument({
-    ...(range ? { range, length: range.length } : { url }),
+    ...(at.ranges ? { range: at.ranges, length: at.ranges.length } : { url: at.url }),
     worker,
     verbosity,
     maxImageSize: maxImagePixels,
     isEvalSupported: false,
+    disableFontFace: !fontFaces,
     disableStream: true,
     disableAutoFetch: true,
     rangeChunkSize: pdfRangeChunkBytes,
     ...pdfResourceOptions(),
   });
+}
+
+/** Starts loading the document at an address for the reader (`openPdfAt`). */
+export async function openPdfUrl(
+  url: string,
+  worker: PDFWorker = rendererWorker(),
+  signal?: AbortSignal,
+): Promise<PDFDocumentLoadingTask> {
+  return openPdfAt(await pdfAtAddress(url, signal), worker);
 }
 
 /** A page reference as pdf.js hands it out inside explicit destinations. */
