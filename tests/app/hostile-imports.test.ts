@@ -60,7 +60,7 @@ describe("hostile files dropped on the canvas", () => {
       "a PDF drawing a hundred million pieces of text on a page",
       "text bomb.pdf",
       () => textBombPdf(),
-      /A page of the PDF holds more than the 500000 operations/,
+      /A page of the PDF holds more than the 500,000 operations/,
     ],
     [
       "a PDF whose page's content inflates to 400 MB of text operators",

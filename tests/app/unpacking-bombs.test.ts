@@ -26,8 +26,8 @@ const pieceChars = 256 * 1024;
 const failWithinMs = 90_000;
 
 const unpacked = /unpacks to more than the 64 MB of content/;
-const operations = /holds more than the 500000 operations/;
-const longString = /holds a string longer than the 4194304 characters/;
+const operations = /holds more than the 500,000 operations/;
+const longString = /holds a string longer than the 4,194,304 characters/;
 
 const pdfCases: [string, () => Uint8Array, RegExp][] = [
   ["plain Flate, 400 MB", () => bombs.flateBomb(400), unpacked],

@@ -162,12 +162,12 @@ describe("PDF files", () => {
     [
       "a page tree claiming a million pages",
       () => sharedPagesPdf(1000, 1000),
-      /claims 1000000 pages/,
+      /claims 1,000,000 pages/,
     ],
     [
       "a page drawing a hundred million pieces of text",
       () => textBombPdf(),
-      /A page of the PDF holds more than the 500000 operations/,
+      /A page of the PDF holds more than the 500,000 operations/,
     ],
     [
       "a page whose content inflates to 400 MB of text operators",
@@ -187,7 +187,7 @@ describe("PDF files", () => {
   // Each road pdf.js decodes a page's content by, and a page that would cost gigabytes on it:
   // text operators stop at the operations a page may hold, other content at what it unpacks to.
   const unpacked = /A page of the PDF unpacks to more than the 64 MB of content/;
-  const operations = /A page of the PDF holds more than the 500000 operations/;
+  const operations = /A page of the PDF holds more than the 500,000 operations/;
   it.each([
     ["plain Flate", () => bombs.flateBomb(400), unpacked],
     ["Flate through a predictor", () => bombs.predictorBomb(400, 1, 10), operations],
@@ -197,7 +197,7 @@ describe("PDF files", () => {
     [
       "one 60 MB string",
       () => bombs.longStringBomb(60),
-      /string longer than the 4194304 characters/,
+      /string longer than the 4,194,304 characters/,
     ],
     ["a form drawn 10,000 times", () => bombs.formBomb(10_000), operations],
     ["four pages sharing one stream", () => bombs.sharedStreamBomb(150), operations],

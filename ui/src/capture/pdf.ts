@@ -80,7 +80,7 @@ export const coverDrawMs = 10_000;
 export const pdfMeasurementsAtOnce = 2;
 
 export const pdfTooLongText = (pages: number) =>
-  `The PDF claims ${pages} pages, more than the ${maxPdfPages} a document can be measured with`;
+  `The PDF claims ${pages.toLocaleString("en-US")} pages, more than the ${maxPdfPages.toLocaleString("en-US")} a document can be measured with`;
 
 /** The document at an address; one whose address answers nothing cannot be read. */
 async function pdfAt(url: string): Promise<PdfAtAddress> {

@@ -61,9 +61,9 @@ export const pdfStallText = (bounds: PdfBounds) =>
 export const pdfLimitText = (bounds: PdfBounds) =>
   `Measuring the PDF took longer than ${bounds.limitMs / 60_000} minutes`;
 export const pdfPageItemsText = (page: number, bounds: PdfBounds) =>
-  `Page ${page} of the PDF holds more than the ${bounds.itemsPerPage} pieces of text a page can be measured with`;
+  `Page ${page} of the PDF holds more than the ${bounds.itemsPerPage.toLocaleString("en-US")} pieces of text a page can be measured with`;
 export const pdfTextCharsText = (bounds: PdfBounds) =>
-  `The PDF holds more than the ${bounds.textChars} characters of text a document can be measured with`;
+  `The PDF holds more than the ${bounds.textChars.toLocaleString("en-US")} characters of text a document can be measured with`;
 /** Why a measurement ended at a page, or a document, that cost the worker more than its bounds. */
 export const pdfPageCostText = (report: PageCostReport) => costText(report, "measured", "The PDF");
 export const pdfInflatedText = (bounds: PdfBounds) =>

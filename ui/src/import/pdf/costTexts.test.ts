@@ -24,11 +24,11 @@ describe("why a PDF is not read, in Pellory's words", () => {
   it.each([
     [
       { page: 3, kind: "pictures", bound: 64_000_000 },
-      "A page of the PDF holds pictures of more than the 64000000 pixels in all a page can be measured with",
+      "A page of the PDF holds pictures of more than the 64,000,000 pixels in all a page can be measured with",
     ],
     [
       { page: 12, kind: "documentOperations", bound: 5_000_000 },
-      "The PDF's pages hold more than the 5000000 operations in all a document of its size can be measured with",
+      "The PDF's pages hold more than the 5,000,000 operations in all a document of its size can be measured with",
     ],
     [
       { page: null, kind: "rebuildBytes", bound: 64 * 2 ** 20 },
@@ -36,7 +36,7 @@ describe("why a PDF is not read, in Pellory's words", () => {
     ],
     [
       { page: null, kind: "token", bound: 4 * 2 ** 20 },
-      "The PDF holds, outside its pages, a part that holds a string longer than the 4194304 characters such a part can be measured with",
+      "The PDF holds, outside its pages, a part that holds a string longer than the 4,194,304 characters such a part can be measured with",
     ],
   ] as const)("tells of %j", (report, text) => {
     expect(costText(report, "measured", "The PDF")).toBe(text);
@@ -44,7 +44,7 @@ describe("why a PDF is not read, in Pellory's words", () => {
 
   it("tells the reader why a page is not shown", () => {
     expect(pageNotShownText({ page: 2, kind: "vertices", bound: 500_000 })).toBe(
-      "This page holds shadings of more than the 500000 points a page can be shown with",
+      "This page holds shadings of more than the 500,000 points a page can be shown with",
     );
   });
 });

@@ -3,6 +3,9 @@
 // own messages ("Invalid Root reference.", "No password given") say little to a reader.
 import { isDocumentCost, type PageCostReport } from "./pageBound";
 
+/** A count as a reader writes it: 64,000,000. */
+const countText = (count: number) => count.toLocaleString("en-US");
+
 const sizeText = (bytes: number) =>
   bytes < 2 ** 20 ? `${bytes} bytes` : `${Math.round((bytes / 2 ** 20) * 100) / 100} MB`;
 
@@ -16,17 +19,17 @@ export function pageCostPhrase(report: PageCostReport, verb: string, noun = "a p
     case "bytes":
       return `unpacks to more than the ${sizeText(report.bound)} of content ${within}`;
     case "operations":
-      return `holds more than the ${report.bound} operations ${within}`;
+      return `holds more than the ${countText(report.bound)} operations ${within}`;
     case "values":
-      return `holds more than the ${report.bound} values ${within}`;
+      return `holds more than the ${countText(report.bound)} values ${within}`;
     case "token":
-      return `holds a string longer than the ${report.bound} characters ${within}`;
+      return `holds a string longer than the ${countText(report.bound)} characters ${within}`;
     case "picture":
-      return `holds a picture whose own data claims more than the ${report.bound} pixels a picture can be ${verb} with`;
+      return `holds a picture whose own data claims more than the ${countText(report.bound)} pixels a picture can be ${verb} with`;
     case "pictures":
-      return `holds pictures of more than the ${report.bound} pixels in all ${within}`;
+      return `holds pictures of more than the ${countText(report.bound)} pixels in all ${within}`;
     case "vertices":
-      return `holds shadings of more than the ${report.bound} points ${within}`;
+      return `holds shadings of more than the ${countText(report.bound)} points ${within}`;
     case "atOnce":
       return `and the pages read beside it unpack to more than the ${sizeText(report.bound)} of content pages can be ${verb} with at once`;
     default:
@@ -44,9 +47,9 @@ export function documentCostText(report: PageCostReport, verb: string, subject: 
     case "documentBytes":
       return `${subject}'s pages unpack to more than the ${size} of content in all a document of its size can be ${verb} with`;
     case "documentOperations":
-      return `${subject}'s pages hold more than the ${report.bound} operations in all a document of its size can be ${verb} with`;
+      return `${subject}'s pages hold more than the ${countText(report.bound)} operations in all a document of its size can be ${verb} with`;
     case "documentValues":
-      return `${subject}'s pages hold more than the ${report.bound} values in all a document of its size can be ${verb} with`;
+      return `${subject}'s pages hold more than the ${countText(report.bound)} values in all a document of its size can be ${verb} with`;
     case "stream":
       return `${subject} holds a stream outside its pages that unpacks to more than the ${size} such a stream can be ${verb} with`;
     case "objectStreams":
@@ -54,7 +57,7 @@ export function documentCostText(report: PageCostReport, verb: string, subject: 
     case "rebuildBytes":
       return `${subject} is damaged: its index of objects is broken, and Pellory rebuilds one only for files of up to ${size}`;
     case "rebuildObjects":
-      return `${subject} is damaged: its index of objects is broken, and it holds more than the ${report.bound} objects Pellory rebuilds an index for`;
+      return `${subject} is damaged: its index of objects is broken, and it holds more than the ${countText(report.bound)} objects Pellory rebuilds an index for`;
     default:
       return `${subject} holds, outside its pages, a part that ${pageCostPhrase(report, verb, "such a part")}`;
   }
