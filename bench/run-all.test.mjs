@@ -135,19 +135,34 @@ describe("running the benches", () => {
   it("counts each bench of the report in make test's closing line", async () => {
     const report = path.join(folder, "benches-quick.json");
     const cases = [
-      { benches: [{ ok: true }, { ok: true }], line: "2 passed, 0 failed", code: 0 },
-      { benches: [{ ok: true }, { ok: false }], line: "1 passed, 1 failed", code: 1 },
+      {
+        benches: [
+          { name: "search", ok: true },
+          { name: "storage", ok: true },
+        ],
+        lines: ["2 passed, 0 failed"],
+        code: 0,
+      },
+      // What failed is named above the closing line.
+      {
+        benches: [
+          { name: "search", ok: true },
+          { name: "storage", ok: false },
+        ],
+        lines: ["Failed:", "  bench storage", "1 passed, 1 failed"],
+        code: 1,
+      },
       // A run that ran no bench has not shown that any works.
-      { benches: [], line: "0 passed, 1 failed", code: 1 },
+      { benches: [], lines: ["0 passed, 1 failed"], code: 1 },
     ];
-    for (const { benches: results, line, code } of cases) {
+    for (const { benches: results, lines, code } of cases) {
       await writeFile(report, JSON.stringify({ quick: true, benches: results }));
       const summary = await promisify(execFile)(
         process.execPath,
         [path.join(root, "tests/summary.mjs"), report],
         { cwd: root },
       ).catch((error) => error);
-      expect(summary.stdout.trim()).toBe(line);
+      expect(summary.stdout.trim().split("\n")).toEqual(lines);
       expect(summary.code ?? 0).toBe(code);
     }
   });
