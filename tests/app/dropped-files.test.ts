@@ -118,7 +118,9 @@ describe("files brought in from outside", () => {
     const card = await waitFor(
       "the measured card",
       async () => {
-        const [found] = await storedCards(canvas);
+        const found = (await storedCards(canvas)).find(
+          (stored) => stored.source.originalName === "long lecture.mov",
+        );
         return found && found.estimate.kind !== "pending" ? found : undefined;
       },
       300_000,

@@ -21,6 +21,11 @@ import { webProcesses } from "./webProcesses";
 
 /** The most the main window's web process may hold at its peak while a file is read, in MB. */
 const peakLimitMb = 600;
+/**
+ * The most it may hold while the reader lays out a book within every bound, in MB: a chapter of
+ * some 30,000 paragraphs costs the page about 500 MB laid out, whatever its markup.
+ */
+const openedLimitMb = 800;
 /** How long a file may take: far beyond the seconds it takes, only a hang waits this long. */
 const doneWithinMs = 120_000;
 /** Characters of a file's base64 sent to the page in one request. */
@@ -174,6 +179,6 @@ describe("hostile books opened in the reader", () => {
     );
     if (reason) expect(shown).toBe(`${reason}.`);
     else expect(shown).toMatch(/%$/);
-    expect(peak).toBeLessThan(peakLimitMb);
+    expect(peak).toBeLessThan(reason ? peakLimitMb : openedLimitMb);
   });
 });

@@ -55,7 +55,7 @@ describe("hostile files dropped on the canvas", () => {
   const session = useRunningApp();
 
   test.each([
-    ["a PDF claiming a million pages", "million pages.pdf", millionPagePdf, /1000000 pages/],
+    ["a PDF claiming a million pages", "million pages.pdf", millionPagePdf, /1,000,000 pages/],
     [
       "a PDF drawing a hundred million pieces of text on a page",
       "text bomb.pdf",

@@ -8,6 +8,7 @@ import path from "node:path";
 import { describe, expect, test } from "vitest";
 import { manyChapterEpub } from "../fixtures/hostileFiles";
 import * as bombs from "../fixtures/pdfBombs";
+import { shownPageBounds } from "../../ui/src/import/pdf/pageBound";
 import {
   defaultDataFolder,
   openTheOnlyCard,
@@ -28,6 +29,10 @@ const failWithinMs = 90_000;
 const unpacked = /unpacks to more than the 64 MB of content/;
 const operations = /holds more than the 500,000 operations/;
 const longString = /holds a string longer than the 4,194,304 characters/;
+/** The reader draws a page of at most this many operations, fewer than measuring reads. */
+const shownOperations = new RegExp(
+  `holds more than the ${shownPageBounds.operations.toLocaleString("en-US")} operations`,
+);
 
 const pdfCases: [string, () => Uint8Array, RegExp][] = [
   ["plain Flate, 400 MB", () => bombs.flateBomb(400), unpacked],
@@ -210,7 +215,7 @@ describe("PDF bombs opened in the reader", () => {
       `opened ${name}: reason shown after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`,
     );
     expect(shown).toMatch(/^This page /);
-    expect(shown).toMatch(reason);
+    expect(shown).toMatch(reason === operations ? shownOperations : reason);
     expect(peak).toBeLessThan(peakLimitMb);
   });
 });
