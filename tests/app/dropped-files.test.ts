@@ -41,33 +41,9 @@ async function filesBelow(folder: string, base: string): Promise<string[]> {
   return found;
 }
 
-describe("files brought in from outside", () => {
+// In a session of its own: the card it makes would lie where the next tests drop their files.
+describe("a folder dropped with a file", () => {
   const session = useRunningApp({ xWindow: true });
-
-  test("of kinds that make no card are named in a notice, and no card is made", async () => {
-    const names = ["logo.svg", "photo.png"];
-    const files = names.map((name) => path.join(session.profile.root, name));
-    await writeFile(files[0], '<svg xmlns="http://www.w3.org/2000/svg"/>');
-    await copyFile(path.resolve("icons/32x32.png"), files[1]);
-    const stage = await stageBox(session.app);
-    await dragFiles(session.app, files, {
-      x: Math.round(stage.left + stage.width / 2),
-      y: Math.round(stage.top + stage.height / 2),
-    });
-    const told = await waitFor("the notice of the skipped files", async () => {
-      const texts = await session.app.evalIn<string[]>(
-        "main",
-        `return [...document.querySelectorAll(".notice .notice-text")].map((n) => n.innerText);`,
-      );
-      return texts.find((text) => text.includes("of an unsupported type"));
-    });
-    expect(told).toMatch(
-      /^2 file\(s\) of an unsupported type were skipped: (logo\.svg, photo\.png|photo\.png, logo\.svg)$/,
-    );
-    const canvas = path.join(session.dataFolder, "canvases", "My canvas");
-    expect(await storedCards(canvas)).toEqual([]);
-    expect(await filesBelow(canvas, canvas)).not.toContain(expect.stringMatching(/^Files\//));
-  });
 
   test("a folder is named in a notice and left out, while the files beside it become cards", async () => {
     const folder = path.join(session.profile.root, "Holiday photos");
@@ -94,6 +70,35 @@ describe("files brought in from outside", () => {
       return stored.length > 0 ? stored : undefined;
     });
     expect(cards.map((card) => card.source.originalName)).toEqual(["beside.txt"]);
+  });
+});
+
+describe("files brought in from outside", () => {
+  const session = useRunningApp({ xWindow: true });
+
+  test("of kinds that make no card are named in a notice, and no card is made", async () => {
+    const names = ["logo.svg", "photo.png"];
+    const files = names.map((name) => path.join(session.profile.root, name));
+    await writeFile(files[0], '<svg xmlns="http://www.w3.org/2000/svg"/>');
+    await copyFile(path.resolve("icons/32x32.png"), files[1]);
+    const stage = await stageBox(session.app);
+    await dragFiles(session.app, files, {
+      x: Math.round(stage.left + stage.width / 2),
+      y: Math.round(stage.top + stage.height / 2),
+    });
+    const told = await waitFor("the notice of the skipped files", async () => {
+      const texts = await session.app.evalIn<string[]>(
+        "main",
+        `return [...document.querySelectorAll(".notice .notice-text")].map((n) => n.innerText);`,
+      );
+      return texts.find((text) => text.includes("of an unsupported type"));
+    });
+    expect(told).toMatch(
+      /^2 file\(s\) of an unsupported type were skipped: (logo\.svg, photo\.png|photo\.png, logo\.svg)$/,
+    );
+    const canvas = path.join(session.dataFolder, "canvases", "My canvas");
+    expect(await storedCards(canvas)).toEqual([]);
+    expect(await filesBelow(canvas, canvas)).not.toContain(expect.stringMatching(/^Files\//));
   });
 
   test("is copied by the host and becomes a card measured to its playing time", async () => {
