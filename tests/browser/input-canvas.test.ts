@@ -288,6 +288,27 @@ describe("key map", () => {
     await page.close();
   });
 
+  it("a key pressed the moment the delete question is cancelled goes to the canvas", async () => {
+    const page = await canvasPage();
+    await select(page, ["a"]);
+    await page.keyboard.press("Delete");
+    await expect.poll(() => page.locator(".confirm").first().isVisible()).toBe(true);
+    // Cancelled from its focused Cancel button, and Delete pressed before the page lays out.
+    const focusLeft = await page.evaluate(() => {
+      const cancel = [...document.querySelectorAll<HTMLButtonElement>(".confirm-button")].find(
+        (button) => button.textContent === "Cancel",
+      )!;
+      cancel.focus();
+      cancel.click();
+      const focused = document.activeElement;
+      focused?.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+      return focused?.closest(".confirm") === null;
+    });
+    expect(focusLeft).toBe(true);
+    await expect.poll(() => page.locator(".confirm").first().isVisible()).toBe(true);
+    await page.close();
+  });
+
   it("a short Space tap fits the selected card; a long one does not", async () => {
     const page = await canvasPage();
     await select(page, ["c"]);

@@ -21,7 +21,8 @@ export class DeleteConfirm extends AnchoredPopover {
     this.deleteButton.addEventListener("click", () => this.confirm());
     this.cancelButton.addEventListener("click", () => this.cancel());
     this.element.addEventListener("keydown", (event) => {
-      if (!ownKeys.has(event.key)) return;
+      // Closed, it keeps nothing: a key reaching a button it hid goes to the canvas.
+      if (!this.isOpen || !ownKeys.has(event.key)) return;
       event.stopPropagation();
       // Enter on a focused button presses that button: on Cancel it cancels.
       if (isControlKey(event)) return;
@@ -53,7 +54,10 @@ export class DeleteConfirm extends AnchoredPopover {
     this.pending = [];
     this.anchor = null;
     this.element.hidden = true;
-    this.deleteButton.blur();
+    // Whichever of its buttons had the focus lets it go now, not when the page next lays out,
+    // so that the next key goes to the canvas.
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && this.element.contains(focused)) focused.blur();
     this.controller.view.invalidate();
   }
 
