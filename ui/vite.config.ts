@@ -26,11 +26,13 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     chunkSizeWarningLimit: 4096,
-    // The application's page, and the page that measures documents in a process of its own.
+    // The application's page, and the pages that measure documents and read them for the reader,
+    // each in a process of its own.
     rollupOptions: {
       input: [
         fileURLToPath(new URL("index.html", import.meta.url)),
         fileURLToPath(new URL("measure.html", import.meta.url)),
+        fileURLToPath(new URL("document.html", import.meta.url)),
       ],
     },
   },

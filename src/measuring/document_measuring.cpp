@@ -66,7 +66,17 @@ void DocumentMeasuring::pump() {
     const auto idle = std::find_if(slots_.begin(), slots_.end(),
                                    [](const SlotPtr& slot) { return !slot->running; });
     SlotPtr slot = idle != slots_.end() ? *idle : nullptr;
-    if (!slot && slots_.size() < bounds_.views_at_once) slot = open_slot();
+    if (!slot && slots_.size() < bounds_.views_at_once) {
+      auto opened = open_slot();
+      if (!opened) {
+        // A view that cannot be made fails the call that would have gone to it.
+        Waiting refused = std::move(waiting_.front());
+        waiting_.pop_front();
+        refused.reply->fail(opened.error().message);
+        continue;
+      }
+      slot = std::move(opened).value();
+    }
     if (!slot) return;
     Waiting next = std::move(waiting_.front());
     waiting_.pop_front();
@@ -74,8 +84,7 @@ void DocumentMeasuring::pump() {
   }
 }
 
-// A view that cannot be made fails the call that would have gone to it.
-DocumentMeasuring::SlotPtr DocumentMeasuring::open_slot() {
+Result<DocumentMeasuring::SlotPtr> DocumentMeasuring::open_slot() {
   auto slot = std::make_shared<Slot>();
   const std::weak_ptr<Slot> weak = slot;
   auto view = views_.open(
@@ -85,15 +94,18 @@ DocumentMeasuring::SlotPtr DocumentMeasuring::open_slot() {
       [this, alive = alive_, weak](ProcessEnd end) {
         if (auto held = weak.lock(); held && *alive) ended(held, end);
       });
-  if (!view) {
-    Waiting refused = std::move(waiting_.front());
-    waiting_.pop_front();
-    refused.reply->fail(view.error().message);
-    return nullptr;
-  }
+  if (!view) return view.error();
   slot->view = std::move(view).value();
   slots_.push_back(slot);
   return slot;
+}
+
+void DocumentMeasuring::prepare() {
+  const bool ready =
+      std::any_of(slots_.begin(), slots_.end(), [](const SlotPtr& slot) { return !slot->running; });
+  if (ready || !waiting_.empty() || slots_.size() >= bounds_.views_at_once) return;
+  auto opened = open_slot();
+  if (opened) rest(opened.value());
 }
 
 void DocumentMeasuring::run_off_main(std::function<void()> work) {
@@ -208,9 +220,11 @@ void DocumentMeasuring::checked(const SlotPtr& slot, std::uint64_t job, std::str
   if (refusal) return fail_and_recycle(slot, *refusal);
   const shell::ReplyPtr reply = std::move(slot->running->reply);
   const bool large = slot->running->file_bytes > bounds_.warm_file_bytes;
+  const auto resident = slot->view->resident_bytes();
+  const bool heavy = resident && *resident > bounds_.warm_memory_bytes;
   slot->running.reset();
   reply->ok_encoded(std::move(answer));
-  if (slot->process_ended || large) return drop(slot);
+  if (slot->process_ended || large || heavy) return drop(slot);
   rest(slot);
 }
 

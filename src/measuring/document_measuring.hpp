@@ -57,6 +57,9 @@ inline constexpr std::chrono::seconds kIdleBound{60};
 // collected, and such a file takes many seconds to measure, beside which starting the next
 // process is little.
 inline constexpr std::uint64_t kWarmFileBytes = 16 * 1024 * 1024;
+// A process that holds more than this once its file is done goes rather than stay warm: what a
+// heavy file left in it is given back at once, and a small process starts the next.
+inline constexpr std::uint64_t kWarmMemoryBytes = 320ull * 1024 * 1024;
 
 inline constexpr std::string_view kBusyText = "Too many files are waiting to be measured";
 inline constexpr std::string_view kOutOfMemoryText =
@@ -77,6 +80,7 @@ struct MeasuringBounds {
   std::size_t max_waiting = kMaxWaiting;
   std::size_t max_answer_bytes = 0;  // 0: the answer's own bound (measured_answer.hpp)
   std::uint64_t warm_file_bytes = kWarmFileBytes;
+  std::uint64_t warm_memory_bytes = kWarmMemoryBytes;
 };
 
 // Opens a job's file for its measuring page (see job_file.hpp); called off the main thread.
@@ -99,6 +103,8 @@ class DocumentMeasuring {
   // Main thread: measures the checked request and answers `reply` once, with the page's answer
   // or the reason it could not be had.
   void measure(MeasureRequest request, shell::ReplyPtr reply);
+  // Main thread: starts a view ahead of files about to come, unless one is ready or at work.
+  void prepare();
 
   // How many views exist now (warm or at work), for tests and benchmarks.
   std::size_t views() const { return slots_.size(); }
@@ -113,7 +119,7 @@ class DocumentMeasuring {
   using SlotPtr = std::shared_ptr<Slot>;
 
   void pump();
-  SlotPtr open_slot();
+  Result<SlotPtr> open_slot();
   void assign(const SlotPtr& slot, Waiting call);
   void opened(const SlotPtr& slot, std::uint64_t job, Result<JobFile>& file);
   void run_off_main(std::function<void()> work);

@@ -24,8 +24,8 @@ namespace pellory::measuring {
 inline constexpr const char* kMeasureHandlerName = "pelloryMeasure";
 // The measuring page, a page of the embedded front end.
 inline constexpr std::string_view kMeasurePage = "/measure.html";
-// Where a measuring page reads the file of its job on the app-local origin: this and the job's
-// own token. Nothing of the embedded front end lies under it.
+// Where a measuring or document page reads the file of its job on the app-local origin: this and
+// the file's own token. Nothing of the embedded front end lies under it.
 inline constexpr std::string_view kJobFilePrefix = "/measured-file/";
 
 // How a measuring view's web process ended.
@@ -58,6 +58,8 @@ class MeasureView {
   // Main thread. Gives the page this job when it asks for one (at once when it already asks),
   // and serves it the job's file, opened by the host, once, to this view's page alone.
   virtual void hand(const JobOrder& job, JobFile file) = 0;
+  // The resident memory of the view's web process, when it is known.
+  virtual std::optional<std::uint64_t> resident_bytes() const { return std::nullopt; }
 };
 
 class MeasureViews {

@@ -60,6 +60,11 @@ constexpr std::array kRoutes{
     CommandRoute{"fetch_article", Runs::kNetwork},
     CommandRoute{"write_captured_article", Runs::kOrdered},
     CommandRoute{"measure_document", Runs::kMainThread},
+    CommandRoute{"prepare_measuring", Runs::kMainThread},
+    CommandRoute{"open_reader_document", Runs::kMainThread},
+    CommandRoute{"reader_document_ask", Runs::kMainThread},
+    CommandRoute{"close_reader_document", Runs::kMainThread},
+    CommandRoute{"prepare_reader_document", Runs::kMainThread},
     CommandRoute{"service_settings", Runs::kMainThread},
     CommandRoute{"agent_listen", Runs::kMainThread},
     CommandRoute{"agent_reply", Runs::kMainThread},
@@ -76,6 +81,8 @@ constexpr std::string_view kImportProgressEvent = "file-import-progress";
 constexpr std::uint64_t kImportProgressSteps = 100;
 constexpr std::string_view kOnlyMainFetchText = "only the main window fetches pages";
 constexpr std::string_view kOnlyMainMeasuresText = "only the main window measures documents";
+constexpr std::string_view kOnlyMainReadsText = "only the main window reads documents";
+constexpr std::string_view kNoReadingText = "documents cannot be read now";
 
 // The agent socket's connections are served on a runtime of their own: a relay waiting on a
 // slow page never holds up another kind of work.
@@ -542,6 +549,11 @@ shell::NamedHandlers Dispatcher::commands() {
     if (!request) return reply->fail(request.error().message);
     deps_.measure_document(std::move(request).value(), std::move(reply));
   });
+  add("prepare_measuring", [this](shell::Application&, const Call& call, ReplyPtr reply) {
+    if (call.window_label == kMainWindow && deps_.prepare_measuring) deps_.prepare_measuring();
+    reply->ok(nullptr);
+  });
+  add_reading_commands(add);
   // The build's service addresses for the front end's lookups (no secrets: both are sent in
   // the clear with every request).
   add("service_settings", [](shell::Application&, const Call&, ReplyPtr reply) {
@@ -549,6 +561,49 @@ shell::NamedHandlers Dispatcher::commands() {
   });
   add_agent_commands(add);
   return dropping_stale_reads(std::move(table));
+}
+
+// The reader's documents, each read in a document process of its own for the main window, whose
+// reader alone shows documents.
+template <typename Add>
+void Dispatcher::add_reading_commands(const Add& add) {
+  const auto documents = [this](const Call& call,
+                                const ReplyPtr& reply) -> measuring::ReaderDocuments* {
+    if (call.window_label != kMainWindow) {
+      reply->fail(std::string(kOnlyMainReadsText));
+      return nullptr;
+    }
+    auto* found = deps_.reader_documents ? deps_.reader_documents() : nullptr;
+    if (!found) reply->fail(std::string(kNoReadingText));
+    return found;
+  };
+  add("open_reader_document", [documents](shell::Application&, const Call& call, ReplyPtr reply) {
+    auto* reading = documents(call, reply);
+    if (!reading) return;
+    auto request = measuring::checked_reading(shell::string_arg(call, "path").value(),
+                                              shell::string_arg(call, "type").value());
+    if (!request) return reply->fail(request.error().message);
+    reading->open(call.window_label, std::move(request).value(), std::move(reply));
+  });
+  add("reader_document_ask", [documents](shell::Application&, const Call& call, ReplyPtr reply) {
+    auto* reading = documents(call, reply);
+    if (!reading) return;
+    reading->ask(call.window_label, shell::string_arg(call, "token").value(),
+                 call.args.at("ask").dump(), std::move(reply));
+  });
+  add("close_reader_document", [documents](shell::Application&, const Call& call, ReplyPtr reply) {
+    auto* reading = documents(call, reply);
+    if (!reading) return;
+    reading->close(call.window_label, shell::string_arg(call, "token").value());
+    reply->ok(nullptr);
+  });
+  add("prepare_reader_document",
+      [documents](shell::Application&, const Call& call, ReplyPtr reply) {
+        auto* reading = documents(call, reply);
+        if (!reading) return;
+        reading->prepare();
+        reply->ok(nullptr);
+      });
 }
 
 shell::NamedHandlers Dispatcher::dropping_stale_reads(shell::NamedHandlers table) {

@@ -22,6 +22,7 @@
 #include "capture/capture_reading.hpp"
 #include "capture/held_articles.hpp"
 #include "measuring/measure_request.hpp"
+#include "measuring/reader_documents.hpp"
 #include "platform/linux/file_copy.hpp"
 #include "program/data_folder_commands.hpp"
 #include "shell/plugins/reads_ahead.hpp"
@@ -65,6 +66,10 @@ struct DispatcherDeps {
   // Measures a document of the data folder outside the page and answers the measuring page's
   // JSON, or why not; empty: no measuring. Called on the main thread; answers later.
   std::function<void(measuring::MeasureRequest request, shell::ReplyPtr reply)> measure_document;
+  // Starts a measuring process ahead of files about to be dropped.
+  std::function<void()> prepare_measuring;
+  // The reader's documents, each read in a process of its own; none before the windows exist.
+  std::function<measuring::ReaderDocuments*()> reader_documents;
   agent::Connections& agent;  // the agent socket's connections
   // The Markdown of captured articles until `write_captured_article` writes it; none: the
   // command answers that no article is held.
@@ -92,6 +97,8 @@ class Dispatcher {
  private:
   template <typename Add>
   void add_agent_commands(const Add& add);
+  template <typename Add>
+  void add_reading_commands(const Add& add);
   void submit_write(const shell::ReplyPtr& reply,
                     const std::function<void(storage::DataWriter::Answer)>& write);
   void write_landed();

@@ -14,6 +14,7 @@
 #include "lib/window_ground.hpp"
 #include "measuring/document_measuring.hpp"
 #include "measuring/measuring_memory.hpp"
+#include "measuring/reader_documents.hpp"
 #include "platform/linux/folders.hpp"
 #include "platform/linux/machine_memory.hpp"
 #include "platform/linux/own_process.hpp"
@@ -65,6 +66,8 @@ std::string own_instance_socket() {
 
 constexpr int kExitNormal = 0;
 constexpr std::string_view kProgressEvent = "data-folder-progress";
+// The main window hears of a document whose process ended under its reader, and why.
+constexpr std::string_view kDocumentEndedEvent = "reader-document-ended";
 // How long ending the application waits for the writes the page has handed over. Writes take
 // milliseconds; a file system that hangs longer than this must not keep the process alive.
 constexpr std::chrono::seconds kEndWriteWait{30};
@@ -168,6 +171,8 @@ struct Program {
   std::unique_ptr<capture::PageCapture> capture;
   std::unique_ptr<measuring::MeasureViews> measure_views;
   std::unique_ptr<measuring::DocumentMeasuring> measuring;
+  std::unique_ptr<measuring::ReadingViews> reading_views;
+  std::unique_ptr<measuring::ReaderDocuments> reader_documents;
   std::unique_ptr<update::UpdateTask> update_task;
   shell::plugins::ReadsAhead reads_ahead;
 };
@@ -307,6 +312,11 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
             if (!p.measuring) return reply->fail("document measuring is not available");
             p.measuring->measure(std::move(request), std::move(reply));
           },
+      .prepare_measuring =
+          [&p] {
+            if (p.measuring) p.measuring->prepare();
+          },
+      .reader_documents = [&p] { return p.reader_documents.get(); },
       .agent = p.state.connections,
       .held_articles = &p.held_articles,
       .reads_ahead = &p.reads_ahead,
@@ -321,18 +331,31 @@ void install_command_dispatcher(shell::Builder& builder, Program& p) {
     builder.commands().add_program_command(std::move(command));
 }
 
-// Documents are measured in windows of their own, which serve the embedded front end and, to
-// each, the one data-folder file it measures; the files are opened and the answers checked on
-// the file pool.
+// Documents are measured, and read for the reader, in windows of their own, which serve the
+// embedded front end and, to each, the one data-folder file it measures or reads; the files are
+// opened and the answers checked on the file pool. A document's process that ends under the
+// reader is told to the window that reads it.
 void install_measuring(Program& p, const shell::Context& context) {
   const auto limit = measuring::measuring_memory_limit(
       platform::machine_memory_bytes(),
       shell::megabytes_setting(shell::test_setting(measuring::kMeasuringMemoryVariable)));
+  const auto open_file = [&p](std::string_view relative) {
+    return measuring::open_job_file(p.state.data_folder, relative);
+  };
   p.measure_views = measuring::create_measure_views(context, limit);
   p.measuring = std::make_unique<measuring::DocumentMeasuring>(
-      *p.measure_views,
-      [&p](std::string_view relative) {
-        return measuring::open_job_file(p.state.data_folder, relative);
+      *p.measure_views, open_file, p.pools.runner(shell::WorkKind::kFileReads));
+  p.reading_views = measuring::create_reading_views(context, limit);
+  p.reader_documents = std::make_unique<measuring::ReaderDocuments>(
+      *p.reading_views, open_file,
+      [&p](const std::string& window, const std::string& token, std::string reason) {
+        if (!p.app->listeners().listens(window, kDocumentEndedEvent)) return;
+        p.app->deliver(window, shell::EventMessage{std::string(kDocumentEndedEvent),
+                                                   {{"token", token}, {"reason", reason}},
+                                                   ""});
+      },
+      [&p](const std::string& window) {
+        return p.app->listeners().listens(window, kDocumentEndedEvent);
       },
       p.pools.runner(shell::WorkKind::kFileReads));
 }

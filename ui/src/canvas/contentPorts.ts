@@ -32,5 +32,14 @@ export type MediaLoader = (
 /** An address the page can show for a canvas-relative path, or nothing. */
 export type FileServer = (path: string) => Promise<string | undefined> | string | undefined;
 
+/** A canvas file as a document is read: its address, and its path in the data folder. */
+export interface ServedDataFile {
+  url: string;
+  dataPath: string;
+}
+
+/** A canvas-relative path served for reading as a document, or nothing. */
+export type DocumentServer = (path: string) => Promise<ServedDataFile | undefined>;
+
 /** The pages of the full-view reader. */
 export type ReaderPage = "content" | "notes" | "read";

@@ -18,7 +18,9 @@ import { textHead, type TextHead } from "../model/textHead";
 import type {
   ContentFile,
   ContentLoader,
+  DocumentServer,
   FileServer,
+  ServedDataFile,
   MediaLoader,
   PlayableSource,
   ReaderPage,
@@ -89,6 +91,10 @@ export class ContentPart {
     this.state.fileServer = server;
   }
 
+  setDocumentServer(server: DocumentServer): void {
+    this.state.documentServer = server;
+  }
+
   // Loading: unknown cards and missing loaders give the empty text or nothing.
 
   /** The text of the card's own file, or the empty text. */
@@ -132,10 +138,12 @@ export class ContentPart {
     return path === undefined ? undefined : this.play(path);
   }
 
-  async loadDocument(id: string): Promise<string | undefined> {
+  /** The card's document, served for reading, with its path in the data folder. */
+  async loadDocument(id: string): Promise<ServedDataFile | undefined> {
     const card = this.core.card(id);
     const path = card === undefined ? undefined : cardDocumentFile(card);
-    return path === undefined ? undefined : this.serve(path);
+    const server = this.state.documentServer;
+    return path === undefined || server === null ? undefined : server(path);
   }
 
   async loadAttachment(id: string, attachmentId: string): Promise<string | undefined> {

@@ -11,7 +11,7 @@ import type { Scene } from "../model/scene";
 import { defaultSettings } from "../model/settings";
 import { defaultCamera, defaultInsets } from "./camera";
 import type { Camera, DetailLevel, Flight, Insets, Viewport } from "./camera";
-import type { ContentLoader, FileServer, MediaLoader } from "./contentPorts";
+import type { ContentLoader, DocumentServer, FileServer, MediaLoader } from "./contentPorts";
 import { UndoHistory } from "./history";
 import type { HistoryStep } from "./history";
 import { emptyRenderStats } from "./renderFrame";
@@ -108,6 +108,7 @@ export class CanvasState {
   textLoader: ContentLoader | null = null;
   mediaLoader: MediaLoader | null = null;
   fileServer: FileServer | null = null;
+  documentServer: DocumentServer | null = null;
 
   /** The stage's size in CSS pixels, measured first when first asked for. */
   get viewport(): Viewport {

@@ -28,14 +28,14 @@ export async function buildChapter(
   index: number,
   links: ChapterLinks,
 ): Promise<MountedChapter> {
-  const chapter = book.chapter(index);
+  const chapter = await book.chapter(index);
   const element = document.createElement("section");
   element.className = "book-chapter";
   const pictureUrls: string[] = [];
   const pictures = (path: string) => {
-    const file = book.file(path);
-    if (file === undefined) return undefined;
-    const url = URL.createObjectURL(new Blob([file.bytes as BlobPart], { type: file.mediaType }));
+    const picture = chapter.pictures.get(path);
+    if (picture === undefined) return undefined;
+    const url = URL.createObjectURL(picture);
     pictureUrls.push(url);
     return url;
   };

@@ -1,5 +1,5 @@
-// What the book view needs of an opened book. The EPUB reader's book is one; a test can
-// stand in with a few chapters of its own.
+// What the book view needs of an opened book. The book read in its own process is one
+// (remoteBook.ts); a test can stand in with a few chapters of its own.
 import type { Root } from "mdast";
 
 export interface BookSourceChapter {
@@ -9,6 +9,8 @@ export interface BookSourceChapter {
   blockStarts: readonly number[];
   /** Element id → the chapter's words at that element. */
   anchors: ReadonlyMap<string, number>;
+  /** The chapter's pictures, by the book paths its tree names them with. */
+  pictures: ReadonlyMap<string, Blob>;
 }
 
 export interface BookSourceEntry {
@@ -21,7 +23,7 @@ export interface BookSourceEntry {
 export interface BookSource {
   readonly package: { direction: "rtl" | "ltr"; toc: readonly BookSourceEntry[] };
   chapterIndex(path: string): number | undefined;
-  chapter(index: number): BookSourceChapter;
-  eachChapter(visit: (chapter: BookSourceChapter, index: number) => void): Promise<void>;
-  file(path: string): { bytes: Uint8Array; mediaType: string } | undefined;
+  /** The words of every chapter, in their order. */
+  chapterWords(): readonly number[];
+  chapter(index: number): Promise<BookSourceChapter>;
 }

@@ -138,12 +138,8 @@ export class BookView {
 
   /** Measures every chapter and shows the place of the fraction. */
   async open(fraction: number): Promise<void> {
-    const counts: number[] = [];
-    await this.book.eachChapter((chapter, index) => {
-      counts[index] = chapter.words;
-    });
     if (this.destroyed) return;
-    this.sizes = chapterSizes(Array.from(counts, (words) => words ?? 0));
+    this.sizes = chapterSizes([...this.book.chapterWords()]);
     await this.show(placeOfFraction(this.sizes, fraction));
   }
 

@@ -13,8 +13,10 @@ import { fileExtensionLabel } from "../reader/readerText";
 import type { BookPosition } from "./bookPlaces";
 import type { BookSource } from "./bookSource";
 import { BookView } from "./bookView";
+import { openDocumentChannel, type ChannelOpener, type DocumentChannel } from "./documentChannel";
 import type { PdfPosition } from "./pdfLayout";
-import { PdfPageView, openPdfDocument, type PdfOpener } from "./pdfPageView";
+import { PdfPageView } from "./pdfPageView";
+import { RemoteBook } from "./remoteBook";
 import {
   bookMinMove,
   bookPageLine,
@@ -26,8 +28,12 @@ import {
   type ReadingMark,
 } from "./readingMarks";
 
-/** A document file made loadable; `release` once it is no longer shown. */
+/**
+ * A document file made loadable: its path in the data folder and an address serving it;
+ * `release` once it is no longer shown.
+ */
 export interface ServedDocument {
+  path: string;
   url: string;
   release(): void;
 }
@@ -71,9 +77,8 @@ export interface DocumentReaderHost {
   setBookView(mode: BookViewMode): void;
   /** Opens a file card's file in the system's default app; none outside the desktop shell. */
   openWithSystem?: (card: Card) => void;
-  /** Loads the EPUB reader (on first use) and answers how it opens a book from its bytes. */
-  bookOpener(): Promise<(bytes: Uint8Array) => ReadableBook>;
-  openPdf?: PdfOpener;
+  /** Opens a document where it is read: its own process, or (outside the app) this page. */
+  openChannel?: ChannelOpener;
 }
 
 /** Texts shown in place of books that cannot be set in a reading column, by reading kind. */
@@ -83,21 +88,26 @@ export const unreadableBookTexts = {
   maths: "This book is mostly equations, which Pellory cannot show yet.",
 } as const;
 
-/**
- * The failures of a book whose own message the reader shows: a protected book, and one beyond
- * a bound of the EPUB reader (too large, nested too deeply), whose card gives the same reason.
- */
-const toldBookFailures = new Set(["BookLockedError", "UnreadableBookError"]);
+/** The key that opens a document again after its process ended, at the place it was. */
+export const tryAgainLabel = "Try again";
 
 interface ContentsEntry {
   title: string;
   depth: number;
 }
 
+/** Where a document opened again is shown: a PDF's page, or a book's fraction. */
+type Resume = { page: number } | { fraction: number };
+
 interface ReadingSession {
   id: string;
   view: PdfPageView | BookView | null;
   file: ServedDocument | null;
+  channel: DocumentChannel | null;
+  /** Where the document is opened, when not where the card's progress stands. */
+  resume?: Resume;
+  /** Its process ended under it, and the reader says so. */
+  ended?: boolean;
   logged: ReadingMark | null;
   minMove: number;
   contents: ContentsEntry[];
@@ -158,13 +168,15 @@ export class DocumentReader implements ReaderDocuments {
     return !this.contents.hidden;
   }
 
-  showDocument(card: Card): void {
+  showDocument(card: Card, resume?: Resume): void {
     if (this.reading?.id === card.id) return;
     this.closeDocument();
     const session: ReadingSession = {
       id: card.id,
       view: null,
       file: null,
+      channel: null,
+      resume,
       logged: null,
       minMove: 0,
       contents: [],
@@ -192,6 +204,7 @@ export class DocumentReader implements ReaderDocuments {
     const session = this.reading;
     this.reading = null;
     session?.view?.destroy();
+    session?.channel?.close();
     session?.file?.release();
     this.host.pageLine.textContent = "";
     this.host.page.replaceChildren();
@@ -350,36 +363,90 @@ export class DocumentReader implements ReaderDocuments {
     return this.reading === session;
   }
 
+  /**
+   * Opens the session's document where it is read, and hears when its process ends: the
+   * reader then says why in the document's place, with a key that opens it again where it was.
+   */
+  private async openChannel(
+    session: ReadingSession,
+    kind: "pdf" | "epub",
+  ): Promise<DocumentChannel | undefined> {
+    const file = await this.host.loadDocument(session.id);
+    if (!this.isCurrent(session)) {
+      file?.release();
+      return undefined;
+    }
+    if (file === undefined) throw new Error("The card's file is missing");
+    session.file = file;
+    const channel = await (this.host.openChannel ?? openDocumentChannel)(file, kind);
+    if (!this.isCurrent(session)) {
+      channel.close();
+      return undefined;
+    }
+    session.channel = channel;
+    void channel.ended.then((reason) => this.documentEnded(session, reason));
+    return channel;
+  }
+
+  /** The document's process ended under the reader: its view goes, and the reason shows. */
+  private documentEnded(session: ReadingSession, reason: string): void {
+    if (!this.isCurrent(session)) return;
+    session.ended = true;
+    const resume = this.placeNow(session);
+    session.view?.destroy();
+    session.view = null;
+    session.contents = [];
+    session.channel = null;
+    const card = this.host.openCard();
+    this.showFailure(`${reason}.`, card?.id === session.id ? card : null, () => {
+      if (!this.isCurrent(session)) return;
+      const now = this.host.openCard();
+      if (now?.id !== session.id) return;
+      this.closeDocument();
+      this.showDocument(now, resume);
+    });
+  }
+
+  /** Where the session's document stands now, for opening it again there. */
+  private placeNow(session: ReadingSession): Resume | undefined {
+    const view = session.view;
+    if (view instanceof PdfPageView) {
+      const { page, pages } = view.position();
+      return pages > 0 ? { page } : session.resume;
+    }
+    if (view instanceof BookView) return { fraction: view.position().fraction };
+    return session.resume;
+  }
+
   private async openPdf(session: ReadingSession, card: Card): Promise<void> {
-    const view = new PdfPageView(
-      this.host.scroller,
-      {
-        onView: (position: PdfPosition) => {
-          this.host.pageLine.textContent = pdfPageLine(position);
-        },
-        onSettle: (position: PdfPosition) => this.logReading(pdfReadingMark(position)),
-        openLink: (address) => this.host.openLink(address),
+    const view = new PdfPageView(this.host.scroller, {
+      onView: (position: PdfPosition) => {
+        this.host.pageLine.textContent = pdfPageLine(position);
       },
-      this.host.openPdf ?? openPdfDocument,
-    );
+      onSettle: (position: PdfPosition) => this.logReading(pdfReadingMark(position)),
+      openLink: (address) => this.host.openLink(address),
+    });
     session.view = view;
     this.host.page.classList.add("is-wide");
     this.host.page.replaceChildren(view.element);
     try {
-      const file = await this.host.loadDocument(session.id);
-      if (!this.isCurrent(session)) {
-        file?.release();
-        return;
-      }
-      if (file === undefined) throw new Error("The card's file is missing");
-      session.file = file;
+      const [channel, { PdfDocument }] = await Promise.all([
+        this.openChannel(session, "pdf"),
+        import("./pdfDocument"),
+      ]);
+      if (channel === undefined) return;
       const progress = isCardDone(card) ? 0 : cardProgress(card);
-      await view.load(file.url, (pages) => partAtProgress(progress, pages));
-      if (!this.isCurrent(session)) return;
+      const resume = session.resume;
+      await view.load(
+        (signal) => PdfDocument.open(channel, signal),
+        (pages) =>
+          resume !== undefined && "page" in resume ? resume.page : partAtProgress(progress, pages),
+      );
+      if (!this.isCurrent(session) || session.view !== view) return;
       session.logged = pdfReadingMark(view.position());
       this.focusDocument();
     } catch (error) {
-      if (!this.isCurrent(session)) return;
+      if (!this.isCurrent(session) || session.view !== view) return;
       console.warn("The PDF could not be opened in the reader", error);
       // A reason in Pellory's words (a password, a damaged file, a bound) is shown as it is.
       const known = error instanceof Error && error.name === "PdfOpenError";
@@ -391,17 +458,13 @@ export class DocumentReader implements ReaderDocuments {
     this.host.page.classList.remove("is-wide");
     this.host.page.replaceChildren();
     try {
-      const file = await this.host.loadDocument(session.id);
-      if (!this.isCurrent(session)) {
-        file?.release();
+      const channel = await this.openChannel(session, "epub");
+      if (channel === undefined) return;
+      const book = await RemoteBook.open(channel);
+      if (!this.isCurrent(session) || session.channel !== channel) {
+        book.close();
         return;
       }
-      if (file === undefined) throw new Error("The card's file is missing");
-      // The EPUB reader loads while the file's bytes are fetched.
-      const reading = Promise.all([fetchBytes(file.url), this.host.bookOpener()]);
-      const [bytes, openBook] = await reading.finally(() => file.release());
-      if (!this.isCurrent(session)) return;
-      const book = openBook(bytes);
       const kind = book.package.reading;
       if (kind !== "text") {
         this.showFailure(unreadableBookTexts[kind], card);
@@ -410,12 +473,12 @@ export class DocumentReader implements ReaderDocuments {
       await this.showBook(session, card, book);
     } catch (error) {
       console.warn("The EPUB could not be opened in the reader", error);
-      if (!this.isCurrent(session)) return;
+      if (!this.isCurrent(session) || session.ended === true) return;
       // A book that fails while its view measures it leaves no view behind.
       session.view?.destroy();
       session.view = null;
       session.contents = [];
-      const told = error instanceof Error && toldBookFailures.has(error.name);
+      const told = error instanceof Error && error.name === "BookOpenError";
       this.showFailure(told ? `${error.message}.` : "Pellory couldn't open this EPUB.", card);
     }
   }
@@ -438,8 +501,15 @@ export class DocumentReader implements ReaderDocuments {
     session.contents = book.package.toc.map(({ title, depth }) => ({ title, depth }));
     this.host.page.replaceChildren(view.element);
     this.showTools();
-    await view.open(isCardDone(card) ? 0 : cardProgress(card));
-    if (!this.isCurrent(session)) return;
+    const resume = session.resume;
+    const fraction =
+      resume !== undefined && "fraction" in resume
+        ? resume.fraction
+        : isCardDone(card)
+          ? 0
+          : cardProgress(card);
+    await view.open(fraction);
+    if (!this.isCurrent(session) || session.view !== view) return;
     session.minMove = bookMinMove(view.totalWords);
     session.logged = bookReadingMark(view.position());
     this.focusDocument();
@@ -482,12 +552,20 @@ export class DocumentReader implements ReaderDocuments {
     if (this.host.onDocumentPage()) this.host.scroller.focus({ preventScroll: true });
   }
 
-  /** A plain note in place of the document; for a book, a key to open it in another app. */
-  private showFailure(text: string, card: Card | null): void {
+  /**
+   * A plain note in place of the document; for a book, a key to open it in another app; after
+   * its process ended, a key that opens it again.
+   */
+  private showFailure(text: string, card: Card | null, tryAgain?: () => void): void {
     const note = document.createElement("p");
     note.className = "md-empty";
     note.textContent = text;
     this.host.page.replaceChildren(note);
+    if (tryAgain !== undefined) {
+      const key = createKeyButton({ label: tryAgainLabel, icon: "undo", onClick: tryAgain });
+      key.classList.add("reader-document-again");
+      this.host.page.append(key);
+    }
     const open = this.host.openWithSystem;
     if (card !== null && card.source.kind === "file" && open !== undefined) {
       const key = createKeyButton({
@@ -500,10 +578,4 @@ export class DocumentReader implements ReaderDocuments {
     }
     this.showTools();
   }
-}
-
-async function fetchBytes(url: string): Promise<Uint8Array> {
-  const answer = await fetch(url);
-  if (!answer.ok) throw new Error(`The file could not be read (${answer.status})`);
-  return new Uint8Array(await answer.arrayBuffer());
 }

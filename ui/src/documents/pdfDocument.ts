@@ -1,56 +1,19 @@
-// A thin handle on one opened PDF: it draws a page into a canvas, lays a selectable text
-// layer over it and lists its links. pdf.js parses the document in its own worker.
-// The text layer comes from the same build of pdf.js as the documents it is laid over.
+// A thin handle on one opened PDF: it draws a page into a canvas, lays a selectable text layer
+// over it and lists its links. The document itself is read elsewhere (in a process of its own
+// inside the desktop app): this handle asks for each page drawn at the width shown, with its
+// text runs and links, and shows what comes back once it is checked. No byte of the document is
+// parsed here. The text layer comes from pdf.js's own layout of text runs.
+import { TextLayer } from "pdfjs-dist/legacy/build/pdf.mjs";
 import {
-  TextLayer,
-  type PDFDocumentLoadingTask,
-  type PDFDocumentProxy,
-  type PDFWorker,
-} from "pdfjs-dist/legacy/build/pdf.mjs";
-import { costText, PageNotShownError, pdfFailureText } from "../import/pdf/costTexts";
-import {
-  hearPageCosts,
-  isDocumentCost,
-  shownPageBounds,
-  type PageCostReport,
-} from "../import/pdf/pageBound";
-import { openPdfUrl, pdfDestinationPage, rendererWorker } from "../import/pdf/pdfjs";
-import { allowedLinkAddress, linkBoxOf, type PdfLink } from "./pdfLayout";
-
-/**
- * Most pieces of text laid over one page: a dense page of a table set letter by letter holds
- * some twenty thousand, and each is an element of the page.
- */
-export const maxTextLayerPieces = 100_000;
-
-/**
- * How long the renderer's worker is kept once no document is open in it, in ms: long enough for
- * the next document opened in a row not to start a new one, short enough that what the last
- * document made the worker hold (the parts of the file it read, its parsed pages) is given back
- * soon after the reader closes.
- */
-export const idleWorkerMs = 5_000;
-
-/** Documents open (or opening) in the renderer's worker, and the ending of it once idle. */
-let documentsInWorker = 0;
-let endingWorker: ReturnType<typeof setTimeout> | undefined;
-
-function workerTaken(): PDFWorker {
-  clearTimeout(endingWorker);
-  endingWorker = undefined;
-  documentsInWorker += 1;
-  return rendererWorker();
-}
-
-function workerLetGo(worker: PDFWorker): void {
-  documentsInWorker = Math.max(0, documentsInWorker - 1);
-  if (documentsInWorker > 0) return;
-  clearTimeout(endingWorker);
-  endingWorker = setTimeout(() => {
-    endingWorker = undefined;
-    if (documentsInWorker === 0) worker.destroy();
-  }, idleWorkerMs);
-}
+  checkedInfo,
+  checkedPage,
+  checkedSize,
+  pictureBytes,
+  type DrawnPage,
+  type PdfInfo,
+} from "../documentProcess/protocol";
+import type { DocumentChannel } from "./documentChannel";
+import type { PdfLink } from "./pdfLayout";
 
 export interface PdfDrawing {
   /** Settles when the page is drawn; after `cancel` it settles without error. */
@@ -63,7 +26,7 @@ export interface PageSize {
   heightPt: number;
 }
 
-/** What the page view needs of a document; a test can stand in for pdf.js with it. */
+/** What the page view needs of a document; a test can stand in for it. */
 export interface PdfSource {
   readonly pageCount: number;
   pageSize(n: number): Promise<PageSize>;
@@ -73,47 +36,8 @@ export interface PdfSource {
   close(): void;
 }
 
-interface LinkAnnotation {
-  subtype?: unknown;
-  rect?: unknown;
-  url?: unknown;
-  dest?: unknown;
-}
-
-/**
- * The pages the worker told passed a bound, and the drawings in progress, stopped as soon as
- * their page is told of: what pdf.js read of the page before it stopped is not drawn.
- */
-class PagesOverBound {
-  private readonly reports = new Map<number, PageCostReport>();
-  private readonly drawings = new Map<number, Set<() => void>>();
-
-  hear(report: PageCostReport): void {
-    if (report.page === null || isDocumentCost(report) || this.reports.has(report.page)) return;
-    this.reports.set(report.page, report);
-    for (const stop of this.drawings.get(report.page) ?? []) stop();
-  }
-
-  has(n: number): boolean {
-    return this.reports.has(n);
-  }
-
-  /**
-   * Throws why page n is not shown, once the worker has told it passed a bound. The worker
-   * tells before it answers the request that passed it, so a request that has ended has heard.
-   */
-  check(n: number): void {
-    const report = this.reports.get(n);
-    if (report) throw new PageNotShownError(report);
-  }
-
-  /** Stops the drawing when page n is told of, until the returned release. */
-  whileDrawing(n: number, stop: () => void): () => void {
-    const stops = this.drawings.get(n) ?? new Set();
-    this.drawings.set(n, stops.add(stop));
-    return () => stops.delete(stop);
-  }
-}
+/** The name of the error a page that is not shown fails with; its message says why. */
+export const pageNotShownName = "PageNotShownError";
 
 /** A document the reader could not open; its message says why, in Pellory's words. */
 export class PdfOpenError extends Error {
@@ -123,188 +47,131 @@ export class PdfOpenError extends Error {
   }
 }
 
-/** Why an opening failed: the bound the worker told of first, or pdf.js's error in our words. */
-function openingFailure(error: unknown, told: PageCostReport | undefined): unknown {
-  if (told) return new PdfOpenError(costText(told, "shown", "This PDF"));
-  const text = pdfFailureText(error, "This PDF");
-  return text === undefined ? error : new PdfOpenError(text);
+function pageNotShown(reason: string): Error {
+  const error = new Error(reason);
+  error.name = pageNotShownName;
+  return error;
+}
+
+/** Draws the picture into the canvas at its own size. */
+async function paint(canvas: HTMLCanvasElement, picture: DrawnPage["picture"]): Promise<void> {
+  const blob = new Blob([pictureBytes(picture.data) as BlobPart], { type: picture.type });
+  const bitmap = await createImageBitmap(blob);
+  try {
+    canvas.width = picture.width;
+    canvas.height = picture.height;
+    canvas.getContext("2d")?.drawImage(bitmap, 0, 0, picture.width, picture.height);
+  } finally {
+    bitmap.close();
+  }
 }
 
 export class PdfDocument implements PdfSource {
-  /** The drawing asked for last, which the next one waits for. */
-  private drawings: Promise<void> = Promise.resolve();
+  private nextAsk = 0;
   private closed = false;
+  /** The text and links of the pages drawn, until they are laid and listed. */
+  private readonly drawn = new Map<number, DrawnPage>();
 
   private constructor(
-    private readonly task: PDFDocumentLoadingTask,
-    private readonly document: PDFDocumentProxy,
-    /** The pages that cost the worker more than a page may, as it told. */
-    private readonly overBound: PagesOverBound,
-    private readonly stopHearing: () => void,
-    private readonly worker: PDFWorker,
+    private readonly channel: DocumentChannel,
+    private readonly info: PdfInfo,
   ) {}
 
-  /**
-   * Opens the document at the address; a failure destroys the loading task and is passed on,
-   * in Pellory's words where pdf.js gave its own. Aborted while it opens, the opening stops:
-   * the worker, which may be inside a scan of the file that nothing else stops, is ended, and
-   * the next document starts a new one.
-   */
-  static async open(url: string, signal?: AbortSignal): Promise<PdfDocument> {
-    signal?.throwIfAborted();
-    const worker = workerTaken();
+  /** The opened document, once the document process has opened it (or why it could not). */
+  static async open(channel: DocumentChannel, signal?: AbortSignal): Promise<PdfDocument> {
     try {
-      await worker.promise;
-      signal?.throwIfAborted();
+      const info = checkedInfo(
+        await Promise.race([channel.ask({ what: "info" }), aborted(signal)]),
+      );
+      if (info.kind !== "pdf") throw new Error("The document is not a PDF");
+      return new PdfDocument(channel, info);
     } catch (error) {
-      workerLetGo(worker);
-      throw error;
-    }
-    const overBound = new PagesOverBound();
-    let told: PageCostReport | undefined;
-    const stopHearing = hearPageCosts(
-      worker.port,
-      (report) => {
-        if (isDocumentCost(report)) told ??= report;
-        overBound.hear(report);
-      },
-      shownPageBounds,
-    );
-    let task: PDFDocumentLoadingTask | undefined;
-    const abort = () => {
-      void task?.destroy().catch(() => undefined);
-      worker.destroy();
-    };
-    signal?.addEventListener("abort", abort);
-    try {
-      task = await openPdfUrl(url, worker, signal);
-      const opened = await Promise.race([task.promise, aborted(signal)]);
-      return new PdfDocument(task, opened, overBound, stopHearing, worker);
-    } catch (error) {
-      stopHearing();
-      void task?.destroy().catch(() => undefined);
-      workerLetGo(worker);
-      throw signal?.aborted ? signal.reason : openingFailure(error, told);
-    } finally {
-      signal?.removeEventListener("abort", abort);
+      channel.close();
+      if (signal?.aborted) throw signal.reason;
+      throw new PdfOpenError(error instanceof Error ? error.message : String(error));
     }
   }
 
   get pageCount(): number {
-    return this.document.numPages;
+    return this.info.pages;
   }
 
   async pageSize(n: number): Promise<PageSize> {
-    const viewport = (await this.document.getPage(n)).getViewport({ scale: 1 });
-    return { widthPt: viewport.width, heightPt: viewport.height };
+    if (n === 1) return { widthPt: this.info.widthPt, heightPt: this.info.heightPt };
+    return checkedSize(await this.channel.ask({ what: "size", page: n }));
   }
 
   draw(n: number, canvas: HTMLCanvasElement, widthPx: number): PdfDrawing {
+    const id = ++this.nextAsk;
     let cancelled = false;
-    let cancelRender: (() => void) | undefined;
-    const done = this.inTurn(async () => {
-      if (cancelled) return;
-      this.overBound.check(n);
-      const page = await this.document.getPage(n);
-      if (cancelled) return;
-      const scale = widthPx / page.getViewport({ scale: 1 }).width;
-      const viewport = page.getViewport({ scale });
-      canvas.width = Math.round(viewport.width);
-      canvas.height = Math.round(viewport.height);
-      const render = page.render({ canvas, viewport });
-      cancelRender = () => render.cancel();
-      const release = this.overBound.whileDrawing(n, () => render.cancel());
-      try {
-        await render.promise;
-      } catch (error) {
-        this.overBound.check(n);
-        throw error;
-      } finally {
-        release();
-        // The page's operations and pictures live on in the canvas's pixels: what pdf.js
-        // keeps of them for another drawing is let go, so that pages read one after another
-        // never hold more than the one being drawn.
-        page.cleanup();
-      }
-      this.overBound.check(n);
-    }).catch((error: unknown) => {
-      if (error instanceof PageNotShownError) {
-        // What the page held of its part drawn is let go.
+    let answered = false;
+    const done = (async () => {
+      const answer = checkedPage(
+        await this.channel.ask({ what: "page", page: n, width: Math.round(widthPx), id }),
+      );
+      answered = true;
+      if (cancelled || this.closed || "cancelled" in answer) return;
+      if ("notShown" in answer) throw pageNotShown(answer.notShown);
+      await paint(canvas, answer.picture);
+      if (cancelled) {
         canvas.width = 0;
-        void this.document.getPage(n).then((page) => page.cleanup());
-        throw error;
+        return;
       }
-      if (!cancelled) throw error;
+      this.drawn.set(n, answer);
+    })().catch((error: unknown) => {
+      if (!cancelled || (error instanceof Error && error.name === pageNotShownName)) throw error;
     });
     return {
       done,
       cancel: () => {
+        if (cancelled) return;
         cancelled = true;
-        cancelRender?.();
+        if (!answered && !this.closed) {
+          this.channel.ask({ what: "cancel", id }).catch(() => undefined);
+        }
       },
     };
   }
 
   /**
-   * Runs a drawing (or a page's text) once those asked for before it have ended: a page being
-   * read holds all its operations and pictures, and pages read one at a time cost no more than
-   * the largest of them, where the pages near the view read at once would cost their sum.
+   * Lays the text runs of the page drawn last over it, placed as pdf.js places them over a page
+   * of that box and turn at the width shown.
    */
-  private inTurn(work: () => Promise<void>): Promise<void> {
-    const turn = this.drawings.then(work);
-    this.drawings = turn.catch(() => undefined);
-    return turn;
-  }
-
-  /** Lays the page's text over it, in turn with the drawings: reading it parses the page anew. */
-  layText(n: number, container: HTMLElement, widthPx: number): Promise<void> {
-    return this.inTurn(async () => {
-      const page = await this.document.getPage(n);
-      const scale = widthPx / page.getViewport({ scale: 1 }).width;
-      container.style.setProperty("--total-scale-factor", String(scale));
-      const layer = new TextLayer({
-        textContentSource: withinPieces(page.streamTextContent(), maxTextLayerPieces),
-        container,
-        viewport: page.getViewport({ scale }),
-      });
-      await layer.render();
-      this.overBound.check(n);
+  async layText(n: number, container: HTMLElement, widthPx: number): Promise<void> {
+    const drawn = this.drawn.get(n);
+    if (drawn?.text === undefined) return;
+    const scale = widthPx / drawn.geometry.widthPt;
+    const [left, bottom, right, top] = drawn.geometry.viewBox;
+    const rawDims = {
+      pageWidth: right - left,
+      pageHeight: top - bottom,
+      pageX: left,
+      pageY: bottom,
+    };
+    container.style.setProperty("--total-scale-factor", String(scale));
+    container.style.width = `calc(var(--total-scale-factor) * ${rawDims.pageWidth}px)`;
+    container.style.height = `calc(var(--total-scale-factor) * ${rawDims.pageHeight}px)`;
+    const viewport = { scale, rotation: drawn.geometry.rotation, rawDims };
+    const layer = new TextLayer({
+      textContentSource: drawn.text as never,
+      container,
+      viewport: viewport as never,
     });
+    await layer.render();
   }
 
+  /** The links of the page drawn last; they are let go with its text once listed. */
   async links(n: number): Promise<PdfLink[]> {
-    const page = await this.document.getPage(n);
-    const viewport = page.getViewport({ scale: 1 });
-    const toPage = (x: number, y: number) => viewport.convertToViewportPoint(x, y);
-    const annotations = (await page.getAnnotations()) as LinkAnnotation[];
-    const links: PdfLink[] = [];
-    for (const annotation of annotations) {
-      if (annotation.subtype !== "Link") continue;
-      const box = linkBoxOf(annotation.rect, toPage, viewport.width, viewport.height);
-      if (box === undefined) continue;
-      const url = allowedLinkAddress(annotation.url);
-      if (url !== undefined) {
-        links.push({ ...box, url });
-      } else if (annotation.dest !== undefined && annotation.dest !== null) {
-        const destination = annotation.dest;
-        links.push({
-          ...box,
-          page: async () => {
-            const index = await pdfDestinationPage(this.document, destination);
-            return index === undefined ? undefined : index + 1;
-          },
-        });
-      }
-    }
-    return links;
+    const drawn = this.drawn.get(n);
+    this.drawn.delete(n);
+    return drawn?.links ?? [];
   }
 
   close(): void {
     if (this.closed) return;
     this.closed = true;
-    this.stopHearing();
-    void this.task.destroy();
-    workerLetGo(this.worker);
+    this.drawn.clear();
+    this.channel.close();
   }
 }
 
@@ -313,26 +180,4 @@ function aborted(signal: AbortSignal | undefined): Promise<never> {
   return new Promise<never>((_, reject) => {
     signal?.addEventListener("abort", () => reject(signal.reason), { once: true });
   });
-}
-
-type TextChunk = { items: readonly unknown[] };
-
-/**
- * A page's stream of text that errors once it has given more than `most` pieces, cancelling
- * the rest so that the worker stops reading the page.
- */
-function withinPieces(source: ReadableStream<TextChunk>, most: number): ReadableStream<TextChunk> {
-  let pieces = 0;
-  return source.pipeThrough(
-    new TransformStream<TextChunk, TextChunk>({
-      transform(chunk, controller) {
-        pieces += chunk.items.length;
-        if (pieces > most) {
-          controller.error(new Error(`The page holds more than ${most} pieces of text`));
-          return;
-        }
-        controller.enqueue(chunk);
-      },
-    }),
-  );
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { allowedLinkAddress, linkBoxOf, pageAtLine } from "./pdfLayout";
+import { allowedLinkAddress, linkBoxOf } from "../documentProcess/linkBoxes";
+import { pageAtLine } from "./pdfLayout";
 
 describe("PDF layout", () => {
   it.each([

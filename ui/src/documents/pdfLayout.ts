@@ -1,4 +1,5 @@
-// The pure side of the PDF view: which page is in view, and where a link lies on its page.
+// The pure side of the PDF view: which page is in view.
+import type { PageLink } from "../documentProcess/protocol";
 import { lastIndexAtOrBelow } from "./offsets";
 
 export interface PdfPosition {
@@ -12,31 +13,8 @@ export interface PdfPosition {
 /** Distance from the bottom, in px, that counts as the end of the document. */
 export const pdfEndTolerancePx = 2;
 
-/** A link's box as fractions of the page's width and height from its top-left corner. */
-export interface LinkBox {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-export interface PdfLink extends LinkBox {
-  url?: string;
-  /** The one-based page of the link's destination, or nothing. */
-  page?: () => Promise<number | undefined>;
-}
-
-const allowedLinkProtocols = new Set(["http:", "https:", "mailto:"]);
-
-/** The address when its protocol is one a link may open outside the app. */
-export function allowedLinkAddress(address: unknown): string | undefined {
-  if (typeof address !== "string") return undefined;
-  try {
-    return allowedLinkProtocols.has(new URL(address).protocol) ? address : undefined;
-  } catch {
-    return undefined;
-  }
-}
+/** A link on a page: its box as fractions of the page, and its address or destination page. */
+export type PdfLink = PageLink;
 
 /**
  * The one-based page whose top is the last at or above the line, the tops measured from the
@@ -44,31 +22,4 @@ export function allowedLinkAddress(address: unknown): string | undefined {
  */
 export function pageAtLine(count: number, topOf: (index: number) => number, line: number): number {
   return Math.max(0, lastIndexAtOrBelow(count, topOf, line)) + 1;
-}
-
-/**
- * The box between a link rectangle's two corners, converted to page coordinates at scale 1
- * (top-left origin) by `toPage`, as fractions of the page; nothing for a malformed rectangle.
- */
-export function linkBoxOf(
-  rect: unknown,
-  toPage: (x: number, y: number) => readonly number[],
-  widthPt: number,
-  heightPt: number,
-): LinkBox | undefined {
-  if (!Array.isArray(rect) || rect.length !== 4) return undefined;
-  if (!rect.every((n) => typeof n === "number" && Number.isFinite(n))) return undefined;
-  if (!(widthPt > 0 && heightPt > 0)) return undefined;
-  const [x1, y1, x2, y2] = rect as number[];
-  const [ax, ay] = toPage(x1!, y1!);
-  const [bx, by] = toPage(x2!, y2!);
-  if (![ax, ay, bx, by].every((n) => typeof n === "number" && Number.isFinite(n))) return undefined;
-  const left = Math.min(ax!, bx!);
-  const top = Math.min(ay!, by!);
-  return {
-    x: left / widthPt,
-    y: top / heightPt,
-    w: Math.abs(bx! - ax!) / widthPt,
-    h: Math.abs(by! - ay!) / heightPt,
-  };
 }

@@ -2,8 +2,7 @@
 // within one screen of the view hold canvases; the rest are empty placeholders of the right
 // shape. It reports the page in view at once and the position once it has settled.
 import { maxPdfCanvasPx, settleDelayMs } from "../model/constants";
-import { PageNotShownError } from "../import/pdf/costTexts";
-import type { PdfDrawing, PdfSource } from "./pdfDocument";
+import { pageNotShownName, type PdfDrawing, type PdfSource } from "./pdfDocument";
 import { pageAtLine, pdfEndTolerancePx, type PdfLink, type PdfPosition } from "./pdfLayout";
 import { offsetWithin } from "./offsets";
 
@@ -19,14 +18,8 @@ export interface PdfViewHooks {
   openLink(address: string): void;
 }
 
-/** Opens the document at an address; the signal aborts an opening under way. */
-export type PdfOpener = (url: string, signal?: AbortSignal) => Promise<PdfSource>;
-
-/** Opens a document with pdf.js, whose code is loaded the first time a PDF is shown. */
-export const openPdfDocument: PdfOpener = async (url, signal) => {
-  const { PdfDocument } = await import("./pdfDocument");
-  return PdfDocument.open(url, signal);
-};
+/** Opens the view's document; the signal aborts an opening under way. */
+export type PdfOpener = (signal: AbortSignal) => Promise<PdfSource>;
 
 interface PageSlot {
   pageNumber: number;
@@ -63,7 +56,6 @@ export class PdfPageView {
   constructor(
     private readonly scroller: HTMLElement,
     private readonly hooks: PdfViewHooks,
-    private readonly opener: PdfOpener = openPdfDocument,
   ) {
     this.element.className = "pdf-view";
     this.sizer = new ResizeObserver((entries) => {
@@ -72,8 +64,8 @@ export class PdfPageView {
     });
   }
 
-  async load(url: string, startPage: (pageCount: number) => number): Promise<void> {
-    const opened = await this.opener(url, this.opening.signal);
+  async load(open: PdfOpener, startPage: (pageCount: number) => number): Promise<void> {
+    const opened = await open(this.opening.signal);
     if (this.destroyed) {
       opened.close();
       return;
@@ -212,7 +204,7 @@ export class PdfPageView {
 
   /** A page that costs more than a page may shows why in its place; other failures show nothing. */
   private notShown(slot: PageSlot, turn: number, error: unknown): void {
-    if (slot.turn !== turn || !(error instanceof PageNotShownError)) return;
+    if (slot.turn !== turn || !(error instanceof Error) || error.name !== pageNotShownName) return;
     const reason = document.createElement("p");
     reason.className = "pdf-page-reason";
     reason.textContent = error.message;
@@ -273,9 +265,7 @@ export class PdfPageView {
         this.hooks.openLink(link.url);
         return;
       }
-      void link.page?.().then((page) => {
-        if (page !== undefined && !this.destroyed) this.scrollToPage(page);
-      });
+      if (link.page !== undefined && !this.destroyed) this.scrollToPage(link.page);
     });
     return anchor;
   }

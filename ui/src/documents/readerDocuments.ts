@@ -3,13 +3,7 @@
 import type { Card } from "../model/card";
 import { openExternalUrl, shellCan } from "../shell";
 import type { ReaderDocumentHost, ReaderDocuments } from "../reader/readerPorts";
-import { DocumentReader, type ReadableBook } from "./documentReader";
-
-/** The EPUB reader's book opener, loaded the first time a book is read. */
-async function epubOpener(): Promise<(bytes: Uint8Array) => ReadableBook> {
-  const { EpubBook } = await import("../import/epub");
-  return (bytes) => EpubBook.open(bytes);
-}
+import { DocumentReader } from "./documentReader";
 
 export function createReaderDocuments(host: ReaderDocumentHost): ReaderDocuments {
   const { controller, hooks } = host;
@@ -34,8 +28,10 @@ export function createReaderDocuments(host: ReaderDocumentHost): ReaderDocuments
     closeHoursMenu: () => host.closeHoursMenu(),
     showMainPage: () => host.showMainPage(),
     loadDocument: async (cardId) => {
-      const url = await controller.content.loadDocument(cardId);
-      return url === undefined ? undefined : { url, release: () => undefined };
+      const served = await controller.content.loadDocument(cardId);
+      return served === undefined
+        ? undefined
+        : { path: served.dataPath, url: served.url, release: () => undefined };
     },
     setPlaybackPosition: (cardId, fraction) =>
       controller.content.setPlaybackPosition(cardId, fraction),
@@ -46,6 +42,5 @@ export function createReaderDocuments(host: ReaderDocumentHost): ReaderDocuments
     openWithSystem: shellCan("open_in_data_folder")
       ? (card) => hooks.openWithSystem(card)
       : undefined,
-    bookOpener: epubOpener,
   });
 }

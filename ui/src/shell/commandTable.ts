@@ -289,6 +289,24 @@ export const commandTable = {
     },
     answers<unknown>("object"),
   ),
+  /** Starts a measuring process ahead of a drop, when none is at work or ready. */
+  prepare_measuring: command(none),
+  /**
+   * Opens a document of the data folder (`path` relative to it) for the reader, in a process of
+   * its own; the answer names the document for its asks (`token`).
+   */
+  open_reader_document: command(
+    { path: text(pathBytes), type: text<"pdf" | "epub">() },
+    answers<{ token: string }>("object"),
+  ),
+  /** One ask of the open document; the answer is the document process's, unchecked. */
+  reader_document_ask: command(
+    { token: text(), ask: value<"object", Record<string, unknown>>("object") },
+    answers<unknown>("object"),
+  ),
+  close_reader_document: command({ token: text() }),
+  /** Starts a document process ahead of a document the reader may open. */
+  prepare_reader_document: command(none),
   quit: command(none),
   restart: command(none),
   service_settings: command(none, answers<unknown>("object")),

@@ -42,13 +42,14 @@ interface MessageHandlers {
   };
 }
 
-function viewHandler(): PostToHost | undefined {
-  const handler = (globalThis as MessageHandlers).webkit?.messageHandlers?.[measureHandlerName];
+/** The view's script message handler of this name, when the page has one. */
+export function viewHandler(name = measureHandlerName): PostToHost | undefined {
+  const handler = (globalThis as MessageHandlers).webkit?.messageHandlers?.[name];
   return handler ? (message) => handler.postMessage(message) : undefined;
 }
 
 /** The host's answer to a message: its JSON, or its failure as an error. */
-async function send(post: PostToHost, message: unknown): Promise<unknown> {
+export async function send(post: PostToHost, message: unknown): Promise<unknown> {
   let text: unknown;
   try {
     await post(message);

@@ -5,6 +5,7 @@ import type { CoverPicture } from "../../canvas/controllerView";
 import { makeCoverThumbnail } from "../../canvas/view/coverCache";
 import type { Card } from "../../model/card";
 import { textHead } from "../../model/textHead";
+import { inCanvas } from "../../storage/layout";
 import type { Workspace } from "./workspace";
 
 /** Loaders wait until the autosave's file moves have settled, so no file is read mid-move. */
@@ -54,6 +55,12 @@ function installLoaders(workspace: Workspace): void {
   app.content.setFileServer(async (path) => {
     await settled(workspace);
     return (await store.serveFile(canvasId(), path))?.url;
+  });
+  app.content.setDocumentServer(async (path) => {
+    await settled(workspace);
+    const id = canvasId();
+    const served = await store.serveFile(id, path);
+    return served === undefined ? undefined : { url: served.url, dataPath: inCanvas(id, path) };
   });
 }
 

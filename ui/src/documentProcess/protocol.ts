@@ -1,0 +1,239 @@
+// What the reader asks of the document it reads, and what it is answered, as both travel as
+// JSON between the reader's window and the document process (through the host inside the desktop
+// app, or within one page outside it). The window takes nothing of an answer on trust: the
+// document process reads files nobody vouches for, so each answer is checked for its shape
+// before it is used (`checked*` below).
+import type { Root } from "mdast";
+import { allowedLinkAddress } from "./linkBoxes";
+
+export type DocumentKind = "pdf" | "epub";
+
+/** An opened PDF: its page count and the size of its first page, in points. */
+export interface PdfInfo {
+  kind: "pdf";
+  pages: number;
+  widthPt: number;
+  heightPt: number;
+}
+
+export interface BookTocEntry {
+  title: string;
+  path: string;
+  fragment?: string;
+  depth: number;
+}
+
+/** An opened book: how it reads, its contents, and each chapter's path and words. */
+export interface BookInfo {
+  kind: "book";
+  direction: "rtl" | "ltr";
+  reading: "fixed" | "maths" | "text";
+  toc: BookTocEntry[];
+  chapterPaths: string[];
+  chapterWords: number[];
+}
+
+export type DocumentInfo = PdfInfo | BookInfo;
+
+/** A picture as it travels in JSON: its type and its bytes as base64. */
+export interface PictureData {
+  type: string;
+  data: string;
+}
+
+/** A page's box in its own units and how it is turned, as its text runs are placed by. */
+export interface PageGeometry {
+  viewBox: [number, number, number, number];
+  rotation: number;
+  /** The page's size as shown, in points. */
+  widthPt: number;
+  heightPt: number;
+}
+
+/** A drawn page: the picture at the width asked for, its text runs and its links. */
+export interface DrawnPage {
+  picture: PictureData & { width: number; height: number };
+  geometry: PageGeometry;
+  /** pdf.js's text content of the page (items and styles); none when it could not be read. */
+  text?: { items: unknown[]; styles: Record<string, unknown>; lang?: string | null };
+  links: PageLink[];
+}
+
+/** A link's box as fractions of its page, and where it leads: an address or a page. */
+export interface PageLink {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  url?: string;
+  /** The one-based page of its destination. */
+  page?: number;
+}
+
+/** What a page ask is answered with: the page, why it is not shown, or that it was cancelled. */
+export type PageAnswer = DrawnPage | { notShown: string } | { cancelled: true };
+
+/** A chapter converted for reading, with the pictures it shows. */
+export interface ChapterAnswer {
+  root: Root;
+  words: number;
+  blockStarts: number[];
+  anchors: [string, number][];
+  pictures: Record<string, PictureData>;
+}
+
+export type DocumentAsk =
+  | { what: "info" }
+  | { what: "size"; page: number }
+  | { what: "page"; page: number; width: number; id: number }
+  | { what: "cancel"; id: number }
+  | { what: "chapter"; index: number };
+
+/** A picture's bytes from their base64, decoded by the engine where it can. */
+export function pictureBytes(base64: string): Uint8Array {
+  const fromBase64 = (Uint8Array as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+  if (fromBase64) return fromBase64(base64);
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/** Most pixels across a page is drawn at: a screen's width at twice its density. */
+export const maxDrawWidthPx = 4096;
+
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+const isCount = (value: unknown, most = Number.MAX_SAFE_INTEGER): value is number =>
+  Number.isSafeInteger(value) && (value as number) >= 0 && (value as number) <= most;
+const isSize = (value: unknown): value is number =>
+  typeof value === "number" && Number.isFinite(value) && value > 0;
+const isFraction = (value: unknown): value is number =>
+  typeof value === "number" && Number.isFinite(value) && value >= -1 && value <= 2;
+
+/** Why an answer was not taken. */
+export const unreadableAnswerText =
+  "The document's process gave back something Pellory could not read";
+
+function refuse(): never {
+  throw new Error(unreadableAnswerText);
+}
+
+export function checkedInfo(value: unknown): DocumentInfo {
+  if (!isObject(value)) refuse();
+  if (value.kind === "pdf") {
+    if (!isCount(value.pages) || value.pages < 1) refuse();
+    if (!isSize(value.widthPt) || !isSize(value.heightPt)) refuse();
+    return { kind: "pdf", pages: value.pages, widthPt: value.widthPt, heightPt: value.heightPt };
+  }
+  if (value.kind !== "book") refuse();
+  const { direction, reading, toc, chapterPaths, chapterWords } = value;
+  if (direction !== "rtl" && direction !== "ltr") refuse();
+  if (reading !== "fixed" && reading !== "maths" && reading !== "text") refuse();
+  if (!Array.isArray(chapterPaths) || !chapterPaths.every((path) => typeof path === "string")) {
+    refuse();
+  }
+  if (!Array.isArray(chapterWords) || chapterWords.length !== chapterPaths.length) refuse();
+  if (!chapterWords.every((words) => isCount(words))) refuse();
+  if (!Array.isArray(toc)) refuse();
+  const entries = toc.map((entry: unknown): BookTocEntry => {
+    if (!isObject(entry) || typeof entry.title !== "string" || typeof entry.path !== "string") {
+      refuse();
+    }
+    if (!isCount(entry.depth, 64)) refuse();
+    const fragment = typeof entry.fragment === "string" ? entry.fragment : undefined;
+    return { title: entry.title, path: entry.path, depth: entry.depth, fragment };
+  });
+  return {
+    kind: "book",
+    direction,
+    reading,
+    toc: entries,
+    chapterPaths: chapterPaths as string[],
+    chapterWords: chapterWords as number[],
+  };
+}
+
+export function checkedSize(value: unknown): { widthPt: number; heightPt: number } {
+  if (!isObject(value) || !isSize(value.widthPt) || !isSize(value.heightPt)) refuse();
+  return { widthPt: value.widthPt, heightPt: value.heightPt };
+}
+
+function checkedPicture(value: unknown): PictureData {
+  if (!isObject(value) || typeof value.type !== "string" || typeof value.data !== "string") {
+    refuse();
+  }
+  if (!pictureTypes.has(value.type)) refuse();
+  return { type: value.type, data: value.data };
+}
+
+/** The types of the pictures the document process makes. */
+const pictureTypes: ReadonlySet<string> = new Set(["image/png", "image/jpeg"]);
+
+function checkedLink(value: unknown): PageLink | undefined {
+  if (!isObject(value)) return undefined;
+  const { x, y, w, h, url, page } = value;
+  if (![x, y, w, h].every(isFraction)) return undefined;
+  const box = { x: x as number, y: y as number, w: w as number, h: h as number };
+  const address = allowedLinkAddress(url);
+  if (address !== undefined) return { ...box, url: address };
+  if (isCount(page) && page >= 1) return { ...box, page };
+  return undefined;
+}
+
+function checkedGeometry(value: unknown): PageGeometry {
+  if (!isObject(value) || !Array.isArray(value.viewBox) || value.viewBox.length !== 4) refuse();
+  const box = value.viewBox as unknown[];
+  if (!box.every((n) => typeof n === "number" && Number.isFinite(n))) refuse();
+  const rotation = value.rotation;
+  if (rotation !== 0 && rotation !== 90 && rotation !== 180 && rotation !== 270) refuse();
+  const { widthPt, heightPt } = checkedSize(value);
+  return { viewBox: box as PageGeometry["viewBox"], rotation, widthPt, heightPt };
+}
+
+export function checkedPage(value: unknown): PageAnswer {
+  if (!isObject(value)) refuse();
+  if (value.cancelled === true) return { cancelled: true };
+  if (typeof value.notShown === "string") return { notShown: value.notShown };
+  const picture = checkedPicture(value.picture);
+  const { width, height } = value.picture as Record<string, unknown>;
+  if (!isCount(width, maxDrawWidthPx * 8) || !isCount(height, maxDrawWidthPx * 8)) refuse();
+  if (width === 0 || height === 0) refuse();
+  const links = Array.isArray(value.links)
+    ? value.links.flatMap((link) => checkedLink(link) ?? [])
+    : [];
+  const geometry = checkedGeometry(value.geometry);
+  const text = value.text;
+  const textOk =
+    isObject(text) && Array.isArray(text.items) && isObject(text.styles) ? text : undefined;
+  return {
+    picture: { ...picture, width, height },
+    geometry,
+    links,
+    text: textOk as DrawnPage["text"],
+  };
+}
+
+export function checkedChapter(value: unknown): ChapterAnswer {
+  if (!isObject(value) || !isObject(value.root) || value.root.type !== "root") refuse();
+  if (!Array.isArray(value.root.children)) refuse();
+  if (!isCount(value.words)) refuse();
+  const { blockStarts, anchors, pictures } = value;
+  if (!Array.isArray(blockStarts) || !blockStarts.every((start) => isCount(start))) refuse();
+  if (!Array.isArray(anchors)) refuse();
+  const anchorPairs = anchors.filter(
+    (pair): pair is [string, number] =>
+      Array.isArray(pair) && typeof pair[0] === "string" && isCount(pair[1]),
+  );
+  const shown: Record<string, PictureData> = {};
+  if (isObject(pictures)) {
+    for (const [path, picture] of Object.entries(pictures)) shown[path] = checkedPicture(picture);
+  }
+  return {
+    root: value.root as unknown as Root,
+    words: value.words,
+    blockStarts: blockStarts as number[],
+    anchors: anchorPairs,
+    pictures: shown,
+  };
+}

@@ -1,0 +1,77 @@
+// A book read in its own process (or, outside the desktop app, by this page's document
+// sessions): its contents and words come with its opening, and each chapter, converted there
+// with its pictures drawn anew, when the view mounts it. Nothing of the book's own bytes is
+// parsed here: each answer is checked JSON.
+import {
+  checkedChapter,
+  checkedInfo,
+  pictureBytes,
+  type BookInfo,
+} from "../documentProcess/protocol";
+import type { DocumentChannel } from "./documentChannel";
+import type { ReadableBook } from "./documentReader";
+import type { BookSourceChapter } from "./bookSource";
+
+/** A book that could not be opened; its message says why, in Pellory's words. */
+export class BookOpenError extends Error {
+  override name = "BookOpenError";
+}
+
+export class RemoteBook implements ReadableBook {
+  private readonly indexByPath: Map<string, number>;
+  readonly package: ReadableBook["package"];
+
+  private constructor(
+    private readonly channel: DocumentChannel,
+    private readonly info: BookInfo,
+  ) {
+    this.indexByPath = new Map(info.chapterPaths.map((path, index) => [path, index]));
+    this.package = { direction: info.direction, reading: info.reading, toc: info.toc };
+  }
+
+  /** The opened book, once its process has read it (or why it could not). */
+  static async open(channel: DocumentChannel): Promise<RemoteBook> {
+    let info;
+    try {
+      info = checkedInfo(await channel.ask({ what: "info" }));
+    } catch (error) {
+      channel.close();
+      throw new BookOpenError(error instanceof Error ? error.message : String(error));
+    }
+    if (info.kind !== "book") {
+      channel.close();
+      throw new BookOpenError("Pellory couldn't open this EPUB");
+    }
+    return new RemoteBook(channel, info);
+  }
+
+  chapterIndex(path: string): number | undefined {
+    return this.indexByPath.get(path);
+  }
+
+  chapterWords(): readonly number[] {
+    return this.info.chapterWords;
+  }
+
+  async chapter(index: number): Promise<BookSourceChapter> {
+    const answer = checkedChapter(await this.channel.ask({ what: "chapter", index }));
+    const pictures = new Map<string, Blob>();
+    for (const [path, picture] of Object.entries(answer.pictures)) {
+      pictures.set(
+        path,
+        new Blob([pictureBytes(picture.data) as BlobPart], { type: picture.type }),
+      );
+    }
+    return {
+      root: answer.root,
+      words: answer.words,
+      blockStarts: answer.blockStarts,
+      anchors: new Map(answer.anchors),
+      pictures,
+    };
+  }
+
+  close(): void {
+    this.channel.close();
+  }
+}
