@@ -91,7 +91,7 @@ describe("the Progress view keeps the keyboard to itself", () => {
     );
   }
 
-  /** Presses Tab (or another key that moves the focus) until `place` says it has arrived. */
+  /** Presses the key (Tab, or Shift+Tab) until `arrived` says the focus is where it was sent. */
   async function moveTo(key: string, arrived: () => Promise<boolean>): Promise<void> {
     for (let presses = 0; presses < tabPresses; presses++) {
       if (await arrived()) return;
@@ -149,6 +149,11 @@ describe("the Progress view keeps the keyboard to itself", () => {
     expect(await inPage<number>("return document.querySelectorAll('[inert]').length")).toBe(0);
     expect(await cardsOnCanvas()).toBe(1);
     expect(await cardFiles()).toEqual(["p1.json"]);
+    expect(
+      await inPage<number>(
+        "return document.querySelectorAll('.is-label-tool, .is-arrow-tool').length",
+      ),
+    ).toBe(0);
     await moveTo("Tab", () => focusedIs(".dock .key.is-primary"));
     await press("Return");
     await until("a new card's writer", () => focusedIs(".cm-content"));
