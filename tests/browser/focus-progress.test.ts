@@ -5,6 +5,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { useBuiltPage } from "./harness";
+import { putFiles } from "./stored-files";
 
 const session = useBuiltPage();
 
@@ -20,27 +21,6 @@ async function freshPage(): Promise<Page> {
   await page.clock.install({ time: now });
   await page.clock.resume();
   return page;
-}
-
-/** Writes files into the browser store's database, as an earlier run would have. */
-async function putFiles(page: Page, files: Record<string, string>): Promise<void> {
-  await page.evaluate(
-    (entries) =>
-      new Promise<void>((done, fail) => {
-        const request = indexedDB.open("pellory-dev");
-        request.onerror = () => fail(request.error);
-        request.onsuccess = () => {
-          const transaction = request.result.transaction("files", "readwrite");
-          for (const [key, value] of entries) transaction.objectStore("files").put(value, key);
-          transaction.oncomplete = () => {
-            request.result.close();
-            done();
-          };
-          transaction.onerror = () => fail(transaction.error);
-        };
-      }),
-    Object.entries(files),
-  );
 }
 
 function card(id: string, title: string, fields: Record<string, unknown> = {}) {

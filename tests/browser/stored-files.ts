@@ -1,5 +1,6 @@
 // What the page has written to its file store outside the shell: the IndexedDB mirror that a
-// reload reads back. Tests wait for a write to land there instead of for the autosave's delay.
+// reload reads back. Tests wait for a write to land there instead of for the autosave's delay,
+// and write files there as an earlier run would have.
 import type { Page } from "playwright-core";
 
 /**
@@ -46,4 +47,25 @@ export async function waitForStored(
     }
     await new Promise((wake) => setTimeout(wake, 100));
   }
+}
+
+/** Writes files into the browser store's database, as an earlier run would have. */
+export async function putFiles(page: Page, files: Record<string, string>): Promise<void> {
+  await page.evaluate(
+    (entries) =>
+      new Promise<void>((done, fail) => {
+        const request = indexedDB.open("pellory-dev");
+        request.onerror = () => fail(request.error);
+        request.onsuccess = () => {
+          const transaction = request.result.transaction("files", "readwrite");
+          for (const [key, value] of entries) transaction.objectStore("files").put(value, key);
+          transaction.oncomplete = () => {
+            request.result.close();
+            done();
+          };
+          transaction.onerror = () => fail(transaction.error);
+        };
+      }),
+    Object.entries(files),
+  );
 }

@@ -2,7 +2,7 @@
 // from left (oldest) to right (this week), a summary of hours done and remaining with the
 // pace, pickers for the canvas and the time span, and week and month pages.
 import { createKeyButton, setKeyPressed, watchHintCrowding } from "../controls";
-import { takeFocusFrom } from "../controls/element";
+import { CoveredLayers } from "../controls/coveredLayers";
 import type { Card } from "../model/card";
 import { monthSpans } from "../model/constants";
 import { createIcon } from "../model/icons";
@@ -91,6 +91,8 @@ export class ProgressPanel {
   private readonly dyes = new Map<string, Promise<Dye | undefined>>();
   private readonly covers: CoverUrlCache;
   private dragged = false;
+  /** The canvas under the view takes no focus and no key while the view is open. */
+  private readonly covered = new CoveredLayers(this.element);
 
   constructor(
     parent: HTMLElement,
@@ -169,8 +171,8 @@ export class ProgressPanel {
     if (this.open_) return;
     this.open_ = true;
     this.element.hidden = false;
+    this.covered.cover();
     this.render();
-    takeFocusFrom(this.element);
     void this.load(() => this.compute());
   }
 
@@ -179,6 +181,7 @@ export class ProgressPanel {
     this.pages.closeReport();
     this.closeMenus();
     this.open_ = false;
+    this.covered.uncover();
     this.element.hidden = true;
     this.covers.keepOnly([]);
   }

@@ -190,9 +190,10 @@ export function routeKey(parts: KeyParts, event: KeyboardEvent): void {
 /** The short Space tap: a quick press and release fits the selected card in view. */
 function bindSpaceTap(parts: KeyParts): void {
   let pressedAt = 0;
-  const readerOpen = () => parts.reader?.isOpen() ?? false;
+  // The reader or the Progress view covers the canvas: a tap would move a canvas out of sight.
+  const covered = () => (parts.reader?.isOpen() ?? false) || (parts.progress?.isOpen() ?? false);
   window.addEventListener("keydown", (event) => {
-    if (event.code !== "Space" || event.repeat || targetTakesKey(event) || readerOpen()) return;
+    if (event.code !== "Space" || event.repeat || targetTakesKey(event) || covered()) return;
     pressedAt = performance.now();
   });
   window.addEventListener("pointerdown", () => (pressedAt = 0), true);
@@ -201,7 +202,7 @@ function bindSpaceTap(parts: KeyParts): void {
     const elapsed = performance.now() - pressedAt;
     pressedAt = 0;
     const id = parts.controller.selectedId;
-    if (elapsed < spaceTapMs && id !== null && !readerOpen()) parts.controller.motion.fitCard(id);
+    if (elapsed < spaceTapMs && id !== null && !covered()) parts.controller.motion.fitCard(id);
   });
 }
 
