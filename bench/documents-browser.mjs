@@ -68,6 +68,8 @@ function pdfScript(base64, runs) {
     ${setup}
     await import("/src/styles/documents.css");
     const { PdfPageView } = await import("/src/documents/pdfPageView.ts");
+    const { PdfDocument } = await import("/src/documents/pdfDocument.ts");
+    const { openDocumentChannel } = await import("/src/documents/documentChannel.ts");
     const url = URL.createObjectURL(new Blob([bytesOf("${base64}")], { type: "application/pdf" }));
     const hooks = { onView() {}, onSettle() {}, openLink() {} };
     const drawn = (n) => document.querySelectorAll(".pdf-page")[n - 1]?.querySelector(".pdf-text");
@@ -77,7 +79,9 @@ function pdfScript(base64, runs) {
       const view = new PdfPageView(scroller, hooks);
       scroller.append(view.element);
       let start = performance.now();
-      await view.load(url, () => 1);
+      const open = async (signal) =>
+        PdfDocument.open(await openDocumentChannel({ path: "doc.pdf", url }, "pdf"), signal);
+      await view.load(open, () => 1);
       opened.push(performance.now() - start);
       await waitFor(() => drawn(1));
       first.push(performance.now() - start);
@@ -99,15 +103,17 @@ function bookScript(base64, runs) {
     ${setup}
     await import("/src/styles/markdown.css");
     await import("/src/styles/documents.css");
-    const { EpubBook } = await import("/src/import/epub/index.ts");
     const { BookView } = await import("/src/documents/bookView.ts");
-    const bytes = bytesOf("${base64}");
+    const { RemoteBook } = await import("/src/documents/remoteBook.ts");
+    const { openDocumentChannel } = await import("/src/documents/documentChannel.ts");
+    const url = URL.createObjectURL(new Blob([bytesOf("${base64}")]));
     const hooks = { onView() {}, onSettle() {}, openLink() {}, onReturnChange() {} };
     const first = [], turns = [], chapterTurns = [];
     for (let run = 0; run < ${runs}; run++) {
       const scroller = freshScroller();
       let start = performance.now();
-      const view = new BookView(scroller, EpubBook.open(bytes), hooks, "pages");
+      const book = await RemoteBook.open(await openDocumentChannel({ path: "b.epub", url }, "epub"));
+      const view = new BookView(scroller, book, hooks, "pages");
       scroller.append(view.element);
       await view.open(0.5);
       await nextFrame();

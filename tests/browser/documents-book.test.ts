@@ -59,8 +59,9 @@ async function openBook(fraction: number, mode: "scroll" | "pages", bytes = book
   await page.evaluate(`(async () => {
     await import("/src/styles/markdown.css");
     await import("/src/styles/documents.css");
-    const { EpubBook } = await import("/src/import/epub/index.ts");
     const { BookView } = await import("/src/documents/bookView.ts");
+    const { RemoteBook } = await import("/src/documents/remoteBook.ts");
+    const { openDocumentChannel } = await import("/src/documents/documentChannel.ts");
     window.view?.destroy();
     document.body.innerHTML = "";
     const scroller = document.createElement("div");
@@ -68,7 +69,9 @@ async function openBook(fraction: number, mode: "scroll" | "pages", bytes = book
     document.body.append(scroller);
     const log = { views: [], settles: [], returns: [], links: [] };
     const bytes = Uint8Array.from(atob("${bytes}"), (c) => c.charCodeAt(0));
-    const view = new BookView(scroller, EpubBook.open(bytes), {
+    const url = URL.createObjectURL(new Blob([bytes]));
+    const book = await RemoteBook.open(await openDocumentChannel({ path: "b.epub", url }, "epub"));
+    const view = new BookView(scroller, book, {
       onView: (p) => log.views.push(p),
       onSettle: (p) => log.settles.push({ ...p, at: performance.now() }),
       openLink: (a) => log.links.push(a),

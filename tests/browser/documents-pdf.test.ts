@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { blankPage, useChromium } from "./harness";
 import { pauseClock } from "./page-clock";
 import { settleDelayMs } from "../../ui/src/model/constants";
-import { idleWorkerMs } from "../../ui/src/documents/pdfDocument";
+import { idleWorkerMs } from "../../ui/src/documentProcess/pdfFile";
 import { makePdf } from "../fixtures/documents";
 import { bombBetweenPages } from "../fixtures/pdfBombs";
 
@@ -50,14 +50,16 @@ async function pageWithPdf(startPage: number, pdf = tenPages): Promise<Page> {
     await import("/src/styles/documents.css");
     const { PdfPageView } = await import("/src/documents/pdfPageView.ts");
     const { PdfDocument } = await import("/src/documents/pdfDocument.ts");
+    const { openDocumentChannel } = await import("/src/documents/documentChannel.ts");
     window.view?.destroy();
     document.body.innerHTML = "";
     const scroller = document.createElement("div");
     scroller.style.cssText = "position:relative;width:700px;height:500px;overflow:auto";
     document.body.append(scroller);
     const log = { views: [], settles: [], links: [], draws: 0 };
-    const opener = async (url) => {
-      const doc = await PdfDocument.open(url);
+    const opener = async (signal) => {
+      const channel = await openDocumentChannel({ path: "doc.pdf", url }, "pdf");
+      const doc = await PdfDocument.open(channel, signal);
       const draw = doc.draw.bind(doc);
       doc.draw = (...args) => { log.draws += 1; return draw(...args); };
       return doc;
@@ -66,11 +68,11 @@ async function pageWithPdf(startPage: number, pdf = tenPages): Promise<Page> {
       onView: (p) => log.views.push({ ...p, at: performance.now() }),
       onSettle: (p) => log.settles.push({ ...p, at: performance.now() }),
       openLink: (a) => log.links.push(a),
-    }, opener);
+    });
     scroller.append(view.element);
     const bytes = Uint8Array.from(atob("${pdf}"), (c) => c.charCodeAt(0));
     const url = URL.createObjectURL(new Blob([bytes], { type: "application/pdf" }));
-    await view.load(url, () => ${startPage});
+    await view.load(opener, () => ${startPage});
     Object.assign(window, { view, log, scroller });
   })()`);
   return page;
@@ -243,6 +245,8 @@ describe("PDF view", () => {
     const page = await pageWithPdf(1);
     const outcome = await page.evaluate(`(async () => {
       const { PdfPageView } = await import("/src/documents/pdfPageView.ts");
+      const { PdfDocument } = await import("/src/documents/pdfDocument.ts");
+      const { openDocumentChannel } = await import("/src/documents/documentChannel.ts");
       const { rendererWorker } = await import("/src/import/pdf/pdfjs.ts");
       const worker = rendererWorker();
       // A broken index of many objects keeps the worker scanning for seconds, in one go.
@@ -262,7 +266,9 @@ describe("PDF view", () => {
         };
         worker.port.addEventListener("message", hear);
       });
-      const loading = view.load(url, () => 1).then(() => "opened", (error) => error.name);
+      const open = async (signal) =>
+        PdfDocument.open(await openDocumentChannel({ path: "doc.pdf", url }, "pdf"), signal);
+      const loading = view.load(open, () => 1).then(() => "opened", (error) => error.name);
       await loaded;
       view.destroy();
       return { loading: await loading, ended: worker.destroyed, next: rendererWorker() !== worker };

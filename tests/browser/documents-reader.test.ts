@@ -83,6 +83,7 @@ async function openInReader({
     const bytes = Uint8Array.from(atob("${bytes}"), (c) => c.charCodeAt(0));
     const url = URL.createObjectURL(new Blob([bytes]));
     controller.content.setFileServer(async () => url);
+    controller.content.setDocumentServer(async (path) => ({ url, dataPath: path }));
     const settings = { bookView: "${bookView}" };
     const reader = new CardReader(stage, controller, {
       coverBytes: async () => undefined,

@@ -6,6 +6,7 @@ import type { IncomingFile } from "../model/files";
 import { findUrls, isOnlyUrls } from "../model/links";
 import type { Point } from "../model/rect";
 import { ellipsize } from "../model/text";
+import { prepareHostMeasuring } from "../shell/readerDocuments";
 
 /** The label stands this far right of and below the pointer. */
 export const dropLabelOffsetPx = 16;
@@ -107,6 +108,11 @@ export function bindDropTarget(
     controller.view.setDropTarget(null);
     label.hidden = true;
   };
+  // Files on their way in are measured in a process of their own, which takes a moment to
+  // start: it starts as soon as the drag enters, rather than when the files land.
+  stage.addEventListener("dragenter", (event) => {
+    if (event.dataTransfer?.types.includes("Files")) prepareHostMeasuring();
+  });
   stage.addEventListener("dragover", (event) => {
     event.preventDefault();
     if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";

@@ -9,6 +9,7 @@ import { CardMenu } from "./cardMenu";
 import type { CardMenuHooks } from "./cardMenu";
 import { DeleteConfirm } from "./deleteConfirm";
 import { GroupTitleField } from "./groupTitleField";
+import { warmDocumentProcesses } from "./documentWarmup";
 import { bindHoverLabel } from "./hoverLabel";
 import { HoursPopover } from "./hoursPopover";
 import { keyboardShortcuts } from "./keyboard";
@@ -100,6 +101,7 @@ export function installCanvasInput(
   });
   const grip = new ResizeGrip(stage, controller, { yields: popoverOpen });
   bindHoverLabel(stage, controller);
+  warmDocumentProcesses(controller);
   return {
     navigationMode,
     groupTitle,

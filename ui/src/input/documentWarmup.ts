@@ -1,0 +1,18 @@
+// A document card the pointer rests on, or the one card selected, may be opened in the reader
+// a moment later: the process that will read it starts now, so that its start (about a second on
+// a busy machine) is not waited for when the reader opens.
+import type { CanvasController } from "../canvas/controller";
+import { cardDocumentFile } from "../model/cardOpen";
+import { prepareHostDocument } from "../shell/readerDocuments";
+
+export function warmDocumentProcesses(controller: CanvasController): void {
+  let last: string | null = null;
+  controller.onFrame(() => {
+    const single = controller.selectedIds.size === 1 ? controller.selectedId : null;
+    const id = controller.hoverId ?? single;
+    if (id === last) return;
+    last = id;
+    const card = id === null ? undefined : controller.scene.cards.get(id);
+    if (card !== undefined && cardDocumentFile(card) !== undefined) prepareHostDocument();
+  });
+}
