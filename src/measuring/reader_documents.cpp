@@ -137,8 +137,10 @@ ReaderDocuments::SlotPtr ReaderDocuments::slot_of(const std::string& window,
   return nullptr;
 }
 
+// Only when no process exists at all: one reading a document now leaves a warm one behind when
+// it is closed, and a process kept ready beside it would only hold its memory meanwhile.
 void ReaderDocuments::prepare() {
-  if (idle_slot()) return;
+  if (!slots_.empty()) return;
   if (const SlotPtr slot = open_slot()) rest(slot);
 }
 

@@ -118,7 +118,7 @@ class ReaderDocuments {
   void close(const std::string& window, const std::string& token);
   // Main thread. The window's page is gone: its documents are closed.
   void window_gone(const std::string& window);
-  // Main thread. Starts a process ahead of a document the reader may open, unless one is ready.
+  // Main thread. Starts a process ahead of a document the reader may open, unless one exists.
   void prepare();
 
   // How many views exist now (warm, ready or reading), for tests and benchmarks.
