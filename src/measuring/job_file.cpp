@@ -14,7 +14,8 @@ std::string job_file_too_large_text() {
          " MB Pellory measures";
 }
 
-Result<JobFile> open_job_file(const data_folder::DataFolder& folder, std::string_view relative) {
+Result<JobFile> open_job_file(const data_folder::DataFolder& folder, std::string_view relative,
+                              std::uint64_t max_bytes) {
   auto root = folder.root();
   if (!root) return root.error();
   const fs::path path = root.value() / fs::path(std::string(relative));
@@ -27,7 +28,7 @@ Result<JobFile> open_job_file(const data_folder::DataFolder& folder, std::string
   if (!opened) return opened.error();
   auto size = take_regular_file(opened.value().get(), shell::plugins::os_error_text);
   if (!size) return size.error();
-  if (size.value() > kMaxJobFileBytes) return fail(job_file_too_large_text());
+  if (size.value() > max_bytes) return fail(job_file_too_large_text());
   return JobFile{std::move(opened).value(), static_cast<std::uint64_t>(size.value())};
 }
 

@@ -28,7 +28,9 @@ struct JobFile {
 };
 
 // Opens `relative` (a path checked by `checked_request`) in the current data folder: a regular
-// file strictly inside it of at most kMaxJobFileBytes, or why not.
-Result<JobFile> open_job_file(const data_folder::DataFolder& folder, std::string_view relative);
+// file strictly inside it of at most `max_bytes`, or why not (for a larger file,
+// job_file_too_large_text()).
+Result<JobFile> open_job_file(const data_folder::DataFolder& folder, std::string_view relative,
+                              std::uint64_t max_bytes = kMaxJobFileBytes);
 
 }  // namespace pellory::measuring

@@ -26,6 +26,11 @@ std::string reading_answer_too_large_text() {
          std::to_string(kMaxReadingAnswerBytes / (1024 * 1024)) + " MB Pellory shows at once";
 }
 
+std::string reading_file_too_large_text() {
+  return "The file is larger than the " + std::to_string(kMaxJobFileBytes / (1024 * 1024)) +
+         " MB Pellory reads of a book";
+}
+
 std::string_view reading_end_reason(ProcessEnd end) {
   return end == ProcessEnd::kOutOfMemory ? kReadingOutOfMemoryText : kReadingStoppedText;
 }
@@ -83,7 +88,8 @@ struct ReaderDocuments::Slot {
   unsigned rests = 0;  // counts its idle spells: only the latest one's timer may end it
 };
 
-ReaderDocuments::ReaderDocuments(ReadingViews& views, JobFileOpener open_file, EndedSink tell_ended,
+ReaderDocuments::ReaderDocuments(ReadingViews& views, ReadingFileOpener open_file,
+                                 EndedSink tell_ended,
                                  WindowHears window_hears, Dispatch off_main, ReadingBounds bounds,
                                  std::function<Clock::time_point()> now)
     : views_(views),
@@ -155,9 +161,10 @@ void ReaderDocuments::open(const std::string& window, ReadingRequest request,
   slot->document =
       Document{session, window, new_token(), request.type, std::move(reply), 0, now, {}, 0};
   ++slot->rests;
+  const std::uint64_t max_bytes = request.type == "pdf" ? kMaxReadPdfBytes : kMaxJobFileBytes;
   run_off_main([this, alive = alive_, weak = std::weak_ptr<Slot>(slot), session,
-                path = std::move(request.path)] {
-    auto file = std::make_shared<Result<JobFile>>(open_file_(path));
+                path = std::move(request.path), max_bytes] {
+    auto file = std::make_shared<Result<JobFile>>(open_file_(path, max_bytes));
     views_.after(std::chrono::milliseconds(0), [this, alive, weak, session, file] {
       if (auto held = weak.lock(); held && *alive) opened(held, session, *file);
     });
@@ -172,7 +179,9 @@ void ReaderDocuments::opened(const SlotPtr& slot, std::uint64_t session, Result<
   if (!file) {
     slot->document.reset();
     rest(slot);
-    return reply->fail(file.error().message);
+    // The reader shows the reason as it is: in Pellory's words, without the file's full path.
+    const bool large = file.error().message == job_file_too_large_text();
+    return reply->fail(large ? reading_file_too_large_text() : std::string(kFileNotReadText));
   }
   document.file_bytes = file.value().size;
   const std::string url = slot->view->serve(std::move(file).value());

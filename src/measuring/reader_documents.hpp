@@ -78,6 +78,18 @@ struct ReadingBounds {
   std::uint64_t warm_file_bytes = kWarmFileBytes;
 };
 
+// Opens a document's file for its document page (see job_file.hpp): a file of at most
+// `max_bytes`; called off the main thread.
+using ReadingFileOpener =
+    std::function<Result<JobFile>(std::string_view relative, std::uint64_t max_bytes)>;
+
+// A PDF is read a range at a time, as its pages need: its size costs nothing but what its pages
+// hold, which are bounded one by one. A book is an archive read whole, within the measuring bound.
+inline constexpr std::uint64_t kMaxReadPdfBytes = std::uint64_t{1} << 40;
+
+inline constexpr std::string_view kFileNotReadText = "The card's file could not be read";
+std::string reading_file_too_large_text();
+
 // A call to open a document for the reader: which file (relative to the data folder), read as
 // which type.
 struct ReadingRequest {
@@ -100,7 +112,7 @@ class ReaderDocuments {
   // page loaded in its place, do not, and the documents it left are closed.
   using WindowHears = std::function<bool(const std::string& window)>;
 
-  ReaderDocuments(ReadingViews& views, JobFileOpener open_file, EndedSink tell_ended,
+  ReaderDocuments(ReadingViews& views, ReadingFileOpener open_file, EndedSink tell_ended,
                   WindowHears window_hears = {}, Dispatch off_main = {}, ReadingBounds bounds = {},
                   std::function<Clock::time_point()> now = Clock::now);
   ~ReaderDocuments();
@@ -146,7 +158,7 @@ class ReaderDocuments {
   SlotPtr slot_of(const std::string& window, const std::string& token) const;
 
   ReadingViews& views_;
-  JobFileOpener open_file_;
+  ReadingFileOpener open_file_;
   EndedSink tell_ended_;
   WindowHears window_hears_;
   Dispatch off_main_;

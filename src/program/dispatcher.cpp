@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -82,7 +83,7 @@ constexpr std::uint64_t kImportProgressSteps = 100;
 constexpr std::string_view kOnlyMainFetchText = "only the main window fetches pages";
 constexpr std::string_view kOnlyMainMeasuresText = "only the main window measures documents";
 constexpr std::string_view kOnlyMainReadsText = "only the main window reads documents";
-constexpr std::string_view kNoReadingText = "documents cannot be read now";
+constexpr std::string_view kNoReadingText = "Documents cannot be read now";
 
 // The agent socket's connections are served on a runtime of their own: a relay waiting on a
 // slow page never holds up another kind of work.
@@ -582,7 +583,12 @@ void Dispatcher::add_reading_commands(const Add& add) {
     if (!reading) return;
     auto request = measuring::checked_reading(shell::string_arg(call, "path").value(),
                                               shell::string_arg(call, "type").value());
-    if (!request) return reply->fail(request.error().message);
+    // The reader shows why a document does not open; a card naming no readable file is told so
+    // in its words (the host's own text goes to the log).
+    if (!request) {
+      std::fprintf(stderr, "a document was not opened: %s\n", request.error().message.c_str());
+      return reply->fail(std::string(measuring::kFileNotReadText));
+    }
     reading->open(call.window_label, std::move(request).value(), std::move(reply));
   });
   add("reader_document_ask", [documents](shell::Application&, const Call& call, ReplyPtr reply) {

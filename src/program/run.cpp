@@ -347,7 +347,10 @@ void install_measuring(Program& p, const shell::Context& context) {
       *p.measure_views, open_file, p.pools.runner(shell::WorkKind::kFileReads));
   p.reading_views = measuring::create_reading_views(context, limit);
   p.reader_documents = std::make_unique<measuring::ReaderDocuments>(
-      *p.reading_views, open_file,
+      *p.reading_views,
+      [&p](std::string_view relative, std::uint64_t max_bytes) {
+        return measuring::open_job_file(p.state.data_folder, relative, max_bytes);
+      },
       [&p](const std::string& window, const std::string& token, std::string reason) {
         if (!p.app->listeners().listens(window, kDocumentEndedEvent)) return;
         p.app->deliver(window, shell::EventMessage{std::string(kDocumentEndedEvent),

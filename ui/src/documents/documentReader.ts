@@ -16,6 +16,7 @@ import { BookView } from "./bookView";
 import { openDocumentChannel, type ChannelOpener, type DocumentChannel } from "./documentChannel";
 import type { PdfPosition } from "./pdfLayout";
 import { PdfPageView } from "./pdfPageView";
+import { BookOpenError, PdfOpenError } from "./openErrors";
 import { RemoteBook } from "./remoteBook";
 import {
   bookMinMove,
@@ -378,7 +379,13 @@ export class DocumentReader implements ReaderDocuments {
     }
     if (file === undefined) throw new Error("The card's file is missing");
     session.file = file;
-    const channel = await (this.host.openChannel ?? openDocumentChannel)(file, kind);
+    const channel = await (this.host.openChannel ?? openDocumentChannel)(file, kind).catch(
+      (error: unknown) => {
+        // Why the document's process could not open the file, in Pellory's words.
+        const reason = error instanceof Error ? error.message : String(error);
+        throw kind === "pdf" ? new PdfOpenError(reason) : new BookOpenError(reason);
+      },
+    );
     if (!this.isCurrent(session)) {
       channel.close();
       return undefined;

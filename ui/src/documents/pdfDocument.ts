@@ -13,6 +13,7 @@ import {
   type PdfInfo,
 } from "../documentProcess/protocol";
 import type { DocumentChannel } from "./documentChannel";
+import { PdfOpenError } from "./openErrors";
 import type { PdfLink } from "./pdfLayout";
 
 export interface PdfDrawing {
@@ -39,13 +40,6 @@ export interface PdfSource {
 /** The name of the error a page that is not shown fails with; its message says why. */
 export const pageNotShownName = "PageNotShownError";
 
-/** A document the reader could not open; its message says why, in Pellory's words. */
-export class PdfOpenError extends Error {
-  constructor(reason: string) {
-    super(reason);
-    this.name = "PdfOpenError";
-  }
-}
 
 function pageNotShown(reason: string): Error {
   const error = new Error(reason);

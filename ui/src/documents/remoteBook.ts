@@ -11,11 +11,8 @@ import {
 import type { DocumentChannel } from "./documentChannel";
 import type { ReadableBook } from "./documentReader";
 import type { BookSourceChapter } from "./bookSource";
+import { BookOpenError } from "./openErrors";
 
-/** A book that could not be opened; its message says why, in Pellory's words. */
-export class BookOpenError extends Error {
-  override name = "BookOpenError";
-}
 
 export class RemoteBook implements ReadableBook {
   private readonly indexByPath: Map<string, number>;

@@ -1,0 +1,261 @@
+// Hostile documents opened in the reader of the running application, one after another in one
+// app: every PDF of tests/fixtures/hostilePdfs.ts and every book of tests/fixtures/hostileFiles.ts,
+// each a card of one canvas. Each is opened with a click and Return, as a user would; while it
+// opens, a note is written in the reader with real keys; then the document's page or its reason
+// must show. The document is read in a process of its own: throughout, the main window's web
+// process stays small and its page answers, and once the reader closes that process is back near
+// where it was. Prints for each: the time to its page or reason, the main window's peak, the
+// document process's peak and the main page's slowest answer.
+import { readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { beforeAll, describe, expect, test } from "vitest";
+import { costText, pageNotShownText, pdfFailureText } from "../../ui/src/import/pdf/costTexts";
+import { isDocumentCost } from "../../ui/src/import/pdf/pageBound";
+import { hostileBooks } from "../fixtures/hostileFiles";
+import { hostilePdfs, type HostileEnd } from "../fixtures/hostilePdfs";
+import {
+  defaultDataFolder,
+  focusWindow,
+  openCardWithReturn,
+  sleep,
+  useRunningApp,
+  waitFor,
+  writeDataFile,
+  writeOpenCanvas,
+  xdotool,
+  type RunningApp,
+} from "./harness";
+import { webProcesses } from "./webProcesses";
+
+/** The most the main window's web process may hold while a document is read, in MB. */
+const mainLimitMb = 400;
+/** How far above its start the main window's web process may stand once the reader closed. */
+const backWithinMb = 50;
+/** How long a document may take to show its page or its reason. */
+const shownWithinS = 20;
+/** How long the main page may take to answer a call at any moment. */
+const answerWithinMs = 5_000;
+/** How often the main page is asked for an answer, and the processes' memory read. */
+const askEveryMs = 200;
+/** Only a hang waits this long for what the table expects. */
+const hangMs = 90_000;
+
+const created = "2026-01-05T10:00:00.000Z";
+const canvas = "Hostile";
+
+interface Row {
+  name: string;
+  id: string;
+  type: "pdf" | "epub";
+  make: () => Uint8Array;
+  /** The reason shown in the document's (or its first page's) place, or null when it opens. */
+  expected: string | null;
+}
+
+/** What an end reads like in the reader, with its full stop where the reader adds one. */
+function shownText(end: HostileEnd): string | null {
+  switch (end.kind) {
+    case "bound": {
+      const report = { page: 1, ...end.report };
+      return isDocumentCost(report) ? `${costText(report, "shown", "This PDF")}.` : pageNotShownText(report);
+    }
+    case "password":
+      return `${pdfFailureText({ name: "PasswordException" }, "This PDF")}.`;
+    case "damaged":
+      return `${pdfFailureText({ name: "InvalidPDFException" }, "This PDF")}.`;
+    case "read":
+      return null;
+  }
+}
+
+const rows: Row[] = [
+  ...hostilePdfs.map((pdf, index) => ({
+    name: pdf.name,
+    id: `p${index}`,
+    type: "pdf" as const,
+    make: pdf.make,
+    expected: shownText(pdf.shown),
+  })),
+  ...hostileBooks.map((book, index) => ({
+    name: book.name,
+    id: `b${index}`,
+    type: "epub" as const,
+    make: book.make,
+    expected: book.reason === null ? null : `${book.reason}.`,
+  })),
+];
+
+/** Cards in a grid small enough for the 1280 × 800 window to show them all. */
+const columns = 8;
+function cardOf(row: Row, index: number) {
+  return {
+    id: row.id,
+    title: `Document ${row.id}`,
+    type: row.type === "pdf" ? "document" : "book",
+    rect: { x: (index % columns) * 1.2, y: Math.floor(index / columns) * 1.6, w: 1, h: 1.3 },
+    hours: 3,
+    progress: 0,
+    source: {
+      kind: "file",
+      type: row.type,
+      originalName: `${row.id}.${row.type}`,
+      assetPath: `Files/${row.id}.${row.type}`,
+    },
+    estimate: { kind: "manual" },
+    createdAt: created,
+    updatedAt: created,
+  };
+}
+
+async function seed(folder: string): Promise<void> {
+  await writeOpenCanvas(folder, canvas, created);
+  for (const [index, row] of rows.entries()) {
+    await writeDataFile(folder, `canvases/${canvas}/.pellory/cards/${row.id}.json`, cardOf(row, index));
+    await writeDataFile(folder, `canvases/${canvas}/Files/${row.id}.${row.type}`, row.make());
+  }
+}
+
+async function residentMb(pid: number): Promise<{ now: number; peak: number }> {
+  const status = await readFile(`/proc/${pid}/status`, "utf8").catch(() => "");
+  return {
+    now: Number(/VmRSS:\s+(\d+) kB/.exec(status)?.[1] ?? 0) / 1024,
+    peak: Number(/VmHWM:\s+(\d+) kB/.exec(status)?.[1] ?? 0) / 1024,
+  };
+}
+
+/**
+ * Until stopped, asks the main page for an answer and reads the main window's and the other web
+ * processes' memory; answers the slowest answer and the peaks.
+ */
+function watch(app: RunningApp, main: number) {
+  let stopped = false;
+  const seen = { slowestMs: 0, mainPeakMb: 0, othersPeakMb: 0 };
+  const running = (async () => {
+    while (!stopped) {
+      const asked = performance.now();
+      await app.evalIn("main", "return 1;").catch(() => undefined);
+      seen.slowestMs = Math.max(seen.slowestMs, performance.now() - asked);
+      for (const pid of (await webProcesses(app.child.pid!)).keys()) {
+        const { now } = await residentMb(pid);
+        if (pid === main) seen.mainPeakMb = Math.max(seen.mainPeakMb, now);
+        else seen.othersPeakMb = Math.max(seen.othersPeakMb, now);
+      }
+      await sleep(askEveryMs);
+    }
+  })();
+  return async () => {
+    stopped = true;
+    await running;
+    return seen;
+  };
+}
+
+describe("hostile documents opened in the reader", () => {
+  const session = useRunningApp({
+    xWindow: true,
+    prepare: (profile) => seed(defaultDataFolder(profile)),
+  });
+  const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
+  let main = 0;
+
+  beforeAll(async () => {
+    main = await waitFor("the main window's process alone", async () => {
+      const all = [...(await webProcesses(session.app.child.pid!)).keys()];
+      return all.length === 1 ? all[0] : undefined;
+    });
+  });
+
+  /** Writes a note on the reader's main page while the document opens, with real keys. */
+  async function writeNote(text: string): Promise<void> {
+    await inPage(
+      `[...document.querySelectorAll(".reader .menu-item, .reader button")]
+         .find((item) => item.textContent === "Progress and notes")?.click();
+       return null;`,
+    );
+    await waitFor("the reader's main page", async () =>
+      (await inPage<boolean>(
+        `const entry = [...document.querySelectorAll(".reader-entry")].find((e) => e.textContent === "New note");
+         if (!entry) return false;
+         entry.click();
+         return true;`,
+      )) || undefined,
+    );
+    await waitFor(
+      "the note's field",
+      async () =>
+        (await inPage<boolean>(
+          "return document.activeElement?.classList.contains('cm-content') ?? false",
+        )) || undefined,
+    );
+    await xdotool("type", "--delay", "20", text);
+    await waitFor("the typed note", async () =>
+      (await inPage<boolean>(`return document.activeElement?.textContent === ${JSON.stringify(text)}`)) ||
+      undefined,
+    );
+    await xdotool("key", "Escape");
+  }
+
+  /** Back on the document's page, its first page or why it is not shown. */
+  async function documentShown(): Promise<string> {
+    await inPage(
+      `document.querySelector(".reader-entry.is-document, .reader-read")?.click(); return null;`,
+    );
+    return waitFor(
+      "the document's page, or why it is not shown",
+      async () =>
+        (await inPage<string | null>(
+          `const page = document.querySelector(".reader-document, .reader-book");
+           const why = document.querySelector(".pdf-page-reason, .reader .md-empty");
+           if (why) return why.textContent;
+           if (document.querySelector(".pdf-page canvas")) return "shown";
+           const line = document.querySelector(".reader-page-line")?.textContent ?? "";
+           return document.querySelector(".book-chapter") && line.endsWith("%") ? "shown" : null;`,
+        )) ?? undefined,
+      hangMs,
+    );
+  }
+
+  test.each(rows.map((row) => [row.name, row] as const))("%s", async (name, row) => {
+    const start = (await residentMb(main)).now;
+    const stopWatching = watch(session.app, main);
+    const started = performance.now();
+    await openCardWithReturn(session, row.id);
+    await writeNote(`Note ${row.id}`);
+    const shown = await documentShown();
+    const seconds = (performance.now() - started) / 1000;
+    await focusWindow(session.window);
+    await xdotool("key", "Escape");
+    await waitFor("the reader closed", async () =>
+      (await inPage<boolean>(`return document.querySelector(".reader")?.hidden ?? true;`)) || undefined,
+    );
+    // Whatever the reader showed is let go as the page collects it; a hang waits this long.
+    const back = await waitFor(
+      "the main window's process back near its start",
+      async () => {
+        const { now } = await residentMb(main);
+        return now < start + backWithinMb ? now : undefined;
+      },
+      hangMs,
+    ).catch(async () => (await residentMb(main)).now);
+    const seen = await stopWatching();
+    console.log(
+      `${name}: ${shown === "shown" ? "shown" : `"${shown}"`} after ${seconds.toFixed(1)} s, ` +
+        `main web process ${start.toFixed(0)} MB at the start, peak ${seen.mainPeakMb.toFixed(0)} MB, ` +
+        `back at ${back.toFixed(0)} MB; document process peak ${seen.othersPeakMb.toFixed(0)} MB; ` +
+        `slowest answer ${seen.slowestMs.toFixed(0)} ms`,
+    );
+    expect(shown).toBe(row.expected ?? "shown");
+    expect(seconds).toBeLessThan(shownWithinS);
+    expect(seen.mainPeakMb).toBeLessThan(mainLimitMb);
+    expect(seen.slowestMs).toBeLessThan(answerWithinMs);
+    expect(back).toBeLessThan(start + backWithinMb);
+    const note = path.join(
+      session.dataFolder,
+      `canvases/${canvas}/Attachments/Document ${row.id}/Note ${row.id}.md`,
+    );
+    expect(await waitFor("the note kept", () => readFile(note, "utf8").catch(() => undefined))).toBe(
+      `Note ${row.id}`,
+    );
+    void writeFile;
+  });
+});
