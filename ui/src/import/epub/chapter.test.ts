@@ -203,7 +203,7 @@ describe("chapter conversion: what a small file can spell", () => {
   });
 
   it("keeps blocks and inline nodes beyond the arguments a call can take", () => {
-    // More than either engine's bound on a call's arguments: WebKit's 65,536, Node's some 125,000.
+    // More than Node's bound on a call's arguments, some 125,000 (WebKit's is some 500,000).
     const count = 150_000;
     const { blocks } = convert(
       `<div>${"<hr>".repeat(count)}</div><p><span>${"<q/>".repeat(count / 2)}</span></p>`,
