@@ -12,6 +12,7 @@ import {
   fileTooLargeText,
   maxBookLabelCharacters,
   maxBookNodes,
+  maxBookPathChars,
   maxFilePieces,
   textCharsPerPiece,
   noPackageText,
@@ -66,6 +67,31 @@ describe("opening a book", () => {
       "OEBPS/Text/one.xhtml",
       "OEBPS/Text/two.xhtml",
     ]);
+  });
+
+  it("leaves out an entry whose path is longer than a book's may be", () => {
+    // Chapters in folders named to make their paths as long as a book's may be, and one longer.
+    const chapterIn = (length: number) => {
+      const file = "/c.xhtml";
+      return `OEBPS/${"d".repeat(length - "OEBPS/".length - file.length)}${file}`;
+    };
+    const [kept, left] = [chapterIn(maxBookPathChars), chapterIn(maxBookPathChars + 1)];
+    const item = (id: string, path: string) =>
+      `<item id="${id}" href="${path.slice("OEBPS/".length)}" media-type="application/xhtml+xml"/>`;
+    const book = EpubBook.open(
+      epub({
+        manifest: item("kept", kept) + item("left", left),
+        spine: '<itemref idref="kept"/><itemref idref="left"/>',
+        files: {
+          [kept]: chapterFile("<p>kept words</p>"),
+          [left]: chapterFile("<p>left out</p>"),
+        },
+      }),
+    );
+    expect(book.files.paths).toContain(kept);
+    expect(book.files.has(left)).toBe(false);
+    expect(book.chapters.map((c) => c.path)).toEqual([kept]);
+    expect(book.chapter(0).words).toBe(2);
   });
 
   it("takes the NCX when the navigation document has no entries", () => {

@@ -97,6 +97,14 @@ export const maxFilePieces = 64_000;
  * as a label of millions of characters would be laid out whole wherever it is shown.
  */
 export const maxBookLabelCharacters = 500;
+/**
+ * Longest path of an entry the book reads; a longer one is left out, as a missing file is.
+ * Books name their files in some tens of characters. Each link and picture of a chapter is
+ * resolved against the chapter's folder into a path of its own, so a folder named in tens of
+ * thousands of characters would make each of a chapter's thousands of links as long: a
+ * gigabyte from a book of a hundred kilobytes.
+ */
+export const maxBookPathChars = 1024;
 /** A label from the package, cut to `maxBookLabelCharacters`; nothing when there is none. */
 const bookLabel = (text: string | undefined) =>
   text === undefined ? undefined : ellipsize(text, maxBookLabelCharacters);
@@ -189,15 +197,18 @@ export class BookFiles {
   }
 }
 
+/** Whether an entry is a file the book may name: not a folder, and not too long a path. */
+const isBookFile = (name: string) => !name.endsWith("/") && name.length <= maxBookPathChars;
+
 function unzipBook(bytes: Uint8Array): BookFiles {
   const paths: string[] = [];
   let entries: Record<string, Uint8Array>;
   try {
     entries = unzipBounded(
       bytes,
-      (name) => !name.endsWith("/") && !isMedia(name),
+      (name) => isBookFile(name) && !isMedia(name),
       (name) => {
-        if (!name.endsWith("/")) paths.push(name);
+        if (isBookFile(name)) paths.push(name);
       },
     );
   } catch (error) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ChapterConverter, chapterText, type TreeNode } from "./chapter";
+import { ChapterConverter, chapterText, maxTableCells, type TreeNode } from "./chapter";
 import { classStyles, maxClassNames } from "./styles";
 
 function convert(body: string, css: string[] = [], path = "Text/ch1.xhtml") {
@@ -189,6 +189,53 @@ describe("chapter conversion: structure", () => {
         "<table><tr><td>x</td><td>y</td></tr><tr><td>z</td><td>w</td></tr></table><p><img src='i.png'/></p>",
     );
     expect(chapterText(root)).toBe("Head\na b\nc\nq1\nq2\nx y\nz w");
+  });
+});
+
+describe("chapter conversion: what a small file can spell", () => {
+  it("finds the common indent of a poem of half a million lines", () => {
+    const [block] = convert(`<pre class="poem">${"  x\n".repeat(500_000)}   y</pre>`).blocks;
+    expect(block).toEqual({
+      type: "code",
+      value: `${"x\n".repeat(500_000)} y`,
+      lang: "verse",
+    });
+  });
+
+  it("keeps blocks and inline nodes beyond the arguments a call can take", () => {
+    // More than Node's bound on a call's arguments, some 125,000 (WebKit's is some 500,000).
+    const count = 150_000;
+    const { blocks } = convert(
+      `<div>${"<hr>".repeat(count)}</div><p><span>${"<q/>".repeat(count / 2)}</span></p>`,
+    );
+    expect(blocks).toHaveLength(count + 1);
+    expect(blocks[count].children).toHaveLength(count);
+  });
+
+  // The widest row sets the columns of every row: the grid is the rows times the widest.
+  const grid = (columns: number, rows: number) =>
+    `<table><tr><td colspan="${columns - 1}">a</td><td>b</td></tr>${"<tr><td>c</td></tr>".repeat(rows - 1)}</table>`;
+  it.each([
+    ["a grid of as many cells as a table may have", "a table", 8000, 8],
+    ["a grid of one cell more", "paragraphs", 9143, 7],
+    ["a cell spanning a billion columns", "paragraphs", 1_000_000_000, 2],
+    ["a wide row above thousands of short ones", "paragraphs", 10_000, 10_000],
+  ])("%s reads as %s", (_, kind, columns, rows) => {
+    expect(columns * rows <= maxTableCells).toBe(kind === "a table");
+    const { blocks } = convert(grid(columns, rows));
+    if (kind === "a table") {
+      expect(blocks).toHaveLength(1);
+      expect(blocks[0].children!.map((row) => row.children!.length)).toEqual(
+        Array<number>(rows).fill(columns),
+      );
+    } else {
+      expect(blocks).toHaveLength(rows + 1);
+      expect(blocks.slice(0, 3).map(show)).toEqual([
+        'paragraph["a"]',
+        'paragraph["b"]',
+        'paragraph["c"]',
+      ]);
+    }
   });
 });
 

@@ -51,6 +51,14 @@ interface StyleContext {
 export const maxStyledHeadingChars = 120;
 /** Depth of such a heading. */
 export const styledHeadingDepth = 2;
+/**
+ * Most cells of a table's grid, the empty ones its spans and short rows are filled out with
+ * counted. A chapter within the reader's bounds holds some tens of thousands of cells, but one
+ * cell spanning a billion columns, or one wide row above thousands of short ones, would fill a
+ * grid of billions from a few bytes: a table beyond reads as its cells one after another, as a
+ * table of one column does.
+ */
+export const maxTableCells = 64_000;
 
 const blockElements = new Set(
   (
@@ -91,6 +99,14 @@ function isSimpleBlock(element: MarkupElement): boolean {
   const hasBlock = (node: MarkupElement): boolean =>
     childElements(node).some((child) => blockElements.has(child.name) || hasBlock(child));
   return !hasBlock(element);
+}
+
+/**
+ * Appends nodes one by one. A spread call passes each node as an argument of its own, and the
+ * blocks of a chapter, or the inline nodes of a paragraph, may be more than a call can take.
+ */
+function append(list: TreeNode[], nodes: readonly TreeNode[]): void {
+  for (const node of nodes) list.push(node);
 }
 
 const text = (value: string): TreeNode => ({ type: "text", value });
@@ -166,7 +182,7 @@ export class ChapterConverter {
           this.midWord = false;
         } else {
           flushLines();
-          blocks.push(...this.block(node, style));
+          append(blocks, this.block(node, style));
         }
       }
     }
@@ -265,7 +281,7 @@ export class ChapterConverter {
   private table(element: MarkupElement, style: StyleContext): TreeNode[] {
     const blocks: TreeNode[] = [];
     for (const caption of childElements(element, "caption")) {
-      blocks.push(...this.block(caption, style));
+      append(blocks, this.block(caption, style));
     }
     const rows = childElements(element).flatMap((child) =>
       child.name === "tr"
@@ -280,15 +296,18 @@ export class ChapterConverter {
       const span = (cell.attributes.colspan ?? "").trim();
       return integerText.test(span) && parseInt(span, 10) > 1 ? parseInt(span, 10) : 1;
     };
-    const columns = Math.max(
-      0,
-      ...rows.map((row) => cellsOf(row).reduce((sum, cell) => sum + spanOf(cell), 0)),
-    );
-    if (columns <= 1) {
+    let columns = 0;
+    for (const row of rows) {
+      columns = Math.max(
+        columns,
+        cellsOf(row).reduce((sum, cell) => sum + spanOf(cell), 0),
+      );
+    }
+    if (columns <= 1 || columns * rows.length > maxTableCells) {
       for (const row of rows) {
         for (const cell of cellsOf(row)) {
           this.note(cell);
-          blocks.push(...this.flow(cell.children, style));
+          append(blocks, this.flow(cell.children, style));
         }
       }
       return blocks;
@@ -321,7 +340,7 @@ export class ChapterConverter {
         continue;
       }
       this.note(node);
-      if (!this.isLeftOut(node)) out.push(...this.inlineElement(node));
+      if (!this.isLeftOut(node)) append(out, this.inlineElement(node));
     }
     return out;
   }
@@ -530,10 +549,13 @@ function pruneEmptyTexts(nodes: TreeNode[]): TreeNode[] {
 
 function withoutCommonIndent(value: string): string {
   const lines = value.split("\n");
-  const indents = lines
-    .filter((line) => line.trim() !== "")
-    .map((line) => line.length - line.trimStart().length);
-  const common = indents.length > 0 ? Math.min(...indents) : 0;
+  // The least indent is found in a loop: a poem of a million lines would pass more arguments
+  // than a call may take.
+  let common = Number.POSITIVE_INFINITY;
+  for (const line of lines) {
+    if (line.trim() !== "") common = Math.min(common, line.length - line.trimStart().length);
+  }
+  if (common === Number.POSITIVE_INFINITY) common = 0;
   return lines
     .map((line) => line.slice(Math.min(common, line.length - line.trimStart().length)))
     .join("\n");

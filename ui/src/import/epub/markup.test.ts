@@ -146,6 +146,83 @@ describe("the markup reader's bounds", () => {
   });
 });
 
+describe("the markup reader on a megabyte of the worst text", () => {
+  const megabyte = 1 << 20;
+  /** How many elements and texts a tree holds, and its text. */
+  const summary = (tree: MarkupElement) => {
+    const counts = { elements: 0, texts: 0 };
+    const visit = (node: MarkupElement) => {
+      for (const child of node.children) {
+        if (child.kind === "text") counts.texts += 1;
+        else {
+          counts.elements += 1;
+          visit(child);
+        }
+      }
+    };
+    visit(tree);
+    return { ...counts, text: textContent(tree) };
+  };
+  const ones = "<1".repeat(30_000);
+
+  // Each is read once from start to end: a reader that looked ahead again from every "<" that
+  // opens nothing, or backtracked over a run, would take hours over these.
+  it.each([
+    [
+      '"<1" over and over before a long comment',
+      `${ones}<!--${"x".repeat(megabyte)}--><p>after</p>`,
+      { elements: 1, texts: 60_001, text: `${ones}after` },
+    ],
+    [
+      '"<" alone',
+      "<".repeat(megabyte),
+      { elements: 0, texts: megabyte, text: "<".repeat(megabyte) },
+    ],
+    [
+      '"<" before a space, with no ">" anywhere',
+      "< ".repeat(megabyte / 2),
+      { elements: 0, texts: megabyte, text: "< ".repeat(megabyte / 2) },
+    ],
+    [
+      "a quoted value that never closes",
+      `<p class="${"x ".repeat(megabyte / 2)}`,
+      { elements: 1, texts: 0, text: "" },
+    ],
+    ["comments that never close", "<!--".repeat(megabyte / 4), { elements: 0, texts: 0, text: "" }],
+    [
+      "instructions and declarations that never close",
+      "<?<!".repeat(megabyte / 4),
+      { elements: 0, texts: 0, text: "" },
+    ],
+    [
+      "a character section that never closes",
+      `<![CDATA[${"]]".repeat(megabyte / 2)}`,
+      { elements: 0, texts: 1, text: "]]".repeat(megabyte / 2) },
+    ],
+    [
+      "references that never end",
+      `&#${"1".repeat(megabyte)}&#x${"a".repeat(megabyte)}&${"b".repeat(megabyte)}`,
+      {
+        elements: 0,
+        texts: 1,
+        text: `&#${"1".repeat(megabyte)}&#x${"a".repeat(megabyte)}&${"b".repeat(megabyte)}`,
+      },
+    ],
+    [
+      "void elements each looking ahead for its end tag",
+      `${"<br></b>".repeat(megabyte / 8)}<br>${"</b".repeat(megabyte / 3)}`,
+      { elements: megabyte / 8 + 1, texts: 0, text: "" },
+    ],
+  ])("%s", (_, markup, expected) => {
+    expect(summary(parseMarkup(markup))).toEqual(expected);
+  });
+
+  it("reads an element's attributes after a value that never closes", () => {
+    const p = firstElement(parseMarkup(`<p id=a title="${"x ".repeat(megabyte / 2)}`), "p")!;
+    expect(p.attributes).toEqual({ id: "a", title: "", x: "" });
+  });
+});
+
 describe("lists of words", () => {
   it.each([
     ["noteref", true],

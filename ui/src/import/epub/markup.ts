@@ -132,7 +132,9 @@ function startTagEnd(text: string, from: number): number {
   return text.length;
 }
 
-const tagNameStart = /^[A-Za-z_]/;
+/** Whether a character can begin a tag's name: a "<" before anything else is text. */
+const startsTagName = (c: string | undefined) =>
+  c !== undefined && ((c >= "A" && c <= "Z") || (c >= "a" && c <= "z") || c === "_");
 
 class MarkupReader {
   private readonly root: MarkupElement = {
@@ -205,17 +207,20 @@ class MarkupReader {
   }
 
   private readStartTag(lt: number): void {
+    // Whether a tag opens is known from the character after the "<", before its end is looked
+    // for: a "<" that opens nothing is read again from the next character, so a search ahead
+    // for it would go over the same text again for every such "<" in a row.
+    if (!startsTagName(this.text[lt + 1])) {
+      this.addText("<");
+      this.at = lt + 1;
+      return;
+    }
     const gt = startTagEnd(this.text, lt + 1);
     let inside = this.text.slice(lt + 1, gt);
     const selfClosing = inside.endsWith("/");
     if (selfClosing) inside = inside.slice(0, -1);
     const nameEnd = inside.search(/[\s/]/);
     const rawName = nameEnd === -1 ? inside : inside.slice(0, nameEnd);
-    if (!tagNameStart.test(rawName)) {
-      this.addText("<");
-      this.at = lt + 1;
-      return;
-    }
     // The element's depth is the number of open elements, the document's root not counted.
     if (this.open.length > maxMarkupDepth) throw new MarkupBeyondBound("depth");
     this.budget.spend(1);

@@ -17,9 +17,57 @@ export const largeFontRatio = 1.25;
 export const boldWeight = 600;
 
 const largeSizes = new Set(["large", "x-large", "xx-large", "xxx-large", "larger"]);
-const rulePattern = /([^{}]*)\{([^{}]*)\}/g;
 const oneClassSelector = /^(?:[a-z][a-z0-9]*)?\.([A-Za-z0-9_-]+)$/;
-const relativeSize = /^(\d*\.?\d+)(em|rem|%)$/;
+// A number's digits before and after its point are told apart by the point itself, so that a
+// long run of digits is tried once rather than split at every place.
+const relativeSize = /^(\d+(?:\.\d+)?|\.\d+)(em|rem|%)$/;
+
+/** The stylesheet without its comments; one left open runs to the end. */
+function withoutComments(sheet: string): string {
+  const kept: string[] = [];
+  let at = 0;
+  for (let open = sheet.indexOf("/*"); open !== -1; open = sheet.indexOf("/*", at)) {
+    kept.push(sheet.slice(at, open));
+    const close = sheet.indexOf("*/", open + 2);
+    if (close === -1) return kept.join("");
+    at = close + 2;
+  }
+  kept.push(sheet.slice(at));
+  return kept.join("");
+}
+
+interface PlainRule {
+  selectors: string;
+  declarations: string;
+}
+
+/**
+ * The rules whose block holds no other block, in one pass over the sheet: each "{" that the
+ * next brace closes, its selectors the text since the brace before it. A rule inside an at-rule
+ * block is one of them, the at-rule itself is not; a brace left open holds no rule.
+ */
+function plainRules(css: string): PlainRule[] {
+  const rules: PlainRule[] = [];
+  let sinceBrace = 0;
+  let selectorsFrom = 0;
+  let open = -1;
+  for (let at = 0; at < css.length; at++) {
+    const c = css[at];
+    if (c !== "{" && c !== "}") continue;
+    if (c === "{") {
+      selectorsFrom = sinceBrace;
+      open = at;
+    } else if (open !== -1) {
+      rules.push({
+        selectors: css.slice(selectorsFrom, open),
+        declarations: css.slice(open + 1, at),
+      });
+      open = -1;
+    }
+    sinceBrace = at + 1;
+  }
+  return rules;
+}
 
 function declarationFlags(declarations: string): ClassStyle {
   const flags: ClassStyle = {};
@@ -62,8 +110,7 @@ function isLargeSize(value: string): boolean {
 export function classStyles(sheets: readonly string[]): Map<string, ClassStyle> {
   const styles = new Map<string, ClassStyle>();
   for (const sheet of sheets) {
-    const css = sheet.replace(/\/\*[\s\S]*?(?:\*\/|$)/g, "");
-    for (const [, selectors, declarations] of css.matchAll(rulePattern)) {
+    for (const { selectors, declarations } of plainRules(withoutComments(sheet))) {
       const flags = declarationFlags(declarations);
       if (Object.keys(flags).length === 0) continue;
       for (const selector of selectors.split(",")) {
