@@ -2,7 +2,7 @@
 // with the tolerant reader of stored ink and the list operations (none mutates its input).
 import type { Point, Rect } from "./rect";
 import { isFiniteNumber, isRecord, isString } from "./read";
-import { firstCharacters } from "./text";
+import { characterCount, firstCharacters } from "./text";
 
 export const inkColours = ["clay", "plum", "teal", "graphite"] as const;
 
@@ -12,6 +12,14 @@ export const defaultInkColour: InkColour = "clay";
 
 /** Longest label text, in characters: labels are short notes, not paragraphs. */
 export const maxLabelCharacters = 60;
+
+/**
+ * A label's line height and a character's width, as shares of its text size: more than the hand
+ * font's own (its line is about 1.2 sizes, its letters about half a size wide on average), so that
+ * the box estimated without drawing holds the text as drawn.
+ */
+const labelLineShare = 1.4;
+const labelCharacterShare = 0.75;
 
 export interface InkLabel {
   id: string;
@@ -207,4 +215,17 @@ export function copyArrowAt(arrow: InkArrow, point: Point, newId: string): InkAr
   const meanX = points.reduce((sum, end) => sum + end.x, 0) / points.length;
   const meanY = points.reduce((sum, end) => sum + end.y, 0) / points.length;
   return { ...moveArrowPoints(arrow, point.x - meanX, point.y - meanY), id: newId };
+}
+
+/**
+ * The box the label's text covers on the canvas, from its top-left point, estimated without
+ * drawing it: what new material placed near it keeps clear of.
+ */
+export function labelBounds(label: InkLabel): Rect {
+  return {
+    x: label.x,
+    y: label.y,
+    w: characterCount(label.text) * label.sizeWorld * labelCharacterShare,
+    h: label.sizeWorld * labelLineShare,
+  };
 }
