@@ -50,7 +50,7 @@ describe("keepClearOf", () => {
       "a label is the box its text covers",
       contents([], [], [label]),
       new Set<string>(),
-      [{ rect: { x: -4, y: 2, w: 4 * 0.5 * 0.75, h: 0.5 * 1.4 }, margin: ownRoom }],
+      [{ rect: { x: -4, y: 2, w: 4 * 0.5 * 0.7, h: 0.5 * 1.4 }, margin: ownRoom }],
     ],
     [
       "the new group's own cards, and a group holding one, are left out",

@@ -2,7 +2,7 @@
 // with the tolerant reader of stored ink and the list operations (none mutates its input).
 import type { Point, Rect } from "./rect";
 import { isFiniteNumber, isRecord, isString } from "./read";
-import { characterCount, firstCharacters } from "./text";
+import { firstCharacters } from "./text";
 
 export const inkColours = ["clay", "plum", "teal", "graphite"] as const;
 
@@ -14,12 +14,16 @@ export const defaultInkColour: InkColour = "clay";
 export const maxLabelCharacters = 60;
 
 /**
- * A label's line height and a character's width, as shares of its text size: more than the hand
- * font's own (its line is about 1.2 sizes, its letters about half a size wide on average), so that
- * the box estimated without drawing holds the text as drawn.
+ * A label's line height and its characters' widths, as shares of its text size, a little more
+ * than the hand font's own (a line of 1.35 sizes; Latin letters at most 0.68 of a size wide, a
+ * CJK character or an emoji a whole size): a box estimated without drawing the label that holds
+ * it as drawn.
  */
 const labelLineShare = 1.4;
-const labelCharacterShare = 0.75;
+const labelCharacterShare = 0.7;
+const wideCharacterShare = 1.1;
+/** From here on, characters are drawn a whole size wide: CJK scripts, full-width forms, emoji. */
+const firstWideCodePoint = 0x2e80;
 
 export interface InkLabel {
   id: string;
@@ -222,10 +226,15 @@ export function copyArrowAt(arrow: InkArrow, point: Point, newId: string): InkAr
  * drawing it: what new material placed near it keeps clear of.
  */
 export function labelBounds(label: InkLabel): Rect {
+  let shares = 0;
+  for (const character of label.text) {
+    const wide = (character.codePointAt(0) ?? 0) >= firstWideCodePoint;
+    shares += wide ? wideCharacterShare : labelCharacterShare;
+  }
   return {
     x: label.x,
     y: label.y,
-    w: characterCount(label.text) * label.sizeWorld * labelCharacterShare,
+    w: shares * label.sizeWorld,
     h: label.sizeWorld * labelLineShare,
   };
 }
