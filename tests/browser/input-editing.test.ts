@@ -387,6 +387,50 @@ describe("drop target", () => {
     expect(label).toBe("Drop to attach to “Alpha”");
     await page.close();
   });
+
+  it("accepts the drag as it enters each element of a card, and keeps the label while it crosses them", async () => {
+    const page = await canvasPage();
+    // Two elements over card "a", as a card's part rows lie over it. WebKit enters the next
+    // element before it leaves the last, asks the enter alone whether the drag is taken, and
+    // names no related target on the leave.
+    const seen = await page.evaluate(() => {
+      const stage = document.querySelector(".stage")!;
+      const [row, box] = ["row", "box"].map((name) => {
+        const element = document.createElement("div");
+        element.className = name;
+        stage.append(element);
+        return element;
+      });
+      const send = (target: Element, type: string) => {
+        const event = new DragEvent(type, {
+          clientX: 200,
+          clientY: 180,
+          dataTransfer: new DataTransfer(),
+          bubbles: true,
+          cancelable: true,
+        });
+        target.dispatchEvent(event);
+        return event.defaultPrevented;
+      };
+      const shown = () => ({
+        label: document.querySelector<HTMLElement>(".drop-label")!.hidden ? "" : "shown",
+        target: (window as any).controller.dropTargetId as string | null,
+      });
+      const enteredRow = send(row, "dragenter");
+      const enteredBox = send(box, "dragenter");
+      send(row, "dragleave");
+      const crossed = shown();
+      send(box, "dragleave");
+      return { enteredRow, enteredBox, crossed, left: shown() };
+    });
+    expect(seen).toEqual({
+      enteredRow: true,
+      enteredBox: true,
+      crossed: { label: "shown", target: "a" },
+      left: { label: "", target: null },
+    });
+    await page.close();
+  });
 });
 
 describe("group captions", () => {

@@ -615,11 +615,17 @@ describe("editing the last step", () => {
     expect(controller.steps.retractAdded("a")).toBe(false);
   });
 
-  it("names the added card and titles its group inside the same step", () => {
+  it("names the added card inside the step that added it", () => {
     const { controller } = withCards([squareCard("a", 0)]);
     controller.model.addCard(squareCard("b", 1.2, 0, { title: "" }));
     controller.steps.nameAdded("b", "Found title");
     expect(controller.steps.undoLabel).toBe("adding “Found title”");
+    expect(controller.history.past).toHaveLength(1);
+  });
+
+  it("titles the group of cards just added inside the same step", () => {
+    const { controller } = withCards([]);
+    controller.model.addCards([squareCard("a", 0), squareCard("b", 1.2)]);
     controller.steps.titleAddedGroup("b", "Plan");
     const [group] = controller.scene.groups.values();
     expect(group.title).toBe("Plan");
@@ -628,6 +634,20 @@ describe("editing the last step", () => {
     expect(controller.scene.groups.size).toBe(0);
     controller.steps.redo();
     expect(controller.scene.groups.get(group.id)?.title).toBe("Plan");
+  });
+
+  it.each([
+    ["a card added beside an untitled group", [squareCard("u", 0)], [squareCard("b", 1.2)]],
+    [
+      "cards added where they join an untitled group",
+      [squareCard("u", 0)],
+      [squareCard("b", 1.2), squareCard("c", 2.4)],
+    ],
+  ])("leaves the user's group untitled for %s", (_, before, added) => {
+    const { controller } = withCards(before);
+    controller.model.addCards(added);
+    controller.steps.titleAddedGroup(added[0].id, "Plan");
+    expect([...controller.scene.groups.values()].map((group) => group.title)).toEqual([""]);
   });
 });
 

@@ -335,12 +335,18 @@ export class HistoryPart {
     if (card !== undefined && step !== undefined) step.label = changeLabel("add", [{ title }]);
   }
 
-  /** Titles the group of a card just added, inside the step that added it. */
+  /**
+   * Titles the group of a card just added, inside the step that added it: only a group made of
+   * that step's cards alone, so that cards added beside the user's group never name it.
+   */
   titleAddedGroup(cardId: string, title: string): void {
     const group = this.core.liveGroupOf(cardId);
     const last = this.state.history.last;
     if (group === undefined || group.title !== "" || last === undefined) return;
-    if (!last.changes.some((change) => change.id === cardId && change.before === undefined)) return;
+    const added = new Set(
+      last.changes.filter((change) => change.before === undefined).map((change) => change.id),
+    );
+    if (!added.has(cardId) || group.cardIds.some((id) => !added.has(id))) return;
     this.groups.setGroupTitle(group, title);
     last.groupTitles = [
       ...(last.groupTitles ?? []),

@@ -108,12 +108,11 @@ export function bindDropTarget(
     controller.view.setDropTarget(null);
     label.hidden = true;
   };
-  // Files on their way in are measured in a process of their own, which takes a moment to
-  // start: it starts as soon as the drag enters, rather than when the files land.
-  stage.addEventListener("dragenter", (event) => {
-    if (event.dataTransfer?.types.includes("Files")) prepareHostMeasuring();
-  });
-  stage.addEventListener("dragover", (event) => {
+  // A move that brings the pointer onto another element is answered by that element's
+  // dragenter alone (WebKit sends it no dragover), and the drop is refused unless the enter was
+  // accepted: a drop let go as the pointer crosses into a part row, a box or a cover of a card
+  // would never reach the page. So the stage accepts every enter as it does every move.
+  const follow = (event: DragEvent) => {
     event.preventDefault();
     if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
     const point = pointOf(clientOf(event));
@@ -128,15 +127,29 @@ export function bindDropTarget(
     const y = point.y + dropLabelOffsetPx;
     label.style.transform = `translate(${Math.round(x)}px, ${Math.round(y)}px)`;
     label.hidden = false;
+  };
+  // Elements inside the stage the drag has entered and not yet left. Crossing from one to the
+  // next enters the new one before leaving the old, and WebKit names no related target on the
+  // leave, so only the leave of the last one is the drag leaving the stage.
+  let entered = 0;
+  stage.addEventListener("dragenter", (event) => {
+    // Files on their way in are measured in a process of their own, which takes a moment to
+    // start: it starts as soon as the drag enters, rather than when the files land.
+    if (entered === 0 && event.dataTransfer?.types.includes("Files")) prepareHostMeasuring();
+    entered++;
+    follow(event);
   });
+  stage.addEventListener("dragover", follow);
   stage.addEventListener("dragleave", (event) => {
+    entered = Math.max(0, entered - 1);
     const next = event.relatedTarget;
-    if (next instanceof Node && stage.contains(next)) return;
+    if (entered > 0 || (next instanceof Node && stage.contains(next))) return;
     clear();
   });
   const drop = (client: Point, files: readonly IncomingFile[], text: string, hasFiles: boolean) => {
     const point = pointOf(client);
     const card = hooks.targetAt(point);
+    entered = 0;
     clear();
     if (card !== undefined) {
       const blank = hooks.isBlankNewCard?.(card.id) ?? false;

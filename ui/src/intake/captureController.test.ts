@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { previewAnswer, resolutionAnswer, unreadableMeasureText } from "../capture";
 import { testController } from "../canvas/controllerTesting";
+import { groupDrawing } from "../canvas/keepClear";
+import { emptyInk, labelBounds, type Ink } from "../model/ink";
+import { makeCard } from "../model/testCards";
 import type { Card } from "../model/card";
 import { rectsOverlap } from "../model/rect";
 import { createFileCard, createLinkCard, UnsizedError, type Resolution } from "../model/resolution";
@@ -11,6 +14,7 @@ import { ScriptedFileStore } from "../storage/testing/scriptedFileStore";
 import { fileAttachment } from "../storage/testing/cards";
 import type { IncomingFile } from "../model/files";
 import { CaptureController, writtenFirstLimitMs } from "./captureController";
+import { packed } from "./placing";
 import {
   leftUnattachedText,
   missingAttachmentText,
@@ -96,6 +100,56 @@ describe("clusters of new cards", () => {
     // Sizes arriving record no step of their own: one undo still takes all three away.
     app.steps.undo();
     expect(app.allCards).toEqual([]);
+  });
+});
+
+describe("a cluster that stands apart, packed again as its sizes arrive", () => {
+  // Two small pending cards around the origin, and beside them what the user wrote: a label
+  // left of them, or a group below them whose caption stands between.
+  const surroundings: Record<string, { cards: Card[]; ink: Ink }> = {
+    "a label": {
+      cards: [],
+      ink: {
+        labels: [{ id: "l", text: "Ask Sam", x: -5.2, y: -0.3, sizeWorld: 0.5, colour: "clay" }],
+        arrows: [],
+      },
+    },
+    "a group's caption": {
+      cards: [
+        makeCard({ id: "g1", rect: { x: -1, y: 3.6, w: 1, h: 1 } }),
+        makeCard({ id: "g2", rect: { x: 0.3, y: 3.6, w: 1, h: 1 } }),
+      ],
+      ink: emptyInk(),
+    },
+  };
+
+  it.each(Object.entries(surroundings))("keeps clear of %s", async (_, around) => {
+    const { capture, app, a, t } = await setup();
+    app.model.addCards(around.cards);
+    if (around.ink.labels.length > 0) app.model.setInk(around.ink, "adding a label");
+    const cards = [1, 2].map((i) => createLinkCard(`https://example.com/${i}`, { x: 0, y: 0 }));
+    const landed = packed(cards, { x: 0, y: 0 });
+    app.model.addCards(landed);
+    capture.startCluster(a, landed, "apart");
+    const works = landed.map(() => later());
+    const done = landed.map((card, i) => capture.finish(card, a, works[i].promise));
+    works[0].settle(hoursOf(9 * 3600));
+    works[1].settle(hoursOf(2 * 3600));
+    await Promise.all(done);
+    t.clock.advance(1000);
+    app.motion.advanceTweens(t.clock.ms);
+    const zoom = app.camera.zoom;
+    const drawing = groupDrawing(
+      landed.map((card) => app.scene.cards.get(card.id)!.rect),
+      zoom,
+    )!;
+    for (const label of around.ink.labels)
+      expect(rectsOverlap(drawing, labelBounds(label))).toBe(false);
+    const theirs = groupDrawing(
+      around.cards.map((card) => card.rect),
+      zoom,
+    );
+    if (theirs !== undefined) expect(rectsOverlap(drawing, theirs)).toBe(false);
   });
 });
 

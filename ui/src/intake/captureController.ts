@@ -766,7 +766,7 @@ export class CaptureController {
     const before = clusterBounds(cluster, (id) => cards.has(id));
     const view = visibleWorldRect(this.app.camera, this.app.viewport);
     const inView = before !== undefined && rectContainsRect(view, before);
-    const moves = repacked(cluster, next, cards);
+    const moves = repacked(cluster, next, this.app.scene, this.app.camera.zoom);
     for (const [id, rect] of moves) {
       const card = id === next.id ? next : cards.get(id);
       if (card !== undefined) this.app.motion.animateCardTo({ ...card, rect }, cardMoveMs);

@@ -9,6 +9,7 @@ import {
   placeBeside,
   placeClear,
 } from "../canvas/placement";
+import { keepClearOf, type CanvasContents, type KeepClear } from "../canvas/keepClear";
 import type { Card } from "../model/card";
 import { cardGapApart, cardGapTogether, largestRect, packingGap } from "../model/groupOutline";
 import { boundsOf, rectCenter, sameRect, type Point, type Rect } from "../model/rect";
@@ -93,15 +94,36 @@ export function clusterBounds(
 }
 
 /**
+ * What a cluster packed again keeps clear of: one that stands apart (a plan, a group of its
+ * own) keeps clear of every other card, group and label on the canvas; one that lands
+ * together keeps only the together gap from the other cards.
+ */
+function clearOf(
+  cluster: Cluster,
+  members: ReadonlySet<string>,
+  largest: Rect,
+  canvas: CanvasContents,
+  zoom: number,
+): KeepClear {
+  if (cluster.spacing === "apart") return keepClearOf(canvas, largest, zoom, members);
+  const rects: Rect[] = [];
+  for (const card of canvas.cards.values()) if (!members.has(card.id)) rects.push(card.rect);
+  return { rects, margin: gapFor(largest, cluster.spacing) };
+}
+
+/**
  * The cluster packed again around its old centre with the changed card at its new size, moved
- * clear of the other cards when it would cover them. Answers the changed card and every card
- * whose position changed, with the rectangle each takes; the cluster remembers them.
+ * clear of what is around it (seen at the zoom) when it would cover it. Answers the changed
+ * card and every card whose position changed, with the rectangle each takes; the cluster
+ * remembers them.
  */
 export function repacked(
   cluster: Cluster,
   changed: Card,
-  cards: ReadonlyMap<string, Card>,
+  canvas: CanvasContents,
+  zoom: number,
 ): Map<string, Rect> {
+  const cards = canvas.cards;
   const members = cluster.ids.filter((id) => cards.has(id));
   const before = clusterBounds(cluster, (id) => cards.has(id));
   cluster.rects.set(changed.id, changed.rect);
@@ -113,12 +135,14 @@ export function repacked(
   const bounds = boundsOf(placed);
   const largest = largestRect(placed);
   if (bounds !== undefined && largest !== undefined) {
-    const others = [...cards.values()]
-      .filter((card) => !members.includes(card.id))
-      .map((card) => card.rect);
-    const gap = gapFor(largest, cluster.spacing);
-    if (!fitsClear(bounds, others, gap)) {
-      const clear = placeClear({ w: bounds.w, h: bounds.h }, rectCenter(bounds), others, gap);
+    const keep = clearOf(cluster, new Set(members), largest, canvas, zoom);
+    if (!fitsClear(bounds, keep.rects, keep.margin)) {
+      const clear = placeClear(
+        { w: bounds.w, h: bounds.h },
+        rectCenter(bounds),
+        keep.rects,
+        keep.margin,
+      );
       const dx = clear.x - bounds.x;
       const dy = clear.y - bounds.y;
       placed = placed.map((rect) => ({ ...rect, x: rect.x + dx, y: rect.y + dy }));

@@ -9,6 +9,7 @@ import {
   hasReverseArrow,
   isCardToCardArrow,
   isInkEmpty,
+  labelBounds,
   moveArrowPoints,
   parseInk,
   parseInkArrow,
@@ -141,5 +142,21 @@ describe("ink lists", () => {
 
   it("cleans typed label text", () => {
     expect(cleanLabelText("\tone\n two  ")).toBe("one two");
+  });
+});
+
+describe("labelBounds", () => {
+  // Measured in the hand font: a line is 1.35 sizes; Latin letters at most 0.68 of a size
+  // wide ("m"), a CJK character or an emoji a whole size.
+  it.each([
+    ["Latin letters, the widest of them", "mmmm", 4 * 0.68],
+    ["CJK characters", "漢字", 2 * 1],
+    ["emoji, each one character of two code units", "😀😀", 2 * 1.04],
+  ])("holds %s as drawn, from the label's point", (_, text, drawnWidth) => {
+    const box = labelBounds({ ...label, text, sizeWorld: 2 });
+    expect([box.x, box.y]).toEqual([label.x, label.y]);
+    expect(box.w).toBeGreaterThanOrEqual(drawnWidth * 2);
+    expect(box.w).toBeLessThan(drawnWidth * 2 * 1.2);
+    expect(box.h).toBeGreaterThanOrEqual(1.35 * 2);
   });
 });

@@ -13,6 +13,18 @@ export const defaultInkColour: InkColour = "clay";
 /** Longest label text, in characters: labels are short notes, not paragraphs. */
 export const maxLabelCharacters = 60;
 
+/**
+ * A label's line height and its characters' widths, as shares of its text size, a little more
+ * than the hand font's own (a line of 1.35 sizes; Latin letters at most 0.68 of a size wide, a
+ * CJK character or an emoji a whole size): a box estimated without drawing the label that holds
+ * it as drawn.
+ */
+const labelLineShare = 1.4;
+const labelCharacterShare = 0.7;
+const wideCharacterShare = 1.1;
+/** From here on, characters are drawn a whole size wide: CJK scripts, full-width forms, emoji. */
+const firstWideCodePoint = 0x2e80;
+
 export interface InkLabel {
   id: string;
   /** One line of at most 60 characters. */
@@ -207,4 +219,22 @@ export function copyArrowAt(arrow: InkArrow, point: Point, newId: string): InkAr
   const meanX = points.reduce((sum, end) => sum + end.x, 0) / points.length;
   const meanY = points.reduce((sum, end) => sum + end.y, 0) / points.length;
   return { ...moveArrowPoints(arrow, point.x - meanX, point.y - meanY), id: newId };
+}
+
+/**
+ * The box the label's text covers on the canvas, from its top-left point, estimated without
+ * drawing it: what new material placed near it keeps clear of.
+ */
+export function labelBounds(label: InkLabel): Rect {
+  let shares = 0;
+  for (const character of label.text) {
+    const wide = (character.codePointAt(0) ?? 0) >= firstWideCodePoint;
+    shares += wide ? wideCharacterShare : labelCharacterShare;
+  }
+  return {
+    x: label.x,
+    y: label.y,
+    w: shares * label.sizeWorld,
+    h: label.sizeWorld * labelLineShare,
+  };
 }

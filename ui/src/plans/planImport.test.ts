@@ -1,13 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Card } from "../model/card";
-import { emptyInk, type Ink } from "../model/ink";
+import { formGroups } from "../canvas/groups";
+import { groupDrawing } from "../canvas/keepClear";
+import type { Card, Group } from "../model/card";
+import { emptyInk, labelBounds, type Ink, type InkLabel } from "../model/ink";
 import { defaultRates } from "../model/rates";
-import { rectsOverlap } from "../model/rect";
+import { rectsOverlap, type Point, type Rect } from "../model/rect";
 import { makeCard } from "../model/testCards";
 import { parsePlan, type Plan } from "./plan";
 import { importPlan, noLookupText, planGoalCard, type PlanImportHost } from "./planImport";
 
-function fakeHost(existing: Card[] = []) {
+function fakeHost(existing: Card[] = [], around: { groups?: Group[]; ink?: Ink } = {}) {
   const written = new Map<string, string>();
   let canvas = "c1";
   const added: { cards: readonly Card[]; ink?: Ink }[] = [];
@@ -21,7 +23,12 @@ function fakeHost(existing: Card[] = []) {
       }),
     },
     app: {
-      scene: { cards: new Map(existing.map((card) => [card.id, card])), ink: emptyInk() },
+      scene: {
+        cards: new Map(existing.map((card) => [card.id, card])),
+        groups: new Map((around.groups ?? []).map((group) => [group.id, group])),
+        ink: around.ink ?? emptyInk(),
+      },
+      camera: { zoom: 40 },
       model: {
         addCards: vi.fn((cards: readonly Card[], ink?: Ink) => added.push({ cards, ink })),
       },
@@ -127,5 +134,70 @@ describe("importPlan", () => {
       await importPlan(moved.host, parse("# Pellory plan: A\n- goal: x"), { x: 0, y: 0 }),
     ).toBe(0);
     expect(moved.added).toHaveLength(0);
+  });
+});
+
+describe("importPlan's place on a canvas the user has filled", () => {
+  // The user's untitled group of three small cards around (0.5..2.3, 0..2.3), and a label
+  // written left of it.
+  const user = [
+    makeCard({ id: "u1", rect: { x: 0, y: 0, w: 1, h: 1 } }),
+    makeCard({ id: "u2", rect: { x: 1.3, y: 0, w: 1, h: 1 } }),
+    makeCard({ id: "u3", rect: { x: 0, y: 1.3, w: 1, h: 1 } }),
+  ];
+  const userGroup: Group = { id: "g", title: "", cardIds: ["u1", "u2", "u3"] };
+  const label: InkLabel = {
+    id: "l",
+    text: "Read before May",
+    x: -9,
+    y: 0.5,
+    sizeWorld: 0.6,
+    colour: "clay",
+  };
+  const plans = {
+    // Links and titles land small and are expected large: the two packings differ in shape.
+    "links, titles and goals in order":
+      "# Pellory plan: Learn Rust\n\nA month.\n\n1. goal: Read the book (6h)\n2. https://doc.rust-lang.org/book/\n3. book: Programming Rust\n4. goal: Build a CLI\n   - Parse args (1h)\n   - Tests (2h)",
+    "films and a goal":
+      "# Pellory plan: Films\n- film: Alien (1979)\n- film: Heat (1995)\n- https://example.com/article\n- goal: Notes (1h)",
+    "two goals": "# Pellory plan: Fitness\n\n1. goal: Run (3h)\n2. goal: Stretch\n   - Legs (0.5h)",
+  };
+  const points: Record<string, Point> = {
+    "beside the user's group": { x: 4, y: 1 },
+    "just above it": { x: 1.2, y: -2.5 },
+    "where the group itself lies": { x: 1.2, y: 1.2 },
+    "on the label": { x: -7, y: 0.8 },
+  };
+  const zoom = 40;
+
+  const drawingOf = (rects: readonly Rect[]) => groupDrawing(rects, zoom) as Rect;
+
+  it.each(
+    Object.entries(plans).flatMap(([plan, text]) =>
+      Object.entries(points).map(([where, point]) => [plan, where, text, point] as const),
+    ),
+  )("a plan of %s added %s is a group of its own", async (_plan, _where, text, point) => {
+    const { host, added } = fakeHost(user, {
+      groups: [userGroup],
+      ink: { labels: [label], arrows: [] },
+    });
+    await importPlan(host, parse(text), point);
+    const planCards = added[0].cards;
+    const planIds = planCards.map((card) => card.id).sort();
+    const formed = formGroups(
+      [...user, ...planCards],
+      { live: [userGroup], dormant: [] },
+      {
+        newId: () => "new",
+      },
+    );
+    expect(formed.live.map((group) => [...group.cardIds].sort()).sort()).toEqual(
+      [planIds, ["u1", "u2", "u3"]].sort(),
+    );
+    expect(formed.live.find((group) => group.id === "g")?.cardIds).toEqual(userGroup.cardIds);
+    const drawing = drawingOf(planCards.map((card) => card.rect));
+    expect(rectsOverlap(drawing, labelBounds(label))).toBe(false);
+    expect(rectsOverlap(drawing, drawingOf(user.map((card) => card.rect)))).toBe(false);
+    expect(host.app.steps.titleAddedGroup).toHaveBeenCalledWith(planCards[0].id, parse(text).title);
   });
 });

@@ -1,10 +1,11 @@
 // A parsed plan becomes one group of cards on the open canvas in one undo step: a note for its
 // about paragraph, a card for every link and title, a card with parts for every goal, and
 // arrows between the numbered items.
+import { keepClearOf, type CanvasContents } from "../canvas/keepClear";
 import { packInOrder, packSorted, placeClear } from "../canvas/placement";
 import type { Card } from "../model/card";
 import { defaultKindHours, minCardHours, planArrowWidthPx } from "../model/constants";
-import { cardGapApart, largestRect, packingGap } from "../model/groupOutline";
+import { largestRect, packingGap } from "../model/groupOutline";
 import { newId } from "../model/ids";
 import { createCardArrow, putArrow, type Ink } from "../model/ink";
 import { classifyLink } from "../model/links";
@@ -43,7 +44,8 @@ export interface PlanImportHost {
     writeContent(canvasId: string, card: Card, text: string): Promise<void>;
   };
   app: {
-    readonly scene: { cards: Map<string, Card>; ink: Ink };
+    readonly scene: CanvasContents;
+    readonly camera: { zoom: number };
     readonly model: { addCards(cards: readonly Card[], ink?: Ink): void };
     readonly steps: { titleAddedGroup(cardId: string, title: string): void };
     readonly view: { setSelection(ids: Iterable<string>): void };
@@ -146,19 +148,37 @@ function pack(sizes: readonly Size[], centre: Point, ordered: boolean): Rect[] {
   return ordered ? packInOrder(sizes, centre, gap) : packSorted(sizes, centre, gap);
 }
 
-/** Packs the cards near the point, clear of every card already on the canvas. */
+/**
+ * Packs the cards near the point as a group of their own, clear of every card, group and label
+ * already on the canvas. The cards land at the sizes they have now and are packed again as
+ * their measured sizes arrive, so the spot holds both packings: a cluster packed at other
+ * sizes is laid out differently and may reach past the spot found for the first.
+ */
 function layOut(host: PlanImportHost, entries: Entry[], point: Point, ordered: boolean): Rect {
   const expected = pack(entries.map(expectedSize), point, ordered);
-  const bounds = boundsOf(expected) ?? rectCenteredAt(point, { w: 1, h: 1 });
-  const largest = largestRect(expected) ?? bounds;
-  const others = [...host.app.scene.cards.values()].map((card) => card.rect);
-  const spot = placeClear(bounds, point, others, (other) => cardGapApart(largest, other));
   const actual = pack(
     entries.map((entry) => entry.card.rect),
-    rectCenter(spot),
+    point,
     ordered,
   );
-  entries.forEach((entry, i) => (entry.card = { ...entry.card, rect: actual[i] }));
+  const expectedBounds = boundsOf(expected) ?? rectCenteredAt(point, { w: 1, h: 1 });
+  const actualBounds = boundsOf(actual) ?? expectedBounds;
+  // Both packings are centred on the point, so a box around it as wide and as tall as the
+  // larger of each holds them both.
+  const size = {
+    w: Math.max(expectedBounds.w, actualBounds.w),
+    h: Math.max(expectedBounds.h, actualBounds.h),
+  };
+  const largest = largestRect([...expected, ...actual]) ?? rectCenteredAt(point, size);
+  const keep = keepClearOf(host.app.scene, largest, host.app.camera.zoom);
+  const spot = placeClear(size, point, keep.rects, keep.margin);
+  const centre = rectCenter(spot);
+  const dx = centre.x - point.x;
+  const dy = centre.y - point.y;
+  entries.forEach((entry, i) => {
+    const rect = actual[i];
+    entry.card = { ...entry.card, rect: { ...rect, x: rect.x + dx, y: rect.y + dy } };
+  });
   return spot;
 }
 
