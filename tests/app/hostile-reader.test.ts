@@ -16,7 +16,7 @@ import { hostilePdfs, type HostileEnd } from "../fixtures/hostilePdfs";
 import {
   defaultDataFolder,
   focusWindow,
-  openCardWithReturn,
+  pressKeys,
   sleep,
   useRunningApp,
   waitFor,
@@ -25,6 +25,7 @@ import {
   xdotool,
   type RunningApp,
 } from "./harness";
+import { stageBox } from "./fileDrops";
 import { webProcesses } from "./webProcesses";
 
 /** The most the main window's web process may hold while a document is read, in MB. */
@@ -57,7 +58,9 @@ function shownText(end: HostileEnd): string | null {
   switch (end.kind) {
     case "bound": {
       const report = { page: 1, ...end.report };
-      return isDocumentCost(report) ? `${costText(report, "shown", "This PDF")}.` : pageNotShownText(report);
+      return isDocumentCost(report)
+        ? `${costText(report, "shown", "This PDF")}.`
+        : pageNotShownText(report);
     }
     case "password":
       return `${pdfFailureText({ name: "PasswordException" }, "This PDF")}.`;
@@ -85,14 +88,23 @@ const rows: Row[] = [
   })),
 ];
 
-/** Cards in a grid small enough for the 1280 × 800 window to show them all. */
-const columns = 8;
+/** Cards in a grid the 1280 × 800 window shows whole at the canvas's zoom (px a unit). */
+const columns = 9;
+const zoom = 90;
+const pitch = { x: 1.2, y: 1.6 };
+const camera = { x: (columns * pitch.x) / 2, y: (4 * pitch.y) / 2, zoom };
+const rectOf = (index: number) => ({
+  x: (index % columns) * pitch.x,
+  y: Math.floor(index / columns) * pitch.y,
+  w: 1,
+  h: 1.3,
+});
 function cardOf(row: Row, index: number) {
   return {
     id: row.id,
     title: `Document ${row.id}`,
     type: row.type === "pdf" ? "document" : "book",
-    rect: { x: (index % columns) * 1.2, y: Math.floor(index / columns) * 1.6, w: 1, h: 1.3 },
+    rect: rectOf(index),
     hours: 3,
     progress: 0,
     source: {
@@ -108,9 +120,13 @@ function cardOf(row: Row, index: number) {
 }
 
 async function seed(folder: string): Promise<void> {
-  await writeOpenCanvas(folder, canvas, created);
+  await writeOpenCanvas(folder, canvas, created, { camera });
   for (const [index, row] of rows.entries()) {
-    await writeDataFile(folder, `canvases/${canvas}/.pellory/cards/${row.id}.json`, cardOf(row, index));
+    await writeDataFile(
+      folder,
+      `canvases/${canvas}/.pellory/cards/${row.id}.json`,
+      cardOf(row, index),
+    );
     await writeDataFile(folder, `canvases/${canvas}/Files/${row.id}.${row.type}`, row.make());
   }
 }
@@ -172,13 +188,15 @@ describe("hostile documents opened in the reader", () => {
          .find((item) => item.textContent === "Progress and notes")?.click();
        return null;`,
     );
-    await waitFor("the reader's main page", async () =>
-      (await inPage<boolean>(
-        `const entry = [...document.querySelectorAll(".reader-entry")].find((e) => e.textContent === "New note");
+    await waitFor(
+      "the reader's main page",
+      async () =>
+        (await inPage<boolean>(
+          `const entry = [...document.querySelectorAll(".reader-entry")].find((e) => e.textContent === "New note");
          if (!entry) return false;
          entry.click();
          return true;`,
-      )) || undefined,
+        )) || undefined,
     );
     await waitFor(
       "the note's field",
@@ -188,9 +206,12 @@ describe("hostile documents opened in the reader", () => {
         )) || undefined,
     );
     await xdotool("type", "--delay", "20", text);
-    await waitFor("the typed note", async () =>
-      (await inPage<boolean>(`return document.activeElement?.textContent === ${JSON.stringify(text)}`)) ||
-      undefined,
+    await waitFor(
+      "the typed note",
+      async () =>
+        (await inPage<boolean>(
+          `return document.activeElement?.textContent === ${JSON.stringify(text)}`,
+        )) || undefined,
     );
     await xdotool("key", "Escape");
   }
@@ -215,47 +236,67 @@ describe("hostile documents opened in the reader", () => {
     );
   }
 
-  test.each(rows.map((row) => [row.name, row] as const))("%s", async (name, row) => {
-    const start = (await residentMb(main)).now;
-    const stopWatching = watch(session.app, main);
-    const started = performance.now();
-    await openCardWithReturn(session, row.id);
-    await writeNote(`Note ${row.id}`);
-    const shown = await documentShown();
-    const seconds = (performance.now() - started) / 1000;
+  /** Selects the card with a click where the canvas draws it, and opens it with Return. */
+  async function openCard(index: number): Promise<void> {
+    const stage = await stageBox(session.app);
+    const rect = rectOf(index);
+    const at = {
+      x: Math.round(stage.left + (rect.x + rect.w / 2 - camera.x) * zoom + stage.width / 2),
+      y: Math.round(stage.top + (rect.y + rect.h / 2 - camera.y) * zoom + stage.height / 2),
+    };
     await focusWindow(session.window);
-    await xdotool("key", "Escape");
-    await waitFor("the reader closed", async () =>
-      (await inPage<boolean>(`return document.querySelector(".reader")?.hidden ?? true;`)) || undefined,
-    );
-    // Whatever the reader showed is let go as the page collects it; a hang waits this long.
-    const back = await waitFor(
-      "the main window's process back near its start",
-      async () => {
-        const { now } = await residentMb(main);
-        return now < start + backWithinMb ? now : undefined;
-      },
-      hangMs,
-    ).catch(async () => (await residentMb(main)).now);
-    const seen = await stopWatching();
-    console.log(
-      `${name}: ${shown === "shown" ? "shown" : `"${shown}"`} after ${seconds.toFixed(1)} s, ` +
-        `main web process ${start.toFixed(0)} MB at the start, peak ${seen.mainPeakMb.toFixed(0)} MB, ` +
-        `back at ${back.toFixed(0)} MB; document process peak ${seen.othersPeakMb.toFixed(0)} MB; ` +
-        `slowest answer ${seen.slowestMs.toFixed(0)} ms`,
-    );
-    expect(shown).toBe(row.expected ?? "shown");
-    expect(seconds).toBeLessThan(shownWithinS);
-    expect(seen.mainPeakMb).toBeLessThan(mainLimitMb);
-    expect(seen.slowestMs).toBeLessThan(answerWithinMs);
-    expect(back).toBeLessThan(start + backWithinMb);
-    const note = path.join(
-      session.dataFolder,
-      `canvases/${canvas}/Attachments/Document ${row.id}/Note ${row.id}.md`,
-    );
-    expect(await waitFor("the note kept", () => readFile(note, "utf8").catch(() => undefined))).toBe(
-      `Note ${row.id}`,
-    );
-    void writeFile;
-  });
+    await session.app.movePointer(session.window, at);
+    await session.app.click(at);
+    await pressKeys(session.window, "Return");
+  }
+
+  test.each(rows.map((row, index) => [row.name, row, index] as const))(
+    "%s",
+    async (name, row, index) => {
+      const start = (await residentMb(main)).now;
+      const stopWatching = watch(session.app, main);
+      const started = performance.now();
+      await openCard(index);
+      await writeNote(`Note ${row.id}`);
+      const shown = await documentShown();
+      const seconds = (performance.now() - started) / 1000;
+      await focusWindow(session.window);
+      await xdotool("key", "Escape");
+      await waitFor(
+        "the reader closed",
+        async () =>
+          (await inPage<boolean>(`return document.querySelector(".reader")?.hidden ?? true;`)) ||
+          undefined,
+      );
+      // Whatever the reader showed is let go as the page collects it; a hang waits this long.
+      const back = await waitFor(
+        "the main window's process back near its start",
+        async () => {
+          const { now } = await residentMb(main);
+          return now < start + backWithinMb ? now : undefined;
+        },
+        hangMs,
+      ).catch(async () => (await residentMb(main)).now);
+      const seen = await stopWatching();
+      console.log(
+        `${name}: ${shown === "shown" ? "shown" : `"${shown}"`} after ${seconds.toFixed(1)} s, ` +
+          `main web process ${start.toFixed(0)} MB at the start, peak ${seen.mainPeakMb.toFixed(0)} MB, ` +
+          `back at ${back.toFixed(0)} MB; document process peak ${seen.othersPeakMb.toFixed(0)} MB; ` +
+          `slowest answer ${seen.slowestMs.toFixed(0)} ms`,
+      );
+      expect(shown).toBe(row.expected ?? "shown");
+      expect(seconds).toBeLessThan(shownWithinS);
+      expect(seen.mainPeakMb).toBeLessThan(mainLimitMb);
+      expect(seen.slowestMs).toBeLessThan(answerWithinMs);
+      expect(back).toBeLessThan(start + backWithinMb);
+      const note = path.join(
+        session.dataFolder,
+        `canvases/${canvas}/Attachments/Document ${row.id}/Note ${row.id}.md`,
+      );
+      expect(
+        await waitFor("the note kept", () => readFile(note, "utf8").catch(() => undefined)),
+      ).toBe(`Note ${row.id}`);
+      void writeFile;
+    },
+  );
 });
