@@ -269,9 +269,7 @@ describe("what the host refuses where it goes", () => {
       "Pellory dropped the card \u201cA\u201d and the text of \u201cB\u201d, as they can't be saved where they belong. The file's name or folder can't be used in the data folder.",
     ],
   ])("names what was dropped: %s", (_, entries, reason, text) => {
-    const list = entriesOf(
-      ...entries.map(([key, entry]) => [key, entry, full] as [string, Unsaved]),
-    );
+    const list = entriesOf(...entries);
     const notice = droppedNoticeText(list.map((entry) => ({ ...entry, reason })));
     expect(notice).toBe(text);
   });
