@@ -10,7 +10,14 @@ import type { KeptRecord } from "./keptAside";
 import { inCanvas, isVisiblePath } from "./layout";
 import { fileNameFromTitle, splitFileName, stemWithSuffix } from "./names";
 import { baseName, childPath, parentPath } from "./paths";
-import { fingerprintOf, recordFile, writtenFingerprint, type RecordFile } from "./recordFiles";
+import { isPathRefusal } from "../shell";
+import {
+  fingerprintOf,
+  recordFile,
+  writtenFingerprint,
+  type Fingerprint,
+  type RecordFile,
+} from "./recordFiles";
 import { recordWhat, type UnsavedRecord } from "./unsavedWrites";
 
 /** The canvas's folder that holds kept copies of its hidden records (cards, groups, its list). */
@@ -88,11 +95,16 @@ async function besidePath(
 type Taken =
   { back: KeptRecord } | { beside: KeptRecord; what: string; why: BesideWhy } | undefined;
 
-/** What the record's file holds now, in short; "unreadable" when it cannot be read. */
-async function fingerprintNow(store: DataStore, path: string) {
+/**
+ * What the record's file holds now, in short; "unreadable" when it cannot be read. A path the
+ * host refuses to read it refuses to write as well: its record goes back to be refused, and
+ * dropped, as any write there is.
+ */
+async function fingerprintNow(store: DataStore, path: string, base: Fingerprint | null) {
   try {
     return await fingerprintOf(store.fs, path);
   } catch (error) {
+    if (isPathRefusal(error)) return base;
     console.warn(
       `What ${path} holds could not be read, so what was kept aside goes beside it`,
       error,
@@ -108,7 +120,7 @@ async function takeOne(store: DataStore, kept: KeptRecord): Promise<Taken> {
   if (file === undefined || kept.base === undefined || kept.since === undefined) {
     return { back: kept };
   }
-  const now = await fingerprintNow(store, file.path);
+  const now = await fingerprintNow(store, file.path, kept.base);
   if (now === kept.base) return { back: kept };
   if (now === (await writtenFingerprint(file))) return undefined;
   const why: BesideWhy = now === "unreadable" ? "unreadable" : "changed";

@@ -255,6 +255,13 @@ describe("what the host refuses where it goes", () => {
     expect(unsaved.size).toBe(0);
   });
 
+  it("tells what was dropped before anyone listened to the first who does", () => {
+    const early = new UnsavedWrites();
+    early.failed(...cardEntry("a", "A"), new Error(refused));
+    early.onDropped((entries) => dropped.push(entries.map((entry) => entry.what)));
+    expect(dropped).toEqual([["the card \u201cA\u201d"]]);
+  });
+
   it.each([
     [
       "one thing, with why in Pellory's words",

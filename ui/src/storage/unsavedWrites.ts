@@ -222,7 +222,7 @@ export class UnsavedWrites {
   private readonly entries = new Map<string, UnsavedEntry>();
   private readonly listeners = new Set<(change: UnsavedChange) => void>();
   private readonly dropListeners = new Set<(dropped: UnsavedEntry[]) => void>();
-  /** Dropped during the retry round under way: told together once it ends. */
+  /** Dropped and not told yet: during a retry round, told together once it ends. */
   private droppedInRound: UnsavedEntry[] = [];
   private writer: UnsavedWriter | undefined;
   private timer: unknown;
@@ -275,9 +275,10 @@ export class UnsavedWrites {
     if (this.round === undefined) this.tellDropped();
   }
 
+  /** Tells what was dropped; what is dropped before anyone listens (at the start) waits for one. */
   private tellDropped(): void {
     const dropped = this.droppedInRound;
-    if (dropped.length === 0) return;
+    if (dropped.length === 0 || this.dropListeners.size === 0) return;
     this.droppedInRound = [];
     for (const listener of [...this.dropListeners]) listener(dropped);
   }
@@ -387,6 +388,7 @@ export class UnsavedWrites {
   /** Calls the listener with what was dropped (what was dropped in one retry round at once). */
   onDropped(listener: (dropped: UnsavedEntry[]) => void): () => void {
     this.dropListeners.add(listener);
+    if (this.round === undefined) this.tellDropped();
     return () => this.dropListeners.delete(listener);
   }
 
