@@ -1119,6 +1119,21 @@ describe("a data folder that takes no writes", () => {
       expect(next.workspace.unsaved.size).toBe(0);
     });
 
+    it("drops, with no copy beside it, what the host refuses to read or write there", async () => {
+      const { scripted, start } = await keptAtQuit();
+      vi.spyOn(console, "warn").mockImplementation(() => undefined);
+      const refused = (verb: string) => `${verb}: /home/ada/Pellory/${folder}/Notes/Plan.md`;
+      scripted.fail("readText", `${folder}/Notes/Plan.md`, refused("forbidden path"));
+      scripted.fail("writeText", /\/Notes\//, refused("not in the data folder"));
+      const next = await start();
+      await next.workspace.flush();
+      // Nor is the user told of a copy saved beside it, which could never be.
+      expect(next.workspace.keptBeside).toEqual([]);
+      expect(copies(scripted)).toEqual([]);
+      expect(await scripted.memory.readText(`${folder}/Notes/Plan.md`)).toBe("first");
+      expect(next.workspace.unsaved.size).toBe(0);
+    });
+
     it("writes nothing again where the kept version had landed before the end", async () => {
       const { scripted, start } = await keptAtQuit();
       await scripted.memory.writeText(`${folder}/Notes/Plan.md`, "typed while full");
