@@ -122,7 +122,7 @@ describe("a build without a lookup service in the real window", () => {
         `const dialog = document.querySelector(".feedback");
          if (!dialog || dialog.hidden) return null;
          return {
-           note: dialog.querySelector(".feedback-note:not([hidden])")?.textContent ?? "",
+           note: dialog.querySelector(".feedback-off")?.textContent ?? "",
            fields: dialog.querySelectorAll("textarea, input").length,
            buttons: [...dialog.querySelectorAll("button")].map((b) => b.textContent.trim()),
          };`,

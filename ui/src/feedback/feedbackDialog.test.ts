@@ -57,8 +57,7 @@ describe("FeedbackDialog", () => {
     dialog.close();
     dialog = new FeedbackDialog(stage, { send, diagnostics: () => diagnostics, off });
     dialog.open();
-    expect(note().textContent).toBe(off);
-    expect(note().hidden).toBe(false);
+    expect($(".feedback-off").textContent).toBe(off);
     expect(dialog.panel.querySelector(".feedback-message")).toBeNull();
     const buttons = [...dialog.panel.querySelectorAll("button")].map((b) => b.textContent);
     expect(buttons).toEqual(["Close"]);

@@ -197,7 +197,7 @@ export class FeedbackDialog {
     const close = smallKey("Close", () => this.close(), false);
     this.panel.replaceChildren(
       textOf("h2", "feedback-title", "Send feedback"),
-      textOf("p", "feedback-note", why),
+      textOf("p", "feedback-off", why),
       actionsRow(close),
     );
     close.focus();
