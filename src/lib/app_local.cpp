@@ -1,6 +1,8 @@
 #include "lib/app_local.hpp"
 
 #include <algorithm>
+#include <string>
+#include <system_error>
 
 #include "lib/bounded_read.hpp"
 #include "lib/file_write.hpp"
@@ -57,6 +59,32 @@ Result<void> write_app_local_file(const StandardFolders& folders, std::string_vi
   auto path = page_app_local_file(folders, name);
   if (!path) return failure(path);
   return write_whole(path.value(), text);
+}
+
+Result<std::optional<std::string>> set_app_local_file_aside(const StandardFolders& folders,
+                                                            std::string_view /*window*/,
+                                                            std::string_view name) {
+  auto path = page_app_local_file(folders, name);
+  if (!path) return failure(path);
+  std::error_code error;
+  // Not followed: a link in the file's place is set aside as it is.
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path.value(), error))) {
+    if (error && error != std::errc::no_such_file_or_directory) return fail(system_text(error));
+    return std::optional<std::string>();
+  }
+  const std::string stem = std::string(name) + std::string(kSetAsideSuffix);
+  for (int copy = 1; copy <= kMaxSetAsideCopies; ++copy) {
+    const std::string kept = copy == 1 ? stem : stem + " " + std::to_string(copy);
+    const auto target = path.value().parent_path() / kept;
+    if (std::filesystem::exists(std::filesystem::symlink_status(target, error))) continue;
+    if (error && error != std::errc::no_such_file_or_directory) return fail(system_text(error));
+    // The one instance of the application is the only writer of its folder: the name just found
+    // free stays free until the rename.
+    std::filesystem::rename(path.value(), target, error);
+    if (error) return fail(system_text(error));
+    return std::optional<std::string>(target.native());
+  }
+  return fail(std::string(kTooManySetAsideText) + std::string(name));
 }
 
 }  // namespace pellory

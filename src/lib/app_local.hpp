@@ -51,4 +51,21 @@ Result<std::optional<std::string>> read_app_local_file(const StandardFolders& fo
 Result<void> write_app_local_file(const StandardFolders& folders, std::string_view window,
                                   std::string_view name, std::string_view text);
 
+// What a file a page could not read is renamed to, beside it: "unsaved.json.damaged".
+inline constexpr std::string_view kSetAsideSuffix = ".damaged";
+// Damaged copies of one file kept side by side ("unsaved.json.damaged 2" and on): a file damaged
+// at every start for months would still not fill the folder, nor a start try names for long.
+inline constexpr int kMaxSetAsideCopies = 100;
+inline constexpr std::string_view kTooManySetAsideText =
+    "too many damaged copies are kept already of ";
+
+// Command `set_app_local_file_aside`: renames the page's app-local file `name`, which it could
+// not read, to the first free of `<name>.damaged`, `<name>.damaged 2`, ... beside it (never
+// replacing one kept before, and a link itself, not what it names), so that what it held is
+// kept when the page writes the file anew. Answers the path it now has, for the user to be
+// told; nothing when there was no such file.
+Result<std::optional<std::string>> set_app_local_file_aside(const StandardFolders& folders,
+                                                            std::string_view window,
+                                                            std::string_view name);
+
 }  // namespace pellory

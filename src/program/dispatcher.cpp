@@ -56,6 +56,7 @@ constexpr std::array kRoutes{
     CommandRoute{"copy_data_file", Runs::kLongCopy},
     CommandRoute{"read_app_local_file", Runs::kMainThread},
     CommandRoute{"write_app_local_file", Runs::kMainThread},
+    CommandRoute{"set_app_local_file_aside", Runs::kMainThread},
     CommandRoute{"capture_page", Runs::kNetwork},
     CommandRoute{"capture_article", Runs::kNetwork},
     CommandRoute{"fetch_article", Runs::kNetwork},
@@ -485,6 +486,13 @@ shell::NamedHandlers Dispatcher::commands() {
                                             shell::string_arg(call, "name").value(),
                                             shell::string_arg(call, "text").value()));
   });
+  add("set_app_local_file_aside",
+      [&folders](shell::Application&, const Call& call, ReplyPtr reply) {
+        auto kept = set_app_local_file_aside(folders, call.window_label,
+                                             shell::string_arg(call, "name").value());
+        if (!kept) return reply->fail(kept.error().message);
+        reply->ok(kept.value() ? json(*kept.value()) : json(nullptr));
+      });
 
   // The address is read on the network pool; the capture window then opens on the main thread.
   for (const auto& [command, reading] :

@@ -236,7 +236,9 @@ describe("a data folder that takes no writes", () => {
 
     await dragFiles(session.app, [attached], onHost);
     let notice = await noticeNames("the file \u201cattached notes.txt\u201d for \u201cHost\u201d");
-    expect(notice).toContain(blocker.reason);
+    // The system's reason ends the notice's sentence with a full stop of its own.
+    expect(notice).toContain(`again. ${blocker.reason}.`);
+    expect(notice).not.toContain("..");
     const box = await stageBox(session.app);
     await dragFiles(session.app, [dropped], {
       x: Math.round(box.left + box.width * 0.75),

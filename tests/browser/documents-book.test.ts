@@ -197,6 +197,50 @@ describe("book view in a scroll", () => {
     expect(Math.abs(opened.top - read.top)).toBeLessThanOrEqual(1);
   });
 
+  it.each([
+    ["Opening", "Middle", "with a chapter without text between them", 0],
+    ["Middle", "Closing", "side by side", 0.45],
+  ])(
+    "opens again in %s's last screen when the view's top was past its last words, before %s (%s)",
+    async (chapter, next, _, at) => {
+      let page = await openBook(at, "scroll");
+      const hasText = (label: string) =>
+        page.locator(".book-chapter", { hasText: `${label} 1 ` }).count();
+      await inPage(page, (_, scroller) => void (scroller.scrollTop = 1e9));
+      await expect.poll(() => hasText(next)).toBe(1);
+      // The reading line, 1 px below the view's top, put in the middle of the space between the
+      // chapter's last words and the next chapter's first; measured and moved at once, as
+      // chapters mounted above meanwhile would move both.
+      const read = await page.evaluate(
+        ([label, after]) => {
+          const { view, scroller } = window as never as { view: ViewHandle; scroller: HTMLElement };
+          const chapters = [...document.querySelectorAll<HTMLElement>(".book-chapter")];
+          const of = (text: string) => chapters.find((c) => c.textContent!.includes(`${text} 1 `))!;
+          const from = of(label!).offsetTop + of(label!).offsetHeight;
+          const to = of(after!).offsetTop;
+          scroller.scrollTop = Math.round((from + to) / 2) - 1;
+          return { gap: to - from, intoGap: scroller.scrollTop - from, position: view.position() };
+        },
+        [chapter, next],
+      );
+      expect(read.gap).toBeGreaterThan(8);
+      page = await openBook(read.position.fraction, "scroll");
+      // Measured at once: chapters mounted above since move the view and the chapter alike.
+      const opened = await page.evaluate((label) => {
+        const { view, scroller } = window as never as { view: ViewHandle; scroller: HTMLElement };
+        const chapters = [...document.querySelectorAll<HTMLElement>(".book-chapter")];
+        const read = chapters.find((c) => c.textContent!.includes(`${label} 1 `))!;
+        const end = read.offsetTop + read.offsetHeight;
+        return { intoGap: scroller.scrollTop - end, place: view.position().place };
+      }, chapter);
+      expect(opened.place).toEqual(read.position.place);
+      // On the chapter's last screen, at its last words, not at the next chapter's first.
+      expect(opened.intoGap).toBeGreaterThanOrEqual(-1);
+      expect(opened.intoGap).toBeLessThanOrEqual(read.intoGap);
+      expect(await hasText(chapter)).toBe(1);
+    },
+  );
+
   it("reports a view only when the entry, percent or end changes, and settles once", async () => {
     const page = await openBook(0, "scroll");
     // Each step waits for its scroll event and the frame after it, where the view reports.

@@ -99,6 +99,60 @@ TEST(AppLocalFiles, PipesDevicesAndHugeFilesAreRefused) {
   EXPECT_EQ(read_app_local_file(folders, "main", "pop-outs.json").value(), "[]");
 }
 
+// A file the page could not read is kept beside it under a name of its own, however often that
+// happens: no damaged copy is replaced by a later one, and a link or a pipe moves as it is.
+TEST(AppLocalFiles, AFileSetAsideKeepsEveryDamagedCopy) {
+  TempFolder home;
+  FakeFolders folders(home.path());
+  const fs::path folder = folders.app_data_.value();
+  auto none = set_app_local_file_aside(folders, "main", "unsaved.json");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none.value());  // nothing there, nothing set aside
+  EXPECT_FALSE(present(folder));
+
+  fs::create_directories(folder);
+  write_file(folder / "unsaved.json", "{\"folders\": {\"cut");
+  write_file(folder / "outside.json", "not ours");
+  const std::string kept_names[] = {"unsaved.json.damaged", "unsaved.json.damaged 2",
+                                    "unsaved.json.damaged 3"};
+  for (const std::string& kept : kept_names) {
+    if (kept.ends_with("2")) fs::create_symlink(folder / "outside.json", folder / "unsaved.json");
+    if (kept.ends_with("3")) {
+      ASSERT_EQ(::mkfifo((folder / "unsaved.json").c_str(), 0600), 0);
+    }
+    auto set = set_app_local_file_aside(folders, "main", "unsaved.json");
+    ASSERT_TRUE(set) << kept;
+    EXPECT_EQ(set.value(), (folder / kept).native());
+    EXPECT_FALSE(present(folder / "unsaved.json")) << kept;
+  }
+  EXPECT_EQ(read_file(folder / "unsaved.json.damaged"), "{\"folders\": {\"cut");
+  EXPECT_TRUE(fs::is_symlink(folder / "unsaved.json.damaged 2"));
+  EXPECT_EQ(read_file(folder / "outside.json"), "not ours");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "unsaved.json.damaged 3")));
+
+  // Only the page's own files, by their bare names.
+  EXPECT_EQ(error_text(set_app_local_file_aside(folders, "main", "data-folder.json")),
+            "not an app-local file: data-folder.json");
+  EXPECT_EQ(error_text(set_app_local_file_aside(folders, "main", "../unsaved.json")),
+            "not a file name: ../unsaved.json");
+}
+
+TEST(AppLocalFiles, DamagedCopiesStopAtTheirBound) {
+  TempFolder home;
+  FakeFolders folders(home.path());
+  const fs::path folder = folders.app_data_.value();
+  fs::create_directories(folder);
+  for (int copy = 1; copy <= kMaxSetAsideCopies; ++copy) {
+    write_file(folder / "usage.json", "damaged");
+    ASSERT_TRUE(set_app_local_file_aside(folders, "main", "usage.json")) << copy;
+  }
+  write_file(folder / "usage.json", "damaged once more");
+  auto refused = set_app_local_file_aside(folders, "main", "usage.json");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_text(refused), std::string(kTooManySetAsideText) + "usage.json");
+  EXPECT_EQ(read_file(folder / "usage.json"), "damaged once more");  // left where it was
+}
+
 TEST(WindowGround, TakesOnlyARecordedColourOfTheThemesForm) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {R"({"ground":"#202320"})", "#202320"},

@@ -70,7 +70,13 @@ import {
 import { createDock, type Dock } from "./dock";
 import { showFatalScreen } from "./fatalScreen";
 import { afterNextPaint, LateView } from "../controls/lateView";
-import { mainWindowLabel, revivalOf, sampleCount, type PageEndReason } from "../model/identity";
+import {
+  mainWindowLabel,
+  productName,
+  revivalOf,
+  sampleCount,
+  type PageEndReason,
+} from "../model/identity";
 import {
   pageStorage,
   PlaceKeeper,
@@ -366,6 +372,11 @@ export function damagedCanvasesNotice(
   return `Pellory couldn't read the canvas.json of ${damaged.length} canvases, so it made them again from their cards. The damaged files were kept as ${damaged.map(where).join(", ")}.`;
 }
 
+/** What the user is told of the record of what waited, kept aside, that could not be read. */
+export function damagedKeptAsideNotice(keptAs: string): string {
+  return `${productName} couldn't read what it kept aside when it last closed, so it started without it. The damaged file was kept as ${keptAs}.`;
+}
+
 /** What the user is told about canvases whose missing canvas.json was made again. */
 export function rebuiltCanvasesNotice(names: readonly string[]): string {
   if (names.length === 1) {
@@ -525,6 +536,9 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   const { notices } = views;
   tellUnsaved(workspace.unsaved, notices, keptAside);
   if (workspace.keptBeside.length > 0) notices.show(keptBesideNotice(workspace.keptBeside));
+  if (keptAside?.setAsideAs !== undefined) {
+    notices.show(damagedKeptAsideNotice(keptAside.setAsideAs));
+  }
   workspace.store.onManifestKept((name) => notices.show(manifestKeptNotice(name, folderPath)));
   if (workspace.store.unreadableCanvases.length > 0) {
     notices.show(unreadableCanvasesNotice(workspace.store.unreadableCanvases, folderPath));

@@ -31,7 +31,7 @@ describe("the notice of unsaved work", () => {
     tellUnsaved(unsaved, board);
     waitingCard(unsaved, "b");
     expect(board.texts).toEqual([
-      "Pellory couldn't save the card \u201cA\u201d and the card \u201cB\u201d and will try again. No space left on device",
+      "Pellory couldn't save the card \u201cA\u201d and the card \u201cB\u201d and will try again. No space left on device.",
     ]);
     unsaved.saved(unsavedKey("card", "C", "a"));
     unsaved.saved(unsavedKey("card", "C", "b"));

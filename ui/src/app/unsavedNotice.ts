@@ -1,11 +1,17 @@
 // Tells the user, on the notice board, of the material that waits to be saved: one standing
 // notice naming it and why, kept up to date, for as long as any waits; it also says when what
 // waits could not be kept aside either, so that quitting then would lose it. Once what waited
-// has been saved, a passing notice says so.
+// has been saved, a passing notice says so; so does one of what was dropped, as the host
+// refused where it goes.
 import type { NoticeBoard } from "../controls/notices";
 import { productName } from "../model/identity";
 import type { KeptAside } from "../storage/keptAside";
-import { savedAgainText, unsavedNoticeText, type UnsavedWrites } from "../storage/unsavedWrites";
+import {
+  droppedNoticeText,
+  savedAgainText,
+  unsavedNoticeText,
+  type UnsavedWrites,
+} from "../storage/unsavedWrites";
 
 const noticeKey = "unsaved";
 
@@ -34,6 +40,7 @@ export function tellUnsaved(
     savedSome = false;
   };
   unsaved.onChange(update);
+  unsaved.onDropped((dropped) => board.show(droppedNoticeText(dropped)));
   keptAside?.onKeptChange(() => update());
   update();
 }

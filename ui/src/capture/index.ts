@@ -12,7 +12,13 @@ export {
   youtubeResolvers,
   type FileResolver,
 } from "./dispatch";
-export { canvasToJpeg, failureText, imageExtension, makeResolution } from "./resolutions";
+export {
+  canvasToJpeg,
+  cardFailureText,
+  failureText,
+  imageExtension,
+  makeResolution,
+} from "./resolutions";
 export { measureStoredDocument, storedPdfPreview } from "./hostMeasured";
 export {
   previewAnswer,

@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
-import { failureText, imageExtension, makeResolution } from "./resolutions";
+import { describe, expect, it, vi } from "vitest";
+import { outsideDataFolderWords } from "../shell";
+import { cardFailureText, failureText, imageExtension, makeResolution } from "./resolutions";
 
 describe("resolution helpers", () => {
   it("keeps only the facts that hold something", () => {
@@ -38,5 +39,23 @@ describe("resolution helpers", () => {
       "Gone",
       "42",
     ]);
+  });
+});
+
+describe("the reason a card shows", () => {
+  it.each([
+    [
+      "not in the data folder: /home/ada/Documents/Pellory/canvases/C/Files/a.pdf",
+      outsideDataFolderWords,
+    ],
+    ["not in the data folder: canvases/C/Files/a.pdf", outsideDataFolderWords],
+    ["The page answered HTTP 404", "The page answered HTTP 404"],
+  ])("for %j is %j, and the console has the host's text", (text, reason) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    expect(cardFailureText(new Error(text))).toBe(reason);
+    expect(warn.mock.calls.flat().some((said) => String(said).includes(text))).toBe(
+      reason !== text,
+    );
+    warn.mockRestore();
   });
 });

@@ -2,6 +2,7 @@
 // failure as a card shows it, and the file extension of a downloaded image.
 import { fileExtension } from "../model/files";
 import type { Resolution, ResolutionFacts } from "../model/resolution";
+import { hostFailureWords } from "../shell";
 
 const isEmptyText = (value: unknown) => typeof value === "string" && value === "";
 
@@ -31,6 +32,17 @@ export function failureText(failure: unknown): string {
   if (failure instanceof Error)
     return failure.name === "TimeoutError" ? siteTimeoutText : failure.message;
   return String(failure);
+}
+
+/**
+ * The reason a card (or a notice of a file) shows for a failure: the host's texts about files
+ * in Pellory's words, without the paths they name, which go to the console as the host gave them.
+ */
+export function cardFailureText(failure: unknown): string {
+  const text = failureText(failure);
+  const words = hostFailureWords(text);
+  if (words !== text) console.warn(`The host's words for a card's failure: ${text}`);
+  return words;
 }
 
 const imageTypes: Record<string, string> = {

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { chapterSizes, fractionOfPlace, lastAtOrBelow, placeOfFraction } from "./bookPlaces";
+import {
+  chapterEndShare,
+  chapterSizes,
+  fractionOfPlace,
+  lastAtOrBelow,
+  placeOfFraction,
+} from "./bookPlaces";
 
 // Chapters of 100, 0, 300 and 0 words: an empty chapter inside the book and one at its end.
 const sizes = chapterSizes([100, 0, 300, 0]);
@@ -32,8 +38,10 @@ describe("book places", () => {
   it.each([
     { place: { chapter: 2, words: 100 }, atEnd: false, fraction: 0.5 },
     { place: { chapter: 2, words: 100 }, atEnd: true, fraction: 1 },
-    // Words past a chapter's size count as its end; a chapter past the book's end is the total.
-    { place: { chapter: 0, words: 900 }, atEnd: false, fraction: 0.25 },
+    // Words past a chapter's size count as its end, which lies a hair before the next chapter's
+    // start; a chapter past the book's end is the total.
+    { place: { chapter: 0, words: 900 }, atEnd: false, fraction: (100 - chapterEndShare) / 400 },
+    { place: { chapter: 2, words: 300 }, atEnd: false, fraction: 1 },
     { place: { chapter: 0, words: -3 }, atEnd: false, fraction: 0 },
     { place: { chapter: 9, words: 0 }, atEnd: false, fraction: 1 },
   ])("gives $place the fraction $fraction", ({ place, atEnd, fraction }) => {
@@ -42,8 +50,9 @@ describe("book places", () => {
 
   it("turns a place into a fraction and back without moving it", () => {
     // The last words of a chapter, before an empty chapter and before the book's end, included.
-    const places = [1, 37, 250, 299].map((words) => ({ chapter: 2, words }));
-    places.push({ chapter: 0, words: 99 }, { chapter: 0, words: 1 });
+    // A chapter's end and the next chapter's start, at the same count of words, stay apart.
+    const places = [0, 1, 37, 250, 299].map((words) => ({ chapter: 2, words }));
+    places.push({ chapter: 0, words: 99 }, { chapter: 0, words: 1 }, { chapter: 0, words: 100 });
     for (const place of places) {
       expect(placeOfFraction(sizes, fractionOfPlace(sizes, place, false))).toEqual(place);
     }
@@ -51,7 +60,10 @@ describe("book places", () => {
     const long = chapterSizes([400_000, 350_000, 250_000]);
     for (const place of [
       { chapter: 0, words: 399_999 },
+      { chapter: 0, words: 400_000 },
+      { chapter: 1, words: 0 },
       { chapter: 1, words: 349_998 },
+      { chapter: 1, words: 350_000 },
     ]) {
       expect(placeOfFraction(long, fractionOfPlace(long, place, false))).toEqual(place);
     }

@@ -1,6 +1,15 @@
 // Places in a book that do not depend on layout: a chapter and a number of words into it,
-// and the whole book's fraction as words read over all words.
+// and the whole book's fraction as words read over all words. The end of a chapter and the
+// start of the next are the same count of words; a reader scrolled just past a chapter's last
+// words still reads that chapter, so its end is kept a hair of a word before the next start.
 import { lastIndexAtOrBelow } from "./offsets";
+
+/**
+ * The share of a word by which a chapter's end comes before the next chapter's start: far
+ * below a word, so the fraction stays what the words say, and far above the rounding of a
+ * fraction of even the longest book, so the place comes back as it was.
+ */
+export const chapterEndShare = 0.25;
 
 export interface BookPlace {
   chapter: number;
@@ -42,17 +51,33 @@ export function fractionOfPlace(sizes: ChapterSizes, place: BookPlace, atEnd: bo
   if (sizes.total <= 0) return 0;
   if (place.chapter >= sizes.starts.length) return 1;
   const chapter = Math.max(0, place.chapter);
-  const words = Math.min(Math.max(place.words, 0), chapterWords(sizes, chapter));
-  return Math.min(1, (sizes.starts[chapter]! + words) / sizes.total);
+  const size = chapterWords(sizes, chapter);
+  const words = Math.min(Math.max(place.words, 0), size);
+  const read = sizes.starts[chapter]! + words;
+  // The end of a chapter with words, before the book's end, is not the next chapter's start.
+  const end = size > 0 && words === size && read < sizes.total ? chapterEndShare : 0;
+  return Math.min(1, (read - end) / sizes.total);
+}
+
+/** The last chapter with words before `chapter`, which starts at the count of words. */
+function chapterEndingAt(sizes: ChapterSizes, chapter: number, words: number): number {
+  let ending = chapter;
+  while (ending > 0 && sizes.starts[ending]! >= words) ending -= 1;
+  return ending;
 }
 
 export function placeOfFraction(sizes: ChapterSizes, fraction: number): BookPlace {
   const count = sizes.starts.length;
   if (count === 0 || sizes.total <= 0) return { chapter: 0, words: 0 };
   const share = Number.isFinite(fraction) ? Math.min(Math.max(fraction, 0), 1) : 0;
-  const target = Math.round(share * sizes.total);
+  const exact = share * sizes.total;
+  const target = Math.round(exact);
   if (target <= 0) return { chapter: 0, words: 0 };
   let chapter = lastAtOrBelow(sizes.starts, target);
+  if (exact < target - chapterEndShare / 2 && sizes.starts[chapter] === target) {
+    const ending = chapterEndingAt(sizes, chapter, target);
+    return { chapter: ending, words: target - sizes.starts[ending]! };
+  }
   // Empty chapters at the end start at the total too: the place is in the last one with words.
   while (target === sizes.total && chapter > 0 && sizes.starts[chapter] === sizes.total) {
     chapter -= 1;

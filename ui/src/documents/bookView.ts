@@ -356,11 +356,14 @@ export class BookView {
     return { chapter: chapter.index, words: words + Math.floor(share * blockWords(chapter, b)) };
   }
 
-  /** The last mounted chapter whose top is at or above the line (else the first). */
+  /**
+   * The last mounted chapter with text whose top is at or above the line (else the first). A
+   * chapter without any stands where the one before it ends: a line there reads that one's end.
+   */
   private chapterAtLine(line: number): MountedChapter | undefined {
     let chapter = this.mounted[0];
     for (const mounted of this.mounted) {
-      if (this.top(mounted.element) <= line) chapter = mounted;
+      if (mounted.blocks.length > 0 && this.top(mounted.element) <= line) chapter = mounted;
     }
     return chapter;
   }

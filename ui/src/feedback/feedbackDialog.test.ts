@@ -52,6 +52,21 @@ const write = (text: string) => {
 const ctrlEnter = () => key(message(), "Enter", { ctrlKey: true });
 
 describe("FeedbackDialog", () => {
+  it("says feedback is off as it opens, before anything is written, and offers no send", () => {
+    const off = "Feedback is disabled in development builds.";
+    dialog.close();
+    dialog = new FeedbackDialog(stage, { send, diagnostics: () => diagnostics, off });
+    dialog.open();
+    expect($(".feedback-off").textContent).toBe(off);
+    expect(dialog.panel.querySelector(".feedback-message")).toBeNull();
+    const buttons = [...dialog.panel.querySelectorAll("button")].map((b) => b.textContent);
+    expect(buttons).toEqual(["Close"]);
+    expect(document.activeElement).toBe(button("Close"));
+    key(button("Close"), "Escape");
+    expect(dialog.isOpen).toBe(false);
+    expect(send).not.toHaveBeenCalled();
+  });
+
   it("starts hidden as a modal dialog and opens on the form with the message focused", () => {
     expect(dialog.element.hidden).toBe(true);
     expect(dialog.element.getAttribute("role")).toBe("dialog");

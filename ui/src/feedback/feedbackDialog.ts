@@ -1,6 +1,7 @@
 // The "Send feedback" dialog over the stage: the user picks a kind, writes a message and may
 // leave an address for a reply. The kind and the address stay for the page's life; the message
-// goes with each closing.
+// goes with each closing. A build with nowhere to send feedback says so as the dialog opens,
+// before anything is written, and offers no form.
 import {
   FocusTrap,
   SwitchControl,
@@ -20,6 +21,8 @@ export interface FeedbackDialogHooks {
   send(fields: FeedbackFields): Promise<void>;
   /** Read at the moment of sending. */
   diagnostics(): FeedbackDiagnostics;
+  /** Why feedback cannot be sent at all (a build without a service); nothing when it can. */
+  off?: string;
 }
 
 export const feedbackKinds: readonly {
@@ -125,7 +128,8 @@ export class FeedbackDialog {
     if (this.isOpen) return;
     this.element.hidden = false;
     this.focusTrap.open();
-    this.renderForm();
+    if (this.hooks.off === undefined) this.renderForm();
+    else this.renderOff(this.hooks.off);
   }
 
   close(): void {
@@ -185,6 +189,18 @@ export class FeedbackDialog {
       actionsRow(cancel, send),
     );
     message.focus();
+  }
+
+  /** The dialog of a build that sends no feedback: why, and a way out, with no form to fill. */
+  renderOff(why: string): void {
+    this.form = undefined;
+    const close = smallKey("Close", () => this.close(), false);
+    this.panel.replaceChildren(
+      textOf("h2", "feedback-title", "Send feedback"),
+      textOf("p", "feedback-off", why),
+      actionsRow(close),
+    );
+    close.focus();
   }
 
   renderSent(): void {

@@ -1,5 +1,6 @@
 // The feedback dialog's hooks as the start-up code binds them: sending goes to the maker's
-// service when the build has one, and the diagnostics are read at the moment of sending.
+// service when the build has one (without one, the dialog says so from the start), and the
+// diagnostics are read at the moment of sending.
 import type { Fetcher } from "../services/webFetcher";
 import { feedbackDiagnostics } from "./diagnostics";
 import type { FeedbackDialogHooks } from "./feedbackDialog";
@@ -16,5 +17,6 @@ export function feedbackHooks(
         ? Promise.reject(new FeedbackFailure(feedbackFailureTexts.disabled))
         : sendFeedback(fields, fetcher, serviceUrl),
     diagnostics: () => feedbackDiagnostics(version),
+    ...(serviceUrl === undefined ? { off: feedbackFailureTexts.disabled } : {}),
   };
 }

@@ -25,7 +25,7 @@ import {
   skippedFoldersText,
 } from "./fileIntake";
 import { withOffered, type OfferedRecord } from "./offered";
-import { offerRefusalTexts } from "../shell";
+import { hostFailureWords, offerRefusalTexts } from "../shell";
 import { FakeShell } from "../shell/fake";
 import { fileNotCopiedText, nothingToMeasureText } from "./resumePending";
 import { stoppedMeasuringText } from "./measuringRecord";
@@ -593,7 +593,9 @@ describe("files attached to a card", () => {
     expect(listed()).toEqual([]);
     expect(capture.unsaved.size).toBe(0);
     expect(errors.at(-1)).toBeInstanceOf(NotAttached);
-    expect(String(errors.at(-1))).toContain(`a.md${notAttachedText}${offerRefusalTexts[0]}`);
+    // In Pellory's words, as the host's refusal is a line of the console.
+    const words = hostFailureWords(offerRefusalTexts[0]);
+    expect(String(errors.at(-1))).toContain(`a.md${notAttachedText}${words}`);
   });
 
   it("become cards of their own, copied within the canvas's folder; a recording is never read whole", async () => {

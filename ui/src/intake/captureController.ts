@@ -6,7 +6,7 @@ import { visibleWorldRect } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import { changeLabel } from "../canvas/stepLabels";
 import {
-  failureText,
+  cardFailureText,
   imageExtension,
   resolveLink,
   titleCard,
@@ -551,7 +551,7 @@ export class CaptureController {
    * around it, its cluster repacked.
    */
   private async failed(card: Card, canvasId: string, failure: unknown): Promise<void> {
-    const reason = failureText(failure);
+    const reason = cardFailureText(failure);
     const unsized = failure instanceof UnsizedError ? failure : undefined;
     const change =
       unsized === undefined

@@ -7,7 +7,7 @@
 // pasted notes included, so that a close waits for it in one place.
 import type { CanvasController } from "../canvas/controller";
 import {
-  failureText,
+  cardFailureText,
   filePreview,
   measureStoredDocument,
   resolveFile,
@@ -546,7 +546,7 @@ export class FileIntake {
     }
     this.stopWaiting(canvasId, record.id);
     if (!listed) return;
-    this.reportError(new NotAttached(`${file.name}${notAttachedText}${failureText(error)}`));
+    this.reportError(new NotAttached(`${file.name}${notAttachedText}${cardFailureText(error)}`));
     await this.changeAttachment(canvasId, cardId, record.id, () => undefined);
   }
 

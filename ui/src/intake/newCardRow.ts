@@ -4,6 +4,7 @@
 import { detailAtLeast, worldRectToScreen } from "../canvas/camera";
 import type { CanvasController } from "../canvas/controller";
 import type { TitleKind, TitleMatch } from "../capture";
+import { productName } from "../model/identity";
 import { SwitchControl, createKeyButton, type SwitchHandle } from "../controls";
 import type { Card } from "../model/card";
 import { mediaKindOfName } from "../model/files";
@@ -13,7 +14,7 @@ import type { ReadingRates } from "../model/rates";
 import { clamp, type Point, type Rect } from "../model/rect";
 import type { Fetcher } from "../services/webFetcher";
 import type { CaptureController } from "./captureController";
-import { TitlePicker } from "./titlePicker";
+import { noTitleServiceText, TitlePicker, titleKindsText } from "./titlePicker";
 
 export type RowMode = "write" | "book" | "film";
 
@@ -58,6 +59,14 @@ export const newCardHint = "↑ ↓ to browse · Enter to add · Esc to go back"
 export const newCardNoMatches = "No matches. Try a different title, or select Write.";
 export const replaceHint = "↑ ↓ to browse · Enter to replace · Esc to cancel";
 export const replaceNoMatches = "No matches. Try a different title.";
+/** The hints where no service of this build looks up what is searched: nothing to browse or add. */
+export const newCardOfflineHint = "Esc to go back";
+export const replaceOfflineHint = "Esc to cancel";
+
+/** Said in place of matches when no service looks up the kinds searched for a new card. */
+export function newCardNoService(kinds: readonly TitleKind[]): string {
+  return `${productName} can't add ${titleKindsText(kinds)} by its title without a lookup service, and this build has none. Select Write to make the card yourself.`;
+}
 export const unusableFilesHint = "This file type can't be used to create a card.";
 
 /** What the user is told of chosen files none of which makes a card: which files, and why. */
@@ -129,6 +138,7 @@ export class NewCardRow {
       () => this.source?.rates() ?? this.app.rates(),
       (match) => this.pick(match),
     );
+    this.picker.onSearchable = () => this.showHint();
     this.search.append(this.heading, this.picker.element, this.hint);
     this.search.addEventListener("keydown", (event) => {
       if (event.key !== "Escape") return;
@@ -331,6 +341,19 @@ export class NewCardRow {
     this.search.style.transform = `translate(${Math.round(x(this.search.offsetWidth))}px, ${Math.round(top)}px)`;
   }
 
+  /** The keys the search takes: none to browse or add where no service looks titles up. */
+  private showHint(): void {
+    const lookingUp = this.replacing !== undefined;
+    const online = this.picker.canLookUp;
+    this.hint.textContent = lookingUp
+      ? online
+        ? replaceHint
+        : replaceOfflineHint
+      : online
+        ? newCardHint
+        : newCardOfflineHint;
+  }
+
   build(card: Card): void {
     const lookingUp = this.replacing !== undefined;
     const choices = rowModes
@@ -348,11 +371,12 @@ export class NewCardRow {
       value: this.view,
       onChoose: (mode) => this.setView(mode),
     });
+    this.showHint();
     if (lookingUp) {
       this.heading.hidden = false;
       this.heading.textContent = replaceHeading(card.title);
-      this.hint.textContent = replaceHint;
       this.picker.setNoMatches(replaceNoMatches);
+      this.picker.setNoService(noTitleServiceText);
       const cancel = createKeyButton({
         label: "Cancel",
         title: "Cancel (Esc)",
@@ -363,8 +387,8 @@ export class NewCardRow {
       return;
     }
     this.heading.hidden = true;
-    this.hint.textContent = newCardHint;
     this.picker.setNoMatches(newCardNoMatches);
+    this.picker.setNoService(newCardNoService);
     const file = createKeyButton({
       label: "File…",
       title: "Create a card from a file",

@@ -18,8 +18,14 @@ vi.mock("../capture", () => ({
     new Promise<TitleMatch[]>((answer, fail) => pending.push({ text, kinds, answer, fail })),
 }));
 
-const { TitlePicker, defaultNoMatchesText, searchDelayMs, searchingText, sizeLabel } =
-  await import("./titlePicker");
+const {
+  TitlePicker,
+  defaultNoMatchesText,
+  noTitleServiceText,
+  searchDelayMs,
+  searchingText,
+  sizeLabel,
+} = await import("./titlePicker");
 
 const match = (title: string): TitleMatch => ({
   item: {
@@ -32,12 +38,14 @@ const match = (title: string): TitleMatch => ({
   resolve: async () => ({ basis: { measure: "pages", count: 144 } }),
 });
 
-function picker() {
+/** A picker over a build that looks up the kinds `online` holds (every kind unless given). */
+function picker(online: (kinds: readonly TitleKind[]) => boolean = () => true) {
   const picked: string[] = [];
   const p = new TitlePicker(
     async () => (() => Promise.reject(new Error("no requests"))) as Fetcher,
     () => defaultRates,
     (m) => picked.push(m.item.title),
+    async (kinds) => online(kinds),
   );
   return { p, picked };
 }
@@ -123,6 +131,31 @@ describe("the title picker", () => {
     p.onKey(new KeyboardEvent("keydown", { key: "Enter" }));
     await flush();
     expect(pending).toHaveLength(2);
+  });
+
+  it("says at once when no service looks up the kinds, and neither searches nor asks on Enter", async () => {
+    // Films and series through Trakt alone; books only through the maker's service.
+    const { p, picked } = picker((kinds) => !kinds.includes("book"));
+    p.setKinds(["book"], "Book title");
+    await flush();
+    expect([p.note.textContent, p.note.hidden]).toEqual([noTitleServiceText(["book"]), false]);
+    await typeAndWait(p, "Middlemarch");
+    p.onKey(new KeyboardEvent("keydown", { key: "Enter" }));
+    vi.advanceTimersByTime(searchDelayMs);
+    await flush();
+    expect(pending).toEqual([]);
+    expect(picked).toEqual([]);
+    expect(p.note.textContent).toBe(noTitleServiceText(["book"]));
+    // Films can be looked up: the same text is searched at once.
+    const heard: boolean[] = [];
+    p.onSearchable = (searchable) => heard.push(searchable);
+    p.setKinds(["film", "series"], "Film or TV series title");
+    await flush();
+    expect(heard).toEqual([true]);
+    expect(p.note.textContent).toBe(searchingText);
+    vi.advanceTimersByTime(searchDelayMs);
+    await flush();
+    expect(pending.map((s) => s.kinds)).toEqual([["film", "series"]]);
   });
 
   it("reads any other failure of a search as no matches", async () => {

@@ -1,9 +1,12 @@
 // The title search under the new-card row: a field, the matching books, films or series with
-// their covers and sizes, and the keys that browse and pick them.
+// their covers and sizes, and the keys that browse and pick them. A build with no service that
+// looks up the kinds searched says so at once, and searches nothing.
 import { searchTitles, type TitleItem, type TitleKind, type TitleMatch } from "../capture";
+import { productName } from "../model/identity";
 import { formatHours } from "../model/labels";
 import { hoursForBasis, type ReadingRates } from "../model/rates";
 import { isLookupFailure } from "../services/lookup";
+import { hasTitleSearch } from "../services/serviceSettings";
 import type { Fetcher } from "../services/webFetcher";
 
 /** A search starts this long after the last keystroke. */
@@ -17,6 +20,22 @@ export const searchingText = "Searching…";
 export const defaultNoMatchesText = "No matches. Try a different title.";
 
 const kindLabels: Record<TitleKind, string> = { book: "Book", film: "Film", series: "Series" };
+
+/** What the kinds searched are called in a sentence: "a book", "a film or TV series". */
+export function titleKindsText(kinds: readonly TitleKind[]): string {
+  return kinds.includes("book") ? "a book" : "a film or TV series";
+}
+
+/** Said in place of matches when no service of this build looks up the kinds searched. */
+export function noTitleServiceText(kinds: readonly TitleKind[]): string {
+  return `${productName} can't look up ${titleKindsText(kinds)} by its title without a lookup service, and this build has none.`;
+}
+
+/** Whether any of the kinds can be looked up in this build. */
+export async function titleSearchOf(kinds: readonly TitleKind[]): Promise<boolean> {
+  const each = await Promise.all(kinds.map((kind) => hasTitleSearch(kind)));
+  return each.some(Boolean);
+}
 
 /** The size shown beside a match: its hours, else its episode count, else nothing. */
 export function sizeLabel(item: TitleItem, rates: ReadingRates): string {
@@ -49,11 +68,17 @@ export class TitlePicker {
   private noMatches = defaultNoMatchesText;
   /** Why the last search of the field's text got no answer, shown in place of no matches. */
   private failure: string | null = null;
+  /** Whether the kinds searched can be looked up in this build at all. */
+  private searchable = true;
+  private noService: (kinds: readonly TitleKind[]) => string = noTitleServiceText;
+  /** Hears whether the kinds now searched can be looked up, once that is known. */
+  onSearchable: ((searchable: boolean) => void) | undefined;
 
   constructor(
     private readonly fetcher: () => Promise<Fetcher>,
     private readonly rates: () => ReadingRates,
     private readonly onPick: (match: TitleMatch) => void,
+    private readonly canSearch: (kinds: readonly TitleKind[]) => Promise<boolean> = titleSearchOf,
   ) {
     this.input.type = "search";
     this.input.className = "picker-input";
@@ -65,14 +90,46 @@ export class TitlePicker {
   }
 
   setKinds(kinds: readonly TitleKind[], placeholder: string): void {
-    this.kinds = [...kinds];
+    const searched = [...kinds];
+    this.kinds = searched;
     this.input.placeholder = placeholder;
     this.cache.clear();
     this.query(this.input.value);
+    void this.canSearch(searched)
+      .catch(() => true)
+      .then((searchable) => {
+        if (this.kinds === searched) this.setSearchable(searchable);
+      });
+  }
+
+  /** Whether the kinds searched can be looked up: without a service, nothing is searched. */
+  private setSearchable(searchable: boolean): void {
+    const was = this.searchable;
+    this.searchable = searchable;
+    if (!searchable) {
+      clearTimeout(this.timer);
+      this.timer = undefined;
+      this.searching = false;
+      this.matches = [];
+    }
+    // Kinds that can be looked up after some that could not: the field's text is searched now.
+    if (searchable && !was) this.query(this.input.value);
+    else this.render();
+    this.onSearchable?.(searchable);
+  }
+
+  get canLookUp(): boolean {
+    return this.searchable;
   }
 
   setNoMatches(text: string): void {
     this.noMatches = text;
+    this.render();
+  }
+
+  /** What is said when no service looks up the kinds searched. */
+  setNoService(text: (kinds: readonly TitleKind[]) => string): void {
+    this.noService = text;
     this.render();
   }
 
@@ -98,7 +155,10 @@ export class TitlePicker {
     this.activeIndex = 0;
     this.failure = null;
     const cached = this.cache.get(text);
-    if (cached !== undefined) {
+    if (!this.searchable) {
+      this.matches = [];
+      this.searching = false;
+    } else if (cached !== undefined) {
       this.matches = cached;
       this.searching = false;
     } else {
@@ -111,6 +171,7 @@ export class TitlePicker {
 
   async run(text: string, token: number): Promise<void> {
     const kinds = this.kinds;
+    if (!(await this.canSearch(kinds).catch(() => true))) return;
     let found: TitleMatch[] = [];
     let failure: string | null = null;
     try {
@@ -151,6 +212,8 @@ export class TitlePicker {
       this.move(event.key === "ArrowDown" ? 1 : -1);
     } else if (event.key === "Enter") {
       event.preventDefault();
+      // Without a service there is nothing to add or ask again: the note says why.
+      if (!this.searchable) return;
       const match = this.matches[this.activeIndex];
       if (match !== undefined) this.onPick(match);
       else this.retry();
@@ -167,7 +230,8 @@ export class TitlePicker {
   render(): void {
     this.list.replaceChildren(...this.matches.map((match, i) => this.row(match, i)));
     let note = "";
-    if (this.searching && this.matches.length === 0) note = searchingText;
+    if (!this.searchable) note = this.noService(this.kinds);
+    else if (this.searching && this.matches.length === 0) note = searchingText;
     else if (this.input.value.trim().length >= minQueryLength && this.matches.length === 0) {
       note = this.failure ?? this.noMatches;
     }

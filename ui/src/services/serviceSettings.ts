@@ -60,3 +60,12 @@ export async function makerServiceUrl(): Promise<string | undefined> {
   if (!shellCan("service_settings")) return undefined;
   return (await serviceSettings()).serviceUrl || undefined;
 }
+
+/**
+ * Whether titles of the kind can be looked up at all: books only through the maker's service,
+ * films and series through it or through Trakt.
+ */
+export async function hasTitleSearch(kind: "book" | "film" | "series"): Promise<boolean> {
+  const { serviceUrl, traktClientId } = await serviceSettings();
+  return serviceUrl !== "" || (kind !== "book" && traktClientId !== "");
+}

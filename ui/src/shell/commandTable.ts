@@ -269,6 +269,8 @@ export const commandTable = {
   // Per-installation records beside the host's own data.
   read_app_local_file: command({ name: text() }, answers<string | null>("string or null")),
   write_app_local_file: command({ name: text(), text: text(textBytes) }),
+  /** Renames a file the page could not read aside, beside it; answers the path it now has. */
+  set_app_local_file_aside: command({ name: text() }, answers<string | null>("string or null")),
   // The application.
   capture_article: command({ url: text(urlBytes) }, answers<unknown>("object")),
   capture_page: command({ url: text(urlBytes) }, answers<unknown>("object")),

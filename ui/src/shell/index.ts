@@ -65,5 +65,11 @@ export {
 } from "./dataFolder";
 export { isWebAddress, openExternalUrl, openInDataFolder, revealInDataFolder } from "./outside";
 export { appLocalFile, type AppLocalFile } from "./appLocal";
+export {
+  hostFailureWords,
+  isPathRefusal,
+  outsideDataFolderWords,
+  unusablePathWords,
+} from "./hostFailures";
 export { hostMeasures, measureOnHost, type HostMeasuredType } from "./measuring";
 export { isAppleAgent, isApplePlatform, pageAgent } from "./platform";

@@ -7,17 +7,28 @@ import { ScriptedFileStore } from "./testing/scriptedFileStore";
 import { textFingerprint } from "./recordFiles";
 import { recordKey, UnsavedWrites, type UnsavedRecord } from "./unsavedWrites";
 
-/** The application's own file, in memory; its writes can be made to fail. */
+/** The application's own file, in memory; its writes, and its setting aside, can be made to fail. */
 function memoryFile(text: string | null = null) {
   const file = {
     text,
     writes: 0,
     failing: false,
+    /** The texts set aside, in order. */
+    aside: [] as (string | null)[],
+    asideFails: false,
     read: async () => file.text,
     write: async (next: string) => {
       if (file.failing) throw new Error("No space left on device");
       file.writes++;
       file.text = next;
+    },
+    setAside: async () => {
+      if (file.asideFails) throw new Error("Permission denied");
+      file.aside.push(file.text);
+      file.text = null;
+      return file.aside.length === 1
+        ? "unsaved.json.damaged"
+        : `unsaved.json.damaged ${file.aside.length}`;
     },
   };
   return file satisfies KeptFile;
@@ -71,10 +82,9 @@ describe("keeping aside what waits", () => {
     expect(file.writes).toBe(1);
   });
 
-  it.each([
-    ["not JSON", "{"],
-    [
-      "records it cannot read",
+  it("reads past records it cannot read, and keeps the file where it is", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const file = memoryFile(
       JSON.stringify({
         folders: {
           "/data": [
@@ -84,11 +94,47 @@ describe("keeping aside what waits", () => {
           ],
         },
       }),
-    ],
-  ])("reads past a file holding %s", async (_, text) => {
+    );
+    const kept = new KeptAside(file);
+    const records = await kept.read("/data");
+    expect(records.map((r) => r.record.kind)).toEqual(["focus"]);
+    expect(file.aside).toEqual([]);
+    expect(kept.setAsideAs).toBeUndefined();
+  });
+
+  it.each([
+    ["cut short", '{"folders":{"/data":[{"canvasId":"C","rec', undefined],
+    ["not JSON", "\u0000\u0000\u0000", undefined],
+    ["JSON of another shape", "[1, 2]", undefined],
+    ["no text at all", null, new Error("the file is not UTF-8 text")],
+  ])("sets a file %s aside before keeping anything anew", async (_, text, failure) => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const records = await new KeptAside(memoryFile(text)).read("/data");
-    expect(records.map((r) => r.record.kind)).toEqual(text === "{" ? [] : ["focus"]);
+    const file = memoryFile(text);
+    const earlier = failure === undefined ? file.read() : Promise.reject(failure);
+    const kept = new KeptAside(file, earlier);
+    expect(await kept.read("/data")).toEqual([]);
+    expect(file.aside).toEqual([text]);
+    expect(kept.setAsideAs).toBe("unsaved.json.damaged");
+    kept.keep(waiting(["C", { kind: "card", card }]));
+    expect(await kept.settled()).toBe(true);
+    expect(await new KeptAside(file).read("/data")).toEqual([
+      { canvasId: "C", record: { kind: "card", card } },
+    ]);
+  });
+
+  it("never writes over a file it could neither read nor set aside", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const file = memoryFile("{");
+    file.asideFails = true;
+    const kept = new KeptAside(file);
+    expect(await kept.read("/data")).toEqual([]);
+    kept.keep(waiting(["C", { kind: "card", card }]));
+    expect(await kept.settled()).toBe(false);
+    kept.keep([]);
+    expect(await kept.settled()).toBe(true);
+    expect(file.text).toBe("{");
+    expect(file.writes).toBe(0);
   });
 
   it("says when it could not keep everything: a failed write, or more than the file holds", async () => {

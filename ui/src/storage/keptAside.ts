@@ -5,7 +5,10 @@
 // the time its manifest was made, which stays with the folder when it is moved elsewhere. Each
 // record carries what its file held when its write first failed (its fingerprint), so that the
 // next start can tell whether the file changed since; a record this program would not have
-// written (a damaged file) is dropped, with a warning, rather than tried again for ever.
+// written (a damaged file) is dropped, with a warning, rather than tried again for ever. A file
+// that cannot be read at all (cut short, not text, not JSON) is set aside under a name of its
+// own before anything is kept anew, and the user told; one that cannot be set aside either is
+// never written over.
 import { isRecord } from "../model/read";
 import type { FileStore } from "./fileStore";
 import { keptAsideFileName } from "./keptAsideFile";
@@ -31,15 +34,21 @@ export const maxKeptBytes = 4 * 1024 * 1024 - 64 * 1024;
 export interface KeptFile {
   read(): Promise<string | null>;
   write(text: string): Promise<void>;
+  /** Renames the file aside, beside it; answers where it now is, or null when there was none. */
+  setAside?(): Promise<string | null>;
 }
 
 interface KeptText {
   folders: Record<string, KeptRecord[]>;
 }
 
+/** The file's text when it could not be read at all. */
+const unreadable = Symbol("unreadable");
+
 const encoder = new TextEncoder();
 
-function parseKept(text: string | null): KeptText {
+/** What the file holds; nothing when it cannot be read as this program writes it. */
+function parseKept(text: string | null): KeptText | undefined {
   if (text === null) return { folders: {} };
   try {
     const value: unknown = JSON.parse(text);
@@ -48,8 +57,7 @@ function parseKept(text: string | null): KeptText {
   } catch {
     // a damaged file: what it held cannot be read back
   }
-  console.warn(`${keptAsideFileName} could not be read; starting without it`);
-  return { folders: {} };
+  return undefined;
 }
 
 /** The records that fit the bound, oldest first; the others are logged as not kept. */
@@ -85,7 +93,11 @@ export class KeptAside {
   private readonly bases = new Map<string, Promise<KeptBase | undefined>>();
 
   /** The file's text: read as soon as the keeper is made unless given, so a start never waits. */
-  private readonly earlier: Promise<string | null>;
+  private readonly earlier: Promise<string | null | typeof unreadable>;
+  /** Where a file that could not be read was set aside, for the user to be told. */
+  setAsideAs: string | undefined;
+  /** A file that could not be read nor set aside: what it holds is not written over. */
+  private held = false;
 
   constructor(
     private readonly file: KeptFile,
@@ -93,8 +105,27 @@ export class KeptAside {
   ) {
     this.earlier = earlier.catch((error: unknown) => {
       console.warn(`${keptAsideFileName} could not be read`, error);
-      return null;
+      return unreadable;
     });
+  }
+
+  /** What the file holds; a file that cannot be read is set aside first, and holds nothing. */
+  private async readKept(): Promise<KeptText> {
+    const text = await this.earlier;
+    const kept = text === unreadable ? undefined : parseKept(text);
+    if (kept !== undefined) return kept;
+    try {
+      if (this.file.setAside === undefined) throw new Error("it cannot be renamed here");
+      this.setAsideAs = (await this.file.setAside()) ?? undefined;
+      console.warn(`${keptAsideFileName} could not be read; it was kept as ${this.setAsideAs}`);
+    } catch (error) {
+      this.held = true;
+      console.error(
+        `${keptAsideFileName} could not be read, nor set aside: it is kept as it is`,
+        error,
+      );
+    }
+    return { folders: {} };
   }
 
   /**
@@ -105,7 +136,7 @@ export class KeptAside {
   async read(folder: string, files?: FileStore): Promise<KeptRecord[]> {
     this.folder = folder;
     this.files = files;
-    const { folders } = parseKept(await this.earlier);
+    const { folders } = await this.readKept();
     this.others = Object.fromEntries(
       Object.entries(folders).filter(([folder]) => folder !== this.folder),
     ) as Record<string, unknown[]>;
@@ -210,6 +241,10 @@ export class KeptAside {
       const text = JSON.stringify({ folders }) + "\n";
       if (text === this.written) {
         this.setKept(mine.length === records.length);
+        continue;
+      }
+      if (this.held) {
+        this.setKept(records.length === 0);
         continue;
       }
       try {

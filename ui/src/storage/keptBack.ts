@@ -1,16 +1,23 @@
 // What an earlier run kept aside, taken back at the start. A record is written where it belongs
 // only when its file still holds what it held when the write first failed (told by the file's
 // fingerprint then and now). A file that changed since (another program's edit, a synced copy)
-// is newer and stays; the kept material is saved beside it, under a name that says it was kept
-// aside and when, and the user is told where. A record whose file already holds it (it landed
-// just before the end) is done.
+// is newer and stays; so does one that cannot be read now, as it may be. The kept material is
+// saved beside it, under a name that says it was kept aside and when, and the user is told
+// where. A record whose file already holds it (it landed just before the end) is done.
 import type { Card } from "../model/card";
 import type { DataStore } from "./dataStore";
 import type { KeptRecord } from "./keptAside";
 import { inCanvas, isVisiblePath } from "./layout";
 import { fileNameFromTitle, splitFileName, stemWithSuffix } from "./names";
-import { baseName, parentPath } from "./paths";
-import { fingerprintOf, recordFile, writtenFingerprint, type RecordFile } from "./recordFiles";
+import { baseName, childPath, parentPath } from "./paths";
+import { isPathRefusal } from "../shell";
+import {
+  fingerprintOf,
+  recordFile,
+  writtenFingerprint,
+  type Fingerprint,
+  type RecordFile,
+} from "./recordFiles";
 import { recordWhat, type UnsavedRecord } from "./unsavedWrites";
 
 /** The canvas's folder that holds kept copies of its hidden records (cards, groups, its list). */
@@ -22,7 +29,11 @@ export interface KeptBeside {
   what: string;
   /** Where it was saved, relative to the data folder. */
   path: string;
+  /** Why it was not written where it belongs: its file changed since, or cannot be read. */
+  why: BesideWhy;
 }
+
+export type BesideWhy = "changed" | "unreadable";
 
 export interface TakenBack {
   /** What waits to be written again, where it belongs or beside it. */
@@ -60,7 +71,8 @@ function hiddenStem(record: UnsavedRecord, path: string): string {
 
 /**
  * A free path, relative to the canvas, for a kept copy of the record's file: beside it for a
- * file the user sees, in the canvas's kept-aside folder for a record of the hidden folder.
+ * file the user sees, in the canvas's kept-aside folder for a record of the hidden folder. A
+ * folder that cannot be listed gets the name as it is: the time in it makes it a new one.
  */
 async function besidePath(
   store: DataStore,
@@ -74,10 +86,32 @@ async function besidePath(
   const visible = isVisiblePath(relative);
   const folder = visible ? parentPath(relative) : keptAsideFolder;
   const named = stemWithSuffix(visible ? stem : hiddenStem(kept.record, relative), suffix);
-  return store.freePath(kept.canvasId, folder, named, extension);
+  return store.freePath(kept.canvasId, folder, named, extension).catch((error: unknown) => {
+    console.warn(`The folder of ${file.path} could not be listed`, error);
+    return childPath(folder, named + extension);
+  });
 }
 
-type Taken = { back: KeptRecord } | { beside: KeptRecord; what: string } | undefined;
+type Taken =
+  { back: KeptRecord } | { beside: KeptRecord; what: string; why: BesideWhy } | undefined;
+
+/**
+ * What the record's file holds now, in short; "unreadable" when it cannot be read. A path the
+ * host refuses to read it refuses to write as well: its record goes back to be refused, and
+ * dropped, as any write there is.
+ */
+async function fingerprintNow(store: DataStore, path: string, base: Fingerprint | null) {
+  try {
+    return await fingerprintOf(store.fs, path);
+  } catch (error) {
+    if (isPathRefusal(error)) return base;
+    console.warn(
+      `What ${path} holds could not be read, so what was kept aside goes beside it`,
+      error,
+    );
+    return "unreadable" as const;
+  }
+}
 
 /** What becomes of one kept record: written back, saved beside, or nothing (done, or moot). */
 async function takeOne(store: DataStore, kept: KeptRecord): Promise<Taken> {
@@ -86,12 +120,14 @@ async function takeOne(store: DataStore, kept: KeptRecord): Promise<Taken> {
   if (file === undefined || kept.base === undefined || kept.since === undefined) {
     return { back: kept };
   }
-  const now = await fingerprintOf(store.fs, file.path).catch(() => undefined);
-  if (now === undefined || now === kept.base) return { back: kept };
+  const now = await fingerprintNow(store, file.path, kept.base);
+  if (now === kept.base) return { back: kept };
   if (now === (await writtenFingerprint(file))) return undefined;
+  const why: BesideWhy = now === "unreadable" ? "unreadable" : "changed";
   const what = recordWhat(kept.record);
   if (file.text === null) {
-    console.warn(`${file.path} changed since ${what} was kept aside emptied; it stays`);
+    const since = why === "changed" ? "changed since" : "could not be read after";
+    console.warn(`${file.path} ${since} ${what} was kept aside emptied; it stays`);
     return undefined;
   }
   if (!(await store.fs.exists(inCanvas(kept.canvasId, "")).catch(() => true))) {
@@ -100,7 +136,7 @@ async function takeOne(store: DataStore, kept: KeptRecord): Promise<Taken> {
   }
   const path = await besidePath(store, kept, file, new Date(kept.since));
   const record = { kind: "aside" as const, path, text: file.text, of: what };
-  return { beside: { canvasId: kept.canvasId, record }, what };
+  return { beside: { canvasId: kept.canvasId, record }, what, why };
 }
 
 /** Decides, record by record, how what an earlier run kept aside goes back. */
@@ -115,7 +151,7 @@ export async function takeBack(store: DataStore, kept: readonly KeptRecord[]): P
     }
     taken.records.push(one.beside);
     const path = one.beside.record.kind === "aside" ? one.beside.record.path : "";
-    taken.beside.push({ what: one.what, path: inCanvas(one.beside.canvasId, path) });
+    taken.beside.push({ what: one.what, path: inCanvas(one.beside.canvasId, path), why: one.why });
   }
   return taken;
 }

@@ -1,13 +1,15 @@
 // The user's material whose write failed (a full disk, a folder that went read-only): what it
 // is, why it failed, and how to write it again. Every entry is tried again a few times a minute
 // until its write lands or the user removes what it belongs to, and the user is told of them
-// for as long as any is left.
+// for as long as any is left. What the host refuses outright (a path through a link that leads
+// out of the data folder) it would refuse for ever: that is dropped, and the user told what.
 import type { CanvasMeta, Card, Group } from "../model/card";
 import { cardFilePaths } from "../model/cardPaths";
 import { productName } from "../model/identity";
 import type { Ink } from "../model/ink";
 import { untitled } from "../model/markdownText";
 import { ellipsize } from "../model/text";
+import { hostFailureWords, isPathRefusal } from "../shell";
 import { isDraftPath } from "./layout";
 import type { LoggedLine } from "./dataStore";
 import { baseName } from "./paths";
@@ -119,6 +121,12 @@ export function failureReason(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+/** The text as a sentence: a full stop after it, unless it ends as a sentence already. */
+export function asSentence(text: string): string {
+  const trimmed = text.trim();
+  return trimmed === "" || /[.!?\u2026]$/.test(trimmed) ? trimmed : `${trimmed}.`;
+}
+
 /** A title as the notice names it: quoted, and cut when long. */
 export function namedInNotice(title: string): string {
   return `\u201c${ellipsize(title.trim() || untitled, maxNamedTitle)}\u201d`;
@@ -159,11 +167,8 @@ export function recordWhat(record: UnsavedRecord): string {
   }
 }
 
-/**
- * The notice while material waits: what it is (the first few named; a card's text goes with
- * its card) and the newest reason.
- */
-export function unsavedNoticeText(entries: readonly UnsavedEntry[]): string {
+/** What the entries are, the first few named (a card's text goes with its card), the rest counted. */
+function namedList(entries: readonly UnsavedEntry[]): { list: string; count: number } {
   const cards = new Set(
     entries.flatMap((entry) =>
       entry.record?.kind === "card" ? [entry.canvasId + "/" + entry.cardId] : [],
@@ -181,22 +186,44 @@ export function unsavedNoticeText(entries: readonly UnsavedEntry[]): string {
       : shown.length > 1
         ? `${shown.slice(0, -1).join(", ")} and ${shown[shown.length - 1]}`
         : (shown[0] ?? "");
-  const newest = entries.reduce<UnsavedEntry | undefined>(
+  return { list, count: names.length };
+}
+
+function newestOf(entries: readonly UnsavedEntry[]): UnsavedEntry | undefined {
+  return entries.reduce<UnsavedEntry | undefined>(
     (found, entry) => (found === undefined || entry.order > found.order ? entry : found),
     undefined,
   );
-  return `${productName} couldn't save ${list} and will try again. ${newest?.reason ?? ""}`.trim();
+}
+
+/** The notice while material waits: what it is and the newest reason, as the system gave it. */
+export function unsavedNoticeText(entries: readonly UnsavedEntry[]): string {
+  const { list } = namedList(entries);
+  const reason = asSentence(newestOf(entries)?.reason ?? "");
+  return `${productName} couldn't save ${list} and will try again. ${reason}`.trim();
+}
+
+/** The notice of material dropped because the host refused where it goes: what, and why. */
+export function droppedNoticeText(entries: readonly UnsavedEntry[]): string {
+  const { list, count } = namedList(entries);
+  const reason = asSentence(hostFailureWords(newestOf(entries)?.reason ?? ""));
+  const cannot =
+    count > 1 ? "they can't be saved where they belong" : "it can't be saved where it belongs";
+  return `${productName} dropped ${list}, as ${cannot}. ${reason}`.trim();
 }
 
 /**
  * How what waits changed: a write failed, one landed, the user removed what it was of, or newer
  * material took the place of what waited.
  */
-export type UnsavedChange = "failed" | "saved" | "forgotten" | "updated";
+export type UnsavedChange = "failed" | "saved" | "forgotten" | "updated" | "dropped";
 
 export class UnsavedWrites {
   private readonly entries = new Map<string, UnsavedEntry>();
   private readonly listeners = new Set<(change: UnsavedChange) => void>();
+  private readonly dropListeners = new Set<(dropped: UnsavedEntry[]) => void>();
+  /** Dropped and not told yet: during a retry round, told together once it ends. */
+  private droppedInRound: UnsavedEntry[] = [];
   private writer: UnsavedWriter | undefined;
   private timer: unknown;
   private round: Promise<void> | undefined;
@@ -217,7 +244,10 @@ export class UnsavedWrites {
     this.writer = writer;
   }
 
-  /** A write failed: the entry is kept (its newest material and reason) until it is saved. */
+  /**
+   * A write failed: the entry is kept (its newest material and reason) until it is saved; one
+   * the host refused outright is dropped instead, with a warning.
+   */
   failed(key: string, unsaved: Unsaved, error: unknown): void {
     const what = unsaved.what ?? (unsaved.record ? recordWhat(unsaved.record) : "your changes");
     const entry: UnsavedEntry = {
@@ -227,9 +257,30 @@ export class UnsavedWrites {
       reason: failureReason(error),
       order: ++this.failures,
     };
+    if (isPathRefusal(error)) {
+      this.drop(entry, error);
+      return;
+    }
     this.entries.set(key, entry);
     this.arm();
     this.tell("failed");
+  }
+
+  /** What the host refused where it goes is not tried again, nor kept aside. */
+  private drop(entry: UnsavedEntry, error: unknown): void {
+    console.warn(`${entry.what} was dropped: the host refused where it goes`, error);
+    this.entries.delete(entry.key);
+    this.tell("dropped");
+    this.droppedInRound.push(entry);
+    if (this.round === undefined) this.tellDropped();
+  }
+
+  /** Tells what was dropped; what is dropped before anyone listens (at the start) waits for one. */
+  private tellDropped(): void {
+    const dropped = this.droppedInRound;
+    if (dropped.length === 0 || this.dropListeners.size === 0) return;
+    this.droppedInRound = [];
+    for (const listener of [...this.dropListeners]) listener(dropped);
   }
 
   /**
@@ -334,6 +385,13 @@ export class UnsavedWrites {
     return () => this.listeners.delete(listener);
   }
 
+  /** Calls the listener with what was dropped (what was dropped in one retry round at once). */
+  onDropped(listener: (dropped: UnsavedEntry[]) => void): () => void {
+    this.dropListeners.add(listener);
+    if (this.round === undefined) this.tellDropped();
+    return () => this.dropListeners.delete(listener);
+  }
+
   /** Stops writing again until `resume`; what waits stays. */
   pause(): void {
     this.paused = true;
@@ -353,6 +411,7 @@ export class UnsavedWrites {
     if (this.paused) return Promise.resolve();
     this.round ??= this.runRound(which).finally(() => {
       this.round = undefined;
+      this.tellDropped();
       this.arm();
     });
     return this.round;

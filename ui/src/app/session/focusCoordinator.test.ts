@@ -221,7 +221,7 @@ describe("replacing and removing", () => {
     s.coordinator.move({ canvasId: "A", cardId: "a3" }, 0);
     await vi.waitFor(() => expect(s.workspace.unsaved.size).toBe(2));
     expect(unsavedNoticeText(s.workspace.unsaved.all)).toBe(
-      "Pellory couldn't save your Focus list and will try again. disk full",
+      "Pellory couldn't save your Focus list and will try again. disk full.",
     );
     // Shown as it waits when the canvas is read again.
     await s.coordinator.reload("A");

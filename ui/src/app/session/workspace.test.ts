@@ -1101,6 +1101,39 @@ describe("a data folder that takes no writes", () => {
       expect(copies(scripted)).toHaveLength(2);
     });
 
+    it("saves the kept version beside a file it cannot read now, never over it", async () => {
+      const { scripted, start } = await keptAtQuit();
+      vi.spyOn(console, "warn").mockImplementation(() => undefined);
+      scripted.fail("readText", `${folder}/Notes/Plan.md`, "the file is not UTF-8 text");
+      const next = await start();
+      await next.workspace.flush();
+      expect(await scripted.memory.readText(`${folder}/Notes/Plan.md`)).toBe("first");
+      const [text] = copies(scripted);
+      expect(text).toMatch(/^canvases\/My canvas\/Notes\/Plan \(kept aside .*\)\.md$/);
+      expect(await scripted.memory.readText(text!)).toBe("typed while full");
+      expect(next.workspace.keptBeside).toEqual([
+        { what: "the text of \u201cPlan renamed\u201d", path: text, why: "unreadable" },
+      ]);
+      // The card's own file, which still holds what it held, takes the kept card.
+      expect(next.controller.scene.cards.get("n")?.title).toBe("Plan renamed");
+      expect(next.workspace.unsaved.size).toBe(0);
+    });
+
+    it("drops, with no copy beside it, what the host refuses to read or write there", async () => {
+      const { scripted, start } = await keptAtQuit();
+      vi.spyOn(console, "warn").mockImplementation(() => undefined);
+      const refused = (verb: string) => `${verb}: /home/ada/Pellory/${folder}/Notes/Plan.md`;
+      scripted.fail("readText", `${folder}/Notes/Plan.md`, refused("forbidden path"));
+      scripted.fail("writeText", /\/Notes\//, refused("not in the data folder"));
+      const next = await start();
+      await next.workspace.flush();
+      // Nor is the user told of a copy saved beside it, which could never be.
+      expect(next.workspace.keptBeside).toEqual([]);
+      expect(copies(scripted)).toEqual([]);
+      expect(await scripted.memory.readText(`${folder}/Notes/Plan.md`)).toBe("first");
+      expect(next.workspace.unsaved.size).toBe(0);
+    });
+
     it("writes nothing again where the kept version had landed before the end", async () => {
       const { scripted, start } = await keptAtQuit();
       await scripted.memory.writeText(`${folder}/Notes/Plan.md`, "typed while full");
