@@ -218,8 +218,15 @@ describe("hostile documents opened in the reader", () => {
 
   /** Back on the document's page, its first page or why it is not shown. */
   async function documentShown(): Promise<string> {
-    await inPage(
-      `document.querySelector(".reader-entry.is-document, .reader-read")?.click(); return null;`,
+    // The reader's back key steps from the note to the main page, and on to the document.
+    await waitFor(
+      "the document's page again",
+      async () =>
+        (await inPage<boolean>(
+          `if (!document.querySelector(".reader-page-line").hidden) return true;
+         document.querySelector(".reader-back")?.click();
+         return false;`,
+        )) || undefined,
     );
     return waitFor(
       "the document's page, or why it is not shown",
