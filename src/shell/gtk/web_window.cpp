@@ -1,5 +1,6 @@
 #include "shell/gtk/web_window.hpp"
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -384,7 +385,13 @@ void WebWindow::ask_to_close(std::function<void()> unheard) {
 
 void WebWindow::after_input(InputRoundTrips::Done done) {
   if (!input_) return done(PageAnswer::kGone);
-  input_->after_input(std::move(done));
+  input_->after_input([label = label_, done = std::move(done)](PageAnswer answer) {
+    if (answer == PageAnswer::kStuck) {
+      std::fprintf(stderr, "the page of the window %s did not take the keys typed before in time\n",
+                   label.c_str());
+    }
+    done(answer);
+  });
 }
 
 void WebWindow::close_page_dialogs() {
