@@ -59,6 +59,7 @@ constexpr CommandGrant kGrants[] = {
     // A card's or the Focus pad's window opens hidden and shows once its page has laid it out.
     {"window.show", kAll},
     {"window.start_dragging", kAll},
+    {"window.set_close_button", kAll},
     // window: the main window's own
     {"window.hide", kMain},
     {"window.minimize", kMain},

@@ -30,6 +30,18 @@ struct WindowInfo {
   bool focused = false;
 };
 
+// A rectangle of a window's page, in logical pixels from the page's top left corner.
+struct PageBox {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+
+  bool contains(double px, double py) const {
+    return px >= x && py >= y && px < x + width && py < y + height;
+  }
+};
+
 // A native window hosting a web view, known to the shell by its label. Main thread only.
 class Window {
  public:
@@ -57,6 +69,9 @@ class Window {
   virtual void set_theme(std::optional<std::string> theme) = 0;
   virtual double scale_factor() const = 0;
   virtual std::string title() const = 0;
+  // Where the page draws the window's close button (a window without the system's frame): a
+  // press there closes the window as the desktop's close does when the page does not answer.
+  virtual void set_close_button(PageBox box) = 0;
 };
 
 // A window a page asks for; sizes and positions are logical pixels.

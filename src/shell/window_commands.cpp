@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 
 #include "lib/window_ground.hpp"
@@ -75,6 +76,29 @@ Result<json> set_size(Window& window, const Call& call) {
   auto height = window_side(call, "height");
   if (!height) return height.error();
   window.set_size(width.value(), height.value());
+  return json(nullptr);
+}
+
+// A place in the page: within the largest window, and never a nonsense number.
+Result<int> page_coordinate(const Call& call, std::string_view key, int least) {
+  auto value = number_arg(call, key);
+  if (!value) return value.error();
+  if (!(value.value() >= least && value.value() <= kMaxWindowSide)) {
+    return fail(ill_typed_argument_text(call.command, key, "a place in the window in pixels"));
+  }
+  return static_cast<int>(value.value());
+}
+
+Result<json> set_close_button(Window& window, const Call& call) {
+  PageBox box;
+  for (auto [key, into, least] : {std::tuple{"x", &box.x, 0}, std::tuple{"y", &box.y, 0},
+                                  std::tuple{"width", &box.width, kMinWindowSide},
+                                  std::tuple{"height", &box.height, kMinWindowSide}}) {
+    auto value = page_coordinate(call, key, least);
+    if (!value) return value.error();
+    *into = value.value();
+  }
+  window.set_close_button(box);
   return json(nullptr);
 }
 
@@ -210,6 +234,7 @@ NamedHandlers window_commands() {
       {"window.start_dragging", simple(&Window::start_dragging)},
       {"window.set_size", window_handler(set_size)},
       {"window.set_always_on_top", window_handler(set_always_on_top)},
+      {"window.set_close_button", window_handler(set_close_button)},
       {"window.set_theme", window_handler(set_theme)},
       {"window.is_visible", query([](const Window& w) { return json(w.info().visible); })},
       {"window.is_minimized", query([](const Window& w) { return json(w.info().minimized); })},

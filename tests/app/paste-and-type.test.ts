@@ -2,7 +2,8 @@
 // keyboard and X clipboard: a link pasted on a canvas made a moment ago, or into a new card,
 // becomes one card whose page is fetched once; keys typed right after a card is drawn (or N
 // pressed) are its text, whenever its writer opens, and also when a click ends the writing at
-// once; Ctrl+C with nothing to copy leaves the clipboard as it was.
+// once or a large paste keeps the page busy meanwhile; Ctrl+C with nothing to copy leaves the
+// clipboard as it was.
 import { readdir, readFile } from "node:fs/promises";
 import http from "node:http";
 import type { AddressInfo } from "node:net";
@@ -279,6 +280,52 @@ describe("quick pastes and new cards in the real window", () => {
          return layer.classList.contains("is-arrow-tool") || layer.classList.contains("is-label-tool");`,
       ),
     ).toBe(false);
+  });
+
+  test("N and a title typed right after a 4 MB paste are the title of one card, and reach no shortcut", async () => {
+    // The paste's card lands (its text written) while the title is typed: it must not take the
+    // selection, and the keys with it, from the card being written. A race lost now and then
+    // shows within a few rounds.
+    const big = ("# Big paste\n\n" + "word ".repeat(800_000)).slice(0, 4_000_000);
+    const rounds = 3;
+    const titles = Array.from(
+      { length: rounds },
+      (_, i) => `Quick notes on top of the pile for the week ahead ${i + 1}`,
+    );
+    await newCanvas("Busy");
+    await offerOnClipboard(big);
+    // Keys that reach the canvas rather than a card's text: they go to no text field.
+    await inPage(
+      `window.__pelloryCanvasKeys = [];
+       window.addEventListener("keydown", (event) => {
+         const target = event.target;
+         const text = target instanceof HTMLElement &&
+           (target.isContentEditable || target.tagName === "TEXTAREA");
+         if (!text) window.__pelloryCanvasKeys.push(event.key);
+       }, true);
+       return null;`,
+    );
+    for (const title of titles) {
+      await xdotool("key", "ctrl+v");
+      await xdotool("key", "n", "type", "--delay", "10", "--args", "1", title);
+      await writerOpen();
+      await key("Escape");
+      await waitFor(`the card titled “${title}”`, async () =>
+        (await storedCards("Busy")).some((card) => card.title === title) ? true : undefined,
+      );
+    }
+    const cards = await waitFor("every pasted card", async () => {
+      const stored = await storedCards("Busy");
+      const pasted = stored.filter((card) => card.title === "Big paste").length;
+      return pasted === rounds ? stored : undefined;
+    });
+    expect(cards.map((card) => card.title).sort()).toEqual([
+      ...Array(rounds).fill("Big paste"),
+      ...titles,
+    ]);
+    expect(await inPage<string[]>("return window.__pelloryCanvasKeys")).toEqual(
+      Array(rounds).fill(["Control", "v", "n"]).flat(),
+    );
   });
 
   test("N, a few words and a click on an empty spot at once keep the words as the card's", async () => {

@@ -1,13 +1,14 @@
 // Popped-out cards in the real application: a card pops out from its menu into a window of its
 // size, a tick in that window lands in the card's file, closing the main window only hides it
-// while the card is out, Ctrl+Q in the card's window quits, the window comes back at its place
+// while the card is out, Ctrl+Q in the card's window quits at once, the hidden main window
+// waited for in nothing, the window comes back at its place
 // after a restart, and putting the card back shows the main window again.
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import {
   defaultDataFolder,
-  pressKeys,
+  focusWindow,
   useRunningApp,
   waitFor,
   writeDataFile,
@@ -16,6 +17,8 @@ import {
 } from "./harness";
 
 const created = "2026-01-05T10:00:00.000Z";
+/** What Pellory says when a page did not take the keys typed before a close or a quit in time. */
+const keysNotTaken = "did not take the keys typed before in time";
 const cardWindow = "card-Reading-k1";
 const noteText = "# Plan\n\n- [ ] read the brief\n- [ ] write the outline\n";
 
@@ -117,9 +120,15 @@ describe("a popped-out card", () => {
     expect(await running.windows()).toContain(cardWindow);
 
     // Ctrl+Q in the card's window quits, the main window hidden, and keeps the card out for
-    // the next start.
-    await pressKeys(xId, "ctrl+q");
-    expect((await running.exited).code).toBe(0);
+    // the next start. No key can wait for the hidden main window's page, so the quit does not
+    // wait for it to hand back the keys' marker, which a hidden page never does.
+    await focusWindow(xId);
+    const quitAt = Date.now();
+    await xdotool("key", "ctrl+q");
+    const ended = await running.exited;
+    console.log(`Ctrl+Q in the card's window ended Pellory in ${Date.now() - quitAt} ms`);
+    expect(ended.code).toBe(0);
+    expect(ended.stderr).not.toContain(keysNotTaken);
     expect(await records()).toEqual([moved]);
   });
 

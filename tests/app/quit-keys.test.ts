@@ -1,15 +1,22 @@
-// Keys typed just before a quit are part of what is saved: a new card's title typed at ten
-// milliseconds a key and the application quit at once (Ctrl+Q, the title bar's close button, or
-// Alt+F4 through the window manager) is whole on the card after the next start, run after run.
-import { readFile, rm } from "node:fs/promises";
+// A new card written just before a quit is finished as Escape finishes it: N pressed, a title
+// typed at ten milliseconds a key and the application quit at once (Ctrl+Q, the title bar's close
+// button, or Alt+F4 through the window manager), every core kept busy meanwhile, the next start
+// finds the card titled by the whole line, measured, its text filed under Notes, run after run. A
+// card an earlier run left with its text still a draft is finished so at the start.
+import { spawn, type ChildProcess } from "node:child_process";
+import { readFile } from "node:fs/promises";
+import os from "node:os";
 import path from "node:path";
-import { describe, expect, test } from "vitest";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { aspectForKind, sizeForHours } from "../../ui/src/model/sizes";
 import { useWindowManager } from "./desktop";
-import { storedCards } from "./fileDrops";
+import { storedCards, type StoredCard } from "./fileDrops";
 import {
+  defaultDataFolder,
   focusWindow,
   useRunningApp,
   waitFor,
+  writeDataFile,
   writeOpenCanvas,
   xdotool,
   type AppSession,
@@ -18,57 +25,66 @@ import {
 const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Quits";
 /** Each way of quitting is tried this often: a race lost now and then shows within a few. */
-const runs = 5;
+const runs = 10;
 /** As fast as a quick typist: the page is still taking the keys when the quit comes. */
 const keyDelayMs = "10";
-const title = "Quit test alpha bravo";
+const titleOf = (quit: string, run: number) => `Quit test ${quit} ${run} alpha bravo`;
 
-/** An empty canvas, the one a start opens; the last run's cards go first. */
-async function seedCanvas(dataFolder: string): Promise<void> {
-  await rm(path.join(dataFolder, "canvases", canvas), { recursive: true, force: true });
+/** Keeps every core busy until stopped; stress-ng's workers share its process group. */
+function useStress(): void {
+  let stress: ChildProcess | undefined;
+  beforeAll(async () => {
+    stress = spawn("stress-ng", ["--cpu", String(os.availableParallelism()), "--quiet"], {
+      stdio: "ignore",
+      detached: true,
+    });
+    await new Promise<void>((started, failed) => {
+      stress!.once("spawn", started);
+      stress!.once("error", failed);
+    });
+  });
+  afterAll(() => {
+    if (stress?.pid !== undefined && stress.exitCode === null) process.kill(-stress.pid, "SIGTERM");
+  });
+}
+
+const leftText = "Left by an earlier run\n\nwords typed before it ended";
+
+/** An empty canvas, the one a start opens, and a card an earlier run left with its draft. */
+async function seed(dataFolder: string): Promise<void> {
   await writeOpenCanvas(dataFolder, canvas, created);
-}
-
-/** The texts of the canvas's cards, each read from its own text file ("" when it has none). */
-async function cardTexts(session: AppSession): Promise<string[]> {
-  const folder = path.join(session.dataFolder, "canvases", canvas);
-  const cards = await storedCards(folder);
-  return Promise.all(
-    cards.map((card) => {
-      const file = (card.source as { path?: string }).path;
-      return file === undefined ? "" : readFile(path.join(folder, file), "utf8").catch(() => "");
-    }),
-  );
-}
-
-/** Starts a card with N and waits until its text takes the keys. */
-async function startCard(session: AppSession): Promise<void> {
-  await focusWindow(session.window);
-  await xdotool("key", "n");
-  await waitFor("the new card's text to take the keys", async () =>
-    (await session.app.evalIn<boolean>(
-      "main",
-      `const typing = document.activeElement;
-       return typing !== null && (typing.isContentEditable || typing.tagName === "TEXTAREA");`,
-    ))
-      ? true
-      : undefined,
-  );
+  await writeDataFile(dataFolder, `canvases/${canvas}/.pellory/drafts/left.md`, leftText);
+  await writeDataFile(dataFolder, `canvases/${canvas}/.pellory/cards/left.json`, {
+    id: "left",
+    title: "Untitled",
+    type: "document",
+    // The size a new card made with N starts at, before its text measures it.
+    rect: { x: 20, y: 20, ...sizeForHours(1, aspectForKind("document")) },
+    hours: 1,
+    progress: 0,
+    source: { kind: "markdown", path: ".pellory/drafts/left.md" },
+    estimate: { kind: "manual" },
+    createdAt: created,
+    updatedAt: created,
+  });
 }
 
 interface Quit {
   name: string;
+  key: string;
   /** Made ready before the typing (the pointer on the button), so that the quit comes at once. */
   ready(session: AppSession): Promise<void>;
-  now(): Promise<unknown>;
+  /** The xdotool commands that quit, run in the same xdotool as the typing. */
+  now: string[];
 }
 
 const closeButton = ".window-button.is-close";
 
 const quits: Quit[] = [
-  { name: "Ctrl+Q", ready: async () => {}, now: () => xdotool("key", "ctrl+q") },
+  { name: "Ctrl+Q", key: "ctrlq", ready: async () => {}, now: ["key", "ctrl+q"] },
   {
     name: "the close button",
+    key: "close",
     ready: async (session) => {
       const at = await session.app.evalIn<{ x: number; y: number }>(
         "main",
@@ -77,30 +93,74 @@ const quits: Quit[] = [
       );
       await session.app.movePointer(session.window, at);
     },
-    now: () => xdotool("click", "1"),
+    now: ["click", "1"],
   },
-  { name: "Alt+F4", ready: async () => {}, now: () => xdotool("key", "alt+F4") },
+  { name: "Alt+F4", key: "altf4", ready: async () => {}, now: ["key", "alt+F4"] },
 ];
 
-describe("keys typed just before a quit", () => {
+/** The card as a finished note: its title, its text's file under Notes, measured by its words. */
+async function asFinished(session: AppSession, card: StoredCard | undefined) {
+  if (card === undefined) return undefined;
+  const file = (card.source as { path?: string }).path ?? "";
+  const folder = path.join(session.dataFolder, "canvases", canvas);
+  return {
+    title: card.title,
+    file,
+    estimate: card.estimate.kind,
+    text: await readFile(path.join(folder, file), "utf8").catch(() => undefined),
+  };
+}
+
+const finished = (title: string, text = title) => ({
+  title,
+  file: `Notes/${title}.md`,
+  estimate: "derived",
+  text,
+});
+
+describe("a new card written just before a quit, every core busy", () => {
   useWindowManager();
+  useStress();
   const session = useRunningApp({
     xWindow: true,
     startLater: true,
+    prepare: (profile) => seed(defaultDataFolder(profile)),
+  });
+  const cards = () => storedCards(path.join(session.dataFolder, "canvases", canvas));
+  const running = () => (session.app?.child.exitCode === null ? session.app : session.start());
+
+  test("a card an earlier run left being written is finished at the start", async () => {
+    await running();
+    const title = "Left by an earlier run";
+    const card = await waitFor("the left card finished", async () => {
+      const left = (await cards()).find((stored) => stored.id === "left");
+      return left?.title === title ? left : undefined;
+    });
+    expect(await asFinished(session, card)).toEqual(finished(title, leftText));
   });
 
-  test.each(quits)("are saved when $name comes at once", async (quit) => {
-    const kept: string[] = [];
+  test.each(quits)("is whole after $name at once, run after run", async (quit) => {
+    const quitAt: number[] = [];
     for (let run = 1; run <= runs; run++) {
-      await seedCanvas(session.dataFolder);
-      await session.start();
-      await startCard(session);
+      await running();
+      await focusWindow(session.window);
       await quit.ready(session);
-      await xdotool("type", "--delay", keyDelayMs, title);
-      await quit.now();
+      const started = Date.now();
+      // One xdotool: nothing waits between the key, the title and the quit.
+      const title = titleOf(quit.key, run);
+      await xdotool("key", "n", "type", "--delay", keyDelayMs, "--args", "1", title, ...quit.now);
       expect((await session.app.exited).code).toBe(0);
-      kept.push((await cardTexts(session)).join(" | "));
+      quitAt.push(Date.now() - started);
     }
-    expect(kept).toEqual(Array(runs).fill(title));
+    console.log(`${quit.name}: typed and ended in ${quitAt.join(", ")} ms`);
+    await running();
+    const stored = await cards();
+    for (let run = 1; run <= runs; run++) {
+      const title = titleOf(quit.key, run);
+      const card = stored.find((item) => item.title.includes(`${quit.key} ${run} `));
+      expect(await asFinished(session, card), title).toEqual(finished(title));
+    }
+    const ours = stored.filter((card) => card.title.startsWith(`Quit test ${quit.key} `));
+    expect(ours).toHaveLength(runs);
   });
 });

@@ -1,6 +1,8 @@
 // When the data folder takes no writes and Pellory's own folder, on the same full disk, cannot
 // keep aside what waits either, quitting would lose it: the quit key and the window's close ask
-// first. "Keep Pellory open" keeps the application, with what waits; "Quit anyway" quits.
+// first. "Keep Pellory open" keeps the application, with what waits; "Quit anyway" quits. The
+// quit key asks also in a popped-out card's window while the main window is closed (hidden),
+// which then comes back to ask.
 //
 // Both folders lie on one small file system of their own (a tmpfs), which the test fills.
 // Mounting one needs root; where this user may not, the folders are made read-only instead,
@@ -16,6 +18,7 @@ import {
   focusWindow,
   useRunningApp,
   waitFor,
+  writeDataFile,
   writeOpenCanvas,
   xdotool,
   type AppSession,
@@ -27,6 +30,8 @@ const created = "2026-01-05T10:00:00.000Z";
 const diskSize = "16m";
 const question = ".quit-question:not([hidden])";
 const notKeptAside = "It couldn't be kept aside either";
+const warns = (text: string) =>
+  text.includes("Quit while nothing is kept") && text.includes(notKeptAside);
 
 type Blocking = "full" | "read-only";
 
@@ -51,7 +56,7 @@ function sharedDisk() {
       return blocking;
     },
     /** Puts HOME, and Pellory's own folder in it, on the disk before the first start. */
-    async prepare(profile: Profile): Promise<void> {
+    async prepare(profile: Profile, seed?: (dataFolder: string) => Promise<void>): Promise<void> {
       disk = profile.env.HOME!;
       try {
         execFileSync("mount", ["-t", "tmpfs", "-o", `size=${diskSize}`, "tmpfs", disk], {
@@ -64,6 +69,7 @@ function sharedDisk() {
       profile.env.XDG_DATA_HOME = path.join(disk, ".local", "share");
       await mkdir(appFolder(), { recursive: true });
       await writeOpenCanvas(defaultDataFolder(profile), "Quits", created);
+      await seed?.(defaultDataFolder(profile));
     },
     async fill(dataFolder: string): Promise<void> {
       if (blocking === "read-only") {
@@ -90,13 +96,26 @@ function sharedDisk() {
 
 function pageOf(session: AppSession) {
   const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
+  /** The text of the standing notice of what is not saved, or "" when none shows. */
+  const unsavedNotice = () =>
+    inPage<string>(
+      `return document.querySelector(".notice.is-standing .notice-text")?.textContent ?? ""`,
+    );
   return {
     inPage,
-    /** The text of the standing notice of what is not saved, or "" when none shows. */
-    unsavedNotice: () =>
-      inPage<string>(
-        `return document.querySelector(".notice.is-standing .notice-text")?.textContent ?? ""`,
-      ),
+    unsavedNotice,
+    /** Pastes a note, which waits unsaved, and waits until the notice says quitting loses it. */
+    async pasteUnsaved(): Promise<void> {
+      await inPage(
+        `const data = new DataTransfer();
+         data.setData("text/plain", "# Quit while nothing is kept\\n\\nWords that wait.");
+         document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
+         return null;`,
+      );
+      await waitFor("the notice that quitting would lose it", async () =>
+        warns(await unsavedNotice()) ? true : undefined,
+      );
+    },
     /** The question's text once it is asked. */
     asked: () =>
       waitFor("the question before quitting", () =>
@@ -122,7 +141,7 @@ describe("quitting when what waits could not be kept aside", () => {
   useWindowManager();
   const disk = sharedDisk();
   const session = useRunningApp({ xWindow: true, prepare: (profile) => disk.prepare(profile) });
-  const { inPage, unsavedNotice, asked, choose } = pageOf(session);
+  const { inPage, unsavedNotice, asked, choose, pasteUnsaved } = pageOf(session);
 
   afterAll(async () => {
     await session.app?.stop();
@@ -132,17 +151,7 @@ describe("quitting when what waits could not be kept aside", () => {
   test("asks at the quit key and the close: kept open it keeps what waits, and it quits anyway", async (context) => {
     if (disk.blocking === undefined) context.skip(cannotBlock);
     await disk.fill(session.dataFolder);
-    await inPage(
-      `const data = new DataTransfer();
-       data.setData("text/plain", "# Quit while nothing is kept\\n\\nWords that wait.");
-       document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true }));
-       return null;`,
-    );
-    const warns = (text: string) =>
-      text.includes("Quit while nothing is kept") && text.includes(notKeptAside);
-    await waitFor("the notice that quitting would lose it", async () =>
-      warns(await unsavedNotice()) ? true : undefined,
-    );
+    await pasteUnsaved();
 
     await focusWindow(session.window);
     await xdotool("key", "ctrl+q");
@@ -161,6 +170,81 @@ describe("quitting when what waits could not be kept aside", () => {
     await asked();
     await choose("Quit anyway");
     expect((await session.app.exited).code).toBe(0);
+  });
+});
+
+const cardWindow = "card-Quits-k1";
+
+/** A note card on the canvas, for popping out. */
+async function seedCard(dataFolder: string): Promise<void> {
+  await writeDataFile(dataFolder, "canvases/Quits/Notes/Plan.md", "# Plan\n\nread the brief");
+  await writeDataFile(dataFolder, "canvases/Quits/.pellory/cards/k1.json", {
+    id: "k1",
+    title: "Plan",
+    type: "document",
+    rect: { x: 0, y: 0, w: 1, h: 1 },
+    hours: 1,
+    progress: 0,
+    source: { kind: "markdown", path: "Notes/Plan.md" },
+    estimate: { kind: "manual" },
+    createdAt: created,
+    updatedAt: created,
+  });
+}
+
+describe("the quit key in a popped-out card's window, the main window closed", () => {
+  useWindowManager();
+  const disk = sharedDisk();
+  const session = useRunningApp({
+    xWindow: true,
+    prepare: (profile) => disk.prepare(profile, seedCard),
+  });
+  const { inPage, asked, choose, pasteUnsaved } = pageOf(session);
+
+  afterAll(async () => {
+    await session.app?.stop();
+    disk.unmount();
+  });
+
+  test("brings the main window back to ask when quitting would lose what waits", async (context) => {
+    if (disk.blocking === undefined) context.skip(cannotBlock);
+    const { app } = session;
+    await waitFor("the card popped out from its menu", async () =>
+      (await inPage<boolean>(
+        `const card = document.querySelector(".near-card");
+         if (!card) return false;
+         const r = card.getBoundingClientRect();
+         document.querySelector(".world-layer").dispatchEvent(new MouseEvent("contextmenu", {
+           bubbles: true, cancelable: true, button: 2,
+           clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));
+         const entry = [...document.querySelectorAll(".menu-item")]
+           .find((item) => item.textContent.trim() === "Pop out");
+         entry?.click();
+         return entry !== undefined;`,
+      ))
+        ? true
+        : undefined,
+    );
+    await waitFor("the card's window", async () =>
+      (await app.windows()).includes(cardWindow) ? true : undefined,
+    );
+    await app.waitForPage(cardWindow);
+    await inPage(`void window.__PELLORY_INTERNALS__.invoke("window.close"); return null;`);
+    await waitFor("the main window hidden", async () =>
+      (await app.windowInfo("main")).visible ? undefined : true,
+    );
+    await disk.fill(session.dataFolder);
+    await pasteUnsaved();
+
+    const cardX = await app.xWindow("Plan");
+    await focusWindow(cardX);
+    await xdotool("key", "ctrl+q");
+    expect(await asked()).toContain("If you quit now, they will be lost.");
+    expect((await app.windowInfo("main")).visible).toBe(true);
+    // Out of the way of the question's buttons, which the main window shows.
+    await xdotool("windowmove", cardX, "0", "0");
+    await choose("Quit anyway");
+    expect((await app.exited).code).toBe(0);
   });
 });
 

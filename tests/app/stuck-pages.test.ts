@@ -1,6 +1,7 @@
 // A page that does not answer (its web process alive, its main thread busy for good or waiting on
-// its own confirm) is not waited for: Alt+F4, Ctrl+Q and a termination signal end the application all the same, with
-// what the page had handed over written. A dialog a page opened (a folder picker, a confirm)
+// its own confirm) is not waited for: Alt+F4, Ctrl+Q, a termination signal and a click on the
+// close button the page draws in its title bar end the application all the same, with what the
+// page had handed over written. A dialog a page opened (a folder picker, a confirm)
 // goes when that page ends, its answer going to nobody.
 import { readFile } from "node:fs/promises";
 import path from "node:path";
@@ -32,28 +33,51 @@ const answers = (app: RunningApp) =>
     .then(() => true)
     .catch(() => false);
 
+interface Ending {
+  name: string;
+  /** Readies the ending while the page still answers (the pointer on the button). */
+  ready?(app: RunningApp, xWindow: string): Promise<void>;
+  end(app: RunningApp): Promise<unknown>;
+}
+
+/** Puts the pointer on the title bar's close button, which the page draws. */
+async function pointAtCloseButton(app: RunningApp, xWindow: string): Promise<void> {
+  const at = await app.evalIn<{ x: number; y: number }>(
+    "main",
+    `const r = document.querySelector(".window-button.is-close").getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+  );
+  await app.movePointer(xWindow, at);
+}
+
 /** Ways to ask the application to end while the main window's page is stuck. */
-const endings: [string, (app: RunningApp) => Promise<unknown>][] = [
-  ["Alt+F4", () => xdotool("key", "alt+F4")],
-  ["Ctrl+Q", () => xdotool("key", "ctrl+q")],
-  ["a termination signal", async (app) => app.child.kill("SIGTERM")],
+const endings: Ending[] = [
+  { name: "Alt+F4", end: () => xdotool("key", "alt+F4") },
+  { name: "Ctrl+Q", end: () => xdotool("key", "ctrl+q") },
+  { name: "a termination signal", end: async (app) => app.child.kill("SIGTERM") },
+  {
+    name: "a click on its close button",
+    ready: pointAtCloseButton,
+    end: () => xdotool("click", "1"),
+  },
 ];
 
 describe("ending the application while the main window's page is stuck", () => {
   useWindowManager();
 
   const cases = Object.keys(hangs).flatMap((hang) =>
-    endings.map(([name, end]) => ({ hang, name, end })),
+    endings.map((ending) => ({ hang, ...ending })),
   );
 
   test.each(cases)(
     "$name ends it, the page $hang, with what it had handed over written",
-    async ({ hang, end }) => {
+    async ({ hang, ready, end }) => {
       const profile = await makeProfile();
       const app = await RunningApp.start(profile);
       try {
         await app.waitForPage();
         const xWindow = await app.xWindow();
+        await ready?.(app, xWindow);
         // A write the page asked for and did not wait for, the moment before it hangs.
         const asked = path.join(defaultDataFolder(profile), "asked.md");
         await app.evalIn(

@@ -45,6 +45,12 @@ guint timeout_until(Clock::time_point when, GSourceFunc run, gpointer data) {
   return g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)), run, data);
 }
 
+// A hidden window (the main one while a card is out) takes no keys, so none waits for its page;
+// and its view never hands a key back, so a marker sent there would never return.
+bool hidden(GtkWindow* window) {
+  return !gtk_widget_get_mapped(GTK_WIDGET(window));
+}
+
 // While another window holds the keyboard (a modal dialog), no key goes to this view, and the
 // toolkit would hand a marker coming back to that window instead of this one.
 bool keys_held_elsewhere(GtkWindow* window) {
@@ -108,7 +114,9 @@ PageInput::~PageInput() {
 
 void PageInput::after_input(InputRoundTrips::Done done) {
   if (gone_) return done(PageAnswer::kGone);
-  if (keys_held_elsewhere(window_) || !send_marker(window_)) return done(PageAnswer::kAnswered);
+  if (hidden(window_) || keys_held_elsewhere(window_) || !send_marker(window_)) {
+    return done(PageAnswer::kAnswered);
+  }
   trips_.sent(std::move(done), Clock::now());
   watch();
   ask_page();

@@ -1,5 +1,6 @@
 #include "shell/gtk/web_window.hpp"
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -235,6 +236,7 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect_after(window_, "key-press-event", G_CALLBACK(on_key_unhandled), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -384,7 +386,13 @@ void WebWindow::ask_to_close(std::function<void()> unheard) {
 
 void WebWindow::after_input(InputRoundTrips::Done done) {
   if (!input_) return done(PageAnswer::kGone);
-  input_->after_input(std::move(done));
+  input_->after_input([label = label_, done = std::move(done)](PageAnswer answer) {
+    if (answer == PageAnswer::kStuck) {
+      std::fprintf(stderr, "the page of the window %s did not take the keys typed before in time\n",
+                   label.c_str());
+    }
+    done(answer);
+  });
 }
 
 void WebWindow::close_page_dialogs() {
@@ -520,6 +528,41 @@ gboolean WebWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) 
   if (PageInput::is_marker(event) || !is_quit_key(event) || !self->hooks_.quit) return FALSE;
   self->after_input([quit = self->hooks_.quit](PageAnswer) { quit(); });
   return TRUE;
+}
+
+// The close button is the page's own, so a page that does not answer would leave it dead: a
+// press on it closes the window as the desktop's close does once the page has answered nothing
+// for the bound (at once when it is known not to answer). The press still goes to the page,
+// which closes the window itself when it answers.
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<WebWindow*>(data);
+  if (event->type != GDK_BUTTON_PRESS || event->button != kPrimaryButton) return FALSE;
+  if (!self->pressed_close_button(event)) return FALSE;
+  if (self->stuck()) {
+    self->close_as_asked(PageAnswer::kStuck);
+    return FALSE;
+  }
+  self->ask_page([self, alive = self->alive_](bool heard) {
+    if (!heard && *alive) self->close_as_asked(PageAnswer::kStuck);
+  });
+  return FALSE;
+}
+
+// The press's place in the page: its offset from the view's top left corner on the screen.
+bool WebWindow::pressed_close_button(const GdkEventButton* event) const {
+  if (!close_button_ || !view_ || !window_) return false;
+  GdkWindow* native = gtk_widget_get_window(window_);
+  int window_x = 0;
+  int window_y = 0;
+  int view_x = 0;
+  int view_y = 0;
+  if (!native ||
+      !gtk_widget_translate_coordinates(GTK_WIDGET(view_), window_, 0, 0, &view_x, &view_y)) {
+    return false;
+  }
+  gdk_window_get_origin(native, &window_x, &window_y);
+  return close_button_->contains(event->x_root - window_x - view_x,
+                                 event->y_root - window_y - view_y);
 }
 
 // A key no handler took, its view's page included: a marker back from the page.

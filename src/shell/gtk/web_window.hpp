@@ -71,6 +71,7 @@ class WebWindow final : public Window {
   void set_theme(std::optional<std::string> theme) override;
   double scale_factor() const override;
   std::string title() const override;
+  void set_close_button(PageBox box) override { close_button_ = box; }
 
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   void evaluate(const std::string& body, ControlTarget::EvalDone done);
@@ -104,6 +105,8 @@ class WebWindow final : public Window {
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
   static gboolean on_key_unhandled(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  bool pressed_close_button(const GdkEventButton* event) const;
   static void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
@@ -142,7 +145,8 @@ class WebWindow final : public Window {
     int x = 0;
     int y = 0;
   };
-  std::optional<Place> hidden_at_;  // where the window was when it was hidden
+  std::optional<Place> hidden_at_;       // where the window was when it was hidden
+  std::optional<PageBox> close_button_;  // where the page draws the window's close button
 
   GtkWidget* window_ = nullptr;  // null once the toolkit destroyed it
   WebKitWebView* view_ = nullptr;

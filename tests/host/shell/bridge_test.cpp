@@ -261,6 +261,20 @@ TEST_F(RegistryTest, IllTypedWindowArgumentsAreRefused) {
   EXPECT_EQ(app.windows["main"]->log, "theme null;");
 }
 
+TEST_F(RegistryTest, ACloseButtonIsTakenOnlyAsAPlaceInsideTheLargestWindow) {
+  const json button = {{"x", 1234}, {"y", 0}, {"width", 46}, {"height", 40}};
+  EXPECT_TRUE(call("window.set_close_button", "main", button)->value);
+  EXPECT_EQ(app.windows["main"]->log, "close button 1234,0 46x40;");
+  const std::pair<const char*, json> refused[] = {
+      {"x", -1}, {"y", 1e9}, {"width", 0}, {"height", 16385}, {"x", "left"}};
+  for (const auto& [key, value] : refused) {
+    json args = button;
+    args[key] = value;
+    EXPECT_FALSE(call("window.set_close_button", "main", args)->value) << key << " " << value;
+  }
+  EXPECT_EQ(app.windows["main"]->log, "close button 1234,0 46x40;");
+}
+
 TEST_F(RegistryTest, EventsReachListenersWithTheSendersLabel) {
   const auto id = call("event.listen", "main", {{"event", "pop-out:card"}})->value;
   ASSERT_TRUE(id && id->is_number_unsigned());

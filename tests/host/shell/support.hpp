@@ -73,6 +73,10 @@ class FakeWindow final : public Window {
   }
   double scale_factor() const override { return 1; }
   std::string title() const override { return label_; }
+  void set_close_button(PageBox box) override {
+    log += "close button " + std::to_string(box.x) + "," + std::to_string(box.y) + " " +
+           std::to_string(box.width) + "x" + std::to_string(box.height) + ";";
+  }
   std::string log;
 
  private:

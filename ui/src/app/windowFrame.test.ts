@@ -16,6 +16,7 @@ function fakeWindow(initiallyMaximized = false) {
       report = handler;
       return async () => undefined;
     }),
+    setCloseButton: vi.fn(async () => undefined),
   } satisfies FrameWindow;
   return { window, setMaximized: (maximized: boolean) => report?.(maximized) };
 }

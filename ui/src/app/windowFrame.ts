@@ -2,7 +2,7 @@
 // the bar's right end, and the bar as the handle that moves the window and maximises it on a
 // double-click. The system draws no title bar of its own on such a window.
 import { keepFocusOnPress } from "../controls";
-import type { Unlisten } from "../shell";
+import type { PageBox, Unlisten } from "../shell";
 
 /** What the frame needs of the window it belongs to. */
 export interface FrameWindow {
@@ -14,6 +14,8 @@ export interface FrameWindow {
   startDragging(): Promise<void>;
   isMaximized(): Promise<boolean>;
   onMaximizedChanged(handler: (maximized: boolean) => void): Promise<Unlisten>;
+  /** Tells the system where the close button is, so that it works while the page is stuck. */
+  setCloseButton(box: PageBox): Promise<void>;
 }
 
 /**
@@ -102,6 +104,30 @@ function publishWidth(bar: HTMLElement, buttons: HTMLElement): void {
   }).observe(buttons);
 }
 
+/**
+ * Tells the window where the close button is, whenever that changes (the window is resized):
+ * a page busy for good hears no click, and the window closes by itself on a press there.
+ */
+function publishCloseButton(bar: HTMLElement, close: HTMLElement, window: FrameWindow): void {
+  if (typeof ResizeObserver === "undefined") return;
+  let told = "";
+  const observer = new ResizeObserver(() => {
+    const r = close.getBoundingClientRect();
+    const box = {
+      x: Math.round(r.left),
+      y: Math.round(r.top),
+      width: Math.round(r.width),
+      height: Math.round(r.height),
+    };
+    const key = JSON.stringify(box);
+    if (box.width <= 0 || box.height <= 0 || key === told) return;
+    told = key;
+    void window.setCloseButton(box).catch(report("The close button will not work while stuck:"));
+  });
+  observer.observe(bar);
+  observer.observe(close);
+}
+
 function createWindowButtons(window: FrameWindow): HTMLElement {
   const group = document.createElement("div");
   group.className = "window-buttons";
@@ -172,4 +198,5 @@ export function addWindowFrame(
   const buttons = createWindowButtons(window);
   bar.append(buttons);
   publishWidth(bar, buttons);
+  publishCloseButton(bar, buttons.lastElementChild as HTMLElement, window);
 }

@@ -397,6 +397,14 @@ export class ContentPart {
     return this.view.stage?.nearLayer.isWriting(id) ?? false;
   }
 
+  /**
+   * Ends all writing now as Escape does, with every key typed into it, those held for a card
+   * still being made going to `madeId`: for the end of the application.
+   */
+  endAllWriting(madeId?: string): void {
+    this.view.stage?.nearLayer.endAllWriting(madeId);
+  }
+
   finishWriting(id: string): void {
     this.view.stage?.nearLayer.finishWriting(id);
   }

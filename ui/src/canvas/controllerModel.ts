@@ -314,10 +314,14 @@ export class ModelPart {
       this.core.notify.cardChange.emit(card);
     }
     // The new card is the one selected: a current card outside the selected set would leave
-    // the bar and grip on it while Delete acted on the old selection.
-    const last = cards[cards.length - 1].id;
-    this.state.selectedIds = new Set([last]);
-    this.state.selectedId = last;
+    // the bar and grip on it while Delete acted on the old selection. One that lands while a
+    // card is being written (a paste or a capture that took its time) leaves the selection
+    // there: taking it would end that writing, and the keys typed next would be the canvas's.
+    if (this.state.writingId() === null) {
+      const last = cards[cards.length - 1].id;
+      this.state.selectedIds = new Set([last]);
+      this.state.selectedId = last;
+    }
     this.core.invalidate();
     this.history.record(
       changeLabel("add", cards),

@@ -171,6 +171,18 @@ export class MotionPart {
     this.core.invalidate();
   }
 
+  /**
+   * Ends every slide now at its end, stored as a slide that ran out is: for the end of the
+   * application, whose last frame may come before the slides end.
+   */
+  settleTweens(): void {
+    for (const [id, tween] of [...this.state.tweens]) {
+      this.state.tweens.delete(id);
+      const card = this.core.card(id);
+      if (card !== undefined) this.settleTween({ ...card, rect: tween.to });
+    }
+  }
+
   /** Moves every card along its tween; answers whether any tween goes on. */
   advanceTweens(nowMs: number): boolean {
     let running = false;

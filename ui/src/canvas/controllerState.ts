@@ -102,6 +102,9 @@ export class CanvasState {
   lastStats: RenderStats = emptyRenderStats();
   lastReportedCamera: Camera | null = null;
 
+  /** The card whose writing has the keys, if any; the stage installs what tells. */
+  writingId: () => string | null = () => null;
+
   // What the canvas session installs.
   rates: () => ReadingRates = () => defaultRates;
   nowLimit: () => number = () => defaultNowLimit;

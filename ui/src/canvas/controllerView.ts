@@ -120,6 +120,8 @@ export class ViewPart {
             options,
           );
     if (this.stage !== null) {
+      const nearLayer = this.stage.nearLayer;
+      this.state.writingId = () => nearLayer.writingId();
       this.state.measureLater(() => this.syncViewport());
       // Unless asked sooner, the stage is measured at the first frame, after the page's
       // first layout, and drawn in that frame.

@@ -135,6 +135,8 @@ export class CaptureController {
   private readonly place: (canvasId: string, card: Card) => Promise<void>;
   private readonly clusters = new Map<string, Cluster>();
   private fresh: FreshCard | undefined;
+  /** The new card being made (its file written before it lands), settled once it has landed. */
+  private making: Promise<unknown> = Promise.resolve();
   private readonly placements = new Map<string, Placement>();
   /** Cards whose resolution runs in this session: a canvas opened again does not restart them. */
   private readonly resolving = new Set<string>();
@@ -378,7 +380,26 @@ export class CaptureController {
     return this.addNew(this.currentCanvasId(), card, true, { kind: "near", spacing: "together" });
   }
 
-  private async addNew(
+  private addNew(
+    canvasId: string,
+    card: Card,
+    drawn: boolean,
+    placement: Placement,
+  ): Promise<Card | undefined> {
+    const made = this.landNew(canvasId, card, drawn, placement);
+    this.making = made.catch(() => undefined);
+    return made;
+  }
+
+  /**
+   * Resolves once the new card being made, if any, is on its canvas: the end of the
+   * application finishes it there with the keys typed into it meanwhile.
+   */
+  async newCardMade(): Promise<void> {
+    await this.making;
+  }
+
+  private async landNew(
     canvasId: string,
     card: Card,
     drawn: boolean,

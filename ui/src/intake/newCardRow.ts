@@ -182,7 +182,7 @@ export class NewCardRow {
       this.setView("write");
       return;
     }
-    await this.writeMade(capture.addBlank(point));
+    await this.writeMade(capture, capture.addBlank(point));
   }
 
   /** Begins a new card of a drawn size, which takes the keys typed from now on. */
@@ -190,17 +190,24 @@ export class NewCardRow {
     const capture = this.source?.capture;
     if (capture === undefined) return;
     this.app.content.holdTyping();
-    await this.writeMade(capture.addDrawn(rect));
+    await this.writeMade(capture, capture.addDrawn(rect));
   }
 
-  /** Opens the writer of the card made; without one, keys are the canvas's again. */
-  private async writeMade(making: Promise<Card | undefined>): Promise<void> {
+  /**
+   * Opens the writer of the card made; without one, keys are the canvas's again. A card
+   * whose writing ended as it landed (the application ending) opens none.
+   */
+  private async writeMade(
+    capture: CaptureController,
+    making: Promise<Card | undefined>,
+  ): Promise<void> {
     const card = await making.catch((error: unknown) => {
       this.app.content.dropTyping();
       throw error;
     });
-    if (card === undefined) this.app.content.dropTyping();
-    else if (!this.app.content.endTypingFor(card.id)) this.write(card);
+    if (card === undefined) return this.app.content.dropTyping();
+    if (capture.newCardId() !== card.id) return;
+    if (!this.app.content.endTypingFor(card.id)) this.write(card);
   }
 
   /** Begins looking up the title of an existing card. */

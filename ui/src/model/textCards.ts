@@ -3,7 +3,7 @@
 import type { Card, Estimate } from "./card";
 import { minCardHours } from "./constants";
 import { newId } from "./ids";
-import { countMarkdownWords, titleFromText } from "./markdownText";
+import { countMarkdownWords, titleFromText, untitled } from "./markdownText";
 import { hoursForBasis } from "./rates";
 import type { ReadingRates } from "./rates";
 import { rectCenteredAt } from "./rect";
@@ -111,4 +111,22 @@ export function updateFromText(card: Card, text: string, rates: ReadingRates, no
     return card;
   }
   return { ...resizeToHours(card, hours, estimate, now), title, updatedAt: now.toISOString() };
+}
+
+/**
+ * A card an earlier run left while its text was being written, finished as the end of its
+ * writing would have: titled by its text, and measured by it unless it no longer is the
+ * blank card that a new card starts as (drawn, or sized by hand), which keeps its size.
+ */
+export function finishLeftDraft(card: Card, text: string, rates: ReadingRates, now: Date): Card {
+  const blank = sizeForHours(wordlessHours, aspectForKind(card.type));
+  const asMade =
+    card.title === untitled &&
+    card.estimate.kind === "manual" &&
+    card.hours === wordlessHours &&
+    card.rect.w === blank.w &&
+    card.rect.h === blank.h;
+  return asMade
+    ? applyTextEstimateWithTitle(card, text, rates, now)
+    : updateFromText(card, text, rates, now);
 }

@@ -387,6 +387,12 @@ export const commandTable = {
   "window.outer_size": windowCommand(none, answers<{ width: number; height: number }>("object")),
   "window.scale_factor": windowCommand(none, answers<number>("number")),
   "window.set_always_on_top": windowCommand({ alwaysOnTop: flag() }),
+  "window.set_close_button": windowCommand({
+    x: value<"number", number>("number"),
+    y: value<"number", number>("number"),
+    width: value<"number", number>("number"),
+    height: value<"number", number>("number"),
+  }),
   "window.set_focus": windowCommand(),
   "window.set_size": windowCommand({
     width: value<"number", number>("number"),

@@ -49,6 +49,7 @@ export {
   quitRequestedEvent,
   ShellWindow,
   type CloseRequest,
+  type PageBox,
   type QuitRequest,
   type WindowOptions,
   type WindowTheme,

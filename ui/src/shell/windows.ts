@@ -51,6 +51,14 @@ export interface WindowOptions {
   ground?: string;
 }
 
+/** A rectangle of the page, in whole pixels from its top left corner. */
+export interface PageBox {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 export interface CloseRequest {
   /** The application is ending (quit, restart): the close is not the user's wish. */
   readonly ending: boolean;
@@ -86,6 +94,11 @@ export class ShellWindow {
   outerPosition = () => this.call("outer_position");
   innerSize = () => this.call("inner_size");
   setAlwaysOnTop = (alwaysOnTop: boolean) => this.call("set_always_on_top", { alwaysOnTop });
+  /**
+   * Tells where the page draws the window's close button (page pixels), so that a press there
+   * closes the window also while the page does not answer.
+   */
+  setCloseButton = (box: PageBox) => this.call("set_close_button", box);
   /** Starts moving the window with the pointer; call it from a pointer press. */
   startDragging = () => this.call("start_dragging");
   setSize = (width: number, height: number) => this.call("set_size", { width, height });

@@ -41,7 +41,13 @@ import { CaptureController } from "../../intake/captureController";
 import { unheardDrops, withOffered } from "../../intake/offered";
 import type { IncomingFiles } from "../../model/files";
 import { shellCan, takeOfferedFiles, takePendingOffers } from "../../shell";
-import { nameContentPath, nameNotePath, type DraftMove } from "./workspaceDrafts";
+import {
+  draftCards,
+  finishedLeftCard,
+  nameContentPath,
+  nameNotePath,
+  type DraftMove,
+} from "./workspaceDrafts";
 import { pasteCardCopy } from "./pastedCards";
 
 /** The title of the first canvas, and of a new canvas whose title is blank. */
@@ -124,6 +130,8 @@ export class Workspace {
   private switching: Promise<void> | undefined;
   /** Pasted or dropped material not yet handed to the capture: a close waits for it. */
   private readonly arriving = new Set<Promise<void>>();
+  /** Drafts whose writing ended, being moved to their names: a close waits for them. */
+  private readonly naming = new Set<Promise<void>>();
   private readonly listeners: Listener[] = [];
   private readonly leaveListeners: Listener[] = [];
   private readonly progressListeners: Listener[] = [];
@@ -153,7 +161,7 @@ export class Workspace {
     this.capture = (options.capture ?? defaultCapture)(this);
     wireController(this);
     app.onContentFinish((card, text) => this.contentFinished(card, text));
-    app.onNoteFinish((card, path, text) => void this.nameNote(card.id, path, text));
+    app.onNoteFinish((card, path, text) => this.name(this.nameNote(card.id, path, text)));
     const targets = options.flushTargets === undefined ? pageFlushTargets() : options.flushTargets;
     if (targets !== null) {
       bindFlushTriggers(() => void this.flush().catch(this.reportError), targets);
@@ -324,6 +332,31 @@ export class Workspace {
     this.capture.fillDetails?.(canvasId, cards).catch(this.reportError);
     this.capture.refreshYouTube?.(canvasId, cards).catch(this.reportError);
     this.capture.resumePending?.(canvasId, cards).catch(this.reportError);
+    this.finishLeftDrafts(canvasId).catch(this.reportError);
+  }
+
+  /**
+   * Finishes the cards an earlier run left while they were being written, as the end of their
+   * writing would have: titled by the first line of their text, measured by it, and that text
+   * named in the notes folder. A blank one stays as it is.
+   */
+  private async finishLeftDrafts(canvasId: string): Promise<void> {
+    const writing = this.capture.newCardId?.();
+    for (const { id } of draftCards(this.app.allCards)) {
+      const card = this.app.scene.cards.get(id);
+      if (card === undefined || id === writing) continue;
+      const text =
+        this.unwrittenText(canvasId, "content", id) ??
+        (await this.store.readContent(canvasId, card));
+      // The canvas, or the card, may have changed while its text was read.
+      if (this.current.id !== canvasId || this.app.scene.cards.get(id) !== card) continue;
+      if (text.trim() === "") continue;
+      const cards = this.app.allCards;
+      this.app.model.updateCard(
+        finishedLeftCard(card, text, this.settings.rates, cards, new Date()),
+      );
+      await this.name(this.nameContent(id, text));
+    }
   }
 
   createCanvas(title: string): Promise<void> {
@@ -650,6 +683,7 @@ export class Workspace {
    */
   async flushForClose(): Promise<void> {
     for (const listener of this.leaveListeners) listener();
+    await this.endWriting();
     // Taking what arrived may hand on drops the page had not heard of, which arrive in turn.
     do {
       while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
@@ -666,6 +700,21 @@ export class Workspace {
 
   async flush(): Promise<void> {
     await Promise.all([this.autosave?.flush(), this.store.purges.settled()]);
+  }
+
+  /**
+   * The end of the writing under way, as Escape ends it, with every key typed into it (a new
+   * card still being made lands first): titled, measured and named before what is pending is
+   * written. A new card whose title was being looked up instead ends with the text it has.
+   */
+  private async endWriting(): Promise<void> {
+    await this.capture.newCardMade?.();
+    this.app.content.endAllWriting(this.capture.newCardId?.());
+    const left = this.capture.newCardId?.();
+    if (left !== undefined)
+      this.app.content.finishContent(left, this.capture.newCardText?.() ?? "");
+    this.app.motion.settleTweens();
+    while (this.naming.size > 0) await Promise.allSettled([...this.naming]);
   }
 
   async suspend(): Promise<void> {
@@ -691,7 +740,15 @@ export class Workspace {
       const next = updateFromText(card, text, this.settings.rates, new Date());
       if (next !== card) this.app.motion.animateCardTo(next, textResizeMs);
     }
-    void this.nameContent(card.id, text);
+    this.name(this.nameContent(card.id, text));
+  }
+
+  /** Keeps a draft's naming in view until it ends. */
+  private name(work: Promise<void>): Promise<void> {
+    this.naming.add(work);
+    const done = () => this.naming.delete(work);
+    work.then(done, done);
+    return work;
   }
 
   nameContent(cardId: string, text: string): Promise<void> {

@@ -15,6 +15,11 @@ export interface WorkspaceCapture {
   fromUrls?(urls: string[], point: Point): void;
   /** Whether the end of writing a card's own text was the end of a fresh new card. */
   endNewCard?(card: Card, text: string): boolean;
+  /** Resolves once the new card being made, if any, is on its canvas. */
+  newCardMade?(): Promise<void>;
+  /** The new card being written on the open canvas, and the text typed into it so far. */
+  newCardId?(): string | undefined;
+  newCardText?(): string;
   /** File cards for the files, packed around the point. */
   fromFiles?(files: IncomingFiles, point: Point): Promise<void>;
   attachFiles?(cardId: string, files: IncomingFiles): Promise<void>;

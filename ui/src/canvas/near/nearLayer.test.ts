@@ -444,6 +444,38 @@ describe("keys typed before the writer opens", () => {
     for (let frame = 0; frame < 100 && h.frames.pending > 0; frame++) h.step(50);
     expect(document.activeElement).not.toBe(field);
   });
+
+  it("end the writing with them when the view rests without bringing their card close", () => {
+    const h = viewHarness();
+    const finished: string[] = [];
+    h.controller.onContentFinish((_card, text) => finished.push(text));
+    showCards(h, [tiny], { x: 0, y: 0, zoom: 1200 });
+    h.controller.content.holdTyping();
+    h.stage.querySelector<HTMLTextAreaElement>(".type-ahead")!.value = "Dune";
+    h.controller.content.editContent("n");
+    for (let frame = 0; frame < 100 && h.frames.pending > 0; frame++) h.step(50);
+    expect(finished).toEqual(["Dune"]);
+  });
+
+  it("stay the writer's when another card lands meanwhile, which leaves the selection", async () => {
+    const h = viewHarness();
+    h.controller.content.setTextLoader(memoryTexts(new Map()));
+    const changes: string[] = [];
+    h.controller.onContentChange((_card, text) => changes.push(text));
+    showCards(h, [noteCard("n", { x: 0, y: 0, w: 4, h: 3 })], { x: 0, y: 0, zoom: 2 });
+    h.controller.content.holdTyping();
+    h.stage.querySelector<HTMLTextAreaElement>(".type-ahead")!.value = "Learn";
+    h.controller.content.editContent("n");
+    // A paste that took its time lands while the writer opens.
+    h.controller.model.addCard(squareCard("pasted", 9));
+    while (h.frames.pending > 0) h.step(200);
+    await loadMarkdownEditor();
+    await settle();
+    h.step();
+    expect(h.controller.selectedId).toBe("n");
+    expect(changes).toEqual(["Learn"]);
+    expect(h.controller.content.isWriting("n")).toBe(true);
+  });
 });
 
 describe("keys typed before a press that ends the writing", () => {

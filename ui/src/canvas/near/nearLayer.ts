@@ -149,7 +149,46 @@ export class NearLayer {
       near?.finishWriting();
       return;
     }
-    if (!awaited || this.controller.selectedId !== aim) this.typeAhead.drop();
+    if (!awaited || this.controller.selectedId !== aim) this.endStranded(aim);
+  }
+
+  /**
+   * Keys held for a card whose writer is not coming end its writing with them, as Escape
+   * would: typed into a card, they are never lost nor taken as the canvas's keys. Without
+   * them, keys are the canvas's again.
+   */
+  private endStranded(aim: string): void {
+    const held = this.typeAhead.release();
+    if (held !== undefined && held.text !== "") this.finishTyped(aim, held.text);
+  }
+
+  /**
+   * The card whose writing has the keys: its writer open or asked for, or keys held for it.
+   * None while keys are held for a card still being made, or for one whose writing a press
+   * ended.
+   */
+  writingId(): string | null {
+    const aim = this.typeAhead.aim;
+    if (typeof aim === "string" && !this.typeAhead.ended) return aim;
+    for (const [id, near] of this.mounted) if (near.isWriting) return id;
+    return this.pendingEditor?.kind === "content" ? this.pendingEditor.id : null;
+  }
+
+  /**
+   * Ends all writing now as Escape does, with everything typed into it: an open writer's text
+   * with the keys caught for it, and the keys held for a writer still to open (those held for
+   * a card still being made are `madeId`'s). For the end of the application, when every key
+   * typed before it has come: nothing waits for more keys, and no writer opens after.
+   */
+  endAllWriting(madeId?: string): void {
+    if (this.pendingEditor?.kind === "content") this.pendingEditor = null;
+    for (const [id, near] of this.mounted) {
+      if (!near.isWriting) continue;
+      near.finishWriting((text) => this.finishTyped(id, this.typeAhead.withCaught(id, text)));
+    }
+    const held = this.typeAhead.release();
+    const id = held?.aim ?? madeId;
+    if (held !== undefined && id !== undefined) this.finishTyped(id, held.text);
   }
 
   /**

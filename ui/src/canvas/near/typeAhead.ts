@@ -161,6 +161,30 @@ export class TypeAhead {
     return typed;
   }
 
+  /**
+   * Ends the hold at once, whatever it waits for, and answers the text held and the card it is
+   * for (null while that card is being made): for the end of the application, when every key
+   * typed before it has come.
+   */
+  release(): { aim: string | null; text: string } | undefined {
+    const held = this.held;
+    if (held === undefined) return undefined;
+    const text = this.field.value;
+    this.drop();
+    return { aim: held.aim, text };
+  }
+
+  /**
+   * The text of the card's open writer with the keys caught for it since a press (typed
+   * before that press, come after it): what the writing holds now.
+   */
+  withCaught(id: string, text: string): string {
+    if (this.handedTo?.id !== id) return text;
+    const caught = this.caught;
+    this.caught = [];
+    return caught.reduce(applyKey, text);
+  }
+
   /** Ends the hold and forgets what was typed: no writer is coming for it. */
   drop(): void {
     this.held = undefined;
