@@ -23,7 +23,11 @@ export interface BookTocEntry {
   depth: number;
 }
 
-/** An opened book: how it reads, its contents, and each chapter's path and words. */
+/**
+ * An opened book: how it reads, its contents, and each chapter's path and words. A long chapter
+ * comes in pieces, each listed as a chapter of the same path; a fragment that lies in a piece
+ * after its chapter's first is named with that piece ("path#fragment").
+ */
 export interface BookInfo {
   kind: "book";
   direction: "rtl" | "ltr";
@@ -31,6 +35,7 @@ export interface BookInfo {
   toc: BookTocEntry[];
   chapterPaths: string[];
   chapterWords: number[];
+  laterAnchors: Record<string, number>;
 }
 
 export type DocumentInfo = PdfInfo | BookInfo;
@@ -144,6 +149,12 @@ export function checkedInfo(value: unknown): DocumentInfo {
     const fragment = typeof entry.fragment === "string" ? entry.fragment : undefined;
     return { title: entry.title, path: entry.path, depth: entry.depth, fragment };
   });
+  const laterAnchors: Record<string, number> = {};
+  if (isObject(value.laterAnchors)) {
+    for (const [name, piece] of Object.entries(value.laterAnchors)) {
+      if (isCount(piece) && piece < chapterPaths.length) laterAnchors[name] = piece;
+    }
+  }
   return {
     kind: "book",
     direction,
@@ -151,6 +162,7 @@ export function checkedInfo(value: unknown): DocumentInfo {
     toc: entries,
     chapterPaths: chapterPaths as string[],
     chapterWords: chapterWords as number[],
+    laterAnchors,
   };
 }
 

@@ -1,7 +1,8 @@
 // The documents one process reads for the reader, by session: opened when the reader opens a
 // document, answering its asks, closed when it leaves. The document page runs this for the
 // host; outside the desktop app the reader runs it in its own page.
-import { DocumentAskError, openSession, type DocumentSession, type SessionFile } from "./sessions";
+import { DocumentAskError, type DocumentSession, type SessionFile } from "./asks";
+import { openSession } from "./sessions";
 import type { DocumentAsk, DocumentKind } from "./protocol";
 
 /** The failures whose own message is a reason in Pellory's words, told as they are. */

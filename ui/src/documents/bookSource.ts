@@ -22,7 +22,8 @@ export interface BookSourceEntry {
 
 export interface BookSource {
   readonly package: { direction: "rtl" | "ltr"; toc: readonly BookSourceEntry[] };
-  chapterIndex(path: string): number | undefined;
+  /** The chapter that holds the place of a path and, optionally, a fragment in it. */
+  locate(path: string, fragment?: string): number | undefined;
   /** The words of every chapter, in their order. */
   chapterWords(): readonly number[];
   chapter(index: number): Promise<BookSourceChapter>;

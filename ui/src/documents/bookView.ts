@@ -109,7 +109,7 @@ export class BookView {
     this.element.addEventListener("wheel", this.onWheel, { passive: false });
     this.arrange();
     this.entries = book.package.toc.map((entry) => ({
-      chapter: book.chapterIndex(entry.path) ?? -1,
+      chapter: book.locate(entry.path, entry.fragment) ?? -1,
       fragment: entry.fragment,
     }));
     this.sizer = new ResizeObserver((records) => {
@@ -573,7 +573,7 @@ export class BookView {
 
   private followLink(address: string): void {
     const link = parseBookLink(address);
-    const chapter = link === undefined ? undefined : this.book.chapterIndex(link.path);
+    const chapter = link === undefined ? undefined : this.book.locate(link.path, link.fragment);
     if (link === undefined || chapter === undefined) return;
     this.cameFrom = this.position().place;
     this.hooks.onReturnChange(true);

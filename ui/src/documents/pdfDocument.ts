@@ -40,7 +40,6 @@ export interface PdfSource {
 /** The name of the error a page that is not shown fails with; its message says why. */
 export const pageNotShownName = "PageNotShownError";
 
-
 function pageNotShown(reason: string): Error {
   const error = new Error(reason);
   error.name = pageNotShownName;

@@ -13,7 +13,6 @@ import type { ReadableBook } from "./documentReader";
 import type { BookSourceChapter } from "./bookSource";
 import { BookOpenError } from "./openErrors";
 
-
 export class RemoteBook implements ReadableBook {
   private readonly indexByPath: Map<string, number>;
   readonly package: ReadableBook["package"];
@@ -22,7 +21,11 @@ export class RemoteBook implements ReadableBook {
     private readonly channel: DocumentChannel,
     private readonly info: BookInfo,
   ) {
-    this.indexByPath = new Map(info.chapterPaths.map((path, index) => [path, index]));
+    // A chapter in pieces is found by its first.
+    this.indexByPath = new Map();
+    info.chapterPaths.forEach((path, index) => {
+      if (!this.indexByPath.has(path)) this.indexByPath.set(path, index);
+    });
     this.package = { direction: info.direction, reading: info.reading, toc: info.toc };
   }
 
@@ -42,8 +45,10 @@ export class RemoteBook implements ReadableBook {
     return new RemoteBook(channel, info);
   }
 
-  chapterIndex(path: string): number | undefined {
-    return this.indexByPath.get(path);
+  locate(path: string, fragment?: string): number | undefined {
+    const later =
+      fragment === undefined ? undefined : this.info.laterAnchors[`${path}#${fragment}`];
+    return later ?? this.indexByPath.get(path);
   }
 
   chapterWords(): readonly number[] {

@@ -68,7 +68,7 @@ export function stripTitleHeading(text: string, title: string): string {
 }
 
 /** Whether a UTF-16 code unit is white space, as a pattern's `\s` knows it. */
-function isWhiteSpace(unit: number): boolean {
+export function isWhiteSpace(unit: number): boolean {
   if (unit <= 0x20) return unit === 0x20 || (unit >= 0x09 && unit <= 0x0d);
   if (unit < 0xa0) return false;
   return (
