@@ -262,12 +262,13 @@ void ReaderDocuments::answered(const SlotPtr& slot, DocumentMessage message) {
     const bool good = static_cast<bool>(check_answer(*answer, kMaxReadingAnswerBytes));
     views_.after(std::chrono::milliseconds(0), [this, alive, weak, session, answer, reply, good] {
       if (good) return reply->ok_encoded(std::move(*answer));
-      reply->fail(std::string(kUnreadableReadingText));
-      // A process that answers something unreadable is not to be trusted again.
+      // A process that answers something unreadable is not to be trusted again; its window
+      // hears so before this ask fails, as before any other (see `fail`).
       auto held = weak.lock();
       if (held && *alive && held->document && held->document->session == session) {
         fail(held, std::string(kUnreadableReadingText));
       }
+      reply->fail(std::string(kUnreadableReadingText));
     });
   });
 }

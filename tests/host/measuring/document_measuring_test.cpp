@@ -24,6 +24,7 @@ class FakeViews final : public MeasureViews {
     std::vector<JobOrder> jobs;
     std::vector<std::uint64_t> file_sizes;
     bool open = true;
+    std::optional<std::uint64_t> resident;
   };
 
   class View final : public MeasureView {
@@ -34,6 +35,9 @@ class FakeViews final : public MeasureViews {
       views_.opened[at_].jobs.push_back(job);
       views_.opened[at_].file_sizes.push_back(file.size);
     }
+    std::optional<std::uint64_t> resident_bytes() const override {
+      return views_.opened[at_].resident;
+    }
 
    private:
     FakeViews& views_;
@@ -42,7 +46,7 @@ class FakeViews final : public MeasureViews {
 
   Result<std::unique_ptr<MeasureView>> open(MessageSink heard, EndSink ended) override {
     if (refuse) return fail("no display");
-    opened.push_back(Opened{std::move(heard), std::move(ended), {}, {}});
+    opened.push_back(Opened{std::move(heard), std::move(ended), {}, {}, true, std::nullopt});
     return std::unique_ptr<MeasureView>(new View(*this, opened.size() - 1));
   }
 
@@ -316,6 +320,63 @@ TEST_F(DocumentMeasuringTest, AViewWhoseFileWasLargeGoesAfterItsJobAndGivesItsMe
   EXPECT_EQ(large->answer, "{}");
   EXPECT_FALSE(views.opened[0].open);
   EXPECT_EQ(service.views(), 0u);
+}
+
+TEST_F(DocumentMeasuringTest, AViewWhoseProcessHoldsMuchAfterItsJobGoesAndALightOneStaysWarm) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> resident;
+    bool warm;
+  };
+  const Case cases[] = {
+      {"a light process", kWarmMemoryBytes / 4, true},
+      {"a process at the bound", kWarmMemoryBytes, true},
+      {"a process of unknown size", std::nullopt, true},
+      {"a process holding more than the bound", kWarmMemoryBytes + 1, false},
+  };
+  for (const auto& [what, resident, warm] : cases) {
+    auto reply = measure("a.pdf");
+    const std::size_t view = views.opened.size() - 1;
+    views.opened[view].resident = resident;
+    views.say(view, Kind::kResult, "{}");
+    views.pass(0ms);
+    EXPECT_EQ(reply->answer, "{}") << what;
+    EXPECT_EQ(views.opened[view].open, warm) << what;
+    EXPECT_EQ(service.views(), warm ? 1u : 0u) << what;
+    views.pass(kIdleBound);  // the warm view goes before the next case
+  }
+}
+
+TEST_F(DocumentMeasuringTest, PrepareStartsAViewOnlyWhenNoneIsReadyAndNothingWaits) {
+  service.prepare();
+  service.prepare();
+  ASSERT_EQ(views.opened.size(), 1u) << "one view is ready, and no second";
+  EXPECT_TRUE(views.opened[0].jobs.empty());
+  views.pass(kIdleBound);
+  EXPECT_EQ(service.views(), 0u) << "a view nobody used goes when idle";
+
+  service.prepare();
+  auto a = measure("a.pdf");
+  ASSERT_EQ(views.opened.size(), 2u) << "the prepared view takes the next file";
+  EXPECT_EQ(views.opened[1].jobs.size(), 1u);
+  service.prepare();
+  service.prepare();
+  EXPECT_EQ(views.opened.size(), 3u) << "one more is ready beside the one at work";
+
+  auto b = measure("b.pdf");
+  service.prepare();
+  EXPECT_EQ(views.opened.size(), 3u) << "the views at once are all at work";
+  auto c = measure("c.pdf");
+  service.prepare();
+  EXPECT_EQ(views.opened.size(), 3u) << "a call waits for the views at work";
+  views.say(1, Kind::kResult, "{}");
+  views.pass(0ms);
+  EXPECT_EQ(views.opened[1].jobs.back().request.path, "c.pdf");
+
+  views.pass(kIdleBound);  // the busy views' jobs fail silent, and every view goes
+  views.refuse = true;
+  service.prepare();
+  EXPECT_EQ(service.views(), 0u) << "a view that cannot be made is not prepared";
 }
 
 TEST_F(DocumentMeasuringTest, AViewThatCannotBeMadeFailsTheCallThatWaitedForIt) {
