@@ -30,6 +30,10 @@ export function pageCostPhrase(report: PageCostReport, verb: string, noun = "a p
       return `holds pictures of more than the ${countText(report.bound)} pixels in all ${within}`;
     case "vertices":
       return `holds shadings of more than the ${countText(report.bound)} points ${within}`;
+    case "samples":
+      return `holds shadings whose functions hold more than the ${countText(report.bound)} samples ${within}`;
+    case "annotations":
+      return `lists more than the ${countText(report.bound)} annotations ${within}`;
     case "atOnce":
       return `and the pages read beside it unpack to more than the ${sizeText(report.bound)} of content pages can be ${verb} with at once`;
     default:
@@ -58,6 +62,10 @@ export function documentCostText(report: PageCostReport, verb: string, subject: 
       return `${subject} is damaged: its index of objects is broken, and Pellory rebuilds one only for files of up to ${size}`;
     case "rebuildObjects":
       return `${subject} is damaged: its index of objects is broken, and it holds more than the ${countText(report.bound)} objects Pellory rebuilds an index for`;
+    case "mappedCodes":
+      return `${subject}'s fonts map more than the ${countText(report.bound)} character codes in all a document can be ${verb} with`;
+    case "samples":
+      return `${subject}'s functions hold more than the ${countText(report.bound)} samples in all a document can be ${verb} with`;
     default:
       return `${subject} holds, outside its pages, a part that ${pageCostPhrase(report, verb, "such a part")}`;
   }

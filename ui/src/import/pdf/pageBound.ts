@@ -131,9 +131,62 @@ export const maxFunctionOperators = 100_000;
  */
 export const maxOutlineItems = 5_000;
 
+/**
+ * Most character codes the maps of a document's fonts (their maps to Unicode and their own
+ * encodings) may map in all, a range counted by its codes before pdf.js makes anything for
+ * them: a font maps at most 65,536 two-byte codes and most some hundreds, while one line of a
+ * map may claim sixteen million. Each code mapped costs pdf.js about a hundred bytes: maps at
+ * this bound take some 250 MB and three seconds.
+ */
+export const maxMappedCodes = 2_097_152;
+
+/**
+ * Most samples the sampled functions of one page's shadings, or a document's other functions
+ * (of colours and masks, each counted once), may hold together, counted by their size before
+ * their data is read: a gradient's function holds some hundreds and a colour lookup of three
+ * inputs about 150,000, while pdf.js keeps eight bytes or more for each sample its size claims,
+ * whatever its data holds (some 128 MB at this bound).
+ */
+export const maxFunctionSamples = 8_388_608;
+
+/**
+ * Most annotations one page may list, each counted once however often it is listed: a page of
+ * an index or a form lists some hundreds of links or fields. pdf.js makes an object of each and
+ * gathers the page's text under each, some tens of kilobytes for one that covers the page (a
+ * page of this many such links takes some 150 MB and ten seconds to draw with its links); a
+ * page listing more is not drawn.
+ */
+export const maxPageAnnotations = 5_000;
+
+/**
+ * Longest XML metadata that is read: a document's is some kilobytes, tens with a thumbnail or
+ * a long history, while pdf.js's parser makes an object of each element and takes time growing
+ * with the square of their number (under half a second at this bound). Pellory reads nothing of
+ * it, so longer metadata is left unread rather than failing the document.
+ */
+export const maxMetadataBytes = 128 * 1024;
+
+/**
+ * How far a file larger than `maxRebuildBytes` is read for its index of objects: back from its
+ * end for where the index is said to start, and on from there to the index's first token. An
+ * honest file says so in its last kilobyte and its index starts right there; a file whose
+ * index is not found so is one only a rebuild could mend, and looking further would have
+ * pdf.js read all of it.
+ */
+export const maxIndexSearchBytes = 2 ** 20;
+
 /** Which bound a page passed; the page's own bounds come first. */
 export type PageCostKind =
-  "bytes" | "operations" | "values" | "token" | "picture" | "pictures" | "vertices" | "atOnce";
+  | "bytes"
+  | "operations"
+  | "values"
+  | "token"
+  | "picture"
+  | "pictures"
+  | "vertices"
+  | "atOnce"
+  | "samples"
+  | "annotations";
 
 /** Which bound a document passed. */
 export type DocumentCostKind =
@@ -143,7 +196,8 @@ export type DocumentCostKind =
   | "stream"
   | "objectStreams"
   | "rebuildBytes"
-  | "rebuildObjects";
+  | "rebuildObjects"
+  | "mappedCodes";
 
 export type CostKind = PageCostKind | DocumentCostKind;
 
@@ -155,6 +209,7 @@ const documentKinds: ReadonlySet<CostKind> = new Set<DocumentCostKind>([
   "objectStreams",
   "rebuildBytes",
   "rebuildObjects",
+  "mappedCodes",
 ]);
 
 /** What the worker tells the page when a page or the document passed a bound. */
@@ -162,7 +217,7 @@ export interface PageCostReport {
   /** The one-based page, or null for what is read outside any page. */
   page: number | null;
   kind: CostKind;
-  /** The bound passed: bytes, operations, characters, pixels, points or objects. */
+  /** The bound passed: bytes, operations, characters, pixels, points, objects or codes. */
   bound: number;
 }
 

@@ -1,9 +1,14 @@
 import { describe, expect, it } from "vitest";
 import {
   maxFunctionOperators,
+  maxFunctionSamples,
   maxImagePixels,
+  maxIndexSearchBytes,
   maxLooseStreamBytes,
+  maxMappedCodes,
+  maxMetadataBytes,
   maxObjectStreamBytes,
+  maxPageAnnotations,
   maxRebuildBytes,
   maxRebuiltObjects,
   maxTokenChars,
@@ -11,7 +16,14 @@ import {
   pageCostKey,
   type PageCostBounds,
 } from "./pageBound";
-import { PageCostError, pageOfTask, streamReadCost, WorkerBound } from "./workerBound";
+import {
+  claimedSamples,
+  PageCostError,
+  pageOfTask,
+  streamReadCost,
+  tokenWithin,
+  WorkerBound,
+} from "./workerBound";
 
 const small: PageCostBounds = {
   bytes: 10_000,
@@ -305,5 +317,153 @@ describe("what a document costs outside its pages", () => {
       told(null, "rebuildBytes", maxRebuildBytes),
       told(null, "rebuildObjects", maxRebuiltObjects),
     ]);
+  });
+});
+
+describe("what a document's maps of character codes cost", () => {
+  it("sums the codes a document's maps map, ranges before they are made, and tells once", () => {
+    const { bound, reports } = boundWithin();
+    const xref = {};
+    const [toUnicode, encoding] = [{}, {}].map((map) => bound.cmap(map, ofDocument(xref)));
+    bound.codes(toUnicode, maxMappedCodes - 10);
+    bound.codes(encoding, -5);
+    bound.codes(encoding, 10);
+    expect(reports).toEqual([]);
+    expect(() => bound.codes(encoding, 1)).toThrow(PageCostError);
+    // Refused: whatever the document maps next is refused at once.
+    expect(() => bound.codes(toUnicode, 1)).toThrow(PageCostError);
+    expect(reports).toEqual([told(null, "mappedCodes", maxMappedCodes)]);
+    // pdf.js's own maps, and those of another document, are not the document's.
+    bound.codes({}, 2 ** 24);
+    bound.codes(bound.cmap({}, ofDocument({})), maxMappedCodes);
+  });
+
+  it("bounds a map of no known document alone", () => {
+    const { bound, reports } = boundWithin();
+    const map = bound.cmap({}, decoding(plain(0)));
+    expect(() => bound.codes(map, 2 ** 24)).toThrow(PageCostError);
+    expect(reports).toEqual([told(null, "mappedCodes", maxMappedCodes)]);
+  });
+});
+
+describe("what sampled functions cost", () => {
+  it.each([
+    [[256], 3, 768],
+    [[33, 33, 33], 4, 143_748],
+    [[2 ** 20, 2 ** 20], 1, 2 ** 40],
+    [[0], 3, 0],
+    [[2.5], 1, 0],
+    [[Number.NaN], 1, 0],
+    [[-4], 1, 0],
+    [null, 3, 0],
+    [[10], undefined, 0],
+  ])("reads size %j of %j outputs as %j samples", (size, outputs, samples) => {
+    expect(claimedSamples(size, outputs)).toBe(samples);
+  });
+
+  it("charges a shading's functions to its page, by the samples their size claims", () => {
+    const { bound, reports } = boundWithin();
+    const shading = { ...plain(10), getByte() {} };
+    const fn = ofDocument({});
+    expect(() =>
+      bound.within(task(2), shading, () => {
+        bound.samples(fn, [maxFunctionSamples / 2], 1);
+        bound.samples(fn, [maxFunctionSamples / 2], 1);
+        bound.samples(fn, [1], 1);
+      }),
+    ).toThrow(PageCostError);
+    expect(reports).toEqual([told(2, "samples", maxFunctionSamples)]);
+  });
+
+  it("charges other functions to the document, each function once however often read", () => {
+    const { bound, reports } = boundWithin();
+    const xref = {};
+    const fn = (id?: string) => ({ ensureBuffer() {}, dict: { xref, objId: id } });
+    for (let i = 0; i < 10; i++) bound.samples(fn("7R"), [maxFunctionSamples / 2], 1);
+    bound.samples(fn("8R"), [maxFunctionSamples / 2], 1);
+    expect(reports).toEqual([]);
+    expect(() => bound.samples(fn(), [1], 1)).toThrow(PageCostError);
+    expect(reports).toEqual([told(null, "samples", maxFunctionSamples)]);
+    // A function of no known document is bounded alone.
+    bound.samples(plain(0), [maxFunctionSamples], 1);
+    expect(() => bound.samples(plain(0), [maxFunctionSamples + 1], 1)).toThrow(PageCostError);
+  });
+});
+
+describe("what a page's annotations cost", () => {
+  const ref = (num: number) => ({ num, gen: 0 });
+
+  it("reads each annotation a page lists once, however often it is listed", () => {
+    const { bound } = boundWithin();
+    const inline = { Subtype: "Link" };
+    const listed = [ref(5), ref(6), ref(5), { num: 5, gen: 1 }, inline, inline, ref(6)];
+    expect(bound.annotations({ pageIndex: 0 }, listed)).toEqual([
+      ref(5),
+      ref(6),
+      { num: 5, gen: 1 },
+      inline,
+      inline,
+    ]);
+  });
+
+  it("ends a page that lists more annotations than a page may, telling of it once", () => {
+    const { bound, reports } = boundWithin();
+    const page = { pageIndex: 3 };
+    const listed = Array.from({ length: maxPageAnnotations }, (_, i) => ref(10 + i));
+    expect(bound.annotations(page, [...listed, ...listed])).toHaveLength(maxPageAnnotations);
+    const more = [...listed, ref(1)];
+    expect(() => bound.annotations(page, more)).toThrow(PageCostError);
+    expect(() => bound.annotations(page, more)).toThrow(PageCostError);
+    expect(reports).toEqual([told(4, "annotations", maxPageAnnotations)]);
+  });
+});
+
+describe("what opening a document costs", () => {
+  /** A stand-in for a stream whose text pdf.js reads: its length, and the lengths asked for. */
+  const textStream = (length: number) => {
+    const asked: (number | undefined)[] = [];
+    return {
+      asked,
+      getString: (most?: number) => {
+        asked.push(most);
+        return "x".repeat(Math.min(length, most ?? length));
+      },
+    };
+  };
+
+  it("reads XML metadata up to its bound, and leaves longer metadata unread, unpacking no more", () => {
+    const { bound, reports } = boundWithin();
+    expect(bound.metadataText(textStream(maxMetadataBytes))).toHaveLength(maxMetadataBytes);
+    const long = textStream(64 * 2 ** 20);
+    expect(bound.metadataText(long)).toBe("");
+    expect(long.asked).toEqual([maxMetadataBytes + 1]);
+    expect(reports).toEqual([]);
+  });
+
+  it.each([
+    ["xref\n0 1", true],
+    ["  \r\n\t\f\0 12 0 obj", true],
+    ["% a comment\n%another\r  trailer", true],
+    [`% ${"x".repeat(1000)}`, false],
+    [" \n".repeat(500), false],
+    ["", false],
+  ])("finds a token in %j: %j", (text, found) => {
+    expect(tokenWithin(Buffer.from(text, "latin1"))).toBe(found);
+  });
+
+  it("looks for a large file's index near where it should be, and a small file's anywhere", () => {
+    const { bound } = boundWithin();
+    const large = maxRebuildBytes + 1;
+    expect(bound.seekingIndex(large, maxIndexSearchBytes)).toBe(true);
+    expect(bound.seekingIndex(large, maxIndexSearchBytes + 1)).toBe(false);
+    expect(bound.seekingIndex(maxRebuildBytes, maxRebuildBytes)).toBe(true);
+    const at = (length: number, text: string) => ({
+      length,
+      peekBytes: (most: number) => Buffer.from(text.slice(0, most), "latin1"),
+    });
+    const padding = `% ${" ".repeat(maxIndexSearchBytes)}\nxref`;
+    bound.indexAt(at(large, "\nxref\n0 1"));
+    bound.indexAt(at(maxRebuildBytes, padding));
+    expect(() => bound.indexAt(at(large, padding))).toThrow(/No index of objects starts/);
   });
 });

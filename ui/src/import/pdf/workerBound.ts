@@ -4,8 +4,10 @@
 // reading a value or building a string or a name, the evaluator reading an operation, showing
 // glyphs of a Type 3 font, starting to read a page's content, a form or a glyph procedure,
 // parsing a shading or placing a picture, a picture's decoder about to size its buffer, the
-// calculator functions' lexer, and the document's opening: its object streams, the rebuild of
-// a broken index of objects.
+// calculator functions' lexer, a sampled function sizing its samples, a map of character codes
+// mapping a range of them, a page listing its annotations, and the document's opening: its
+// object streams, the search for its index of objects and the rebuild of a broken one, its XML
+// metadata.
 // A page's costs are charged to its task: the evaluator hands each stream it reads (and the
 // streams it decodes from) the task's budget, so that what a page decodes is charged to it
 // whenever the decoding happens, and a form drawn many times is charged each time, as pdf.js
@@ -16,9 +18,14 @@
 // whatever road pdf.js was on, and whatever errors it chooses to ignore, it ends the page soon.
 import {
   maxFunctionOperators,
+  maxFunctionSamples,
   maxImagePixels,
+  maxIndexSearchBytes,
   maxLooseStreamBytes,
+  maxMappedCodes,
+  maxMetadataBytes,
   maxObjectStreamBytes,
+  maxPageAnnotations,
   maxRebuildBytes,
   maxRebuiltObjects,
   maxTokenChars,
@@ -62,6 +69,7 @@ export class PageBudget {
   values = 0;
   pixels = 0;
   vertices = 0;
+  samples = 0;
   spent: PageCostReport | null = null;
   finished = false;
 
@@ -136,6 +144,12 @@ export class PageBudget {
     if (this.vertices > this.bounds.vertices) this.pass("vertices", this.bounds.vertices);
   }
 
+  chargeSamples(samples: number): void {
+    this.check();
+    this.samples += samples;
+    if (this.samples > maxFunctionSamples) this.pass("samples", maxFunctionSamples);
+  }
+
   /** The page's task ended: what it unpacked no longer counts among the pages read now. */
   finish(): void {
     if (this.finished) return;
@@ -148,6 +162,10 @@ export class PageBudget {
 class DocumentState {
   objectStreamBytes = 0;
   rebuiltObjects = 0;
+  mappedCodes = 0;
+  functionSamples = 0;
+  /** The functions outside any page whose samples were counted, each once. */
+  readonly functions = new Set<string>();
   spent: PageCostReport | null = null;
 }
 
@@ -161,6 +179,8 @@ interface Charged {
   /** The page whose pictures it counts among, and the pixels it was counted for. */
   pelloryPicture?: PageBudget;
   pelloryPixels?: number;
+  /** The document whose codes a map of character codes maps. */
+  pelloryCodes?: DocumentState;
 }
 interface StreamLike extends Charged {
   ensureBuffer?: unknown;
@@ -168,7 +188,7 @@ interface StreamLike extends Charged {
   length?: number;
   stream?: unknown;
   streams?: unknown;
-  dict?: { xref?: unknown } | null;
+  dict?: { xref?: unknown; objId?: unknown } | null;
   width?: unknown;
   height?: unknown;
 }
@@ -249,6 +269,38 @@ function* sourcesOf(stream: unknown, read = true, depth = 0): Generator<[StreamL
     for (const part of s.streams) yield* sourcesOf(part, false, depth + 1);
 }
 
+/**
+ * The samples a sampled function's size claims for its outputs; none where pdf.js refuses the
+ * size itself (not a list, or a count that is not a whole number).
+ */
+export function claimedSamples(size: unknown, outputs: unknown): number {
+  if (!Array.isArray(size)) return 0;
+  let count = Number(outputs);
+  for (const extent of size) count *= Number(extent);
+  return Number.isInteger(count) && count > 0 ? count : 0;
+}
+
+/** A reference to an object as pdf.js keeps it, as a key: "12R0". */
+function refKey(value: unknown): string | undefined {
+  const { num, gen } = (value ?? {}) as { num?: unknown; gen?: unknown };
+  return typeof num === "number" && typeof gen === "number" ? `${num}R${gen}` : undefined;
+}
+
+/** The bytes that PDF's lexer passes over between tokens: white space (comments aside). */
+const isBlank = (byte: number) =>
+  byte === 0x20 || byte === 0x0a || byte === 0x0d || byte === 0x09 || byte === 0x0c || byte === 0;
+
+/** Whether anything but white space and comments starts within `bytes`. */
+export function tokenWithin(bytes: Uint8Array): boolean {
+  let comment = false;
+  for (const byte of bytes) {
+    if (comment) comment = byte !== 0x0a && byte !== 0x0d;
+    else if (byte === 0x25) comment = true;
+    else if (!isBlank(byte)) return true;
+  }
+  return false;
+}
+
 const isDecoding = (stream: StreamLike) => typeof stream.ensureBuffer === "function";
 const isStream = (value: unknown): value is StreamLike =>
   typeof value === "object" &&
@@ -264,6 +316,8 @@ export class WorkerBound {
   private brotli: StreamLike | null = null;
   /** The page whose shading is being parsed, while it is. */
   private inside: PageBudget | null = null;
+  /** The pages (pdf.js's) told of that no task's budget held. */
+  private readonly pagesTold = new WeakSet<object>();
 
   constructor(private readonly post: (message: unknown) => void) {}
 
@@ -543,6 +597,92 @@ export class WorkerBound {
     }
   }
 
+  /**
+   * pdf.js makes a map of character codes (a font's map to Unicode, or its own encoding) from a
+   * stream of a document: the codes it maps are the document's.
+   */
+  cmap<T>(cmap: T, stream: unknown): T {
+    if (typeof cmap === "object" && cmap !== null) {
+      (cmap as Charged).pelloryCodes = this.documentOf(stream) ?? new DocumentState();
+    }
+    return cmap;
+  }
+
+  /** A map made from a document is about to map `count` more codes (pdf.js's own maps are free). */
+  codes(cmap: unknown, count: number): void {
+    const state = (cmap as Charged | null)?.pelloryCodes;
+    if (!state) return;
+    if (state.spent) throw new PageCostError(state.spent);
+    state.mappedCodes += count > 0 ? count : 0;
+    if (state.mappedCodes > maxMappedCodes) {
+      this.failDocument(state, "mappedCodes", maxMappedCodes);
+    }
+  }
+
+  /**
+   * A sampled function is about to keep the samples its `size` claims for its `outputs`: a
+   * shading's are its page's, any other the document's, each function of it counted once.
+   */
+  samples(fn: unknown, size: unknown, outputs: unknown): void {
+    const count = claimedSamples(size, outputs);
+    if (count === 0) return;
+    if (this.inside) {
+      this.inside.chargeSamples(count);
+      return;
+    }
+    const state = this.documentOf(fn);
+    if (!state) {
+      if (count > maxFunctionSamples) this.failDocument(null, "samples", maxFunctionSamples);
+      return;
+    }
+    if (state.spent) throw new PageCostError(state.spent);
+    const id = (fn as StreamLike | null)?.dict?.objId;
+    if (typeof id === "string") {
+      if (state.functions.has(id)) return;
+      state.functions.add(id);
+    }
+    state.functionSamples += count;
+    if (state.functionSamples > maxFunctionSamples) {
+      this.failDocument(state, "samples", maxFunctionSamples);
+    }
+  }
+
+  /**
+   * The annotations page `page` (pdf.js's, counted from 0) lists, each once however often it is
+   * listed; a page that lists more than a page may is told of once, and ends.
+   */
+  annotations(page: { pageIndex?: unknown }, listed: readonly unknown[]): unknown[] {
+    const seen = new Set<string>();
+    const once: unknown[] = [];
+    for (const entry of listed) {
+      const key = refKey(entry);
+      if (key !== undefined) {
+        if (seen.has(key)) continue;
+        seen.add(key);
+      }
+      if (once.length === maxPageAnnotations) {
+        this.failPage(page, "annotations", maxPageAnnotations);
+      }
+      once.push(entry);
+    }
+    return once;
+  }
+
+  /** Ends the reading of a page that no task's budget holds, telling of it once. */
+  private failPage(page: { pageIndex?: unknown }, kind: CostKind, bound: number): never {
+    const index = page.pageIndex;
+    const report: PageCostReport = {
+      page: typeof index === "number" ? index + 1 : null,
+      kind,
+      bound,
+    };
+    if (!this.pagesTold.has(page)) {
+      this.pagesTold.add(page);
+      this.post({ [pageCostKey]: report });
+    }
+    throw new PageCostError(report);
+  }
+
   /** pdf.js reads a stream of the document's objects: its unpacking is the document's. */
   objectStream<T>(xref: unknown, stream: T): T {
     if (typeof xref !== "object" || xref === null) return stream;
@@ -552,11 +692,41 @@ export class WorkerBound {
     return stream;
   }
 
+  /**
+   * pdf.js looks for where a file of `length` bytes says its index of objects starts, `searched`
+   * bytes back from its end: whether it may look further. In a file too large to rebuild its
+   * index, only its end is looked at; not found there, the index is broken.
+   */
+  seekingIndex(length: number, searched: number): boolean {
+    return length <= maxRebuildBytes || searched <= maxIndexSearchBytes;
+  }
+
+  /**
+   * pdf.js is about to read a section of the index at the stream's place: in a file too large to
+   * rebuild its index, the section must start near where it is said to, or it is not read
+   * (pdf.js would otherwise read the rest of the file for its first token).
+   */
+  indexAt(stream: { length: number; peekBytes(length: number): Uint8Array }): void {
+    if (stream.length <= maxRebuildBytes || tokenWithin(stream.peekBytes(maxIndexSearchBytes))) {
+      return;
+    }
+    throw new Error(`No index of objects starts within ${maxIndexSearchBytes} bytes of its place`);
+  }
+
   /** pdf.js is about to rebuild a broken index of objects by reading a file of `length` bytes. */
   rebuild(xref: unknown, length: number): void {
     if (length <= maxRebuildBytes) return;
     const state = typeof xref === "object" && xref !== null ? this.stateOf(xref) : null;
     this.failDocument(state, "rebuildBytes", maxRebuildBytes);
+  }
+
+  /**
+   * The text of a document's XML metadata from its stream, or none when it is longer than is
+   * read: a stream is unpacked only so far as one byte past the bound.
+   */
+  metadataText(stream: { getString(length?: number): string }): string {
+    const text = stream.getString(maxMetadataBytes + 1);
+    return text.length > maxMetadataBytes ? "" : text;
   }
 
   /** The rebuild found one more object. */

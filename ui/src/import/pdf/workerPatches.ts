@@ -3,9 +3,10 @@
 // a stream inflated by the platform or by pdf.js's Brotli decoder, the start of a stream's
 // reading for a page, each operation and value read from content, each character of a string
 // or name, the glyphs of Type 3 fonts each time they are shown, pictures by their dictionaries
-// and by what their data claims, mesh shadings by their points, calculator functions, a page's
-// task ending, object streams, the rebuild of a broken index of objects and the outline's
-// entries. Each change replaces one exact stretch of pdf.js's code; a stretch found other than
+// and by what their data claims, mesh shadings by their points, calculator functions, sampled
+// functions by the samples their size claims, the codes fonts' maps of character codes map, a
+// page's task ending, the annotations a page lists, object streams, the search for the index
+// of objects and the rebuild of a broken one, the outline's entries and the XML metadata. Each change replaces one exact stretch of pdf.js's code; a stretch found other than
 // as often as expected (a pdf.js update that moved or changed it) fails the build rather than
 // leave a road unbounded.
 import { maxOutlineItems, maxTokenChars } from "./pageBound";
@@ -272,6 +273,12 @@ function drawingCosts(): WorkerPatch[] {
         strBuf.push(String.fromCharCode(ch));`,
     },
     {
+      what: "a sampled function's samples, by its size",
+      find: `    const samples = this.getSampleArray(size, outputSize, bps, fn);`,
+      replace: `    ${bound}.samples(fn, size, outputSize);
+    const samples = this.getSampleArray(size, outputSize, bps, fn);`,
+    },
+    {
       what: "a page's task ending",
       find: `  finish() {
     this._capability.resolve();
@@ -284,9 +291,79 @@ function drawingCosts(): WorkerPatch[] {
   ];
 }
 
-/** What opening a document costs: its object streams, a broken index rebuilt, the outline. */
+/**
+ * The codes that maps of character codes read from a document map: a range of them is counted
+ * before pdf.js makes anything for its codes. pdf.js's own maps (those it names) are not.
+ */
+function codeMapCosts(): WorkerPatch[] {
+  const range = (method: string) => `  ${method}(low, high, dstLow) {
+    if (high - low > MAX_MAP_RANGE) {
+      throw new Error("${method} - ignoring data above MAX_MAP_RANGE.");
+    }`;
+  return [
+    {
+      what: "a map of character codes read from a document",
+      find: `      const parsedCMap = await parseCMap(new CMap(), new Lexer(encoding), fetchBuiltInCMap, useCMap);`,
+      replace: `      const parsedCMap = await parseCMap(${bound}.cmap(new CMap(), encoding), new Lexer(encoding), fetchBuiltInCMap, useCMap);`,
+    },
+    ...["mapCidRange", "mapBfRange"].map((method) => ({
+      what: `a range of codes mapped by ${method}`,
+      find: range(method),
+      replace: `${range(method)}
+    ${bound}.codes(this, high - low + 1);`,
+    })),
+    {
+      what: "a range of codes mapped to a list",
+      find: `    const ii = array.length;
+    let i = 0;
+    while (low <= high && i < ii) {`,
+      replace: `    const ii = array.length;
+    ${bound}.codes(this, Math.min(high - low + 1, ii));
+    let i = 0;
+    while (low <= high && i < ii) {`,
+    },
+    {
+      what: "one code mapped",
+      find: `  mapOne(src, dst) {
+    this._map[src] = dst;
+  }`,
+      replace: `  mapOne(src, dst) {
+    ${bound}.codes(this, 1);
+    this._map[src] = dst;
+  }`,
+    },
+  ];
+}
+
+/**
+ * What opening a document costs: its object streams, the search for its index of objects and
+ * a broken one rebuilt, the annotations a page lists, the outline and the XML metadata.
+ */
 function documentCosts(): WorkerPatch[] {
   return [
+    {
+      what: "the search for where the index of objects starts, back from the file's end",
+      find: `      while (!found && pos > 0) {`,
+      replace: `      while (!found && pos > 0 && ${bound}.seekingIndex(stream.length, stream.end - pos)) {`,
+    },
+    {
+      what: "a section of the index of objects, where the file says it starts",
+      find: `        stream.pos = startXRef + stream.start;`,
+      replace: `        stream.pos = startXRef + stream.start;
+        ${bound}.indexAt(stream);`,
+    },
+    {
+      what: "the annotations a page lists",
+      find: `    const annots = this.#getInheritableProperty("Annots");
+    return shadow(this, "annotations", Array.isArray(annots) ? annots : []);`,
+      replace: `    const annots = this.#getInheritableProperty("Annots");
+    return shadow(this, "annotations", Array.isArray(annots) ? ${bound}.annotations(this, annots) : []);`,
+    },
+    {
+      what: "the XML metadata that is read",
+      find: `          const data = stringToUTF8String(stream.getString());`,
+      replace: `          const data = stringToUTF8String(${bound}.metadataText(stream));`,
+    },
     {
       what: "a stream of the document's objects",
       find: `    const stream = this.fetch(Ref.get(tableOffset, 0));`,
@@ -512,6 +589,7 @@ export const workerPatches: readonly WorkerPatch[] = [
   },
   ...pictureCosts(),
   ...drawingCosts(),
+  ...codeMapCosts(),
   ...documentCosts(),
 ];
 
