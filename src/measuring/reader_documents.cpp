@@ -89,9 +89,8 @@ struct ReaderDocuments::Slot {
 };
 
 ReaderDocuments::ReaderDocuments(ReadingViews& views, ReadingFileOpener open_file,
-                                 EndedSink tell_ended,
-                                 WindowHears window_hears, Dispatch off_main, ReadingBounds bounds,
-                                 std::function<Clock::time_point()> now)
+                                 EndedSink tell_ended, WindowHears window_hears, Dispatch off_main,
+                                 ReadingBounds bounds, std::function<Clock::time_point()> now)
     : views_(views),
       open_file_(std::move(open_file)),
       tell_ended_(std::move(tell_ended)),

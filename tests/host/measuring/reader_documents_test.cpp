@@ -192,21 +192,24 @@ class ReaderDocumentsTest : public ::testing::Test {
   }
 
   // The files there are: a path names its size ("large" past the warm bound), "missing" none.
-  Result<JobFile> open_file(std::string_view path) {
+  Result<JobFile> open_file(std::string_view path, std::uint64_t max_bytes = kMaxReadPdfBytes) {
     opened_paths.emplace_back(path);
+    most_bytes.push_back(max_bytes);
     if (path == "missing.pdf") return fail("No such file or directory (os error 2)");
+    if (path == "huge.epub") return fail(job_file_too_large_text());
     return JobFile{UniqueFd(), path.starts_with("large") ? kWarmFileBytes + 1 : 1000};
   }
 
   FakeReadingViews views;
   std::deque<std::function<void()>> off_main;
   std::vector<std::string> opened_paths;
+  std::vector<std::uint64_t> most_bytes;  // the size bound each file was opened with
   std::vector<Told> told;
   std::set<std::string> deaf;  // windows whose pages no longer hear
   ReadingBounds bounds{.max_asks = 3};
   ReaderDocuments service{
       views,
-      [this](std::string_view path) { return open_file(path); },
+      [this](std::string_view path, std::uint64_t max_bytes) { return open_file(path, max_bytes); },
       [this](const std::string& window, const std::string& token, std::string reason) {
         told.push_back(Told{window, token, std::move(reason)});
       },
@@ -269,7 +272,7 @@ TEST_F(ReaderDocumentsTest, AnswersItsTokenOnlyOnceTheFileIsOpenAndHandedToItsPr
 TEST_F(ReaderDocumentsTest, AFileThatCannotBeOpenedFailsTheOpeningAndLeavesItsViewWarm) {
   auto opening = start_open("main", "missing.pdf");
   settle();
-  EXPECT_EQ(opening->error, "No such file or directory (os error 2)");
+  EXPECT_EQ(opening->error, kFileNotReadText) << "in Pellory's words, without the system's";
   EXPECT_EQ(opening->answers, 1);
   EXPECT_TRUE(views.opened[0].orders.empty()) << "the page never heard of it";
   EXPECT_TRUE(told.empty());
@@ -278,6 +281,14 @@ TEST_F(ReaderDocumentsTest, AFileThatCannotBeOpenedFailsTheOpeningAndLeavesItsVi
   EXPECT_FALSE(open("main", "a.pdf").empty());
   EXPECT_EQ(views.opened.size(), 1u) << "the warm view reads the next";
   EXPECT_EQ(views.opened[0].orders.size(), 1u);
+}
+
+TEST_F(ReaderDocumentsTest, APdfIsOpenedWhateverItsSizeAndABookWithinTheBoundOfOneReadWhole) {
+  EXPECT_FALSE(open("main", "a.pdf").empty());
+  auto book = start_open("main", "huge.epub", "epub");
+  settle();
+  EXPECT_EQ(book->error, reading_file_too_large_text());
+  EXPECT_EQ(most_bytes, (std::vector<std::uint64_t>{kMaxReadPdfBytes, kMaxJobFileBytes}));
 }
 
 TEST_F(ReaderDocumentsTest, AnAskReachesThePageAsAnOrderAndItsCheckedAnswersComeBackAsTheyFinish) {
@@ -568,7 +579,7 @@ TEST_F(ReaderDocumentsTest, AWarmProcessGoesOnceIdlePastItsBound) {
   EXPECT_EQ(service.views(), 0u);
 }
 
-TEST_F(ReaderDocumentsTest, PrepareStartsOneReadyProcessAndNoSecond) {
+TEST_F(ReaderDocumentsTest, PrepareStartsOneReadyProcessOnlyWhileNoneExists) {
   service.prepare();
   service.prepare();
   EXPECT_EQ(views.opened.size(), 1u);
@@ -578,18 +589,13 @@ TEST_F(ReaderDocumentsTest, PrepareStartsOneReadyProcessAndNoSecond) {
 
   service.prepare();
   const std::size_t made = views.opened.size();
-  open("main");
+  const std::string token = open("main");
   EXPECT_EQ(views.opened.size(), made) << "the ready process reads the document";
   service.prepare();
+  EXPECT_EQ(views.opened.size(), made) << "none kept ready beside the one at work";
+  service.close("main", token);
   service.prepare();
-  EXPECT_EQ(views.opened.size(), made + 1) << "one more is ready beside the one at work";
-
-  open("second");
-  open("third");
-  EXPECT_EQ(service.views(), kReadingViewsAtOnce);
-  service.prepare();
-  EXPECT_EQ(views.opened.size(), made + 2) << "none past the bound";
-  EXPECT_EQ(service.views(), kReadingViewsAtOnce);
+  EXPECT_EQ(views.opened.size(), made) << "the warm one reads the next";
 }
 
 TEST_F(ReaderDocumentsTest, AWindowThatNoLongerHearsHasItsDocumentClosedAtTheNextCheck) {
@@ -636,7 +642,8 @@ TEST_F(ReaderDocumentsTest, WhatAPageSaysOfAnotherSessionOrAskChangesNothing) {
 // back to the main thread may find it gone.
 TEST_F(ReaderDocumentsTest, TimersAndVerdictsThatOutliveTheServiceTouchNothingOfIt) {
   auto owned = std::make_unique<ReaderDocuments>(
-      views, [this](std::string_view path) { return open_file(path); },
+      views,
+      [this](std::string_view path, std::uint64_t max_bytes) { return open_file(path, max_bytes); },
       [this](const std::string& window, const std::string& token, std::string reason) {
         told.push_back(Told{window, token, std::move(reason)});
       },

@@ -21,6 +21,7 @@ const bookInfo = {
   ],
   chapterPaths: ["text/one.xhtml", "text/two.xhtml"],
   chapterWords: [120, 0],
+  laterAnchors: { "text/one.xhtml#late": 1 },
 };
 const png = { type: "image/png", data: "iVBORw0KGgo=" };
 const drawnPage = {
