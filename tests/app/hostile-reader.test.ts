@@ -6,7 +6,7 @@
 // process stays small and its page answers, and once the reader closes that process is back near
 // where it was. Prints for each: the time to its page or reason, the main window's peak, the
 // document process's peak and the main page's slowest answer.
-import { readFile, writeFile } from "node:fs/promises";
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { beforeAll, describe, expect, test } from "vitest";
 import { costText, pageNotShownText, pdfFailureText } from "../../ui/src/import/pdf/costTexts";
@@ -17,16 +17,14 @@ import {
   defaultDataFolder,
   focusWindow,
   pressKeys,
-  sleep,
   useRunningApp,
   waitFor,
   writeDataFile,
   writeOpenCanvas,
   xdotool,
-  type RunningApp,
 } from "./harness";
 import { stageBox } from "./fileDrops";
-import { webProcesses } from "./webProcesses";
+import { mainWebProcess, residentMb, settledMb, watchWindow } from "./hostileTables";
 
 /** The most the main window's web process may hold while a document is read, in MB. */
 const mainLimitMb = 400;
@@ -36,8 +34,6 @@ const backWithinMb = 50;
 const shownWithinS = 20;
 /** How long the main page may take to answer a call at any moment. */
 const answerWithinMs = 5_000;
-/** How often the main page is asked for an answer, and the processes' memory read. */
-const askEveryMs = 200;
 /** Only a hang waits this long for what the table expects. */
 const hangMs = 90_000;
 
@@ -131,41 +127,6 @@ async function seed(folder: string): Promise<void> {
   }
 }
 
-async function residentMb(pid: number): Promise<{ now: number; peak: number }> {
-  const status = await readFile(`/proc/${pid}/status`, "utf8").catch(() => "");
-  return {
-    now: Number(/VmRSS:\s+(\d+) kB/.exec(status)?.[1] ?? 0) / 1024,
-    peak: Number(/VmHWM:\s+(\d+) kB/.exec(status)?.[1] ?? 0) / 1024,
-  };
-}
-
-/**
- * Until stopped, asks the main page for an answer and reads the main window's and the other web
- * processes' memory; answers the slowest answer and the peaks.
- */
-function watch(app: RunningApp, main: number) {
-  let stopped = false;
-  const seen = { slowestMs: 0, mainPeakMb: 0, othersPeakMb: 0 };
-  const running = (async () => {
-    while (!stopped) {
-      const asked = performance.now();
-      await app.evalIn("main", "return 1;").catch(() => undefined);
-      seen.slowestMs = Math.max(seen.slowestMs, performance.now() - asked);
-      for (const pid of (await webProcesses(app.child.pid!)).keys()) {
-        const { now } = await residentMb(pid);
-        if (pid === main) seen.mainPeakMb = Math.max(seen.mainPeakMb, now);
-        else seen.othersPeakMb = Math.max(seen.othersPeakMb, now);
-      }
-      await sleep(askEveryMs);
-    }
-  })();
-  return async () => {
-    stopped = true;
-    await running;
-    return seen;
-  };
-}
-
 describe("hostile documents opened in the reader", () => {
   const session = useRunningApp({
     xWindow: true,
@@ -173,12 +134,8 @@ describe("hostile documents opened in the reader", () => {
   });
   const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
   let main = 0;
-
   beforeAll(async () => {
-    main = await waitFor("the main window's process alone", async () => {
-      const all = [...(await webProcesses(session.app.child.pid!)).keys()];
-      return all.length === 1 ? all[0] : undefined;
-    });
+    main = await mainWebProcess(session.app);
   });
 
   /** Writes a note on the reader's main page while the document opens, with real keys. */
@@ -261,7 +218,7 @@ describe("hostile documents opened in the reader", () => {
     "%s",
     async (name, row, index) => {
       const start = (await residentMb(main)).now;
-      const stopWatching = watch(session.app, main);
+      const stopWatching = watchWindow(session.app, main);
       const started = performance.now();
       await openCard(index);
       await writeNote(`Note ${row.id}`);
@@ -276,14 +233,7 @@ describe("hostile documents opened in the reader", () => {
           undefined,
       );
       // Whatever the reader showed is let go as the page collects it; a hang waits this long.
-      const back = await waitFor(
-        "the main window's process back near its start",
-        async () => {
-          const { now } = await residentMb(main);
-          return now < start + backWithinMb ? now : undefined;
-        },
-        hangMs,
-      ).catch(async () => (await residentMb(main)).now);
+      const back = await settledMb(main, start, backWithinMb, hangMs);
       const seen = await stopWatching();
       console.log(
         `${name}: ${shown === "shown" ? "shown" : `"${shown}"`} after ${seconds.toFixed(1)} s, ` +
@@ -303,7 +253,6 @@ describe("hostile documents opened in the reader", () => {
       expect(
         await waitFor("the note kept", () => readFile(note, "utf8").catch(() => undefined)),
       ).toBe(`Note ${row.id}`);
-      void writeFile;
     },
   );
 });
