@@ -20,6 +20,7 @@
 #include "platform/linux/thread_priority.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/memory_stream.hpp"
+#include "shell/gtk/posted_work.hpp"
 #include "shell/gtk/web_context.hpp"
 
 namespace pellory::shell::gtk {
@@ -201,6 +202,12 @@ std::uint64_t count_property(JSCValue* message, const char* name) {
   const bool whole = std::isfinite(number) && number >= 1 && number <= 9007199254740991.0 &&
                      std::floor(number) == number;
   return whole ? static_cast<std::uint64_t>(number) : 0;
+}
+
+void run_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  if (delay.count() == 0) return post_idle(std::move(work));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_posted,
+                     hold_posted(std::move(work)), release_posted);
 }
 
 WebKitWebContext* documents_context(const Context& context, MemoryLimit limit) {

@@ -10,8 +10,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,9 @@ std::optional<std::string> text_property(JSCValue* message, const char* name);
 double text_length(JSCValue* message, const char* name);
 // A whole, positive number property that a double holds exactly, or 0.
 std::uint64_t count_property(JSCValue* message, const char* name);
+
+// Runs `work` on the main thread after `delay` (at the next turn for none; from any thread then).
+void run_after(std::chrono::milliseconds delay, std::function<void()> work);
 
 // The documents' web context, made on first use and kept for the run: each of its web
 // processes is held to `limit` (the first caller's).

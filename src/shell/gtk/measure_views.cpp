@@ -16,7 +16,6 @@
 #include "measuring/measured_answer.hpp"
 #include "shell/gtk/document_views.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/posted_work.hpp"
 
 namespace pellory::measuring {
 
@@ -104,10 +103,7 @@ class GtkMeasureViews final : public MeasureViews {
   }
 
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {
-    if (delay.count() == 0) return shell::gtk::post_idle(std::move(work));
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-                       shell::gtk::run_posted, shell::gtk::hold_posted(std::move(work)),
-                       shell::gtk::release_posted);
+    shell::gtk::run_after(delay, std::move(work));
   }
 
  private:

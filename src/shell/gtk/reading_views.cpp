@@ -14,7 +14,6 @@
 #include "measuring/reader_documents.hpp"
 #include "shell/gtk/document_views.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/posted_work.hpp"
 
 namespace pellory::measuring {
 
@@ -101,10 +100,7 @@ class GtkReadingViews final : public ReadingViews {
   }
 
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {
-    if (delay.count() == 0) return shell::gtk::post_idle(std::move(work));
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-                       shell::gtk::run_posted, shell::gtk::hold_posted(std::move(work)),
-                       shell::gtk::release_posted);
+    shell::gtk::run_after(delay, std::move(work));
   }
 
  private:
