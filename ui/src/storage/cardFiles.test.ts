@@ -248,14 +248,37 @@ describe("failures part way", () => {
     );
   });
 
-  it("does not remove a page folder whose inner folder it could not move", async () => {
+  it("without a store that moves, does not remove a page folder whose inner folder it could not copy", async () => {
     const card = pageCard("p", "Pages/Paper/page.md");
     const { fs, store } = await withCard(card, {
       "Pages/Paper/page.md": "# Paper",
       "Pages/Paper/inner/deep.png": new Uint8Array([1]),
     });
+    (fs as { move?: unknown }).move = undefined;
     await expect(store.deleteCard("C", card, now)).rejects.toThrow(/holds a folder/);
     expect(await fs.readBytes(canvas + "Pages/Paper/inner/deep.png")).toEqual(new Uint8Array([1]));
+  });
+
+  it("moves a card's files to the trash and back unread where the store moves entries", async () => {
+    const card = fileCard("f", "Files/Film.mkv");
+    const page = pageCard("p", "Pages/Paper/page.md");
+    const { fs, store } = await withCard(card, { "Files/Film.mkv": new Uint8Array([7]) });
+    await store.saveCard("C", page);
+    await fs.writeText(canvas + "Pages/Paper/page.md", "# Paper");
+    await fs.writeBytes(canvas + "Pages/Paper/inner/deep.png", new Uint8Array([1]));
+    const read = vi.spyOn(fs, "readBytes");
+    await store.deleteCard("C", card, now);
+    await store.deleteCard("C", page, now);
+    expect(read).not.toHaveBeenCalled();
+    expect(inC(fs)).toEqual(
+      expect.arrayContaining([
+        ".pellory/trash/f/Files/Film.mkv",
+        ".pellory/trash/p/Pages/Paper/inner/deep.png",
+      ]),
+    );
+    await store.restoreCard("C", card);
+    expect(read).not.toHaveBeenCalled();
+    expect(await fs.readBytes(canvas + "Files/Film.mkv")).toEqual(new Uint8Array([7]));
   });
 });
 

@@ -65,7 +65,22 @@ export async function copyEntry(fs: FileStore, from: string, to: string): Promis
   return true;
 }
 
+/**
+ * Moves the entry at `from` to `to` where the store moves entries itself, unread: a card's
+ * recording of gigabytes goes to the trash and back as it is, never through the page. What
+ * stood at `to` (left by a move cut short) gives way, as a copy over it would. Answers false
+ * where the store cannot move, and does nothing when there is nothing at `from`.
+ */
+async function movedUnread(fs: FileStore, from: string, to: string): Promise<boolean> {
+  if (fs.move === undefined) return false;
+  if (!(await fs.exists(from))) return true;
+  if (await fs.exists(to)) await fs.remove(to);
+  await fs.move(from, to);
+  return true;
+}
+
 export async function moveFile(fs: FileStore, from: string, to: string): Promise<void> {
+  if (await movedUnread(fs, from, to)) return;
   if (await copyEntry(fs, from, to)) await fs.remove(from);
 }
 
@@ -79,6 +94,7 @@ async function copyFolder(fs: FileStore, from: string, to: string): Promise<stri
 }
 
 async function moveFolder(fs: FileStore, from: string, to: string): Promise<void> {
+  if (await movedUnread(fs, from, to)) return;
   const skipped = await copyFolder(fs, from, to);
   // Removing the source would take along what could not be copied.
   if (skipped.length > 0)
