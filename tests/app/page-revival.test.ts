@@ -134,12 +134,29 @@ const keptPlace = (app: RunningApp) =>
     `return JSON.parse(sessionStorage.getItem("pellory:place") ?? "null");`,
   );
 
-const cardBox = (app: RunningApp) =>
-  app.evalIn<{ x: number; y: number; w: number } | null>(
-    "main",
-    `const r = document.querySelector(".near-card")?.getBoundingClientRect();
-     return r ? { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width) } : null;`,
-  );
+/**
+ * The card's box once the view has come to rest: the same over two frames apart, so that a
+ * zoom still easing to where it was asked is not read part way.
+ */
+const settledCardBox = (app: RunningApp) =>
+  waitFor("the card's box at rest", async () => {
+    const box = await app.evalIn<{ x: number; y: number; w: number } | null>(
+      "main",
+      `const read = () => {
+         const r = document.querySelector(".near-card")?.getBoundingClientRect();
+         return r ? [Math.round(r.left), Math.round(r.top), Math.round(r.width)].join() : "";
+       };
+       const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+       const before = read();
+       await frame();
+       await frame();
+       const after = read();
+       if (after === "" || after !== before) return null;
+       const [x, y, w] = after.split(",").map(Number);
+       return { x, y, w };`,
+    );
+    return box ?? undefined;
+  });
 
 describe("a main window whose page ends", () => {
   const session = useRunningApp({
@@ -163,12 +180,11 @@ describe("a main window whose page ends", () => {
       const place = await keptPlace(app);
       return JSON.stringify(place?.camera) !== JSON.stringify(first.camera) ? true : undefined;
     });
-    const box = await cardBox(app);
-    expect(box).not.toBeNull();
+    const box = await settledCardBox(app);
 
     await killPage(app, await mainWebProcess(app));
     await pageBack(app);
-    expect(await cardBox(app)).toEqual(box);
+    expect(await settledCardBox(app)).toEqual(box);
     expect(await noticeTexts(app)).toContainEqual(
       expect.stringContaining("stopped unexpectedly, so it was loaded again where it was"),
     );
