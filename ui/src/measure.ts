@@ -2,6 +2,7 @@
 // time for the host, with the same resolvers the page uses outside the desktop app. Whatever a
 // file does to this process (its memory, its time, a crash) ends only this process.
 import { resolveFile } from "./capture/dispatch";
+import { withCoverRedrawn } from "./documentProcess/pictures";
 import { previewAnswer, resolutionAnswer } from "./capture/measuredAnswer";
 import { failureText } from "./capture/resolutions";
 import { serveMeasuring, type MeasureJob } from "./shell/measuringPage";
@@ -18,7 +19,6 @@ async function measure(job: MeasureJob, bytes: () => Promise<Uint8Array>): Promi
     return resolutionAnswer(await pdf.resolvePdfAt(job.url));
   }
   if (job.what === "preview") return previewAnswer(undefined);
-  return resolutionAnswer(await resolveFile(await bytes(), job.type));
+  return resolutionAnswer(await withCoverRedrawn(await resolveFile(await bytes(), job.type)));
 }
-
 void serveMeasuring(measure, failureText).catch((error: unknown) => console.error(error));

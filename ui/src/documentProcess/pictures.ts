@@ -2,7 +2,8 @@
 // decoded here and drawn anew, so that the reader's window only ever decodes pictures made by
 // this process (PNG for text and drawings, JPEG for photographs), never a file's own bytes.
 import { jpegSize, type PictureSize } from "../import/pdf/pictureSizes";
-import type { PictureData } from "./protocol";
+import type { Resolution } from "../model/resolution";
+import { pictureBytes, type PictureData } from "./protocol";
 
 /** A drawn picture at its size in pixels. */
 export type SizedPicture = PictureData & { width: number; height: number };
@@ -140,4 +141,29 @@ export async function redrawnPicture(
   if (picture instanceof ImageBitmap) picture.close();
   const { type: made, data } = await encodeCanvas(canvas);
   return { type: made, data };
+}
+
+/** The types of the pictures a book names as its cover, by the extension measuring gives. */
+const coverTypes: Record<string, string> = {
+  jpg: "image/jpeg",
+  png: "image/png",
+  gif: "image/gif",
+  webp: "image/webp",
+  svg: "image/svg+xml",
+};
+
+/**
+ * The resolution with a book's cover decoded here and drawn anew (at most 2,048 pixels across):
+ * the windows only ever decode pictures this process made, never a file's own. A cover that
+ * cannot be decoded, or claims too many pixels, is left out.
+ */
+export async function withCoverRedrawn(resolution: Resolution): Promise<Resolution> {
+  const cover = resolution.coverBytes;
+  if (cover === undefined) return resolution;
+  const type = coverTypes[cover.extension];
+  const redrawn = type === undefined ? undefined : await redrawnPicture(cover.bytes, type);
+  const { coverBytes: _left, ...rest } = resolution;
+  if (redrawn === undefined) return rest;
+  const extension = redrawn.type === "image/png" ? "png" : "jpg";
+  return { ...rest, coverBytes: { bytes: pictureBytes(redrawn.data), extension } };
 }
