@@ -122,7 +122,7 @@ describe("the page's first module", () => {
 });
 
 describe("feedback outside the shell", () => {
-  it("opens from the title bar over the stage and says it cannot be sent from here", async () => {
+  it("opens from the title bar over the stage and says at once it cannot be sent from here", async () => {
     const page = await freshPage();
     await session.openMain(page);
     await page.click('.title-bar-tool[aria-label="Send feedback"]');
@@ -130,25 +130,20 @@ describe("feedback outside the shell", () => {
     await expect(dialog.isVisible()).resolves.toBe(true);
     const look = await page.evaluate(() => {
       const panel = document.querySelector(".feedback-panel")!.getBoundingClientRect();
-      const width = (selector: string) =>
-        document.querySelector(selector)!.getBoundingClientRect().width;
       const overlay = getComputedStyle(document.querySelector(".feedback")!);
       return {
         zIndex: overlay.zIndex,
         panel: panel.width,
-        fields: [".feedback-kinds", ".feedback-message", ".feedback-email"].map(width),
+        fields: document.querySelectorAll(".feedback-message, .feedback-email").length,
+        keys: [...document.querySelectorAll(".feedback-panel button")].map((b) => b.textContent),
+        focused: document.activeElement?.textContent ?? null,
       };
     });
-    expect(look.zIndex).toBe("30");
+    expect(look).toMatchObject({ zIndex: "30", fields: 0, keys: ["Close"], focused: "Close" });
     expect(look.panel).toBeLessThanOrEqual(460);
-    // The kinds and both fields span the panel less its padding on both sides.
-    for (const field of look.fields) expect(field).toBeGreaterThan(look.panel * 0.8);
-    await page.keyboard.type("Hello");
-    await page.keyboard.press("Control+Enter");
-    await expect(page.locator(".feedback-note").textContent()).resolves.toBe(
+    await expect(page.locator(".feedback-off").textContent()).resolves.toBe(
       "Feedback is disabled in development builds.",
     );
-    await expect(page.locator(".feedback-message").inputValue()).resolves.toBe("Hello");
     await page.keyboard.press("Escape");
     await expect(dialog.isHidden()).resolves.toBe(true);
   });
