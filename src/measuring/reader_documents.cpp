@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <utility>
@@ -36,10 +37,12 @@ std::string_view reading_end_reason(ProcessEnd end) {
 }
 
 Result<ReadingRequest> checked_reading(std::string_view path, std::string_view type) {
-  if (type != "pdf" && type != "epub")
-    return fail(std::string(kNotReadTypeText) + std::string(type));
-  auto request = checked_request(path, type, "resolution");
+  // The path's form is checked first, as a measured document's is, as every command checks it.
+  auto request = checked_request(path, "pdf", "resolution");
   if (!request) return request.error();
+  if (type != "pdf" && type != "epub") {
+    return fail(std::string(kNotReadTypeText) + std::string(type));
+  }
   return ReadingRequest{std::move(request).value().path, std::string(type)};
 }
 
@@ -178,8 +181,11 @@ void ReaderDocuments::opened(const SlotPtr& slot, std::uint64_t session, Result<
   if (!file) {
     slot->document.reset();
     rest(slot);
-    // The reader shows the reason as it is: in Pellory's words, without the file's full path.
+    // The reader shows the reason as it is: in Pellory's words, without the file's full path,
+    // which goes to the log.
     const bool large = file.error().message == job_file_too_large_text();
+    if (!large)
+      std::fprintf(stderr, "a document was not opened: %s\n", file.error().message.c_str());
     return reply->fail(large ? reading_file_too_large_text() : std::string(kFileNotReadText));
   }
   document.file_bytes = file.value().size;

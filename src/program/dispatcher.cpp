@@ -591,12 +591,7 @@ void Dispatcher::add_reading_commands(const Add& add) {
     if (!reading) return;
     auto request = measuring::checked_reading(shell::string_arg(call, "path").value(),
                                               shell::string_arg(call, "type").value());
-    // The reader shows why a document does not open; a card naming no readable file is told so
-    // in its words (the host's own text goes to the log).
-    if (!request) {
-      std::fprintf(stderr, "a document was not opened: %s\n", request.error().message.c_str());
-      return reply->fail(std::string(measuring::kFileNotReadText));
-    }
+    if (!request) return reply->fail(request.error().message);
     reading->open(call.window_label, std::move(request).value(), std::move(reply));
   });
   add("reader_document_ask", [documents](shell::Application&, const Call& call, ReplyPtr reply) {

@@ -11,6 +11,7 @@ import path from "node:path";
 import { beforeAll, describe, expect, test } from "vitest";
 import { costText, pageNotShownText, pdfFailureText } from "../../ui/src/import/pdf/costTexts";
 import { isDocumentCost } from "../../ui/src/import/pdf/pageBound";
+import { pdfBombCases, operations, shownOperations } from "../fixtures/bombCases";
 import { hostileBooks } from "../fixtures/hostileFiles";
 import { hostilePdfs, type HostileEnd } from "../fixtures/hostilePdfs";
 import {
@@ -46,7 +47,7 @@ interface Row {
   type: "pdf" | "epub";
   make: () => Uint8Array;
   /** The reason shown in the document's (or its first page's) place, or null when it opens. */
-  expected: string | null;
+  expected: string | RegExp | null;
 }
 
 /** What an end reads like in the reader, with its full stop where the reader adds one. */
@@ -75,6 +76,13 @@ const rows: Row[] = [
     make: pdf.make,
     expected: shownText(pdf.shown),
   })),
+  ...pdfBombCases.map(([name, make, reason], index) => ({
+    name: `${name}.pdf`,
+    id: `z${index}`,
+    type: "pdf" as const,
+    make,
+    expected: reason === operations ? shownOperations : reason,
+  })),
   ...hostileBooks.map((book, index) => ({
     name: book.name,
     id: `b${index}`,
@@ -85,10 +93,9 @@ const rows: Row[] = [
 ];
 
 /** Cards in a grid the 1280 × 800 window shows whole at the canvas's zoom (px a unit). */
-const columns = 9;
-const zoom = 90;
-const pitch = { x: 1.2, y: 1.6 };
-const camera = { x: (columns * pitch.x) / 2, y: (4 * pitch.y) / 2, zoom };
+const columns = 10;
+const zoom = 80;
+const pitch = { x: 1.2, y: 1.5 };
 const rectOf = (index: number) => ({
   x: (index % columns) * pitch.x,
   y: Math.floor(index / columns) * pitch.y,
@@ -114,6 +121,12 @@ function cardOf(row: Row, index: number) {
     updatedAt: created,
   };
 }
+
+const camera = {
+  x: (columns * pitch.x) / 2,
+  y: (Math.ceil(rows.length / columns) * pitch.y) / 2,
+  zoom,
+};
 
 async function seed(folder: string): Promise<void> {
   await writeOpenCanvas(folder, canvas, created, { camera });
@@ -241,7 +254,8 @@ describe("hostile documents opened in the reader", () => {
           `back at ${back.toFixed(0)} MB; document process peak ${seen.othersPeakMb.toFixed(0)} MB; ` +
           `slowest answer ${seen.slowestMs.toFixed(0)} ms`,
       );
-      expect(shown).toBe(row.expected ?? "shown");
+      if (row.expected instanceof RegExp) expect(shown).toMatch(row.expected);
+      else expect(shown).toBe(row.expected ?? "shown");
       expect(seconds).toBeLessThan(shownWithinS);
       expect(seen.mainPeakMb).toBeLessThan(mainLimitMb);
       expect(seen.slowestMs).toBeLessThan(answerWithinMs);

@@ -1,23 +1,13 @@
 // Files that unpack to hundreds of megabytes, in the running application: PDFs on each road
 // pdf.js decodes by and a book of many chapters. Dropped on the canvas, each becomes a failed card
-// with its reason; a PDF opened in the reader shows, for each page past its bound, why in its
-// place. Either way WebKit's web process stays small. The time each took and its peak are
-// printed.
+// with its reason, while WebKit's web processes stay small. The time each took and its peak are
+// printed. (Opened in the reader, the PDFs are rows of hostile-reader.test.ts.)
 import { readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import { manyChapterEpub } from "../fixtures/hostileFiles";
-import * as bombs from "../fixtures/pdfBombs";
-import { shownPageBounds } from "../../ui/src/import/pdf/pageBound";
-import {
-  defaultDataFolder,
-  openTheOnlyCard,
-  RunningApp,
-  useRunningApp,
-  waitFor,
-  writeDataFile,
-  writeOpenCanvas,
-} from "./harness";
+import { pdfBombCases } from "../fixtures/bombCases";
+import { RunningApp, useRunningApp, waitFor } from "./harness";
 
 /** The most WebKit's web processes may hold at their peak while a bomb is read, in MB. */
 const peakLimitMb = 600;
@@ -26,27 +16,8 @@ const pieceChars = 256 * 1024;
 /** How long a bomb may take to fail: far beyond the seconds it takes, only a hang waits it. */
 const failWithinMs = 90_000;
 
-const unpacked = /unpacks to more than the 64 MB of content/;
-const operations = /holds more than the 500,000 operations/;
-const longString = /holds a string longer than the 4,194,304 characters/;
-/** The reader draws a page of at most this many operations, fewer than measuring reads. */
-const shownOperations = new RegExp(
-  `holds more than the ${shownPageBounds.operations.toLocaleString("en-US")} operations`,
-);
-
-const pdfCases: [string, () => Uint8Array, RegExp][] = [
-  ["plain Flate, 400 MB", () => bombs.flateBomb(400), unpacked],
-  ["Flate with a predictor, 400 MB", () => bombs.predictorBomb(400, 1, 10), operations],
-  ["Flate inside an ASCIIHex chain, 75 MB", () => bombs.hexChainBomb(75), operations],
-  ["LZW, 1.2 GB", () => bombs.lzwBomb(1200), unpacked],
-  ["RunLength, 400 MB", () => bombs.runLengthBomb(400), unpacked],
-  ["a 60 MB string", () => bombs.longStringBomb(60), longString],
-  ["a form drawn 10,000 times", () => bombs.formBomb(10_000), operations],
-  ["four pages sharing a 150 MB stream", () => bombs.sharedStreamBomb(150), operations],
-];
-
 const dropCases: [string, () => Uint8Array, RegExp | null][] = [
-  ...pdfCases.map(([name, make, reason]): [string, () => Uint8Array, RegExp] => [
+  ...pdfBombCases.map(([name, make, reason]): [string, () => Uint8Array, RegExp] => [
     `${name}.pdf`,
     make,
     reason,
@@ -166,56 +137,4 @@ describe("bombs dropped on the canvas", () => {
       }
     },
   );
-});
-
-const created = "2026-01-05T10:00:00.000Z";
-const asset = "Files/paper.pdf";
-
-describe("PDF bombs opened in the reader", () => {
-  const session = useRunningApp({
-    xWindow: true,
-    startLater: true,
-    prepare: async (profile) => {
-      const folder = defaultDataFolder(profile);
-      await writeOpenCanvas(folder, "Reading", created);
-      await writeDataFile(folder, "canvases/Reading/.pellory/cards/paper.json", {
-        id: "paper",
-        title: "A paper",
-        type: "document",
-        rect: { x: 0, y: 0, w: 1.5, h: 2 },
-        hours: 3,
-        progress: 0,
-        source: { kind: "file", type: "pdf", originalName: "paper.pdf", assetPath: asset },
-        estimate: { kind: "manual" },
-        createdAt: created,
-        updatedAt: created,
-      });
-      await writeDataFile(folder, `canvases/Reading/${asset}`, bombs.flateBomb(1));
-    },
-  });
-  const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
-
-  // Each bomb in a fresh start: the reader keeps the document of a card it has opened.
-  test.each(pdfCases)("%s shows its reason in place of the page", async (name, make, reason) => {
-    await writeDataFile(session.dataFolder, `canvases/Reading/${asset}`, make());
-    await session.restart();
-    await webProcessPeakMb(session.app, true);
-    const started = performance.now();
-    await openTheOnlyCard(session);
-    const shown = await waitFor(
-      "the page's reason",
-      async () =>
-        (await inPage<string | null>(
-          `return document.querySelector(".pdf-page .pdf-page-reason")?.textContent ?? null;`,
-        )) ?? undefined,
-      failWithinMs,
-    );
-    const peak = await webProcessPeakMb(session.app);
-    console.log(
-      `opened ${name}: reason shown after ${seconds(started)} s, peak ${peak.toFixed(0)} MB`,
-    );
-    expect(shown).toMatch(/^This page /);
-    expect(shown).toMatch(reason === operations ? shownOperations : reason);
-    expect(peak).toBeLessThan(peakLimitMb);
-  });
 });

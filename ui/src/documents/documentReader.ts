@@ -18,6 +18,7 @@ import type { PdfPosition } from "./pdfLayout";
 import { PdfPageView } from "./pdfPageView";
 import { BookOpenError, PdfOpenError } from "./openErrors";
 import { RemoteBook } from "./remoteBook";
+import { hostFailureWords } from "../shell/hostFailures";
 import {
   bookMinMove,
   bookPageLine,
@@ -382,7 +383,7 @@ export class DocumentReader implements ReaderDocuments {
     const channel = await (this.host.openChannel ?? openDocumentChannel)(file, kind).catch(
       (error: unknown) => {
         // Why the document's process could not open the file, in Pellory's words.
-        const reason = error instanceof Error ? error.message : String(error);
+        const reason = hostFailureWords(error instanceof Error ? error.message : String(error));
         throw kind === "pdf" ? new PdfOpenError(reason) : new BookOpenError(reason);
       },
     );

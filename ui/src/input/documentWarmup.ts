@@ -1,6 +1,7 @@
 // A document card the pointer rests on, or the one card selected, may be opened in the reader
 // a moment later: the process that will read it starts now, so that its start (about a second on
-// a busy machine) is not waited for when the reader opens.
+// a busy machine) is not waited for when the reader opens. A card still being copied or measured
+// (just dropped, under the pointer) starts none: the files of a drop are being measured then.
 import type { CanvasController } from "../canvas/controller";
 import { cardDocumentFile } from "../model/cardOpen";
 import { prepareHostDocument } from "../shell/readerDocuments";
@@ -13,6 +14,7 @@ export function warmDocumentProcesses(controller: CanvasController): void {
     if (id === last) return;
     last = id;
     const card = id === null ? undefined : controller.scene.cards.get(id);
-    if (card !== undefined && cardDocumentFile(card) !== undefined) prepareHostDocument();
+    if (card === undefined || card.estimate.kind === "pending") return;
+    if (cardDocumentFile(card) !== undefined) prepareHostDocument();
   });
 }
