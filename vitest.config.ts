@@ -43,7 +43,10 @@ export default defineConfig({
           environment: "node",
           testTimeout: 120_000,
           hookTimeout: 120_000,
-          fileParallelism: false,
+          // Two files at once, each on an X server of its own (privateDisplay.ts): most of a
+          // file's time is spent waiting on the application, which a second file fills.
+          setupFiles: ["tests/app/privateDisplay.ts"],
+          maxWorkers: 2,
         },
       },
     ],

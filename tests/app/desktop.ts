@@ -12,7 +12,9 @@ const execText = promisify(execFile);
 export const desktopScreen = { width: 1600, height: 1000 };
 
 /** Starts a private X server and answers its display name once it accepts clients. */
-async function startXServer(): Promise<{ display: string; server: ChildProcess }> {
+export async function startXServer(
+  screen: { width: number; height: number } = desktopScreen,
+): Promise<{ display: string; server: ChildProcess }> {
   const server = spawn(
     "Xvfb",
     // -noreset: a server resets when its last client leaves and refuses clients meanwhile.
@@ -21,7 +23,7 @@ async function startXServer(): Promise<{ display: string; server: ChildProcess }
       "3",
       "-screen",
       "0",
-      `${desktopScreen.width}x${desktopScreen.height}x24`,
+      `${screen.width}x${screen.height}x24`,
       "-nolisten",
       "tcp",
       "-noreset",
