@@ -11,28 +11,18 @@ import {
   writeOpenCanvas,
   xdotool,
 } from "./harness";
+import { documentCard, seededAt } from "./documentCards";
 
-const created = "2026-01-05T10:00:00.000Z";
-
-function fileCard(id: string, type: "pdf" | "epub", x: number) {
-  return {
-    id,
+const fileCard = (id: string, type: "pdf" | "epub", x: number) =>
+  documentCard(id, type, {
     title: type === "pdf" ? "A short paper" : "A short book",
-    type: type === "pdf" ? "document" : "book",
     rect: { x, y: 0, w: 1.5, h: 2 },
-    hours: 3,
-    progress: 0,
-    source: { kind: "file", type, originalName: `doc.${type}`, assetPath: `Files/doc.${type}` },
-    estimate: { kind: "manual" },
-    createdAt: created,
-    updatedAt: created,
-  };
-}
+  });
 
 /** A data folder whose open canvas holds a PDF card and a book card side by side. */
 async function seedDataFolder(dataFolder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await writeOpenCanvas(dataFolder, "Reading", created);
+  await writeOpenCanvas(dataFolder, "Reading", seededAt);
   await write("canvases/Reading/.pellory/cards/paper.json", fileCard("paper", "pdf", 0));
   await write("canvases/Reading/.pellory/cards/book.json", fileCard("book", "epub", 2));
   await write("canvases/Reading/Files/doc.pdf", makePdf({ pages: 3 }));

@@ -24,6 +24,7 @@ import {
   writeOpenCanvas,
   xdotool,
 } from "./harness";
+import { documentCard, seededAt } from "./documentCards";
 import { stageBox } from "./fileDrops";
 import { mainWebProcess, residentMb, settledMb, watchWindow } from "./hostileTables";
 
@@ -38,7 +39,6 @@ const answerWithinMs = 5_000;
 /** Only a hang waits this long for what the table expects. */
 const hangMs = 90_000;
 
-const created = "2026-01-05T10:00:00.000Z";
 const canvas = "Hostile";
 
 interface Row {
@@ -103,23 +103,11 @@ const rectOf = (index: number) => ({
   h: 1.3,
 });
 function cardOf(row: Row, index: number) {
-  return {
-    id: row.id,
+  return documentCard(row.id, row.type, {
     title: `Document ${row.id}`,
-    type: row.type === "pdf" ? "document" : "book",
     rect: rectOf(index),
-    hours: 3,
-    progress: 0,
-    source: {
-      kind: "file",
-      type: row.type,
-      originalName: `${row.id}.${row.type}`,
-      assetPath: `Files/${row.id}.${row.type}`,
-    },
-    estimate: { kind: "manual" },
-    createdAt: created,
-    updatedAt: created,
-  };
+    file: `${row.id}.${row.type}`,
+  });
 }
 
 const camera = {
@@ -129,7 +117,7 @@ const camera = {
 };
 
 async function seed(folder: string): Promise<void> {
-  await writeOpenCanvas(folder, canvas, created, { camera });
+  await writeOpenCanvas(folder, canvas, seededAt, { camera });
   for (const [index, row] of rows.entries()) {
     await writeDataFile(
       folder,

@@ -11,24 +11,14 @@ import {
   writeOpenCanvas,
   xdotool,
 } from "./harness";
+import { documentCard, seededAt } from "./documentCards";
 import { webProcesses } from "./webProcesses";
 
-const created = "2026-01-05T10:00:00.000Z";
-
-function fileCard(id: string, type: "pdf" | "epub", x: number) {
-  return {
-    id,
+const fileCard = (id: string, type: "pdf" | "epub", x: number) =>
+  documentCard(id, type, {
     title: type === "pdf" ? "A paper of ten pages" : "A book of five chapters",
-    type: type === "pdf" ? "document" : "book",
     rect: { x, y: 0, w: 1.5, h: 2 },
-    hours: 3,
-    progress: 0,
-    source: { kind: "file", type, originalName: `doc.${type}`, assetPath: `Files/doc.${type}` },
-    estimate: { kind: "manual" },
-    createdAt: created,
-    updatedAt: created,
-  };
-}
+  });
 
 const chapters = ["One", "Two", "Three", "Four", "Five"].map((title) => ({
   title: `Chapter ${title}`,
@@ -37,7 +27,7 @@ const chapters = ["One", "Two", "Three", "Four", "Five"].map((title) => ({
 
 async function seedDataFolder(dataFolder: string): Promise<void> {
   const write = (file: string, value: unknown) => writeDataFile(dataFolder, file, value);
-  await writeOpenCanvas(dataFolder, "Reading", created);
+  await writeOpenCanvas(dataFolder, "Reading", seededAt);
   await write("canvases/Reading/.pellory/cards/paper.json", fileCard("paper", "pdf", 0));
   await write("canvases/Reading/.pellory/cards/book.json", fileCard("book", "epub", 2));
   await write("canvases/Reading/Files/doc.pdf", makePdf({ pages: 10 }));
