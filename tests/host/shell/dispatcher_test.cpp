@@ -115,6 +115,8 @@ class DispatcherTest : public ::testing::Test {
                        {"type", request.type},
                        {"what", measuring::want_name(request.want)}});
           },
+      .prepare_measuring = [] {},
+      .reader_documents = []() -> measuring::ReaderDocuments* { return nullptr; },
       .agent = connections,
       .held_articles = &held,
       .reads_ahead = &reads_ahead,
