@@ -7,9 +7,10 @@
 // For each, the page notes the gap between animation frames while the canvas sits still,
 // while a middle-button drag pans it and while wheel clicks zoom it (X input from xdotool for
 // the two windows, Playwright's input for Chromium). Prints the median, 95th percentile and
-// largest gap per case, and the real window's 95th percentile over the bare view's and over
-// Chromium's. For the two windows it also prints the CPU time per frame of the host process and
-// of the web process: steadier from run to run than the gaps, which a busy machine stretches.
+// largest gap per case and how many gaps missed a frame, and the real window's 95th percentile
+// over the bare view's and over Chromium's. For the two windows it also prints the CPU time per
+// frame of the host process and of the web process: steadier from run to run than the gaps,
+// which a busy machine stretches.
 // The page's script runs slower until the engine has compiled it well: --warmup=S moves the
 // view S seconds before each measured pan and zoom. With --base=<another build's pellory> that
 // build's window is measured the same way after this one's, and this window's 95th percentile
@@ -98,14 +99,21 @@ function quantile(sorted, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 
+/**
+ * A gap this long missed at least one frame of a 60 Hz screen: counted, a stall that comes once
+ * a second shows, where a percentile hides it among sixty frames.
+ */
+const stallMs = 33;
+
 function summary(gaps) {
   const sorted = [...gaps].sort((a, b) => a - b);
-  if (sorted.length === 0) return { frames: 0, p50: NaN, p95: NaN, max: NaN };
+  if (sorted.length === 0) return { frames: 0, p50: NaN, p95: NaN, max: NaN, stalls: 0 };
   return {
     frames: sorted.length,
     p50: quantile(sorted, 0.5),
     p95: quantile(sorted, 0.95),
     max: sorted[sorted.length - 1],
+    stalls: sorted.filter((gap) => gap >= stallMs).length,
   };
 }
 
@@ -317,6 +325,7 @@ function rows(target, cards, cases) {
     "p50 ms": fmt(s.p50),
     "p95 ms": fmt(s.p95),
     "max ms": fmt(s.max),
+    [`gaps ≥ ${stallMs} ms`]: s.stalls,
     "host cpu ms/frame": fmt(s.hostCpu),
     "web cpu ms/frame": fmt(s.webCpu),
   }));
