@@ -7,17 +7,21 @@
 // For each, the page notes the gap between animation frames while the canvas sits still,
 // while a middle-button drag pans it and while wheel clicks zoom it (X input from xdotool for
 // the two windows, Playwright's input for Chromium). Prints the median, 95th percentile and
-// largest gap per case, and the real window's 95th percentile over the bare view's and over
-// Chromium's. For the two windows it also prints the CPU time per frame of the host process and
-// of the web process: steadier from run to run than the gaps, which a busy machine stretches.
+// largest gap per case and how many gaps missed a frame, and the real window's 95th percentile
+// over the bare view's and over Chromium's. For the two windows it also prints the CPU time per
+// frame of the host process and of the web process: steadier from run to run than the gaps,
+// which a busy machine stretches.
 // The page's script runs slower until the engine has compiled it well: --warmup=S moves the
-// view S seconds before each measured pan and zoom. Nothing passes or fails on a time.
+// view S seconds before each measured pan and zoom. With --base=<another build's pellory> that
+// build's window is measured the same way after this one's, and this window's 95th percentile
+// is printed over it too. Nothing passes or fails on a time.
 // The bare view draws as the application does: without compositing on a machine with no GPU
 // (no /dev/dri render node).
 // Run inside Xvfb after the builds and `cmake --build build --target pellory_bench_bare_view`:
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" node bench/frames-app.mjs \
 //     [--quick] [--cards=1000,5000,20000] [--seconds=5] [--pointer=default|svg|png]
-//     [--targets=bare,window,chromium] [--warmup=0]
+//     [--targets=bare,window,chromium] [--warmup=0] [--base=/path/to/old/pellory]
+import { existsSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -45,6 +49,11 @@ const barePointer = argument("pointer", "default");
 const targets = new Set(argument("targets", "bare,window,chromium").split(","));
 if (!cardCounts.every((n) => n > 0) || !(seconds > 0) || !(warmupSeconds >= 0)) {
   throw new Error("cards and seconds must be positive, warmup at least 0");
+}
+/** Another build of the application whose window is measured beside this one's, if any. */
+const basePath = given("base") === undefined ? undefined : path.resolve(given("base"));
+if (basePath !== undefined && !existsSync(basePath)) {
+  throw new Error(`--base: no program at ${basePath}`);
 }
 const size = { width: 1280, height: 800 };
 /** Time a page may take to load all its cards before the run is given up. */
@@ -90,14 +99,21 @@ function quantile(sorted, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 
+/**
+ * A gap this long missed at least one frame of a 60 Hz screen: counted, a stall that comes once
+ * a second shows, where a percentile hides it among sixty frames.
+ */
+const stallMs = 33;
+
 function summary(gaps) {
   const sorted = [...gaps].sort((a, b) => a - b);
-  if (sorted.length === 0) return { frames: 0, p50: NaN, p95: NaN, max: NaN };
+  if (sorted.length === 0) return { frames: 0, p50: NaN, p95: NaN, max: NaN, stalls: 0 };
   return {
     frames: sorted.length,
     p50: quantile(sorted, 0.5),
     p95: quantile(sorted, 0.95),
     max: sorted[sorted.length - 1],
+    stalls: sorted.filter((gap) => gap >= stallMs).length,
   };
 }
 
@@ -217,13 +233,13 @@ function loadedScript(cards) {
   `;
 }
 
-async function measureApp(cards) {
+async function measureApp(cards, executable = harness.pelloryBin) {
   const profile = await harness.makeProfile();
   try {
     const dataFolder = path.join(profile.env.HOME, "Documents", "Pellory");
     await mkdir(dataFolder, { recursive: true });
     await seeding.seedDataFolder(dataFolder, cards);
-    const app = await harness.RunningApp.start(profile);
+    const app = await harness.RunningApp.start(profile, executable);
     try {
       // The page's start-up ends once a large canvas has opened: on a busy machine, later than
       // the harness's wait for the page allows.
@@ -309,6 +325,7 @@ function rows(target, cards, cases) {
     "p50 ms": fmt(s.p50),
     "p95 ms": fmt(s.p95),
     "max ms": fmt(s.max),
+    [`gaps ≥ ${stallMs} ms`]: s.stalls,
     "host cpu ms/frame": fmt(s.hostCpu),
     "web cpu ms/frame": fmt(s.webCpu),
   }));
@@ -324,16 +341,22 @@ const browser = await launchChromium();
 try {
   for (const cards of cardCounts) {
     const app = targets.has("window") ? await measureApp(cards) : undefined;
+    const base =
+      targets.has("window") && basePath !== undefined
+        ? await measureApp(cards, basePath)
+        : undefined;
     const chromium = targets.has("chromium")
       ? await measureChromium(browser, site, cards)
       : undefined;
     if (app) table.push(...rows("window", cards, app));
+    if (base) table.push(...rows("base window", cards, base));
     if (chromium) table.push(...rows("chromium", cards, chromium));
     for (const motion of ["idle", "pan", "zoom"]) {
       ratios.push({
         cards,
         motion,
         "window / bare p95": ratio(app?.[motion], bare?.[motion]),
+        ...(base ? { "window / base p95": ratio(app?.[motion], base?.[motion]) } : {}),
         "window / chromium p95": ratio(app?.[motion], chromium?.[motion]),
       });
     }
@@ -346,5 +369,6 @@ console.log(
   `Gaps between animation frames, ${seconds} s a case after ${warmupSeconds} s of the same ` +
     `motion, ${size.width} × ${size.height} window`,
 );
+console.log(`  window: ${harness.pelloryBin}${basePath ? `\n  base window: ${basePath}` : ""}`);
 console.table(table);
 console.table(ratios);

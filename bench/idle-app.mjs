@@ -5,17 +5,20 @@
 // (of every thread, voluntary or not) and CPU time (user and system) of each of its processes
 // (the UI process, WebKit's web and network processes) are read before and after. The same for
 // the bare view, drawn as the application draws. Prints each per minute, and the application's
-// UI and web processes over the bare view's. Nothing passes or fails on a figure.
+// UI and web processes over the bare view's. With --base=<another build's pellory> that build
+// is measured the same way in the same run, between this one and the bare view, and this
+// build's processes are also printed over its. Nothing passes or fails on a figure.
 // Run under X after `npm run build`, the host build and
 // `cmake --build build --target pellory_bench_bare_view`:
 //   tests/with-display.sh node bench/idle-app.mjs [--quick] [--seconds=120] [--settle=60]
-//     [--cards=20]
+//     [--cards=20] [--base=/path/to/old/pellory]
+import { existsSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
 import { bareViewBin, bareViewBuilt, likeTheApplication, startBareView } from "./bare-view.mjs";
-import { option } from "./options.mjs";
+import { given, option } from "./options.mjs";
 import { processTreeCpu, processTreeSwitches } from "./process-tree.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
@@ -31,6 +34,10 @@ const seconds = option("seconds", 120, 20);
 const settleSeconds = option("settle", 60, 2);
 const cards = option("cards", 20);
 const size = { width: 1280, height: 800 };
+/** Another build of the application to measure beside this one, if any. */
+const basePath = given("base") === undefined ? undefined : path.resolve(given("base"));
+if (basePath !== undefined && !existsSync(basePath))
+  throw new Error(`--base: no program at ${basePath}`);
 
 /** Each process of the tree under `pid` with its threads' switches and its CPU ms so far. */
 async function reading(pid) {
@@ -69,13 +76,13 @@ async function idle(pid) {
   });
 }
 
-async function idleApp() {
+async function idleApp(executable = harness.pelloryBin) {
   const profile = await harness.makeProfile();
   try {
     const dataFolder = path.join(profile.env.HOME, "Documents", "Pellory");
     await mkdir(dataFolder, { recursive: true });
     await seeding.seedDataFolder(dataFolder, cards);
-    const app = await harness.RunningApp.start(profile);
+    const app = await harness.RunningApp.start(profile, executable);
     try {
       await harness.waitFor("the canvas shown", async () =>
         (await app
@@ -115,12 +122,15 @@ if (!bareViewBuilt()) {
   );
 }
 const app = await idleApp();
+const base = basePath === undefined ? undefined : await idleApp(basePath);
 const bare = await idleBare();
 
 const sum = (processes, key) => processes.reduce((total, entry) => total + entry[key], 0);
 console.log(`Idle for ${seconds} s, ${settleSeconds} s after the canvas was shown, per minute:`);
+console.log(`  app: ${harness.pelloryBin}${base ? `\n  base: ${basePath}` : ""}`);
 for (const [what, processes] of [
   [`app (${cards} cards)`, app],
+  ...(base ? [[`base (${cards} cards)`, base]] : []),
   ["bare view", bare],
 ]) {
   for (const { name, switches, cpuSeconds, threadsEnded } of processes) {
@@ -132,16 +142,29 @@ for (const [what, processes] of [
     );
   }
 }
-console.log("Application / bare view:");
-for (const [what, key] of [
-  ["UI process", "ui"],
-  ["web process", "web"],
-]) {
-  const mine = app.filter((entry) => entry[key]);
-  const floor = bare.filter((entry) => entry[key]);
-  const ratio = (measure) => {
-    const over = sum(floor, measure);
-    return over > 0 ? `${(sum(mine, measure) / over).toFixed(2)}×` : "n/a";
-  };
-  console.log(`  ${what.padEnd(16)}switches ${ratio("switches")}  CPU ${ratio("cpuSeconds")}`);
+/** The processes of `mine` over those of `floor`, the UI process's and the web processes'. */
+function printRatios(title, mine, floor) {
+  console.log(title);
+  for (const [what, key] of [
+    ["UI process", "ui"],
+    ["web process", "web"],
+  ]) {
+    const ratio = (measure) => {
+      const over = sum(
+        floor.filter((entry) => entry[key]),
+        measure,
+      );
+      const under = sum(
+        mine.filter((entry) => entry[key]),
+        measure,
+      );
+      return over > 0 ? `${(under / over).toFixed(2)}×` : "n/a";
+    };
+    console.log(`  ${what.padEnd(16)}switches ${ratio("switches")}  CPU ${ratio("cpuSeconds")}`);
+  }
+}
+printRatios("Application / bare view:", app, bare);
+if (base) {
+  printRatios("Base / bare view:", base, bare);
+  printRatios("Application / base:", app, base);
 }

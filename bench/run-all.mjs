@@ -64,6 +64,8 @@ export const benches = [
   // Its stand-in file manager, pellory_drag_source, is one of the tests' programs: always built.
   { name: "drops at the end", script: "bench/drops-at-end-app.mjs", display: true },
   { name: "PDF measuring", script: "bench/pdf-measure-app.mjs", display: true },
+  // Measured against an older build only when given one (--base=): alone, this build's figures.
+  { name: "reading documents", script: "bench/reader-app.mjs", display: true },
   { name: "media playback", script: "bench/media-playback.mjs", display: true },
   { name: "media server main loop", script: "bench/media-main-loop.mjs", display: true },
 ];

@@ -45,13 +45,14 @@ export interface StoredCard {
  * Drags the files from a stand-in file manager to the point of the page and lets go; resolves
  * once the file manager has heard that the drop was taken, or with `atRelease` as soon as the
  * button is let go (the drop then still on its way), answering a wait for the drag's end that
- * also closes the file manager.
+ * also closes the file manager. `begun` is told the moment the drag has begun in the file
+ * manager, where a user's drag starts (a bench times the drop from there).
  */
 export async function dragFiles(
   app: RunningApp,
   files: string[],
   to: { x: number; y: number },
-  { atRelease = false } = {},
+  { atRelease = false, begun = () => {} }: { atRelease?: boolean; begun?: () => void } = {},
 ): Promise<() => Promise<void>> {
   const source: ChildProcess = spawn(
     dragSourceBin,
@@ -84,15 +85,16 @@ export async function dragFiles(
       await xdotool("mousedown", "1");
       for (const dx of [8, 16, 24])
         await xdotool("mousemove", String(start.x - dx), String(start.y));
-      const begun = await waitFor(
+      const dragging = await waitFor(
         "the drag to begin",
         async () => (said.includes("dragging") ? true : undefined),
         dragBeginMs,
       ).catch(() => false);
-      if (begun) break;
+      if (dragging) break;
       await xdotool("mouseup", "1");
       if (attempt === dragAttempts) throw new Error("no drag began in the file manager");
     }
+    begun();
     for (let step = 1; step <= dragSteps; step++) {
       const x = Math.round(start.x + ((end.x - start.x) * step) / dragSteps);
       const y = Math.round(start.y + ((end.y - start.y) * step) / dragSteps);

@@ -209,7 +209,13 @@ describe("a document that needs more memory than a measuring process is given", 
  * (about 60 MB of its own), well below what the page then takes.
  */
 const windowCeilingMb = 400;
-/** How long the page may take to grow past it on a busy machine. */
+/**
+ * What the page grows to: well past the ceiling, and no further. WebKit checks a window's process
+ * only every so often (the windows' poll, many seconds): a page that kept growing until then
+ * would take the machine's memory with it.
+ */
+const heldMb = windowCeilingMb + 256;
+/** How long the page may take to grow past the ceiling and be seen there on a busy machine. */
 const growthMs = 100_000;
 
 describe("a main window whose web process grows past the windows' ceiling", () => {
@@ -221,11 +227,13 @@ describe("a main window whose web process grows past the windows' ceiling", () =
 
   test("is ended by WebKit, and its page comes back with the memory notice", async () => {
     const { app } = session;
-    // The page keeps taking memory, in steps that let WebKit's check run between them.
+    // The page takes memory, in steps that let WebKit's check run between them, until it holds
+    // well past the ceiling; then it waits to be seen.
     await app.evalIn(
       "main",
       `window.__kept = [];
        const grow = () => {
+         if (window.__kept.length * 32 >= ${heldMb}) return;
          const block = new Uint8Array(32 << 20);
          block.fill(1);
          window.__kept.push(block);
