@@ -1,11 +1,12 @@
-// Runs every benchmark, one after another, and ends with "N benches ran, M failed" (exiting 1
+// Runs every benchmark, one after another (or --parallel=N at once), and ends with "N benches ran, M failed" (exiting 1
 // when one failed). Each bench prints its own figures; one that fails, or runs past its time,
 // is noted and the next one runs. A bench that needs X runs under its own virtual screen and
 // session bus; one that needs a program of the host's build has it built first.
 // --quick runs each at its smallest sizes, once (how `make test` keeps every bench working);
-// --report=FILE also writes the results as JSON for tests/summary.mjs.
+// --report=FILE also writes the results as JSON for tests/summary.mjs; --parallel=N runs N
+// benches at once (their figures then bend under each other: for checking that they work).
 // Run after `npm run build` and the host build:
-//   node bench/run-all.mjs [--quick] [--build=build] [--report=FILE] [name ...]
+//   node bench/run-all.mjs [--quick] [--parallel=N] [--build=build] [--report=FILE] [name ...]
 import { spawn } from "node:child_process";
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -135,18 +136,27 @@ export const programsOf = (bench) => [
 const duration = (ms) => (ms >= 60_000 ? `${Math.round(ms / 60_000)} min` : `${ms / 1000} s`);
 
 /**
- * Runs `argv` in a process group of its own, its output passed through. Answers why it failed,
- * or undefined when it exited 0. Past `timeLimitMs` the whole group (the bench, its virtual
+ * Runs `argv` in a process group of its own, its output passed through (or, given `output`, an
+ * array, gathered there in the order it came). Answers why it failed, or undefined when it
+ * exited 0. Past `timeLimitMs` the whole group (the bench, its virtual
  * screen, the application and WebKit's processes) is ended.
  */
-export function runCommand(argv, { env = {}, timeLimitMs, cwd = root }) {
+export function runCommand(argv, { env = {}, timeLimitMs, cwd = root, output }) {
   return new Promise((settle) => {
     const child = spawn(argv[0], argv.slice(1), {
       cwd,
       env: { ...process.env, ...env },
-      stdio: ["ignore", "inherit", "inherit"],
+      stdio: [
+        "ignore",
+        output === undefined ? "inherit" : "pipe",
+        output === undefined ? "inherit" : "pipe",
+      ],
       detached: true,
     });
+    if (output !== undefined) {
+      child.stdout.on("data", (chunk) => output.push(chunk));
+      child.stderr.on("data", (chunk) => output.push(chunk));
+    }
     const signalGroup = (signal) => {
       try {
         process.kill(-child.pid, signal);
@@ -185,30 +195,49 @@ export function runCommand(argv, { env = {}, timeLimitMs, cwd = root }) {
 }
 
 /**
- * Runs each bench in turn, past any that fails; answers the results, each with its name,
- * whether it passed, why not, and its seconds. `makeProgram` builds a program of the host's
- * build and answers why it failed; each is made once.
+ * Runs the benches, `parallel` at a time (one by default), past any that fails; answers the
+ * results in the list's order, each with its name, whether it passed, why not, and its seconds.
+ * When more than one runs at once, each bench's output is held and logged whole once it ends,
+ * so that two benches' lines never mix. `makeProgram` builds a program of the host's build and
+ * answers why it failed; each is made once, before any bench runs.
  */
-export async function runBenches(list, { quick, build, timeLimitMs, makeProgram, log }) {
+export async function runBenches(
+  list,
+  { quick, build, timeLimitMs, makeProgram, log, parallel = 1 },
+) {
   const made = new Map();
-  const results = [];
-  for (const bench of list) {
-    const { argv, env } = commandOf(bench, { quick, build });
-    log(`\n━━ ${bench.name}: ${argv.join(" ")}`);
-    const started = Date.now();
-    let reason;
-    for (const program of programsOf(bench)) {
-      if (!made.has(program)) made.set(program, await makeProgram(program));
-      if (made.get(program) !== undefined) {
-        reason = `its program ${program} did not build`;
-        break;
-      }
-    }
-    reason ??= await runCommand(argv, { env, timeLimitMs });
-    const seconds = (Date.now() - started) / 1000;
-    results.push({ name: bench.name, ok: reason === undefined, reason, seconds });
-    log(`━━ ${bench.name}: ${reason === undefined ? "done" : `FAILED (${reason})`}`);
+  for (const program of new Set(list.flatMap(programsOf))) {
+    made.set(program, await makeProgram(program));
   }
+  const results = new Array(list.length);
+  const runOne = async (bench, index) => {
+    const { argv, env } = commandOf(bench, { quick, build });
+    const heading = `\n━━ ${bench.name}: ${argv.join(" ")}`;
+    const output = parallel > 1 ? [] : undefined;
+    if (output === undefined) log(heading);
+    const started = Date.now();
+    const broken = programsOf(bench).find((program) => made.get(program) !== undefined);
+    const reason =
+      broken !== undefined
+        ? `its program ${broken} did not build`
+        : await runCommand(argv, { env, timeLimitMs, output });
+    const seconds = (Date.now() - started) / 1000;
+    results[index] = { name: bench.name, ok: reason === undefined, reason, seconds };
+    if (output !== undefined) {
+      log(heading);
+      const text = Buffer.concat(output).toString("utf8").replace(/\n$/, "");
+      if (text.length > 0) log(text);
+    }
+    log(`━━ ${bench.name}: ${reason === undefined ? "done" : `FAILED (${reason})`}`);
+  };
+  let next = 0;
+  const worker = async () => {
+    while (next < list.length) {
+      const index = next++;
+      await runOne(list[index], index);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.max(1, Math.min(parallel, list.length)) }, worker));
   return results;
 }
 
@@ -247,7 +276,12 @@ async function main() {
   const quick = args.includes("--quick");
   const build = path.resolve(root, value("build") ?? "build");
   const report = value("report");
-  const unknown = args.filter((a) => a.startsWith("--") && !/^--(quick|build=|report=)/.test(a));
+  const parallel = Number(value("parallel") ?? "1");
+  if (!Number.isInteger(parallel) || parallel < 1)
+    throw new Error("--parallel takes a whole number from 1");
+  const unknown = args.filter(
+    (a) => a.startsWith("--") && !/^--(quick|build=|report=|parallel=)/.test(a),
+  );
   if (unknown.length > 0) throw new Error(`unknown options: ${unknown.join(" ")}`);
   const list = chosen(args.filter((a) => !a.startsWith("--")));
   // The application the app benches start is this build's.
@@ -258,6 +292,7 @@ async function main() {
     quick,
     build,
     timeLimitMs: quick ? timeLimitsMs.quick : timeLimitsMs.full,
+    parallel,
     makeProgram: (program) =>
       runCommand(["cmake", "--build", build, "--target", program, `-j${jobs}`], {
         timeLimitMs: timeLimitsMs.quick,

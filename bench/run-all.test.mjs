@@ -112,6 +112,38 @@ describe("running the benches", () => {
     await expect.poll(() => running(helper)).toBe(false);
   });
 
+  it("runs benches side by side when asked, each one's output logged whole and in order", async () => {
+    // Each of the two waits for the other to have started: they pass only when run at once.
+    const meeting = (mine, theirs) =>
+      `import { existsSync, writeFileSync } from "node:fs";
+      writeFileSync(${JSON.stringify(folder)} + "/${mine}", "");
+      console.log("${mine} started");
+      const waiting = setInterval(() => {
+        if (!existsSync(${JSON.stringify(folder)} + "/${theirs}")) return;
+        clearInterval(waiting);
+        console.log("${mine} met ${theirs}");
+      }, 20);`;
+    const list = [
+      await scriptBench("first", meeting("first", "second")),
+      await scriptBench("second", meeting("second", "first")),
+      await scriptBench("third", "process.exit(4);"),
+    ];
+    const lines = [];
+    const results = await run(list, { parallel: 2, log: (line) => lines.push(line) });
+    expect(results.map(({ name, ok }) => ({ name, ok }))).toEqual([
+      { name: "first", ok: true },
+      { name: "second", ok: true },
+      { name: "third", ok: false },
+    ]);
+    const blockOf = (name) => {
+      const start = lines.findIndex((line) => line.startsWith(`\n━━ ${name}:`));
+      return lines.slice(start, start + 3);
+    };
+    expect(blockOf("first")[1]).toBe("first started\nfirst met second");
+    expect(blockOf("first")[2]).toBe("━━ first: done");
+    expect(blockOf("second")[1]).toBe("second started\nsecond met first");
+  });
+
   it("fails a bench whose program does not build, building each program once", async () => {
     const built = [];
     const makeProgram = async (program) => {

@@ -3,7 +3,7 @@
 # Host unit tests run through ctest (a second time under the sanitizers when a sanitized build
 # folder is given); front-end logic, the page in Chromium and the whole application run through
 # Vitest, one project after another, under a private X server and session bus. Then every
-# benchmark runs once at its smallest sizes (bench/run-all.mjs --quick), so that a bench that
+# benchmark runs once at its smallest sizes, two at a time (bench/run-all.mjs --quick), so that a bench that
 # no longer works fails here; each counts as one test. Before the closing line comes the time
 # each layer took, with the build steps `make test` noted.
 set -u
@@ -43,7 +43,7 @@ done
 
 # The runner starts a private X server and session bus for each bench that needs them.
 clock start "benches (quick)"
-node bench/run-all.mjs --quick --build="$build" --report="$out/benches-quick.json"
+node bench/run-all.mjs --quick --parallel=2 --build="$build" --report="$out/benches-quick.json"
 bench_status=$?
 clock end "benches (quick)"
 results+=("$out/benches-quick.json")
