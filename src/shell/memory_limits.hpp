@@ -34,9 +34,13 @@ inline constexpr double kWindowShareOfMachine = 0.5;
 inline constexpr double kWindowConservative = 0.8;
 inline constexpr double kWindowStrict = 0.9;
 inline constexpr double kWindowKill = 1.0;
-// A process that grows a gigabyte a second passes the ceiling by at most that much before it is
-// seen; a check reads one file of the process's own, once a second.
-inline constexpr double kWindowPollSeconds = 1.0;
+// Each check makes the web process read its whole memory map (/proc/self/smaps, a megabyte and
+// some 20 to 40 ms of its main thread on a large canvas), which is the window's only work while
+// nobody touches it: once a second it cost an untouched window 17 times the CPU of a bare view
+// and stalled a still 5,000-card canvas once a second; every 30 s it costs no more than the bare
+// view's own (every 10 s, 5.7 times; every 20 s, 1.8 times). Documents are read outside the
+// windows, so what passes the ceiling here is a road nobody foresaw, and it is ended, later.
+inline constexpr double kWindowPollSeconds = 30.0;
 
 // A test run may lower the windows' ceiling to this many megabytes (test_setting).
 inline constexpr const char* kWindowCeilingVariable = "PELLORY_TEST_WINDOW_MEMORY_MB";
