@@ -1,6 +1,7 @@
 // The document page: a hidden page in a web process of its own that reads one document at a
 // time for the reader, answering what the reader shows of it. Whatever a file does to this
 // process (its memory, its time, a crash) ends only this process, never the reader's window.
+import { warmRendererWorker } from "./documentProcess/pdfFile";
 import { DocumentSessions } from "./documentProcess/server";
 import { fileNotReadText } from "./shell/measuringPage";
 import { serveDocuments } from "./shell/documentPage";
@@ -18,6 +19,9 @@ async function fileBytes(url: string): Promise<Uint8Array> {
 }
 
 const sessions = new DocumentSessions();
+// The process starts when a document card is pointed at or selected: the renderer's parser
+// loads meanwhile, before the reader asks for the first page.
+warmRendererWorker();
 
 void serveDocuments({
   open: (session, type, url) => sessions.open(session, type, { url, bytes: () => fileBytes(url) }),

@@ -21,4 +21,6 @@ async function measure(job: MeasureJob, bytes: () => Promise<Uint8Array>): Promi
   if (job.what === "preview") return previewAnswer(undefined);
   return resolutionAnswer(await withCoverRedrawn(await resolveFile(await bytes(), job.type)));
 }
+// The process starts as files are dragged in: the renderer's parser loads meanwhile.
+void import("./capture/pdf").then((pdf) => pdf.warmWorker());
 void serveMeasuring(measure, failureText).catch((error: unknown) => console.error(error));

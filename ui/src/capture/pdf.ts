@@ -158,6 +158,14 @@ function keepWorker(worker: PDFWorker, documentBytes: number): void {
   idleWorkers.push(idle);
 }
 
+/**
+ * Starts a worker ahead of the first measurement, kept as an idle warm one: a measuring process
+ * starts as files are dragged in, and the first drop then finds its parser loaded.
+ */
+export function warmWorker(): void {
+  if (idleWorkers.length === 0) keepWorker(newPdfWorker(), 0);
+}
+
 /** A page's text as a stream of chunks of pieces, as pdf.js reads it. */
 function textSource(doc: PDFDocumentProxy): PageTextSource {
   return async (pageNumber) => {

@@ -52,6 +52,13 @@ function workerLetGo(worker: PDFWorker): void {
   }, idleWorkerMs);
 }
 
+/** Starts the renderer's worker before any document is open; it is kept until one has been. */
+export function warmRendererWorker(): void {
+  if (documentsInWorker === 0 && endingWorker === undefined) {
+    rendererWorker().promise.catch(() => undefined);
+  }
+}
+
 export interface PdfDrawing {
   /** Settles when the page is drawn; after `cancel` it settles without error. */
   done: Promise<void>;

@@ -11,10 +11,14 @@ export function warmDocumentProcesses(controller: CanvasController): void {
   controller.onFrame(() => {
     const single = controller.selectedIds.size === 1 ? controller.selectedId : null;
     const id = controller.hoverId ?? single;
-    if (id === last) return;
-    last = id;
     const card = id === null ? undefined : controller.scene.cards.get(id);
-    if (card === undefined || card.estimate.kind === "pending") return;
+    const pending = card?.estimate.kind === "pending";
+    // A card dropped under the pointer is the one the reader opens once it is measured: the
+    // same card, no longer pending, is a new reason to start.
+    const seen = card === undefined ? null : `${card.id} ${pending ? "pending" : "ready"}`;
+    if (seen === last) return;
+    last = seen;
+    if (card === undefined || pending) return;
     if (cardDocumentFile(card) !== undefined) prepareHostDocument();
   });
 }

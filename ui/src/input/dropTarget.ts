@@ -90,6 +90,15 @@ export interface DropTarget {
   dropFilesAt(files: readonly IncomingFile[], client: Point): void;
 }
 
+/**
+ * Whether a drag that enters may bring files: a file manager's drag shows as files, or (in
+ * WebKitGTK until it is let go) as a list of addresses.
+ */
+export function mayBeFiles(data: DataTransfer | null): boolean {
+  const types = data?.types ?? [];
+  return types.includes("Files") || types.includes("text/uri-list");
+}
+
 export function bindDropTarget(
   stage: HTMLElement,
   controller: CanvasController,
@@ -135,7 +144,7 @@ export function bindDropTarget(
   stage.addEventListener("dragenter", (event) => {
     // Files on their way in are measured in a process of their own, which takes a moment to
     // start: it starts as soon as the drag enters, rather than when the files land.
-    if (entered === 0 && event.dataTransfer?.types.includes("Files")) prepareHostMeasuring();
+    if (entered === 0 && mayBeFiles(event.dataTransfer)) prepareHostMeasuring();
     entered++;
     follow(event);
   });
