@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // Three layers share one runner:
@@ -15,6 +16,9 @@ export default defineConfig({
           // Most tests take milliseconds, but the property tests and the ones that load a large
           // module take seconds on a busy two-core machine; a time-out is only there to end a hang.
           testTimeout: 20_000,
+          // Most of a file's time is loading its modules: two files at once keep two cores busy
+          // where Vitest's default (one fewer than the cores) would leave one idle.
+          maxWorkers: Math.max(2, availableParallelism() - 1),
           // Benchmarks print figures of front-end logic, so they run with the unit layer only.
           benchmark: { include: ["bench/**/*.bench.ts"] },
         },
