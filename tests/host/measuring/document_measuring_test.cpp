@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "manual_clock.hpp"
 #include "measuring/measured_answer.hpp"
 
 namespace pellory::measuring {
@@ -16,7 +17,7 @@ using Clock = DocumentMeasuring::Clock;
 
 // Views whose pages and clock the test plays: each open view records the jobs it was handed,
 // and its sinks let the test speak for its page or end its process.
-class FakeViews final : public MeasureViews {
+class FakeViews final : public MeasureViews, public testing::ManualClock {
  public:
   struct Opened {
     MessageSink heard;
@@ -51,23 +52,7 @@ class FakeViews final : public MeasureViews {
   }
 
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {
-    timers.push_back({now + delay, std::move(work)});
-  }
-
-  // Moves the clock on and runs every timer that is due by then, in the order armed.
-  void pass(Clock::duration time) {
-    now += time;
-    for (bool ran = true; ran;) {
-      ran = false;
-      for (std::size_t i = 0; i < timers.size(); ++i) {
-        if (timers[i].first > now) continue;
-        auto work = std::move(timers[i].second);
-        timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(i));
-        work();
-        ran = true;
-        break;
-      }
-    }
+    arm(delay, std::move(work));
   }
 
   std::size_t open_count() const {
@@ -89,10 +74,8 @@ class FakeViews final : public MeasureViews {
     opened[view].heard(PageMessage{kind, job, std::move(text)});
   }
 
-  Clock::time_point now{std::chrono::hours(1)};
   std::deque<Opened> opened;  // a deque: a sink may open more while the test holds one
   bool refuse = false;
-  std::vector<std::pair<Clock::time_point, std::function<void()>>> timers;
 };
 
 // The one answer of a call, and which views were open when it came.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "manual_clock.hpp"
 #include "measuring/measured_answer.hpp"
 
 namespace pellory::measuring {
@@ -20,7 +21,7 @@ using nlohmann::json;
 
 // Views whose pages and clock the test plays: each open view records the files it served and the
 // orders it was given, and its sinks let the test speak for its page or end its process.
-class FakeReadingViews final : public ReadingViews {
+class FakeReadingViews final : public ReadingViews, public testing::ManualClock {
  public:
   struct Opened {
     MessageSink heard;
@@ -59,23 +60,7 @@ class FakeReadingViews final : public ReadingViews {
   }
 
   void after(std::chrono::milliseconds delay, std::function<void()> work) override {
-    timers.push_back({now + delay, std::move(work)});
-  }
-
-  // Moves the clock on and runs every timer that is due by then, in the order armed.
-  void pass(Clock::duration time) {
-    now += time;
-    for (bool ran = true; ran;) {
-      ran = false;
-      for (std::size_t i = 0; i < timers.size(); ++i) {
-        if (timers[i].first > now) continue;
-        auto work = std::move(timers[i].second);
-        timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(i));
-        work();
-        ran = true;
-        break;
-      }
-    }
+    arm(delay, std::move(work));
   }
 
   std::size_t open_count() const {
@@ -104,10 +89,8 @@ class FakeReadingViews final : public ReadingViews {
     opened[view].heard(DocumentMessage{Says::kAnswer, session(view), id, ok, std::move(text)});
   }
 
-  Clock::time_point now{std::chrono::hours(1)};
   std::deque<Opened> opened;  // a deque: a sink may open more while the test holds one
   std::optional<std::uint64_t> resident_of_next;
-  std::vector<std::pair<Clock::time_point, std::function<void()>>> timers;
 };
 
 struct Told {
