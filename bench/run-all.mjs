@@ -135,6 +135,15 @@ export const programsOf = (bench) => [
 /** A time limit as it is read: "10 min", or "8 s" under a minute. */
 const duration = (ms) => (ms >= 60_000 ? `${Math.round(ms / 60_000)} min` : `${ms / 1000} s`);
 
+/** How to signal the group of each command running now. */
+const runningGroups = new Set();
+
+/** Passes the runner's interruption to every running command's group, then ends. */
+function interrupted(signal) {
+  for (const signalGroup of runningGroups) signalGroup(signal);
+  process.exit(130);
+}
+
 /**
  * Runs `argv` in a process group of its own, its output passed through (or, given `output`, an
  * array, gathered there in the order it came). Answers why it failed, or undefined when it
@@ -171,15 +180,13 @@ export function runCommand(argv, { env = {}, timeLimitMs, cwd = root, output }) 
       signalGroup("SIGTERM");
       killTimer = setTimeout(() => signalGroup("SIGKILL"), killGraceMs);
     }, timeLimitMs);
-    // An interrupted runner takes its bench's group with it: the group is not the terminal's.
-    const interrupted = (signal) => {
-      signalGroup(signal);
-      process.exit(130);
-    };
-    process.once("SIGINT", interrupted).once("SIGTERM", interrupted);
+    // An interrupted runner takes its benches' groups with it: they are not the terminal's.
+    runningGroups.add(signalGroup);
+    if (runningGroups.size === 1) process.once("SIGINT", interrupted).once("SIGTERM", interrupted);
     const done = (reason) => {
       clearTimeout(limitTimer);
-      process.off("SIGINT", interrupted).off("SIGTERM", interrupted);
+      runningGroups.delete(signalGroup);
+      if (runningGroups.size === 0) process.off("SIGINT", interrupted).off("SIGTERM", interrupted);
       // What the bench left behind in its group (a helper process, an X server) goes with it.
       if (child.pid !== undefined) signalGroup("SIGKILL");
       clearTimeout(killTimer);
