@@ -1,4 +1,4 @@
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -143,6 +143,36 @@ describe("running the benches", () => {
     expect(blockOf("first")[2]).toBe("━━ first: done");
     expect(blockOf("second")[1]).toBe("second started\nsecond met first");
   });
+
+  it("ends every bench running at once when the runner is interrupted", async () => {
+    const hanging = (name) =>
+      scriptBench(
+        name,
+        `import { writeFileSync } from "node:fs";
+        writeFileSync(${JSON.stringify(folder)} + "/${name}.pid", String(process.pid));
+        setInterval(() => {}, 1000);`,
+      );
+    const list = [await hanging("first"), await hanging("second")];
+    const runner = path.join(folder, "runner.mjs");
+    await writeFile(
+      runner,
+      `import { runBenches } from ${JSON.stringify(path.join(root, "bench/run-all.mjs"))};
+      await runBenches(${JSON.stringify(list)}, {
+        quick: true, build: ${JSON.stringify(folder)}, timeLimitMs: 60_000, parallel: 2,
+        makeProgram: async () => undefined, log: () => undefined,
+      });`,
+    );
+    const child = spawn(process.execPath, [runner], { stdio: "ignore" });
+    const pidOf = async (name) => {
+      await expect
+        .poll(() => existsSync(path.join(folder, `${name}.pid`)), { timeout: 20_000 })
+        .toBe(true);
+      return Number(await readFile(path.join(folder, `${name}.pid`), "utf8"));
+    };
+    const pids = [await pidOf("first"), await pidOf("second")];
+    child.kill("SIGINT");
+    for (const pid of pids) await expect.poll(() => running(pid), { timeout: 20_000 }).toBe(false);
+  }, 60_000);
 
   it("fails a bench whose program does not build, building each program once", async () => {
     const built = [];
