@@ -6,6 +6,7 @@
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
+import { placeWriteMs } from "../../ui/src/app/pagePlace";
 import { bookPdf } from "../fixtures/bookPdf";
 import { useWindowManager } from "./desktop";
 import {
@@ -158,6 +159,25 @@ const settledCardBox = (app: RunningApp) =>
     return box ?? undefined;
   });
 
+/**
+ * Waits until the page has kept the view it came to rest at: it writes the place at most
+ * `placeWriteMs` after a change, so a place unchanged for well past that while the view is
+ * still is the last one (a zoom's first frames may have been kept before it came to rest).
+ */
+async function restingPlaceKept(app: RunningApp): Promise<void> {
+  let last = JSON.stringify(await keptPlace(app));
+  let since = Date.now();
+  await waitFor("the view at rest kept", async () => {
+    const now = JSON.stringify(await keptPlace(app));
+    if (now !== last) {
+      last = now;
+      since = Date.now();
+      return undefined;
+    }
+    return Date.now() - since > 4 * placeWriteMs ? true : undefined;
+  });
+}
+
 describe("a main window whose page ends", () => {
   const session = useRunningApp({
     prepare: (profile) => seedDataFolder(defaultDataFolder(profile)),
@@ -181,6 +201,7 @@ describe("a main window whose page ends", () => {
       return JSON.stringify(place?.camera) !== JSON.stringify(first.camera) ? true : undefined;
     });
     const box = await settledCardBox(app);
+    await restingPlaceKept(app);
 
     await killPage(app, await mainWebProcess(app));
     await pageBack(app);
