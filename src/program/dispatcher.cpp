@@ -124,6 +124,15 @@ Result<std::vector<std::string>> image_names(const Call& call) {
   return list;
 }
 
+// What a move may take, by the page's `entry`: anything when it names none (a damaged record
+// set aside, whatever it is), else only a plain file or only a folder; nothing for another word.
+std::optional<storage::MovesEntry> moved_entry(const std::optional<std::string>& entry) {
+  if (!entry) return storage::MovesEntry::kAny;
+  if (*entry == "file") return storage::MovesEntry::kFile;
+  if (*entry == "folder") return storage::MovesEntry::kFolder;
+  return std::nullopt;
+}
+
 // An answer to an agent: the connection header and the line in the body.
 struct AgentAnswer {
   std::uint64_t connection;
@@ -447,8 +456,13 @@ shell::NamedHandlers Dispatcher::commands() {
   add("move_data_path", [this](shell::Application&, const Call& call, ReplyPtr reply) {
     std::string from = shell::string_arg(call, "from").value();
     std::string file = shell::string_arg(call, "path").value();
+    const auto moves = moved_entry(shell::optional_string_arg(call, "entry").value());
+    if (!moves) {
+      return reply->fail(shell::ill_typed_argument_text(call.command, "entry",
+                                                        R"("file" or "folder")"));
+    }
     submit_write(reply, [&](storage::DataWriter::Answer answer) {
-      writer_->move_data_path(call.window_label, std::move(from), std::move(file),
+      writer_->move_data_path(call.window_label, std::move(from), std::move(file), *moves,
                               std::move(answer));
     });
   });

@@ -341,11 +341,38 @@ Result<void> remove_data_file(const data_folder::DataFolder& state, std::string_
   return {};
 }
 
+namespace {
+
+// Whether the entry `name` of the open folder is of the kind the move allows; a missing entry is
+// the rename's to report.
+Result<void> ensure_moves(int folder, const std::string& name, std::string_view from,
+                          MovesEntry moves) {
+  if (moves == MovesEntry::kAny) return {};
+  const auto facts = platform::entry_facts(folder, name, false);
+  if (!facts) return facts.error == ENOENT ? Result<void>{} : fail(system_text(facts.error));
+  if (moves == MovesEntry::kFile && facts.value.kind != platform::FileKind::kRegular) {
+    return fail(std::string(kNotFileMovedText) + std::string(from));
+  }
+  if (moves == MovesEntry::kFolder && facts.value.kind != platform::FileKind::kFolder) {
+    return fail(std::string(kNotFolderMovedText) + std::string(from));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> move_data_path(const data_folder::DataFolder& state, std::string_view window,
-                            std::string_view from, std::string_view path) {
+                            std::string_view from, std::string_view path, MovesEntry moves) {
   if (auto allowed = ensure_may_write(window); !allowed) return allowed;
   auto source = open_target(state, from, false);
   if (!source) return failure(source);
+  // Looked at before the rename, which cannot be told to refuse a kind: an entry swapped in
+  // between would take a process of the user's own, which could as well move it itself.
+  if (auto allowed = ensure_moves(source.value().folder.get(), source.value().file.name, from,
+                                  moves);
+      !allowed) {
+    return allowed;
+  }
   auto opened = open_target(state, path, true);
   if (!opened) return failure(opened);
   auto& [file, folder] = opened.value();

@@ -126,12 +126,23 @@ Result<void> remove_data_file(const data_folder::DataFolder& state, std::string_
                               std::string_view path, RemovesFolders folders = RemovesFolders::kNo);
 
 inline constexpr std::string_view kPathTakenText = "the path to move to is taken: ";
+inline constexpr std::string_view kNotFileMovedText =
+    "only a file was to be moved, so this was left in place: ";
+inline constexpr std::string_view kNotFolderMovedText =
+    "only a folder was to be moved, so this was left in place: ";
+
+// What `move_data_path` may move: any entry, or only a plain file or only a folder, so that a
+// path the page means as one of a card's files never takes a folder (with whatever the user
+// keeps in it) along, nor a link, a pipe or a device.
+enum class MovesEntry { kAny, kFile, kFolder };
 
 // Command `move_data_path`: moves the entry at `from` (a file, a folder with what it holds, or a
 // link itself) to `path`, which must be free, creating its folders; never replaces anything. It
-// reads nothing, so an entry of any size or kind (a pipe, say) moves at once.
+// reads nothing, so an entry of any size or kind (a pipe, say) moves at once. An entry of another
+// kind than `moves` allows is left in place and refused.
 Result<void> move_data_path(const data_folder::DataFolder& state, std::string_view window,
-                            std::string_view from, std::string_view path);
+                            std::string_view from, std::string_view path,
+                            MovesEntry moves = MovesEntry::kAny);
 
 inline constexpr std::string_view kSourceUnreadableText = "The file could not be read: ";
 inline constexpr std::string_view kCopyFailedText = "The file could not be copied: ";

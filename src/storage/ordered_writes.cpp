@@ -176,12 +176,12 @@ void DataWriter::remove_data_file(std::string window, std::string path, RemovesF
 }
 
 void DataWriter::move_data_path(std::string window, std::string from, std::string path,
-                                Answer answer) {
+                                MovesEntry moves, Answer answer) {
   const std::string key = order_key(from);
   submit(
       key,
-      [this, window = std::move(window), from = std::move(from), path = std::move(path)] {
-        return storage::move_data_path(state_, window, from, path);
+      [this, window = std::move(window), from = std::move(from), path = std::move(path), moves] {
+        return storage::move_data_path(state_, window, from, path, moves);
       },
       std::move(answer));
 }

@@ -71,7 +71,8 @@ class DataWriter {
   void remove_data_file(std::string window, std::string path, RemovesFolders folders,
                         Answer answer);
   // Ordered behind the writes of `from`; the page waits for the move before it uses `path`.
-  void move_data_path(std::string window, std::string from, std::string path, Answer answer);
+  void move_data_path(std::string window, std::string from, std::string path, MovesEntry moves,
+                      Answer answer);
   // One piece of a file written in pieces; `headers` holds its `path`, `offset`, `last` and
   // `write`.
   void write_data_piece(std::string window, std::optional<std::string> body,

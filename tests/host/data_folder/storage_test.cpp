@@ -690,6 +690,47 @@ TEST_F(DataFolderTest, AMoveTakesAnyEntryToAFreePathOnlyWithinTheDataFolder) {
   EXPECT_FALSE(present(root() / "c.json"));
 }
 
+TEST_F(DataFolderTest, AMoveOfOneKindLeavesAnEntryOfAnotherInPlace) {
+  write_file(root() / "canvases/c/Files/a.pdf", "%PDF");
+  write_file(root() / "canvases/c/Notes/mine.md", "the user's note");
+  write_file(root() / "canvases/c/Pages/Paper/page.md", "# Paper");
+  write_file(root() / "kept.md", "mine");
+  fs::create_symlink(root() / "kept.md", root() / "canvases/c/Files/link.pdf");
+  fs::create_directory_symlink(root() / "canvases/c/Notes", root() / "canvases/c/Pages/Linked");
+  ASSERT_EQ(::mkfifo(at("canvases/c/Files/pipe.pdf").c_str(), 0600), 0);
+
+  constexpr auto kFile = MovesEntry::kFile;
+  constexpr auto kFolder = MovesEntry::kFolder;
+  struct Case {
+    const char* relative;
+    MovesEntry moves;
+    std::string_view refusal;  // empty: moved
+  } cases[] = {
+      {"canvases/c/Files/a.pdf", kFile, ""},
+      {"canvases/c/Pages/Paper", kFolder, ""},
+      // A folder named where a card's file is meant, with what the user keeps in it.
+      {"canvases/c/Notes", kFile, kNotFileMovedText},
+      {"canvases/c/Files/link.pdf", kFile, kNotFileMovedText},
+      {"canvases/c/Files/pipe.pdf", kFile, kNotFileMovedText},
+      {"canvases/c/Notes/mine.md", kFolder, kNotFolderMovedText},
+      {"canvases/c/Pages/Linked", kFolder, kNotFolderMovedText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    const std::string to = at(std::string(".trash/") + c.relative);
+    auto result = move_data_path(state, "main", at(c.relative), to, c.moves);
+    const std::string expected = c.refusal.empty() ? "" : std::string(c.refusal) + at(c.relative);
+    EXPECT_EQ(result ? std::string() : error_text(result), expected);
+    EXPECT_EQ(fs::symlink_status(root() / c.relative).type() != fs::file_type::not_found,
+              !c.refusal.empty());
+  }
+  EXPECT_EQ(read_file(root() / "canvases/c/Notes/mine.md"), "the user's note");
+  EXPECT_EQ(read_file(root() / "kept.md"), "mine");
+  EXPECT_EQ(read_file(root() / ".trash/canvases/c/Pages/Paper/page.md"), "# Paper");
+  // A missing entry is the rename's to report, as for a move of any kind.
+  EXPECT_FALSE(move_data_path(state, "main", at("missing.pdf"), at("moved.pdf"), kFile));
+}
+
 }  // namespace
 }  // namespace pellory::storage
 

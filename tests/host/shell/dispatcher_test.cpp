@@ -308,6 +308,30 @@ TEST_F(DispatcherTest, AWriteOrARemovalDropsTheReadsMadeAheadThatItMakesStale) {
   EXPECT_FALSE(ahead("fs.read_text_file", manifest));
 }
 
+// A card's file moves only as a plain file and its page's folder only as a folder, whatever
+// the page's record names; a move that names no kind takes any entry, as before.
+TEST_F(DispatcherTest, AMoveTakesOnlyTheKindOfEntryThePageNames) {
+  const fs::path notes = root() / "canvases" / "A" / "Notes";
+  testing::write_file(notes / "mine.md", "the user's");
+  const auto move = [&](const fs::path& from, const fs::path& to, std::optional<std::string> entry) {
+    json args = {{"from", from.string()}, {"path", to.string()}};
+    if (entry) args["entry"] = *entry;
+    auto reply = call("move_data_path", "main", args);
+    reply->wait();
+    return reply->error.value_or("moved");
+  };
+  const fs::path stash = root() / "canvases" / "A" / ".pellory" / "trash" / "k";
+  EXPECT_EQ(move(notes, stash / "Notes", "file"),
+            std::string(storage::kNotFileMovedText) + notes.string());
+  EXPECT_EQ(move(notes, stash / "Notes", "anything"),
+            shell::ill_typed_argument_text("move_data_path", "entry", R"("file" or "folder")"));
+  EXPECT_EQ(testing::read_file(notes / "mine.md"), "the user's");
+  EXPECT_EQ(move(notes / "mine.md", stash / "Notes" / "mine.md", "file"), "moved");
+  const fs::path kept = root() / "canvases" / "A" / "Kept";
+  EXPECT_EQ(move(stash / "Notes", kept, std::nullopt), "moved");
+  EXPECT_EQ(testing::read_file(kept / "mine.md"), "the user's");
+}
+
 TEST_F(DispatcherTest, AHeldArticleIsWrittenOnceThroughTheDataFolderRules) {
   const std::string mark = "pellory-image-" + std::string(32, 'c');
   const auto hold = [&] {

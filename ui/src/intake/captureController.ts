@@ -35,7 +35,7 @@ import { applyTextEstimateWithTitle, createNoteCard, createTextCard } from "../m
 import { markRoute } from "../services/usageMarks";
 import { webFetcher, type Fetcher } from "../services/webFetcher";
 import type { DataStore } from "../storage/dataStore";
-import { coverFilePath } from "../storage/layout";
+import { coverFilePath, notesFolder } from "../storage/layout";
 import { namedInNotice, unsavedKey, UnsavedWrites } from "../storage/unsavedWrites";
 import { fileNameFromTitle } from "../storage/names";
 import {
@@ -56,8 +56,7 @@ import { measureAgain } from "./resumePending";
 export const cardMoveMs = 450;
 /** Share of the fitted bounds kept free around them when the view follows new cards. */
 export const fitMargin = 0.3;
-/** The folder of a canvas that pasted notes are written into. */
-export const notesFolder = "Notes";
+export { notesFolder };
 /**
  * The longest a lookup waits for its card's file to be written first: a card write takes
  * moments, and one held up far longer (a stalled disk) must not hold the lookup up for good.

@@ -30,7 +30,7 @@ import { createFileCard, createLinkCard, type Resolution } from "../model/resolu
 import { markRoute } from "../services/usageMarks";
 import { hostMeasures, isOfferRefusal, type HostMeasuredType } from "../shell";
 import type { DataStore } from "../storage/dataStore";
-import { inCanvas, previewFilePath } from "../storage/layout";
+import { filesFolder, inCanvas, previewFilePath } from "../storage/layout";
 import { namedInNotice, unsavedKey, type UnsavedWrites } from "../storage/unsavedWrites";
 import { productName } from "../model/identity";
 import type { Placement } from "./placing";
@@ -38,8 +38,7 @@ import { checkFileSize, isRecording, maxDocumentBytes } from "./fileBounds";
 import { fileNotCopiedText } from "./resumePending";
 import { MeasuringRecord } from "./measuringRecord";
 
-/** The folder of a canvas that files added as cards are copied into. */
-export const filesFolder = "Files";
+export { filesFolder };
 
 export const skippedFilesText = " file(s) of an unsupported type were skipped";
 export const skippedFoldersText = " folder(s) were skipped";

@@ -183,6 +183,9 @@ export interface HttpHostAnswer {
 
 export type WindowTheme = "light" | "dark" | null;
 
+/** The one kind of entry a data-folder move may take: a plain file or a folder. */
+export type MovedEntry = "file" | "folder";
+
 /** A window operation names its window; without a label it is the caller's own. */
 const windowArgs = { label: optionalText() } as const;
 function windowCommand(): CommandDecl<typeof windowArgs, void>;
@@ -243,8 +246,15 @@ export const commandTable = {
   copy_data_file: command({ from: text(pathBytes), path: text(pathBytes) }),
   /** Copies a file the user offered the window (by the host's id) to a free data-folder path. */
   import_offered_file: command({ id: count(), path: text(pathBytes) }),
-  /** Moves an entry of the data folder to a free data-folder path; it never replaces one. */
-  move_data_path: command({ from: text(pathBytes), path: text(pathBytes) }),
+  /**
+   * Moves an entry of the data folder to a free data-folder path; it never replaces one. With
+   * `entry` ("file" or "folder") only an entry of that kind moves: any other is left and refused.
+   */
+  move_data_path: command({
+    from: text(pathBytes),
+    path: text(pathBytes),
+    entry: optionalText<MovedEntry>(),
+  }),
   offered_files: command(none, answers<OfferedFileInfo[]>("array")),
   open_in_data_folder: command({ path: text(pathBytes) }),
   /** Takes every fresh drop the page has not taken yet, and says if a drag is over the window. */

@@ -1,6 +1,7 @@
 // The host's data-folder commands: its status, choosing and moving the folder, and the ways a
 // page writes inside it. Reads go through the file-system plug-in and the asset scheme.
 import { invoke, invokeBytes } from "./bridge";
+import type { MovedEntry } from "./commandTable";
 import { listen } from "./events";
 
 /** The host event that reports a copy's progress while the data folder moves. */
@@ -16,7 +17,7 @@ export interface DataFolderCommands {
   writeDataPiece(bytes: Uint8Array, headers: Record<string, string>): Promise<void>;
   removeDataPath(path: string): Promise<void>;
   removeDataFile(path: string, emptyFolder?: boolean): Promise<void>;
-  moveDataPath(from: string, path: string): Promise<void>;
+  moveDataPath(from: string, path: string, entry?: MovedEntry): Promise<void>;
 }
 
 async function done(call: Promise<unknown>): Promise<void> {
@@ -34,7 +35,8 @@ export const dataFolderCommands: DataFolderCommands = {
   removeDataPath: (path) => done(invoke("remove_data_path", { path })),
   removeDataFile: (path, emptyFolder) =>
     done(invoke("remove_data_file", emptyFolder ? { path, folder: true } : { path })),
-  moveDataPath: (from, path) => done(invoke("move_data_path", { from, path })),
+  moveDataPath: (from, path, entry) =>
+    done(invoke("move_data_path", entry === undefined ? { from, path } : { from, path, entry })),
 };
 
 /** The share of a copy that is done, from the payload of a progress event. */

@@ -4,12 +4,14 @@ import { attachmentPaths } from "../model/attachments";
 import type { Card } from "../model/card";
 import { cardFilePaths, rebaseCardPaths, relocateCardFiles } from "../model/cardPaths";
 import { normaliseCard } from "../model/cardRecord";
+import { productName } from "../model/identity";
 import { newId } from "../model/ids";
 import type { DataStore } from "./dataStore";
-import { byCodeUnits, type FileStore } from "./fileStore";
+import { byCodeUnits, isLeftInPlace, type FileStore, type MovedEntry } from "./fileStore";
 import { readJsonTolerantly } from "./jsonFiles";
 import {
   archiveFolder,
+  attachmentsFolder,
   cardFilePath,
   inCanvas,
   isVisiblePath,
@@ -17,6 +19,14 @@ import {
   trashFolder,
 } from "./layout";
 import { fileNameFromTitle } from "./names";
+import {
+  ownAttachmentFolders,
+  ownFiles,
+  ownFilesOfId,
+  OtherCards,
+  warnOfForeign,
+  type OwnFiles,
+} from "./ownFiles";
 import { baseName, parentPath } from "./paths";
 
 /** How long a deleted card stays in the trash before a canvas opening empties it: 7 days. */
@@ -24,10 +34,13 @@ export const trashAgeLimitMs = 604800000;
 
 const trashMarkerName = "deleted.json";
 const archiveMarkerName = "archived.json";
-const attachmentsPrefix = "Attachments/";
+const attachmentsPrefix = `${attachmentsFolder}/`;
 
 /** What the moves need of the data store. */
-export type CardFileStore = Pick<DataStore, "fs" | "freePath" | "freeFilePath" | "saveCard">;
+export type CardFileStore = Pick<
+  DataStore,
+  "fs" | "freePath" | "freeFilePath" | "saveCard" | "heldListings"
+>;
 
 export interface ArchiveEntry {
   card: Card;
@@ -67,20 +80,28 @@ export async function copyEntry(fs: FileStore, from: string, to: string): Promis
 
 /**
  * Moves the entry at `from` to `to` where the store moves entries itself, unread: a card's
- * recording of gigabytes goes to the trash and back as it is, never through the page. What
+ * recording of gigabytes goes to the trash and back as it is, never through the page. Only an
+ * entry of the kind named moves: the store leaves any other in place and refuses it. What
  * stood at `to` (left by a move cut short) gives way, as a copy over it would. Answers false
  * where the store cannot move, and does nothing when there is nothing at `from`.
  */
-async function movedUnread(fs: FileStore, from: string, to: string): Promise<boolean> {
+async function movedUnread(
+  fs: FileStore,
+  from: string,
+  to: string,
+  entry: MovedEntry,
+): Promise<boolean> {
   if (fs.move === undefined) return false;
   if (!(await fs.exists(from))) return true;
   if (await fs.exists(to)) await fs.remove(to);
-  await fs.move(from, to);
+  await fs.move(from, to, entry);
   return true;
 }
 
+/** Moves a plain file; a folder or anything else at `from` is left in place and refused. */
 export async function moveFile(fs: FileStore, from: string, to: string): Promise<void> {
-  if (await movedUnread(fs, from, to)) return;
+  if (await movedUnread(fs, from, to, "file")) return;
+  // Copied as a file only: a folder here reads as nothing and is not removed.
   if (await copyEntry(fs, from, to)) await fs.remove(from);
 }
 
@@ -94,7 +115,7 @@ async function copyFolder(fs: FileStore, from: string, to: string): Promise<stri
 }
 
 async function moveFolder(fs: FileStore, from: string, to: string): Promise<void> {
-  if (await movedUnread(fs, from, to)) return;
+  if (await movedUnread(fs, from, to, "folder")) return;
   const skipped = await copyFolder(fs, from, to);
   // Removing the source would take along what could not be copied.
   if (skipped.length > 0)
@@ -111,18 +132,42 @@ function pageFolderOf(card: Card): string | undefined {
   return folder === "" ? undefined : folder;
 }
 
-/** The card's own files in moving order: its record, its text copy, then its file paths. */
-function ownFiles(card: Card): string[] {
-  const page = pageFolderOf(card);
-  const files = cardFilePaths(card).filter((path) => path !== page);
-  return [cardFilePath(card.id), textCopyPath(card.id), ...files];
+/**
+ * Moves one of the card's own entries, unless another card lists it where it is: a file the
+ * user sees may be named by another card's record as well (one of them damaged or written by
+ * hand), and then it is not this card's alone to take. One that is not of its kind (a folder
+ * where the card's file was) stays where it is. Answers whether it moved.
+ */
+async function moveOwn(
+  fs: FileStore,
+  others: OtherCards | undefined,
+  card: Card,
+  paths: { canvasId: string; from: string; to: string },
+  move: (fs: FileStore, from: string, to: string) => Promise<void>,
+): Promise<boolean> {
+  const from = inCanvas(paths.canvasId, paths.from);
+  if (!(await fs.exists(from))) return false;
+  if (others !== undefined && (await others.list(paths.from, card.id))) {
+    console.warn(`${from} is listed by another card too, so it stays where it is`);
+    return false;
+  }
+  try {
+    await move(fs, from, inCanvas(paths.canvasId, paths.to));
+    return true;
+  } catch (error) {
+    if (!isLeftInPlace(error)) throw error;
+    console.warn(`${from} is not what ${productName} put there for the card ${card.id}, so it stays`);
+    return false;
+  }
 }
 
-function attachmentFolders(card: Card): string[] {
-  const folders = attachmentPaths(card)
-    .map(parentPath)
-    .filter((folder) => folder.startsWith(attachmentsPrefix));
-  return [...new Set(folders)];
+/** Removes a folder only when it is empty, where the store can tell; one holding anything stays. */
+async function removeIfEmpty(fs: FileStore, folder: string): Promise<void> {
+  if (fs.removeFile !== undefined) {
+    await fs.removeFile(folder, true).catch(() => undefined);
+  } else if ((await fs.list(folder)).length === 0) {
+    await fs.remove(folder);
+  }
 }
 
 // Stashes ------------------------------------------------------------------------------------
@@ -135,15 +180,31 @@ function archiveStash(cardId: string): string {
   return `${archiveFolder}/${cardId}`;
 }
 
-/** Moves every file of the card into the stash, each at its canvas-relative path. */
+function markerOf(stash: string): string {
+  return stash.startsWith(`${trashFolder}/`) ? trashMarkerName : archiveMarkerName;
+}
+
+/**
+ * Moves the card's own files into the stash, each at its canvas-relative path; what its record
+ * names besides stays where it is.
+ */
 async function stashCard(store: CardFileStore, canvasId: string, card: Card, stash: string) {
   const { fs } = store;
-  const at = (path: string) => inCanvas(canvasId, path);
-  for (const path of ownFiles(card)) await moveFile(fs, at(path), at(`${stash}/${path}`));
-  const page = pageFolderOf(card);
-  if (page !== undefined) await moveFolder(fs, at(page), at(`${stash}/${page}`));
-  for (const folder of attachmentFolders(card)) {
-    if ((await fs.list(at(folder))).length === 0) await fs.remove(at(folder));
+  const own = ownFiles(card);
+  await warnOfForeign(fs, canvasId, card, own.foreign);
+  const others = new OtherCards(fs, canvasId, store.heldListings);
+  const claimed = (path: string) => (isVisiblePath(path) ? others : undefined);
+  for (const path of own.files) {
+    const paths = { canvasId, from: path, to: `${stash}/${path}` };
+    await moveOwn(fs, claimed(path), card, paths, moveFile);
+  }
+  const page = own.pageFolder;
+  if (page !== undefined) {
+    const paths = { canvasId, from: page, to: `${stash}/${page}` };
+    await moveOwn(fs, others, card, paths, moveFolder);
+  }
+  for (const folder of ownAttachmentFolders(own)) {
+    await removeIfEmpty(fs, inCanvas(canvasId, folder));
   }
 }
 
@@ -154,9 +215,10 @@ interface PlannedMove {
 }
 
 /**
- * Where each file the stash holds goes back to: its own place, or a free name beside it when
- * something else took that place meanwhile. A file the stash does not hold (never moved
- * there by a deletion that stopped part way, or gone) keeps its path untouched.
+ * Where each of the card's own files the stash holds goes back to: its own place, or a free
+ * name beside it when something else took that place meanwhile. A file the stash does not hold
+ * (never moved there by a deletion that stopped part way, left in place as not the card's own,
+ * or gone) keeps its path untouched.
  */
 async function planReturn(
   store: CardFileStore,
@@ -165,11 +227,13 @@ async function planReturn(
   stash: string,
 ): Promise<PlannedMove[]> {
   const { fs } = store;
-  const page = pageFolderOf(card);
+  const own = ownFiles(card);
+  const files = new Set(own.files);
   const plan: PlannedMove[] = [];
   for (const path of cardFilePaths(card)) {
+    const folder = path === own.pageFolder;
+    if (!folder && !files.has(path)) continue;
     if (!(await fs.exists(inCanvas(canvasId, `${stash}/${path}`)))) continue;
-    const folder = path === page;
     let to = path;
     if (isVisiblePath(path) && (await fs.exists(inCanvas(canvasId, path)))) {
       const parent = parentPath(path);
@@ -182,7 +246,55 @@ async function planReturn(
   return plan;
 }
 
-/** Moves the card's files back from the stash and saves the card with its paths as placed. */
+/** The folders inside the stash that the card's own files and page folder make, deepest first. */
+function stashFolders(stash: string, own: OwnFiles): string[] {
+  const folders = new Set<string>();
+  const parents = own.files.map(parentPath);
+  if (own.pageFolder !== undefined) parents.push(own.pageFolder);
+  for (const parent of parents) {
+    for (let folder = parent; folder !== ""; folder = parentPath(folder)) {
+      folders.add(`${stash}/${folder}`);
+    }
+  }
+  const depth = (path: string) => path.split("/").length;
+  return [...folders].sort((a, b) => depth(b) - depth(a));
+}
+
+/**
+ * Removes one of the card's own files, only as a plain file: what is in its place (a folder, a
+ * link) stays. A store that cannot tell a file from a folder removes nothing.
+ */
+async function removeOwnFile(fs: FileStore, path: string): Promise<void> {
+  if (fs.removeFile === undefined) return;
+  try {
+    await fs.removeFile(path);
+  } catch (error) {
+    if (!isLeftInPlace(error)) throw error;
+    console.warn(`${path} is not a file ${productName} put there, so it stays`);
+  }
+}
+
+/**
+ * Removes a stash left without the card's own files: its marker, the folders those files made
+ * and the stash itself, each folder only when it is empty. Whatever else lies in it (what an
+ * older version moved there that was not the card's) stays, and the stash with it.
+ */
+async function removeStash(
+  fs: FileStore,
+  canvasId: string,
+  stash: string,
+  own: OwnFiles,
+): Promise<void> {
+  const at = (path: string) => inCanvas(canvasId, path);
+  await removeOwnFile(fs, at(`${stash}/${markerOf(stash)}`));
+  for (const folder of stashFolders(stash, own)) await removeIfEmpty(fs, at(folder));
+  await removeIfEmpty(fs, at(stash));
+  if (await fs.exists(at(stash))) {
+    console.warn(`${at(stash)} holds what is not the card's own, so it stays`);
+  }
+}
+
+/** Moves the card's own files back from the stash and saves the card with its paths as placed. */
 async function unstashCard(
   store: CardFileStore,
   canvasId: string,
@@ -191,24 +303,63 @@ async function unstashCard(
 ): Promise<Card> {
   const { fs } = store;
   const at = (path: string) => inCanvas(canvasId, path);
-  for (const path of [cardFilePath(card.id), textCopyPath(card.id)]) {
+  for (const path of ownFilesOfId(card.id).files) {
     await moveFile(fs, at(`${stash}/${path}`), at(path));
   }
   const plan = await planReturn(store, canvasId, card, stash);
   const restored = plan.reduce((next, move) => rebaseCardPaths(next, move.from, move.to), card);
   try {
     for (const move of plan) {
-      const from = at(`${stash}/${move.from}`);
-      if (move.folder) await moveFolder(fs, from, at(move.to));
-      else await moveFile(fs, from, at(move.to));
+      const paths = { canvasId, from: `${stash}/${move.from}`, to: move.to };
+      await moveOwn(fs, undefined, card, paths, move.folder ? moveFolder : moveFile);
     }
-    await fs.remove(at(stash));
+    await removeStash(fs, canvasId, stash, ownFiles(card));
     await store.saveCard(canvasId, restored);
   } catch (error) {
     await store.saveCard(canvasId, restored).catch(() => undefined);
     throw new RestoreIncomplete(restored, error);
   }
   return restored;
+}
+
+/**
+ * Removes the card's stash with the card's own files in it, each only as a plain file, and the
+ * folders they leave empty. What else lies in the stash stays. So does a file of the card that
+ * another card lists while nothing is in its place in the canvas: an older version may have
+ * taken it there from that card.
+ */
+async function purgeStash(
+  store: CardFileStore,
+  canvasId: string,
+  stash: string,
+  cardId: string,
+  others: OtherCards = new OtherCards(store.fs, canvasId, store.heldListings),
+): Promise<void> {
+  const { fs } = store;
+  const at = (path: string) => inCanvas(canvasId, path);
+  const record = normaliseCard(
+    await readJsonTolerantly(fs, at(`${stash}/${cardFilePath(cardId)}`)),
+  );
+  // The stash is named after its card: the files named after an id are that card's.
+  const own = record === undefined ? ownFilesOfId(cardId) : ownFiles({ ...record, id: cardId });
+  const kept = async (path: string) => {
+    const missed =
+      isVisiblePath(path) &&
+      (await fs.exists(at(`${stash}/${path}`))) &&
+      !(await fs.exists(at(path))) &&
+      (await others.list(path, cardId));
+    if (missed) console.warn(`${at(`${stash}/${path}`)} may be another card's, so it stays`);
+    return missed;
+  };
+  for (const path of own.files) {
+    if (!(await kept(path))) await removeOwnFile(fs, at(`${stash}/${path}`));
+  }
+  if (own.pageFolder !== undefined && !(await kept(own.pageFolder))) {
+    const page = at(`${stash}/${own.pageFolder}`);
+    for (const name of await fs.list(page)) await removeOwnFile(fs, `${page}/${name}`);
+  }
+  await removeStash(fs, canvasId, stash, own);
+  others.forget(cardId);
 }
 
 function compactMarker(value: Record<string, string>): string {
@@ -229,7 +380,7 @@ export function restoreCard(store: CardFileStore, canvasId: string, card: Card):
 }
 
 export function purgeTrash(store: CardFileStore, canvasId: string, cardId: string) {
-  return store.fs.remove(inCanvas(canvasId, trashStash(cardId)));
+  return purgeStash(store, canvasId, trashStash(cardId), cardId);
 }
 
 /** The time a trash entry was deleted: the epoch without a marker, NaN when it does not parse. */
@@ -246,10 +397,14 @@ export async function emptyOldTrash(
   now: Date,
 ) {
   const { fs } = store;
+  // Read once for every entry the emptying purges.
+  const others = new OtherCards(fs, canvasId, store.heldListings);
   for (const name of await fs.list(inCanvas(canvasId, trashFolder))) {
-    const stash = inCanvas(canvasId, trashStash(name));
-    const marker = await readJsonTolerantly(fs, `${stash}/${trashMarkerName}`);
-    if (now.getTime() - deletionTime(marker) >= limitMs) await fs.remove(stash);
+    const stash = trashStash(name);
+    const marker = await readJsonTolerantly(fs, inCanvas(canvasId, `${stash}/${trashMarkerName}`));
+    if (now.getTime() - deletionTime(marker) >= limitMs) {
+      await purgeStash(store, canvasId, stash, name, others);
+    }
   }
 }
 
@@ -277,7 +432,7 @@ export function unarchiveCard(store: CardFileStore, canvasId: string, card: Card
 }
 
 export function purgeArchive(store: CardFileStore, canvasId: string, cardId: string) {
-  return store.fs.remove(inCanvas(canvasId, archiveStash(cardId)));
+  return purgeStash(store, canvasId, archiveStash(cardId), cardId);
 }
 
 export async function listArchive(store: CardFileStore, canvasId: string): Promise<ArchiveEntry[]> {
@@ -316,7 +471,7 @@ export async function attachmentFolderFor(
 ): Promise<string> {
   const first = attachmentPaths(card).find((path) => path.startsWith(attachmentsPrefix));
   if (first !== undefined) return parentPath(first);
-  return store.freePath(canvasId, "Attachments", fileNameFromTitle(card.title, "Untitled"));
+  return store.freePath(canvasId, attachmentsFolder, fileNameFromTitle(card.title, "Untitled"));
 }
 
 export function moveContent(store: CardFileStore, canvasId: string, from: string, to: string) {
@@ -337,7 +492,7 @@ async function placeCopy(store: CardFileStore, copy: Card, targetId: string): Pr
     } else if (parent.startsWith(attachmentsPrefix)) {
       let folder = folders.get(parent);
       if (folder === undefined) {
-        folder = await store.freePath(targetId, "Attachments", baseName(parent));
+        folder = await store.freePath(targetId, attachmentsFolder, baseName(parent));
         folders.set(parent, folder);
       }
       to = `${folder}/${baseName(path)}`;

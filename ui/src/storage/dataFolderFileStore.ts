@@ -8,6 +8,7 @@ import {
   type FileLocation,
   type FileStore,
   type FolderText,
+  type MovedEntry,
   type ServedFile,
 } from "./fileStore";
 import { joinPath } from "./paths";
@@ -45,7 +46,7 @@ export class DataFolderFileStore implements FileStore {
   /** Only where the host removes a plain file (or an empty folder) and nothing else. */
   readonly removeFile?: (path: string, emptyFolder?: boolean) => Promise<void>;
   /** Only where the host moves an entry within the data folder. */
-  readonly move?: (from: string, to: string) => Promise<void>;
+  readonly move?: (from: string, to: string, entry?: MovedEntry) => Promise<void>;
 
   constructor(
     private readonly root: string,
@@ -69,7 +70,7 @@ export class DataFolderFileStore implements FileStore {
     }
     const move = shell.moveDataPath;
     if (move !== undefined)
-      this.move = (from, to) => move.call(shell, this.full(from), this.full(to));
+      this.move = (from, to, entry) => move.call(shell, this.full(from), this.full(to), entry);
   }
 
   get location(): string {

@@ -52,10 +52,11 @@ export interface DataFolderShell {
    */
   removeDataFile?(path: string, emptyFolder?: boolean): Promise<void>;
   /**
-   * Command `move_data_path` {from, path}: moves the entry (of any kind, unread) to the path,
-   * which must be free, making its folders.
+   * Command `move_data_path` {from, path, entry}: moves the entry (of any kind, unread) to the
+   * path, which must be free, making its folders; with `entry`, only a plain file or only a
+   * folder, anything else being left and refused.
    */
-  moveDataPath?(from: string, path: string): Promise<void>;
+  moveDataPath?(from: string, path: string, entry?: "file" | "folder"): Promise<void>;
   /** File-system plug-in: the file's text decoded as UTF-8; rejects for a missing file. */
   readTextFile(path: string): Promise<string>;
   /**

@@ -58,6 +58,7 @@ import {
   logFolder,
   measuringPath,
   nowPath,
+  pagesFolder,
   textCopyPath,
 } from "./layout";
 import {
@@ -71,6 +72,7 @@ import {
   type Manifest,
 } from "./manifest";
 import { fileNameFromTitle, freeName, splitFileName } from "./names";
+import type { HeldListings } from "./ownFiles";
 import { PendingPurges } from "./pendingPurges";
 import { childPath } from "./paths";
 
@@ -180,6 +182,12 @@ export class DataStore {
 
   /** Files taken off their cards, recorded until no card lists them and they are removed. */
   readonly purges: PendingPurges;
+
+  /**
+   * What the session holds of a canvas's cards beyond their records (set by the session): a
+   * card's file moves to the trash only when no other card lists it, in memory or on disk.
+   */
+  heldListings?: HeldListings;
 
   constructor(readonly fs: FileStore) {
     this.purges = new PendingPurges(fs);
@@ -642,7 +650,7 @@ export class DataStore {
 
   /** A free folder for a captured page of this title. */
   pageFolder(canvasId: string, title: string): Promise<string> {
-    return this.freePath(canvasId, "Pages", fileNameFromTitle(title, "Page"));
+    return this.freePath(canvasId, pagesFolder, fileNameFromTitle(title, "Page"));
   }
 
   /** Writes a captured page into its folder (again, after a write that failed); answers its path. */

@@ -62,9 +62,11 @@ export interface FileStore {
   removeFile?(path: string, emptyFolder?: boolean): Promise<void>;
   /**
    * Moves the file or folder at `from`, unread whatever it is, to `to`, which must be free;
-   * where the store can.
+   * where the store can. With `entry`, only an entry of that kind moves: anything else (a
+   * folder where a file was meant, a link, a pipe) is left in place and refused with a failure
+   * that `isLeftInPlace` knows.
    */
-  move?(from: string, to: string): Promise<void>;
+  move?(from: string, to: string, entry?: MovedEntry): Promise<void>;
   exists(path: string): Promise<boolean>;
   locate(path: string): Promise<FileLocation | undefined>;
   /** A recording served for playing with seeking, where the store can; rejects on failure. */
@@ -86,7 +88,10 @@ export interface FileStore {
   copyWithin?(from: string, to: string, onProgress?: (share: number) => void): Promise<void>;
 }
 
-/** How the host ends every refusal of `removeFile` to remove what it found at the path. */
+/** The one kind of entry a move may take: a plain file, or a folder with what it holds. */
+export type MovedEntry = "file" | "folder";
+
+/** How the host ends every refusal of `removeFile` or `move` to take what it found at the path. */
 export const leftInPlaceText = "was left in place: ";
 
 /** Whether a failure of `removeFile` is its refusal of what is there: not ours to remove. */

@@ -216,9 +216,9 @@ export function withHandedReads(shell: DataFolderShell, reads: HandedReads): Dat
       removeDataFile && ((path, emptyFolder) => writing(path, removeDataFile, path, emptyFolder)),
     moveDataPath:
       moveDataPath &&
-      ((from, path) => {
+      ((from, path, entry) => {
         reads.written(from);
-        return writing(path, moveDataPath, from, path);
+        return writing(path, moveDataPath, from, path, entry);
       }),
     writeCapturedArticle:
       writeCapturedArticle &&

@@ -19,6 +19,15 @@ export function inCanvas(canvasId: string, path: string): string {
   return path === "" ? canvasFolder(canvasId) : `${canvasFolder(canvasId)}/${path}`;
 }
 
+/** The folder of a canvas that files added as cards are copied into. */
+export const filesFolder = "Files";
+/** The folder of a canvas that note cards' texts are written into. */
+export const notesFolder = "Notes";
+/** The folder of a canvas that captured pages are written into, each in a folder of its own. */
+export const pagesFolder = "Pages";
+/** The folder of a canvas that holds each card's attachment folder. */
+export const attachmentsFolder = "Attachments";
+
 export const canvasMetaPath = ".pellory/canvas.json";
 export const cardsFolder = ".pellory/cards";
 export const groupsFolder = ".pellory/groups";

@@ -1,6 +1,6 @@
 // A file store held in memory: the store of tests and benchmarks, and the base of the
 // browser store.
-import { byCodeUnits, type FileLocation, type FileStore } from "./fileStore";
+import { byCodeUnits, type FileLocation, type FileStore, type MovedEntry } from "./fileStore";
 
 /** What was written as text reads back only as text, and bytes only as bytes. */
 export type StoredContent = string | Uint8Array;
@@ -11,6 +11,11 @@ const fullFolderText = "the folder holds something, so it was left in place: ";
 const folderKeptText = "only a file was to be removed, so this folder was left in place: ";
 /** As the host words a move refused because something is at the target. */
 const takenPathText = "the path to move to is taken: ";
+/** As the host words a move of one kind of entry that found another. */
+const notMovedText: Record<MovedEntry, string> = {
+  file: "only a file was to be moved, so this was left in place: ",
+  folder: "only a folder was to be moved, so this was left in place: ",
+};
 
 export class MemoryFileStore implements FileStore {
   readonly files = new Map<string, StoredContent>();
@@ -63,10 +68,14 @@ export class MemoryFileStore implements FileStore {
   }
 
   /** Through the writing methods, so that a store that keeps its files elsewhere keeps these. */
-  async move(from: string, to: string): Promise<void> {
+  async move(from: string, to: string, entry?: MovedEntry): Promise<void> {
     if (await this.exists(to)) throw new Error(`${takenPathText}${to}`);
     const covered = this.coveredPaths(from);
     if (covered.length === 0) throw new Error(`No such file or directory: ${from}`);
+    // A folder here is the prefix of the paths below it, never a stored path itself.
+    if (entry !== undefined && this.files.has(from) !== (entry === "file")) {
+      throw new Error(`${notMovedText[entry]}${from}`);
+    }
     for (const key of covered) {
       const content = this.files.get(key)!;
       const target = to + key.slice(from.length);

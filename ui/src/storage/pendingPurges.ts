@@ -7,13 +7,12 @@
 // only once every card of the canvas has been read; then the card's own attachment or preview
 // folder, when that is left empty.
 import { cardFilePaths } from "../model/cardPaths";
-import type { Card } from "../model/card";
-import { normaliseCard } from "../model/cardRecord";
 import { textHead } from "../model/textHead";
+import { storedCards } from "./canvasCards";
 import { isLeftInPlace, type FileStore, type TextHead } from "./fileStore";
 import { productName } from "../model/identity";
 import { parseJsonFile } from "./jsonFiles";
-import { archiveFolder, cardFilePath, cardsFolder, inCanvas, trashFolder } from "./layout";
+import { inCanvas } from "./layout";
 import { parentPath } from "./paths";
 
 /** The record of a canvas, relative to its folder. */
@@ -62,48 +61,14 @@ export interface ListedPaths {
   stillNamed(path: string): boolean;
 }
 
-/** The card a record holds; nothing when it is missing or no card. */
-function cardOf(text: string | undefined | Error, path: string): Card | undefined {
-  return text instanceof Error ? undefined : normaliseCard(parseJsonFile(text, path));
-}
-
-/** The texts of the canvas's card records, in one trip where the store reads whole folders. */
-async function cardRecords(fs: FileStore, folder: string): Promise<[string, string | Error][]> {
-  if (fs.readFolderTexts !== undefined) {
-    const read = await fs.readFolderTexts(folder, ".json");
-    return read.map(({ name, text }) => [`${folder}/${name}`, text ?? new Error("gone")]);
-  }
-  const records: [string, string | Error][] = [];
-  for (const name of await fs.list(folder)) {
-    if (!name.endsWith(".json")) continue;
-    const path = `${folder}/${name}`;
-    records.push([path, (await fs.readText(path)) ?? new Error("gone")]);
-  }
-  return records;
-}
-
 /**
  * The files every card of the canvas lists: those on it, in its trash and in its archive.
  * Nothing when any card record cannot be read, for that card may list anything.
  */
 export async function listedOnDisk(fs: FileStore, canvasId: string): Promise<string[] | undefined> {
-  // The canvas's own cards first: a card being deleted is copied into the trash before it
-  // leaves the cards, so it is found in one place or the other.
-  const records = await cardRecords(fs, inCanvas(canvasId, cardsFolder));
-  for (const folder of [trashFolder, archiveFolder]) {
-    const stashes = inCanvas(canvasId, folder);
-    for (const name of await fs.list(stashes)) {
-      const path = `${stashes}/${name}/${cardFilePath(name)}`;
-      records.push([path, (await fs.readText(path)) ?? new Error("gone")]);
-    }
-  }
-  const paths: string[] = [];
-  for (const [path, text] of records) {
-    const card = cardOf(text, path);
-    if (card === undefined) return undefined;
-    paths.push(...cardFilePaths(card));
-  }
-  return paths;
+  const stored = await storedCards(fs, canvasId, { placed: true });
+  if (stored.unreadable.length > 0) return undefined;
+  return stored.cards.flatMap(({ card }) => cardFilePaths(card));
 }
 
 /** The purge records of the canvases, each changed one write after another. */

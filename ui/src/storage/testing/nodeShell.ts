@@ -114,9 +114,16 @@ export function nodeShell(calls: NodeShellCall[] = []): DataFolderShell {
         return unlink(path);
       });
     },
-    moveDataPath(from, path) {
+    moveDataPath(from, path, entry) {
       calls.push({ command: "move_data_path", path: from });
       return inOrder(from, async () => {
+        const found = await lstat(from).catch(() => undefined);
+        if (found !== undefined && entry !== undefined) {
+          if (entry === "file" && !found.isFile())
+            throw new Error(`only a file was to be moved, so this was left in place: ${from}`);
+          if (entry === "folder" && !found.isDirectory())
+            throw new Error(`only a folder was to be moved, so this was left in place: ${from}`);
+        }
         if (
           await lstat(path).then(
             () => true,
