@@ -210,6 +210,15 @@ export class UndoHistory {
     );
   }
 
+  /** Every state of a card that an undo or a redo may bring back. */
+  heldCards(): Card[] {
+    return this.allSteps().flatMap((step) =>
+      step.changes.flatMap((change) =>
+        [change.before, change.after].filter((card) => card !== undefined),
+      ),
+    );
+  }
+
   /** Rewrites every copy of a card held by either stack. */
   amend(cardId: string, fn: (card: Card) => Card): void {
     for (const step of this.allSteps()) {

@@ -359,3 +359,220 @@ describe("copies and drafts", () => {
     expect(inC(fs)).not.toContain("Notes/Gone.md");
   });
 });
+
+describe("a card's own files, and only those", () => {
+  /**
+   * Canvas C with other cards' files, the user's own note and folder, a file in another canvas
+   * and one beside the canvases.
+   */
+  async function canvasWith(card: Card) {
+    const fs = new MemoryFileStore();
+    const store = new DataStore(fs);
+    for (const other of [
+      noteCard("other", "Notes/Theirs.md"),
+      fileCard("shared", "Files/Shared.pdf"),
+      pageCard("paper", "Pages/Paper/page.md"),
+    ]) {
+      await store.saveCard("C", other);
+    }
+    await store.saveCard("C", card);
+    const files: Record<string, string | Uint8Array> = {
+      [canvas + "Notes/Theirs.md"]: "their note",
+      [canvas + "Notes/Mine.md"]: "the user's note",
+      [canvas + "Files/Shared.pdf"]: new Uint8Array([1, 2]),
+      [canvas + ".pellory/covers/shared.png"]: new Uint8Array([3]),
+      [canvas + "Files/Mine/keep.txt"]: "in the user's folder",
+      [canvas + "Pages/Paper/page.md"]: "# Paper",
+      [canvas + "Pages/Paper/fig.png"]: new Uint8Array([4]),
+      [canvas + `.pellory/covers/${card.id}.png`]: new Uint8Array([9]),
+      "canvases/Other/Files/x.pdf": new Uint8Array([5]),
+      "elsewhere.pdf": new Uint8Array([6]),
+    };
+    for (const [path, content] of Object.entries(files)) {
+      if (typeof content === "string") await fs.writeText(path, content);
+      else await fs.writeBytes(path, content);
+    }
+    return { fs, store };
+  }
+
+  /** Every file but the card's own (its record and cover) and the trash and archive. */
+  function othersOf(fs: MemoryFileStore, id: string): [string, string][] {
+    const own = [`.pellory/cards/${id}.json`, `.pellory/covers/${id}.png`].map((p) => canvas + p);
+    const stashes = [".pellory/trash/", ".pellory/archive/"].map((p) => canvas + p);
+    return fs
+      .paths()
+      .filter((path) => !own.includes(path) && !stashes.some((stash) => path.startsWith(stash)))
+      .map((path) => [path, String(fs.files.get(path))]);
+  }
+
+  const roads = [
+    {
+      road: "the trash",
+      stash: ".pellory/trash/",
+      away: (store: DataStore, card: Card) => store.deleteCard("C", card, now),
+      back: (store: DataStore, card: Card) => store.restoreCard("C", card),
+      purge: (store: DataStore, id: string) => store.purgeTrash("C", id),
+    },
+    {
+      road: "the archive",
+      stash: ".pellory/archive/",
+      away: (store: DataStore, card: Card) => store.archiveCard("C", card, undefined, now),
+      back: (store: DataStore, card: Card) => store.unarchiveCard("C", card),
+      purge: (store: DataStore, id: string) => store.purgeArchive("C", id),
+    },
+  ];
+  const attached = (path: string) => [fileAttachment("a", path)];
+
+  describe.each(roads)("$road", ({ stash, away, back, purge }) => {
+    it.each([
+      ["a user's folder as its file", fileCard("d", "Files/Mine"), "Files/Mine"],
+      ["the notes as its page's folder", pageCard("d", "Notes/Theirs.md"), "Notes/Theirs.md"],
+      ["the notes folder as its text", noteCard("d", "Notes"), "Notes"],
+      ["another card's file as its own", fileCard("d", "Files/Shared.pdf"), "Files/Shared.pdf"],
+      ["another card's page as its own", pageCard("d", "Pages/Paper/page.md"), "Pages/Paper"],
+      [
+        "another card's page as an attachment",
+        taskCard("d", { attachments: attached("Pages/Paper/fig.png") }),
+        "Pages/Paper/fig.png",
+      ],
+      [
+        "the user's note as a note attachment",
+        taskCard("d", { attachments: [noteAttachment("n", "Notes/Mine.md")] }),
+        "Notes/Mine.md",
+      ],
+      [
+        "a file of another canvas",
+        taskCard("d", { attachments: attached("../Other/Files/x.pdf") }),
+        "../Other/Files/x.pdf",
+      ],
+      [
+        "a file beside the canvases",
+        taskCard("d", { attachments: attached("../../elsewhere.pdf") }),
+        "../../elsewhere.pdf",
+      ],
+      [
+        "another card's cover",
+        fileCard("d", "Files/Gone.pdf", { cover: ".pellory/covers/shared.png" }),
+        ".pellory/covers/shared.png",
+      ],
+    ])("leaves %s where it is, moving the rest", async (_name, named, left) => {
+      // Each card owns an attachment with its preview besides what its record names wrongly.
+      const card: Card = {
+        ...named,
+        attachments: [
+          ...(named.attachments ?? []),
+          fileAttachment("own", "Attachments/D/own.pdf", ".pellory/previews/d/own.png"),
+        ],
+      };
+      const { fs, store } = await canvasWith(card);
+      await fs.writeBytes(canvas + "Attachments/D/own.pdf", new Uint8Array([7]));
+      await fs.writeBytes(canvas + ".pellory/previews/d/own.png", new Uint8Array([8]));
+      const ownFile = (at: string) => fs.readBytes(`${canvas}${at}Attachments/D/own.pdf`);
+      const others = () =>
+        othersOf(fs, "d").filter(([path]) => !/Attachments\/D\/|previews\/d\//.test(path));
+      const before = others();
+
+      await away(store, card);
+      expect(others()).toEqual(before);
+      expect(await ownFile(`${stash}d/`)).toEqual(new Uint8Array([7]));
+      expect(await fs.exists(`${canvas}${stash}d/.pellory/previews/d/own.png`)).toBe(true);
+      expect(warn.mock.calls.flat().join("\n")).toContain(JSON.stringify(left).slice(1, -1));
+
+      expect(await back(store, card)).toEqual(card);
+      expect(others()).toEqual(before);
+      expect(await ownFile("")).toEqual(new Uint8Array([7]));
+      expect(await fs.exists(`${canvas}${stash}d`)).toBe(false);
+
+      await away(store, card);
+      await purge(store, "d");
+      expect(others()).toEqual(before);
+      expect(inC(fs).filter((path) => path.startsWith(stash) || /\/[Dd]\//.test(path))).toEqual([]);
+    });
+  });
+
+  it("takes a file named as one in another card's stash, but not one that card left in place", async () => {
+    const { fs, store } = await withCard(fileCard("new", "Files/Report.pdf"), {
+      "Files/Report.pdf": "the new card's",
+      "Files/Left.pdf": "the stopped deletion's",
+      // A card deleted earlier, its file in its stash; another whose deletion stopped before
+      // its file moved.
+      ".pellory/trash/old/.pellory/cards/old.json": jsonText(fileCard("old", "Files/Report.pdf")),
+      ".pellory/trash/old/Files/Report.pdf": "the old card's",
+      ".pellory/trash/cut/.pellory/cards/cut.json": jsonText(fileCard("cut", "Files/Left.pdf")),
+    });
+    await store.deleteCard("C", fileCard("new", "Files/Report.pdf"), now);
+    expect(await fs.readText(canvas + ".pellory/trash/new/Files/Report.pdf")).toBe("the new card's");
+
+    const damaged = fileCard("d", "Files/Left.pdf");
+    await store.saveCard("C", damaged);
+    await store.deleteCard("C", damaged, now);
+    expect(await fs.readText(canvas + "Files/Left.pdf")).toBe("the stopped deletion's");
+    expect(await store.restoreCard("C", fileCard("cut", "Files/Left.pdf"))).toMatchObject({
+      source: { assetPath: "Files/Left.pdf" },
+    });
+  });
+
+  it("leaves a file the session's cards list, though no record on disk names it yet", async () => {
+    const card = taskCard("d", { attachments: [fileAttachment("a", "Attachments/New/a.pdf")] });
+    const { fs, store } = await withCard(card, { "Attachments/New/a.pdf": "a new card's" });
+    let listed = [{ cardId: "fresh", path: "Attachments/New/a.pdf" }];
+    store.heldListings = () => ({ listed, whole: true });
+    await store.deleteCard("C", card, now);
+    expect(await fs.readText(canvas + "Attachments/New/a.pdf")).toBe("a new card's");
+    await store.restoreCard("C", card);
+
+    // The card's own states held for an undo are its own.
+    listed = [{ cardId: "d", path: "Attachments/New/a.pdf" }];
+    await store.deleteCard("C", card, now);
+    expect(await fs.exists(canvas + "Attachments/New/a.pdf")).toBe(false);
+  });
+
+  it("purges an older stash of only the card's own files, keeping what was not its own", async () => {
+    // An older version took the whole notes folder for a page, and a host card's attachment.
+    const old = pageCard("old", "Notes/Theirs.md", {
+      cover: ".pellory/covers/old.png",
+      attachments: [fileAttachment("t", "Attachments/Host/talk.pdf")],
+    });
+    const host = taskCard("host", { attachments: [fileAttachment("t", "Attachments/Host/talk.pdf")] });
+    const { fs, store } = await withCard(host, {
+      ".pellory/trash/old/.pellory/cards/old.json": jsonText(old),
+      ".pellory/trash/old/.pellory/covers/old.png": new Uint8Array([1]),
+      ".pellory/trash/old/Notes/Theirs.md": "their note",
+      ".pellory/trash/old/Notes/Mine.md": "the user's note",
+      ".pellory/trash/old/Attachments/Host/talk.pdf": "the host's talk",
+      ".pellory/trash/old/deleted.json": '{"deletedAt":"2026-01-01T00:00:00.000Z"}',
+    });
+    await store.emptyOldTrash("C", trashAgeLimitMs, now);
+    expect(inC(fs).filter((path) => path.startsWith(".pellory/trash/"))).toEqual([
+      ".pellory/trash/old/Attachments/Host/talk.pdf",
+      ".pellory/trash/old/Notes/Mine.md",
+      ".pellory/trash/old/Notes/Theirs.md",
+    ]);
+    expect(warn.mock.calls.flat().join("\n")).toContain("holds what is not the card's own");
+  });
+
+  it("on a disk, leaves a folder in the place of the card's file and empties the stash's folders", async () => {
+    const root = await mkdtemp(join(tmpdir(), "pellory-own-"));
+    try {
+      const store = new DataStore(new DataFolderFileStore(root, nodeShell()));
+      const card = fileCard("d", "Files/Mine", {
+        attachments: [fileAttachment("a", "Attachments/D/a.pdf", ".pellory/previews/d/a.png")],
+      });
+      await store.saveCard("C", card);
+      await store.writeAsset("C", "Files/Mine/keep.txt", new Uint8Array([1]));
+      await store.writeAsset("C", "Attachments/D/a.pdf", new Uint8Array([2]));
+      await store.writeAsset("C", ".pellory/previews/d/a.png", new Uint8Array([3]));
+      await store.writeAsset("C", ".pellory/covers/d.png", new Uint8Array([4]));
+      await store.deleteCard("C", card, now);
+      expect(await readdir(join(root, "canvases/C/Files/Mine"))).toEqual(["keep.txt"]);
+      expect(await readdir(join(root, "canvases/C/.pellory/trash/d/Attachments/D"))).toEqual([
+        "a.pdf",
+      ]);
+      await store.purgeTrash("C", "d");
+      expect(await readdir(join(root, "canvases/C/.pellory/trash"))).toEqual([]);
+      expect(await store.readAsset("C", "Files/Mine/keep.txt")).toEqual(new Uint8Array([1]));
+    } finally {
+      await rm(root, { recursive: true, force: true });
+    }
+  });
+});

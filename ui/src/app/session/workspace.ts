@@ -48,6 +48,7 @@ import {
   nameNotePath,
   type DraftMove,
 } from "./workspaceDrafts";
+import { heldListings } from "./heldListings";
 import { pasteCardCopy } from "./pastedCards";
 
 /** The title of the first canvas, and of a new canvas whose title is blank. */
@@ -146,6 +147,8 @@ export class Workspace {
   private keptTaken: Promise<void> = Promise.resolve();
   /** What an earlier run kept aside that was saved beside a file that changed since. */
   keptBeside: KeptBeside[] = [];
+  /** The open canvas once all its cards are on it, loaded and overlaid with what waits. */
+  private loadedCanvas: string | undefined;
 
   private readonly afterFrame: AfterFrame;
 
@@ -158,6 +161,13 @@ export class Workspace {
     this.afterFrame = options.afterFrame ?? afterPageFrame;
     this.keptAside = options.keptAside;
     this.unsaved.setWriter((entry) => this.writeAgain(entry));
+    store.heldListings = (canvasId) =>
+      heldListings({
+        cards: this.current?.id === canvasId ? this.app.allCards : undefined,
+        history: this.histories.get(canvasId),
+        waiting: this.unsaved.of(canvasId),
+        loaded: this.loadedCanvas === canvasId,
+      });
     this.capture = (options.capture ?? defaultCapture)(this);
     wireController(this);
     app.onContentFinish((card, text) => this.contentFinished(card, text));
@@ -290,6 +300,7 @@ export class Workspace {
     if (token !== this.openToken) return;
     const latest = () => token === this.openToken;
     this.current = meta;
+    this.loadedCanvas = undefined;
     this.autosave = this.makeAutosave(meta);
     this.progressEvents = [];
     this.loggedSinceOpen = [];
@@ -307,6 +318,7 @@ export class Workspace {
     const waiting = this.unsaved.of(id);
     const scene = overlayScene(loaded, waiting);
     if (scene.cards.length > 0) this.app.model.insertCards(scene.cards);
+    this.loadedCanvas = id;
     for (const entry of waiting) void this.autosave.rewrite(entry);
     this.app.groups.setGroups(scene.groups);
     this.app.groups.regroup();
