@@ -458,8 +458,8 @@ shell::NamedHandlers Dispatcher::commands() {
     std::string file = shell::string_arg(call, "path").value();
     const auto moves = moved_entry(shell::optional_string_arg(call, "entry").value());
     if (!moves) {
-      return reply->fail(shell::ill_typed_argument_text(call.command, "entry",
-                                                        R"("file" or "folder")"));
+      return reply->fail(
+          shell::ill_typed_argument_text(call.command, "entry", R"("file" or "folder")"));
     }
     submit_write(reply, [&](storage::DataWriter::Answer answer) {
       writer_->move_data_path(call.window_label, std::move(from), std::move(file), *moves,

@@ -368,8 +368,8 @@ Result<void> move_data_path(const data_folder::DataFolder& state, std::string_vi
   if (!source) return failure(source);
   // Looked at before the rename, which cannot be told to refuse a kind: an entry swapped in
   // between would take a process of the user's own, which could as well move it itself.
-  if (auto allowed = ensure_moves(source.value().folder.get(), source.value().file.name, from,
-                                  moves);
+  if (auto allowed =
+          ensure_moves(source.value().folder.get(), source.value().file.name, from, moves);
       !allowed) {
     return allowed;
   }

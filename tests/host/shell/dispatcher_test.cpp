@@ -313,7 +313,8 @@ TEST_F(DispatcherTest, AWriteOrARemovalDropsTheReadsMadeAheadThatItMakesStale) {
 TEST_F(DispatcherTest, AMoveTakesOnlyTheKindOfEntryThePageNames) {
   const fs::path notes = root() / "canvases" / "A" / "Notes";
   testing::write_file(notes / "mine.md", "the user's");
-  const auto move = [&](const fs::path& from, const fs::path& to, std::optional<std::string> entry) {
+  const auto move = [&](const fs::path& from, const fs::path& to,
+                        std::optional<std::string> entry) {
     json args = {{"from", from.string()}, {"path", to.string()}};
     if (entry) args["entry"] = *entry;
     auto reply = call("move_data_path", "main", args);

@@ -501,7 +501,9 @@ describe("a card's own files, and only those", () => {
       ".pellory/trash/cut/.pellory/cards/cut.json": jsonText(fileCard("cut", "Files/Left.pdf")),
     });
     await store.deleteCard("C", fileCard("new", "Files/Report.pdf"), now);
-    expect(await fs.readText(canvas + ".pellory/trash/new/Files/Report.pdf")).toBe("the new card's");
+    expect(await fs.readText(canvas + ".pellory/trash/new/Files/Report.pdf")).toBe(
+      "the new card's",
+    );
 
     const damaged = fileCard("d", "Files/Left.pdf");
     await store.saveCard("C", damaged);
@@ -533,7 +535,9 @@ describe("a card's own files, and only those", () => {
       cover: ".pellory/covers/old.png",
       attachments: [fileAttachment("t", "Attachments/Host/talk.pdf")],
     });
-    const host = taskCard("host", { attachments: [fileAttachment("t", "Attachments/Host/talk.pdf")] });
+    const host = taskCard("host", {
+      attachments: [fileAttachment("t", "Attachments/Host/talk.pdf")],
+    });
     const { fs, store } = await withCard(host, {
       ".pellory/trash/old/.pellory/cards/old.json": jsonText(old),
       ".pellory/trash/old/.pellory/covers/old.png": new Uint8Array([1]),

@@ -156,7 +156,9 @@ async function moveOwn(
     return true;
   } catch (error) {
     if (!isLeftInPlace(error)) throw error;
-    console.warn(`${from} is not what ${productName} put there for the card ${card.id}, so it stays`);
+    console.warn(
+      `${from} is not what ${productName} put there for the card ${card.id}, so it stays`,
+    );
     return false;
   }
 }

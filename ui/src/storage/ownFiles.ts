@@ -72,10 +72,7 @@ const places = {
     isHiddenFileOf(names, "drafts", startsWith(`${id}-`)) ||
     (names.length === 2 && names[0] === legacyNotesFolder && names[1] === `${id}.md`),
   preview: (names: readonly string[], id: string) =>
-    names.length === 4 &&
-    names[0] === hiddenFolder &&
-    names[1] === "previews" &&
-    names[2] === id,
+    names.length === 4 && names[0] === hiddenFolder && names[1] === "previews" && names[2] === id,
 };
 
 type Place = (names: readonly string[], id: string) => boolean;
