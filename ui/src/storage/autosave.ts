@@ -120,7 +120,7 @@ export class Autosave {
   attachmentsPurged(paths: string[]): void {
     for (const path of paths) {
       this.dropNote(path);
-      this.inLane(noteKey(path), () => this.store.removeAsset(this.canvasId, path));
+      this.inLane(noteKey(path), () => this.store.purgeTakenOff(this.canvasId, path));
     }
   }
 

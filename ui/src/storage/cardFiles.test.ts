@@ -555,6 +555,37 @@ describe("a card's own files, and only those", () => {
     expect(warn.mock.calls.flat().join("\n")).toContain("holds what is not the card's own");
   });
 
+  it.each([
+    ["Attachments/A/Idea.md", true],
+    [".pellory/drafts/k-n.md", true],
+    [".pellory/previews/k/a.png", true],
+    ["Notes", false],
+    ["Notes/Mine.md", false],
+    ["Attachments/A", false],
+    ["Attachments/User/folder", false],
+    ["Attachments/Host/talk.pdf", false],
+    ["../Other/Attachments/A/Idea.md", false],
+  ])("removes %j taken off its card and named nowhere: %s", async (path, removed) => {
+    // An archived card whose archiving stopped before its attachment moved lists it in place.
+    const archived = taskCard("kept", {
+      attachments: [fileAttachment("t", "Attachments/Host/talk.pdf")],
+    });
+    const { fs, store } = await withCard(taskCard("k"), {
+      "Attachments/A/Idea.md": "idea",
+      ".pellory/drafts/k-n.md": "draft",
+      ".pellory/previews/k/a.png": new Uint8Array([1]),
+      "Notes/Mine.md": "the user's note",
+      "Attachments/User/folder/mine.txt": "the user's",
+      "Attachments/Host/talk.pdf": "the archived card's",
+      ".pellory/archive/kept/.pellory/cards/kept.json": jsonText(archived),
+    });
+    await fs.writeText("canvases/Other/Attachments/A/Idea.md", "another canvas's");
+    const before = fs.paths();
+    await store.purgeTakenOff("C", path);
+    expect(fs.paths()).toEqual(removed ? before.filter((file) => file !== canvas + path) : before);
+    if (!removed) expect(warn).toHaveBeenCalled();
+  });
+
   it("on a disk, leaves a folder in the place of the card's file and empties the stash's folders", async () => {
     const root = await mkdtemp(join(tmpdir(), "pellory-own-"));
     try {

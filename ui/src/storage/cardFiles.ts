@@ -20,6 +20,7 @@ import {
 } from "./layout";
 import { fileNameFromTitle } from "./names";
 import {
+  isAttachmentPlace,
   ownAttachmentFolders,
   ownFiles,
   ownFilesOfId,
@@ -474,6 +475,25 @@ export async function attachmentFolderFor(
   const first = attachmentPaths(card).find((path) => path.startsWith(attachmentsPrefix));
   if (first !== undefined) return parentPath(first);
   return store.freePath(canvasId, attachmentsFolder, fileNameFromTitle(card.title, "Untitled"));
+}
+
+/**
+ * Removes a file taken off its card that no card on the canvas or in its history names any
+ * more: only a plain file where the program puts attachments, their previews and drafts, and
+ * not one that a card in the trash or the archive lists in its place. Anything else stays.
+ */
+export async function purgeTakenOff(store: CardFileStore, canvasId: string, path: string) {
+  const { fs } = store;
+  if (!isAttachmentPlace(path)) {
+    console.warn(`${JSON.stringify(path)} is not a file ${productName} put there, so it stays`);
+    return;
+  }
+  const others = new OtherCards(fs, canvasId, store.heldListings);
+  if (isVisiblePath(path) && (await others.list(path, ""))) {
+    console.warn(`${inCanvas(canvasId, path)} is listed by another card, so it stays`);
+    return;
+  }
+  await removeOwnFile(fs, inCanvas(canvasId, path));
 }
 
 export function moveContent(store: CardFileStore, canvasId: string, from: string, to: string) {

@@ -20,6 +20,7 @@ import {
   listArchive,
   moveContent,
   purgeArchive,
+  purgeTakenOff,
   purgeTrash,
   restoreCard,
   unarchiveCard,
@@ -720,6 +721,11 @@ export class DataStore {
 
   readAsset(canvasId: string, path: string): Promise<Uint8Array | undefined> {
     return this.fs.readBytes(inCanvas(canvasId, path));
+  }
+
+  /** Removes a file taken off its card that nothing names any more (see `purgeTakenOff`). */
+  purgeTakenOff(canvasId: string, path: string): Promise<void> {
+    return purgeTakenOff(this, canvasId, path);
   }
 
   removeAsset(canvasId: string, path: string): Promise<void> {

@@ -118,6 +118,21 @@ export function ownFiles(card: Card): OwnFiles {
   return own;
 }
 
+/**
+ * Whether the path lies where the program puts some card's attachment, its preview or its
+ * draft: the only files a removal of what was taken off a card may take.
+ */
+export function isAttachmentPlace(path: string): boolean {
+  const names = namesOf(path);
+  if (names === undefined) return false;
+  return (
+    isAttachmentFile(names) ||
+    isHiddenFileOf(names, "drafts", () => true) ||
+    (names.length === 4 && names[0] === hiddenFolder && names[1] === "previews") ||
+    (names.length === 2 && names[0] === legacyNotesFolder)
+  );
+}
+
 /** The own files of a card whose record cannot be read: those named after its id. */
 export function ownFilesOfId(cardId: string): OwnFiles {
   return { files: recordFiles(cardId), foreign: [] };
