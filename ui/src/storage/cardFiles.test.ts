@@ -16,6 +16,7 @@ import {
   pageCard,
   taskCard,
 } from "./testing/cards";
+import { listingOf } from "./ownFiles";
 import { nodeShell } from "./testing/nodeShell";
 import { ScriptedFileStore } from "./testing/scriptedFileStore";
 
@@ -517,16 +518,38 @@ describe("a card's own files, and only those", () => {
   it("leaves a file the session's cards list, though no record on disk names it yet", async () => {
     const card = taskCard("d", { attachments: [fileAttachment("a", "Attachments/New/a.pdf")] });
     const { fs, store } = await withCard(card, { "Attachments/New/a.pdf": "a new card's" });
-    let listed = [{ cardId: "fresh", path: "Attachments/New/a.pdf" }];
+    let listed = [listingOf("Attachments/New/a.pdf", "fresh")];
     store.heldListings = () => ({ listed, whole: true });
     await store.deleteCard("C", card, now);
     expect(await fs.readText(canvas + "Attachments/New/a.pdf")).toBe("a new card's");
     await store.restoreCard("C", card);
 
     // The card's own states held for an undo are its own.
-    listed = [{ cardId: "d", path: "Attachments/New/a.pdf" }];
+    listed = [listingOf("Attachments/New/a.pdf", "d")];
     await store.deleteCard("C", card, now);
     expect(await fs.exists(canvas + "Attachments/New/a.pdf")).toBe(false);
+  });
+
+  it("knows of a card archived after its stashes were first read", async () => {
+    const { fs, store } = await withCard(fileCard("x", "Files/X.pdf"), {
+      "Files/X.pdf": "x's own",
+      "Files/Shared.pdf": "shared",
+    });
+    // Deleting x reads the stashes once; archiving k, which leaves the file its other lister
+    // names in place, tells them of k.
+    await store.deleteCard("C", fileCard("x", "Files/X.pdf"), now);
+    await store.saveCard("C", fileCard("s", "Files/Shared.pdf"));
+    await store.saveCard("C", fileCard("k", "Files/Shared.pdf"));
+    await store.archiveCard("C", fileCard("k", "Files/Shared.pdf"), undefined, now);
+    await fs.remove(canvas + ".pellory/cards/s.json");
+    await store.deleteCard("C", fileCard("s", "Files/Shared.pdf"), now);
+    expect(await fs.readText(canvas + "Files/Shared.pdf")).toBe("shared");
+    // Once k is back and gone for good, the file is no one else's.
+    await store.unarchiveCard("C", fileCard("k", "Files/Shared.pdf"));
+    await fs.remove(canvas + ".pellory/cards/k.json");
+    await store.restoreCard("C", fileCard("s", "Files/Shared.pdf"));
+    await store.deleteCard("C", fileCard("s", "Files/Shared.pdf"), now);
+    expect(await fs.readText(canvas + ".pellory/trash/s/Files/Shared.pdf")).toBe("shared");
   });
 
   it("purges an older stash of only the card's own files, keeping what was not its own", async () => {

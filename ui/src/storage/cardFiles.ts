@@ -37,11 +37,9 @@ const trashMarkerName = "deleted.json";
 const archiveMarkerName = "archived.json";
 const attachmentsPrefix = `${attachmentsFolder}/`;
 
-/** What the moves need of the data store. */
-export type CardFileStore = Pick<
-  DataStore,
-  "fs" | "freePath" | "freeFilePath" | "saveCard" | "heldListings"
->;
+/** What the moves need of the data store: its files, free names, and who lists what. */
+export type CardFileStore = Pick<DataStore, "fs" | "freePath" | "freeFilePath" | "saveCard"> &
+  Partial<Pick<DataStore, "heldListings" | "stashedCards">>;
 
 export interface ArchiveEntry {
   card: Card;
@@ -195,7 +193,7 @@ async function stashCard(store: CardFileStore, canvasId: string, card: Card, sta
   const { fs } = store;
   const own = ownFiles(card);
   await warnOfForeign(fs, canvasId, card, own.foreign);
-  const others = new OtherCards(fs, canvasId, store.heldListings);
+  const others = new OtherCards(store, canvasId);
   const claimed = (path: string) => (isVisiblePath(path) ? others : undefined);
   for (const path of own.files) {
     const paths = { canvasId, from: path, to: `${stash}/${path}` };
@@ -336,7 +334,7 @@ async function purgeStash(
   canvasId: string,
   stash: string,
   cardId: string,
-  others: OtherCards = new OtherCards(store.fs, canvasId, store.heldListings),
+  others: OtherCards = new OtherCards(store, canvasId),
 ): Promise<void> {
   const { fs } = store;
   const at = (path: string) => inCanvas(canvasId, path);
@@ -371,19 +369,37 @@ function compactMarker(value: Record<string, string>): string {
 
 // Trash --------------------------------------------------------------------------------------
 
-export async function deleteCard(store: CardFileStore, canvasId: string, card: Card, now: Date) {
+/** Runs a change of the stash, then has the stashes' index read its record again. */
+async function changing<T>(
+  store: CardFileStore,
+  canvasId: string,
+  stash: string,
+  change: () => Promise<T>,
+): Promise<T> {
+  try {
+    return await change();
+  } finally {
+    await store.stashedCards?.changed(canvasId, stash);
+  }
+}
+
+export function deleteCard(store: CardFileStore, canvasId: string, card: Card, now: Date) {
   const stash = trashStash(card.id);
-  await stashCard(store, canvasId, card, stash);
-  const marker = compactMarker({ deletedAt: now.toISOString() });
-  await store.fs.writeText(inCanvas(canvasId, `${stash}/${trashMarkerName}`), marker);
+  return changing(store, canvasId, stash, async () => {
+    await stashCard(store, canvasId, card, stash);
+    const marker = compactMarker({ deletedAt: now.toISOString() });
+    await store.fs.writeText(inCanvas(canvasId, `${stash}/${trashMarkerName}`), marker);
+  });
 }
 
 export function restoreCard(store: CardFileStore, canvasId: string, card: Card): Promise<Card> {
-  return unstashCard(store, canvasId, card, trashStash(card.id));
+  const stash = trashStash(card.id);
+  return changing(store, canvasId, stash, () => unstashCard(store, canvasId, card, stash));
 }
 
 export function purgeTrash(store: CardFileStore, canvasId: string, cardId: string) {
-  return purgeStash(store, canvasId, trashStash(cardId), cardId);
+  const stash = trashStash(cardId);
+  return changing(store, canvasId, stash, () => purgeStash(store, canvasId, stash, cardId));
 }
 
 /** The time a trash entry was deleted: the epoch without a marker, NaN when it does not parse. */
@@ -401,19 +417,21 @@ export async function emptyOldTrash(
 ) {
   const { fs } = store;
   // Read once for every entry the emptying purges.
-  const others = new OtherCards(fs, canvasId, store.heldListings);
+  const others = new OtherCards(store, canvasId);
   for (const name of await fs.list(inCanvas(canvasId, trashFolder))) {
     const stash = trashStash(name);
     const marker = await readJsonTolerantly(fs, inCanvas(canvasId, `${stash}/${trashMarkerName}`));
     if (now.getTime() - deletionTime(marker) >= limitMs) {
-      await purgeStash(store, canvasId, stash, name, others);
+      await changing(store, canvasId, stash, () =>
+        purgeStash(store, canvasId, stash, name, others),
+      );
     }
   }
 }
 
 // Archive ------------------------------------------------------------------------------------
 
-export async function archiveCard(
+export function archiveCard(
   store: CardFileStore,
   canvasId: string,
   card: Card,
@@ -421,21 +439,25 @@ export async function archiveCard(
   now: Date,
 ) {
   const stash = archiveStash(card.id);
-  await stashCard(store, canvasId, card, stash);
-  const marker: Record<string, string> = { archivedAt: now.toISOString() };
-  if (group) marker.group = group;
-  await store.fs.writeText(
-    inCanvas(canvasId, `${stash}/${archiveMarkerName}`),
-    compactMarker(marker),
-  );
+  return changing(store, canvasId, stash, async () => {
+    await stashCard(store, canvasId, card, stash);
+    const marker: Record<string, string> = { archivedAt: now.toISOString() };
+    if (group) marker.group = group;
+    await store.fs.writeText(
+      inCanvas(canvasId, `${stash}/${archiveMarkerName}`),
+      compactMarker(marker),
+    );
+  });
 }
 
 export function unarchiveCard(store: CardFileStore, canvasId: string, card: Card): Promise<Card> {
-  return unstashCard(store, canvasId, card, archiveStash(card.id));
+  const stash = archiveStash(card.id);
+  return changing(store, canvasId, stash, () => unstashCard(store, canvasId, card, stash));
 }
 
 export function purgeArchive(store: CardFileStore, canvasId: string, cardId: string) {
-  return purgeStash(store, canvasId, archiveStash(cardId), cardId);
+  const stash = archiveStash(cardId);
+  return changing(store, canvasId, stash, () => purgeStash(store, canvasId, stash, cardId));
 }
 
 export async function listArchive(store: CardFileStore, canvasId: string): Promise<ArchiveEntry[]> {
@@ -488,7 +510,7 @@ export async function purgeTakenOff(store: CardFileStore, canvasId: string, path
     console.warn(`${JSON.stringify(path)} is not a file ${productName} put there, so it stays`);
     return;
   }
-  const others = new OtherCards(fs, canvasId, store.heldListings);
+  const others = new OtherCards(store, canvasId);
   if (isVisiblePath(path) && (await others.list(path, ""))) {
     console.warn(`${inCanvas(canvasId, path)} is listed by another card, so it stays`);
     return;

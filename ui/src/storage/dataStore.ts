@@ -9,6 +9,7 @@ import { idTime } from "../model/ids";
 import { isFiniteNumber } from "../model/read";
 import type { Settings } from "../model/settings";
 import { createScene, type Scene } from "../model/scene";
+import { StashedCards } from "./canvasCards";
 import type { CardRef } from "./cardRefs";
 import {
   archiveCard,
@@ -190,8 +191,12 @@ export class DataStore {
    */
   heldListings?: HeldListings;
 
+  /** The cards in each canvas's trash and archive, read once and kept as the moves go. */
+  readonly stashedCards: StashedCards;
+
   constructor(readonly fs: FileStore) {
     this.purges = new PendingPurges(fs);
+    this.stashedCards = new StashedCards(fs);
   }
 
   get manifest(): Manifest {

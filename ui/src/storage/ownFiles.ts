@@ -9,7 +9,7 @@ import { cardFilePaths } from "../model/cardPaths";
 import { containedPath } from "../model/containedPath";
 import { productName } from "../model/identity";
 import type { FileStore } from "./fileStore";
-import { storedCards } from "./canvasCards";
+import { storedCards, type StashedCards } from "./canvasCards";
 import {
   attachmentsFolder,
   cardFilePath,
@@ -172,6 +172,8 @@ export async function warnOfForeign(
 export interface HeldListing {
   cardId?: string;
   path: string;
+  /** Lower-cased, as the free names compare names. */
+  key: string;
 }
 
 /**
@@ -182,13 +184,16 @@ export interface HeldListing {
  */
 export type HeldListings = (canvasId: string) => { listed: HeldListing[]; whole: boolean };
 
-/** One file a card other than the one at hand lists, and the stash that card lies in, if any. */
-interface Listing {
-  cardId: string | undefined;
-  path: string;
-  /** Lower-cased, as the free names compare names. */
-  key: string;
+/** One file a card lists, and the stash that card lies in, if any. */
+interface Listing extends HeldListing {
   stash?: string;
+}
+
+/** Where other cards' listings are found: the disk, the session's cards, the stashes' index. */
+export interface ListingSources {
+  fs: FileStore;
+  heldListings?: HeldListings;
+  stashedCards?: StashedCards;
 }
 
 /**
@@ -198,12 +203,14 @@ interface Listing {
 export class OtherCards {
   private listings: Promise<Listing[]> | undefined;
   private readonly gone = new Set<string>();
+  private readonly fs: FileStore;
 
   constructor(
-    private readonly fs: FileStore,
+    private readonly sources: ListingSources,
     private readonly canvasId: string,
-    private readonly held: HeldListings | undefined,
-  ) {}
+  ) {
+    this.fs = sources.fs;
+  }
 
   /**
    * Whether a card other than `cardId` lists the file or folder at the path, or a file inside
@@ -233,20 +240,35 @@ export class OtherCards {
   }
 
   private async readListings(): Promise<Listing[]> {
-    const held = this.held?.(this.canvasId);
-    const stored = await storedCards(this.fs, this.canvasId, { placed: held?.whole !== true });
-    const listings: Listing[] = [];
-    const add = (cardId: string | undefined, path: string, stash?: string) =>
-      listings.push({ cardId, path, key: path.toLowerCase(), stash });
-    for (const { cardId, path } of held?.listed ?? []) add(cardId, path);
-    for (const { card, stash } of stored.cards) {
-      for (const path of cardFilePaths(card)) add(card.id, path, stash);
+    const held = this.sources.heldListings?.(this.canvasId);
+    const placed = held?.whole !== true;
+    const stashed = this.sources.stashedCards;
+    const read = await storedCards(this.fs, this.canvasId, {
+      placed,
+      stashed: stashed === undefined,
+    });
+    const onDisk = [...read.cards, ...((await stashed?.of(this.canvasId)) ?? [])];
+    const listings: Listing[] = [...(held?.listed ?? [])];
+    for (const { card, stash } of onDisk) {
+      for (const listing of listingsOf(card)) listings.push({ ...listing, stash });
     }
     return listings;
   }
 }
 
-/** The files the card lists, as the session's listings name them. */
+export function listingOf(path: string, cardId?: string): HeldListing {
+  return { cardId, path, key: path.toLowerCase() };
+}
+
+/** Each state of a card, with the files it lists: a card is never changed in place. */
+const listedByCard = new WeakMap<Card, HeldListing[]>();
+
+/** The files the card lists, worked out once for each state of a card. */
 export function listingsOf(card: Card): HeldListing[] {
-  return cardFilePaths(card).map((path) => ({ cardId: card.id, path }));
+  let listed = listedByCard.get(card);
+  if (listed === undefined) {
+    listed = cardFilePaths(card).map((path) => listingOf(path, card.id));
+    listedByCard.set(card, listed);
+  }
+  return listed;
 }

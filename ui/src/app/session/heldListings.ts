@@ -3,7 +3,7 @@
 // card's move to the trash never takes a file that one of them lists.
 import type { UndoHistory } from "../../canvas/history";
 import type { Card } from "../../model/card";
-import { listingsOf, type HeldListing } from "../../storage/ownFiles";
+import { listingOf, listingsOf, type HeldListing } from "../../storage/ownFiles";
 import { waitingPaths, type UnsavedEntry } from "../../storage/unsavedWrites";
 
 export interface HeldCanvas {
@@ -21,10 +21,10 @@ export function heldListings(held: HeldCanvas): { listed: HeldListing[]; whole: 
   // A card off the canvas lies in its trash or its archive stash, whose record is read instead.
   const earlier = (held.history?.heldCards() ?? []).filter((card) => onCanvas.has(card.id));
   const waiting = held.waiting.flatMap((entry) =>
-    waitingPaths(entry).map((path) => ({ cardId: entry.cardId, path })),
+    waitingPaths(entry).map((path) => listingOf(path, entry.cardId)),
   );
   return {
-    listed: [...[...cards, ...earlier].flatMap(listingsOf), ...waiting],
+    listed: [...cards, ...earlier].flatMap(listingsOf).concat(waiting),
     whole: held.cards !== undefined && held.loaded,
   };
 }
