@@ -100,7 +100,7 @@ async function movedUnread(
 /** Moves a plain file; a folder or anything else at `from` is left in place and refused. */
 export async function moveFile(fs: FileStore, from: string, to: string): Promise<void> {
   if (await movedUnread(fs, from, to, "file")) return;
-  // Copied as a file only: a folder here reads as nothing and is not removed.
+  // Copied only as a file's bytes or text: a folder is never copied, so never removed.
   if (await copyEntry(fs, from, to)) await fs.remove(from);
 }
 
