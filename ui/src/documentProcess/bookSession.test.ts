@@ -37,12 +37,12 @@ const eachIn = (count: number, name: string) =>
 
 describe("a chapter's pieces, by the pixels of the pictures they show", () => {
   it.each([
-    ["forty pictures at a page's size", eachIn(40, "page.png"), 1],
-    // Ten of the largest come to 31.5 million pixels; the eleventh would pass the bound.
-    ["twenty pictures at the largest size drawn", eachIn(20, "large.png"), 2],
-    ["a picture twice as large as drawn counts as drawn", eachIn(20, "huge.png"), 2],
+    ["twenty pictures at a page's size", eachIn(20, "page.png"), 1],
+    // Five of these come to 15.7 million pixels; a sixth would pass the bound.
+    ["twenty pictures at the largest size drawn", eachIn(20, "large.png"), 4],
+    ["a picture twice as large as drawn counts as drawn", eachIn(20, "huge.png"), 4],
     ["a small ornament shown 1,000 times", eachIn(1_000, "ornament.png"), 1],
-    ["a picture whose header tells no size counts as the largest", eachIn(20, "odd.webp"), 3],
+    ["a picture whose header tells no size counts as the largest", eachIn(20, "odd.webp"), 5],
     ["a picture the book lacks counts for nothing", eachIn(50, "missing.png"), 1],
     [
       "one picture shown 15,000 times in one paragraph",

@@ -86,12 +86,13 @@ export const maxBookPictureSide = 2048;
 
 /**
  * Most pixels of pictures one piece of a chapter shows, each showing counted at the size it is
- * drawn at: eight of the largest pictures, or some forty at the size a page shows them. The
- * window lays out every showing and decodes those near the view; decoded all at once, these
- * would come to 128 MB, which it can hold. A chapter of more comes in pieces, cut between its
- * blocks, and a block of more shows the pictures past it as their descriptions.
+ * drawn at: four of the largest pictures, or some twenty at the size a page shows them. The
+ * window's engine keeps a picture it shows smaller than drawn decoded for each showing near the
+ * view, some 16 MB for each of the largest: a piece costs it at most 64 MB so. A chapter of
+ * more comes in pieces, cut between its blocks, and a block of more shows the pictures past it
+ * as their descriptions.
  */
-export const maxPiecePicturePixels = 32_000_000;
+export const maxPiecePicturePixels = 4 * maxBookPictureSide * maxBookPictureSide;
 
 /** A chapter converted for reading, with the pictures it shows, each once however often. */
 export interface ChapterAnswer {
