@@ -144,16 +144,18 @@ export function archiveEntries(bytes: Uint8Array): ArchiveEntry[] {
   return entries;
 }
 
-const crcTable = Array.from({ length: 256 }, (_, n) => {
+const crcTable = Int32Array.from({ length: 256 }, (_, n) => {
   let c = n;
   for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
+  return c;
 });
 
+/** The bytes' CRC-32, by an indexed loop: an iterator over tens of megabytes costs seconds. */
 function crc32(bytes: Uint8Array): number {
-  let crc = 0xffffffff;
-  for (const byte of bytes) crc = crcTable[(crc ^ byte) & 0xff]! ^ (crc >>> 8);
-  return (crc ^ 0xffffffff) >>> 0;
+  let crc = -1;
+  for (let at = 0; at < bytes.length; at++)
+    crc = crcTable[(crc ^ bytes[at]!) & 0xff]! ^ (crc >>> 8);
+  return (crc ^ -1) >>> 0;
 }
 
 /** The entry's stored or deflated bytes; nothing when they do not lie within the archive. */
