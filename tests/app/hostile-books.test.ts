@@ -1,11 +1,13 @@
 // Books and Word documents whose markup is built to exhaust the reader, in the running
 // application: nested a hundred thousand deep, or millions of tiny elements within the bound
-// on an archive's contents. Dropped on the canvas one after another in one app, each becomes a
+// on an archive's contents; and books whose archive lies about a chapter's sizes, which are
+// measured only where the chapter can be read all the same. Dropped on the canvas one after another in one app, each becomes a
 // failed card with its reason, or is measured, while the main window's web process stays small.
 // The time each took and the peaks of the main window's web process and of the measuring process
 // beside it are printed. (Opened in the reader, the books are tested in hostile-reader.test.ts.)
 import path from "node:path";
 import { beforeAll, describe, expect, test } from "vitest";
+import { lyingArchiveBooks } from "../fixtures/bookArchives";
 import { hostileBooks, hostileWordDocuments, type HostileFile } from "../fixtures/hostileFiles";
 import { storedCards } from "./fileDrops";
 import { defaultDataFolder, useRunningApp, waitFor } from "./harness";
@@ -27,7 +29,7 @@ describe("hostile books and Word documents dropped on the canvas", () => {
     main = await mainWebProcess(session.app);
   });
 
-  test.each([...hostileBooks, ...hostileWordDocuments])(
+  test.each([...hostileBooks, ...lyingArchiveBooks, ...hostileWordDocuments])(
     "$name fails with its reason or is measured, the web process kept small",
     async ({ name, make, reason }: HostileFile) => {
       const canvas = path.join(defaultDataFolder(session.profile), "canvases/My canvas");

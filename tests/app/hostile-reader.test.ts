@@ -1,6 +1,6 @@
 // Hostile documents opened in the reader of the running application, one after another in one
-// app: every PDF of tests/fixtures/hostilePdfs.ts and every book of tests/fixtures/hostileFiles.ts,
-// each a card of one canvas. Each is opened with a click and Return, as a user would; while it
+// app: every PDF of tests/fixtures/hostilePdfs.ts and every book of tests/fixtures/hostileFiles.ts
+// and tests/fixtures/bookArchives.ts, each a card of one canvas. Each is opened with a click and Return, as a user would; while it
 // opens, a note is written in the reader with real keys; then the document's page or its reason
 // must show. The document is read in a process of its own: throughout, the main window's web
 // process stays small and its page answers, and once the reader closes that process is back near
@@ -12,6 +12,7 @@ import { beforeAll, describe, expect, test } from "vitest";
 import { costText, pageNotShownText, pdfFailureText } from "../../ui/src/import/pdf/costTexts";
 import { isDocumentCost } from "../../ui/src/import/pdf/pageBound";
 import { pdfBombCases, operations, shownOperations } from "../fixtures/bombCases";
+import { lyingArchiveBooks, pictureBooks } from "../fixtures/bookArchives";
 import { hostileBooks } from "../fixtures/hostileFiles";
 import { hostilePdfs, type HostileEnd } from "../fixtures/hostilePdfs";
 import {
@@ -86,6 +87,14 @@ const rows: Row[] = [
   ...hostileBooks.map((book, index) => ({
     name: book.name,
     id: `b${index}`,
+    type: "epub" as const,
+    make: book.make,
+    expected: book.reason === null ? null : `${book.reason}.`,
+  })),
+  // Books whose pictures no window could decode at once, and archives that lie about sizes.
+  ...[...pictureBooks, ...lyingArchiveBooks].map((book, index) => ({
+    name: book.name,
+    id: `a${index}`,
     type: "epub" as const,
     make: book.make,
     expected: book.reason === null ? null : `${book.reason}.`,

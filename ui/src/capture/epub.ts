@@ -7,6 +7,7 @@ import {
   UnreadableBookError,
   chapterText,
   coverExtension,
+  noBookText,
   noPackageText,
   notAnEpubText,
 } from "../import/epub";
@@ -14,7 +15,8 @@ import type { Resolution } from "../model/resolution";
 import { unitsFromMarks, type UnitMark } from "../model/unitMarks";
 
 export const pictureBookText = "A book of pictures has no text to measure";
-export const noBookTextText = "No text found in the EPUB";
+/** A book read as text with no words: the reader gives the same reason for one with nothing. */
+export const noBookTextText = noBookText;
 /** The reason for any failure the reader did not foresee, in place of the engine's words. */
 export const damagedBookText = "The EPUB could not be read: its contents are damaged";
 

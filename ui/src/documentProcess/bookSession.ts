@@ -1,6 +1,13 @@
 // A book opened for the reader: its contents and words with its opening, and each chapter
 // converted here, with its pictures drawn anew, when the reader mounts it.
 //
+// Its pictures cost the window by the pixel, each time they are shown: a chapter may show one
+// large picture thousands of times from a book of a few kilobytes. A piece of a chapter is
+// bounded by the pixels of the pictures it shows (`maxPiecePicturePixels`) as it is by its
+// blocks, counted at the size the header of each picture declares; each picture is handed over
+// once with the size it was drawn at, and the showings past the bound, in a block of more, as
+// their descriptions.
+//
 // What the reader lays out costs its window by the block and by the word: WebKit holds some 4 KB
 // for each paragraph laid out, so a chapter of 30,000 short paragraphs (within every bound of a
 // book) would cost the window well over 100 MB at once, and a paragraph of a million words holds
@@ -9,12 +16,19 @@
 // `maxPieceWords` words in pieces, each of which the reader mounts as a chapter of its own, only
 // near the place read; a piece of a chapter starts on a new page. The contents and links still
 // lead to the piece that holds their place.
-import type { Paragraph, Parent, Root, RootContent } from "mdast";
+import type { Image, Paragraph, Parent, Root, RootContent } from "mdast";
 import type { BookChapter, EpubBook } from "../import/epub";
 import { countWords, isWhiteSpace } from "../model/markdownText";
 import { DocumentAskError, unknownAskText, type DocumentSession, type SessionFile } from "./asks";
-import { redrawnPicture } from "./pictures";
-import type { BookInfo, ChapterAnswer, DocumentAsk, PictureData } from "./protocol";
+import { declaredSize, fittedSize, maxBookPicturePixels, redrawnPicture } from "./pictures";
+import {
+  maxBookPictureSide,
+  maxPiecePicturePixels,
+  type BookInfo,
+  type BookPicture,
+  type ChapterAnswer,
+  type DocumentAsk,
+} from "./protocol";
 
 /** Most top-level blocks one piece of a chapter holds: a long chapter of a long book fits. */
 export const maxPieceBlocks = 1_500;
@@ -29,6 +43,14 @@ export const maxBlockWords = 15_000;
 export const maxChapterPictureBytes = 48 * 1024 * 1024;
 /** Most pictures one chapter carries, for the same reason. */
 export const maxChapterPictures = 400;
+/**
+ * Bytes of a picture read for the size its header declares: a JPEG's frame header follows its
+ * other segments (its camera's notes, a small copy of it), which seldom pass this. A picture
+ * whose size is not found in them counts as the largest a picture is drawn at.
+ */
+export const pictureHeaderBytes = 64 * 1024;
+/** The pixels a picture whose size is not known before it is drawn counts for. */
+const unknownPicturePixels = maxBookPictureSide * maxBookPictureSide;
 
 /** A chapter as the reader is handed it: its blocks, each one's words before it, its words. */
 export interface ReaderChapter {
@@ -102,18 +124,31 @@ export function readerChapter(chapter: BookChapter): ReaderChapter {
   return { blocks, starts, words: chapter.words };
 }
 
-/** The pieces of a chapter: runs of at most `maxPieceBlocks` blocks and `maxPieceWords` words. */
-export function piecesOf(index: number, chapter: ReaderChapter): Piece[] {
+/**
+ * The pieces of a chapter: runs of at most `maxPieceBlocks` blocks, `maxPieceWords` words and
+ * `maxPiecePicturePixels` pixels of pictures shown, given each block's (a block of more is a
+ * piece of its own).
+ */
+export function piecesOf(
+  index: number,
+  chapter: ReaderChapter,
+  pixels: readonly number[] = [],
+): Piece[] {
   const pieces: Piece[] = [];
   let from = 0;
+  let shown = pixels[0] ?? 0;
   for (let at = 1; at < chapter.blocks.length; at++) {
+    const more = pixels[at] ?? 0;
     if (
       at - from >= maxPieceBlocks ||
-      chapter.starts[at]! - chapter.starts[from]! >= maxPieceWords
+      chapter.starts[at]! - chapter.starts[from]! >= maxPieceWords ||
+      shown + more > maxPiecePicturePixels
     ) {
       pieces.push({ chapter: index, from, to: at });
       from = at;
+      shown = 0;
     }
+    shown += more;
   }
   pieces.push({ chapter: index, from, to: chapter.blocks.length });
   return pieces;
@@ -123,18 +158,76 @@ export function piecesOf(index: number, chapter: ReaderChapter): Piece[] {
 const wordsBefore = (chapter: ReaderChapter, at: number) =>
   at < chapter.starts.length ? chapter.starts[at]! : chapter.words;
 
-/** The book-internal addresses of a tree's pictures, each once, in their order. */
-function picturePaths(root: Root): string[] {
-  const found = new Set<string>();
-  const stack: (Root | RootContent)[] = [root];
+/** Whether an image's address names a picture of the book (not an address elsewhere). */
+const inBook = (image: Image) => image.url !== "" && !/^[a-z][a-z0-9+.-]*:/i.test(image.url);
+
+/** Calls `visit` with each of the tree's pictures of the book, every showing, in their order. */
+function eachPicture(nodes: readonly (Root | RootContent)[], visit: (image: Image) => void) {
+  const stack = [...nodes].reverse();
   while (stack.length > 0) {
     const node = stack.pop()!;
-    if (node.type === "image" && !/^[a-z][a-z0-9+.-]*:/i.test(node.url)) found.add(node.url);
+    if (node.type === "image" && inBook(node)) visit(node);
     if ("children" in node) {
       for (let at = node.children.length - 1; at >= 0; at--) stack.push(node.children[at]!);
     }
   }
+}
+
+/** The book-internal addresses of the blocks' pictures, each once, in their order. */
+function picturePaths(blocks: readonly RootContent[]): string[] {
+  const found = new Set<string>();
+  eachPicture(blocks, (image) => found.add(image.url));
   return [...found];
+}
+
+/** The pixels of the pictures each block shows, every showing counted. */
+export function blockPixels(
+  blocks: readonly RootContent[],
+  pixelsOf: (path: string) => number,
+): number[] {
+  return blocks.map((block) => {
+    let pixels = 0;
+    eachPicture([block], (image) => {
+      pixels += pixelsOf(image.url);
+    });
+    return pixels;
+  });
+}
+
+/**
+ * A copy of the blocks in which the showings of pictures past `maxPiecePicturePixels` in all
+ * (counted at the size each was drawn at) have no picture: the reader shows their descriptions.
+ */
+export function withinPicturePixels(
+  blocks: readonly RootContent[],
+  pictures: Readonly<Record<string, BookPicture>>,
+): RootContent[] {
+  let shown = 0;
+  const copy = (node: RootContent): RootContent => {
+    if (node.type === "image" && inBook(node)) {
+      const picture = pictures[node.url];
+      if (picture === undefined) return node;
+      shown += picture.width * picture.height;
+      return shown > maxPiecePicturePixels ? { ...node, url: "" } : node;
+    }
+    if (!("children" in node)) return node;
+    return { ...node, children: (node as Parent).children.map(copy) } as RootContent;
+  };
+  return blocks.map(copy);
+}
+
+/**
+ * The pixels a picture of the book is shown at, by the size its header declares and fitted as
+ * it is drawn: none for one the book lacks or that is too large to be drawn, and the largest a
+ * picture is drawn at for one whose header tells no size.
+ */
+export function declaredPixels(file: { bytes: Uint8Array; mediaType: string } | undefined): number {
+  if (file === undefined) return 0;
+  const size = declaredSize(file.bytes, file.mediaType);
+  if (size === undefined || size.width <= 0 || size.height <= 0) return unknownPicturePixels;
+  if (size.width * size.height > maxBookPicturePixels) return 0;
+  const fitted = fittedSize(size.width, size.height);
+  return fitted.width * fitted.height;
 }
 
 /**
@@ -166,6 +259,8 @@ export function joinedText(blocks: readonly RootContent[]): RootContent[] {
 export class BookSession implements DocumentSession {
   private readonly book: Promise<EpubBook>;
   private pieces: Piece[] = [];
+  /** The pixels each picture is shown at, by its path, read once from its header. */
+  private readonly pixelsByPath = new Map<string, number>();
 
   constructor(private readonly file: SessionFile) {
     this.book = this.open();
@@ -188,6 +283,7 @@ export class BookSession implements DocumentSession {
   /**
    * The book's contents and pieces. A book read as text is measured whole, as the reader lays
    * out its places by words; a fragment in a piece after a chapter's first is named with it.
+   * A book read as text whose chapters show nothing at all is refused with its reason.
    */
   private async info(book: EpubBook): Promise<BookInfo> {
     const { direction, reading, toc } = book.package;
@@ -195,10 +291,13 @@ export class BookSession implements DocumentSession {
     const words: number[] = [];
     const laterAnchors: Record<string, number> = {};
     if (reading === "text") {
+      let blocks = 0;
       await book.eachChapter((converted, index) => {
         const chapter = readerChapter(converted);
+        blocks += chapter.blocks.length;
+        const pixels = blockPixels(chapter.blocks, (path) => this.pixelsOf(book, path));
         const first = pieces.length;
-        for (const piece of piecesOf(index, chapter)) {
+        for (const piece of piecesOf(index, chapter, pixels)) {
           pieces.push(piece);
           words.push(wordsBefore(chapter, piece.to) - wordsBefore(chapter, piece.from));
         }
@@ -212,6 +311,11 @@ export class BookSession implements DocumentSession {
           if (piece !== first) laterAnchors[`${path}#${id}`] = piece;
         }
       });
+      if (blocks === 0) {
+        // The EPUB reader is loaded with the book, not with the page.
+        const { UnreadableBookError, noBookText } = await import("../import/epub");
+        throw new UnreadableBookError(noBookText);
+      }
     } else {
       book.chapters.forEach((_, index) => pieces.push({ chapter: index, from: 0, to: 0 }));
       words.push(...pieces.map(() => 0));
@@ -235,10 +339,14 @@ export class BookSession implements DocumentSession {
     const chapter = readerChapter(converted);
     const base = wordsBefore(chapter, piece.from);
     const end = wordsBefore(chapter, piece.to);
-    const root: Root = {
-      type: "root",
-      children: joinedText(chapter.blocks.slice(piece.from, piece.to)),
-    };
+    const blocks = joinedText(chapter.blocks.slice(piece.from, piece.to));
+    const drawn = await this.pictures(book, blocks);
+    // The bound holds by the sizes drawn, which a header that lies does not change.
+    const root: Root = { type: "root", children: withinPicturePixels(blocks, drawn) };
+    const pictures: Record<string, BookPicture> = {};
+    for (const path of picturePaths(root.children)) {
+      if (drawn[path] !== undefined) pictures[path] = drawn[path];
+    }
     const anchors = [...converted.anchors]
       .filter(([, at]) => at >= base && at < end)
       .map(([id, at]): [string, number] => [id, at - base]);
@@ -247,15 +355,27 @@ export class BookSession implements DocumentSession {
       words: end - base,
       blockStarts: chapter.starts.slice(piece.from, piece.to).map((at) => at - base),
       anchors,
-      pictures: await this.pictures(book, root),
+      pictures,
     };
   }
 
-  private async pictures(book: EpubBook, root: Root): Promise<Record<string, PictureData>> {
-    const pictures: Record<string, PictureData> = {};
+  private pixelsOf(book: EpubBook, path: string): number {
+    let pixels = this.pixelsByPath.get(path);
+    if (pixels === undefined) {
+      pixels = declaredPixels(book.fileStart(path, pictureHeaderBytes));
+      this.pixelsByPath.set(path, pixels);
+    }
+    return pixels;
+  }
+
+  private async pictures(
+    book: EpubBook,
+    blocks: readonly RootContent[],
+  ): Promise<Record<string, BookPicture>> {
+    const pictures: Record<string, BookPicture> = {};
     let bytes = 0;
     let count = 0;
-    for (const path of picturePaths(root)) {
+    for (const path of picturePaths(blocks)) {
       if (count >= maxChapterPictures || bytes >= maxChapterPictureBytes) break;
       const file = book.file(path);
       const picture = file && (await redrawnPicture(file.bytes, file.mediaType));

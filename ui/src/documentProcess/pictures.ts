@@ -3,10 +3,10 @@
 // this process (PNG for text and drawings, JPEG for photographs), never a file's own bytes.
 import { jpegSize, type PictureSize } from "../import/pdf/pictureSizes";
 import type { Resolution } from "../model/resolution";
-import { pictureBytes, type PictureData } from "./protocol";
+import { maxBookPictureSide, pictureBytes, type BookPicture } from "./protocol";
 
 /** A drawn picture at its size in pixels. */
-export type SizedPicture = PictureData & { width: number; height: number };
+export type SizedPicture = BookPicture;
 
 /**
  * Side of the small copy whose colours tell a photograph from text: a page of text shows a few
@@ -17,8 +17,6 @@ const photoColours = 800;
 /** JPEG quality of photographs: indistinguishable at reading sizes, a fifth of PNG's bytes. */
 const jpegQuality = 0.9;
 
-/** Most pixels across or down a book's picture is drawn at: twice a wide reading column. */
-export const maxBookPictureSide = 2048;
 /** Most pixels a book's picture may declare before it is decoded at all. */
 export const maxBookPicturePixels = 40_000_000;
 
@@ -115,13 +113,14 @@ async function decoded(bytes: Uint8Array, type: string): Promise<ImageBitmap | H
 }
 
 /**
- * A book's picture drawn anew at most `maxBookPictureSide` across; nothing for one that cannot
- * be decoded, or that declares more pixels than a picture may have.
+ * A book's picture drawn anew at most `maxBookPictureSide` across, with the size it was drawn
+ * at; nothing for one that cannot be decoded, or that declares more pixels than a picture may
+ * have.
  */
 export async function redrawnPicture(
   bytes: Uint8Array,
   type: string,
-): Promise<PictureData | undefined> {
+): Promise<SizedPicture | undefined> {
   const claimed = declaredSize(bytes, type);
   if (claimed !== undefined && claimed.width * claimed.height > maxBookPicturePixels) {
     return undefined;
@@ -139,8 +138,7 @@ export async function redrawnPicture(
   const canvas = new OffscreenCanvas(size.width, size.height);
   canvas.getContext("2d")?.drawImage(picture, 0, 0, size.width, size.height);
   if (picture instanceof ImageBitmap) picture.close();
-  const { type: made, data } = await encodeCanvas(canvas);
-  return { type: made, data };
+  return encodeCanvas(canvas);
 }
 
 /** The types of the pictures a book names as its cover, by the extension measuring gives. */

@@ -30,6 +30,8 @@ const drawnPage = {
   text: { items: [{ str: "Hello", transform: [1, 0, 0, 1, 72, 700] }], styles: {}, lang: "en" },
   links: [{ x: 0.1, y: 0.2, w: 0.3, h: 0.05, url: "https://example.org/a" }],
 };
+/** A book's picture travels with the size it was drawn at. */
+const bookPng = { ...png, width: 300, height: 200 };
 const chapter = {
   root: {
     type: "root",
@@ -38,7 +40,7 @@ const chapter = {
   words: 1,
   blockStarts: [0],
   anchors: [["intro", 0]],
-  pictures: { "images/a.png": png },
+  pictures: { "images/a.png": bookPng },
 };
 
 const refused = (check: (value: unknown) => unknown, value: unknown) =>
@@ -224,12 +226,24 @@ describe("a chapter's answer", () => {
     ["a place before the start", { ...chapter, blockStarts: [0, -4] }],
     ["a place between words", { ...chapter, blockStarts: [0.5] }],
     ["anchors that are no list", { ...chapter, anchors: { intro: 0 } }],
-    ["a picture of SVG", { ...chapter, pictures: { "a.svg": { ...png, type: "image/svg+xml" } } }],
-    ["a picture of WebP", { ...chapter, pictures: { "a.webp": { ...png, type: "image/webp" } } }],
+    [
+      "a picture of SVG",
+      { ...chapter, pictures: { "a.svg": { ...bookPng, type: "image/svg+xml" } } },
+    ],
+    [
+      "a picture of WebP",
+      { ...chapter, pictures: { "a.webp": { ...bookPng, type: "image/webp" } } },
+    ],
     [
       "a picture whose bytes are no text",
-      { ...chapter, pictures: { "a.png": { ...png, data: 7 } } },
+      { ...chapter, pictures: { "a.png": { ...bookPng, data: 7 } } },
     ],
     ["a picture that is no object", { ...chapter, pictures: { "a.png": "iVBORw0KGgo=" } }],
+    ["a picture without its size", { ...chapter, pictures: { "a.png": png } }],
+    [
+      "a picture larger than one is drawn",
+      { ...chapter, pictures: { "a.png": { ...bookPng, width: 2049 } } },
+    ],
+    ["a picture of no pixels", { ...chapter, pictures: { "a.png": { ...bookPng, height: 0 } } }],
   ])("refuses a chapter answered with %s", (_, value) => refused(checkedChapter, value));
 });

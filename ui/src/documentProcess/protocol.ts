@@ -78,13 +78,29 @@ export interface PageLink {
 /** What a page ask is answered with: the page, why it is not shown, or that it was cancelled. */
 export type PageAnswer = DrawnPage | { notShown: string } | { cancelled: true };
 
-/** A chapter converted for reading, with the pictures it shows. */
+/** A book's picture as the document process drew it, at its size in pixels. */
+export type BookPicture = PictureData & { width: number; height: number };
+
+/** Most pixels across or down a book's picture is drawn at: twice a wide reading column. */
+export const maxBookPictureSide = 2048;
+
+/**
+ * Most pixels of pictures one piece of a chapter shows, each showing counted at the size it is
+ * drawn at: four of the largest pictures, or some twenty at the size a page shows them. The
+ * window's engine keeps a picture it shows smaller than drawn decoded for each showing near the
+ * view, some 16 MB for each of the largest: a piece costs it at most 64 MB so. A chapter of
+ * more comes in pieces, cut between its blocks, and a block of more shows the pictures past it
+ * as their descriptions.
+ */
+export const maxPiecePicturePixels = 4 * maxBookPictureSide * maxBookPictureSide;
+
+/** A chapter converted for reading, with the pictures it shows, each once however often. */
 export interface ChapterAnswer {
   root: Root;
   words: number;
   blockStarts: number[];
   anchors: [string, number][];
-  pictures: Record<string, PictureData>;
+  pictures: Record<string, BookPicture>;
 }
 
 export type DocumentAsk =
@@ -237,9 +253,14 @@ export function checkedChapter(value: unknown): ChapterAnswer {
     (pair): pair is [string, number] =>
       Array.isArray(pair) && typeof pair[0] === "string" && isCount(pair[1]),
   );
-  const shown: Record<string, PictureData> = {};
+  const shown: Record<string, BookPicture> = {};
   if (isObject(pictures)) {
-    for (const [path, picture] of Object.entries(pictures)) shown[path] = checkedPicture(picture);
+    for (const [path, picture] of Object.entries(pictures)) {
+      const { width, height } = picture as Record<string, unknown>;
+      if (!isCount(width, maxBookPictureSide) || !isCount(height, maxBookPictureSide)) refuse();
+      if (width === 0 || height === 0) refuse();
+      shown[path] = { ...checkedPicture(picture), width, height };
+    }
   }
   return {
     root: value.root as unknown as Root,

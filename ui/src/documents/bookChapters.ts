@@ -1,10 +1,15 @@
 // One chapter of a book rendered for reading: its top-level blocks, where its anchors are,
 // and the object URLs of its pictures, which go when the chapter goes.
-import { renderMarkdownTree } from "../import/markdown/render";
-import type { BookSource } from "./bookSource";
-
-/** Longest wait for a chapter's pictures before it is laid out, in ms. */
-export const pictureWaitMs = 600;
+//
+// A picture costs the window its pixels once decoded, and a chapter may show one picture
+// thousands of times. Each picture has one object URL, however often the chapter shows it, so
+// the engine loads and decodes it once; each showing is laid out at the picture's size before
+// anything is loaded, and is loaded (and decoded) only as it comes near the view. The showings
+// past `maxPiecePicturePixels` (which the document process already holds a piece to) show
+// their descriptions.
+import { maxPiecePicturePixels } from "../documentProcess/protocol";
+import { renderMarkdownTree, type SizedImageAddress } from "../import/markdown/render";
+import type { BookSource, BookSourceChapter } from "./bookSource";
 
 export interface MountedChapter {
   index: number;
@@ -32,18 +37,11 @@ export async function buildChapter(
   const element = document.createElement("section");
   element.className = "book-chapter";
   const pictureUrls: string[] = [];
-  const pictures = (path: string) => {
-    const picture = chapter.pictures.get(path);
-    if (picture === undefined) return undefined;
-    const url = URL.createObjectURL(picture);
-    pictureUrls.push(url);
-    return url;
-  };
   element.append(
     renderMarkdownTree(
       chapter.root,
       (address) => links.openLink(address),
-      pictures,
+      chapterPictures(chapter, pictureUrls),
       (address) => links.openInBook(address),
     ),
   );
@@ -56,7 +54,8 @@ export async function buildChapter(
     anchors: new Map(),
     pictureUrls,
   };
-  await picturesReady(element);
+  // The renderer sets picture addresses a few promise steps after it returns.
+  await new Promise((settle) => setTimeout(settle, 0));
   for (const marked of element.querySelectorAll<HTMLElement>("[data-anchors]")) {
     for (const id of (marked.dataset.anchors ?? "").split(" ")) {
       if (id !== "" && !mounted.anchors.has(id)) mounted.anchors.set(id, marked);
@@ -70,18 +69,28 @@ export function releasePictures(chapter: MountedChapter): void {
   chapter.pictureUrls.length = 0;
 }
 
-/** Waits until every picture has loaded and decoded (failures ignored), but at most `pictureWaitMs`. */
-async function picturesReady(section: HTMLElement): Promise<void> {
-  // The renderer sets picture addresses a few promise steps after it returns.
-  await new Promise((settle) => setTimeout(settle, 0));
-  const images = Array.from(section.querySelectorAll("img"));
-  if (images.length === 0) return;
-  const loads = images.map((image) => {
-    image.loading = "eager";
-    return image.decode().catch(() => undefined);
-  });
-  await Promise.race([
-    Promise.all(loads),
-    new Promise((settle) => setTimeout(settle, pictureWaitMs)),
-  ]);
+/**
+ * The addresses of a chapter's pictures, asked for showing by showing in the chapter's order:
+ * one object URL a picture (recorded in `urls`), with its size; none past the pixels a piece
+ * may show.
+ */
+function chapterPictures(
+  chapter: BookSourceChapter,
+  urls: string[],
+): (path: string) => SizedImageAddress | undefined {
+  const made = new Map<string, string>();
+  let shown = 0;
+  return (path) => {
+    const picture = chapter.pictures.get(path);
+    if (picture === undefined) return undefined;
+    shown += picture.width * picture.height;
+    if (shown > maxPiecePicturePixels) return undefined;
+    let url = made.get(path);
+    if (url === undefined) {
+      url = URL.createObjectURL(picture.blob);
+      made.set(path, url);
+      urls.push(url);
+    }
+    return { url, width: picture.width, height: picture.height };
+  };
 }

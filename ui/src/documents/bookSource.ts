@@ -10,7 +10,14 @@ export interface BookSourceChapter {
   /** Element id → the chapter's words at that element. */
   anchors: ReadonlyMap<string, number>;
   /** The chapter's pictures, by the book paths its tree names them with. */
-  pictures: ReadonlyMap<string, Blob>;
+  pictures: ReadonlyMap<string, BookSourcePicture>;
+}
+
+/** A picture of a chapter: its bytes, and its size in pixels, as it was drawn. */
+export interface BookSourcePicture {
+  blob: Blob;
+  width: number;
+  height: number;
 }
 
 export interface BookSourceEntry {

@@ -10,7 +10,7 @@ import {
 } from "../documentProcess/protocol";
 import type { DocumentChannel } from "./documentChannel";
 import type { ReadableBook } from "./documentReader";
-import type { BookSourceChapter } from "./bookSource";
+import type { BookSourceChapter, BookSourcePicture } from "./bookSource";
 import { BookOpenError } from "./openErrors";
 
 export class RemoteBook implements ReadableBook {
@@ -57,12 +57,10 @@ export class RemoteBook implements ReadableBook {
 
   async chapter(index: number): Promise<BookSourceChapter> {
     const answer = checkedChapter(await this.channel.ask({ what: "chapter", index }));
-    const pictures = new Map<string, Blob>();
-    for (const [path, picture] of Object.entries(answer.pictures)) {
-      pictures.set(
-        path,
-        new Blob([pictureBytes(picture.data) as BlobPart], { type: picture.type }),
-      );
+    const pictures = new Map<string, BookSourcePicture>();
+    for (const [path, { data, type, width, height }] of Object.entries(answer.pictures)) {
+      const blob = new Blob([pictureBytes(data) as BlobPart], { type });
+      pictures.set(path, { blob, width, height });
     }
     return {
       root: answer.root,

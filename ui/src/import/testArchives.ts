@@ -39,3 +39,41 @@ export function withBrokenData(archive: Uint8Array, name: string): Uint8Array {
   }
   return bytes;
 }
+
+/** What an entry's header declares: its sizes and checksum, each left as it is when not given. */
+export interface DeclaredSizes {
+  compressed?: number;
+  size?: number;
+  crc?: number;
+}
+
+/**
+ * The archive with what one entry's headers declare replaced: in the central directory, the
+ * local header before its data, or both; its bytes stay as they are.
+ */
+export function withSizes(
+  archive: Uint8Array,
+  name: string,
+  lies: { directory?: DeclaredSizes; local?: DeclaredSizes },
+): Uint8Array {
+  const bytes = archive.slice();
+  const view = new DataView(bytes.buffer);
+  const wanted = new TextEncoder().encode(name);
+  const named = (at: number, length: number) =>
+    length === wanted.length && bytes.subarray(at, at + length).every((b, i) => b === wanted[i]);
+  const declare = (at: number, declared: DeclaredSizes | undefined) => {
+    if (declared?.crc !== undefined) view.setUint32(at, declared.crc, true);
+    if (declared?.compressed !== undefined) view.setUint32(at + 4, declared.compressed, true);
+    if (declared?.size !== undefined) view.setUint32(at + 8, declared.size, true);
+  };
+  for (let at = 0; at + 46 <= bytes.length; at++) {
+    const signature = view.getUint32(at, true);
+    if (signature === 0x02014b50 && named(at + 46, view.getUint16(at + 28, true))) {
+      declare(at + 16, lies.directory);
+    }
+    if (signature === 0x04034b50 && named(at + 30, view.getUint16(at + 26, true))) {
+      declare(at + 14, lies.local);
+    }
+  }
+  return bytes;
+}

@@ -20,7 +20,7 @@ import {
 } from "./book";
 import { maxMarkupDepth } from "./markup";
 import { chapterFile, epub } from "./testBooks";
-import { incompressible, withBrokenData, withDeclaredSize } from "../testArchives";
+import { incompressible, withBrokenData, withDeclaredSize, withSizes } from "../testArchives";
 
 describe("opening a book", () => {
   it("reads the package, the table of contents and the chapters", () => {
@@ -224,12 +224,27 @@ describe("refused books", () => {
     expect(() => EpubBook.open(bytes)).toThrow(noPackageText);
   });
 
+  const one = "OEBPS/Text/one.xhtml";
   it.each([
     ["bytes that are not an archive", strToU8("not a zip at all, but long enough")],
     ["an archive cut short", epub().slice(0, 300)],
-    ["a chapter whose data is broken", withBrokenData(epub(), "OEBPS/Text/one.xhtml")],
+    ["a chapter whose data is broken", withBrokenData(epub(), one)],
+    // Read by what the directory declares, the chapter would be empty: a book of no words.
+    ["a chapter the archive declares empty", withSizes(epub(), one, { directory: { size: 0 } })],
   ])("says in its own words that %s are no EPUB", (_, bytes) => {
-    expect(() => EpubBook.open(bytes)).toThrow(new Error(notAnEpubText));
+    expect(() => EpubBook.open(bytes)).toThrow(new UnreadableBookError(notAnEpubText));
+  });
+
+  it("reads a chapter whose local header lies when the archive's directory tells the truth", () => {
+    const bytes = withSizes(epub(), one, { local: { compressed: 0, size: 0 } });
+    expect(EpubBook.open(bytes).chapter(0).words).toBe(100);
+  });
+
+  it("leaves out a picture that is not what the archive declares", () => {
+    const cover = "OEBPS/Images/cover.jpg";
+    const book = EpubBook.open(withSizes(epub(), cover, { directory: { crc: 1 } }));
+    expect(book.files.has(cover)).toBe(true);
+    expect(book.file(cover)).toBeUndefined();
   });
 
   it("refuses a book whose entries declare more in all than a book may, decompressing none", () => {

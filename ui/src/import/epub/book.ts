@@ -2,7 +2,15 @@
 // media entries left compressed, the package (manifest, spine, metadata, table of contents,
 // cover), whether it reads as flowing text, and its chapters converted on demand.
 import { ellipsize } from "../../model/text";
-import { oversizedArchiveText, unzipBounded } from "../archive";
+import {
+  archiveEntries,
+  checkBounds,
+  entryBytes,
+  entryStart,
+  maxEntryBytes,
+  oversizedArchiveText,
+  type ArchiveEntry,
+} from "../archive";
 import { ChapterConverter, type BookChapter } from "./chapter";
 import {
   allElements,
@@ -64,9 +72,14 @@ export class UnreadableBookError extends Error {
 }
 
 export const noPackageText = "No package file in the EPUB";
-/** The reason for bytes the unzipper cannot read, in place of its own words. */
+/**
+ * The reason for bytes that are no archive, or whose entries are not what the archive declares
+ * them to be, in place of the unzipper's own words.
+ */
 export const notAnEpubText =
   "The EPUB could not be read: the file is not an EPUB, or it is damaged";
+/** The reason for a book read as text whose chapters hold nothing to show. */
+export const noBookText = "No text found in the EPUB";
 
 /**
  * Nodes (elements, their attributes and texts) a book's markup may make in all: its package,
@@ -173,12 +186,19 @@ export class BookFiles {
   constructor(
     readonly paths: readonly string[],
     private readonly entries: Record<string, Uint8Array>,
+    /** The archive's entries by name, for those read on demand (its pictures). */
+    private readonly listed: ReadonlyMap<string, ArchiveEntry> = new Map(),
   ) {
     this.known = new Set(paths);
   }
 
   has(path: string): boolean {
     return this.known.has(path);
+  }
+
+  /** The archive's entry of a path the book holds, as its directory lists it. */
+  entry(path: string): ArchiveEntry | undefined {
+    return this.known.has(path) ? this.listed.get(path) : undefined;
   }
 
   /**
@@ -200,24 +220,28 @@ export class BookFiles {
 /** Whether an entry is a file the book may name: not a folder, and not too long a path. */
 const isBookFile = (name: string) => !name.endsWith("/") && name.length <= maxBookPathChars;
 
+/**
+ * The book's files, its text entries decompressed and its media only listed. Bytes that are no
+ * archive, and a text entry that is not what the archive declares it to be (sizes that make a
+ * chapter empty or cut it short), are a damaged EPUB, which says so.
+ */
 function unzipBook(bytes: Uint8Array): BookFiles {
-  const paths: string[] = [];
-  let entries: Record<string, Uint8Array>;
   try {
-    entries = unzipBounded(
-      bytes,
-      (name) => isBookFile(name) && !isMedia(name),
-      (name) => {
-        if (isBookFile(name)) paths.push(name);
-      },
-    );
+    const listed = new Map<string, ArchiveEntry>();
+    for (const entry of archiveEntries(bytes)) {
+      if (isBookFile(entry.name)) listed.set(entry.name, entry);
+    }
+    const kept = [...listed.values()].filter((entry) => !isMedia(entry.name));
+    checkBounds(kept);
+    const entries: Record<string, Uint8Array> = {};
+    for (const entry of kept) entries[entry.name] = entryBytes(bytes, entry);
+    return new BookFiles([...listed.keys()], entries, listed);
   } catch (error) {
     if (error instanceof Error && error.message === oversizedArchiveText) {
       throw new UnreadableBookError(oversizedArchiveText);
     }
-    throw new Error(notAnEpubText);
+    throw new UnreadableBookError(notAnEpubText);
   }
-  return new BookFiles(paths, entries);
 }
 
 /** The budget of one file of a book, spent also from the book's (when it has one to pay from). */
@@ -500,14 +524,25 @@ export class EpubBook {
    * a picture that does not read is left out, as a missing one is.
    */
   file(path: string): { bytes: Uint8Array; mediaType: string } | undefined {
-    if (!this.files.has(path)) return undefined;
-    let bytes: Uint8Array | undefined;
+    const entry = this.files.entry(path);
+    if (entry === undefined || entry.size > maxEntryBytes) return undefined;
+    let bytes: Uint8Array;
     try {
-      bytes = unzipBounded(this.bytes, (name) => name === path)[path];
+      bytes = entryBytes(this.bytes, entry);
     } catch {
       return undefined;
     }
-    if (!bytes) return undefined;
+    return { bytes, mediaType: servedTypes[extensionOf(path)] ?? "application/octet-stream" };
+  }
+
+  /**
+   * At most the first `length` bytes of an archive entry (a picture's header), decompressed no
+   * further than they reach, with its media type; nothing when they cannot be read.
+   */
+  fileStart(path: string, length: number): { bytes: Uint8Array; mediaType: string } | undefined {
+    const entry = this.files.entry(path);
+    const bytes = entry && entryStart(this.bytes, entry, length);
+    if (bytes === undefined) return undefined;
     return { bytes, mediaType: servedTypes[extensionOf(path)] ?? "application/octet-stream" };
   }
 

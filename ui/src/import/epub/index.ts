@@ -19,6 +19,7 @@ export {
   maxBookLabelCharacters,
   maxBookNodes,
   maxFilePieces,
+  noBookText,
   noPackageText,
   notAnEpubText,
   type BookPackage,

@@ -5,8 +5,20 @@ import type { Definition, Nodes, Parents, Root, RootContent, Table } from "mdast
 import { parseBookLink } from "./bookLinks";
 import { isAllowedImageAddress, isContainedImagePath } from "./imagePaths";
 
+/**
+ * A picture's page address with its size in pixels, which lays the picture out at its size
+ * before it is loaded: a picture far from the view then need not be loaded at all.
+ */
+export interface SizedImageAddress {
+  url: string;
+  width: number;
+  height: number;
+}
+
+type ImageAddress = string | SizedImageAddress | undefined;
+
 /** Answers the page address of a relative image path, or nothing. */
-export type ImageAddresses = (path: string) => string | undefined | Promise<string | undefined>;
+export type ImageAddresses = (path: string) => ImageAddress | Promise<ImageAddress>;
 
 interface RenderContext {
   definitions: Map<string, Definition>;
@@ -102,9 +114,17 @@ function imageElement(
   image.draggable = false;
   image.loading = "lazy";
   if (title) image.title = title;
-  const show = (source: string | undefined) => {
-    if (source !== undefined && isAllowedImageAddress(source)) image.src = source;
-    else image.replaceWith(imagePlaceholder(alt));
+  const show = (source: ImageAddress) => {
+    const address = typeof source === "object" ? source.url : source;
+    if (address === undefined || !isAllowedImageAddress(address)) {
+      image.replaceWith(imagePlaceholder(alt));
+      return;
+    }
+    if (typeof source === "object") {
+      image.width = source.width;
+      image.height = source.height;
+    }
+    image.src = address;
   };
   Promise.resolve()
     .then(() => images(address))
