@@ -376,6 +376,14 @@ export class InkTool {
     this.showEditing(label.id);
   }
 
+  /**
+   * Ends the writing of a label as Enter or Escape does, keeping what was typed: for a leave of
+   * the canvas or the application, before what is pending is written.
+   */
+  endWriting(): void {
+    this.field.finish();
+  }
+
   private showEditing(id: string | undefined): void {
     const { editingLabelId: _e, ...rest } = this.controller.inkView;
     this.controller.view.setInkView(id === undefined ? rest : { ...rest, editingLabelId: id });
