@@ -198,6 +198,9 @@ export class InkTool {
 
   press(point: Point, at: { card?: Card; onGroup: boolean }): InkGesture | null {
     if (this.currentTool === "label") {
+      // Keys typed at once after the click are the label's, also those that reach the page
+      // before the release does.
+      this.controller.content.holdKeysBack();
       return {
         move: () => undefined,
         end: (p, committed) => {
@@ -374,6 +377,7 @@ export class InkTool {
     };
     this.field.open(label, true);
     this.showEditing(label.id);
+    this.controller.content.letKeysGo();
   }
 
   /**
