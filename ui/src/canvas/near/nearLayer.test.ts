@@ -653,21 +653,20 @@ describe("keys typed at once after a press that may make a writer", () => {
     unbind.push(() => window.removeEventListener("keydown", listen));
     const pointer = (type: string, at: number, init: PointerEventInit = {}) =>
       document.body.dispatchEvent(eventAt(new PointerEvent(type, { bubbles: true, ...init }), at));
-    /** Dispatches each key (down and up) at its time, to where the focus is. */
-    const keys = (text: string, at: number, init: KeyboardEventInit = {}) =>
-      Array.from(text).map(
-        (key, i) =>
-          ["keydown", "keyup"].map((type) => {
-            const event = new KeyboardEvent(type, {
-              key,
-              bubbles: true,
-              cancelable: true,
-              ...init,
-            });
-            (document.activeElement ?? document.body).dispatchEvent(eventAt(event, at + i));
-            return event;
-          })[0],
-      );
+    /** Dispatches a key (down and up) at its time, to where the focus is; answers its down. */
+    const key = (name: string, at: number, init: KeyboardEventInit = {}) =>
+      ["keydown", "keyup"].map((type) => {
+        const event = new KeyboardEvent(type, {
+          key: name,
+          bubbles: true,
+          cancelable: true,
+          ...init,
+        });
+        (document.activeElement ?? document.body).dispatchEvent(eventAt(event, at));
+        return event;
+      })[0];
+    /** Dispatches each key of the text, a millisecond apart. */
+    const keys = (text: string, at: number) => Array.from(text).map((name, i) => key(name, at + i));
     /** Answers the calls to the host made so far, and lets what waits on them run. */
     const answer = async () => {
       await vi.advanceTimersByTimeAsync(0);
@@ -675,7 +674,7 @@ describe("keys typed at once after a press that may make a writer", () => {
       await vi.advanceTimersByTimeAsync(0);
     };
     const field = h.stage.querySelector<HTMLTextAreaElement>(".type-ahead")!;
-    return { h, field, heard, pointer, keys, answer, at: performance.now() };
+    return { h, field, heard, pointer, key, keys, answer, at: performance.now() };
   }
 
   it("are the text of a card made at the release they reached the page before", async () => {
@@ -706,24 +705,29 @@ describe("keys typed at once after a press that may make a writer", () => {
     expect(heard).toEqual(["f", "i", "x"]);
   });
 
+  // A pointer event typed after the keys shows that none typed before them still waits; one
+  // typed before them may be followed by more (a second click's), so the host is asked again.
   it.each([
-    ["a pointer event typed after them", 35, 1],
-    ["one typed before them, which may be a second click's", 25, 2],
-  ])("go on once %s has come", async (_, moveAt, calls) => {
-    const { h, heard, pointer, keys, answer, at } = pressing();
-    pointer("pointerdown", at);
-    h.controller.content.holdKeysBack();
-    pointer("pointerup", at + 10);
-    keys("f", at + 30);
-    await vi.advanceTimersByTimeAsync(0);
-    pointer("pointermove", at + moveAt);
-    for (let call = 1; call < calls; call++) {
+    ["after them", 35, 1],
+    ["before them", 25, 2],
+  ])(
+    "go on once asked of the host when a move typed %s comes meanwhile (%i calls)",
+    async (_, moveAt, calls) => {
+      const { h, heard, pointer, keys, answer, at } = pressing();
+      pointer("pointerdown", at);
+      h.controller.content.holdKeysBack();
+      pointer("pointerup", at + 10);
+      keys("f", at + 30);
+      await vi.advanceTimersByTimeAsync(0);
+      pointer("pointermove", at + moveAt);
+      for (let call = 1; call < calls; call++) {
+        await answer();
+        expect(heard).toEqual([]);
+      }
       await answer();
-      expect(heard).toEqual([]);
-    }
-    await answer();
-    expect(heard).toEqual(["f"]);
-  });
+      expect(heard).toEqual(["f"]);
+    },
+  );
 
   it("wait for a second press's release, where a double-click makes the card that takes them", async () => {
     const { h, field, heard, pointer, keys, answer, at } = pressing();
@@ -756,14 +760,17 @@ describe("keys typed at once after a press that may make a writer", () => {
     expect(field.value).toBe("Tea");
   });
 
-  it("go on before a command, which keeps its own default (a paste)", () => {
-    const { h, heard, pointer, keys, at } = pressing();
+  it.each([
+    ["a command, which keeps its own default (a paste)", "v", { ctrlKey: true }],
+    ["Tab, which moves the focus on", "Tab", {}],
+  ])("go on before %s", (_, name, init) => {
+    const { h, heard, pointer, key, keys, at } = pressing();
     pointer("pointerdown", at);
     h.controller.content.holdKeysBack();
     keys("f", at + 10);
-    const [paste] = keys("v", at + 20, { ctrlKey: true });
-    expect(heard).toEqual(["f", "v"]);
-    expect(paste.defaultPrevented).toBe(false);
+    const passing = key(name, at + 20, init);
+    expect(heard).toEqual(["f", name]);
+    expect(passing.defaultPrevented).toBe(false);
   });
 
   it("are not held back outside the shell, where keys and presses come in order", () => {
