@@ -136,31 +136,33 @@ describe("a card drawn or double-clicked and typed into at once", () => {
     const title = titleOf(canvas);
     const typing = ["type", "--delay", keyDelayMs, "--args", "1", title];
     let from: Point;
-    if (how === "drawn") {
-      from = await pressToDraw();
-      await busyPage();
-      // The moves are not waited for: they queue up while the page is busy, and the keys,
-      // which go their own way, come before the release.
-      const moves = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12].flatMap((step) => [
-        "mousemove",
-        "--window",
-        session.window,
-        String(from.x + step * 25),
-        String(from.y + step * 16),
-      ]);
-      await xdotool(...moves, "mouseup", "1", ...typing);
-    } else {
+    if (how === "drawn") from = await pressToDraw();
+    else {
       from = await emptySpot();
       await session.app.movePointer(session.window, from);
-      await busyPage();
-      await xdotool("click", "--repeat", "2", "--delay", "80", "1", "sleep", "0.008", ...typing);
     }
+    await busyPage();
     try {
-      const stored = await finished(canvas, title);
-      expect(stored.map((card) => card.title)).toEqual([title]);
+      if (how === "drawn") {
+        // The moves are not waited for: they queue up while the page is busy, and the keys,
+        // which go their own way, come before the release.
+        const moves = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12].flatMap((step) => [
+          "mousemove",
+          "--window",
+          session.window,
+          String(from.x + step * 25),
+          String(from.y + step * 16),
+        ]);
+        await xdotool(...moves, "mouseup", "1", ...typing);
+      } else {
+        await xdotool("click", "--repeat", "2", "--delay", "80", "1", "sleep", "0.008", ...typing);
+      }
     } finally {
+      // Every key is typed, and the first ones have met the release: the page may catch up.
       await stopBusy();
     }
+    const stored = await finished(canvas, title);
+    expect(stored.map((card) => card.title)).toEqual([title]);
     expect(await toolTaken()).toBe(false);
   });
 
@@ -191,17 +193,16 @@ describe("a card drawn or double-clicked and typed into at once", () => {
         ...["mousedown", "1", ...jiggle, "mouseup", "1"],
         ...["type", "--delay", keyDelayMs, "--args", "1", text],
       );
-      await waitFor(
-        "the label's text in its field",
-        async () =>
-          (await inPage<string | undefined>(
-            `return document.querySelector(".ink-field")?.value`,
-          )) === text || undefined,
-      );
-      await xdotool("key", "Escape");
     } finally {
       await stopBusy();
     }
+    await waitFor(
+      "the label's text in its field",
+      async () =>
+        (await inPage<string | undefined>(`return document.querySelector(".ink-field")?.value`)) ===
+          text || undefined,
+    );
+    await xdotool("key", "Escape");
     const inkFile = path.join(session.dataFolder, "canvases", canvas, ".pellory", "ink.json");
     const ink = await waitFor("the label saved", async () => {
       const saved = await readFile(inkFile, "utf8").catch(() => "");
