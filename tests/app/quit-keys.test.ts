@@ -2,7 +2,8 @@
 // typed at ten milliseconds a key and the application quit at once (Ctrl+Q, the title bar's close
 // button, or Alt+F4 through the window manager), every core kept busy meanwhile, the next start
 // finds the card titled by the whole line, measured, its text filed under Notes, run after run. A
-// card an earlier run left with its text still a draft is finished so at the start.
+// card an earlier run left with its text still a draft is finished so at the start. A label
+// written just before a quit keeps its text the same way.
 import { spawn, type ChildProcess } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import os from "node:os";
@@ -162,5 +163,42 @@ describe("a new card written just before a quit, every core busy", () => {
     }
     const ours = stored.filter((card) => card.title.startsWith(`Quit test ${quit.key} `));
     expect(ours).toHaveLength(runs);
+  });
+});
+
+describe("a label written just before a quit", () => {
+  useWindowManager();
+  const session = useRunningApp({
+    xWindow: true,
+    startLater: true,
+    prepare: (profile) => writeOpenCanvas(defaultDataFolder(profile), canvas, created),
+  });
+  const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
+  const until = (what: string, js: string) =>
+    waitFor(what, async () => ((await inPage<boolean>(js)) ? true : undefined));
+  const inkFile = () => path.join(session.dataFolder, "canvases", canvas, ".pellory", "ink.json");
+  const labelText = (quit: Quit) => `Label before ${quit.key}`;
+
+  test.each(quits)("keeps its text after $name at once", async (quit) => {
+    await (session.app?.child.exitCode === null ? session.app : session.start());
+    await focusWindow(session.window);
+    // A spot of its own for each way, so that no label is placed on an earlier one.
+    const spot = await inPage<{ x: number; y: number }>(
+      `const r = document.querySelector(".stage").getBoundingClientRect();
+       return { x: Math.round(r.left + r.width * 0.3),
+                y: Math.round(r.top + r.height * 0.3) + ${quits.indexOf(quit) * 80} };`,
+    );
+    await session.app.movePointer(session.window, spot);
+    await xdotool("key", "t");
+    await until("the label tool", `return document.querySelector(".is-label-tool") !== null`);
+    await session.app.click(spot);
+    await until("the label's field", `return document.activeElement?.matches(".ink-field")`);
+    await quit.ready(session);
+    // One xdotool: nothing waits between the text and the quit.
+    await xdotool("type", "--delay", keyDelayMs, "--args", "1", labelText(quit), ...quit.now);
+    expect((await session.app.exited).code).toBe(0);
+    await session.start();
+    const ink = JSON.parse(await readFile(inkFile(), "utf8")) as { labels: { text: string }[] };
+    expect(ink.labels.map((label) => label.text)).toContain(labelText(quit));
   });
 });

@@ -2,10 +2,13 @@
 // arrows of a menu) walks through the canvas, its panels and menus, the reader, Settings and
 // the Progress view with its week and month pages, and each focused control's computed style
 // must draw a ring of the theme's selection colour: an outline, or a ring of box shadow. The
-// browser's own ring ("outline: auto") does not count: WebKitGTK does not draw it.
+// browser's own ring ("outline: auto") does not count: WebKitGTK does not draw it. Chromium
+// shows the ring of every focus Tab moves; WebKitGTK shows the one a script moves only when told
+// to, which tests/app/focus-rings.test.ts checks in the real window.
 // Run `npm run build` first: the page is served from dist/.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { readFocusRing, type Focused } from "../focusRing";
 import { useBuiltPage } from "./harness";
 import { putFiles } from "./stored-files";
 
@@ -64,56 +67,9 @@ async function seededPage(theme: keyof typeof themes): Promise<Page> {
   return page;
 }
 
-/** The focused control, and whether it or the field box it is drawn in shows the ring. */
-interface Focused {
-  control: string;
-  ringed: boolean;
-}
-
-/**
- * Reads the focused control's ring from its computed style; nothing when no control Tab stops
- * at has the focus.
- */
+/** Reads the focused control's ring; nothing when no control Tab stops at has the focus. */
 function readFocused(page: Page): Promise<Focused | null> {
-  return page.evaluate(() => {
-    const focused = document.activeElement;
-    if (!(focused instanceof HTMLElement) || focused === document.body) return null;
-    // A dialog or a scroll area that holds the focus as it opens is no control: Tab passes it.
-    if (focused.tabIndex < 0) return null;
-    const colourOf = (name: string) => {
-      const probe = document.createElement("span");
-      probe.style.color = `var(${name})`;
-      document.body.append(probe);
-      const colour = getComputedStyle(probe).color;
-      probe.remove();
-      return colour;
-    };
-    const ringColours = [colourOf("--selection-soft"), colourOf("--selection")];
-    const drawsRing = (element: Element) => {
-      const style = getComputedStyle(element);
-      const outlined =
-        style.outlineStyle !== "none" &&
-        style.outlineStyle !== "auto" &&
-        parseFloat(style.outlineWidth) >= 2 &&
-        ringColours.includes(style.outlineColor);
-      // A ring of shadow: no offset, no blur, a spread of two pixels or more.
-      const shadowRing = style.boxShadow.split(/,(?![^(]*\))/).some((layer) => {
-        const colour = /rgba?\([^)]*\)/.exec(layer)?.[0] ?? "";
-        const [x, y, blur, spread] = (layer.replace(colour, "").match(/-?[\d.]+px/g) ?? []).map(
-          parseFloat,
-        );
-        return ringColours.includes(colour) && x === 0 && y === 0 && blur === 0 && spread >= 2;
-      });
-      return outlined || shadowRing;
-    };
-    // A field may be drawn as a box around it (the search box is its whole panel).
-    const boxes = [focused, focused.parentElement, focused.parentElement?.parentElement];
-    const name = focused.getAttribute("aria-label") ?? focused.textContent ?? "";
-    return {
-      control: `${focused.tagName.toLowerCase()}.${focused.classList[0] ?? ""} "${name.trim().slice(0, 30)}"`,
-      ringed: boxes.some((box) => box instanceof Element && drawsRing(box)),
-    };
-  });
+  return page.evaluate(readFocusRing);
 }
 
 const tabs = (count: number, key = "Tab") => Array.from({ length: count }, () => key);

@@ -533,6 +533,9 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   ahead?.endFirstReads();
   performance.mark(startupMarks.canvasOpen);
+  // A label being written as its canvas or the application is left keeps what was typed, as a
+  // card's text does: its writing ends before what is pending is written.
+  workspace.onLeave(() => views.inkTool.endWriting());
   const { notices } = views;
   tellUnsaved(workspace.unsaved, notices, keptAside);
   if (workspace.keptBeside.length > 0) notices.show(keptBesideNotice(workspace.keptBeside));

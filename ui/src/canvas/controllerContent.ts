@@ -375,6 +375,20 @@ export class ContentPart {
     this.view.stage?.nearLayer.typeAhead.hold();
   }
 
+  /**
+   * A press that may open a writer once it ends (a drawn card, a double-click's card, a label):
+   * keys that come from now wait until that writer takes them, or until it is known that none
+   * opens, as keys typed after the release may reach the page before it.
+   */
+  holdKeysBack(): void {
+    this.view.stage?.nearLayer.typeAhead.holdBack();
+  }
+
+  /** Lets the keys held back go on, to where the focus is: a writer that has just taken it. */
+  letKeysGo(): void {
+    this.view.stage?.nearLayer.typeAhead.letGo();
+  }
+
   /** Gives the keys held for a writer back to the canvas: no writer is coming. */
   dropTyping(): void {
     this.view.stage?.nearLayer.typeAhead.drop();

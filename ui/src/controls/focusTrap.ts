@@ -72,6 +72,12 @@ function isTab(event: KeyboardEvent): boolean {
   return tab && !event.ctrlKey && !event.metaKey && !event.altKey;
 }
 
+/**
+ * The focus Tab gives: one the keyboard moved, which shows its ring. (The option is newer than
+ * the DOM types this build knows.)
+ */
+const tabFocus = { focusVisible: true } as FocusOptions;
+
 /** The traps now open, the latest last: only the latest, the dialog on top, moves the focus. */
 const openTraps: FocusTrap[] = [];
 
@@ -148,6 +154,8 @@ export class FocusTrap {
   private moveFocus(event: KeyboardEvent): void {
     event.preventDefault();
     const stops = tabbablesIn(this.container);
-    nextTabStop(stops, document.activeElement, event.shiftKey)?.focus();
+    // Said outright: WebKit shows the ring of a focus moved by a script only when the focus
+    // before it showed one, and a dialog opened by a click had none.
+    nextTabStop(stops, document.activeElement, event.shiftKey)?.focus(tabFocus);
   }
 }

@@ -198,6 +198,9 @@ export class InkTool {
 
   press(point: Point, at: { card?: Card; onGroup: boolean }): InkGesture | null {
     if (this.currentTool === "label") {
+      // Keys typed at once after the click are the label's, also those that reach the page
+      // before the release does.
+      this.controller.content.holdKeysBack();
       return {
         move: () => undefined,
         end: (p, committed) => {
@@ -374,6 +377,15 @@ export class InkTool {
     };
     this.field.open(label, true);
     this.showEditing(label.id);
+    this.controller.content.letKeysGo();
+  }
+
+  /**
+   * Ends the writing of a label as Enter or Escape does, keeping what was typed: for a leave of
+   * the canvas or the application, before what is pending is written.
+   */
+  endWriting(): void {
+    this.field.finish();
   }
 
   private showEditing(id: string | undefined): void {

@@ -41,7 +41,11 @@ export class LabelField {
       this.place();
       this.changed();
     });
-    input.addEventListener("blur", () => this.finish());
+    // The window going to the background leaves the field the page's focus: the writing goes
+    // on, and the keys typed before it (a quit key the desktop took) still come into it.
+    input.addEventListener("blur", () => {
+      if (document.activeElement !== input) this.finish();
+    });
     stage.append(input);
     this.input = input;
   }

@@ -154,6 +154,11 @@ export class PointerInput {
         return;
       }
     }
+    // A press on the empty canvas may make a card once it ends (a drawn one, or a double
+    // click's), whose writer takes the keys typed after the release.
+    if (!panOnly && card === undefined && groupId === undefined) {
+      this.controller.content.holdKeysBack();
+    }
     if (card && event.shiftKey) this.controller.view.toggleSelect(card.id);
     const kind = pressKind({
       panOnly,

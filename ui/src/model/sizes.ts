@@ -37,6 +37,20 @@ export function sizeForHours(hours: number, aspect: number = defaultAspect): Siz
   return { w, h: area / w };
 }
 
+/**
+ * A size that is not positive, or that holds less than the smallest card, made usable: grown in
+ * its own shape to the smallest card (the smallest card's shape when it has none), so that its
+ * area is still the card's hours. A size that holds enough is answered as it is.
+ */
+export function atLeastSmallestCard(size: Size): Size {
+  const valid = Number.isFinite(size.w) && Number.isFinite(size.h) && size.w > 0 && size.h > 0;
+  if (!valid) return sizeForHours(minCardHours, defaultAspect);
+  const area = size.w * size.h;
+  if (area >= minCardHours) return size;
+  const grow = Math.sqrt(minCardHours / area);
+  return { w: size.w * grow, h: size.h * grow };
+}
+
 export function rectHours(rect: Rect): number {
   return areaOf(rect.w * rect.h);
 }

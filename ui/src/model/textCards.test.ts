@@ -61,11 +61,27 @@ describe("creating note and text cards", () => {
     expect([card.createdAt, card.updatedAt, card.progress]).toEqual([stamp, stamp, 0]);
   });
 
-  it("makes a note card of exactly the drawn rectangle", () => {
-    const card = createNoteCard({ x: 1, y: 2, w: 0.1, h: 0.2 }, { contentPath, now: fixedNow });
+  // A drag of 18 × 14 px at the deepest zoom spans 0.015 × 0.012 canvas units.
+  const tiny = Math.sqrt(1 / 12 / (0.015 * 0.012));
+  it.each([
+    ["the drawn rectangle", { x: 1, y: 2, w: 3, h: 2 }, { x: 1, y: 2, w: 3, h: 2 }],
+    [
+      "a rectangle smaller than the smallest card, grown about its middle in its shape",
+      { x: 1, y: 2, w: 0.015, h: 0.012 },
+      {
+        x: 1.0075 - (0.015 * tiny) / 2,
+        y: 2.006 - (0.012 * tiny) / 2,
+        w: 0.015 * tiny,
+        h: 0.012 * tiny,
+      },
+    ],
+  ])("makes a note card of %s, as many hours as its area", (_, drawn, rect) => {
+    const card = createNoteCard(drawn, { contentPath, now: fixedNow });
     expect(card.title).toBe("New card");
-    expect(card.rect).toEqual({ x: 1, y: 2, w: 0.1, h: 0.2 });
-    expect(card.hours).toBe(1 / 12);
+    for (const side of ["x", "y", "w", "h"] as const) {
+      expect(card.rect[side]).toBeCloseTo(rect[side], 12);
+    }
+    expect(card.hours).toBeCloseTo(card.rect.w * card.rect.h, 12);
     expect(card.estimate).toEqual({ kind: "manual" });
   });
 });

@@ -7,7 +7,7 @@ import { hoursForBasis, presetByKey, ratesForEstimate, readingPresets } from "./
 import type { ReadingPreset, ReadingRates } from "./rates";
 import { sameRect } from "./rect";
 import type { Size } from "./rect";
-import { aspectForKind, centeredRect, defaultAspect, sizeForHours } from "./sizes";
+import { aspectForKind, atLeastSmallestCard, centeredRect, sizeForHours } from "./sizes";
 import { unitHoursTolerance } from "./units";
 
 type DerivedEstimate = Estimate & { kind: "derived" };
@@ -142,19 +142,9 @@ export function setCardHours(card: Card, hours: number, now: Date): Card {
   return resizeToHours(card, Math.max(minCardHours, hours), { kind: "manual" }, now);
 }
 
-/** A size that is not positive, or that holds less than the smallest card, made usable. */
-function usableGripSize(size: Size): Size {
-  const valid = Number.isFinite(size.w) && Number.isFinite(size.h) && size.w > 0 && size.h > 0;
-  if (!valid) return sizeForHours(minCardHours, defaultAspect);
-  const area = size.w * size.h;
-  if (area >= minCardHours) return size;
-  const grow = Math.sqrt(minCardHours / area);
-  return { w: size.w * grow, h: size.h * grow };
-}
-
 /** The card dragged by its resize grip: the top-left corner stays, the area is the hours. */
 export function resizeCardByGrip(card: Card, size: Size, now: Date): Card {
-  const { w, h } = usableGripSize(size);
+  const { w, h } = atLeastSmallestCard(size);
   const hours = Math.max(minCardHours, w * h);
   const rect = { x: card.rect.x, y: card.rect.y, w, h };
   if (hours === card.hours && card.estimate.kind === "manual" && sameRect(rect, card.rect)) {

@@ -19,6 +19,12 @@ afterEach(() => {
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+/** An input event that happened at `at` on the page's clock, whenever it is dispatched. */
+function eventAt<T extends Event>(event: T, at: number): T {
+  Object.defineProperty(event, "timeStamp", { value: at });
+  return event;
+}
+
 function nearCards(h: ViewHarness): HTMLElement[] {
   return [...h.stage.querySelectorAll<HTMLElement>(".near-layer > .near-card")];
 }
@@ -483,11 +489,6 @@ describe("keys typed before a press that ends the writing", () => {
     vi.useRealTimers();
   });
 
-  /** An input event that happened at `at` on the page's clock, whenever it is dispatched. */
-  function eventAt<T extends Event>(event: T, at: number): T {
-    Object.defineProperty(event, "timeStamp", { value: at });
-    return event;
-  }
   const press = (at: number) =>
     document.body.dispatchEvent(eventAt(new Event("pointerdown", { bubbles: true }), at));
   /** Dispatches each key (down and up) at its time; answers the keys the canvas heard. */
@@ -620,6 +621,165 @@ describe("keys typed before a press that ends the writing", () => {
     w.h.step();
     await keysComeIn();
     expect(w.finished).toEqual(["Done"]);
+  });
+});
+
+describe("keys typed at once after a press that may make a writer", () => {
+  const unbind: (() => void)[] = [];
+  afterEach(() => {
+    for (const undo of unbind.splice(0)) undo();
+    vi.useRealTimers();
+  });
+
+  /**
+   * A canvas in the shell, where keys may reach the page before a release typed ahead of them,
+   * with the calls to the host answered by hand. `heard` is what reaches the page's own key
+   * listeners (the canvas's key map), and `started` runs as a key does there.
+   */
+  function pressing(started: (key: string, h: ViewHarness) => void = () => undefined) {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const h = viewHarness();
+    showCards(h, [squareCard("other", 9)], { x: 0, y: 0, zoom: 2 });
+    const typeAhead = h.controller.view.stage!.nearLayer.typeAhead;
+    typeAhead.keysMayOvertakePointer = true;
+    const answers: (() => void)[] = [];
+    typeAhead.roundTrip = () => new Promise<void>((answer) => answers.push(answer));
+    const heard: string[] = [];
+    const listen = (event: KeyboardEvent) => {
+      heard.push(event.key);
+      started(event.key, h);
+    };
+    window.addEventListener("keydown", listen);
+    unbind.push(() => window.removeEventListener("keydown", listen));
+    const pointer = (type: string, at: number, init: PointerEventInit = {}) =>
+      document.body.dispatchEvent(eventAt(new PointerEvent(type, { bubbles: true, ...init }), at));
+    /** Dispatches a key (down and up) at its time, to where the focus is; answers its down. */
+    const key = (name: string, at: number, init: KeyboardEventInit = {}) =>
+      ["keydown", "keyup"].map((type) => {
+        const event = new KeyboardEvent(type, {
+          key: name,
+          bubbles: true,
+          cancelable: true,
+          ...init,
+        });
+        (document.activeElement ?? document.body).dispatchEvent(eventAt(event, at));
+        return event;
+      })[0];
+    /** Dispatches each key of the text, a millisecond apart. */
+    const keys = (text: string, at: number) => Array.from(text).map((name, i) => key(name, at + i));
+    /** Answers the calls to the host made so far, and lets what waits on them run. */
+    const answer = async () => {
+      await vi.advanceTimersByTimeAsync(0);
+      for (const call of answers.splice(0)) call();
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    const field = h.stage.querySelector<HTMLTextAreaElement>(".type-ahead")!;
+    return { h, field, heard, pointer, key, keys, answer, at: performance.now() };
+  }
+
+  it("are the text of a card made at the release they reached the page before", async () => {
+    const { h, field, heard, pointer, keys, answer, at } = pressing();
+    pointer("pointerdown", at);
+    h.controller.content.holdKeysBack();
+    // N, a tool's A: typed after the release, they come before it.
+    keys("nap", at + 30);
+    pointer("pointerup", at + 20);
+    h.controller.content.holdTyping();
+    expect(field.value).toBe("nap");
+    await answer();
+    await answer();
+    expect(heard).toEqual([]);
+  });
+
+  it("go on to the canvas, in order, once no release typed before them is on its way", async () => {
+    const { h, heard, pointer, keys, answer, at } = pressing();
+    pointer("pointerdown", at);
+    h.controller.content.holdKeysBack();
+    keys("fi", at + 30);
+    pointer("pointerup", at + 20);
+    expect(heard).toEqual([]);
+    await answer();
+    expect(heard).toEqual(["f", "i"]);
+    // Keys that come later are the canvas's at once.
+    keys("x", at + 40);
+    expect(heard).toEqual(["f", "i", "x"]);
+  });
+
+  // A pointer event typed after the keys shows that none typed before them still waits; one
+  // typed before them may be followed by more (a second click's), so the host is asked again.
+  it.each([
+    ["after them", 35, 1],
+    ["before them", 25, 2],
+  ])(
+    "go on once asked of the host when a move typed %s comes meanwhile (%i calls)",
+    async (_, moveAt, calls) => {
+      const { h, heard, pointer, keys, answer, at } = pressing();
+      pointer("pointerdown", at);
+      h.controller.content.holdKeysBack();
+      pointer("pointerup", at + 10);
+      keys("f", at + 30);
+      await vi.advanceTimersByTimeAsync(0);
+      pointer("pointermove", at + moveAt);
+      for (let call = 1; call < calls; call++) {
+        await answer();
+        expect(heard).toEqual([]);
+      }
+      await answer();
+      expect(heard).toEqual(["f"]);
+    },
+  );
+
+  it("wait for a second press's release, where a double-click makes the card that takes them", async () => {
+    const { h, field, heard, pointer, keys, answer, at } = pressing();
+    pointer("pointerdown", at);
+    h.controller.content.holdKeysBack();
+    pointer("pointerup", at + 10);
+    await vi.advanceTimersByTimeAsync(0);
+    // The second press comes while the host is asked; the keys typed after its release too.
+    pointer("pointerdown", at + 90);
+    h.controller.content.holdKeysBack();
+    keys("Buy", at + 140);
+    await answer();
+    expect(heard).toEqual([]);
+    pointer("pointerup", at + 130);
+    h.controller.content.holdTyping();
+    expect(field.value).toBe("Buy");
+  });
+
+  it("that start a card themselves make the rest its text", async () => {
+    // N starts a card as the canvas's key map does.
+    const { h, field, heard, pointer, keys, answer, at } = pressing((key, h) => {
+      if (key === "n") h.controller.content.holdTyping();
+    });
+    pointer("pointerdown", at);
+    h.controller.content.holdKeysBack();
+    keys("nTea", at + 30);
+    pointer("pointerup", at + 20);
+    await answer();
+    expect(heard).toEqual(["n"]);
+    expect(field.value).toBe("Tea");
+  });
+
+  it.each([
+    ["a command, which keeps its own default (a paste)", "v", { ctrlKey: true }],
+    ["Tab, which moves the focus on", "Tab", {}],
+  ])("go on before %s", (_, name, init) => {
+    const { h, heard, pointer, key, keys, at } = pressing();
+    pointer("pointerdown", at);
+    h.controller.content.holdKeysBack();
+    keys("f", at + 10);
+    const passing = key(name, at + 20, init);
+    expect(heard).toEqual(["f", name]);
+    expect(passing.defaultPrevented).toBe(false);
+  });
+
+  it("are not held back outside the shell, where keys and presses come in order", () => {
+    const { h, heard, pointer, keys, at } = pressing();
+    h.controller.view.stage!.nearLayer.typeAhead.keysMayOvertakePointer = false;
+    pointer("pointerdown", at);
+    h.controller.content.holdKeysBack();
+    keys("f", at + 10);
+    expect(heard).toEqual(["f"]);
   });
 });
 

@@ -12,6 +12,15 @@
 // have all come. By the time the page has the click, the host has every key typed before it
 // queued; a call to the host answered with no key come meanwhile shows that queue empty, since
 // the host sends the next key before it reads a later message of the page.
+//
+// The other way round, keys typed after a release may reach the page before the release does:
+// those typed at once after a card is drawn, or after a double-click, would be the canvas's
+// shortcuts (N a second card, A the arrow tool) before the card (or the label) that should take
+// them exists.
+// So from a press that may open a writer at its end, the keys that come are held back: the
+// writer that opens takes them, and when none opens they go on, in order, to where they were
+// going, once no press or release typed before them is still on its way (the host's queue of
+// pointer events is known to be empty as its queue of keys is).
 
 import { shellCan } from "../../shell/capabilities";
 import { getCurrentWindow } from "../../shell/windows";
@@ -53,6 +62,44 @@ interface CaughtKey {
   withModifier: boolean;
 }
 
+/** A key held back until it is known whether a writer opens for it, as it came. */
+interface DoubtedKey {
+  type: string;
+  init: KeyboardEventInit;
+  /** When it was typed, on the page's clock. */
+  at: number;
+}
+
+function doubtedKey(event: KeyboardEvent): DoubtedKey {
+  const { key, code, location, repeat, shiftKey, ctrlKey, altKey, metaKey } = event;
+  const init = { key, code, location, repeat, shiftKey, ctrlKey, altKey, metaKey };
+  return { type: event.type, init, at: event.timeStamp };
+}
+
+/** A field that takes typed text, or null. */
+function textField(target: Element | null): HTMLInputElement | HTMLTextAreaElement | null {
+  if (target instanceof HTMLTextAreaElement) return target;
+  // Only the inputs that hold text have a caret.
+  if (target instanceof HTMLInputElement && target.selectionStart !== null) return target;
+  return null;
+}
+
+/**
+ * What a character let go into a text field does there: the typing its own default would have
+ * done, which a key sent again by the page does not do.
+ */
+function typeInto(target: Element | null, key: string): void {
+  if (Array.from(key).length !== 1) return;
+  const field = textField(target);
+  if (field !== null) {
+    const start = field.selectionStart ?? field.value.length;
+    field.setRangeText(key, start, field.selectionEnd ?? start, "end");
+    field.dispatchEvent(new InputEvent("input", { bubbles: true, data: key }));
+  } else if (target instanceof HTMLElement && target.isContentEditable) {
+    document.execCommand("insertText", false, key);
+  }
+}
+
 /** What a key typed before the press does to the text. */
 function applyKey(text: string, { key, withModifier }: CaughtKey): string {
   if (withModifier) return text;
@@ -82,8 +129,23 @@ export class TypeAhead {
   private lastPressAt = Number.NEGATIVE_INFINITY;
   /** Whether the keys typed before the press that ended the held keys' writing have come. */
   private keysIn = false;
+  /**
+   * Keys held back since a press that may open a writer at its end, until it is known whether
+   * one opens; undefined while none is in doubt.
+   */
+  private doubted: DoubtedKey[] | undefined;
+  /** Pointer events that have reached the page, the latest's time, and whether a button is down. */
+  private pointerEvents = 0;
+  private lastPointerAt = Number.NEGATIVE_INFINITY;
+  private pointerDown = false;
   /** Set by tests: the call whose answer comes after every key the host had queued. */
   roundTrip: () => Promise<unknown> = hostRoundTrip;
+  /**
+   * Whether keys may reach the page ahead of pointer events typed before them: only in the
+   * shell, whose web view hands the page its keys and its pointer events by separate ways.
+   * Set by tests.
+   */
+  keysMayOvertakePointer = shellCan("window.is_focused");
   /** Set by the layer: ends the card's writing with the text typed for it. */
   onEnded: (id: string, text: string) => void = () => undefined;
   /** Set by the layer: whether the card's writer is open (or opening). */
@@ -109,6 +171,14 @@ export class TypeAhead {
     window.addEventListener("keydown", (event) => this.keyed(event), true);
     window.addEventListener("keyup", (event) => this.keyed(event), true);
     window.addEventListener("pointerdown", (event) => this.pressed(event), true);
+    window.addEventListener("pointermove", (event) => this.pointerCame(event), true);
+    window.addEventListener("pointerup", (event) => this.released(event), true);
+    window.addEventListener("pointercancel", (event) => this.released(event), true);
+    // A release the window will not hear (its pointer taken elsewhere) holds no key back.
+    window.addEventListener("blur", () => {
+      this.pointerDown = false;
+      this.letGo();
+    });
   }
 
   /** The card the held text is for: null while it is being made, undefined when none is held. */
@@ -135,6 +205,29 @@ export class TypeAhead {
     this.caught = [];
     this.field.value = "";
     this.field.focus({ preventScroll: true });
+    // Keys held back since the press that made this card are its first.
+    this.letGo();
+  }
+
+  /**
+   * A press that may open a writer once it ends (a drawn card, a double-click's card, a label):
+   * the keys that come from now are held back until the writer opens and takes them, or until
+   * it is known that none opens.
+   */
+  holdBack(): void {
+    if (!this.keysMayOvertakePointer || (this.held !== undefined && !this.ended)) return;
+    this.doubted ??= [];
+  }
+
+  /**
+   * The keys held back go on now, in order, to where the focus is: into the writer that has
+   * just taken it, or, when none opened, where they were going. Keys that come later are no
+   * longer held back.
+   */
+  letGo(): void {
+    const doubted = this.doubted;
+    this.doubted = undefined;
+    for (const key of doubted ?? []) this.replay(key);
   }
 
   /** The card whose writer is asked for: the text held is its own. */
@@ -258,12 +351,88 @@ export class TypeAhead {
 
   private pressed(event: Event): void {
     if (!this.field.isConnected) return; // its stage is gone
+    this.pointerCame(event);
+    this.pointerDown = true;
     this.lastPressAt = event.timeStamp;
     const writing = (this.held !== undefined && !this.ended) || this.writerOpen();
     // Keys typed before this press are the writing's, whatever the press turns out to do.
     if (writing) this.lateBefore = Math.max(this.lateBefore, event.timeStamp);
     // A card still being made has no selection to lose: the press itself ends its writing.
     if (this.held?.aim === null) this.endAtPress();
+  }
+
+  private pointerCame(event: Event): void {
+    this.pointerEvents++;
+    this.lastPointerAt = event.timeStamp;
+    // A move with no button down comes after a release the page did not hear (the system took
+    // the pointer for a window drag): it ends that press too.
+    const buttons = (event as PointerEvent).buttons;
+    if (event.type === "pointermove" && buttons === 0 && this.pointerDown) this.released(event);
+  }
+
+  private released(event: Event): void {
+    if (!this.field.isConnected) return;
+    if (event.type !== "pointermove") this.pointerCame(event);
+    this.pointerDown = false;
+    if (this.doubted !== undefined) void this.waitForPointer(this.doubted);
+  }
+
+  /**
+   * Calls the host until every pointer event typed before the keys held back has come (a call
+   * answered with none come meanwhile, or one typed after them has), then lets them go: a
+   * writer the release or a double-click opened has taken them by then.
+   */
+  private async waitForPointer(doubted: DoubtedKey[]): Promise<void> {
+    for (;;) {
+      const seen = this.pointerEvents;
+      // From a task of its own: the host must have the page's answer to the release first.
+      await new Promise((resume) => setTimeout(resume, 0));
+      await this.roundTrip();
+      // A writer took them, or a later press holds them until its own release.
+      if (this.doubted !== doubted || this.pointerDown) return;
+      const lastKeyAt = doubted.at(-1)?.at ?? Number.NEGATIVE_INFINITY;
+      if (this.pointerEvents === seen || this.lastPointerAt >= lastKeyAt) break;
+    }
+    this.letGo();
+  }
+
+  /** Keeps a key from everything until it is known whether a writer opens for it. */
+  private keepBack(event: KeyboardEvent, doubted: DoubtedKey[]): void {
+    // A command (Ctrl+V, Ctrl+Z), Tab and a key an input method composes are no text for a
+    // card, and their own default (a paste, the focus moved on) cannot be done again later:
+    // the keys held back go on first, then they do.
+    const command = event.ctrlKey || event.metaKey || event.altKey || event.key === "Tab";
+    if (command || event.isComposing) return this.letGo();
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    doubted.push(doubtedKey(event));
+  }
+
+  /** A key held back goes on: into the keys held for a card that one before it started, or on. */
+  private replay(key: DoubtedKey): void {
+    const held = this.held;
+    if (held !== undefined && held.endedAt === undefined) {
+      if (key.type === "keydown") this.typeHeld(held, key.init.key ?? "");
+      return;
+    }
+    const target = document.activeElement ?? document.body;
+    const event = new KeyboardEvent(key.type, {
+      ...key.init,
+      bubbles: true,
+      cancelable: true,
+      composed: true,
+    });
+    if (target.dispatchEvent(event) && key.type === "keydown") typeInto(target, key.init.key ?? "");
+  }
+
+  /** A key into the held text, as the field would take it typed. */
+  private typeHeld(held: Held, key: string): void {
+    if (key !== "Escape") {
+      this.field.value = applyKey(this.field.value, { key, withModifier: false });
+      return;
+    }
+    held.finished = true;
+    this.field.blur();
   }
 
   private keyed(event: KeyboardEvent): void {
@@ -274,6 +443,10 @@ export class TypeAhead {
       if (this.ended) {
         this.keysIn = true;
         this.settleIfDone();
+      }
+      const doubted = this.doubted;
+      if (doubted !== undefined && (this.held === undefined || this.ended)) {
+        this.keepBack(event, doubted);
       }
       return;
     }
