@@ -10,7 +10,7 @@ import { makePdf } from "../fixtures/documents";
 import { bombBetweenPages } from "../fixtures/pdfBombs";
 import { maxColumnPx, maxNearPages, pdfPageGapPx } from "../../ui/src/documents/pdfLayout";
 import { maxPicturePixels, maxPictureSidePx } from "../../ui/src/documentProcess/protocol";
-import { longPdf, strip, stripPdf } from "../fixtures/readerPdfs";
+import { claimedPages, claimedPagesPdf, longPdf, strip, stripPdf } from "../fixtures/readerPdfs";
 
 const served = useChromium();
 
@@ -211,6 +211,33 @@ describe("PDF view", () => {
       expect((await inView(page)).page).toBeGreaterThan(2950);
     },
   );
+
+  it("refuses a page tree claiming more pages than a document may have, in the document's process and the view", async () => {
+    const page = await pageWithPdf(1);
+    const pdf = Buffer.from(claimedPagesPdf()).toString("base64");
+    const outcome = await page.evaluate(`(async () => {
+      const { PdfPageView } = await import("/src/documents/pdfPageView.ts");
+      const { PdfDocument } = await import("/src/documents/pdfDocument.ts");
+      const { openDocumentChannel } = await import("/src/documents/documentChannel.ts");
+      const bytes = Uint8Array.from(atob("${pdf}"), (c) => c.charCodeAt(0));
+      const url = URL.createObjectURL(new Blob([bytes], { type: "application/pdf" }));
+      // The document's process answers the opening with why, before any page is read.
+      const channel = await openDocumentChannel({ path: "doc.pdf", url }, "pdf");
+      const asked = await channel.ask({ what: "info" }).then(() => "opened", (error) => error.message);
+      channel.close();
+      const scroller = document.createElement("div");
+      const view = new PdfPageView(scroller, { onView() {}, onSettle() {}, openLink() {} });
+      const open = async (signal) =>
+        PdfDocument.open(await openDocumentChannel({ path: "doc.pdf", url }, "pdf"), signal);
+      const loaded = await view
+        .load(open, () => 1)
+        .then(() => "opened", (error) => error.name + ": " + error.message);
+      view.destroy();
+      return { asked, loaded, places: view.element.querySelectorAll(".pdf-page").length };
+    })()`);
+    const why = `This PDF claims ${claimedPages.toLocaleString("en-US")} pages, more than the 50,000 a document can be shown with`;
+    expect(outcome).toEqual({ asked: why, loaded: `PdfOpenError: ${why}`, places: 0 });
+  });
 
   it("scrolls a column taller than a page can lay out by the wheel and keys a screen at a time", async () => {
     // Pages ten times a letter page's height: 27 million px at the test's width.
