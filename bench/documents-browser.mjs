@@ -72,7 +72,8 @@ function pdfScript(base64, runs) {
     const { openDocumentChannel } = await import("/src/documents/documentChannel.ts");
     const url = URL.createObjectURL(new Blob([bytesOf("${base64}")], { type: "application/pdf" }));
     const hooks = { onView() {}, onSettle() {}, openLink() {} };
-    const drawn = (n) => document.querySelectorAll(".pdf-page")[n - 1]?.querySelector(".pdf-text");
+    // Only the pages near the view have a place, each named by its number.
+    const drawn = (n) => document.querySelector(\`.pdf-page[data-page="\${n}"] .pdf-text\`);
     const opened = [], first = [], turns = [];
     for (let run = 0; run < ${runs}; run++) {
       const scroller = freshScroller();
