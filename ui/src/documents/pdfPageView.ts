@@ -104,7 +104,7 @@ export class PdfPageView {
     const first = await opened.pageSize(1);
     if (this.destroyed) return;
     this.column = new PageColumn(opened.pageCount, first.heightPt / first.widthPt);
-    this.startAt = startPage(opened.pageCount);
+    this.startAt = pageWithin(startPage(opened.pageCount), opened.pageCount);
     this.watch();
     this.layOut();
     const position = this.position();
@@ -119,6 +119,8 @@ export class PdfPageView {
     if (column === null || pages === 0) return { page: 1, pages: 0, atEnd: false };
     // Not laid out yet (out of the page as it opened), it stands at the page it opens at.
     if (this.startAt !== null) return { page: this.startAt, pages, atEnd: false };
+    // Where the scroll stands now, not at the last frame: the reader asks as it leaves.
+    if (this.laidOut()) this.readScroll();
     const { scrollTop, clientHeight, scrollHeight } = this.scroller;
     const page = column.indexAt(this.viewTop + clientHeight / 2) + 1;
     const atEnd = scrollTop + clientHeight >= scrollHeight - pdfEndTolerancePx;
@@ -128,7 +130,7 @@ export class PdfPageView {
   scrollToPage(n: number): void {
     const column = this.column;
     if (column === null || column.count === 0) return;
-    const page = Math.min(Math.max(Math.round(n) || 1, 1), column.count);
+    const page = pageWithin(n, column.count);
     if (!this.laidOut() || column.widthPx === 0) {
       this.startAt = page;
       return;
@@ -480,6 +482,11 @@ export class PdfPageView {
     });
     return anchor;
   }
+}
+
+/** The page `n` names among `count`, rounded and held to the first and the last. */
+function pageWithin(n: number, count: number): number {
+  return Math.min(Math.max(Math.round(n) || 1, 1), count);
 }
 
 function viewKey(position: PdfPosition): string {
