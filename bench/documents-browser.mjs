@@ -1,9 +1,12 @@
 // Reading documents in headless Chromium: the time to the first drawn page of a generated
 // 300-page PDF and to the first shown chapter of a generated EPUB of about 1 MB, and the time
 // of a page turn in each (a PDF page scrolled into view and drawn; a book spread in pages,
-// within a chapter and into the next). Prints the median and the slowest of the runs.
+// within a chapter and into the next). Prints the median and the slowest of the runs. Then the
+// view of a long PDF (50,000 pages, over a stand-in document that draws each page at once):
+// the time it takes to open at its middle page, the page's longest task meanwhile, the frames
+// of a scroll through it (150 px a frame), median and slowest, and the pages given a place.
 // Run after `npm run build`: node bench/documents-browser.mjs [--quick] [--runs=5] [--pages=300]
-//   [--kb=1000 (of the zipped book)]
+//   [--kb=1000 (of the zipped book)] [--long=50000 (pages of the long PDF)]
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
@@ -15,6 +18,10 @@ const { module: fixtures } = await runnerImport(path.join(root, "tests/fixtures/
 const runs = option("runs", 5, 1);
 const pages = option("pages", 300, 12);
 const bookKb = option("kb", 1000, 60);
+const longPages = option("long", 50_000, 3_000);
+/** Frames of the scroll through the long PDF, and how far each moves it. */
+const scrollFrames = 120;
+const scrollStepPx = 150;
 /** Pages turned to in the PDF, from a third of the way in, where none has been drawn yet. */
 const pageTurns = 4;
 /** The book turns from its middle into the next chapter, so it needs a few. */
@@ -72,7 +79,8 @@ function pdfScript(base64, runs) {
     const { openDocumentChannel } = await import("/src/documents/documentChannel.ts");
     const url = URL.createObjectURL(new Blob([bytesOf("${base64}")], { type: "application/pdf" }));
     const hooks = { onView() {}, onSettle() {}, openLink() {} };
-    const drawn = (n) => document.querySelectorAll(".pdf-page")[n - 1]?.querySelector(".pdf-text");
+    // Only the pages near the view have a place, each named by its number.
+    const drawn = (n) => document.querySelector(\`.pdf-page[data-page="\${n}"] .pdf-text\`);
     const opened = [], first = [], turns = [];
     for (let run = 0; run < ${runs}; run++) {
       const scroller = freshScroller();
@@ -95,6 +103,59 @@ function pdfScript(base64, runs) {
       view.destroy();
     }
     return { opened, first, turns };
+  })()`;
+}
+
+/**
+ * The long PDF's view over a stand-in for its document that answers every page at once with a
+ * small picture: inside the app the pages are drawn in a process of their own, and what is
+ * timed here is the window's own work.
+ */
+function longPdfScript(pages) {
+  return `(async () => {
+    ${setup}
+    await import("/src/styles/documents.css");
+    const { PdfPageView } = await import("/src/documents/pdfPageView.ts");
+    const source = {
+      pageCount: ${pages},
+      pageSize: async () => ({ widthPt: 612, heightPt: 792 }),
+      draw(n, canvas) {
+        canvas.width = 61;
+        canvas.height = 79;
+        canvas.getContext("2d").fillRect(0, 0, 61, 79);
+        return { done: Promise.resolve({ widthPt: 612, heightPt: 792 }), cancel() {} };
+      },
+      layText: async () => undefined,
+      links: async () => [],
+      close() {},
+    };
+    const scroller = freshScroller();
+    const view = new PdfPageView(scroller, { onView() {}, onSettle() {}, openLink() {} });
+    scroller.append(view.element);
+    let longest = 0;
+    const tasks = new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) longest = Math.max(longest, task.duration);
+    });
+    tasks.observe({ type: "longtask" });
+    const start = performance.now();
+    await view.load(async () => source, (count) => Math.ceil(count / 2));
+    await nextFrame();
+    const shown = performance.now() - start;
+    const frames = [];
+    let last = performance.now();
+    for (let frame = 0; frame < ${scrollFrames}; frame++) {
+      scroller.scrollTop += ${scrollStepPx};
+      await nextFrame();
+      const now = performance.now();
+      frames.push(now - last);
+      last = now;
+    }
+    // A long task is told once it has ended.
+    await new Promise((done) => setTimeout(done, 100));
+    tasks.disconnect();
+    const places = scroller.querySelectorAll(".pdf-page").length;
+    view.destroy();
+    return { shown, longest, places, frames };
   })()`;
 }
 
@@ -158,6 +219,11 @@ try {
   line(`EPUB (${(book.length / 1000).toFixed(0)} KB): first spread`, bookTimes.first);
   line("EPUB: page turn within a chapter", bookTimes.turns);
   line("EPUB: page turn into the next chapter", bookTimes.chapterTurns);
+  const longTimes = await page.evaluate(longPdfScript(longPages));
+  line(`PDF of ${longPages.toLocaleString("en-US")} pages: view opened`, [longTimes.shown]);
+  line("long PDF: longest task meanwhile", [longTimes.longest]);
+  line(`long PDF: a frame of scrolling (${scrollStepPx} px)`, longTimes.frames);
+  console.log(`  long PDF: pages with a place after the scroll  ${longTimes.places}`);
 } finally {
   await browser.close();
   await site.close();

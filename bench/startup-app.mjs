@@ -14,15 +14,20 @@
 // view with no application code (bench/bare-view.mjs), from its spawn to its page's first
 // contentful paint, drawn as the application draws, and each loaded canvas's distance from
 // it. The page's own start-up marks (its script's start, its views built, its store and
-// canvas open) are printed from the spawn too, where the page sets them. Nothing passes or
-// fails on a time.
+// canvas open) are printed from the spawn too, where the page sets them. With
+// --base=<another build's pellory> that build is started the same way in the same run, its
+// starts taking turns with this build's (which goes first alternates round by round, so that
+// neither always starts on a machine the other just warmed), and this build's times are
+// printed over its. Nothing passes or fails on a time.
 // Run after `npm run build`, the host build and `cmake --build build --target
 // pellory_bench_bare_view`: node bench/startup-app.mjs [--quick] [--runs=3] [--cards=1000,5000]
+//   [--base=/path/to/old/pellory]
+import { existsSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { runnerImport } from "vite";
-import { numbers, option } from "./options.mjs";
+import { given, numbers, option } from "./options.mjs";
 
 const root = path.resolve(fileURLToPath(new URL("..", import.meta.url)));
 const { module: harness } = await runnerImport(path.join(root, "tests/app/harness.ts"));
@@ -38,6 +43,11 @@ const cardCounts = numbers("cards", [1000, 5000]);
 const watchTimeoutMs = 120_000;
 /** Memory is read this long after the load, once the first burst of work has settled. */
 const settleBeforeMemoryMs = 2_000;
+/** Another build of the application to start beside this one, if any. */
+const basePath = given("base") === undefined ? undefined : path.resolve(given("base"));
+if (basePath !== undefined && !existsSync(basePath)) {
+  throw new Error(`--base: no program at ${basePath}`);
+}
 
 /**
  * Runs in the page as early as the control channel reaches it: notes when the start-up mark
@@ -93,7 +103,7 @@ async function watchPage(app, cards) {
   );
 }
 
-async function oneStart(cards) {
+async function oneStart(cards, executable = harness.pelloryBin) {
   const profile = await harness.makeProfile();
   try {
     if (cards > 0) {
@@ -102,7 +112,7 @@ async function oneStart(cards) {
       await seeding.seedDataFolder(dataFolder, cards);
     }
     const spawnedAt = Date.now();
-    const app = await harness.RunningApp.start(profile);
+    const app = await harness.RunningApp.start(profile, executable);
     try {
       const seen = await watchPage(app, cards);
       const since = (at) => (at === null ? null : at - spawnedAt);
@@ -188,26 +198,63 @@ async function chromiumReloads(browser, site, cards) {
 
 const loadedMedians = new Map();
 console.log(`Start-up of the real application, median of ${runs} runs (from process spawn):`);
+if (basePath !== undefined) console.log(`  app: ${harness.pelloryBin}\n  base: ${basePath}`);
 for (const cards of [0, ...cardCounts]) {
   const results = [];
-  for (let run = 0; run < runs; run++) results.push(await oneStart(cards));
+  const baseResults = [];
+  for (let run = 0; run < runs; run++) {
+    if (basePath === undefined) {
+      results.push(await oneStart(cards));
+    } else if (run % 2 === 0) {
+      results.push(await oneStart(cards));
+      baseResults.push(await oneStart(cards, basePath));
+    } else {
+      baseResults.push(await oneStart(cards, basePath));
+      results.push(await oneStart(cards));
+    }
+  }
   const what = cards === 0 ? "empty profile" : `${cards} cards`;
+  const loaded = printStarts(what, cards, results);
+  if (cards > 0) loadedMedians.set(cards, loaded);
+  if (basePath === undefined) continue;
+  printStarts(`base, ${what}`, cards, baseResults);
+  printRatios(what, cards, results, baseResults);
+}
+
+/** One line of start-up times (and the page's marks and memory); answers the canvas's load. */
+function printStarts(what, cards, results) {
   const line = [
     `  ${what.padEnd(14)}`,
     `first contentful paint ${median(results.map((r) => r.paint))}`,
     `ready mark ${median(results.map((r) => r.ready))}`,
   ];
+  const shown = medianValue(results.map((r) => r.shown));
   if (cards > 0) {
-    const shown = medianValue(results.map((r) => r.shown));
     line.push(
       `canvas loaded ${median([shown])}`,
       `overlay saw all cards ${median(results.map((r) => r.loaded))}`,
     );
-    loadedMedians.set(cards, shown);
   }
   console.log(line.join("  "));
   printMarks(results);
   printMemory(results[results.length - 1].memory);
+  return shown;
+}
+
+/** This build's median times over the base's. */
+function printRatios(what, cards, results, baseResults) {
+  const ratio = (pick) => {
+    const mine = medianValue(results.map(pick));
+    const theirs = medianValue(baseResults.map(pick));
+    return mine !== null && theirs ? `${(mine / theirs).toFixed(2)}×` : "n/a";
+  };
+  const line = [
+    `  ${`app / base, ${what}`.padEnd(14)}`,
+    `first contentful paint ${ratio((r) => r.paint)}`,
+    `ready mark ${ratio((r) => r.ready)}`,
+  ];
+  if (cards > 0) line.push(`canvas loaded ${ratio((r) => r.shown)}`);
+  console.log(line.join("  "));
 }
 
 let bareMedian = null;

@@ -1,6 +1,8 @@
 // Hostile documents opened in the reader of the running application, one after another in one
-// app: every PDF of tests/fixtures/hostilePdfs.ts and every book of tests/fixtures/hostileFiles.ts
-// and tests/fixtures/bookArchives.ts, each a card of one canvas. Each is opened with a click and Return, as a user would; while it
+// app: every PDF of tests/fixtures/hostilePdfs.ts, every book of tests/fixtures/hostileFiles.ts
+// and tests/fixtures/bookArchives.ts, and the PDFs of tests/fixtures/readerPdfs.ts that pass what
+// a window shows, each a card of one canvas. Each is opened with a click and Return, as a user
+// would; while it
 // opens, a note is written in the reader with real keys; then the document's page or its reason
 // must show. The document is read in a process of its own: throughout, the main window's web
 // process stays small and its page answers, and once the reader closes that process is back near
@@ -9,12 +11,18 @@
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { beforeAll, describe, expect, test } from "vitest";
-import { costText, pageNotShownText, pdfFailureText } from "../../ui/src/import/pdf/costTexts";
+import {
+  costText,
+  pageCountText,
+  pageNotShownText,
+  pdfFailureText,
+} from "../../ui/src/import/pdf/costTexts";
 import { isDocumentCost } from "../../ui/src/import/pdf/pageBound";
 import { pdfBombCases, operations, shownOperations } from "../fixtures/bombCases";
 import { lyingArchiveBooks, pictureBooks } from "../fixtures/bookArchives";
 import { hostileBooks } from "../fixtures/hostileFiles";
 import { hostilePdfs, type HostileEnd } from "../fixtures/hostilePdfs";
+import { claimedPages, claimedPagesPdf, stripPdf } from "../fixtures/readerPdfs";
 import {
   defaultDataFolder,
   focusWindow,
@@ -69,6 +77,27 @@ function shownText(end: HostileEnd): string | null {
   }
 }
 
+/**
+ * PDFs the reader holds to what a window shows: a page tree claiming more pages than a document
+ * may have, and a page whose picture at the width shown would be a million pixels tall.
+ */
+const shownBoundRows: Row[] = [
+  {
+    name: "a page tree claiming 490,000 pages.pdf",
+    id: "r0",
+    type: "pdf",
+    make: claimedPagesPdf,
+    expected: `${pageCountText(claimedPages, "shown", "This PDF")}.`,
+  },
+  {
+    name: "a page of 10 × 14,400 units of 75 points.pdf",
+    id: "r1",
+    type: "pdf",
+    make: stripPdf,
+    expected: null,
+  },
+];
+
 const rows: Row[] = [
   ...hostilePdfs.map((pdf, index) => ({
     name: pdf.name,
@@ -99,6 +128,7 @@ const rows: Row[] = [
     make: book.make,
     expected: book.reason === null ? null : `${book.reason}.`,
   })),
+  ...shownBoundRows,
 ];
 
 /** Cards in a grid the 1280 × 800 window shows whole at the canvas's zoom (px a unit). */

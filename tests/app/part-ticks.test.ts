@@ -5,6 +5,7 @@ import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import { makePdf } from "../fixtures/documents";
+import { pdfPageBox } from "./documentCards";
 import {
   defaultDataFolder,
   openTheOnlyCard,
@@ -94,7 +95,7 @@ describe("ticking and unticking a part of a PDF card in the real window", () => 
   const distanceToPage = (n: number) =>
     inPage<number>(
       `const view = document.querySelector(".reader-scroll").getBoundingClientRect();
-       const page = document.querySelectorAll(".reader .pdf-page")[${n - 1}].getBoundingClientRect();
+       const page = ${pdfPageBox(n)};
        return page.top + page.height / 2 - (view.top + view.height / 2);`,
     );
   const click = async (at: { x: number; y: number }) => {

@@ -11,7 +11,7 @@ import {
   writeOpenCanvas,
   xdotool,
 } from "./harness";
-import { documentCard, seededAt } from "./documentCards";
+import { documentCard, pdfPageBox, seededAt } from "./documentCards";
 import { webProcesses } from "./webProcesses";
 
 const fileCard = (id: string, type: "pdf" | "epub", x: number) =>
@@ -111,10 +111,10 @@ describe("the reader's document process", () => {
     );
     await js(`const scroller = document.querySelector(".pdf-view").closest(".reader-scroll") ??
                 document.querySelector(".pdf-view").parentElement;
-              const page = document.querySelectorAll(".pdf-page")[3];
+              const page = ${pdfPageBox(4)};
               let box = scroller;
               while (box && getComputedStyle(box).overflowY === "visible") box = box.parentElement;
-              box.scrollTop += page.getBoundingClientRect().top - box.getBoundingClientRect().top;
+              box.scrollTop += page.top - box.getBoundingClientRect().top;
               return null;`);
     await waitFor("page 4 in view", async () =>
       (await pageLine()) === "p. 4 of 10" ? true : undefined,
@@ -126,7 +126,7 @@ describe("the reader's document process", () => {
     await waitFor("page 4 drawn again", async () =>
       (await pageLine()) === "p. 4 of 10" &&
       (await js<boolean>(
-        `return !!document.querySelectorAll(".pdf-page")[3]?.querySelector("canvas");`,
+        `return !!document.querySelector(".pdf-page[data-page='4']")?.querySelector("canvas");`,
       ))
         ? true
         : undefined,

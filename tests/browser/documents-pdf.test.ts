@@ -8,6 +8,9 @@ import { settleDelayMs } from "../../ui/src/model/constants";
 import { idleWorkerMs } from "../../ui/src/documentProcess/pdfFile";
 import { makePdf } from "../fixtures/documents";
 import { bombBetweenPages } from "../fixtures/pdfBombs";
+import { maxColumnPx, maxNearPages, pdfPageGapPx } from "../../ui/src/documents/pdfLayout";
+import { maxPicturePixels, maxPictureSidePx } from "../../ui/src/documentProcess/protocol";
+import { claimedPages, claimedPagesPdf, longPdf, strip, stripPdf } from "../fixtures/readerPdfs";
 
 const served = useChromium();
 
@@ -82,57 +85,226 @@ async function pageWithPdf(startPage: number, pdf = tenPages): Promise<Page> {
 const frameMs = 20;
 
 const viewLog = (page: Page) => page.evaluate(() => (window as never as { log: ViewLog }).log);
+
+interface PlacedPage {
+  page: number;
+  /** The page's text, why it is not drawn, or null while it is not drawn. */
+  shown: string | null;
+  text: string;
+  canvas: boolean;
+  width: number;
+  height: number;
+  /** How far below the scroller's top the page's top lies on the screen, in px. */
+  fromTop: number;
+}
+
+/** The pages that have a place in the view, in the page's order. */
+const placedPages = (page: Page): Promise<PlacedPage[]> =>
+  page.$$eval(".pdf-page", (slots) => {
+    const scroller = (window as never as { scroller: HTMLElement }).scroller;
+    const top = scroller.getBoundingClientRect().top;
+    return slots.map((slot) => {
+      const box = slot.getBoundingClientRect();
+      const text = slot.querySelector(".pdf-text")?.textContent ?? "";
+      return {
+        page: Number((slot as HTMLElement).dataset.page),
+        shown: slot.querySelector(".pdf-page-reason")
+          ? `not drawn: ${slot.textContent}`
+          : (slot.querySelector(".pdf-text span")?.textContent ?? null),
+        text,
+        canvas: slot.querySelector("canvas") !== null,
+        width: box.width,
+        height: box.height,
+        fromTop: box.top - top,
+      };
+    });
+  });
 const withoutTimes = (reports: Report[]) => reports.map(({ at: _at, ...rest }) => rest);
 const inView = (page: Page) =>
-  page.evaluate(() => (window as never as { view: { position(): unknown } }).view.position());
+  page.evaluate(() =>
+    (window as never as { view: { position(): Omit<Report, "at"> } }).view.position(),
+  );
 
 describe("PDF view", () => {
-  it("opens at its start page and draws only the pages near the view, each with its text", async () => {
+  it("opens at its start page and gives only the pages near the view a place, each drawn with its text", async () => {
     const page = await pageWithPdf(6);
     expect(await inView(page)).toEqual({ page: 6, pages: 10, atEnd: false });
     expect(withoutTimes((await viewLog(page)).views)).toEqual([
       { page: 6, pages: 10, atEnd: false },
     ]);
     await page.waitForFunction(() =>
-      document.querySelectorAll(".pdf-page")[5]?.querySelector(".pdf-text span"),
+      document.querySelector(".pdf-page[data-page='6'] .pdf-text span"),
     );
-    const pages = await page.$$eval(".pdf-page", (slots) =>
-      slots.map((slot) => ({
-        canvas: slot.querySelector("canvas") !== null,
-        text: slot.querySelector(".pdf-text")?.textContent ?? "",
-        aspect: (slot as HTMLElement).style.aspectRatio,
-      })),
+    const slots = await placedPages(page);
+    expect(slots.find((slot) => slot.page === 6)!.text).toContain("Page 6");
+    // A run of pages around the one read, in the column's order, and none far from it.
+    const numbers = slots.map((slot) => slot.page);
+    expect(numbers).toContain(6);
+    expect(numbers).not.toContain(1);
+    expect(numbers).toEqual(numbers.map((_, i) => numbers[0]! + i));
+    // Each takes the shape of page 1 (612 × 792), its own drawn or not.
+    for (const slot of slots) expect(slot.height / slot.width).toBeCloseTo(792 / 612, 2);
+  });
+
+  it("keeps the page read where it is when a page above it is drawn in a shape of its own", async () => {
+    // Page 2 is square: placed in page 1's shape, it shrinks once drawn, above the view.
+    const page = await pageWithPdf(3);
+    await page.waitForFunction(() =>
+      document.querySelector(".pdf-page[data-page='2'] canvas, .pdf-page[data-page='3'] canvas"),
     );
-    expect(pages[5]!.text).toContain("Page 6");
-    // Pages far from the view stay empty placeholders of page 1's shape, whatever their own.
-    expect(pages.filter((slot) => slot.canvas).length).toBeLessThan(10);
-    expect(pages[0]!.canvas).toBe(false);
-    expect(parseFloat(pages[1]!.aspect)).toBeCloseTo(612 / 792, 5);
+    await expect
+      .poll(async () => {
+        const slots = await placedPages(page);
+        const second = slots.find((slot) => slot.page === 2)!;
+        return second.height / second.width;
+      })
+      .toBeCloseTo(1, 2);
+    const third = (await placedPages(page)).find((slot) => slot.page === 3)!;
+    expect(third.fromTop).toBeCloseTo(pdfPageGapPx, 0);
+    expect(await inView(page)).toEqual({ page: 3, pages: 10, atEnd: false });
   });
 
   it("shows why a page past its bound is not drawn in its place, and draws the pages beside it", async () => {
     const page = await pageWithPdf(1, Buffer.from(bombBetweenPages(100)).toString("base64"));
-    const slots = () =>
-      page.$$eval(".pdf-page", (all) =>
-        all.map((slot) =>
-          slot.querySelector(".pdf-page-reason")
-            ? `not drawn: ${slot.textContent}`
-            : (slot.querySelector(".pdf-text span")?.textContent ?? null),
-        ),
-      );
-    // The third page lies beyond the near margin of the first's view.
-    await expect
-      .poll(slots, { timeout: 45_000 })
-      .toEqual([
-        "Page 1",
-        "not drawn: This page unpacks to more than the 64 MB of content a page can be shown with",
-        null,
-      ]);
+    const slots = async () =>
+      Object.fromEntries((await placedPages(page)).map((slot) => [slot.page, slot.shown]));
+    // The third page lies beyond the near margin of the first's view, and has no place.
+    await expect.poll(slots, { timeout: 45_000 }).toEqual({
+      1: "Page 1",
+      2: "not drawn: This page unpacks to more than the 64 MB of content a page can be shown with",
+    });
     await page.evaluate(() => {
       const scroller = (window as never as { scroller: HTMLElement }).scroller;
       scroller.scrollTop = scroller.scrollHeight;
     });
-    await expect.poll(async () => (await slots())[2]).toBe("Page 3");
+    await expect.poll(async () => (await slots())[3]).toBe("Page 3");
+  });
+
+  it.each([
+    ["3,000 pages", longPdf(3000)],
+    ["3,000 pages of slivers 1,440 times as wide as they are tall", longPdf(3000, [14_400, 10])],
+  ])(
+    "opens a document of %s at its page, with places for only the pages near it",
+    async (_, pdf) => {
+      const page = await pageWithPdf(1500, Buffer.from(pdf).toString("base64"));
+      // Page 1500 lies at the top of the view, and the page in view at its middle.
+      const { page: read, pages } = await inView(page);
+      expect(pages).toBe(3000);
+      expect(read).toBeGreaterThanOrEqual(1500);
+      const numbers = (await placedPages(page)).map((slot) => slot.page);
+      expect(numbers).toContain(read);
+      expect(numbers.length).toBeLessThanOrEqual(maxNearPages);
+      expect(numbers).toEqual(numbers.map((_, i) => numbers[0]! + i));
+      // Each page near the view is drawn, however thin: none is left blank.
+      await expect
+        .poll(async () => (await placedPages(page)).every((slot) => slot.canvas))
+        .toBe(true);
+      await page.evaluate(() => {
+        const { view, scroller } = window as never as {
+          view: { scrollToPage(n: number): void };
+          scroller: HTMLElement;
+        };
+        view.scrollToPage(3000);
+        scroller.scrollTop = scroller.scrollHeight;
+      });
+      expect(await inView(page)).toMatchObject({ pages: 3000, atEnd: true });
+      expect((await inView(page)).page).toBeGreaterThan(2950);
+    },
+  );
+
+  it("refuses a page tree claiming more pages than a document may have, in the document's process and the view", async () => {
+    const page = await pageWithPdf(1);
+    const pdf = Buffer.from(claimedPagesPdf()).toString("base64");
+    const outcome = await page.evaluate(`(async () => {
+      const { PdfPageView } = await import("/src/documents/pdfPageView.ts");
+      const { PdfDocument } = await import("/src/documents/pdfDocument.ts");
+      const { openDocumentChannel } = await import("/src/documents/documentChannel.ts");
+      const bytes = Uint8Array.from(atob("${pdf}"), (c) => c.charCodeAt(0));
+      const url = URL.createObjectURL(new Blob([bytes], { type: "application/pdf" }));
+      // The document's process answers the opening with why, before any page is read.
+      const channel = await openDocumentChannel({ path: "doc.pdf", url }, "pdf");
+      const asked = await channel.ask({ what: "info" }).then(() => "opened", (error) => error.message);
+      channel.close();
+      const scroller = document.createElement("div");
+      const view = new PdfPageView(scroller, { onView() {}, onSettle() {}, openLink() {} });
+      const open = async (signal) =>
+        PdfDocument.open(await openDocumentChannel({ path: "doc.pdf", url }, "pdf"), signal);
+      const loaded = await view
+        .load(open, () => 1)
+        .then(() => "opened", (error) => error.name + ": " + error.message);
+      view.destroy();
+      return { asked, loaded, places: view.element.querySelectorAll(".pdf-page").length };
+    })()`);
+    const why = `This PDF claims ${claimedPages.toLocaleString("en-US")} pages, more than the 50,000 a document can be shown with`;
+    expect(outcome).toEqual({ asked: why, loaded: `PdfOpenError: ${why}`, places: 0 });
+  });
+
+  it("scrolls a column taller than a page can lay out by the wheel and keys a screen at a time", async () => {
+    // Pages ten times a letter page's height: 27 million px at the test's width.
+    const page = await pageWithPdf(
+      2000,
+      Buffer.from(longPdf(3000, [612, 7920])).toString("base64"),
+    );
+    const laidOut = await page.evaluate(() => {
+      const scroller = (window as never as { scroller: HTMLElement }).scroller;
+      return { scrollHeight: scroller.scrollHeight, viewPx: scroller.clientHeight };
+    });
+    expect(laidOut.scrollHeight).toBeLessThan(maxColumnPx + 100);
+    const fromTop = async (n: number) =>
+      (await placedPages(page)).find((slot) => slot.page === n)?.fromTop;
+    expect(await inView(page)).toEqual({ page: 2000, pages: 3000, atEnd: false });
+    expect(await fromTop(2000)).toBeCloseTo(pdfPageGapPx, 0);
+    /** Sends the scroller an event, and waits for the frame that places the pages. */
+    const send = (event: string) =>
+      page.evaluate(`(async () => {
+        window.scroller.dispatchEvent(${event});
+        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      })()`);
+    const key = (name: string) =>
+      send(`new KeyboardEvent("keydown", { key: "${name}", bubbles: true, cancelable: true })`);
+    await key("PageDown");
+    expect(await fromTop(2000)).toBeCloseTo(pdfPageGapPx - (laidOut.viewPx - 40), 0);
+    await send(`new WheelEvent("wheel", { deltaY: 100, bubbles: true, cancelable: true })`);
+    expect(await fromTop(2000)).toBeCloseTo(pdfPageGapPx - (laidOut.viewPx - 40) - 100, 0);
+    await key("ArrowUp");
+    expect(await fromTop(2000)).toBeCloseTo(pdfPageGapPx - (laidOut.viewPx - 40) - 60, 0);
+    await key("End");
+    expect(await inView(page)).toEqual({ page: 3000, pages: 3000, atEnd: true });
+    await expect.poll(async () => (await placedPages(page)).at(-1)?.canvas).toBe(true);
+    await key("Home");
+    expect(await inView(page)).toEqual({ page: 1, pages: 3000, atEnd: false });
+    // The scroll bar still spans the whole document: its middle shows the middle pages.
+    await page.evaluate(() => {
+      const scroller = (window as never as { scroller: HTMLElement }).scroller;
+      scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2;
+    });
+    await expect.poll(async () => (await inView(page)).page).toBeGreaterThan(1400);
+    expect((await inView(page)).page).toBeLessThan(1600);
+  });
+
+  it("draws a page far taller than it is wide smaller, within a picture's pixels, its text where it lies", async () => {
+    const page = await pageWithPdf(1, Buffer.from(stripPdf()).toString("base64"));
+    await page.waitForFunction(() => document.querySelector(".pdf-page .pdf-text span"));
+    const drawn = await page.$eval(".pdf-page", (slot) => {
+      const canvas = slot.querySelector("canvas")!;
+      const box = slot.getBoundingClientRect();
+      const word = slot.querySelector(".pdf-text span")!.getBoundingClientRect();
+      return {
+        pixels: [canvas.width, canvas.height],
+        shape: box.height / box.width,
+        word: { top: word.top - box.top, height: word.height, text: slot.textContent },
+      };
+    });
+    const [width, height] = drawn.pixels as [number, number];
+    expect(height).toBeLessThanOrEqual(maxPictureSidePx);
+    expect(width * height).toBeLessThanOrEqual(maxPicturePixels);
+    expect(width).toBeGreaterThan(0);
+    expect(drawn.shape).toBeCloseTo(strip.height / strip.width, 0);
+    // The word is 2 of the page's 10 units tall, 4 below its top, in units of 75 points.
+    const unitPx = drawn.word.height / 2;
+    expect(drawn.word.text).toContain("Strip");
+    expect(unitPx).toBeGreaterThan(30);
+    expect(drawn.word.top).toBeLessThan(6 * unitPx);
   });
 
   it("reports a new page at once when it crosses the middle, and settles 1.5 s later", async () => {

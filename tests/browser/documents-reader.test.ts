@@ -7,6 +7,7 @@ import type { Page } from "playwright-core";
 import { blankPage, useChromium } from "./harness";
 import { pauseClock } from "./page-clock";
 import { settleDelayMs } from "../../ui/src/model/constants";
+import { pdfPageGapPx } from "../../ui/src/documents/pdfLayout";
 import { makeEpub, makePdf, paragraphs } from "../fixtures/documents";
 import { deeplyWrappedEpub, nestedEpub } from "../fixtures/hostileFiles";
 import { bookTooDeepText } from "../../ui/src/import/epub/book";
@@ -117,10 +118,20 @@ async function scrollStill(page: Page, top: string): Promise<void> {
   await pauseClock(page);
   onTestFinished(() => page.clock.resume());
   await page.evaluate(`(async () => {
-    const pages = document.querySelectorAll(".pdf-page");
     const scroller = document.querySelector(".reader-scroll");
+    // Where page n's top lies in the scroller's content, by offsets, which the reader's opening
+    // zoom leaves alone: only the pages near the view have a place, and this PDF's pages are
+    // all of one shape.
+    const slot = document.querySelector(".pdf-page");
+    let pagesTop = 0;
+    for (let node = slot.offsetParent; node !== scroller.offsetParent; node = node.offsetParent) {
+      pagesTop += node.offsetTop;
+    }
+    pagesTop -= scroller.offsetTop;
+    const topOf = (n) =>
+      pagesTop + slot.offsetTop + (n - Number(slot.dataset.page)) * (slot.offsetHeight + ${pdfPageGapPx});
     const scrolled = new Promise((done) => scroller.addEventListener("scroll", done, { once: true }));
-    scroller.scrollTop = (${top})(pages, scroller);
+    scroller.scrollTop = (${top})(topOf, scroller);
     await scrolled;
   })()`);
   // The view looks where it stands at the next frame.
@@ -139,7 +150,7 @@ describe("documents in the card reader", () => {
     await page.evaluate(() => {
       (window as never as { view: Element }).view = document.querySelector(".pdf-view")!;
     });
-    await scrollStill(page, "(pages) => pages[7].offsetTop + 20");
+    await scrollStill(page, "(topOf) => topOf(8) + 20");
     await page.waitForFunction(
       () => document.querySelector(".reader-page-line")?.textContent === "p. 8 of 10",
     );
@@ -192,7 +203,7 @@ describe("documents in the card reader", () => {
     await page.waitForFunction(
       () => document.querySelector(".reader-page-line")?.textContent === "p. 6 of 10",
     );
-    await scrollStill(page, "(pages) => pages[7].offsetTop + 20");
+    await scrollStill(page, "(topOf) => topOf(8) + 20");
     await page.waitForFunction(
       () => document.querySelector(".reader-page-line")?.textContent === "p. 8 of 10",
     );

@@ -12,9 +12,14 @@ import {
   type PageTextSource,
   type PdfBounds,
 } from "./pdfReading";
-import { pdfFailureText } from "../import/pdf/costTexts";
+import { pageCountText, pdfFailureText } from "../import/pdf/costTexts";
 import { fileNotReadText } from "../shell/measuringPage";
-import { documentCostBounds, hearPageCosts, pageCostBounds } from "../import/pdf/pageBound";
+import {
+  documentCostBounds,
+  hearPageCosts,
+  maxPdfPages,
+  pageCostBounds,
+} from "../import/pdf/pageBound";
 import {
   newPdfWorker,
   openPdfAt,
@@ -62,11 +67,6 @@ const pagesInFlight = 8;
  */
 export const maxPagesReadForWords = 1000;
 /**
- * Most pages a document may claim. The longest real documents (law codes, dictionaries) run
- * to tens of thousands of pages; a page tree claiming more is not a document to read.
- */
-export const maxPdfPages = 50_000;
-/**
  * Longest the first page may take to draw once asked for. The cover is a nicety: a page that
  * takes longer (a huge scan, or one made to keep the renderer busy) leaves the card without
  * one. Shorter than the stall bound, so that drawing it never reads as a stall.
@@ -79,8 +79,7 @@ export const coverDrawMs = 10_000;
  */
 export const pdfMeasurementsAtOnce = 2;
 
-export const pdfTooLongText = (pages: number) =>
-  `The PDF claims ${pages.toLocaleString("en-US")} pages, more than the ${maxPdfPages.toLocaleString("en-US")} a document can be measured with`;
+export const pdfTooLongText = (pages: number) => pageCountText(pages, "measured", "The PDF");
 
 /** The document at an address; one whose address answers nothing cannot be read. */
 async function pdfAt(url: string): Promise<PdfAtAddress> {

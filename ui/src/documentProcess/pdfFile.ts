@@ -6,16 +6,22 @@ import type {
   PDFDocumentProxy,
   PDFWorker,
 } from "pdfjs-dist/legacy/build/pdf.mjs";
-import { costText, PageNotShownError, pdfFailureText } from "../import/pdf/costTexts";
+import {
+  costText,
+  PageNotShownError,
+  pageCountText,
+  pdfFailureText,
+} from "../import/pdf/costTexts";
 import {
   hearPageCosts,
   isDocumentCost,
+  maxPdfPages,
   shownPageBounds,
   type PageCostReport,
 } from "../import/pdf/pageBound";
 import { openPdfUrl, pdfDestinationPage, rendererWorker } from "../import/pdf/pdfjs";
 import { allowedLinkAddress, linkBoxOf } from "./linkBoxes";
-import type { PageGeometry, PageLink } from "./protocol";
+import { pictureSize, type PageGeometry, type PageLink } from "./protocol";
 
 /**
  * Most pieces of text laid over one page: a dense page of a table set letter by letter holds
@@ -186,6 +192,11 @@ export class PdfFile {
     try {
       task = await openPdfUrl(url, worker, signal);
       const opened = await Promise.race([task.promise, aborted(signal)]);
+      // The page tree's own count, read before any page: the reader makes a place for every
+      // page, so a document of more pages than it may show is refused whole.
+      if (opened.numPages > maxPdfPages) {
+        throw new PdfOpenError(pageCountText(opened.numPages, "shown", "This PDF"));
+      }
       return new PdfFile(task, opened, overBound, stopHearing, worker);
     } catch (error) {
       stopHearing();
@@ -223,10 +234,13 @@ export class PdfFile {
       this.overBound.check(n);
       const page = await this.document.getPage(n);
       if (cancelled) return;
-      const scale = widthPx / page.getViewport({ scale: 1 }).width;
-      const viewport = page.getViewport({ scale });
-      canvas.width = Math.round(viewport.width);
-      canvas.height = Math.round(viewport.height);
+      // A page of an odd shape (a strip, or one whose unit is large) is drawn smaller, within
+      // the pixels the reader's window takes.
+      const whole = page.getViewport({ scale: 1 });
+      const size = pictureSize(whole.width, whole.height, widthPx);
+      const viewport = page.getViewport({ scale: size.scale });
+      canvas.width = size.width;
+      canvas.height = size.height;
       const render = page.render({ canvas, viewport });
       cancelRender = () => render.cancel();
       const release = this.overBound.whileDrawing(n, () => render.cancel());

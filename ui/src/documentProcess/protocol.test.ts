@@ -4,9 +4,13 @@ import {
   checkedInfo,
   checkedPage,
   checkedSize,
-  maxDrawWidthPx,
+  maxPicturePixels,
+  maxPictureSidePx,
+  pictureSize,
+  pictureTooLargeText,
   unreadableAnswerText,
 } from "./protocol";
+import { maxPdfPages } from "../import/pdf/pageBound";
 
 // Each answer is built from a well-formed one with one field changed, as a document process that
 // went wrong (or was taken over by its file) could send it.
@@ -88,6 +92,13 @@ describe("an opened document's answer", () => {
     ["an entry nested too deep", { ...bookInfo, toc: [{ title: "T", path: "p", depth: 65 }] }],
     ["an entry of negative depth", { ...bookInfo, toc: [{ title: "T", path: "p", depth: -1 }] }],
   ])("refuses an opening answered with %s", (_, value) => refused(checkedInfo, value));
+
+  it("takes a PDF of as many pages as the reader shows, and refuses one of more with why", () => {
+    expect(checkedInfo({ ...pdfInfo, pages: maxPdfPages })).toHaveProperty("pages", maxPdfPages);
+    expect(() => checkedInfo({ ...pdfInfo, pages: 490_000 })).toThrow(
+      "This PDF claims 490,000 pages, more than the 50,000 a document can be shown with",
+    );
+  });
 
   it("takes a page's size only as two sizes", () => {
     expect(checkedSize({ widthPt: 300, heightPt: 400, extra: 1 })).toEqual({
@@ -182,10 +193,7 @@ describe("a drawn page's answer", () => {
     ["a picture whose bytes are no text", { ...drawnPage, picture: { ...picture, data: [1, 2] } }],
     ["a picture of no width", { ...drawnPage, picture: { ...picture, width: 0 } }],
     ["a picture a fraction wide", { ...drawnPage, picture: { ...picture, width: 800.5 } }],
-    [
-      "a picture too tall",
-      { ...drawnPage, picture: { ...picture, height: maxDrawWidthPx * 8 + 1 } },
-    ],
+    ["a picture of negative height", { ...drawnPage, picture: { ...picture, height: -5 } }],
     ["a picture of no size", { ...drawnPage, picture: png }],
     ["no geometry", { ...drawnPage, geometry: undefined }],
     ["a box of three sides", { ...drawnPage, geometry: { ...geometry, viewBox: [0, 0, 612] } }],
@@ -196,9 +204,42 @@ describe("a drawn page's answer", () => {
     ["a size as shown of naught", { ...drawnPage, geometry: { ...geometry, widthPt: 0 } }],
   ])("refuses a page answered with %s", (_, value) => refused(checkedPage, value));
 
-  it("takes a picture as large as the bound allows", () => {
-    const tall = { ...picture, height: maxDrawWidthPx * 8 };
-    expect(checkedPage({ ...drawnPage, picture: tall })).toHaveProperty("picture", tall);
+  it.each([
+    ["as tall as a picture may be", 1000, maxPictureSidePx],
+    ["as wide as a picture may be", maxPictureSidePx, 1],
+    ["of as many pixels as a picture may have", 4096, maxPicturePixels / 4096],
+  ])("takes a picture %s", (_, width, height) => {
+    const large = { ...picture, width, height };
+    expect(checkedPage({ ...drawnPage, picture: large })).toHaveProperty("picture", large);
+  });
+
+  it.each([
+    ["taller than a picture may be", 10, maxPictureSidePx + 1],
+    ["wider than a picture may be", maxPictureSidePx + 1, 10],
+    ["of more pixels than a picture may have", 4097, maxPicturePixels / 4096],
+    ["a million pixels tall", 700, 1_008_000],
+  ])("refuses a picture %s, with why", (_, width, height) => {
+    expect(() => checkedPage({ ...drawnPage, picture: { ...picture, width, height } })).toThrow(
+      pictureTooLargeText,
+    );
+  });
+});
+
+describe("the size a page is drawn at", () => {
+  it.each([
+    // [what, page's width and height in points, width asked, picture's width and height]
+    ["a letter page at a reading width", 612, 792, 800, [800, 1035]],
+    ["a letter page at the widest", 612, 792, 4096, [3600, 4659]],
+    ["a square page at the widest", 500, 500, 4096, [4096, 4096]],
+    ["a strip of 1:1,440 at a window's width", 750, 1_080_000, 700, [11, maxPictureSidePx]],
+    ["a sliver of 1,440:1 at a window's width", 1_080_000, 750, 700, [700, 1]],
+    ["a page a hundredth of a point wide", 0.01, 0.01, 700, [700, 700]],
+  ])("draws %s within the bounds", (_, widthPt, heightPt, widthPx, [width, height]) => {
+    const size = pictureSize(widthPt, heightPt, widthPx);
+    expect([size.width, size.height]).toEqual([width, height]);
+    expect(size.width * size.height).toBeLessThanOrEqual(maxPicturePixels);
+    // The scale draws the page's points at the picture's size, give or take the rounding.
+    expect(Math.abs(size.scale * heightPt - size.height)).toBeLessThan(1);
   });
 });
 

@@ -4,6 +4,8 @@
 // document process reads files nobody vouches for, so each answer is checked for its shape
 // before it is used (`checked*` below).
 import type { Root } from "mdast";
+import { pageCountText } from "../import/pdf/costTexts";
+import { maxPdfPages } from "../import/pdf/pageBound";
 import { allowedLinkAddress } from "./linkBoxes";
 
 export type DocumentKind = "pdf" | "epub";
@@ -123,6 +125,48 @@ export function pictureBytes(base64: string): Uint8Array {
 /** Most pixels across a page is drawn at: a screen's width at twice its density. */
 export const maxDrawWidthPx = 4096;
 
+/**
+ * Most pixels a page's picture may hold: a page twice as tall as a letter page at the widest a
+ * page is drawn. Drawn into the window's canvas a pixel costs four bytes, so a picture at the
+ * bound costs 64 MB there, and a page of another shape is drawn smaller to stay within it.
+ */
+export const maxPicturePixels = 4096 * 4096;
+
+/**
+ * Most pixels along either side of a page's picture: canvases of more fail in some engines
+ * without a word, and a page a thousand times as tall as it is wide is drawn narrower instead.
+ */
+export const maxPictureSidePx = 16_384;
+
+/** A page's picture: its size in pixels and the scale it is drawn at, in pixels a point. */
+export interface PictureSize {
+  width: number;
+  height: number;
+  scale: number;
+}
+
+/**
+ * The size a page of `widthPt` × `heightPt` is drawn at for a width of `widthPx`: that width,
+ * unless the picture would pass `maxPicturePixels` or `maxPictureSidePx`, when the page is drawn
+ * smaller in proportion (and shown stretched to the width); never less than a pixel a side.
+ */
+export function pictureSize(widthPt: number, heightPt: number, widthPx: number): PictureSize {
+  const asked = widthPx / widthPt;
+  const scale = Math.min(
+    asked,
+    maxPictureSidePx / widthPt,
+    maxPictureSidePx / heightPt,
+    Math.sqrt(maxPicturePixels / (widthPt * heightPt)),
+  );
+  // Rounded as asked, or down when bounded, so that rounding never passes the bound.
+  const whole = scale < asked ? Math.floor : Math.round;
+  const side = (points: number) => Math.min(maxPictureSidePx, Math.max(1, whole(points * scale)));
+  return { width: side(widthPt), height: side(heightPt), scale };
+}
+
+/** Why a picture larger than the bounds is not shown. */
+export const pictureTooLargeText = `The page's picture is larger than the ${maxPicturePixels.toLocaleString("en-US")} pixels a page is shown with`;
+
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 const isCount = (value: unknown, most = Number.MAX_SAFE_INTEGER): value is number =>
@@ -144,6 +188,8 @@ export function checkedInfo(value: unknown): DocumentInfo {
   if (!isObject(value)) refuse();
   if (value.kind === "pdf") {
     if (!isCount(value.pages) || value.pages < 1) refuse();
+    // The reader makes a place for every page: a count past the bound is refused with why.
+    if (value.pages > maxPdfPages) throw new Error(pageCountText(value.pages, "shown", "This PDF"));
     if (!isSize(value.widthPt) || !isSize(value.heightPt)) refuse();
     return { kind: "pdf", pages: value.pages, widthPt: value.widthPt, heightPt: value.heightPt };
   }
@@ -225,8 +271,10 @@ export function checkedPage(value: unknown): PageAnswer {
   if (typeof value.notShown === "string") return { notShown: value.notShown };
   const picture = checkedPicture(value.picture);
   const { width, height } = value.picture as Record<string, unknown>;
-  if (!isCount(width, maxDrawWidthPx * 8) || !isCount(height, maxDrawWidthPx * 8)) refuse();
-  if (width === 0 || height === 0) refuse();
+  if (!isCount(width) || !isCount(height) || width === 0 || height === 0) refuse();
+  if (width > maxPictureSidePx || height > maxPictureSidePx || width * height > maxPicturePixels) {
+    throw new Error(pictureTooLargeText);
+  }
   const links = Array.isArray(value.links)
     ? value.links.flatMap((link) => checkedLink(link) ?? [])
     : [];

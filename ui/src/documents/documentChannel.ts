@@ -2,7 +2,7 @@
 // the host in a process of its own, and every ask travels there and back as JSON; outside it
 // (a plain browser, the browser tests) the same document sessions run in this page. Either way
 // the reader gets JSON it checks before use, and hears when the document's process has ended.
-import { DocumentSessions } from "../documentProcess/server";
+import type { DocumentSessions } from "../documentProcess/server";
 import type { DocumentAsk, DocumentKind } from "../documentProcess/protocol";
 import {
   askHostDocument,
@@ -59,7 +59,7 @@ async function hostChannel(file: DocumentFile, kind: DocumentKind): Promise<Docu
   };
 }
 
-let pageSessions: DocumentSessions | undefined;
+let pageSessions: Promise<DocumentSessions> | undefined;
 let nextPageSession = 0;
 
 async function fetchedBytes(url: string): Promise<Uint8Array> {
@@ -68,13 +68,27 @@ async function fetchedBytes(url: string): Promise<Uint8Array> {
   return new Uint8Array(await answer.arrayBuffer());
 }
 
+/**
+ * The sessions that read documents in this page, loaded with the first document opened: they
+ * bring the renderer and the importers, which a window's start does without.
+ */
+function sessionsInPage(): Promise<DocumentSessions> {
+  pageSessions ??= import("../documentProcess/server").then(
+    ({ DocumentSessions }) => new DocumentSessions(),
+    (error: unknown) => {
+      pageSessions = undefined;
+      throw error;
+    },
+  );
+  return pageSessions;
+}
+
 /** The document read in this page, its answers passed through JSON as the host's would be. */
-function pageChannel(file: DocumentFile, kind: DocumentKind): Promise<DocumentChannel> {
-  pageSessions ??= new DocumentSessions();
-  const sessions = pageSessions;
+async function pageChannel(file: DocumentFile, kind: DocumentKind): Promise<DocumentChannel> {
+  const sessions = await sessionsInPage();
   const id = ++nextPageSession;
   sessions.open(id, kind, { url: file.url, bytes: () => fetchedBytes(file.url) });
-  return Promise.resolve({
+  return {
     ask: async (ask) => {
       try {
         return JSON.parse(JSON.stringify(await sessions.answer(id, ask))) as unknown;
@@ -84,7 +98,7 @@ function pageChannel(file: DocumentFile, kind: DocumentKind): Promise<DocumentCh
     },
     close: () => sessions.close(id),
     ended: new Promise<string>(() => undefined),
-  });
+  };
 }
 
 /** Opens the document where the running shell reads documents: its own process, or this page. */

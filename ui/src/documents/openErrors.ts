@@ -8,3 +8,9 @@ export class PdfOpenError extends Error {
 export class BookOpenError extends Error {
   override name = "BookOpenError";
 }
+
+/**
+ * The name of the error a page that is not shown fails with; its message says why. The page
+ * view tells it by name, so that it need not load the document's code to know it.
+ */
+export const pageNotShownName = "PageNotShownError";

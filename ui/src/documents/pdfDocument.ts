@@ -9,16 +9,21 @@ import {
   checkedPage,
   checkedSize,
   pictureBytes,
+  unreadableAnswerText,
   type DrawnPage,
+  type PageAnswer,
   type PdfInfo,
 } from "../documentProcess/protocol";
 import type { DocumentChannel } from "./documentChannel";
-import { PdfOpenError } from "./openErrors";
+import { pageNotShownName, PdfOpenError } from "./openErrors";
 import type { PdfLink } from "./pdfLayout";
 
 export interface PdfDrawing {
-  /** Settles when the page is drawn; after `cancel` it settles without error. */
-  done: Promise<void>;
+  /**
+   * Settles with the page's size as shown once it is drawn, or with nothing once cancelled; a
+   * page that could not be drawn fails with why, named `pageNotShownName`.
+   */
+  done: Promise<PageSize | undefined>;
   cancel(): void;
 }
 
@@ -37,13 +42,22 @@ export interface PdfSource {
   close(): void;
 }
 
-/** The name of the error a page that is not shown fails with; its message says why. */
-export const pageNotShownName = "PageNotShownError";
-
 function pageNotShown(reason: string): Error {
   const error = new Error(reason);
   error.name = pageNotShownName;
   return error;
+}
+
+/** Why a page whose picture came but could not be decoded is not shown. */
+export const pageNotDrawnText = "Pellory couldn't draw this page";
+
+/** A page's answer once checked; one that is refused fails as the page's reason. */
+function checkedPageOrWhy(value: unknown): PageAnswer {
+  try {
+    return checkedPage(value);
+  } catch (error) {
+    throw pageNotShown(error instanceof Error ? error.message : unreadableAnswerText);
+  }
 }
 
 /** Draws the picture into the canvas at its own size. */
@@ -98,21 +112,33 @@ export class PdfDocument implements PdfSource {
     const id = ++this.nextAsk;
     let cancelled = false;
     let answered = false;
-    const done = (async () => {
-      const answer = checkedPage(
-        await this.channel.ask({ what: "page", page: n, width: Math.round(widthPx), id }),
-      );
+    const done = (async (): Promise<PageSize | undefined> => {
+      let asked: unknown;
+      try {
+        asked = await this.channel.ask({ what: "page", page: n, width: Math.round(widthPx), id });
+      } catch (error) {
+        // The document process says why in Pellory's words.
+        throw pageNotShown(error instanceof Error ? error.message : String(error));
+      }
       answered = true;
-      if (cancelled || this.closed || "cancelled" in answer) return;
+      if (cancelled || this.closed) return undefined;
+      const answer = checkedPageOrWhy(asked);
+      if ("cancelled" in answer) return undefined;
       if ("notShown" in answer) throw pageNotShown(answer.notShown);
-      await paint(canvas, answer.picture);
+      try {
+        await paint(canvas, answer.picture);
+      } catch {
+        throw pageNotShown(pageNotDrawnText);
+      }
       if (cancelled) {
         canvas.width = 0;
-        return;
+        return undefined;
       }
       this.drawn.set(n, answer);
+      return { widthPt: answer.geometry.widthPt, heightPt: answer.geometry.heightPt };
     })().catch((error: unknown) => {
-      if (!cancelled || (error instanceof Error && error.name === pageNotShownName)) throw error;
+      if (cancelled) return undefined;
+      throw error;
     });
     return {
       done,
@@ -133,8 +159,12 @@ export class PdfDocument implements PdfSource {
   async layText(n: number, container: HTMLElement, widthPx: number): Promise<void> {
     const drawn = this.drawn.get(n);
     if (drawn?.text === undefined) return;
-    const scale = widthPx / drawn.geometry.widthPt;
     const [left, bottom, right, top] = drawn.geometry.viewBox;
+    // Text runs are placed in the page's own units, which a page may make larger than a point
+    // (its UserUnit): the scale is the width shown over the box's side that shows across.
+    const across = drawn.geometry.rotation % 180 === 0 ? right - left : top - bottom;
+    const scale = widthPx / Math.abs(across);
+    if (!Number.isFinite(scale) || scale <= 0) return;
     const rawDims = {
       pageWidth: right - left,
       pageHeight: top - bottom,

@@ -1,7 +1,7 @@
 // Why a PDF or one of its pages is not measured or shown, in Pellory's words: a bound the
 // worker told of (pageBound.ts), a password, or a file pdf.js could not make sense of. pdf.js's
 // own messages ("Invalid Root reference.", "No password given") say little to a reader.
-import { isDocumentCost, type PageCostReport } from "./pageBound";
+import { isDocumentCost, maxPdfPages, type PageCostReport } from "./pageBound";
 
 /** A count as a reader writes it: 64,000,000. */
 const countText = (count: number) => count.toLocaleString("en-US");
@@ -69,6 +69,14 @@ export function documentCostText(report: PageCostReport, verb: string, subject: 
     default:
       return `${subject} holds, outside its pages, a part that ${pageCostPhrase(report, verb, "such a part")}`;
   }
+}
+
+/**
+ * Why a document of `pages` pages, more than `maxPdfPages`, is not read, without its full
+ * stop: `subject` is "The PDF" or "This PDF".
+ */
+export function pageCountText(pages: number, verb: string, subject: string): string {
+  return `${subject} claims ${countText(pages)} pages, more than the ${countText(maxPdfPages)} a document can be ${verb} with`;
 }
 
 /** Why a page is not shown in the reader. */

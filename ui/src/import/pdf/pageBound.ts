@@ -126,6 +126,13 @@ export const maxRebuiltObjects = 500_000;
 export const maxFunctionOperators = 100_000;
 
 /**
+ * Most pages a document may claim, measured or shown. The longest real documents (law codes,
+ * dictionaries) run to tens of thousands of pages; a page tree claiming more (a few bytes can
+ * list one page half a million times) is not a document to read.
+ */
+export const maxPdfPages = 50_000;
+
+/**
  * Most entries of an outline that are read: the longest books' outlines (a law code's, a
  * dictionary's) hold some thousands. Past this the rest of the outline is left unread.
  */
