@@ -1,6 +1,6 @@
 // Keys typed at once after a card is drawn or double-clicked into being, in the real window with
 // the real pointer and keys: a drag of any size at any zoom (18 × 14 px at the zoom a new card's
-// writing leaves the view, 120 × 90 px at the deepest zoom) makes a card whose writer opens and
+// writing leaves the view, 120 × 90 px and a 700 × 5 px strip at the deepest zoom) makes a card whose writer opens and
 // takes the whole line, and no key acts on the canvas (N a second card, A the arrow tool), also
 // when the quit key follows at once (the card is there, titled, after a restart). With the page
 // kept busy, keys typed after the release reach the page before the release does: they are still
@@ -92,6 +92,7 @@ describe("a card drawn or double-clicked and typed into at once", () => {
   const drags = [
     { name: "an 18 × 14 px drag", canvas: "Short", zoom: 400, w: 18, h: 14 },
     { name: "a 120 × 90 px drag at the deepest zoom", canvas: "Deep", zoom: 1200, w: 120, h: 90 },
+    { name: "a 700 × 5 px strip at the deepest zoom", canvas: "Strip", zoom: 1200, w: 700, h: 5 },
   ];
 
   test.each(drags)("$name makes one card titled by the line", async ({ canvas, zoom, w, h }) => {

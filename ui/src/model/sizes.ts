@@ -51,6 +51,30 @@ export function atLeastSmallestCard(size: Size): Size {
   return { w: size.w * grow, h: size.h * grow };
 }
 
+/**
+ * The most a drawn card's long side may be of its short side. A thinner strip can never be
+ * brought close enough to write in: fitted into a window its screen area stays below the close-up
+ * level's, so its writer would close on the first frame and the keys typed for it act on the
+ * canvas. Three to one keeps the smallest card close at the deepest zoom in a window of 1280 ×
+ * 800 with its chrome, and is wider than any kind's own shape.
+ */
+export const maxDrawnAspect = 3;
+
+/**
+ * The size of a card drawn as `size`: its area kept (its hours) in a shape no thinner than
+ * `maxDrawnAspect`, and at least the smallest card.
+ */
+export function drawnCardSize(size: Size): Size {
+  const valid = Number.isFinite(size.w) && Number.isFinite(size.h) && size.w > 0 && size.h > 0;
+  if (!valid) return atLeastSmallestCard(size);
+  const aspect = size.w / size.h;
+  const kept = Math.min(maxDrawnAspect, Math.max(1 / maxDrawnAspect, aspect));
+  if (kept === aspect) return atLeastSmallestCard(size);
+  const area = size.w * size.h;
+  const w = Math.sqrt(area * kept);
+  return atLeastSmallestCard({ w, h: area / w });
+}
+
 export function rectHours(rect: Rect): number {
   return areaOf(rect.w * rect.h);
 }

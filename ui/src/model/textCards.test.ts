@@ -75,6 +75,28 @@ describe("creating note and text cards", () => {
         h: 0.012 * tiny,
       },
     ],
+    // 6 × 0.5 units: the same 3 hours, three to one about the same middle.
+    [
+      "a strip thinner than three to one, made that shape",
+      { x: 0, y: 0, w: 6, h: 0.5 },
+      { x: 3 - 1.5, y: 0.25 - 0.5, w: 3, h: 1 },
+    ],
+    [
+      "a tall strip, made one to three",
+      { x: 0, y: 0, w: 0.5, h: 6 },
+      { x: 0.25 - 0.5, y: 3 - 1.5, w: 1, h: 3 },
+    ],
+    // A 700 × 4 px drag at the deepest zoom: made three to one, then grown to the smallest card.
+    [
+      "a thin strip below the smallest card, made three to one and grown",
+      { x: 0, y: 0, w: 700 / 1200, h: 4 / 1200 },
+      {
+        x: 350 / 1200 - Math.sqrt(3 / 12) / 2,
+        y: 2 / 1200 - Math.sqrt(1 / 36) / 2,
+        w: Math.sqrt(3 / 12),
+        h: Math.sqrt(1 / 36),
+      },
+    ],
   ])("makes a note card of %s, as many hours as its area", (_, drawn, rect) => {
     const card = createNoteCard(drawn, { contentPath, now: fixedNow });
     expect(card.title).toBe("New card");

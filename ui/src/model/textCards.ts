@@ -8,7 +8,7 @@ import { hoursForBasis } from "./rates";
 import type { ReadingRates } from "./rates";
 import { rectCenteredAt } from "./rect";
 import type { Point, Rect } from "./rect";
-import { aspectForKind, atLeastSmallestCard, centeredRect, rectHours, sizeForHours } from "./sizes";
+import { aspectForKind, centeredRect, drawnCardSize, rectHours, sizeForHours } from "./sizes";
 import { resizeToHours } from "./timeModel";
 
 /** Hours of a text without words: the user sizes it. */
@@ -62,15 +62,16 @@ export function createTextCard(text: string, center: Point, options: TextCardOpt
 }
 
 /**
- * A new, empty note card of the drawn rectangle, grown about its middle in its own shape when
- * it holds less than the smallest card: its area is its hours, and at the deepest zoom the view
- * still brings it close enough to write in.
+ * A new, empty note card of the drawn rectangle, about its middle: a strip thinner than three to
+ * one takes a squarer shape of the same area, and one that holds less than the smallest card
+ * grows to it. Its area is its hours, and at any zoom the view still brings it close enough to
+ * write in.
  */
 export function createNoteCard(rect: Rect, options: Omit<TextCardOptions, "rates">): Card {
   const now = options.now ?? new Date();
   const id = newId(now.getTime());
   const stamp = now.toISOString();
-  const size = atLeastSmallestCard(rect);
+  const size = drawnCardSize(rect);
   const drawn = size === rect ? { ...rect } : centeredRect(rect, size);
   return {
     id,
