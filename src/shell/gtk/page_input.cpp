@@ -134,6 +134,11 @@ bool PageInput::came_back(const GdkEventKey* event) {
   return true;
 }
 
+void PageInput::busy(bool working) {
+  trips_.busy(working, Clock::now());
+  watch();
+}
+
 void PageInput::page_gone() {
   gone_ = true;
   trips_.page_gone();

@@ -60,6 +60,8 @@ class PageInput {
   void page_gone();
   // A new page is loading in the view: keys go to it again.
   void page_back() { gone_ = false; }
+  // The page works through the user's own act, or has done so (see InputRoundTrips::busy).
+  void busy(bool working);
   // The page did not answer a script it was handed within the bound.
   void missed() { trips_.missed(); }
   // The page let a marker go late, or missed an answer, and has answered nothing since.

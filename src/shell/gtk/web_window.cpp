@@ -395,6 +395,10 @@ void WebWindow::after_input(InputRoundTrips::Done done) {
   });
 }
 
+void WebWindow::set_busy(bool working) {
+  if (input_) input_->busy(working);
+}
+
 void WebWindow::close_page_dialogs() {
   if (window_) close_with_page(GTK_WINDOW(window_));
 }
