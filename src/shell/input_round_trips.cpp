@@ -34,6 +34,11 @@ void InputRoundTrips::busy(bool working, Clock::time_point now) {
   }
 }
 
+InputRoundTrips::Clock::duration InputRoundTrips::answer_bound(Clock::time_point now) const {
+  const Clock::duration working = busy_until_ ? *busy_until_ - now : Clock::duration::zero();
+  return std::max<Clock::duration>(bound_, working);
+}
+
 void InputRoundTrips::came_back(Clock::time_point now) {
   if (trips_.empty()) return;  // one sent to a page that has ended since
   heard(now);

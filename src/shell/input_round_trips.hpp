@@ -46,6 +46,9 @@ class InputRoundTrips {
   // clipboard and filed), or that it has done so: saying it is an answer. While it works, for
   // the limit at most, it may answer nothing (a task of the page holds it) and is not stuck.
   void busy(bool working, Clock::time_point now);
+  // How long the page may take, from `now`, to answer what it is asked: the bound, or as long as
+  // it is still at work on the user's act.
+  Clock::duration answer_bound(Clock::time_point now) const;
   // The page did not answer something else within the bound (a script it was handed).
   void missed() { stuck_ = true; }
   // The page let a round trip go late, or missed an answer, and has answered nothing since.

@@ -82,11 +82,14 @@ TEST(InputRoundTrips, APageWorkingThroughTheUsersActIsWaitedForSilentUntilItIsDo
   Recorded r;
   r.trips.busy(true, kStart);
   r.send("pasting", kStart + milliseconds(100));
+  // What the page is asked meanwhile (the quit question) it may take as long to answer.
+  EXPECT_EQ(r.trips.answer_bound(kStart + milliseconds(100)), kLimit - milliseconds(100));
   r.trips.expire(kStart + kBound * 4);
   EXPECT_TRUE(r.answers.empty());
   const auto done = kStart + kBound * 4;
   r.trips.busy(false, done);
   EXPECT_EQ(r.trips.next_due(), done + kBound);
+  EXPECT_EQ(r.trips.answer_bound(done), kBound);
   r.trips.expire(done + kBound);
   EXPECT_EQ(r.answers, std::vector<std::string>{"pasting:stuck"});
 
