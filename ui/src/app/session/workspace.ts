@@ -711,22 +711,22 @@ export class Workspace {
   }
 
   /**
-   * The flush of a close: first the material pasted or dropped just before reaches its canvas
-   * (its cards placed, its attachments listed) and those records are written, so that they
-   * are there even when a long copy is cut short; then its copies and writes end, and the
-   * autosaves write what they changed.
+   * The flush of a close: what is pending is written at once; meanwhile the card being written
+   * is finished, and the material pasted or dropped just before reaches its canvas (its cards
+   * placed, its attachments listed) and those records are written, so that they are there even
+   * when a long copy is cut short; then its copies and writes end, and the autosaves write what
+   * they changed.
    */
   async flushForClose(): Promise<void> {
     for (const listener of this.leaveListeners) listener();
-    // What is pending is written at once, beside the waits for the card being written (its
-    // making, its draft's naming) and for what arrives: a slow disk holds none of it back. The
-    // card being written is held until it is finished.
+    // The waits for the card being written (its making, its draft's naming) and for what
+    // arrives hold none of the rest back on a slow disk; that card is written once finished.
     const writing = this.capture.newCardId?.();
     const pending = this.flush(new Set(writing === undefined ? [] : [writing]));
     await this.endWriting();
     // Taking what arrived may hand on drops the page had not heard of, which arrive in turn.
     do {
-      while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
+      await this.arrived();
       await this.capture.recorded?.();
     } while (this.arriving.size > 0);
     await Promise.all([pending, this.flush()]);
