@@ -1,10 +1,12 @@
 // A 4 MB text pasted, a new card made with N and titled at ten milliseconds a key right after it,
 // and the application ended at once (Ctrl+Q, the title bar's close button, or Alt+F4 through
-// the window manager), with four stress-ng workers a core keeping the machine busy: at the next
-// start both cards are whole, and no text under Notes nor file under Files is left that no card
-// lists. Killed instead in the first moments of the paste's filing, the application leaves
-// whatever of the paste was written as a card at the next start, and a note the user put under
-// Notes by hand stays a file of its own.
+// the window manager), four stress-ng workers a core keeping the machine busy from the paste to
+// the end: at the next start both cards are whole, and no text under Notes nor file under Files
+// is left that no card lists. Killed instead in the first moments of the paste's filing, the
+// application leaves whatever of the paste was written as a card at the next start, and a note
+// the user put under Notes by hand stays a file of its own. A page held by reading a paste past
+// the bound of a stuck page is waited for, and ends the application all the same when it never
+// comes back.
 import { spawn, type ChildProcess } from "node:child_process";
 import { watch } from "node:fs";
 import { readdir, readFile, stat } from "node:fs/promises";
@@ -51,9 +53,22 @@ interface StoredCard {
   source: { kind: string; path?: string; assetPath?: string };
 }
 
-/** Keeps every core busy several times over until stopped; its workers share its group. */
-function useStress(): void {
+/** The stress's workers, held still while nothing is being tried. */
+interface Stress {
+  /** Keeps every core busy through `act`, which returns once the application has ended. */
+  during<T>(act: () => Promise<T>): Promise<T>;
+}
+
+/**
+ * Keeps every core busy several times over while a paste and its end are tried; its workers
+ * share its group. They are held still meanwhile (the starts and the checks between the tries):
+ * a start beside them alone takes many seconds on a machine of two cores.
+ */
+function useStress(): Stress {
   let stress: ChildProcess | undefined;
+  const signal = (name: NodeJS.Signals) => {
+    if (stress?.pid !== undefined && stress.exitCode === null) process.kill(-stress.pid, name);
+  };
   beforeAll(async () => {
     const workers = String(workersPerCore * os.availableParallelism());
     stress = spawn("stress-ng", ["--cpu", workers, "--timeout", `${stressLimitS}s`, "--quiet"], {
@@ -64,10 +79,22 @@ function useStress(): void {
       stress!.once("spawn", started);
       stress!.once("error", failed);
     });
+    signal("SIGSTOP");
   });
   afterAll(() => {
-    if (stress?.pid !== undefined && stress.exitCode === null) process.kill(-stress.pid, "SIGTERM");
+    signal("SIGCONT");
+    signal("SIGTERM");
   });
+  return {
+    async during(act) {
+      signal("SIGCONT");
+      try {
+        return await act();
+      } finally {
+        signal("SIGSTOP");
+      }
+    },
+  };
 }
 
 interface Ending {
@@ -118,7 +145,7 @@ async function settled<T>(expected: T, state: () => Promise<T>): Promise<T> {
 
 describe("a large paste and a new card typed right after it, the application ended at once", () => {
   useWindowManager();
-  useStress();
+  const stress = useStress();
   const session = useRunningApp({
     xWindow: true,
     startLater: true,
@@ -207,20 +234,23 @@ describe("a large paste and a new card typed right after it, the application end
         await ending.ready(session);
         const title = titleOf(ending.key, run);
         const started = Date.now();
-        // One xdotool: nothing waits between the paste, N, the title and the end.
-        await xdotool(
-          "key",
-          "ctrl+v",
-          "n",
-          "type",
-          "--delay",
-          keyDelayMs,
-          "--args",
-          "1",
-          title,
-          ...ending.now,
-        );
-        expect((await session.app.exited).code).toBe(0);
+        const ended = await stress.during(async () => {
+          // One xdotool: nothing waits between the paste, N, the title and the end.
+          await xdotool(
+            "key",
+            "ctrl+v",
+            "n",
+            "type",
+            "--delay",
+            keyDelayMs,
+            "--args",
+            "1",
+            title,
+            ...ending.now,
+          );
+          return session.app.exited;
+        });
+        expect(ended.code).toBe(0);
         endedIn.push(Date.now() - started);
         pastedRuns++;
       }
@@ -266,23 +296,25 @@ describe("a large paste and a new card typed right after it, the application end
         let began: () => void = () => {};
         const beginning = new Promise<void>((resolve) => (began = resolve));
         const watcher = watch(folder(), { recursive: true }, () => began());
-        const keys = xdotool(
-          "key",
-          "ctrl+v",
-          "n",
-          "type",
-          "--delay",
-          keyDelayMs,
-          "--args",
-          "1",
-          `Killed ${delay}`,
-        ).catch(() => "");
-        await beginning;
-        watcher.close();
-        await sleep(delay);
-        app.child.kill("SIGKILL");
-        await app.exited;
-        await keys;
+        await stress.during(async () => {
+          const keys = xdotool(
+            "key",
+            "ctrl+v",
+            "n",
+            "type",
+            "--delay",
+            keyDelayMs,
+            "--args",
+            "1",
+            `Killed ${delay}`,
+          ).catch(() => "");
+          await beginning;
+          watcher.close();
+          await sleep(delay);
+          app.child.kill("SIGKILL");
+          await app.exited;
+          await keys;
+        });
       }
       await running();
       const expected = { unlisted: [], missing: [], cut: [] };

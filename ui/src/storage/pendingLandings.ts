@@ -77,7 +77,7 @@ export class PendingLandings {
 
   constructor(private readonly fs: FileStore) {}
 
-  /** Where this run's recording has got to: a card file written from now on lands what came before. */
+  /** Where this run's recording has got to: a card file written from now on lands all of it. */
   mark(): number {
     return this.recorded;
   }
