@@ -60,6 +60,8 @@ constexpr CommandGrant kGrants[] = {
     {"window.show", kAll},
     {"window.start_dragging", kAll},
     {"window.set_close_button", kAll},
+    // A page working through a paste tells its own window, so that a quit waits for it.
+    {"window.set_busy", kAll},
     // window: the main window's own
     {"window.hide", kMain},
     {"window.minimize", kMain},

@@ -25,6 +25,20 @@ void InputRoundTrips::heard(Clock::time_point now) {
   stuck_ = false;
 }
 
+void InputRoundTrips::busy(bool working, Clock::time_point now) {
+  heard(now);
+  if (working) {
+    busy_until_ = now + limit_;
+  } else {
+    busy_until_.reset();
+  }
+}
+
+InputRoundTrips::Clock::duration InputRoundTrips::answer_bound(Clock::time_point now) const {
+  const Clock::duration working = busy_until_ ? *busy_until_ - now : Clock::duration::zero();
+  return std::max<Clock::duration>(bound_, working);
+}
+
 void InputRoundTrips::came_back(Clock::time_point now) {
   if (trips_.empty()) return;  // one sent to a page that has ended since
   heard(now);
@@ -33,11 +47,12 @@ void InputRoundTrips::came_back(Clock::time_point now) {
   if (done) done(PageAnswer::kAnswered);
 }
 
-// Late once the page has answered nothing for the bound (counted from the send at the earliest),
-// or once the limit has passed whatever it answered.
+// Late once the page has answered nothing for the bound (counted from the send at the earliest)
+// and is not working through the user's act, or once the limit has passed whatever it answered.
 InputRoundTrips::Clock::time_point InputRoundTrips::due(const Trip& trip) const {
   const Clock::time_point heard = std::max(trip.sent, last_heard_.value_or(trip.sent));
-  return std::min(heard + bound_, trip.sent + limit_);
+  const Clock::time_point quiet_until = std::max(heard + bound_, busy_until_.value_or(heard));
+  return std::min(quiet_until, trip.sent + limit_);
 }
 
 void InputRoundTrips::expire(Clock::time_point now) {
@@ -63,6 +78,7 @@ void InputRoundTrips::page_gone() {
     if (trip.done) waiting.push_back(std::move(trip.done));
   }
   trips_.clear();
+  busy_until_.reset();
   stuck_ = false;
   answer_all(std::move(waiting), PageAnswer::kGone);
 }

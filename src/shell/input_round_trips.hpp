@@ -42,6 +42,13 @@ class InputRoundTrips {
   void expire(Clock::time_point now);
   // When the next round trip that waits for its answer is late, if one waits.
   std::optional<Clock::time_point> next_due() const;
+  // The page said at `now` that it works through the user's own act (a paste read from the
+  // clipboard and filed), or that it has done so: saying it is an answer. While it works, for
+  // the limit at most, it may answer nothing (a task of the page holds it) and is not stuck.
+  void busy(bool working, Clock::time_point now);
+  // How long the page may take, from `now`, to answer what it is asked: the bound, or as long as
+  // it is still at work on the user's act.
+  Clock::duration answer_bound(Clock::time_point now) const;
   // The page did not answer something else within the bound (a script it was handed).
   void missed() { stuck_ = true; }
   // The page let a round trip go late, or missed an answer, and has answered nothing since.
@@ -60,6 +67,8 @@ class InputRoundTrips {
   std::chrono::milliseconds limit_;
   std::deque<Trip> trips_;
   std::optional<Clock::time_point> last_heard_;
+  // Until when the page's work on the user's act lets it answer nothing.
+  std::optional<Clock::time_point> busy_until_;
   bool stuck_ = false;
 };
 

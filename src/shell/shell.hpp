@@ -72,6 +72,10 @@ class Window {
   // Where the page draws the window's close button (a window without the system's frame): a
   // press there closes the window as the desktop's close does when the page does not answer.
   virtual void set_close_button(PageBox box) = 0;
+  // The page works through the user's own act (a paste read from the clipboard and filed), or
+  // has done so: meanwhile a close or a quit waits for the keys typed before it as long as the
+  // page keeps working, within the bound on that wait, rather than take it for stuck.
+  virtual void set_busy(bool working) = 0;
 };
 
 // A window a page asks for; sizes and positions are logical pixels.

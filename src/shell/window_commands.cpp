@@ -109,6 +109,13 @@ Result<json> set_always_on_top(Window& window, const Call& call) {
   return json(nullptr);
 }
 
+Result<json> set_busy(Window& window, const Call& call) {
+  auto working = bool_arg(call, "busy");
+  if (!working) return working.error();
+  window.set_busy(working.value());
+  return json(nullptr);
+}
+
 Result<json> set_theme(Window& window, const Call& call) {
   auto theme = optional_string_arg(call, "theme");
   if (!theme) return theme.error();
@@ -235,6 +242,7 @@ NamedHandlers window_commands() {
       {"window.set_size", window_handler(set_size)},
       {"window.set_always_on_top", window_handler(set_always_on_top)},
       {"window.set_close_button", window_handler(set_close_button)},
+      {"window.set_busy", window_handler(set_busy)},
       {"window.set_theme", window_handler(set_theme)},
       {"window.is_visible", query([](const Window& w) { return json(w.info().visible); })},
       {"window.is_minimized", query([](const Window& w) { return json(w.info().minimized); })},

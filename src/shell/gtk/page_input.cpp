@@ -83,10 +83,11 @@ void on_script_ran(GObject* view, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void run_heard(WebKitWebView* view, const std::string& script, std::function<void(bool)> heard) {
+void run_heard(WebKitWebView* view, const std::string& script, std::function<void(bool)> heard,
+               std::chrono::milliseconds bound) {
   auto waiting = std::make_shared<HeardScript>(HeardScript{std::move(heard)});
   waiting->bound_source = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(kPageAnswerBound.count()),
+      G_PRIORITY_DEFAULT, static_cast<guint>(bound.count()),
       [](gpointer data) -> gboolean {
         auto& late = *static_cast<std::shared_ptr<HeardScript>*>(data);
         late->bound_source = 0;
@@ -100,8 +101,9 @@ void run_heard(WebKitWebView* view, const std::string& script, std::function<voi
                                       new std::shared_ptr<HeardScript>(waiting));
 }
 
-void ask_alive(WebKitWebView* view, std::function<void(bool)> heard) {
-  run_heard(view, kQuestion, std::move(heard));
+void ask_alive(WebKitWebView* view, std::function<void(bool)> heard,
+               std::chrono::milliseconds bound) {
+  run_heard(view, kQuestion, std::move(heard), bound);
 }
 
 PageInput::PageInput(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
@@ -132,6 +134,15 @@ bool PageInput::came_back(const GdkEventKey* event) {
   trips_.came_back(Clock::now());
   watch();
   return true;
+}
+
+void PageInput::busy(bool working) {
+  trips_.busy(working, Clock::now());
+  watch();
+}
+
+std::chrono::milliseconds PageInput::answer_bound() const {
+  return std::chrono::ceil<std::chrono::milliseconds>(trips_.answer_bound(Clock::now()));
 }
 
 void PageInput::page_gone() {

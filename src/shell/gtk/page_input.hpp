@@ -34,11 +34,13 @@ inline constexpr std::chrono::milliseconds kPageInputLimit{15000};
 inline constexpr std::chrono::milliseconds kPageAskEvery{250};
 
 // Runs `script` in the view's page; `heard` runs once: true when the page ran it, false when it
-// did not within kPageAnswerBound (it is stuck) or could not (it ended).
-void run_heard(WebKitWebView* view, const std::string& script, std::function<void(bool)> heard);
+// did not within `bound` (it is stuck) or could not (it ended).
+void run_heard(WebKitWebView* view, const std::string& script, std::function<void(bool)> heard,
+               std::chrono::milliseconds bound = kPageAnswerBound);
 // The same with a script that does nothing: whether the page answers at all, once it has run
 // what it was handed before.
-void ask_alive(WebKitWebView* view, std::function<void(bool)> heard);
+void ask_alive(WebKitWebView* view, std::function<void(bool)> heard,
+               std::chrono::milliseconds bound = kPageAnswerBound);
 
 class PageInput {
  public:
@@ -60,6 +62,10 @@ class PageInput {
   void page_gone();
   // A new page is loading in the view: keys go to it again.
   void page_back() { gone_ = false; }
+  // The page works through the user's own act, or has done so (see InputRoundTrips::busy).
+  void busy(bool working);
+  // How long the page may take to answer what it is asked now (see InputRoundTrips).
+  std::chrono::milliseconds answer_bound() const;
   // The page did not answer a script it was handed within the bound.
   void missed() { trips_.missed(); }
   // The page let a marker go late, or missed an answer, and has answered nothing since.

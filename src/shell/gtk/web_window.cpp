@@ -395,6 +395,10 @@ void WebWindow::after_input(InputRoundTrips::Done done) {
   });
 }
 
+void WebWindow::set_busy(bool working) {
+  if (input_) input_->busy(working);
+}
+
 void WebWindow::close_page_dialogs() {
   if (window_) close_with_page(GTK_WINDOW(window_));
 }
@@ -486,12 +490,12 @@ void WebWindow::deliver(const EventMessage& message) {
 
 void WebWindow::deliver_heard(const EventMessage& message, std::function<void(bool)> heard) {
   if (!view_) return heard(false);
-  run_heard(view_, event_script(message), noting_missed(std::move(heard)));
+  run_heard(view_, event_script(message), noting_missed(std::move(heard)), input_->answer_bound());
 }
 
 void WebWindow::ask_page(std::function<void(bool)> heard) {
   if (!view_) return heard(false);
-  ask_alive(view_, noting_missed(std::move(heard)));
+  ask_alive(view_, noting_missed(std::move(heard)), input_->answer_bound());
 }
 
 // A page that misses an answer is stuck: the end of the application does not ask it again.

@@ -72,6 +72,7 @@ class WebWindow final : public Window {
   double scale_factor() const override;
   std::string title() const override;
   void set_close_button(PageBox box) override { close_button_ = box; }
+  void set_busy(bool working) override;
 
   GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
   void evaluate(const std::string& body, ControlTarget::EvalDone done);

@@ -275,6 +275,14 @@ TEST_F(RegistryTest, ACloseButtonIsTakenOnlyAsAPlaceInsideTheLargestWindow) {
   EXPECT_EQ(app.windows["main"]->log, "close button 1234,0 46x40;");
 }
 
+TEST_F(RegistryTest, APageTellsItsOwnWindowWhetherItWorksThroughTheUsersAct) {
+  EXPECT_TRUE(call("window.set_busy", "main", {{"busy", true}})->value);
+  EXPECT_TRUE(call("window.set_busy", "main", {{"busy", false}})->value);
+  EXPECT_FALSE(call("window.set_busy", "main", {{"busy", "yes"}})->value);
+  EXPECT_FALSE(call("window.set_busy", "card-1", {{"label", "main"}, {"busy", true}})->value);
+  EXPECT_EQ(app.windows["main"]->log, "busy;idle;");
+}
+
 TEST_F(RegistryTest, EventsReachListenersWithTheSendersLabel) {
   const auto id = call("event.listen", "main", {{"event", "pop-out:card"}})->value;
   ASSERT_TRUE(id && id->is_number_unsigned());

@@ -75,6 +75,39 @@ TEST(InputRoundTrips, WaitsForAPageThatAnswersUntilTheLimitAndForOneThatDoesNotU
   EXPECT_TRUE(silent.trips.stuck());
 }
 
+// A page reading a paste from the clipboard answers nothing while it does (a task of its own
+// holds it), however long a busy machine makes that: it said so first, and is waited for until
+// it says it is done, and then as any other page, but never past the limit.
+TEST(InputRoundTrips, APageWorkingThroughTheUsersActIsWaitedForSilentUntilItIsDone) {
+  Recorded r;
+  r.trips.busy(true, kStart);
+  r.send("pasting", kStart + milliseconds(100));
+  // What the page is asked meanwhile (the quit question) it may take as long to answer.
+  EXPECT_EQ(r.trips.answer_bound(kStart + milliseconds(100)), kLimit - milliseconds(100));
+  r.trips.expire(kStart + kBound * 4);
+  EXPECT_TRUE(r.answers.empty());
+  const auto done = kStart + kBound * 4;
+  r.trips.busy(false, done);
+  EXPECT_EQ(r.trips.next_due(), done + kBound);
+  EXPECT_EQ(r.trips.answer_bound(done), kBound);
+  r.trips.expire(done + kBound);
+  EXPECT_EQ(r.answers, std::vector<std::string>{"pasting:stuck"});
+
+  Recorded forgot;  // said it works, and never that it is done
+  forgot.trips.busy(true, kStart);
+  forgot.send("first", kStart);
+  EXPECT_EQ(forgot.trips.next_due(), kStart + kLimit);
+  forgot.trips.expire(kStart + kLimit);
+  forgot.send("later", kStart + kLimit);
+  EXPECT_EQ(forgot.trips.next_due(), kStart + kLimit + kBound);
+
+  Recorded gone;  // a page that ends forgets its work: the next page answers as any other
+  gone.trips.busy(true, kStart);
+  gone.trips.page_gone();
+  gone.send("next", kStart);
+  EXPECT_EQ(gone.trips.next_due(), kStart + kBound);
+}
+
 // A page that catches up after its bound sends back the late round trip first: it must not
 // answer the one sent after it, whose keys the page may not have handled yet.
 TEST(InputRoundTrips, ALateRoundTripAnswersOnceAndItsReturnAnswersNoOther) {

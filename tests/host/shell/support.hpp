@@ -77,6 +77,7 @@ class FakeWindow final : public Window {
     log += "close button " + std::to_string(box.x) + "," + std::to_string(box.y) + " " +
            std::to_string(box.width) + "x" + std::to_string(box.height) + ";";
   }
+  void set_busy(bool working) override { log += working ? "busy;" : "idle;"; }
   std::string log;
 
  private:

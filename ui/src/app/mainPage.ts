@@ -97,6 +97,7 @@ import { webFetcher } from "../services/webFetcher";
 import { makerServiceUrl } from "../services/serviceSettings";
 import { appVersion } from "../settings/pages";
 import { startUsage } from "./usageWiring";
+import { tellPasteWork } from "./pasteWork";
 import { openUsageStorage, type UsageReporter } from "../usage/usageReporter";
 
 /** The hint shown when files are pasted with no single card to attach them to. */
@@ -632,6 +633,7 @@ export async function openData(views: MainPageViews, session: DataSession): Prom
   });
   // A drop the page had not heard of when it closed goes where it was let go.
   capture?.files.routeUnheardDrops(({ at, files }) => drops.dropFilesAt(files, at));
+  tellPasteWork(window, () => workspace.arrived());
   bindClipboard(workspace, {
     canvasHidden: () => views.reader.keys.isOpen() || views.focus.progressKeys.isOpen(),
     takesFilesWhileHidden: () => views.reader.openCardId() !== null,

@@ -15,6 +15,7 @@ import {
 } from "../capture";
 import type { Card, FileType } from "../model/card";
 import { cardReadablePath } from "../model/cardOpen";
+import { cardFilePaths } from "../model/cardPaths";
 import type { IncomingFile, IncomingFiles } from "../model/files";
 import { singleUrl, classifyLink } from "../model/links";
 import { titleFromText, untitled } from "../model/markdownText";
@@ -67,7 +68,13 @@ export const writtenFirstLimitMs = 5000;
 export type CaptureStore = FileIntakeStore &
   Pick<
     DataStore,
-    "freePath" | "writeContent" | "writeText" | "writePage" | "pageFolder" | "writePageInto"
+    | "freePath"
+    | "writeContent"
+    | "writeText"
+    | "writePage"
+    | "pageFolder"
+    | "writePageInto"
+    | "landings"
   >;
 
 export interface CaptureOptions {
@@ -305,6 +312,8 @@ export class CaptureController {
       const path = await this.notePath(canvasId, text);
       const made = createTextCard(text, point, { rates: this.rates(), contentPath: () => path });
       const [card] = packed([made], point);
+      // Its text lands before the card does: the card is recorded before either.
+      await this.store.landings.ahead(canvasId, card, [path]);
       await this.writeOrKeep(canvasId, card, text);
       await this.place(canvasId, card);
     } catch (error) {
@@ -404,7 +413,12 @@ export class CaptureController {
     drawn: boolean,
     placement: Placement,
   ): Promise<Card | undefined> {
-    await this.writeOrKeep(canvasId, card, "");
+    // A blank draft that no card lists is nothing lost, so the card's record and its draft are
+    // written together; its text comes only once the card is on the canvas.
+    await Promise.all([
+      this.store.landings.ahead(canvasId, card, cardFilePaths(card)),
+      this.writeOrKeep(canvasId, card, ""),
+    ]);
     if (!this.isOpen(canvasId)) {
       this.unsaved.forgetCard(canvasId, card.id);
       return undefined;

@@ -54,10 +54,18 @@ export function firstUrl(text: string): string | undefined {
 
 const addressCount = (token: string) => token.match(addressRun)?.length ?? 0;
 
-/** True when every run of non-blank characters is exactly one web address. */
+/**
+ * True when every run of non-blank characters is exactly one web address. The runs are read one
+ * at a time up to the first that is not: a long pasted text is told from addresses by its first
+ * word, not split whole into words first.
+ */
 export function isOnlyUrls(text: string): boolean {
-  const tokens = text.trim().split(/\s+/);
-  return tokens[0] !== "" && tokens.every((token) => addressCount(token) === 1);
+  let any = false;
+  for (const [token] of text.matchAll(/\S+/g)) {
+    if (addressCount(token) !== 1) return false;
+    any = true;
+  }
+  return any;
 }
 
 /** The address when the trimmed text is one run that starts with a web scheme. */

@@ -397,6 +397,7 @@ export const commandTable = {
   "window.outer_size": windowCommand(none, answers<{ width: number; height: number }>("object")),
   "window.scale_factor": windowCommand(none, answers<number>("number")),
   "window.set_always_on_top": windowCommand({ alwaysOnTop: flag() }),
+  "window.set_busy": windowCommand({ busy: flag() }),
   "window.set_close_button": windowCommand({
     x: value<"number", number>("number"),
     y: value<"number", number>("number"),

@@ -73,4 +73,5 @@ export {
   unusablePathWords,
 } from "./hostFailures";
 export { hostMeasures, measureOnHost, type HostMeasuredType } from "./measuring";
+export { workingOnUserAct } from "./userActs";
 export { isAppleAgent, isApplePlatform, pageAgent } from "./platform";

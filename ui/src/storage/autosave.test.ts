@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CanvasMeta, Card } from "../model/card";
 import { Autosave, autosaveDelayMs, cameraDelayMs } from "./autosave";
 import { DataStore } from "./dataStore";
+import { landingRecordPath } from "./pendingLandings";
 import { noteAttachment, noteCard, taskCard } from "./testing/cards";
 import { ScriptedFileStore } from "./testing/scriptedFileStore";
 import { unsavedKey, unsavedRetryMs, UnsavedWrites } from "./unsavedWrites";
@@ -351,6 +352,24 @@ describe("texts not yet written", () => {
     expect(await fs.readText(canvas + "Notes/Named at last.md")).toBe("# Named at last");
     expect(await fs.exists(canvas + ".pellory/drafts/k.md")).toBe(false);
     expect(autosave.unwrittenContent("k")).toBeUndefined();
+  });
+
+  it("records the card as named before its text moves, until the card lands so", async () => {
+    const named = noteCard("k", "Notes/Named.md", { title: "Named" });
+    autosave.cardChanged(noteCard("k", ".pellory/drafts/k.md"));
+    await autosave.flush();
+    autosave.contentChanged(named, "# Named");
+    autosave.fileMoved("k", ".pellory/drafts/k.md", "Notes/Named.md");
+    autosave.cardChanged(named);
+    // The end comes once the text is under its name, before the card that names it is written.
+    const cardWrite = fs.hold("writeText", cardFile("k"));
+    await vi.waitFor(async () => expect(await fs.exists(canvas + "Notes/Named.md")).toBe(true));
+    const record = JSON.parse((await fs.readText(canvas + landingRecordPath))!);
+    expect(record.cards).toEqual([{ card: named, paths: ["Notes/Named.md"] }]);
+    cardWrite();
+    await autosave.flush();
+    await store.landings.settled();
+    expect(await fs.exists(canvas + landingRecordPath)).toBe(false);
   });
 });
 

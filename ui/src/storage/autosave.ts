@@ -134,12 +134,18 @@ export class Autosave {
     this.texts.schedule(noteKey(path), { kind: "note", path, text });
   }
 
-  /** A draft got its name: its last text lands under the old path, then the file moves. */
+  /**
+   * A draft got its name: its last text lands under the old path, then the file moves. The card
+   * as it is by then (named, which the caller makes it at once) is recorded first: its file is
+   * written after the move, and a quit or a crash between the two leaves it to the next start.
+   */
   fileMoved(cardId: string, from: string, to: string): void {
     this.texts.flush();
     const started = [...this.inFlight];
     this.move(cardId, async () => {
       await Promise.all(started);
+      const named = this.latestCards.get(cardId);
+      if (named !== undefined) await this.store.landings.ahead(this.canvasId, named, [to]);
       await this.store.moveContent(this.canvasId, from, to);
     });
   }
@@ -200,12 +206,13 @@ export class Autosave {
 
   /**
    * Writes everything pending now, and what waits after a failed write once more; resolves
-   * when every write and move in flight settled.
+   * when every write and move in flight settled. The card and text of the cards `held` stay
+   * pending: they are about to change (a card being written, finished as the page closes).
    */
-  async flush(): Promise<void> {
-    this.cards.flush();
+  async flush(held: ReadonlySet<string> = new Set()): Promise<void> {
+    this.cards.flush((id) => held.has(id));
     this.groups.flush();
-    this.texts.flush();
+    this.texts.flush((key) => [...held].some((id) => key === contentKey(id)));
     this.now.flush();
     this.ink.flush();
     this.writeCamera();

@@ -75,6 +75,7 @@ import {
 } from "./manifest";
 import { fileNameFromTitle, freeName, splitFileName } from "./names";
 import type { HeldListings } from "./ownFiles";
+import { PendingLandings } from "./pendingLandings";
 import { PendingPurges } from "./pendingPurges";
 import { childPath } from "./paths";
 
@@ -184,6 +185,8 @@ export class DataStore {
 
   /** Files taken off their cards, recorded until no card lists them and they are removed. */
   readonly purges: PendingPurges;
+  /** Cards recorded before files are written for them, until their own files list those. */
+  readonly landings: PendingLandings;
 
   /**
    * What the session holds of a canvas's cards beyond their records (set by the session): a
@@ -197,6 +200,7 @@ export class DataStore {
   constructor(readonly fs: FileStore) {
     this.purges = new PendingPurges(fs);
     this.stashedCards = new StashedCards(fs);
+    this.landings = new PendingLandings(fs);
   }
 
   get manifest(): Manifest {
@@ -588,7 +592,9 @@ export class DataStore {
       // Written as null, such a number would make the card unreadable at the next start.
       throw new Error(`The card ${card.id} was not saved: its size or progress is not a number`);
     }
+    const since = this.landings.mark();
     await writeJson(this.fs, inCanvas(canvasId, cardFilePath(card.id)), card);
+    this.landings.landed(canvasId, card.id, since);
   }
 
   async readCard(canvasId: string, cardId: string): Promise<Card | undefined> {
@@ -827,8 +833,10 @@ export class DataStore {
 
   // Trash, archive and copies of a card's files --------------------------------------------
 
-  deleteCard(canvasId: string, card: Card, now: Date = new Date()): Promise<void> {
-    return deleteCard(this, canvasId, card, now);
+  async deleteCard(canvasId: string, card: Card, now: Date = new Date()): Promise<void> {
+    const since = this.landings.mark();
+    await deleteCard(this, canvasId, card, now);
+    this.landings.landed(canvasId, card.id, since);
   }
 
   restoreCard(canvasId: string, card: Card): Promise<Card> {
@@ -843,8 +851,15 @@ export class DataStore {
     return emptyOldTrash(this, canvasId, limitMs, now);
   }
 
-  archiveCard(canvasId: string, card: Card, group?: string, now: Date = new Date()): Promise<void> {
-    return archiveCard(this, canvasId, card, group, now);
+  async archiveCard(
+    canvasId: string,
+    card: Card,
+    group?: string,
+    now: Date = new Date(),
+  ): Promise<void> {
+    const since = this.landings.mark();
+    await archiveCard(this, canvasId, card, group, now);
+    this.landings.landed(canvasId, card.id, since);
   }
 
   unarchiveCard(canvasId: string, card: Card): Promise<Card> {

@@ -37,8 +37,9 @@ export class KeyedDebouncer<T> {
     this.write(entry.value, key);
   }
 
-  flush(): void {
-    for (const key of [...this.pending.keys()]) this.fire(key);
+  /** Fires every pending key, but those `held` keeps pending. */
+  flush(held: (key: string) => boolean = () => false): void {
+    for (const key of [...this.pending.keys()]) if (!held(key)) this.fire(key);
   }
 
   has(key: string): boolean {

@@ -5,6 +5,7 @@
 // until it lands or the copy is removed.
 import type { Card } from "../../model/card";
 import { cardReadablePath } from "../../model/cardOpen";
+import { cardFilePaths } from "../../model/cardPaths";
 import { copyCardFile, planCardCopy, type CopiedFile } from "../../storage/cardFiles";
 import type { DataStore } from "../../storage/dataStore";
 import {
@@ -26,6 +27,7 @@ type PasteStore = Pick<
   | "readNote"
   | "writeContent"
   | "writeNote"
+  | "landings"
 >;
 
 /** A card's own text (by the card's id) or one of its notes (by its path). */
@@ -63,6 +65,8 @@ export async function pasteCardCopy(
 ): Promise<void> {
   const source = { card, canvasId: sourceId };
   const { card: copy, files } = await planCardCopy(target.store, card, targetId, point, now);
+  // The copy's files land before the copy does: it is recorded before they are written.
+  await target.store.landings.ahead(targetId, copy, cardFilePaths(copy));
   const failed: FailedCopy[] = [];
   for (const file of files) {
     try {

@@ -340,6 +340,33 @@ describe("closing with material in flight", () => {
   });
 });
 
+describe("what is written for a card before the card itself", () => {
+  const note = noteCard("n1", "Notes/Idea.md", { title: "Idea" });
+  const record = "canvases/Home/.pellory/landing-pending.json";
+
+  it.each([
+    ["a pasted note's text", "# Last thought\nwords", "Notes/Last thought.md"],
+    ["a pasted card's copy of its text", cardClipboardText("Home", note), "Notes/Idea 2.md"],
+  ])("is written once its card is recorded: %s", async (_, pasted, file) => {
+    const { fs } = await storeWith([{ title: "Home", cards: [note] }]);
+    await fs.writeText("canvases/Home/Notes/Idea.md", "# Idea\nwords");
+    const scripted = new ScriptedFileStore();
+    for (const [path, content] of fs.files) scripted.memory.files.set(path, content);
+    const { workspace, controller } = await openOn(scripted as unknown as MemoryFileStore);
+    const recording = scripted.hold("writeText", record);
+    const pasting = workspace.pasteText(pasted, { x: 0, y: 0 });
+    for (let turn = 0; turn < 5; turn++) await new Promise((done) => setTimeout(done, 0));
+    expect(await scripted.memory.exists(`canvases/Home/${file}`)).toBe(false);
+    recording();
+    await pasting;
+    expect(await scripted.memory.exists(`canvases/Home/${file}`)).toBe(true);
+    await workspace.flushForClose();
+    // Once the card that lists its text has landed, nothing is left to make again.
+    expect(controller.allCards.flatMap(cardFilePaths)).toContain(file);
+    expect(await scripted.memory.exists(record)).toBe(false);
+  });
+});
+
 describe("a file dropped on a card just before the close", () => {
   it("has its card's record written before its copy ends, and is on the card with its file", async () => {
     const host = taskCard("host");

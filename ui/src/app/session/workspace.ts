@@ -234,14 +234,37 @@ export class Workspace {
   private async removeLeftFiles(): Promise<void> {
     await this.keptTaken;
     for (const canvas of [...this.canvases]) {
+      // The open canvas's cards left by an earlier run came back as it opened.
+      if (canvas.id !== this.current.id) await this.landLeftCards(canvas.id);
       await this.store.purges.settle(canvas.id, {
-        now: () => [
-          ...(this.current.id === canvas.id ? this.app.allCards.flatMap(cardFilePaths) : []),
-          ...this.unsaved.of(canvas.id).flatMap(waitingPaths),
-        ],
+        now: () => this.listedNow(canvas.id),
         stillNamed: (path) => this.histories.get(canvas.id)?.namesAttachment(path) ?? false,
       });
     }
+  }
+
+  /** The files the canvas's cards list beside those on disk: shown, or waiting to be written. */
+  private listedNow(canvasId: string): string[] {
+    return [
+      ...(this.current.id === canvasId ? this.app.allCards.flatMap(cardFilePaths) : []),
+      ...this.unsaved.of(canvasId).flatMap(waitingPaths),
+    ];
+  }
+
+  /**
+   * Writes again the cards an earlier run recorded ahead of files it wrote for them, whose own
+   * files had not landed when it ended; answers them. A failure is reported, and they stay
+   * recorded for the next start.
+   */
+  private landLeftCards(canvasId: string): Promise<Card[]> {
+    return this.store.landings
+      .settle(canvasId, { now: () => this.listedNow(canvasId) }, (card) =>
+        this.store.saveCard(canvasId, card),
+      )
+      .catch((error: unknown) => {
+        this.reportError(error);
+        return [];
+      });
   }
 
   // Listeners -------------------------------------------------------------------------------
@@ -308,6 +331,7 @@ export class Workspace {
     this.app.steps.setHistory(this.historyOf(id));
     this.store.emptyOldTrash(id, trashAgeLimitMs).catch(this.reportError);
     this.tellChange();
+    const left = this.store.landings.hasLeft(id).catch(() => false);
     const loaded = await this.store.loadScene(id, (cards) => {
       if (latest()) this.app.model.insertCards(cards);
     });
@@ -320,6 +344,12 @@ export class Workspace {
     if (scene.cards.length > 0) this.app.model.insertCards(scene.cards);
     this.loadedCanvas = id;
     for (const entry of waiting) void this.autosave.rewrite(entry);
+    // A card whose text an earlier run wrote, and which ended before the card itself landed.
+    if (await left) {
+      const landed = await this.landLeftCards(id);
+      if (!latest()) return;
+      if (landed.length > 0) this.app.model.insertCards(landed);
+    }
     this.app.groups.setGroups(scene.groups);
     this.app.groups.regroup();
     this.app.model.setNowIds(scene.now);
@@ -679,6 +709,11 @@ export class Workspace {
     if (autosave?.canvasId === canvasId) await autosave.writeCardsNow(cards.map((c) => c.id));
   }
 
+  /** Resolves once the material pasted or dropped so far has been taken (filed, or failed). */
+  async arrived(): Promise<void> {
+    while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
+  }
+
   /** Keeps pasted or dropped material in view until it is handed to the capture. */
   private intake(work: Promise<void>): Promise<void> {
     this.arriving.add(work);
@@ -688,30 +723,40 @@ export class Workspace {
   }
 
   /**
-   * The flush of a close: first the material pasted or dropped just before reaches its canvas
-   * (its cards placed, its attachments listed) and those records are written, so that they
-   * are there even when a long copy is cut short; then its copies and writes end, and the
-   * autosaves write what they changed.
+   * The flush of a close: what is pending is written at once; meanwhile the card being written
+   * is finished, and the material pasted or dropped just before reaches its canvas (its cards
+   * placed, its attachments listed) and those records are written, so that they are there even
+   * when a long copy is cut short; then its copies and writes end, and the autosaves write what
+   * they changed.
    */
   async flushForClose(): Promise<void> {
     for (const listener of this.leaveListeners) listener();
+    // The waits for the card being written (its making, its draft's naming) and for what
+    // arrives hold none of the rest back on a slow disk; that card is written once finished.
+    const writing = this.capture.newCardId?.();
+    const pending = this.flush(new Set(writing === undefined ? [] : [writing]));
     await this.endWriting();
     // Taking what arrived may hand on drops the page had not heard of, which arrive in turn.
     do {
-      while (this.arriving.size > 0) await Promise.allSettled([...this.arriving]);
+      await this.arrived();
       await this.capture.recorded?.();
     } while (this.arriving.size > 0);
-    await this.flush();
+    await Promise.all([pending, this.flush()]);
     await this.capture.settled?.();
     await Promise.all([this.flush(), this.capture.closing?.()]);
     // What still waits is tried once more (a record: a long copy would hold the close up), and
     // kept aside for the next start.
     if (this.unsaved.size > 0) await this.unsaved.retry((entry) => entry.record !== undefined);
-    await this.keptAside?.settled();
+    await Promise.all([this.keptAside?.settled(), this.store.landings.settled()]);
   }
 
-  async flush(): Promise<void> {
-    await Promise.all([this.autosave?.flush(), this.store.purges.settled()]);
+  /** Writes what is pending now, but the cards `held` (see `Autosave.flush`). */
+  async flush(held?: ReadonlySet<string>): Promise<void> {
+    await Promise.all([
+      this.autosave?.flush(held),
+      this.store.purges.settled(),
+      this.store.landings.settled(),
+    ]);
   }
 
   /**

@@ -8,6 +8,8 @@ import { CaptureController } from "../../intake/captureController";
 import type { Card } from "../../model/card";
 import { sizeForHours, aspectForKind } from "../../model/sizes";
 import { DataStore } from "../../storage/dataStore";
+import { jsonText } from "../../storage/jsonFiles";
+import { landingRecordPath } from "../../storage/pendingLandings";
 import { noteCard } from "../../storage/testing/cards";
 import { ScriptedFileStore } from "../../storage/testing/scriptedFileStore";
 import { viewHarness, type ViewHarness } from "../../canvas/viewTesting";
@@ -96,6 +98,47 @@ describe("a new card being written when the application ends", () => {
     expect(run.errors).toEqual([]);
   });
 
+  // A slow disk: what the close waits for (the new card's first write, its draft's move to its
+  // name, a pasted text) holds back nothing else, and the card is written only once finished.
+  it.each([
+    ["its first write", /\/\.pellory\/drafts\//, "being made"],
+    ["its draft's move to its name", /\/Notes\/Trip ideas\.md$/, "made"],
+    ["a text pasted just before", /\/Notes\/Pasted\.md$/, "pasting"],
+  ])("writes what else is pending while it waits for %s", async (_, held, stage) => {
+    const run = await openWith([noteCard("other", "Notes/Other.md")]);
+    const { h, capture, field, workspace, fs } = run;
+    const release = fs.hold("writeText", held);
+    h.controller.model.setCardPosition("other", 5, 5);
+    if (stage === "pasting") void workspace.pasteText("# Pasted\nlast words", { x: 40, y: 40 });
+    h.controller.content.holdTyping();
+    const making = capture.addBlank();
+    field.value = typed;
+    if (stage !== "being made") await making;
+    const cardFile = /\/\.pellory\/cards\/(?!other)[^/]+\.json$/;
+    const titles: string[] = [];
+    const write = fs.memory.writeText.bind(fs.memory);
+    fs.memory.writeText = async (path, text) => {
+      if (cardFile.test(path)) titles.push((JSON.parse(text) as Card).title);
+      return write(path, text);
+    };
+    const before = fs.done.length;
+    const closing = workspace.flushForClose();
+    // Well within the autosave's quiet time, which would write it in the end all the same.
+    for (let turn = 0; turn < 5; turn++) await settle();
+    expect(fs.done.slice(before)).toContain(
+      `writeText canvases/${run.canvasId}/.pellory/cards/other.json`,
+    );
+    expect(titles).not.toContain("Untitled");
+    release();
+    await closing;
+    await making;
+    expect(titles).not.toContain("Untitled");
+    const id = h.controller.allCards.find((card) => card.title === "Trip ideas")!.id;
+    expect((await stored(run, id)).text).toBe(typed);
+    if (stage === "pasting") expect(titles).toContain("Pasted");
+    expect(run.errors).toEqual([]);
+  });
+
   it("leaves no blank new card behind, as Escape does", async () => {
     const run = await openWith();
     run.h.controller.content.holdTyping();
@@ -131,6 +174,33 @@ describe("a card an earlier run left with its text still a draft", () => {
     const { card, text: kept } = await stored(run, "k1");
     expect(card).toMatchObject({ ...finished, source: { path: "Notes/Trip ideas.md" } });
     expect(kept).toBe(text);
+  });
+
+  it("is on the canvas, and finished, when the run ended before the card itself was written", async () => {
+    // What an earlier run wrote ahead of the cards: a pasted note's text, a new card's draft.
+    const pasted = noteCard("p1", "Notes/Pasted.md", { title: "Pasted" });
+    const left = noteCard("k1", ".pellory/drafts/k1.md", asMade);
+    const record = jsonText({
+      cards: [
+        { card: pasted, paths: ["Notes/Pasted.md"] },
+        { card: left, paths: [".pellory/drafts/k1.md"] },
+      ],
+    });
+    const run = await openWith([], {
+      "Notes/Pasted.md": "# Pasted\nwords",
+      ".pellory/drafts/k1.md": typed,
+      [landingRecordPath]: record,
+    });
+    expect(run.h.controller.scene.cards.get("p1")).toEqual(pasted);
+    await expect
+      .poll(() => run.h.controller.scene.cards.get("k1")?.source)
+      .toEqual({ kind: "markdown", path: "Notes/Trip ideas.md" });
+    await run.workspace.flushForClose();
+    expect((await stored(run, "p1")).card).toEqual(pasted);
+    expect(await stored(run, "k1")).toMatchObject({
+      card: { title: "Trip ideas", source: { path: "Notes/Trip ideas.md" } },
+      text: typed,
+    });
   });
 
   it("stays as it is when its text is blank", async () => {
