@@ -34,8 +34,6 @@ using measuring::JobFilePart;
 constexpr const char* kViewKey = "pellory-document-view";
 // The answer to a message that asks for nothing.
 constexpr std::string_view kNothing = "null";
-// The kernel's name of WebKit's web processes (15 characters at most).
-constexpr std::string_view kWebProcessName = "WebKitWebProces";
 
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
@@ -259,10 +257,10 @@ DocumentPageView::DocumentPageView(const Context& context, MemoryLimit limit,
   // WebKit starts the view's web process within the load, as a child of this one, and names it
   // to nobody: the one child that appears meanwhile is the view's, whose memory the host can
   // then read. (Two appearing at once, or none, leave it unknown.)
-  const std::set<int> before = platform::own_children(kWebProcessName);
+  const std::set<int> before = platform::own_children(platform::kWebProcessName);
   webkit_web_view_load_uri(view_, page_address_.c_str());
   std::vector<int> appeared;
-  for (int pid : platform::own_children(kWebProcessName)) {
+  for (int pid : platform::own_children(platform::kWebProcessName)) {
     if (!before.contains(pid)) appeared.push_back(pid);
   }
   if (appeared.size() == 1) pid_ = appeared.front();

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/linux/file_calls.hpp"
 #include "platform/linux/unix_socket.hpp"
@@ -192,8 +193,28 @@ bool GtkApp::evaluate(std::string_view label, const std::string& body, EvalDone 
 void GtkApp::on_ready() {
   for (const WindowConfig& config : context_.windows)
     open_declared_window(config);
+  guard_window_memory();
   listen_for_test_control();
   if (setup_) setup_(*this);
+}
+
+// The windows' web processes are read from the kernel, not asked: a page whose main thread is
+// held answers nothing, and WebKit's own check, which runs there, waits with it. Ending one may
+// load its page again at once; the windows are looked up anew for each.
+void GtkApp::guard_window_memory() {
+  if (!web_context_->limit()) return;
+  guard_source_ = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(kWindowGuardInterval.count()),
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkApp*>(data);
+        const std::uint64_t ceiling = ceiling_bytes(*self->web_context_->limit());
+        for (const std::string& label : self->window_labels()) {
+          const auto found = self->windows_.find(label);
+          if (found != self->windows_.end()) found->second->guard_memory(ceiling);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      this, nullptr);
 }
 
 WindowHooks GtkApp::hooks_for(const std::string& label) {
@@ -350,6 +371,7 @@ void GtkApp::listen_for_test_control() {
 
 // The process is ending: the instance's sockets and lock go first, then the runtime's threads.
 void GtkApp::shut_down() {
+  if (guard_source_ != 0) g_source_remove(std::exchange(guard_source_, 0));
   commands_.begin_shutdown();
   release_instance();
   runtime_.stop();

@@ -57,6 +57,8 @@ class GtkApp final : public Application, public ControlTarget {
   void listen_for_reopen();
   void listen_for_test_control();
   void end_on_signals();
+  // Holds each window's web process to the windows' ceiling from the main loop (memory_guard.hpp).
+  void guard_window_memory();
   void shut_down();
 
   const Context& context_;
@@ -74,6 +76,7 @@ class GtkApp final : public Application, public ControlTarget {
   std::string control_path_;
   int exit_status_ = 0;
   bool ending_ = false;
+  guint guard_source_ = 0;  // the memory guard's timer, once it runs
 };
 
 }  // namespace pellory::shell::gtk

@@ -32,6 +32,8 @@ class WebContext {
   static Result<std::unique_ptr<WebContext>> create(const Context& context);
 
   WebKitWebContext* get() const { return web_context_.get(); }
+  // The ceiling of each of its web processes' memory, when the machine's memory is known.
+  const std::optional<MemoryLimit>& limit() const { return limit_; }
 
  private:
   explicit WebContext(const Context& context) : context_(context) {}
@@ -39,6 +41,7 @@ class WebContext {
 
   const Context& context_;
   GObjectPtr<WebKitWebContext> web_context_;
+  std::optional<MemoryLimit> limit_;
 };
 
 }  // namespace pellory::shell::gtk

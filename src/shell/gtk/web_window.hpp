@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/child_processes.hpp"
 #include "shell/commands.hpp"
 #include "shell/events.hpp"
 #include "shell/gtk/page_input.hpp"
 #include "shell/gtk/resize_edges.hpp"
 #include "shell/gtk/script_reply.hpp"
+#include "shell/memory_guard.hpp"
 #include "shell/page_revival.hpp"
 #include "shell/shell.hpp"
 #include "shell/test_control.hpp"
@@ -92,6 +94,9 @@ class WebWindow final : public Window {
   bool stuck() const { return input_ && input_->stuck(); }
   // Closes the dialogs the page opened; their answers go to nobody.
   void close_page_dialogs();
+  // Ends the page's web process when it holds more than `ceiling` bytes of its own (see
+  // memory_guard.hpp); its window then hears that it ran out of memory.
+  void guard_memory(std::uint64_t ceiling);
 
  private:
   EventMessage close_request() const;
@@ -125,6 +130,9 @@ class WebWindow final : public Window {
                               gpointer unused);
   void dropped(GdkDragContext* context, DropPoint at);
   Result<Call> call_from_message(JSCValue* message) const;
+  void load(const std::string& uri);
+  // Runs a load of the view, learning the web process it starts.
+  void watching_process(const std::function<void()>& load);
   void apply_options(const WindowOptions& options);
   GdkWindowState window_state() const;
 
@@ -132,6 +140,8 @@ class WebWindow final : public Window {
   std::string origin_;
   std::string address_;  // the page the window was made with, which a reload loads again
   PageRevivals revivals_;
+  std::optional<platform::ProcessIdentity> process_;  // the page's web process, when known
+  bool ended_past_ceiling_ = false;  // the guard ended the page's process, which is ending
   bool given_up_ = false;
   std::string token_;
   int min_width_;
