@@ -186,13 +186,6 @@ std::optional<std::string> text_property(JSCValue* message, const char* name) {
   return text;
 }
 
-double text_length(JSCValue* message, const char* name) {
-  GObjectPtr<JSCValue> value(jsc_value_object_get_property(message, name));
-  if (!value || !jsc_value_is_string(value.get())) return 0;
-  GObjectPtr<JSCValue> length(jsc_value_object_get_property(value.get(), "length"));
-  return length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
-}
-
 std::uint64_t count_property(JSCValue* message, const char* name) {
   GObjectPtr<JSCValue> value(jsc_value_object_get_property(message, name));
   if (!value || !jsc_value_is_number(value.get())) return 0;

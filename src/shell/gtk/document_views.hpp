@@ -28,8 +28,6 @@ namespace pellory::shell::gtk {
 
 // A text property of a page's message, or nothing.
 std::optional<std::string> text_property(JSCValue* message, const char* name);
-// The length of a text property in the script's own units, read before it is copied out.
-double text_length(JSCValue* message, const char* name);
 // A whole, positive number property that a double holds exactly, or 0.
 std::uint64_t count_property(JSCValue* message, const char* name);
 

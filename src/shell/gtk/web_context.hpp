@@ -26,7 +26,8 @@ void register_app_scheme(WebKitWebContext* web_context, const Context& context,
 
 // The one web context of the application's windows: persistent website data under the
 // application-data folder, the app-local scheme serving the embedded front end, and a ceiling
-// on each web process's memory past which WebKit ends it (the window then loads its page again).
+// on each web process's memory past which WebKit, or the host's guard (memory_guard.hpp), ends
+// it (the window then loads its page again).
 class WebContext {
  public:
   static Result<std::unique_ptr<WebContext>> create(const Context& context);
