@@ -191,30 +191,29 @@ bool GtkApp::evaluate(std::string_view label, const std::string& body, EvalDone 
 // The loop is running: the declared windows come first, then the test channel (which reaches
 // them), then the program's setup step.
 void GtkApp::on_ready() {
+  guard_window_memory();
   for (const WindowConfig& config : context_.windows)
     open_declared_window(config);
-  guard_window_memory();
   listen_for_test_control();
   if (setup_) setup_(*this);
 }
 
 // The windows' web processes are read from the kernel, not asked: a page whose main thread is
-// held answers nothing, and WebKit's own check, which runs there, waits with it. Ending one may
-// load its page again at once; the windows are looked up anew for each.
+// held answers nothing, and WebKit's own check, which runs there, waits with it. The guard reads
+// them off the main thread, and a window ends its page here.
 void GtkApp::guard_window_memory() {
   if (!web_context_->limit()) return;
-  guard_source_ = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(kWindowGuardInterval.count()),
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<GtkApp*>(data);
-        const std::uint64_t ceiling = ceiling_bytes(*self->web_context_->limit());
-        for (const std::string& label : self->window_labels()) {
-          const auto found = self->windows_.find(label);
-          if (found != self->windows_.end()) found->second->guard_memory(ceiling);
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      this, nullptr);
+  memory_guard_ = std::make_shared<MemoryGuard>(
+      ceiling_bytes(*web_context_->limit()),
+      [this](const std::string& label, const platform::ProcessIdentity& process,
+             std::uint64_t own_bytes) {
+        dispatch([this, label, process, own_bytes] {
+          const auto found = windows_.find(label);
+          if (found == windows_.end() || !memory_guard_) return;
+          found->second->end_past_ceiling(process, own_bytes, memory_guard_->ceiling());
+        });
+      });
+  memory_guard_->run_every(runtime_.io(), kWindowGuardInterval);
 }
 
 WindowHooks GtkApp::hooks_for(const std::string& label) {
@@ -222,6 +221,7 @@ WindowHooks GtkApp::hooks_for(const std::string& label) {
       .destroyed =
           [this, label] {
             offered_.forget(label);
+            if (memory_guard_) memory_guard_->watch(label, std::nullopt);
             forget_window(label);
           },
       .call = [this](Call call, ReplyPtr reply) { commands_.handle(*this, call, reply); },
@@ -239,6 +239,10 @@ WindowHooks GtkApp::hooks_for(const std::string& label) {
       .page_ended = [this, label](PageEnd end) { page_ended(label, end); },
       .close_unasked = [this, label] { return close_unasked(label); },
       .quit = [this] { quit_asked(); },
+      .process_changed =
+          [this, label](std::optional<platform::ProcessIdentity> process) {
+            if (memory_guard_) memory_guard_->watch(label, process);
+          },
   };
 }
 
@@ -371,7 +375,7 @@ void GtkApp::listen_for_test_control() {
 
 // The process is ending: the instance's sockets and lock go first, then the runtime's threads.
 void GtkApp::shut_down() {
-  if (guard_source_ != 0) g_source_remove(std::exchange(guard_source_, 0));
+  if (memory_guard_) memory_guard_->stop();
   commands_.begin_shutdown();
   release_instance();
   runtime_.stop();

@@ -579,7 +579,7 @@ void WebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReas
   if (!self->view_) return;  // the window is going: its page goes with it
   self->close_page_dialogs();
   self->input_->page_gone();
-  self->process_.reset();
+  self->set_process(std::nullopt);
   const bool past_ceiling = std::exchange(self->ended_past_ceiling_, false);
   const PageEnd end = past_ceiling || reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                           ? PageEnd::kOutOfMemory
@@ -619,34 +619,30 @@ void WebWindow::watching_process(const std::function<void()>& load) {
   load();
   ended_past_ceiling_ = false;
   if (auto appeared = platform::one_new_child(platform::kWebProcessName, before)) {
-    process_ = appeared;
+    set_process(appeared);
   } else if (!process_) {
     std::fprintf(stderr, "the web process of the window %s is not known to the memory guard\n",
                  label_.c_str());
   }
 }
 
+void WebWindow::set_process(std::optional<platform::ProcessIdentity> process) {
+  process_ = process;
+  if (hooks_.process_changed) hooks_.process_changed(process);
+}
+
 // Past the ceiling, the page is ended whatever it does; its window hears of it as of WebKit's
 // own end for memory.
-void WebWindow::guard_memory(std::uint64_t ceiling) {
-  if (!process_ || !view_) return;
-  const auto now = platform::process_memory(process_->pid);
-  switch (guard_verdict(*process_, now, ceiling)) {
-    case GuardVerdict::kKeep:
-      return;
-    case GuardVerdict::kForget:
-      process_.reset();
-      return;
-    case GuardVerdict::kEnd:
-      std::fprintf(stderr,
-                   "the web process of the window %s holds %llu MB, past the windows' ceiling of "
-                   "%llu MB: it is ended\n",
-                   label_.c_str(), static_cast<unsigned long long>(now->own_bytes >> 20),
-                   static_cast<unsigned long long>(ceiling >> 20));
-      ended_past_ceiling_ = true;
-      webkit_web_view_terminate_web_process(view_);
-      return;
-  }
+void WebWindow::end_past_ceiling(const platform::ProcessIdentity& process, std::uint64_t own_bytes,
+                                 std::uint64_t ceiling) {
+  if (!view_ || process_ != process) return;
+  std::fprintf(stderr,
+               "the web process of the window %s holds %llu MB, past the windows' ceiling of "
+               "%llu MB: it is ended\n",
+               label_.c_str(), static_cast<unsigned long long>(own_bytes >> 20),
+               static_cast<unsigned long long>(ceiling >> 20));
+  ended_past_ceiling_ = true;
+  webkit_web_view_terminate_web_process(view_);
 }
 
 gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {

@@ -46,6 +46,8 @@ struct WindowHooks {
   // The user pressed the application's quit key in the window, and its page has handled every
   // key typed before it (or is gone, or stuck).
   std::function<void()> quit;
+  // The page's web process is this one now, or none is known.
+  std::function<void(std::optional<platform::ProcessIdentity> process)> process_changed;
 };
 
 // A top-level window holding one web view, with the command bridge for its own page.
@@ -94,9 +96,11 @@ class WebWindow final : public Window {
   bool stuck() const { return input_ && input_->stuck(); }
   // Closes the dialogs the page opened; their answers go to nobody.
   void close_page_dialogs();
-  // Ends the page's web process when it holds more than `ceiling` bytes of its own (see
-  // memory_guard.hpp); its window then hears that it ran out of memory.
-  void guard_memory(std::uint64_t ceiling);
+  // The guard found the page's web process `process` past the windows' ceiling (see
+  // memory_guard.hpp): it is ended, unless the page has another process by now, and the window
+  // hears that its page ran out of memory.
+  void end_past_ceiling(const platform::ProcessIdentity& process, std::uint64_t own_bytes,
+                        std::uint64_t ceiling);
 
  private:
   EventMessage close_request() const;
@@ -133,6 +137,7 @@ class WebWindow final : public Window {
   void load(const std::string& uri);
   // Runs a load of the view, learning the web process it starts.
   void watching_process(const std::function<void()>& load);
+  void set_process(std::optional<platform::ProcessIdentity> process);
   void apply_options(const WindowOptions& options);
   GdkWindowState window_state() const;
 
