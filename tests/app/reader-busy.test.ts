@@ -19,11 +19,11 @@ import { documentCard, seededAt } from "./documentCards";
 
 /**
  * Sheets of the scan: enough that the pages asked for at once queue behind one another for
- * longer than one page may take (each took 7 to 10 s here beside stress-ng on 8 cores).
+ * longer than one page may take (each took 3 to 10 s here beside stress-ng on 8 cores).
  */
-const sheets = 8;
+const sheets = 16;
 /** The reader's column for the scan, in pixels: every sheet fits in its view and the screens near. */
-const narrowPx = 80;
+const narrowPx = 40;
 /** Pages of the long PDF, and the page read to. */
 const longPages = 300;
 const readTo = 50;
@@ -151,11 +151,14 @@ describe("honest documents in the reader on a busy machine", () => {
                 narrow.textContent = ".pdf-view { width: ${narrowPx}px; margin-inline: auto; }";
                 document.head.append(narrow);
                 return null;`);
+      const opened = performance.now();
       await openCard("scan");
       await readUntil(
         "every sheet drawn",
         `return document.querySelectorAll(".pdf-page canvas").length === ${sheets};`,
       );
+      const seconds = (performance.now() - opened) / 1000;
+      console.log(`${sheets} sheets asked for at once, all drawn ${seconds.toFixed(1)} s later`);
       expect(await failure()).toBe("");
       await closeReader();
       await js(`document.getElementById("narrow-reader").remove(); return null;`);
