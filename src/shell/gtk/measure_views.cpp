@@ -25,13 +25,13 @@ namespace {
 using shell::gtk::bounded_text_property;
 using shell::gtk::BoundedText;
 using shell::gtk::count_property;
-using shell::gtk::text_property;
+using shell::gtk::kind_property;
 
 // What the page sent, or nothing for a message of no kind it has. An answer of more bytes than
 // any answer taken is refused before it is copied out of the script's value.
 std::optional<PageMessage> page_message(JSCValue* message) {
   if (!jsc_value_is_object(message)) return std::nullopt;
-  const auto kind = text_property(message, "kind");
+  const auto kind = kind_property(message);
   if (!kind) return std::nullopt;
   PageMessage heard;
   heard.job = count_property(message, "job");

@@ -24,7 +24,7 @@ using shell::gtk::bounded_text_property;
 using shell::gtk::BoundedText;
 using shell::gtk::count_property;
 using shell::gtk::GObjectPtr;
-using shell::gtk::text_property;
+using shell::gtk::kind_property;
 
 bool boolean_property(JSCValue* message, const char* name) {
   GObjectPtr<JSCValue> value(jsc_value_object_get_property(message, name));
@@ -35,7 +35,7 @@ bool boolean_property(JSCValue* message, const char* name) {
 // any answer taken is refused before it is copied out of the script's value.
 std::optional<DocumentMessage> document_message(JSCValue* message) {
   if (!jsc_value_is_object(message)) return std::nullopt;
-  const auto kind = text_property(message, "kind");
+  const auto kind = kind_property(message);
   if (!kind) return std::nullopt;
   DocumentMessage heard;
   heard.session = count_property(message, "session");
