@@ -69,6 +69,7 @@ std::string new_token() {
 struct ReaderDocuments::Pending {
   shell::ReplyPtr reply;
   Clock::time_point asked;
+  std::optional<Clock::time_point> started;  // once the page is at work on it
 };
 
 // The document a view reads, and for which window.
@@ -82,6 +83,7 @@ struct ReaderDocuments::Document {
   Clock::time_point heard;
   std::map<std::uint64_t, Pending> pending;
   std::uint64_t next_ask = 0;
+  Clock::time_point progressed;  // when it was handed over, or last started or answered an ask
 };
 
 // A view and what it does: a document, or nothing (warm or ready, waiting for the next).
@@ -161,7 +163,7 @@ void ReaderDocuments::open(const std::string& window, ReadingRequest request,
   const std::uint64_t session = ++next_session_;
   const Clock::time_point now = now_();
   slot->document =
-      Document{session, window, new_token(), request.type, std::move(reply), 0, now, {}, 0};
+      Document{session, window, new_token(), request.type, std::move(reply), 0, now, {}, 0, now};
   ++slot->rests;
   const std::uint64_t max_bytes = request.type == "pdf" ? kMaxReadPdfBytes : kMaxJobFileBytes;
   run_off_main([this, alive = alive_, weak = std::weak_ptr<Slot>(slot), session,
@@ -195,7 +197,7 @@ void ReaderDocuments::opened(const SlotPtr& slot, std::uint64_t session, Result<
       {"session", session},
       {"type", document.type},
       {"url", url}}.dump());
-  document.heard = now_();
+  document.heard = document.progressed = now_();
   watch(slot, session, bounds_.silence);
   reply->ok(nlohmann::json{{"token", document.token}});
 }
@@ -209,7 +211,7 @@ void ReaderDocuments::ask(const std::string& window, const std::string& token, s
     return reply->fail(std::string(kTooManyAsksText));
   }
   const std::uint64_t id = ++document.next_ask;
-  document.pending.emplace(id, Pending{std::move(reply), now_()});
+  document.pending.emplace(id, Pending{std::move(reply), now_(), std::nullopt});
   slot->view->give(R"({"order":"ask","session":)" + std::to_string(document.session) + R"(,"id":)" +
                    std::to_string(id) + R"(,"ask":)" + ask + "}");
 }
@@ -250,7 +252,16 @@ void ReaderDocuments::heard(const SlotPtr& slot, DocumentMessage message) {
   // Whatever the page says of another session (an old one's, or one it made up) changes nothing.
   if (message.kind != DocumentMessage::Kind::kReady && message.session != document.session) return;
   document.heard = now_();
+  if (message.kind == DocumentMessage::Kind::kStarted) return started(slot, message.id);
   if (message.kind == DocumentMessage::Kind::kAnswer) answered(slot, std::move(message));
+}
+
+// The ask's bound counts from here; an ask said to start again keeps its first start.
+void ReaderDocuments::started(const SlotPtr& slot, std::uint64_t id) {
+  Document& document = *slot->document;
+  const auto found = document.pending.find(id);
+  if (found == document.pending.end() || found->second.started) return;
+  found->second.started = document.progressed = document.heard;
 }
 
 // A failure is passed on as the page's reason; an answer is checked off the main thread first.
@@ -260,6 +271,7 @@ void ReaderDocuments::answered(const SlotPtr& slot, DocumentMessage message) {
   if (found == document.pending.end()) return;
   shell::ReplyPtr reply = std::move(found->second.reply);
   document.pending.erase(found);
+  document.progressed = document.heard;
   if (!message.ok) return reply->fail(page_reason(message.text, kReadingStoppedText));
   auto answer = std::make_shared<std::string>(std::move(message.text));
   run_off_main([this, alive = alive_, weak = std::weak_ptr<Slot>(slot), session = document.session,
@@ -304,7 +316,10 @@ void ReaderDocuments::check_bounds(const SlotPtr& slot, std::uint64_t session) {
   auto next = document.heard + bounds_.silence - now;
   if (next <= Clock::duration::zero()) return fail(slot, reading_silence_text(bounds_.silence));
   for (const auto& [id, pending] : document.pending) {
-    const auto left = pending.asked + bounds_.ask - now;
+    // An ask at work counts from its start; one waiting its turn from its ask, or from the
+    // document's last progress since, as long as asks before it go on being read.
+    const auto from = pending.started.value_or(std::max(pending.asked, document.progressed));
+    const auto left = from + bounds_.ask - now;
     if (left <= Clock::duration::zero()) return fail(slot, reading_too_long_text(bounds_.ask));
     next = std::min(next, left);
   }

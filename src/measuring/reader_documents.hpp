@@ -10,8 +10,12 @@
 // long over an ask ends only that process: every ask it owes fails with the reason, and the
 // window that opened it hears the reason (`tell_ended`), so that its reader says why in the
 // document's place and may open it again. Each document is bounded by the host's clock, outside
-// its process: while it is open its page must be heard from at least every `silence`, and each
-// ask answered within `ask`.
+// its process, by its work, not by the time it waits: while it is open its page must be heard
+// from at least every `silence`, and each ask answered within `ask` of when the page started on
+// it (the page says so: it draws a PDF's pages one at a time, and an ask waiting its turn behind
+// others is not at work yet). An ask not yet started fails only once the document has made no
+// progress (started or answered no ask) for `ask` since it was asked: on a busy machine every
+// page takes longer, but an honest document goes on starting and answering them.
 //
 // A process whose document was closed stays, warm, for the next document opened (starting one
 // costs about a second on a busy machine), unless it holds more than kWarmMemoryBytes or its file
@@ -40,8 +44,9 @@ namespace pellory::measuring {
 // main thread turns; silent this long, its main thread is held by the file (a drawing that never
 // ends, a loop), where neither its own timers nor WebKit's memory checks run.
 inline constexpr std::chrono::seconds kReadingSilenceBound{15};
-// The longest one ask may take: far beyond the seconds the largest honest page or chapter takes
-// on a busy machine, well within the patience of someone waiting for a page.
+// The longest the work of one ask may take, from when the page starts on it: far beyond the
+// seconds the largest honest page or chapter takes on a busy machine, well within the patience
+// of someone waiting for a page.
 inline constexpr std::chrono::seconds kReadingAskBound{45};
 // A warm process idle this long goes, and what it held is given back.
 inline constexpr std::chrono::seconds kReadingIdleBound{60};
@@ -146,6 +151,7 @@ class ReaderDocuments {
   SlotPtr open_slot();
   void opened(const SlotPtr& slot, std::uint64_t session, Result<JobFile>& file);
   void heard(const SlotPtr& slot, DocumentMessage message);
+  void started(const SlotPtr& slot, std::uint64_t id);
   void ended(const SlotPtr& slot, ProcessEnd end);
   void answered(const SlotPtr& slot, DocumentMessage message);
   void watch(const SlotPtr& slot, std::uint64_t session, std::chrono::milliseconds delay);

@@ -28,9 +28,10 @@ inline constexpr std::string_view kDocumentPage = "/document.html";
 // What a document page sent.
 struct DocumentMessage {
   enum class Kind {
-    kReady,   // it asks for its next order
-    kBeat,    // it is still at work on `session`
-    kAnswer,  // its answer to ask `id` of `session`: JSON text when `ok`, else a reason
+    kReady,    // it asks for its next order
+    kBeat,     // it is still at work on `session`
+    kStarted,  // it starts the work of ask `id` of `session`, which waited its turn until now
+    kAnswer,   // its answer to ask `id` of `session`: JSON text when `ok`, else a reason
   };
   Kind kind = Kind::kBeat;
   std::uint64_t session = 0;

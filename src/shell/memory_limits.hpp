@@ -5,7 +5,9 @@
 // a fraction of its limit (a conservative one, then a strict one), and ends it, telling the
 // window so, once it still uses more than the kill fraction. Without a kill fraction WebKit
 // never ends a process, and one that keeps growing is left to the kernel's out-of-memory
-// killer, which may pick any process of the desktop.
+// killer, which may pick any process of the desktop. WebKit's check runs on the process's main
+// thread, so it waits while a page holds it; the windows' ceiling is also kept from outside
+// their processes (memory_guard.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -39,7 +41,8 @@ inline constexpr double kWindowKill = 1.0;
 // nobody touches it: once a second it cost an untouched window 17 times the CPU of a bare view
 // and stalled a still 5,000-card canvas once a second; every 30 s it costs no more than the bare
 // view's own (every 10 s, 5.7 times; every 20 s, 1.8 times). Documents are read outside the
-// windows, so what passes the ceiling here is a road nobody foresaw, and it is ended, later.
+// windows, so what passes the ceiling here is a road nobody foresaw: the host's guard ends it
+// within seconds, and this check has the page release what it can spare on its way there.
 inline constexpr double kWindowPollSeconds = 30.0;
 
 // A test run may lower the windows' ceiling to this many megabytes (test_setting).

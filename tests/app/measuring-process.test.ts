@@ -2,7 +2,7 @@
 // window's: an honest PDF, EPUB and Word document are measured there as before; a measuring
 // process that dies (killed here, as the system's out-of-memory killer or a crash would end it)
 // fails only its file's card, which the user can add again; and a main window's web process that
-// grows past the windows' ceiling is ended by WebKit and comes back with the memory notice.
+// grows past the windows' ceiling is ended and comes back with the memory notice.
 import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
@@ -225,10 +225,10 @@ describe("a main window whose web process grows past the windows' ceiling", () =
     },
   });
 
-  test("is ended by WebKit, and its page comes back with the memory notice", async () => {
+  test("is ended, and its page comes back with the memory notice", async () => {
     const { app } = session;
-    // The page takes memory, in steps that let WebKit's check run between them, until it holds
-    // well past the ceiling; then it waits to be seen.
+    // The page takes memory, in steps that let WebKit's check run between them as well as the
+    // host's, until it holds well past the ceiling; then it waits to be seen.
     await app.evalIn(
       "main",
       `window.__kept = [];
@@ -243,7 +243,7 @@ describe("a main window whose web process grows past the windows' ceiling", () =
        return null;`,
     );
     await waitFor(
-      "WebKit to end the main window's web process",
+      "the end of the main window's web process",
       async () =>
         app.said.stderr.includes("the page of the window main ended (memory)") ? true : undefined,
       growthMs,

@@ -25,7 +25,7 @@ warmRendererWorker();
 
 void serveDocuments({
   open: (session, type, url) => sessions.open(session, type, { url, bytes: () => fileBytes(url) }),
-  answer: (session, ask) => sessions.answer(session, ask),
+  answer: (session, ask, started) => sessions.answer(session, ask, started),
   close: (session) => sessions.close(session),
   reasonOf: (session, error) => sessions.reasonOf(session, error),
 }).catch((error: unknown) => console.error(error));

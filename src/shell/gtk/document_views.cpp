@@ -21,6 +21,7 @@
 #include "shell/bridge.hpp"
 #include "shell/gtk/memory_stream.hpp"
 #include "shell/gtk/posted_work.hpp"
+#include "shell/gtk/script_text.hpp"
 #include "shell/gtk/web_context.hpp"
 
 namespace pellory::shell::gtk {
@@ -32,10 +33,10 @@ using measuring::JobFilePart;
 
 // The view's data key of the object that shows its page, for the scheme's requests.
 constexpr const char* kViewKey = "pellory-document-view";
+// The longest kind of message a page sends ("progress"), with room.
+constexpr std::size_t kMaxKindBytes = 32;
 // The answer to a message that asks for nothing.
 constexpr std::string_view kNothing = "null";
-// The kernel's name of WebKit's web processes (15 characters at most).
-constexpr std::string_view kWebProcessName = "WebKitWebProces";
 
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
@@ -176,23 +177,10 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-std::optional<std::string> text_property(JSCValue* message, const char* name) {
-  GObjectPtr<JSCValue> value(jsc_value_object_get_property(message, name));
-  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-  GBytes* bytes = jsc_value_to_string_as_bytes(value.get());
-  if (!bytes) return std::string();
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data ? data : "", data ? size : 0);
-  g_bytes_unref(bytes);
-  return text;
-}
-
-double text_length(JSCValue* message, const char* name) {
-  GObjectPtr<JSCValue> value(jsc_value_object_get_property(message, name));
-  if (!value || !jsc_value_is_string(value.get())) return 0;
-  GObjectPtr<JSCValue> length(jsc_value_object_get_property(value.get(), "length"));
-  return length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
+std::optional<std::string> kind_property(JSCValue* message) {
+  auto kind = bounded_text_property(message, "kind", kMaxKindBytes);
+  if (kind.kind != BoundedText::Kind::kText) return std::nullopt;
+  return std::move(kind.text);
 }
 
 std::uint64_t count_property(JSCValue* message, const char* name) {
@@ -259,10 +247,10 @@ DocumentPageView::DocumentPageView(const Context& context, MemoryLimit limit,
   // WebKit starts the view's web process within the load, as a child of this one, and names it
   // to nobody: the one child that appears meanwhile is the view's, whose memory the host can
   // then read. (Two appearing at once, or none, leave it unknown.)
-  const std::set<int> before = platform::own_children(kWebProcessName);
+  const std::set<int> before = platform::own_children(platform::kWebProcessName);
   webkit_web_view_load_uri(view_, page_address_.c_str());
   std::vector<int> appeared;
-  for (int pid : platform::own_children(kWebProcessName)) {
+  for (int pid : platform::own_children(platform::kWebProcessName)) {
     if (!before.contains(pid)) appeared.push_back(pid);
   }
   if (appeared.size() == 1) pid_ = appeared.front();
@@ -316,7 +304,7 @@ void DocumentPageView::serve_request(WebKitURISchemeRequest* request, std::strin
 }
 
 bool DocumentPageView::is_ask(JSCValue* message) {
-  return jsc_value_is_object(message) && text_property(message, "kind") == "ready";
+  return jsc_value_is_object(message) && kind_property(message) == "ready";
 }
 
 // Only the view's own page is heard (the view loads nothing else); the answer to a message is

@@ -26,10 +26,9 @@
 
 namespace pellory::shell::gtk {
 
-// A text property of a page's message, or nothing.
-std::optional<std::string> text_property(JSCValue* message, const char* name);
-// The length of a text property in the script's own units, read before it is copied out.
-double text_length(JSCValue* message, const char* name);
+// The kind of a page's message (a name of a few letters), or nothing: a longer text is no kind
+// any page sends, and is not copied out of the message.
+std::optional<std::string> kind_property(JSCValue* message);
 // A whole, positive number property that a double holds exactly, or 0.
 std::uint64_t count_property(JSCValue* message, const char* name);
 

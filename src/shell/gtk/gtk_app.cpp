@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/linux/file_calls.hpp"
 #include "platform/linux/unix_socket.hpp"
@@ -190,10 +191,29 @@ bool GtkApp::evaluate(std::string_view label, const std::string& body, EvalDone 
 // The loop is running: the declared windows come first, then the test channel (which reaches
 // them), then the program's setup step.
 void GtkApp::on_ready() {
+  guard_window_memory();
   for (const WindowConfig& config : context_.windows)
     open_declared_window(config);
   listen_for_test_control();
   if (setup_) setup_(*this);
+}
+
+// The windows' web processes are read from the kernel, not asked: a page whose main thread is
+// held answers nothing, and WebKit's own check, which runs there, waits with it. The guard reads
+// them off the main thread, and a window ends its page here.
+void GtkApp::guard_window_memory() {
+  if (!web_context_->limit()) return;
+  memory_guard_ = std::make_shared<MemoryGuard>(
+      ceiling_bytes(*web_context_->limit()),
+      [this](const std::string& label, const platform::ProcessIdentity& process,
+             std::uint64_t own_bytes) {
+        dispatch([this, label, process, own_bytes] {
+          const auto found = windows_.find(label);
+          if (found == windows_.end() || !memory_guard_) return;
+          found->second->end_past_ceiling(process, own_bytes, memory_guard_->ceiling());
+        });
+      });
+  memory_guard_->run_every(runtime_.io(), kWindowGuardInterval);
 }
 
 WindowHooks GtkApp::hooks_for(const std::string& label) {
@@ -201,6 +221,7 @@ WindowHooks GtkApp::hooks_for(const std::string& label) {
       .destroyed =
           [this, label] {
             offered_.forget(label);
+            if (memory_guard_) memory_guard_->watch(label, std::nullopt);
             forget_window(label);
           },
       .call = [this](Call call, ReplyPtr reply) { commands_.handle(*this, call, reply); },
@@ -218,6 +239,10 @@ WindowHooks GtkApp::hooks_for(const std::string& label) {
       .page_ended = [this, label](PageEnd end) { page_ended(label, end); },
       .close_unasked = [this, label] { return close_unasked(label); },
       .quit = [this] { quit_asked(); },
+      .process_changed =
+          [this, label](std::optional<platform::ProcessIdentity> process) {
+            if (memory_guard_) memory_guard_->watch(label, process);
+          },
   };
 }
 
@@ -350,6 +375,7 @@ void GtkApp::listen_for_test_control() {
 
 // The process is ending: the instance's sockets and lock go first, then the runtime's threads.
 void GtkApp::shut_down() {
+  if (memory_guard_) memory_guard_->stop();
   commands_.begin_shutdown();
   release_instance();
   runtime_.stop();

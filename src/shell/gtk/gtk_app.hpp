@@ -8,6 +8,7 @@
 #include "platform/linux/single_instance.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/web_window.hpp"
+#include "shell/memory_guard.hpp"
 #include "shell/runtime.hpp"
 #include "shell/shell.hpp"
 #include "shell/test_control.hpp"
@@ -57,6 +58,8 @@ class GtkApp final : public Application, public ControlTarget {
   void listen_for_reopen();
   void listen_for_test_control();
   void end_on_signals();
+  // Holds each window's web process to the windows' ceiling (memory_guard.hpp).
+  void guard_window_memory();
   void shut_down();
 
   const Context& context_;
@@ -74,6 +77,7 @@ class GtkApp final : public Application, public ControlTarget {
   std::string control_path_;
   int exit_status_ = 0;
   bool ending_ = false;
+  std::shared_ptr<MemoryGuard> memory_guard_;  // once the windows' ceiling is known
 };
 
 }  // namespace pellory::shell::gtk

@@ -16,20 +16,22 @@
 #include "measuring/measured_answer.hpp"
 #include "shell/gtk/document_views.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/script_text.hpp"
 
 namespace pellory::measuring {
 
 namespace {
 
+using shell::gtk::bounded_text_property;
+using shell::gtk::BoundedText;
 using shell::gtk::count_property;
-using shell::gtk::text_length;
-using shell::gtk::text_property;
+using shell::gtk::kind_property;
 
-// What the page sent, or nothing for a message of no kind it has. An answer longer than any
-// answer taken is refused before it is copied out of the script's value.
+// What the page sent, or nothing for a message of no kind it has. An answer of more bytes than
+// any answer taken is refused before it is copied out of the script's value.
 std::optional<PageMessage> page_message(JSCValue* message) {
   if (!jsc_value_is_object(message)) return std::nullopt;
-  const auto kind = text_property(message, "kind");
+  const auto kind = kind_property(message);
   if (!kind) return std::nullopt;
   PageMessage heard;
   heard.job = count_property(message, "job");
@@ -39,12 +41,13 @@ std::optional<PageMessage> page_message(JSCValue* message) {
     heard.kind = PageMessage::Kind::kProgress;
   } else if (*kind == "result" || *kind == "failure") {
     heard.kind = *kind == "result" ? PageMessage::Kind::kResult : PageMessage::Kind::kFailure;
-    if (text_length(message, "text") > static_cast<double>(kMaxAnswerBytes)) {
+    auto text = bounded_text_property(message, "text", kMaxAnswerBytes);
+    if (text.kind == BoundedText::Kind::kTooLarge) {
       heard.kind = PageMessage::Kind::kFailure;
       heard.text = answer_too_large_text();
       return heard;
     }
-    heard.text = text_property(message, "text").value_or("");
+    heard.text = std::move(text.text);
   } else {
     return std::nullopt;
   }

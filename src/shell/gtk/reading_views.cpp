@@ -14,26 +14,28 @@
 #include "measuring/reader_documents.hpp"
 #include "shell/gtk/document_views.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/script_text.hpp"
 
 namespace pellory::measuring {
 
 namespace {
 
+using shell::gtk::bounded_text_property;
+using shell::gtk::BoundedText;
 using shell::gtk::count_property;
 using shell::gtk::GObjectPtr;
-using shell::gtk::text_length;
-using shell::gtk::text_property;
+using shell::gtk::kind_property;
 
 bool boolean_property(JSCValue* message, const char* name) {
   GObjectPtr<JSCValue> value(jsc_value_object_get_property(message, name));
   return value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
 }
 
-// What the page sent, or nothing for a message of no kind it has. An answer longer than any
-// answer taken is refused before it is copied out of the script's value.
+// What the page sent, or nothing for a message of no kind it has. An answer of more bytes than
+// any answer taken is refused before it is copied out of the script's value.
 std::optional<DocumentMessage> document_message(JSCValue* message) {
   if (!jsc_value_is_object(message)) return std::nullopt;
-  const auto kind = text_property(message, "kind");
+  const auto kind = kind_property(message);
   if (!kind) return std::nullopt;
   DocumentMessage heard;
   heard.session = count_property(message, "session");
@@ -41,16 +43,20 @@ std::optional<DocumentMessage> document_message(JSCValue* message) {
     heard.kind = DocumentMessage::Kind::kReady;
   } else if (*kind == "beat") {
     heard.kind = DocumentMessage::Kind::kBeat;
+  } else if (*kind == "started") {
+    heard.kind = DocumentMessage::Kind::kStarted;
+    heard.id = count_property(message, "id");
   } else if (*kind == "answer") {
     heard.kind = DocumentMessage::Kind::kAnswer;
     heard.id = count_property(message, "id");
     heard.ok = boolean_property(message, "ok");
-    if (text_length(message, "text") > static_cast<double>(kMaxReadingAnswerBytes)) {
+    auto text = bounded_text_property(message, "text", kMaxReadingAnswerBytes);
+    if (text.kind == BoundedText::Kind::kTooLarge) {
       heard.ok = false;
       heard.text = reading_answer_too_large_text();
       return heard;
     }
-    heard.text = text_property(message, "text").value_or("");
+    heard.text = std::move(text.text);
   } else {
     return std::nullopt;
   }

@@ -91,8 +91,9 @@ Result<std::unique_ptr<WebContext>> WebContext::create(const Context& context) {
   auto manager = persistent_data_manager(context.identity.identifier);
   if (!manager) return manager.error();
   std::unique_ptr<WebContext> self(new WebContext(context));
+  self->limit_ = window_limit();
   WebKitMemoryPressureSettings* settings = nullptr;
-  if (const auto limit = window_limit()) settings = memory_pressure_settings(*limit);
+  if (self->limit_) settings = memory_pressure_settings(*self->limit_);
   // Without settings (a machine whose memory is unknown), WebKit's defaults, which never kill.
   self->web_context_.reset(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.value().get(),

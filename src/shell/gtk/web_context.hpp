@@ -26,12 +26,15 @@ void register_app_scheme(WebKitWebContext* web_context, const Context& context,
 
 // The one web context of the application's windows: persistent website data under the
 // application-data folder, the app-local scheme serving the embedded front end, and a ceiling
-// on each web process's memory past which WebKit ends it (the window then loads its page again).
+// on each web process's memory past which WebKit, or the host's guard (memory_guard.hpp), ends
+// it (the window then loads its page again).
 class WebContext {
  public:
   static Result<std::unique_ptr<WebContext>> create(const Context& context);
 
   WebKitWebContext* get() const { return web_context_.get(); }
+  // The ceiling of each of its web processes' memory, when the machine's memory is known.
+  const std::optional<MemoryLimit>& limit() const { return limit_; }
 
  private:
   explicit WebContext(const Context& context) : context_(context) {}
@@ -39,6 +42,7 @@ class WebContext {
 
   const Context& context_;
   GObjectPtr<WebKitWebContext> web_context_;
+  std::optional<MemoryLimit> limit_;
 };
 
 }  // namespace pellory::shell::gtk

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <utility>
 
+#include "platform/linux/child_processes.hpp"
 #include "platform/linux/render_node.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -255,7 +257,7 @@ WebWindow::WebWindow(const WindowOptions& options, int min_width, int min_height
 
   const std::string_view path = std::string_view(options.url).substr(options.url.starts_with('/'));
   address_ = is_app_page(options.url, origin_) ? options.url : origin_ + "/" + std::string(path);
-  webkit_web_view_load_uri(view_, address_.c_str());
+  load(address_);
   // The content is shown now, whether the window is or not: `show` later shows the window alone,
   // and a web view left hidden inside it would never be drawn (its page would stay "hidden" with
   // an empty viewport).
@@ -581,9 +583,12 @@ void WebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReas
   if (!self->view_) return;  // the window is going: its page goes with it
   self->close_page_dialogs();
   self->input_->page_gone();
-  const PageEnd end = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? PageEnd::kCrashed
-                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::kOutOfMemory
-                                                                           : PageEnd::kEnded;
+  self->set_process(std::nullopt);
+  const bool past_ceiling = std::exchange(self->ended_past_ceiling_, false);
+  const PageEnd end = past_ceiling || reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? PageEnd::kOutOfMemory
+                      : reason == WEBKIT_WEB_PROCESS_CRASHED ? PageEnd::kCrashed
+                                                             : PageEnd::kEnded;
   if (self->hooks_.page_ended) self->hooks_.page_ended(end);
 }
 
@@ -591,15 +596,57 @@ void WebWindow::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReas
 void WebWindow::show_given_up(const std::string& html) {
   if (!view_ || std::exchange(given_up_, true)) return;
   input_->page_back();
-  webkit_web_view_load_alternate_html(view_, html.c_str(), "about:blank", nullptr);
+  watching_process([this, &html] {
+    webkit_web_view_load_alternate_html(view_, html.c_str(), "about:blank", nullptr);
+  });
 }
 
 bool WebWindow::reload_after(PageEnd end) {
   if (!view_) return false;
   if (!revivals_.ended(PageRevivals::Clock::now())) return false;
   input_->page_back();
-  webkit_web_view_load_uri(view_, revived_address(address_, end).c_str());
+  load(revived_address(address_, end));
   return true;
+}
+
+void WebWindow::load(const std::string& uri) {
+  watching_process([this, &uri] { webkit_web_view_load_uri(view_, uri.c_str()); });
+}
+
+// WebKit starts the view's web process within the load that needs one (the first, and the first
+// after its process ended), as a child of this process, and names it to nobody: the one web
+// process that appears meanwhile is the view's. Every view's load runs on this thread, so no
+// other view's process can appear meanwhile; were two to appear, or none, the process stays
+// unknown, and only WebKit's own check holds it to the ceiling.
+void WebWindow::watching_process(const std::function<void()>& load) {
+  const std::set<int> before = platform::own_children(platform::kWebProcessName);
+  load();
+  ended_past_ceiling_ = false;
+  if (auto appeared = platform::one_new_child(platform::kWebProcessName, before)) {
+    set_process(appeared);
+  } else if (!process_) {
+    std::fprintf(stderr, "the web process of the window %s is not known to the memory guard\n",
+                 label_.c_str());
+  }
+}
+
+void WebWindow::set_process(std::optional<platform::ProcessIdentity> process) {
+  process_ = process;
+  if (hooks_.process_changed) hooks_.process_changed(process);
+}
+
+// Past the ceiling, the page is ended whatever it does; its window hears of it as of WebKit's
+// own end for memory.
+void WebWindow::end_past_ceiling(const platform::ProcessIdentity& process, std::uint64_t own_bytes,
+                                 std::uint64_t ceiling) {
+  if (!view_ || process_ != process) return;
+  std::fprintf(stderr,
+               "the web process of the window %s holds %llu MB, past the windows' ceiling of "
+               "%llu MB: it is ended\n",
+               label_.c_str(), static_cast<unsigned long long>(own_bytes >> 20),
+               static_cast<unsigned long long>(ceiling >> 20));
+  ended_past_ceiling_ = true;
+  webkit_web_view_terminate_web_process(view_);
 }
 
 gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/child_processes.hpp"
 #include "shell/commands.hpp"
 #include "shell/events.hpp"
 #include "shell/gtk/page_input.hpp"
 #include "shell/gtk/resize_edges.hpp"
 #include "shell/gtk/script_reply.hpp"
+#include "shell/memory_guard.hpp"
 #include "shell/page_revival.hpp"
 #include "shell/shell.hpp"
 #include "shell/test_control.hpp"
@@ -44,6 +46,8 @@ struct WindowHooks {
   // The user pressed the application's quit key in the window, and its page has handled every
   // key typed before it (or is gone, or stuck).
   std::function<void()> quit;
+  // The page's web process is this one now, or none is known.
+  std::function<void(std::optional<platform::ProcessIdentity> process)> process_changed;
 };
 
 // A top-level window holding one web view, with the command bridge for its own page.
@@ -93,6 +97,11 @@ class WebWindow final : public Window {
   bool stuck() const { return input_ && input_->stuck(); }
   // Closes the dialogs the page opened; their answers go to nobody.
   void close_page_dialogs();
+  // The guard found the page's web process `process` past the windows' ceiling (see
+  // memory_guard.hpp): it is ended, unless the page has another process by now, and the window
+  // hears that its page ran out of memory.
+  void end_past_ceiling(const platform::ProcessIdentity& process, std::uint64_t own_bytes,
+                        std::uint64_t ceiling);
 
  private:
   EventMessage close_request() const;
@@ -126,6 +135,10 @@ class WebWindow final : public Window {
                               gpointer unused);
   void dropped(GdkDragContext* context, DropPoint at);
   Result<Call> call_from_message(JSCValue* message) const;
+  void load(const std::string& uri);
+  // Runs a load of the view, learning the web process it starts.
+  void watching_process(const std::function<void()>& load);
+  void set_process(std::optional<platform::ProcessIdentity> process);
   void apply_options(const WindowOptions& options);
   GdkWindowState window_state() const;
 
@@ -133,6 +146,8 @@ class WebWindow final : public Window {
   std::string origin_;
   std::string address_;  // the page the window was made with, which a reload loads again
   PageRevivals revivals_;
+  std::optional<platform::ProcessIdentity> process_;  // the page's web process, when known
+  bool ended_past_ceiling_ = false;  // the guard ended the page's process, which is ending
   bool given_up_ = false;
   std::string token_;
   int min_width_;

@@ -85,6 +85,23 @@ class FakeReadingViews final : public ReadingViews, public testing::ManualClock 
     opened[view].heard(std::move(message));
   }
 
+  // The page starts on ask `id`, which waited its turn until now.
+  void start(std::size_t view, std::uint64_t id, std::uint64_t of_session = 0) {
+    DocumentMessage message;
+    message.kind = Says::kStarted;
+    message.session = of_session != 0 ? of_session : session(view);
+    message.id = id;
+    opened[view].heard(std::move(message));
+  }
+
+  // Passes `time` in steps of a few seconds, the page beating at each.
+  void pass_beating(std::size_t view, Clock::duration time) {
+    for (; time > Clock::duration::zero(); time -= 5s) {
+      beat(view);
+      pass(std::min<Clock::duration>(time, 5s));
+    }
+  }
+
   void answer(std::size_t view, std::uint64_t id, bool ok, std::string text) {
     opened[view].heard(DocumentMessage{Says::kAnswer, session(view), id, ok, std::move(text)});
   }
@@ -419,6 +436,91 @@ TEST_F(ReaderDocumentsTest, EachWayADocumentEndsFailsItsAsksAndTellsItsWindowOnc
     EXPECT_EQ(first->answers, 1) << what;
     EXPECT_EQ(ask("main", token)->error, kNoSuchDocumentText) << what;
   }
+}
+
+// Pages drawn one at a time on a busy machine: each takes most of the bound, and the asks behind
+// it wait far longer than the bound in all.
+TEST_F(ReaderDocumentsTest, AsksWaitingTheirTurnBehindSlowPagesAreAnsweredNotFailed) {
+  const std::string token = open("main");
+  std::vector<Reply> pages;
+  for (int page = 1; page <= 3; ++page) {
+    pages.push_back(ask("main", token,
+                        R"({"what":"page","page":)" + std::to_string(page) + R"(,"width":800})"));
+  }
+  const auto slow = kReadingAskBound - 5s;
+  for (std::uint64_t id = 1; id <= pages.size(); ++id) {
+    views.pass_beating(0, 2s);  // the page turns to it a moment after the last answer
+    views.start(0, id);
+    views.pass_beating(0, slow);
+    views.answer(0, id, true, R"({"picture":{}})");
+    settle();
+  }
+  for (const auto& page : pages) {
+    EXPECT_EQ(page->answer, R"({"picture":{}})") << page->error.value_or("");
+  }
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(views.open_count(), 1u);
+}
+
+TEST_F(ReaderDocumentsTest, AnAskAtWorkFailsAtItsBoundFromItsStartWhateverElseThePageSays) {
+  struct Case {
+    const char* what;
+    // Runs halfway through the ask's work; `at` is the view, `other` another ask owed meanwhile.
+    std::function<void(FakeReadingViews&, std::size_t at, std::uint64_t other)> meanwhile;
+  };
+  const Case cases[] = {
+      {"only beats", [](FakeReadingViews&, std::size_t, std::uint64_t) {}},
+      {"the same ask started again",
+       [](FakeReadingViews& v, std::size_t at, std::uint64_t) { v.start(at, 1); }},
+      {"another ask started and answered",
+       [](FakeReadingViews& v, std::size_t at, std::uint64_t other) {
+         v.start(at, other);
+         v.answer(at, other, true, "{}");
+       }},
+      {"an ask of another session started",
+       [](FakeReadingViews& v, std::size_t at, std::uint64_t) {
+         v.start(at, 1, v.session(at) + 1);
+       }},
+  };
+  for (const auto& [what, meanwhile] : cases) {
+    const std::size_t before = told.size();
+    const std::string token = open("main");
+    const std::size_t view = views.opened.size() - 1;
+    auto drawn = ask("main", token, R"({"what":"page","page":1,"width":800})");
+    auto other = ask("main", token);
+    views.pass_beating(view, 20s);  // waiting its turn
+    views.start(view, 1);
+    views.pass_beating(view, kReadingAskBound / 2);
+    meanwhile(views, view, 2);
+    views.pass_beating(view, kReadingAskBound - kReadingAskBound / 2 - 1s);
+    EXPECT_EQ(drawn->answers, 0) << what << ": within its bound";
+    views.pass_beating(view, 1s);
+    EXPECT_EQ(drawn->error, reading_too_long_text(kReadingAskBound)) << what;
+    ASSERT_EQ(told.size(), before + 1) << what;
+    EXPECT_FALSE(views.opened[view].open) << what;
+    settle();
+    EXPECT_EQ(other->answers, 1) << what;
+  }
+}
+
+TEST_F(ReaderDocumentsTest, AnAskWaitingItsTurnFailsOnceTheDocumentHasMadeNoProgressForTheBound) {
+  const std::string token = open("main");
+  auto first = ask("main", token, R"({"what":"page","page":1,"width":800})");
+  views.start(0, 1);
+  views.pass_beating(0, 30s);
+  views.answer(0, 1, true, "{}");
+  settle();
+  views.pass_beating(0, 10s);
+  auto waiting = ask("main", token, R"({"what":"page","page":2,"width":800})");
+  auto later = ask("main", token, R"({"what":"page","page":3,"width":800})");
+  // Nothing starts after the first answer: the page takes no ask since, though it beats.
+  views.pass_beating(0, kReadingAskBound - 1s);
+  EXPECT_EQ(waiting->answers, 0) << "the bound counts from its ask, after the last progress";
+  views.pass_beating(0, 1s);
+  EXPECT_EQ(waiting->error, reading_too_long_text(kReadingAskBound));
+  EXPECT_EQ(later->error, reading_too_long_text(kReadingAskBound));
+  EXPECT_EQ(first->answer, "{}");
+  EXPECT_EQ(told.size(), 1u);
 }
 
 TEST_F(ReaderDocumentsTest, AProcessThatEndsWhileItsFileOpensFailsTheOpening) {

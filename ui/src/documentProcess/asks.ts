@@ -2,8 +2,11 @@
 import type { DocumentAsk } from "./protocol";
 
 export interface DocumentSession {
-  /** The answer to an ask, JSON-ready; a failure's message is a reason in Pellory's words. */
-  answer(ask: DocumentAsk): Promise<unknown>;
+  /**
+   * The answer to an ask, JSON-ready; a failure's message is a reason in Pellory's words.
+   * `started` runs when its work starts: at once, or once the asks before it are done.
+   */
+  answer(ask: DocumentAsk, started?: () => void): Promise<unknown>;
   close(): void;
 }
 

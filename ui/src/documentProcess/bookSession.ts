@@ -272,7 +272,9 @@ export class BookSession implements DocumentSession {
     return EpubBook.open(bytes);
   }
 
-  async answer(ask: DocumentAsk): Promise<unknown> {
+  async answer(ask: DocumentAsk, started?: () => void): Promise<unknown> {
+    // A book's asks wait for nothing but its opening, which is work of theirs.
+    started?.();
     const book = await this.book;
     if (ask.what === "info") return this.info(book);
     if (ask.what === "chapter") return this.piece(book, ask.index);

@@ -30,10 +30,10 @@ export class DocumentSessions {
     this.sessions.set(id, { kind, session: openSession(kind, file) });
   }
 
-  answer(id: number, ask: unknown): Promise<unknown> {
+  answer(id: number, ask: unknown, started?: () => void): Promise<unknown> {
     const open = this.sessions.get(id);
     if (open === undefined) return Promise.reject(new DocumentAskError(noSessionText));
-    return open.session.answer(ask as DocumentAsk);
+    return open.session.answer(ask as DocumentAsk, started);
   }
 
   close(id: number): void {

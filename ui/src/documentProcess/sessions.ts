@@ -37,6 +37,8 @@ class PdfSession implements DocumentSession {
   private readonly opening = new AbortController();
   private readonly file: Promise<PdfFile>;
   private readonly work = new Map<number, PageWork>();
+  /** The page asked for last, drawn and read, or failed: the next waits for it. */
+  private pages: Promise<unknown> = Promise.resolve();
   private closed = false;
 
   constructor(url: string) {
@@ -45,7 +47,9 @@ class PdfSession implements DocumentSession {
     this.file.catch(() => undefined);
   }
 
-  async answer(ask: DocumentAsk): Promise<unknown> {
+  async answer(ask: DocumentAsk, started = () => {}): Promise<unknown> {
+    if (ask.what === "page") return this.inTurn(ask, started);
+    started();
     if (ask.what === "cancel") return this.cancel(ask.id);
     const file = await this.file;
     switch (ask.what) {
@@ -53,11 +57,29 @@ class PdfSession implements DocumentSession {
         return this.info(file);
       case "size":
         return file.pageSize(checkedPage(ask.page, file.pageCount));
-      case "page":
-        return this.page(file, ask);
       default:
         throw new DocumentAskError(unknownAskText);
     }
+  }
+
+  /**
+   * Draws and reads the page once the pages asked before it are answered: pages come one at a
+   * time, each read whole (drawn, its picture encoded, its text and links read) before the next
+   * starts, so that the first page asked for is answered first, and an ask's time is its own.
+   */
+  private inTurn(
+    ask: Extract<DocumentAsk, { what: "page" }>,
+    started: () => void,
+  ): Promise<PageAnswer> {
+    const work: PageWork = { cancelled: false };
+    this.work.set(ask.id, work);
+    const turn = this.pages.then(async (): Promise<PageAnswer> => {
+      started();
+      if (work.cancelled || this.closed) return { cancelled: true };
+      return this.page(await this.file, ask, work);
+    });
+    this.pages = turn.catch(() => undefined);
+    return turn.finally(() => this.work.delete(ask.id));
   }
 
   private async info(file: PdfFile): Promise<PdfInfo> {
@@ -78,12 +100,11 @@ class PdfSession implements DocumentSession {
   private async page(
     file: PdfFile,
     ask: Extract<DocumentAsk, { what: "page" }>,
+    work: PageWork,
   ): Promise<PageAnswer> {
     const n = checkedPage(ask.page, file.pageCount);
     const width = Math.round(ask.width);
     if (!(width >= 1 && width <= maxDrawWidthPx)) throw new DocumentAskError(unknownAskText);
-    const work: PageWork = { cancelled: false };
-    this.work.set(ask.id, work);
     const canvas = document.createElement("canvas");
     try {
       work.drawing = file.draw(n, canvas, width);
@@ -103,7 +124,6 @@ class PdfSession implements DocumentSession {
       throw error;
     } finally {
       canvas.width = 0;
-      this.work.delete(ask.id);
     }
   }
 

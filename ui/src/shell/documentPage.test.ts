@@ -42,21 +42,26 @@ function fakeHost() {
 /** The page's sessions, played by the test: each ask's answer settles when the test says. */
 function fakeOrders() {
   const done = new Map<number, { answer(value: unknown): void; fail(error: unknown): void }>();
+  const start = new Map<number, () => void>();
   const opened: [number, string, string][] = [];
   const closed: number[] = [];
   const orders: DocumentOrders = {
     open: (session, type, url) => void opened.push([session, type, url]),
     close: (session) => void closed.push(session),
-    answer: (_, ask) =>
-      new Promise((answer, fail) => done.set((ask as { n: number }).n, { answer, fail })),
+    answer: (_, ask, started) =>
+      new Promise((answer, fail) => {
+        done.set((ask as { n: number }).n, { answer, fail });
+        start.set((ask as { n: number }).n, started);
+      }),
     reasonOf: (session, error) => `${session}: ${(error as Error).message}`,
   };
-  return { orders, opened, closed, done };
+  return { orders, opened, closed, done, start };
 }
 
 const open = (session: number) => ({ order: "open", session, type: "pdf", url: "pellory://f/1" });
 const ask = (session: number, id: number, n = id) => ({ order: "ask", session, id, ask: { n } });
 const answers = (sent: Sent[]) => sent.filter((m) => m.kind === "answer");
+const starts = (sent: Sent[]) => sent.filter((m) => m.kind !== "ready" && m.kind !== "beat");
 
 describe("the document page", () => {
   afterEach(() => vi.useRealTimers());
@@ -120,6 +125,27 @@ describe("the document page", () => {
       { kind: "answer", session: 4, id: 2, ok: true, text: '{"picture":"second"}' },
       { kind: "answer", session: 4, id: 3, ok: true, text: '{"picture":"third"}' },
       { kind: "answer", session: 4, id: 1, ok: true, text: '{"kind":"pdf","pages":2}' },
+    ]);
+  });
+
+  it("tells the host when the work of an ask starts, once, and nothing of an ask still waiting", async () => {
+    const host = fakeHost();
+    const page = fakeOrders();
+    void serveDocuments(page.orders, host.post);
+    host.give(open(5), ask(5, 1), ask(5, 2));
+    await host.taken(3);
+    page.start.get(1)!();
+    page.start.get(1)!();
+    page.done.get(1)!.answer({ picture: "first" });
+    await vi.waitFor(() => expect(answers(host.sent)).toHaveLength(1));
+    page.start.get(2)!();
+    page.done.get(2)!.answer({ picture: "second" });
+    await vi.waitFor(() => expect(answers(host.sent)).toHaveLength(2));
+    expect(starts(host.sent)).toEqual([
+      { kind: "started", session: 5, id: 1 },
+      { kind: "answer", session: 5, id: 1, ok: true, text: '{"picture":"first"}' },
+      { kind: "started", session: 5, id: 2 },
+      { kind: "answer", session: 5, id: 2, ok: true, text: '{"picture":"second"}' },
     ]);
   });
 

@@ -2,9 +2,10 @@
 // its own, with no command bridge, and reads for the reader one document at a time: through its
 // view's script message handler it asks the host for its next order (open a document, answer the
 // reader's ask, close the document), says every second while a document is open that it is at
-// work (so that the host, which keeps the time bounds, hears its main thread turn), and sends
-// each answer as JSON text, or why there is none. It reads the one file the host serves it for
-// the document, from its own origin.
+// work (so that the host, which keeps the time bounds, hears its main thread turn), says when it
+// starts the work of an ask (the host counts the ask's time from then: one may wait its turn
+// behind others), and sends each answer as JSON text, or why there is none. It reads the one file
+// the host serves it for the document, from its own origin.
 import { send, viewHandler, type PostToHost } from "./measuringPage";
 
 /** The script message handler of the document view. */
@@ -20,7 +21,8 @@ export type DocumentOrder =
 /** What the page does with the host's orders: answers are JSON-ready, failures reasons. */
 export interface DocumentOrders {
   open(session: number, type: "pdf" | "epub", url: string): void;
-  answer(session: number, ask: unknown): Promise<unknown>;
+  /** The answer to an ask; `started` runs once its work starts, after any turn it waits. */
+  answer(session: number, ask: unknown, started: () => void): Promise<unknown>;
   close(session: number): void;
   /** A failure's reason, in Pellory's words. */
   reasonOf(session: number, error: unknown): string;
@@ -51,9 +53,15 @@ async function answerAsk(
   order: Extract<DocumentOrder, { order: "ask" }>,
 ): Promise<void> {
   const { session, id } = order;
+  let told = false;
+  const started = () => {
+    if (told) return;
+    told = true;
+    send(post, { kind: "started", session, id }).catch(() => undefined);
+  };
   let message: { kind: "answer"; session: number; id: number; ok: boolean; text: string };
   try {
-    const answer = await orders.answer(session, order.ask);
+    const answer = await orders.answer(session, order.ask, started);
     message = { kind: "answer", session, id, ok: true, text: JSON.stringify(answer) };
   } catch (error) {
     message = { kind: "answer", session, id, ok: false, text: orders.reasonOf(session, error) };
