@@ -37,6 +37,26 @@ constexpr std::string_view kNothing = "null";
 // The kernel's name of WebKit's web processes (15 characters at most).
 constexpr std::string_view kWebProcessName = "WebKitWebProces";
 
+// Far enough left and up that no screen reaches it.
+constexpr int kOutOfScreen = -32000;
+// The size of a view's window placed out of the screen: its page shows nothing.
+constexpr int kOutOfScreenSide = 64;
+
+// A window for the view: offscreen, or (for a page whose media must load) a popup of the screen's
+// placed out of its bounds, which no window manager shows or lists and which takes no input.
+// Only X11 lets a window be placed so; elsewhere the view stays offscreen and its media waits.
+GtkWidget* view_window(ViewMedia media) {
+  GdkDisplay* display = gdk_display_get_default();
+  const bool x11 = display && g_str_equal(G_OBJECT_TYPE_NAME(display), "GdkX11Display");
+  if (media != ViewMedia::kPlays || !x11) return gtk_offscreen_window_new();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+  gtk_window_move(GTK_WINDOW(window), kOutOfScreen, kOutOfScreen);
+  gtk_window_set_default_size(GTK_WINDOW(window), kOutOfScreenSide, kOutOfScreenSide);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+  return window;
+}
+
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
   return G_SOURCE_REMOVE;
@@ -229,10 +249,11 @@ WebKitWebContext* documents_context(const Context& context, MemoryLimit limit) {
 }
 
 DocumentPageView::DocumentPageView(const Context& context, MemoryLimit limit,
-                                   std::string_view page_path, std::string handler_name)
+                                   std::string_view page_path, std::string handler_name,
+                                   ViewMedia media)
     : page_address_(std::string(context.identity.app_origin) + std::string(page_path)),
       handler_name_(std::move(handler_name)) {
-  window_ = gtk_offscreen_window_new();
+  window_ = view_window(media);
   gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(

@@ -72,5 +72,5 @@ export {
   outsideDataFolderWords,
   unusablePathWords,
 } from "./hostFailures";
-export { hostMeasures, measureOnHost, type HostMeasuredType } from "./measuring";
+export { hostMeasures, measureOnHost } from "./measuring";
 export { isAppleAgent, isApplePlatform, pageAgent } from "./platform";
