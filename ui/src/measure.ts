@@ -12,13 +12,17 @@ import { jobRange, serveMeasuring, type MeasureJob } from "./shell/measuringPage
 /**
  * A recording as the job gives it: read a range at a time from the job's address (whole where
  * the resolver wants it whole), and played by the media engine from the loopback address the
- * host offers it at, which serves this page's origin.
+ * host offers it at, which serves this page's origin. Without one, this page's media engine
+ * plays nothing.
  */
 function jobRecording(job: MeasureJob): RecordingFile {
+  const media = job.media;
+  const read = (from: number, to: number) => jobRange(job, from, to);
+  if (media === undefined) return { size: job.size, read };
   return {
     size: job.size,
-    read: (from, to) => jobRange(job, from, to),
-    play: async () => ({ url: job.media ?? job.url, cors: true, release: () => undefined }),
+    read,
+    play: async () => ({ url: media, cors: true, release: () => undefined }),
   };
 }
 

@@ -66,6 +66,8 @@ class DocumentPageView {
   void give(std::string order);
   // The resident memory of the view's web process, when its process is known.
   std::optional<std::uint64_t> resident_bytes() const;
+  // Whether the page's media elements load (see ViewMedia): its window lies on the screen's.
+  bool plays_media() const { return plays_media_; }
 
   // A request of the documents' scheme for a file under kJobFilePrefix, made by this view.
   void serve_request(WebKitURISchemeRequest* request, std::string_view token);
@@ -97,6 +99,7 @@ class DocumentPageView {
   std::string token_;
   measuring::JobFile file_;
   bool process_ended_ = false;
+  bool plays_media_ = false;
   std::optional<int> pid_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -79,9 +79,8 @@ class GtkMeasureView final : public MeasureView, private shell::gtk::DocumentPag
                          {"type", job.request.type},
                          {"what", want_name(job.request.want)},
                          {"size", size}};
-    if (is_recording(job.request.type)) {
-      // Without one the page measures what the file says of itself, and its media engine finds
-      // nothing to play.
+    if (is_recording(job.request.type) && plays_media()) {
+      // Without one the page measures the recording by what it says of itself.
       if (auto played = offer(file, job.request.path)) order["media"] = played_ = *played;
     }
     order["url"] = serve(std::move(file));

@@ -55,12 +55,15 @@ export interface PlayedFile {
   release(): void;
 }
 
-/** A recording as measuring reads it: its size, its bytes by parts, and where it plays from. */
+/**
+ * A recording as measuring reads it: its size, its bytes by parts, and where it plays from; one
+ * that no media engine can play here has no `play`, and is measured by what it says of itself.
+ */
 export interface RecordingFile {
   size: number;
   /** Bytes `from` to `to` (exclusive) of the file. */
   read(from: number, to: number): Promise<Uint8Array>;
-  play(): Promise<PlayedFile>;
+  play?(): Promise<PlayedFile>;
 }
 
 /** A recording the page holds. */
@@ -246,7 +249,8 @@ export async function resolveRecording(
   // A file read whole plays from those bytes, whose frames can be drawn; a larger one plays from
   // where it lies.
   const source = whole === undefined ? file : recordingOfBytes(whole);
-  const played = typeof document === "undefined" ? undefined : await source.play();
+  const playable = typeof document !== "undefined" && file.play !== undefined;
+  const played = playable ? await source.play?.() : undefined;
   const probe = played && new Probe(played.url, kind, played.cors === true);
   try {
     const probed = probe ? await probe.load() : false;

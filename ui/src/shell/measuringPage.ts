@@ -25,7 +25,10 @@ export interface MeasureJob {
   url: string;
   /** The file's size in bytes. */
   size: number;
-  /** Where a recording's media engine plays it from, when the host could offer it. */
+  /**
+   * Where a recording's media engine plays it from: given when this page's media engine can play
+   * one, and the host could offer it.
+   */
   media?: string;
 }
 
