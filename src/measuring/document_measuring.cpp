@@ -30,6 +30,7 @@ struct DocumentMeasuring::Running {
   Clock::time_point heard;
   std::uint64_t file_bytes = 0;
   bool checking = false;  // its answer came and is being checked
+  bool retried = false;
 };
 
 // A view and what it does: a job, or nothing (warm, waiting for the next).
@@ -118,11 +119,13 @@ void DocumentMeasuring::assign(const SlotPtr& slot, Waiting call) {
   const Clock::time_point now = now_();
   const std::uint64_t id = ++next_job_;
   const std::string path = call.request.path;
+  const std::uint64_t max_bytes = max_job_file_bytes(call.request.type);
   slot->running = Running{id, std::move(call.request), std::move(call.reply), now, now};
+  slot->running->retried = call.retried;
   ++slot->rests;
   watch(slot, id, bounds_.silence);
-  run_off_main([this, alive = alive_, weak = std::weak_ptr<Slot>(slot), id, path] {
-    auto file = std::make_shared<Result<JobFile>>(open_file_(path));
+  run_off_main([this, alive = alive_, weak = std::weak_ptr<Slot>(slot), id, path, max_bytes] {
+    auto file = std::make_shared<Result<JobFile>>(open_file_(path, max_bytes));
     views_.after(std::chrono::milliseconds(0), [this, alive, weak, id, file] {
       if (auto held = weak.lock(); held && *alive) opened(held, id, *file);
     });
@@ -162,7 +165,7 @@ void DocumentMeasuring::heard(const SlotPtr& slot, PageMessage message) {
 
 void DocumentMeasuring::ended(const SlotPtr& slot, ProcessEnd end) {
   if (slot->running && !slot->running->checking) {
-    return fail_and_recycle(slot, std::string(end_reason(end)));
+    return fail_and_recycle(slot, std::string(end_reason(end)), end != ProcessEnd::kOutOfMemory);
   }
   // A warm view's process that ended took nothing with it; one being checked goes after.
   slot->process_ended = true;
@@ -187,7 +190,7 @@ void DocumentMeasuring::check_bounds(const SlotPtr& slot, std::uint64_t job) {
   if (job_left <= Clock::duration::zero())
     return fail_and_recycle(slot, too_long_text(bounds_.job));
   if (silence_left <= Clock::duration::zero()) {
-    return fail_and_recycle(slot, silence_text(bounds_.silence));
+    return fail_and_recycle(slot, silence_text(bounds_.silence), true);
   }
   const auto next = std::min(silence_left, job_left);
   watch(slot, job, std::chrono::ceil<std::chrono::milliseconds>(next));
@@ -239,9 +242,13 @@ void DocumentMeasuring::rest(const SlotPtr& slot) {
   });
 }
 
-void DocumentMeasuring::fail_and_recycle(const SlotPtr& slot, std::string reason) {
+void DocumentMeasuring::fail_and_recycle(const SlotPtr& slot, std::string reason, bool retry) {
   std::optional<Running> running = std::move(slot->running);
   slot->running.reset();
+  if (running && retry && !running->retried && is_recording(running->request.type)) {
+    waiting_.push_front(Waiting{std::move(running->request), std::move(running->reply), true});
+    return drop(slot);
+  }
   drop(slot);
   if (running) running->reply->fail(std::move(reason));
 }

@@ -1,10 +1,14 @@
 #pragma once
 
-// The `measure_document` command: a document of the data folder is measured (its text, parts,
-// title and cover, or a PDF's first-page picture) in a hidden measuring view, whose web process
-// is none of the user's windows', and the page's answer is passed on once checked. A file that
-// makes the measuring process run out of memory, crash, hang or dawdle ends only that process:
-// its call fails with a reason in Pellory's words, and no other file's measuring is touched.
+// The `measure_document` command: a file of the data folder is measured (a document's text,
+// parts, title and cover, or a PDF's first-page picture; a text file's words; a recording's
+// playing time, tags, cover and waveform) in a hidden measuring view, whose web process is none
+// of the user's windows', and the page's answer is passed on once checked. A file that makes the
+// measuring process run out of memory, crash, hang or dawdle ends only that process: its call
+// fails with a reason in Pellory's words, and no other file's measuring is touched. A recording
+// whose process stopped or fell silent is measured once more in a fresh process before its call
+// fails: the media engine may hang on its own (a pipeline that deadlocks as it starts) where
+// the file is not to blame, and the next try meets nothing of it.
 //
 // At most kViewsAtOnce views exist, each measuring one job at a time; later calls wait their
 // turn in call order. The host opens the job's file (confined to the data folder) before the
@@ -83,8 +87,10 @@ struct MeasuringBounds {
   std::uint64_t warm_memory_bytes = kWarmMemoryBytes;
 };
 
-// Opens a job's file for its measuring page (see job_file.hpp); called off the main thread.
-using JobFileOpener = std::function<Result<JobFile>(std::string_view relative)>;
+// Opens a job's file for its measuring page (see job_file.hpp), a file of at most `max_bytes`;
+// called off the main thread.
+using JobFileOpener =
+    std::function<Result<JobFile>(std::string_view relative, std::uint64_t max_bytes)>;
 
 class DocumentMeasuring {
  public:
@@ -115,6 +121,7 @@ class DocumentMeasuring {
   struct Waiting {
     MeasureRequest request;
     shell::ReplyPtr reply;
+    bool retried = false;  // a recording measured once more after its process failed
   };
   using SlotPtr = std::shared_ptr<Slot>;
 
@@ -131,8 +138,9 @@ class DocumentMeasuring {
   void checked(const SlotPtr& slot, std::uint64_t job, std::string& answer,
                const std::optional<std::string>& refusal);
   void rest(const SlotPtr& slot);
-  // The view goes, its process with it, then the call (if any) fails with `reason`.
-  void fail_and_recycle(const SlotPtr& slot, std::string reason);
+  // The view goes, its process with it, then the call (if any) fails with `reason`; with
+  // `retry`, a recording not yet tried again waits, first in line, for a fresh view instead.
+  void fail_and_recycle(const SlotPtr& slot, std::string reason, bool retry = false);
   void drop(const SlotPtr& slot);
 
   MeasureViews& views_;

@@ -1,14 +1,17 @@
 #include "measuring/measure_request.hpp"
 
 #include <array>
+#include <limits>
 
 #include "lib/path_rules.hpp"
+#include "measuring/job_file.hpp"
 
 namespace pellory::measuring {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kMeasuredTypes{"pdf", "epub", "document"};
+constexpr std::array<std::string_view, 6> kMeasuredTypes{"pdf",  "epub",  "document",
+                                                         "text", "audio", "video"};
 
 }  // namespace
 
@@ -34,6 +37,14 @@ Result<MeasureRequest> checked_request(std::string_view path, std::string_view t
 
 std::string_view want_name(Want want) {
   return want == Want::kPreview ? "preview" : "resolution";
+}
+
+bool is_recording(std::string_view type) {
+  return type == "audio" || type == "video";
+}
+
+std::uint64_t max_job_file_bytes(std::string_view type) {
+  return is_recording(type) ? std::numeric_limits<std::uint64_t>::max() : kMaxJobFileBytes;
 }
 
 }  // namespace pellory::measuring

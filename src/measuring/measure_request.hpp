@@ -1,10 +1,11 @@
 #pragma once
 
-// A call to measure a document of the data folder outside the page: which file (a path relative
-// to the data folder), read as which type, for what. Only the types whose readers run on a
-// file's whole bytes in the page's own thread and workers are measured this way; the first-page
-// picture is a PDF's.
+// A call to measure a file of the data folder outside the page: which file (a path relative to
+// the data folder), read as which type, for what. Every type a card is made of is measured this
+// way (documents, text files and recordings), so that no window reads a user's file to measure
+// it; the first-page picture is a PDF's.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,12 +20,12 @@ enum class Want {
 
 struct MeasureRequest {
   std::string path;  // relative to the data folder: no NUL, no "..", not absolute
-  std::string type;  // "pdf", "epub" or "document"
+  std::string type;  // "pdf", "epub", "document", "text", "audio" or "video"
   Want want = Want::kResolution;
 };
 
 inline constexpr std::string_view kNotMeasuredTypeText =
-    "only PDF, EPUB and Word documents are measured by the host, not ";
+    "only documents, text files and recordings are measured by the host, not ";
 inline constexpr std::string_view kUnknownWantText =
     "a document is measured for its \"resolution\" or its \"preview\", not ";
 inline constexpr std::string_view kPreviewOfPdfText = "only a PDF has a first-page preview";
@@ -37,5 +38,13 @@ Result<MeasureRequest> checked_request(std::string_view path, std::string_view t
 
 // "resolution" or "preview", as the measuring page reads it.
 std::string_view want_name(Want want);
+
+// Whether files of this type are recordings: read by their parts, of any size, and played by
+// the measuring page's media engine.
+bool is_recording(std::string_view type);
+
+// The largest file of this type a measuring page is handed: a recording of any size, anything
+// else within the bound of a file read whole (job_file.hpp).
+std::uint64_t max_job_file_bytes(std::string_view type);
 
 }  // namespace pellory::measuring

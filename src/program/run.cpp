@@ -339,8 +339,8 @@ void install_measuring(Program& p, const shell::Context& context) {
   const auto limit = measuring::measuring_memory_limit(
       platform::machine_memory_bytes(),
       shell::megabytes_setting(shell::test_setting(measuring::kMeasuringMemoryVariable)));
-  const auto open_file = [&p](std::string_view relative) {
-    return measuring::open_job_file(p.state.data_folder, relative);
+  const auto open_file = [&p](std::string_view relative, std::uint64_t max_bytes) {
+    return measuring::open_job_file(p.state.data_folder, relative, max_bytes);
   };
   p.measure_views = measuring::create_measure_views(context, limit);
   p.measuring = std::make_unique<measuring::DocumentMeasuring>(

@@ -293,6 +293,25 @@ describe("audio and video files", () => {
     const { error } = await resolveFixture("report.pdf", "audio");
     expect(error).toBe("The file's duration could not be read");
   });
+
+  it.each([
+    ["tone.wav", "audio", 3],
+    ["clip.webm", "video", 4],
+  ])(
+    "measures %s that no media engine plays by what it says of itself, waiting for none",
+    async (name, type, seconds) => {
+      const outcome = (await page.evaluate(`(async () => {
+        const { resolveRecording } = await import("/src/capture/media.ts");
+        const bytes = new Uint8Array(await (await fetch(${JSON.stringify(`${base}/${name}`)})).arrayBuffer());
+        const file = { size: bytes.length, read: async (from, to) => bytes.subarray(from, to) };
+        const { coverBytes, ...rest } = await resolveRecording(file, ${JSON.stringify(type)});
+        return { ...rest, cover: coverBytes !== undefined };
+      })()`)) as { basis: { seconds: number }; waveform?: number[]; cover: boolean };
+      expect(outcome.basis.seconds).toBeCloseTo(seconds, 1);
+      expect(outcome.waveform).toBeUndefined();
+      expect(outcome.cover).toBe(false);
+    },
+  );
 });
 
 describe("documents and books in the page", () => {

@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -37,6 +38,41 @@ constexpr const char* kViewKey = "pellory-document-view";
 constexpr std::size_t kMaxKindBytes = 32;
 // The answer to a message that asks for nothing.
 constexpr std::string_view kNothing = "null";
+
+// Far enough left and up, in the display's own pixels, that no screen reaches it, and within the
+// 16-bit coordinates of an X window.
+constexpr int kOutOfScreenPixels = -30000;
+// The size of a view's window placed out of the screen: its page shows nothing.
+constexpr int kOutOfScreenSide = 64;
+
+// The largest scale of the display's monitors: a window's place is given in pixels divided by it.
+int largest_scale(GdkDisplay* display) {
+  int scale = 1;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) {
+      scale = std::max(scale, gdk_monitor_get_scale_factor(monitor));
+    }
+  }
+  return scale;
+}
+
+// A window for the view: offscreen, or (for a page whose media must load) a popup of the screen's
+// placed out of its bounds, which no window manager shows or lists and which takes no input: a
+// window never shown starts media too, but WebKit then takes its page for hidden and draws none
+// of its frames, which a PDF's cover waits for. Only X11 lets a window be placed so; elsewhere
+// the view stays offscreen, and a recording is measured by what it says of itself.
+GtkWidget* view_window(ViewMedia media) {
+  GdkDisplay* display = gdk_display_get_default();
+  const bool x11 = display && g_str_equal(G_OBJECT_TYPE_NAME(display), "GdkX11Display");
+  if (media != ViewMedia::kPlays || !x11) return gtk_offscreen_window_new();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+  const int place = kOutOfScreenPixels / largest_scale(display);
+  gtk_window_move(GTK_WINDOW(window), place, place);
+  gtk_window_set_default_size(GTK_WINDOW(window), kOutOfScreenSide, kOutOfScreenSide);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+  return window;
+}
 
 gboolean destroy_later(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
@@ -217,10 +253,12 @@ WebKitWebContext* documents_context(const Context& context, MemoryLimit limit) {
 }
 
 DocumentPageView::DocumentPageView(const Context& context, MemoryLimit limit,
-                                   std::string_view page_path, std::string handler_name)
+                                   std::string_view page_path, std::string handler_name,
+                                   ViewMedia media)
     : page_address_(std::string(context.identity.app_origin) + std::string(page_path)),
       handler_name_(std::move(handler_name)) {
-  window_ = gtk_offscreen_window_new();
+  window_ = view_window(media);
+  plays_media_ = !GTK_IS_OFFSCREEN_WINDOW(window_);
   gtk_window_set_accept_focus(GTK_WINDOW(window_), FALSE);
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(

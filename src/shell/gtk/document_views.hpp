@@ -39,13 +39,22 @@ void run_after(std::chrono::milliseconds delay, std::function<void()> work);
 // processes is held to `limit` (the first caller's).
 WebKitWebContext* documents_context(const Context& context, MemoryLimit limit);
 
+// What a view's page may do beyond reading and drawing.
+enum class ViewMedia {
+  kNone,
+  // Its media elements load: WebKit starts no media in a page it takes for outside any window,
+  // which an offscreen window is, so the view lies in a window of the screen's, out of its
+  // bounds (where the display lets a window be placed so).
+  kPlays,
+};
+
 // One hidden view showing one page of the embedded front end (`page_path`), whose messages to
 // the handler `handler_name` reach `on_message`. Destroying it ends its web process at once,
 // whatever it is doing, and closes its window on the next turn of the loop.
 class DocumentPageView {
  public:
   DocumentPageView(const Context& context, MemoryLimit limit, std::string_view page_path,
-                   std::string handler_name);
+                   std::string handler_name, ViewMedia media = ViewMedia::kNone);
   virtual ~DocumentPageView();
   DocumentPageView(const DocumentPageView&) = delete;
   DocumentPageView& operator=(const DocumentPageView&) = delete;
@@ -56,6 +65,8 @@ class DocumentPageView {
   void give(std::string order);
   // The resident memory of the view's web process, when its process is known.
   std::optional<std::uint64_t> resident_bytes() const;
+  // Whether the page's media elements load (see ViewMedia): its window lies on the screen's.
+  bool plays_media() const { return plays_media_; }
 
   // A request of the documents' scheme for a file under kJobFilePrefix, made by this view.
   void serve_request(WebKitURISchemeRequest* request, std::string_view token);
@@ -87,6 +98,7 @@ class DocumentPageView {
   std::string token_;
   measuring::JobFile file_;
   bool process_ended_ = false;
+  bool plays_media_ = false;
   std::optional<int> pid_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

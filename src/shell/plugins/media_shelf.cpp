@@ -36,20 +36,24 @@ MediaAnswer refusal(int status) {
 }  // namespace
 
 Result<std::string> MediaShelf::put(const ReadScope& scope, std::string_view path) {
-  if (sodium_init() < 0) return fail("the random source could not start");
   auto fd = open_confined(scope, path, OpenAs::kFile);
   if (!fd) return fd.error();
-  const auto facts = platform::file_facts(fd.value().get());
+  return put_open(std::move(fd).value(), path);
+}
+
+Result<std::string> MediaShelf::put_open(UniqueFd fd, std::string_view name) {
+  if (sodium_init() < 0) return fail("the random source could not start");
+  const auto facts = platform::file_facts(fd.get());
   if (!facts) return fail(os_error_text(facts.error));
   if (facts.value.kind != platform::FileKind::kRegular) return fail(std::string(kNotAFileText));
 
   auto file = std::make_shared<ShelvedMedia>();
   file->size = static_cast<std::uint64_t>(facts.value.size);
   std::vector<std::uint8_t> head(std::min<std::uint64_t>(file->size, kSniffBytes));
-  const long got = read_piece(fd.value().get(), 0, head.data(), head.size());
+  const long got = read_piece(fd.get(), 0, head.data(), head.size());
   head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  file->content_type = std::string(local_content_type(path, head));
-  file->fd = std::move(fd.value());
+  file->content_type = std::string(local_content_type(name, head));
+  file->fd = std::move(fd);
 
   const std::string token = random_token();
   std::lock_guard lock(mutex_);

@@ -59,6 +59,8 @@ class MediaShelf {
   // Opens the page's path (confined to `scope`, a regular file) and shelves it: the path part
   // of its address, "/<token>".
   Result<std::string> put(const ReadScope& scope, std::string_view path);
+  // Shelves a regular file the host opened itself; `name` gives its type by its extension.
+  Result<std::string> put_open(UniqueFd fd, std::string_view name);
 
   // Takes the file of an address path off the shelf; an unknown path is no error.
   void take(std::string_view address_path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -104,28 +105,32 @@ using Kind = PageMessage::Kind;
 class DocumentMeasuringTest : public ::testing::Test {
  protected:
   // Measures the file; its opening (inline here) comes back to the main thread at once.
-  std::shared_ptr<WatchedReply> measure(const std::string& path, Want want = Want::kResolution) {
+  std::shared_ptr<WatchedReply> measure(const std::string& path, Want want = Want::kResolution,
+                                        const std::string& type = "pdf") {
     auto reply = std::make_shared<WatchedReply>(views);
-    service.measure(MeasureRequest{path, "pdf", want}, reply);
+    service.measure(MeasureRequest{path, type, want}, reply);
     views.pass(0ms);
     return reply;
   }
 
   // The files there are: a path names its size ("large" past the warm bound), "missing" none.
-  Result<JobFile> open_file(std::string_view path) {
+  Result<JobFile> open_file(std::string_view path, std::uint64_t max_bytes) {
     opened_paths.emplace_back(path);
+    opened_bounds.push_back(max_bytes);
     if (path == "missing.pdf") return fail("No such file or directory (os error 2)");
     return JobFile{UniqueFd(), path.starts_with("large") ? kWarmFileBytes + 1 : 1000};
   }
 
   FakeViews views;
   std::vector<std::string> opened_paths;
+  std::vector<std::uint64_t> opened_bounds;
   MeasuringBounds bounds{.max_waiting = 3, .max_answer_bytes = 64};
-  DocumentMeasuring service{views,
-                            [this](std::string_view path) { return open_file(path); },
-                            {},
-                            bounds,
-                            [this] { return views.now; }};
+  DocumentMeasuring service{
+      views,
+      [this](std::string_view path, std::uint64_t max_bytes) { return open_file(path, max_bytes); },
+      {},
+      bounds,
+      [this] { return views.now; }};
 };
 
 TEST_F(DocumentMeasuringTest, HandsAJobToItsViewAndPassesTheCheckedAnswerOn) {
@@ -255,6 +260,89 @@ TEST_F(DocumentMeasuringTest, EachWayAJobEndsBadlyFailsItsCallWithItsReasonAndEn
     ASSERT_GT(reply->open_then.size(), view) << what;
     EXPECT_FALSE(reply->open_then[view]) << what << ": the view goes before its call fails";
     EXPECT_EQ(service.views(), 0u) << what;
+  }
+}
+
+TEST_F(DocumentMeasuringTest, ARecordingWhoseProcessStopsOrFallsSilentIsMeasuredOnceMoreAfresh) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeViews&)> end;
+    std::string reason;
+  };
+  const auto silent = [](FakeViews& v) { v.pass(kSilenceBound); };
+  const Case cases[] = {
+      {"a crash", [](FakeViews& v) { v.opened.back().ended(ProcessEnd::kCrashed); },
+       std::string(kStoppedText)},
+      {"a kill from outside", [](FakeViews& v) { v.opened.back().ended(ProcessEnd::kEnded); },
+       std::string(kStoppedText)},
+      {"a silent page", silent, silence_text(kSilenceBound)},
+  };
+  for (const auto& [what, end, reason] : cases) {
+    for (const std::string type : {"audio", "video"}) {
+      auto reply = measure("talk.mp4", Want::kResolution, type);
+      const std::size_t first = views.opened.size() - 1;
+      end(views);
+      EXPECT_FALSE(reply->error) << what << ", " << type << ": it waits for its second try";
+      EXPECT_FALSE(views.opened[first].open) << what;
+      views.pass(0ms);
+      ASSERT_EQ(views.opened.size(), first + 2) << what << ": a fresh view measures it";
+      ASSERT_EQ(views.opened.back().jobs.size(), 1u) << what;
+      EXPECT_EQ(views.opened.back().jobs[0].request.path, "talk.mp4") << what;
+
+      end(views);
+      EXPECT_EQ(reply->error, reason) << what << ", " << type << ": the second end fails it";
+      EXPECT_EQ(views.opened.size(), first + 2) << what << ": and no third try starts";
+      EXPECT_EQ(service.views(), 0u) << what;
+    }
+  }
+
+  // A recording measured well on its second try answers as any other.
+  auto again = measure("walk.mp3", Want::kResolution, "audio");
+  views.opened.back().ended(ProcessEnd::kCrashed);
+  views.pass(0ms);
+  views.say(views.opened.size() - 1, Kind::kResult, "{}");
+  views.pass(0ms);
+  EXPECT_EQ(again->answer, "{}");
+}
+
+TEST_F(DocumentMeasuringTest, ARecordingIsNotTriedAgainForItsOwnFailureNorADocumentAtAll) {
+  struct Case {
+    const char* what;
+    std::string type;
+    std::function<void(FakeViews&)> end;
+  };
+  const Case cases[] = {
+      {"a recording past the memory limit", "audio",
+       [](FakeViews& v) { v.opened.back().ended(ProcessEnd::kOutOfMemory); }},
+      {"a recording the page could not measure", "video",
+       [](FakeViews& v) { v.say(v.opened.size() - 1, Kind::kFailure, "No duration"); }},
+      {"a recording whose answer is unreadable", "audio",
+       [](FakeViews& v) {
+         v.say(v.opened.size() - 1, Kind::kResult, "[]");
+         v.pass(0ms);
+       }},
+      {"a document whose process crashed", "pdf",
+       [](FakeViews& v) { v.opened.back().ended(ProcessEnd::kCrashed); }},
+      {"a text file whose page fell silent", "text", [](FakeViews& v) { v.pass(kSilenceBound); }},
+  };
+  for (const auto& [what, type, end] : cases) {
+    const std::size_t before = views.opened.size();
+    auto reply = measure("a.file", Want::kResolution, type);
+    end(views);
+    views.pass(0ms);
+    EXPECT_TRUE(reply->error) << what;
+    EXPECT_EQ(views.opened.size(), before + 1) << what << ": no view measures it again";
+  }
+}
+
+TEST_F(DocumentMeasuringTest, ARecordingOfAnySizeIsHandedAndAnyOtherFileWithinTheWholeReadBound) {
+  for (const std::string type : {"pdf", "epub", "document", "text", "audio", "video"}) {
+    auto reply = measure("a." + type, Want::kResolution, type);
+    views.say(views.opened.size() - 1, Kind::kResult, "{}");
+    views.pass(0ms);
+    EXPECT_EQ(opened_bounds.back(),
+              is_recording(type) ? std::numeric_limits<std::uint64_t>::max() : kMaxJobFileBytes)
+        << type;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "shell/gtk/plugins/media_server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -197,6 +198,41 @@ TEST_F(MediaServerOnLoopback, AnOpenEndedRangeStreamsToTheEndOfTheFile) {
             std::string::npos)
       << head;
   EXPECT_TRUE(answer.substr(bar + 1) == content.substr(1000)) << "the body differs";
+}
+
+TEST_F(MediaServerOnLoopback, AFileTheHostOffersItselfIsServedToItsPagesUntilWithdrawn) {
+  const std::string content = pattern(3 * 1024 * 1024 + 11);
+  testing::write_file(fixture_.data() / "walk.mp3", content);
+  const UniqueFd fd(::open((fixture_.data() / "walk.mp3").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid());
+  auto hosted = create_hosted_media("pellory://localhost");
+  auto offered = hosted->offer(UniqueFd(::dup(fd.get())), "Files/walk.mp3");
+  ASSERT_TRUE(offered) << offered.error().message;
+  const std::string url = offered.value();
+  const std::string origin = "http://127.0.0.1:";
+  ASSERT_TRUE(url.starts_with(origin)) << url;
+  const auto slash = url.find('/', origin.size());
+  port_ = std::stoi(url.substr(origin.size(), slash - origin.size()));
+  path_ = url.substr(slash);
+
+  const std::string answer = settle<std::string>([this, &content] {
+    Client client(port_);
+    client.ask(path_, port_, "bytes=100-");
+    std::string head = client.head();
+    return head + "|" + client.read(content.size());
+  });
+  const auto bar = answer.find('|');
+  const std::string head = answer.substr(0, bar);
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 206")) << head;
+  EXPECT_NE(head.find("Content-Type: audio/mpeg"), std::string::npos) << head;
+  EXPECT_NE(head.find("Access-Control-Allow-Origin: pellory://localhost"), std::string::npos)
+      << head;
+  EXPECT_TRUE(answer.substr(bar + 1) == content.substr(100)) << "the body differs";
+
+  hosted->withdraw(url);
+  EXPECT_TRUE(ask_head("bytes=0-").starts_with("HTTP/1.1 404")) << "its address answers no more";
+  hosted->withdraw(url);  // once more, or an address it never gave: no harm
+  hosted->withdraw("http://127.0.0.1:1/elsewhere");
 }
 
 // Raises this process's limit of descriptors to at least `wanted` for as long as it lives, when

@@ -1,5 +1,6 @@
 #include "shell/plugins/media_shelf.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -117,6 +118,22 @@ TEST(MediaShelf, ShelvesOnlyRegularFilesInsideTheScope) {
     EXPECT_FALSE(shelf.put(fixture.scope, fixture.at(refused))) << refused;
   }
   EXPECT_EQ(shelf.size(), 0u);
+}
+
+TEST(MediaShelf, ShelvesARegularFileTheHostOpenedTypedByItsName) {
+  ScopeFixture fixture;
+  MediaShelf shelf;
+  // Outside the pages' scope: the host opened it, confined by rules of its own.
+  const auto open = [&fixture](const char* relative, int flags) {
+    return UniqueFd(::open(fixture.at(relative).c_str(), flags | O_CLOEXEC));
+  };
+  auto path = shelf.put_open(open("outside/secret.txt", O_RDONLY), "Files/talk.mp3");
+  ASSERT_TRUE(path) << path.error().message;
+  const MediaAnswer whole = get(shelf, path.value());
+  EXPECT_EQ(bytes_of(whole), "classified");
+  EXPECT_EQ(header(whole, "Content-Type"), "audio/mpeg");
+  EXPECT_FALSE(shelf.put_open(open("data/sub", O_RDONLY | O_DIRECTORY), "Files/sub.mp3"));
+  EXPECT_EQ(shelf.size(), 1u);
 }
 
 TEST(MediaShelf, GivesEveryPutItsOwnAddressAndLetsTheOldestGo) {

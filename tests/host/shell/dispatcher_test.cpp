@@ -180,6 +180,10 @@ TEST_F(DispatcherTest, MeasuringTakesTheMainWindowsWellFormedRequestsOnly) {
   const json pdf{{"path", "canvases/My canvas/Files/a.pdf"}, {"type", "pdf"}, {"what", "preview"}};
   auto measured = call("measure_document", "main", pdf);
   EXPECT_EQ(measured->value, pdf);
+  for (const char* type : {"epub", "document", "text", "audio", "video"}) {
+    const json file{{"path", "canvases/My canvas/Files/a"}, {"type", type}, {"what", "resolution"}};
+    EXPECT_EQ(call("measure_document", "main", file)->value, file) << type;
+  }
 
   const std::pair<json, std::string> refusals[] = {
       {{{"path", "/etc/passwd"}, {"type", "pdf"}, {"what", "resolution"}},
@@ -188,8 +192,10 @@ TEST_F(DispatcherTest, MeasuringTakesTheMainWindowsWellFormedRequestsOnly) {
        "not a path relative to the data folder: canvases/../../x.pdf"},
       {{{"path", std::string("a\0.pdf", 6)}, {"type", "pdf"}, {"what", "resolution"}},
        "the path holds a NUL byte: a\\0.pdf"},
-      {{{"path", "a.mp3"}, {"type", "audio"}, {"what", "resolution"}},
-       "only PDF, EPUB and Word documents are measured by the host, not audio"},
+      {{{"path", "a.zip"}, {"type", "archive"}, {"what", "resolution"}},
+       "only documents, text files and recordings are measured by the host, not archive"},
+      {{{"path", "a.mp3"}, {"type", "audio"}, {"what", "preview"}},
+       "only a PDF has a first-page preview"},
       {{{"path", "a.epub"}, {"type", "epub"}, {"what", "preview"}},
        "only a PDF has a first-page preview"},
       {{{"path", "a.pdf"}, {"type", "pdf"}, {"what", "pages"}},

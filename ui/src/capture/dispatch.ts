@@ -6,7 +6,7 @@ import type { LinkClassification } from "../model/links";
 import { countWords } from "../model/markdownText";
 import type { Resolution } from "../model/resolution";
 import type { Fetcher } from "../services/webFetcher";
-import type { RecordingFile } from "./media";
+import type { CoverPicture, RecordingFile } from "./media";
 import { makeResolution } from "./resolutions";
 import { resolveBookLink, resolveTitleLink } from "./titles";
 
@@ -92,12 +92,16 @@ export async function resolveFile(bytes: Uint8Array, type: FileType): Promise<Re
   return (await fileResolvers[type]())(bytes, type);
 }
 
-/** A recording of any size, measured by its parts and played from where it lies. */
+/**
+ * A recording of any size, measured by its parts and played from where it lies; its own picture
+ * taken through `ownPicture` when given.
+ */
 export async function resolveRecordingFile(
   file: RecordingFile,
   type: FileType,
+  ownPicture?: CoverPicture,
 ): Promise<Resolution> {
-  return (await mediaModule()).resolveRecording(file, type);
+  return (await mediaModule()).resolveRecording(file, type, ownPicture);
 }
 
 /** A preview picture of a new file card: the first page of a PDF; nothing for other types. */

@@ -1,15 +1,13 @@
-// Documents of the data folder measured by the host, in a process of its own, rather than in
-// the page: their answers are checked here before any card takes them.
+// Files of the data folder measured by the host, in a process of its own, rather than in the
+// page: their answers are checked here before any card takes them.
+import type { FileType } from "../model/card";
 import type { Resolution } from "../model/resolution";
-import { measureOnHost, type HostMeasuredType } from "../shell";
+import { measureOnHost } from "../shell";
 import { previewFromAnswer, resolutionFromAnswer } from "./measuredAnswer";
 
 /** The resolution of the data-folder file at `path`, or the reason it could not be measured. */
-export async function measureStoredDocument(
-  path: string,
-  type: HostMeasuredType,
-): Promise<Resolution> {
-  return resolutionFromAnswer(await measureOnHost(path, type, "resolution"));
+export async function measureStoredFile(path: string, type: FileType): Promise<Resolution> {
+  return resolutionFromAnswer(await measureOnHost(path, type, "resolution"), type);
 }
 
 /** The first-page picture of the data-folder PDF at `path`; nothing when it cannot be had. */

@@ -19,7 +19,7 @@ export {
   imageExtension,
   makeResolution,
 } from "./resolutions";
-export { measureStoredDocument, storedPdfPreview } from "./hostMeasured";
+export { measureStoredFile, storedPdfPreview } from "./hostMeasured";
 export {
   previewAnswer,
   previewFromAnswer,

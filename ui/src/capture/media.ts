@@ -8,6 +8,7 @@ import type { FileType } from "../model/card";
 import {
   coverSeekFraction,
   mediaLoadTimeoutMs,
+  waveformBars,
   waveformMaxSeconds,
   waveformSampleRate,
 } from "../model/constants";
@@ -16,8 +17,6 @@ import { waveformFromSamples } from "../model/waveform";
 
 export const noDurationText = "The file's duration could not be read";
 
-/** Bars in an audio card's waveform. */
-export const waveformBars = 480;
 /** The video frame used as a cover is taken at most this far in. */
 export const coverFrameMaxSeconds = 30;
 /** Widest video frame drawn for a cover, in pixels. */
@@ -56,12 +55,15 @@ export interface PlayedFile {
   release(): void;
 }
 
-/** A recording as measuring reads it: its size, its bytes by parts, and where it plays from. */
+/**
+ * A recording as measuring reads it: its size, its bytes by parts, and where it plays from; one
+ * that no media engine can play here has no `play`, and is measured by what it says of itself.
+ */
 export interface RecordingFile {
   size: number;
   /** Bytes `from` to `to` (exclusive) of the file. */
   read(from: number, to: number): Promise<Uint8Array>;
-  play(): Promise<PlayedFile>;
+  play?(): Promise<PlayedFile>;
 }
 
 /** A recording the page holds. */
@@ -223,15 +225,32 @@ export function resolveMedia(bytes: Uint8Array, type: FileType): Promise<Resolut
   return resolveRecording(recordingOfBytes(bytes), type);
 }
 
-/** A recording of any size, measured from what it says of itself and from playing it. */
-export async function resolveRecording(file: RecordingFile, type: FileType): Promise<Resolution> {
+/** A picture as a cover takes it: here, as the file brought it. */
+export type CoverPicture = (picture: {
+  bytes: Uint8Array;
+  extension: string;
+}) => Promise<{ bytes: Uint8Array; extension: string } | undefined>;
+
+const asBrought: CoverPicture = async (picture) => picture;
+
+/**
+ * A recording of any size, measured from what it says of itself and from playing it. Its own
+ * picture becomes its cover through `ownPicture` (which may draw it anew, or find it unusable,
+ * when a video's frame serves instead); a frame drawn here is taken as it is.
+ */
+export async function resolveRecording(
+  file: RecordingFile,
+  type: FileType,
+  ownPicture: CoverPicture = asBrought,
+): Promise<Resolution> {
   const kind = type === "video" ? "video" : "audio";
   const { tags, stated, whole, impossible } = await recordingFacts(file, kind);
   if (impossible) throw new Error(noDurationText);
   // A file read whole plays from those bytes, whose frames can be drawn; a larger one plays from
   // where it lies.
   const source = whole === undefined ? file : recordingOfBytes(whole);
-  const played = typeof document === "undefined" ? undefined : await source.play();
+  const playable = typeof document !== "undefined" && file.play !== undefined;
+  const played = playable ? await source.play?.() : undefined;
   const probe = played && new Probe(played.url, kind, played.cors === true);
   try {
     const probed = probe ? await probe.load() : false;
@@ -245,7 +264,7 @@ export async function resolveRecording(file: RecordingFile, type: FileType): Pro
         ? measured
         : undefined;
     if (seconds === undefined) throw new Error(noDurationText);
-    let cover = tags.picture;
+    let cover = tags.picture && (await ownPicture(tags.picture));
     if (!cover && kind === "video" && probed) {
       cover = await videoFrame(probe!.element as HTMLVideoElement, seconds);
     }

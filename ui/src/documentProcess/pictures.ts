@@ -158,10 +158,18 @@ const coverTypes: Record<string, string> = {
 export async function withCoverRedrawn(resolution: Resolution): Promise<Resolution> {
   const cover = resolution.coverBytes;
   if (cover === undefined) return resolution;
+  const redrawn = await redrawnCover(cover);
+  const { coverBytes: _left, ...rest } = resolution;
+  return redrawn === undefined ? rest : { ...rest, coverBytes: redrawn };
+}
+
+/** A file's own cover picture decoded here and drawn anew, as above; nothing when it cannot be. */
+export async function redrawnCover(
+  cover: NonNullable<Resolution["coverBytes"]>,
+): Promise<Resolution["coverBytes"]> {
   const type = coverTypes[cover.extension];
   const redrawn = type === undefined ? undefined : await redrawnPicture(cover.bytes, type);
-  const { coverBytes: _left, ...rest } = resolution;
-  if (redrawn === undefined) return rest;
+  if (redrawn === undefined) return undefined;
   const extension = redrawn.type === "image/png" ? "png" : "jpg";
-  return { ...rest, coverBytes: { bytes: pictureBytes(redrawn.data), extension } };
+  return { bytes: pictureBytes(redrawn.data), extension };
 }

@@ -779,11 +779,17 @@ describe("a link's lookup", () => {
   });
 });
 
-describe("documents the host measures in a process of its own", () => {
+describe("files the host measures in a process of its own", () => {
   const report: Resolution = {
     title: "A Report",
     basis: { measure: "words", count: 1200 },
     coverBytes: { bytes: new Uint8Array([0xff, 0xd8, 0xff]), extension: "jpg" },
+  };
+  const walk: Resolution = {
+    title: "Harbour Walk",
+    basis: { measure: "duration", seconds: 184 },
+    coverBytes: { bytes: new Uint8Array([0x89, 0x50, 0x4e, 0x47]), extension: "png" },
+    waveform: [0, 40, 100],
   };
   let shell: FakeShell;
   beforeEach(() => {
@@ -791,17 +797,43 @@ describe("documents the host measures in a process of its own", () => {
   });
   afterEach(() => shell.uninstall());
 
-  it("measures a dropped document by its stored copy, off the measuring record", async () => {
-    shell.answer("measure_document", () => resolutionAnswer(report));
+  it.each([
+    ["a document", "report.pdf", "pdf", report],
+    ["a text file", "notes.md", "text", { basis: { measure: "words", count: 3 }, text: "a b c" }],
+    ["a recording", "walk.mp3", "audio", walk],
+  ] as const)(
+    "measures %s dropped on the canvas by its stored copy, off the measuring record",
+    async (_, name, type, resolution: Resolution) => {
+      shell.answer("measure_document", () => resolutionAnswer(resolution));
+      const { capture, app, a, store } = await setup();
+      await capture.fromFiles([file(name, "bytes the page never reads")], { x: 0, y: 0 });
+      await vi.waitFor(() => expect(app.allCards[0]?.estimate.kind).toBe("derived"));
+      const [card] = app.allCards;
+      expect(shell.callsOf("measure_document").map((call) => call.args)).toEqual([
+        { path: `canvases/${a}/Files/${name}`, type, what: "resolution" },
+      ]);
+      expect(card).toMatchObject({ estimate: { basis: resolution.basis } });
+      expect(card.title).toBe(resolution.title ?? name.replace(/\.\w+$/, ""));
+      expect(card.waveform).toEqual(resolution.waveform);
+      if (resolution.coverBytes !== undefined) {
+        expect(await store.readAsset(a, card.cover!)).toEqual(resolution.coverBytes.bytes);
+      }
+      expect(await store.readMeasuring(a)).toEqual([]);
+    },
+  );
+
+  it("measures again a recording an earlier page was measuring itself when it ended", async () => {
+    shell.answer("measure_document", () => resolutionAnswer(walk));
     const { capture, app, a, store } = await setup();
-    await capture.fromFiles([file("report.pdf", "%PDF-1.7 not parsed here")], { x: 0, y: 0 });
-    await vi.waitFor(() => expect(app.allCards[0]?.estimate.kind).toBe("derived"));
-    const [card] = app.allCards;
-    expect(shell.callsOf("measure_document").map((call) => call.args)).toEqual([
-      { path: `canvases/${a}/Files/report.pdf`, type: "pdf", what: "resolution" },
-    ]);
-    expect(card).toMatchObject({ title: "A Report", estimate: { basis: report.basis } });
-    expect(await store.readAsset(a, card.cover!)).toEqual(report.coverBytes!.bytes);
+    await store.writeAsset(a, "Files/walk.mp3", new Uint8Array([0x49, 0x44, 0x33]));
+    await store.saveMeasuring(a, ["left"]);
+    const card: Card = {
+      ...createFileCard("walk.mp3", "audio", "Files/walk.mp3", { x: 0, y: 0 }, new Date()),
+      id: "left",
+    };
+    app.model.addCards([card]);
+    await capture.resumePending(a, app.allCards);
+    expect(app.scene.cards.get("left")!.estimate).toEqual({ kind: "derived", basis: walk.basis });
     expect(await store.readMeasuring(a)).toEqual([]);
   });
 

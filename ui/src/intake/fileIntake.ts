@@ -9,7 +9,7 @@ import type { CanvasController } from "../canvas/controller";
 import {
   cardFailureText,
   filePreview,
-  measureStoredDocument,
+  measureStoredFile,
   resolveFile,
   resolveRecordingFile,
   storedPdfPreview,
@@ -28,7 +28,7 @@ import { mediaKindOfName, type IncomingFile, type IncomingFiles } from "../model
 import { rectCenteredAt, type Point, type Rect } from "../model/rect";
 import { createFileCard, createLinkCard, type Resolution } from "../model/resolution";
 import { markRoute } from "../services/usageMarks";
-import { hostMeasures, isOfferRefusal, type HostMeasuredType } from "../shell";
+import { hostMeasures, isOfferRefusal } from "../shell";
 import type { DataStore } from "../storage/dataStore";
 import { filesFolder, inCanvas, previewFilePath } from "../storage/layout";
 import { namedInNotice, unsavedKey, type UnsavedWrites } from "../storage/unsavedWrites";
@@ -385,9 +385,9 @@ export class FileIntake {
   }
 
   /**
-   * Measures a card's file the data folder holds: a document the host measures in a process of
-   * its own; in the page, a recording by its parts and anything else whole, the card on the
-   * measuring record meanwhile.
+   * Measures a card's file the data folder holds: in the desktop app the host measures it in a
+   * process of its own; outside it the page measures a recording by its parts and anything else
+   * whole, the card on the measuring record meanwhile.
    */
   measureStored(
     canvasId: string,
@@ -409,16 +409,12 @@ export class FileIntake {
   }
 
   /**
-   * A document measured by the host: a file that ends its measuring process ends no page, so it
+   * A file measured by the host: a file that ends its measuring process ends no page, so it
    * takes no place on the measuring record.
    */
-  private async measureOnHost(
-    canvasId: string,
-    path: string,
-    type: HostMeasuredType,
-  ): Promise<Resolution> {
+  private async measureOnHost(canvasId: string, path: string, type: FileType): Promise<Resolution> {
     if (!(await this.store.assetExists(canvasId, path))) throw new Error(fileNotCopiedText);
-    return measureStoredDocument(inCanvas(canvasId, path), type);
+    return measureStoredFile(inCanvas(canvasId, path), type);
   }
 
   /**

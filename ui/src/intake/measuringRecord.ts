@@ -1,9 +1,11 @@
-// A record on disk, per canvas, of the cards whose files are being measured: written before a
-// measuring starts and cleared when it ends. Measuring a hostile file can end the page under it
-// (its web process runs out of memory and is killed); a card whose measuring was under way then
-// is not measured again into the same end when its canvas next opens, but fails with a reason,
-// and the user may try it again. A clean end (a quit, a close) takes the page's measurings off
-// the record first, so that what it cut short is measured again, as it always was.
+// A record on disk, per canvas, of the cards whose files the page is measuring itself (outside
+// the desktop app, where no host measures them): written before a measuring starts and cleared
+// when it ends. Measuring a hostile file can end the page under it (its web process runs out of
+// memory and is killed); a card whose measuring was under way then is not measured again into
+// the same end when its canvas next opens, but fails with a reason, and the user may try it
+// again. A clean end (a quit, a close) takes the page's measurings off the record first, so that
+// what it cut short is measured again, as it always was. The record an earlier page left is
+// taken off all the same where the host measures now: its cards are measured again there.
 import { productName } from "../model/identity";
 import type { DataStore } from "../storage/dataStore";
 

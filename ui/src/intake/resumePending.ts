@@ -2,13 +2,15 @@
 // ended under them (a quit, a crash, a power cut). Each is measured again from what it has:
 // a link is looked up again, a file card is measured from its stored copy; a card that has
 // nothing to measure from fails with a reason, so that none stays pending for good, and so
-// does a file card whose measuring was under way when the page itself ended.
+// does a file card whose measuring in the page was under way when the page itself ended,
+// unless the host measures it now, where no file can end the page.
 import { resolveLink } from "../capture";
 import type { Card, FileType } from "../model/card";
 import { productName } from "../model/identity";
 import { classifyLink } from "../model/links";
 import type { Resolution } from "../model/resolution";
 import type { Fetcher } from "../services/webFetcher";
+import { hostMeasures } from "../shell";
 import { stoppedMeasuringText } from "./measuringRecord";
 
 export const fileNotCopiedText = `The file was not copied before ${productName} closed`;
@@ -38,7 +40,9 @@ export async function measureAgain(
     return resolveLink(source.url, classifyLink(source.url), await host.fetcher());
   }
   if (source.kind !== "file") throw new Error(nothingToMeasureText);
-  // Its file may be what ended that page: measured again, it would end this one too.
-  if (host.stoppedMeasuring.has(card.id)) throw new Error(stoppedMeasuringText);
+  // Its file may be what ended that page: measured again in this one, it would end it too.
+  if (host.stoppedMeasuring.has(card.id) && !hostMeasures(source.type)) {
+    throw new Error(stoppedMeasuringText);
+  }
   return host.measureStored(canvasId, card.id, source.assetPath, source.type);
 }

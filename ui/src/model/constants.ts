@@ -57,6 +57,9 @@ export const waveformSampleRate = 4000;
 /** Longest audio, in seconds, that gets a waveform: decoding more costs too much memory. */
 export const waveformMaxSeconds = 10800;
 
+/** Bars in an audio card's waveform. */
+export const waveformBars = 480;
+
 /** Fraction of a video's length at which its cover frame is taken. */
 export const coverSeekFraction = 0.1;
 

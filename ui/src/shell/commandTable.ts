@@ -4,6 +4,7 @@
 // argument reader reads; `make check` compares the two tables (tools/check-command-table.mjs),
 // so a command added or changed on one side only fails there. Plug-in commands
 // ("fs.read_text_file") are those with a dot in their name: the window grants decide them.
+import type { FileType } from "../model/card";
 
 /** How the host checks an argument; the names are the host's own. */
 export type ArgKind = "string" | "boolean" | "number" | "unsigned" | "object" | "array" | "any";
@@ -290,13 +291,13 @@ export const commandTable = {
     answers<unknown>("object"),
   ),
   /**
-   * Measures a document of the data folder (`path` relative to it) in a process of its own:
-   * `what` is "resolution" or, for a PDF, "preview"; the answer is the measuring page's, unchecked.
+   * Measures a file of the data folder (`path` relative to it) in a process of its own: `what`
+   * is "resolution" or, for a PDF, "preview"; the answer is the measuring page's, unchecked.
    */
   measure_document: command(
     {
       path: text(pathBytes),
-      type: text<"pdf" | "epub" | "document">(),
+      type: text<FileType>(),
       what: text<"resolution" | "preview">(),
     },
     answers<unknown>("object"),

@@ -72,6 +72,6 @@ export {
   outsideDataFolderWords,
   unusablePathWords,
 } from "./hostFailures";
-export { hostMeasures, measureOnHost, type HostMeasuredType } from "./measuring";
+export { hostMeasures, measureOnHost } from "./measuring";
 export { workingOnUserAct } from "./userActs";
 export { isAppleAgent, isApplePlatform, pageAgent } from "./platform";

@@ -2,8 +2,11 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   fileNotReadText,
   heartbeatMs,
+  jobRange,
   noHandlerText,
+  parseJob,
   serveMeasuring,
+  type Fetch,
   type MeasureJob,
   type PostToHost,
 } from "./measuringPage";
@@ -32,6 +35,7 @@ const job = (id: number, url = bytesUrl([1, 2, 3])): MeasureJob => ({
   type: "pdf",
   what: "resolution",
   url,
+  size: 3,
 });
 const reasonOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const until = (sent: Sent[], count: number) =>
@@ -106,5 +110,60 @@ describe("the measuring page", () => {
     await expect(serveMeasuring(async () => ({}), reasonOf, undefined)).rejects.toThrow(
       noHandlerText,
     );
+  });
+
+  const recordingJob = { id: 4, type: "video", what: "resolution", url: "u", size: 10 };
+  it.each([
+    ["a recording with the address it plays from", { ...recordingJob, media: "http://m/t" }, true],
+    ["a recording its media engine cannot play", recordingJob, true],
+    ["a text file", { ...recordingJob, type: "text" }, true],
+    ["a file of no type a card has", { ...recordingJob, type: "zip" }, false],
+    ["no size", { ...recordingJob, size: undefined }, false],
+    ["a negative size", { ...recordingJob, size: -1 }, false],
+    ["a size past a safe whole number", { ...recordingJob, size: 2 ** 53 }, false],
+    ["a playing address that is no text", { ...recordingJob, media: 7 }, false],
+  ])("reads the job of %s, or refuses it", (_, value, taken) => {
+    if (taken) expect(parseJob(value)).toEqual(value);
+    else expect(() => parseJob(value)).toThrow("not a measuring job");
+  });
+});
+
+describe("the job's file read by ranges", () => {
+  const file = Uint8Array.from({ length: 40 }, (_, i) => i);
+  const rangeJob: MeasureJob = { ...job(1, "job:file"), size: file.length };
+
+  /** The host as it answers: a range in parts of at most `part` bytes, the whole file at once. */
+  function host(part: number, status = 206) {
+    const asked: (string | null)[] = [];
+    const get: Fetch = async (_, init) => {
+      const range = new Headers(init?.headers).get("Range");
+      asked.push(range);
+      if (range === null) return new Response(file.slice());
+      const [, first, last] = /bytes=(\d+)-(\d+)/.exec(range)!.map(Number);
+      return new Response(file.slice(first, Math.min(last + 1, first + part)), { status });
+    };
+    return { get, asked };
+  }
+
+  it("asks on where a shortened answer ended until the range is whole", async () => {
+    const { get, asked } = host(8);
+    expect([...(await jobRange(rangeJob, 5, 30, get))]).toEqual([...file.slice(5, 30)]);
+    expect(asked).toEqual(["bytes=5-29", "bytes=13-29", "bytes=21-29", "bytes=29-29"]);
+  });
+
+  it("reads the whole file in one answer, and a range past its end to its end", async () => {
+    const whole = host(8);
+    expect([...(await jobRange(rangeJob, 0, 40, whole.get))]).toEqual([...file]);
+    expect(whole.asked).toEqual([null]);
+    const tail = host(64);
+    expect([...(await jobRange(rangeJob, 36, 100, tail.get))]).toEqual([36, 37, 38, 39]);
+  });
+
+  it.each([
+    ["an answer that is not a part", host(8, 200).get],
+    ["an empty part", host(0).get],
+    ["a read that fails", (() => Promise.reject(new TypeError("gone"))) as Fetch],
+  ])("fails with a reason of its own on %s", async (_, get) => {
+    await expect(jobRange(rangeJob, 1, 9, get)).rejects.toThrow(fileNotReadText);
   });
 });

@@ -3,9 +3,10 @@
 // for a job, says every second that it is at work (so that the host, which keeps the time
 // bounds, hears its main thread turn), and sends the job's answer as JSON text, or why the file
 // could not be measured. It reads the one file the host serves it for the job, from its own
-// origin. The host answers a message as it answers the bridge's calls: the text of the reply,
-// "=" and JSON.
-import type { FileType } from "../model/card";
+// origin, whole or a range at a time; a recording's media engine plays it from the loopback
+// address the host gives with the job. The host answers a message as it answers the bridge's
+// calls: the text of the reply, "=" and JSON.
+import { fileTypes, type FileType } from "../model/card";
 
 /** The script message handler of the measuring view. */
 export const measureHandlerName = "pelloryMeasure";
@@ -18,10 +19,17 @@ export const fileNotReadText = "The file could not be read for measuring";
 /** One job, as the host hands it over. */
 export interface MeasureJob {
   id: number;
-  type: Extract<FileType, "pdf" | "epub" | "document">;
+  type: FileType;
   what: "resolution" | "preview";
   /** Where the page reads the job's file. */
   url: string;
+  /** The file's size in bytes. */
+  size: number;
+  /**
+   * Where a recording's media engine plays it from: given when this page's media engine can play
+   * one, and the host could offer it.
+   */
+  media?: string;
 }
 
 /** Posts a message to the host; the reply's text comes back as the rejection's message. */
@@ -62,7 +70,7 @@ export async function send(post: PostToHost, message: unknown): Promise<unknown>
   throw new Error(text.startsWith("!") ? String(JSON.parse(text.slice(1))) : text);
 }
 
-const jobTypes = new Set(["pdf", "epub", "document"]);
+const jobTypes: ReadonlySet<string> = new Set(fileTypes);
 const jobWants = new Set(["resolution", "preview"]);
 
 /** The host's job, checked; throws on anything else. */
@@ -74,21 +82,55 @@ export function parseJob(value: unknown): MeasureJob {
     Number.isSafeInteger(job.id) &&
     jobTypes.has(job.type as string) &&
     jobWants.has(job.what as string) &&
-    typeof job.url === "string";
+    typeof job.url === "string" &&
+    Number.isSafeInteger(job.size) &&
+    (job.size as number) >= 0 &&
+    (job.media === undefined || typeof job.media === "string");
   if (!good) throw new Error(`not a measuring job: ${JSON.stringify(value)}`);
   return job as MeasureJob;
 }
 
-/** The bytes of the job's file. */
-async function jobBytes(job: MeasureJob): Promise<Uint8Array> {
-  let answer: Response;
+/** What the page reads files with: `fetch`, or a test's stand-in. */
+export type Fetch = (url: string, init?: RequestInit) => Promise<Response>;
+
+async function asked(url: string, init: RequestInit | undefined, get: Fetch): Promise<Response> {
   try {
-    answer = await fetch(job.url);
+    return await get(url, init);
   } catch {
     throw new Error(fileNotReadText);
   }
+}
+
+/** The bytes of the job's file. */
+export async function jobBytes(job: MeasureJob, get: Fetch = fetch): Promise<Uint8Array> {
+  const answer = await asked(job.url, undefined, get);
   if (!answer.ok) throw new Error(fileNotReadText);
   return new Uint8Array(await answer.arrayBuffer());
+}
+
+/**
+ * Bytes `from` to `to` (exclusive, within the file) of the job's file, asked for as ranges until
+ * all have come: the host answers a long range in parts.
+ */
+export async function jobRange(
+  job: MeasureJob,
+  from: number,
+  to: number,
+  get: Fetch = fetch,
+): Promise<Uint8Array> {
+  const end = Math.min(to, job.size);
+  if (from === 0 && end === job.size) return jobBytes(job, get);
+  const joined = new Uint8Array(Math.max(0, end - from));
+  let at = from;
+  while (at < end) {
+    const answer = await asked(job.url, { headers: { Range: `bytes=${at}-${end - 1}` } }, get);
+    if (answer.status !== 206) throw new Error(fileNotReadText);
+    const piece = new Uint8Array(await answer.arrayBuffer());
+    if (piece.length === 0) throw new Error(fileNotReadText);
+    joined.set(piece.subarray(0, end - at), at - from);
+    at += piece.length;
+  }
+  return joined;
 }
 
 /** Measures one job and sends its answer or its failure, saying it is at work meanwhile. */

@@ -66,11 +66,11 @@ struct WaitingAnswer {
 // places, and the connections that have not named one yet are bounded in number, so no other
 // program can keep the media engine out.
 struct MediaServer {
-  MediaServer(const shell::plugins::ReadScope& read_scope, MediaServerLimits bounds,
+  MediaServer(const shell::plugins::ReadScope* read_scope, MediaServerLimits bounds,
               std::string_view pages)
       : scope(read_scope), limits(bounds), page_origin(pages) {}
 
-  const shell::plugins::ReadScope& scope;
+  const shell::plugins::ReadScope* scope;  // what pages may name; none where the host shelves
   MediaServerLimits limits;
   MediaShelf shelf;
   GSocket* listener = nullptr;   // listening on 127.0.0.1 only, once started
@@ -439,14 +439,14 @@ Result<void> start(MediaServer& media) {
 shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope,
                                            MediaServerLimits limits, std::string_view page_origin) {
   // Lives as long as the program: the server answers until the process ends.
-  auto* media = new MediaServer(scope, limits, page_origin);
+  auto* media = new MediaServer(&scope, limits, page_origin);
   return {
       {"media.serve",
        [media](const Call& call, ReplyPtr reply) {
          auto asked = string_arg(call, "path");
          if (!asked) return reply->fail(asked.error().message);
          if (auto started = start(*media); !started) return reply->fail(started.error().message);
-         auto shelved = media->shelf.put(media->scope, asked.value());
+         auto shelved = media->shelf.put(*media->scope, asked.value());
          if (!shelved) return reply->fail(shelved.error().message);
          reply->ok(nlohmann::json{{"url", media->origin + shelved.value()}});
        }},
@@ -465,6 +465,38 @@ shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scop
 
 NamedHandlers media_commands(const shell::plugins::ReadScope& scope, std::string_view page_origin) {
   return shell::plugins::as_handlers(media_calls(scope, {}, page_origin));
+}
+
+namespace {
+
+class LoopbackHostedMedia final : public HostedMedia {
+ public:
+  LoopbackHostedMedia(std::string_view page_origin, MediaServerLimits limits)
+      // Lives as long as the program, as the pages' server does: its sources hold it.
+      : media_(new MediaServer(nullptr, limits, page_origin)) {}
+
+  Result<std::string> offer(UniqueFd fd, std::string_view name) override {
+    if (auto started = start(*media_); !started) return started.error();
+    auto shelved = media_->shelf.put_open(std::move(fd), name);
+    if (!shelved) return shelved.error();
+    return media_->origin + shelved.value();
+  }
+
+  void withdraw(std::string_view url) override {
+    if (!media_->origin.empty() && url.starts_with(media_->origin)) {
+      media_->shelf.take(url.substr(media_->origin.size()));
+    }
+  }
+
+ private:
+  MediaServer* media_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostedMedia> create_hosted_media(std::string_view page_origin,
+                                                 MediaServerLimits limits) {
+  return std::make_unique<LoopbackHostedMedia>(page_origin, limits);
 }
 
 }  // namespace pellory::shell::gtk::plugins

@@ -7,8 +7,12 @@
 #include <glib.h>
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "lib/result.hpp"
+#include "lib/unique_fd.hpp"
 #include "shell/commands.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/read_scope.hpp"
@@ -41,6 +45,22 @@ struct MediaServerLimits {
 // `page_origin`: the app's own pages, which may read what the server answers.
 NamedHandlers media_commands(const shell::plugins::ReadScope& scope,
                              std::string_view page_origin = {});
+
+// Recordings the host itself offers to a page's media engine (a measuring page's), on a loopback
+// server of their own: a file the host opened is shelved under a fresh address until withdrawn.
+// Main thread only.
+class HostedMedia {
+ public:
+  virtual ~HostedMedia() = default;
+  // The file's address, "http://127.0.0.1:<port>/<token>"; `name` gives its type.
+  virtual Result<std::string> offer(UniqueFd fd, std::string_view name) = 0;
+  // The address stops answering; an unknown one is no error.
+  virtual void withdraw(std::string_view url) = 0;
+};
+
+// `page_origin`: the app's own pages, which may read what the server answers.
+std::unique_ptr<HostedMedia> create_hosted_media(std::string_view page_origin,
+                                                 MediaServerLimits limits = {});
 shell::plugins::PluginCommands media_calls(const shell::plugins::ReadScope& scope,
                                            MediaServerLimits limits = {},
                                            std::string_view page_origin = {});
