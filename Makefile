@@ -79,7 +79,7 @@ host: ui
 # the test programs that need no display are built, in a folder of their own.
 SANITIZED_TESTS := host_tests shell_tests plugin_tests pellory_data_folder_tests agent_tests capture_tests \
   measuring_tests \
-  paced_stream_tests media_server_tests
+  paced_stream_tests media_server_tests script_text_tests
 host-sanitized: ui
 	@$(clock) start "sanitized host build"
 	$(call configure,$(BUILD)-asan) -DCMAKE_BUILD_TYPE=Debug -DPELLORY_SANITIZE=ON
