@@ -195,8 +195,8 @@ async function processStart() {
 }
 
 /**
- * The measuring alone, in the page: the resolver of the PDF module (whose address one of the
- * page's scripts names), timed in the page and polled, so that a slow round outlasts no control
+ * The measuring alone, in the page: the resolver of the PDF module (found among the chunks the
+ * page's scripts name), timed in the page and polled, so that a slow round outlasts no control
  * request.
  */
 async function inPage() {
@@ -204,11 +204,20 @@ async function inPage() {
     "main",
     `const scripts = [...document.querySelectorAll("script[type=module], link[rel=modulepreload]")]
       .map((tag) => tag.src || tag.href);
+    // The chunk that exports the resolver, found by following the chunks the page's scripts name.
     let module;
-    for (const script of scripts) {
-      const named = /assets\\/pdf-[\\w-]+\\.js/.exec(await (await fetch(script)).text());
-      if (named) { module = new URL("/" + named[0], script).href; break; }
+    const seen = new Set(scripts);
+    const queue = [...scripts];
+    while (queue.length > 0 && module === undefined && seen.size < 400) {
+      const address = queue.shift();
+      const text = await (await fetch(address)).text();
+      if (/\\bas resolvePdf[,}]/.test(text)) { module = address; break; }
+      for (const named of text.matchAll(/assets\\/[\\w-]+\\.js/g)) {
+        const next = new URL("/" + named[0], address).href;
+        if (!seen.has(next)) { seen.add(next); queue.push(next); }
+      }
     }
+    if (module === undefined) throw new Error("no chunk of the page exports the PDF resolver");
     window.__benchRun = undefined;
     const bytes = Uint8Array.from(atob(window.__benchPdf), (c) => c.charCodeAt(0));
     const started = performance.now();
