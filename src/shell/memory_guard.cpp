@@ -1,6 +1,8 @@
 #include "shell/memory_guard.hpp"
 
-#include <asio.hpp>
+#include <pthread.h>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -24,16 +26,6 @@ GuardVerdict guard_verdict(const platform::ProcessIdentity& known,
   if (!now || now->started != known.started) return GuardVerdict::kForget;
   return now->own_bytes > ceiling ? GuardVerdict::kEnd : GuardVerdict::kKeep;
 }
-
-// The timer's waits, its re-arming and its cancelling run in turn on one strand.
-struct MemoryGuard::Timer {
-  explicit Timer(asio::io_context& io, std::chrono::milliseconds interval)
-      : strand(asio::make_strand(io)), timer(strand), every(interval) {}
-  asio::strand<asio::io_context::executor_type> strand;
-  asio::steady_timer timer;
-  std::chrono::milliseconds every;
-  bool stopped = false;  // under the guard's mutex
-};
 
 MemoryGuard::MemoryGuard(std::uint64_t ceiling, PastCeiling past, Reader read)
     : ceiling_(ceiling), past_(std::move(past)), read_(std::move(read)) {}
@@ -80,33 +72,31 @@ void MemoryGuard::check() {
     past_(label, process, own_bytes);
 }
 
-void MemoryGuard::run_every(asio::io_context& io, std::chrono::milliseconds interval) {
-  timer_ = std::make_shared<Timer>(io, interval);
-  arm();
-}
+MemoryGuard::~MemoryGuard() { stop(); }
 
-void MemoryGuard::arm() {
-  const std::shared_ptr<Timer> timer = timer_;
-  timer->timer.expires_after(timer->every);
-  timer->timer.async_wait([weak = weak_from_this(), timer](std::error_code error) {
-    auto self = weak.lock();
-    if (error || !self) return;
-    {
-      const std::lock_guard lock(self->mutex_);
-      if (timer->stopped) return;
+void MemoryGuard::run_every(std::chrono::milliseconds interval) {
+  if (looker_.joinable()) return;
+  looker_ = std::thread([this, interval] {
+    pthread_setname_np(pthread_self(), "memory guard");
+    auto next = std::chrono::steady_clock::now() + interval;
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_until(lock, next, [this] { return stopped_; })) {
+      lock.unlock();
+      check();
+      // A look that took longer than the interval (a machine swapping) is not made up for.
+      next = std::max(next + interval, std::chrono::steady_clock::now());
+      lock.lock();
     }
-    self->check();
-    self->arm();
   });
 }
 
 void MemoryGuard::stop() {
-  if (!timer_) return;
   {
     const std::lock_guard lock(mutex_);
-    timer_->stopped = true;
+    stopped_ = true;
   }
-  asio::post(timer_->strand, [timer = timer_] { timer->timer.cancel(); });
+  wake_.notify_all();
+  if (looker_.joinable() && looker_.get_id() != std::this_thread::get_id()) looker_.join();
 }
 
 }  // namespace pellory::shell

@@ -213,7 +213,7 @@ void GtkApp::guard_window_memory() {
           found->second->end_past_ceiling(process, own_bytes, memory_guard_->ceiling());
         });
       });
-  memory_guard_->run_every(runtime_.io(), kWindowGuardInterval);
+  memory_guard_->run_every(kWindowGuardInterval);
 }
 
 WindowHooks GtkApp::hooks_for(const std::string& label) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pellory::shell {
@@ -102,36 +105,51 @@ TEST(MemoryGuard, TellsOfEachWindowPastTheCeilingOnceAndNeverOfAProcessNoLongerI
                 {"main", {10, 1}, 1500}, {"card-a", {21, 6}, 3000}, {"main", {11, 5}, 2000}}));
 }
 
-TEST(MemoryGuard, LooksEveryIntervalOnTheRuntimeUntilStopped) {
-  asio::io_context io;
+TEST(MemoryGuard, LooksEveryIntervalOnAThreadOfItsOwnUntilStopped) {
+  std::mutex mutex;
+  std::condition_variable changed;
   FakeProcesses kernel;
   kernel.processes = {{10, {1, 100}}};
   int looks = 0;
   std::vector<std::string> told;
-  auto guard = std::make_shared<MemoryGuard>(
+  const auto caller = std::this_thread::get_id();
+  bool off_the_caller = true;
+  auto guard = std::make_unique<MemoryGuard>(
       1000,
-      [&told](const std::string& label, const ProcessIdentity&, std::uint64_t) {
+      [&](const std::string& label, const ProcessIdentity&, std::uint64_t) {
+        const std::lock_guard lock(mutex);
         told.push_back(label);
+        changed.notify_all();
       },
-      [&kernel, &looks](int pid) {
+      [&](int pid) {
+        const std::lock_guard lock(mutex);
+        off_the_caller = off_the_caller && std::this_thread::get_id() != caller;
         ++looks;
+        changed.notify_all();
         return kernel.read(pid);
       });
   guard->watch("main", ProcessIdentity{10, 1});
-  guard->run_every(io, std::chrono::milliseconds(1));
-  while (looks < 3)
-    io.run_one();
-  EXPECT_TRUE(told.empty());
-  kernel.processes[10].own_bytes = 1001;
-  while (told.empty())
-    io.run_one();
-  EXPECT_EQ(told, std::vector<std::string>{"main"});
+  guard->run_every(std::chrono::milliseconds(1));
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return looks >= 3; });
+    EXPECT_TRUE(told.empty());
+    kernel.processes[10].own_bytes = 1001;
+    changed.wait(lock, [&] { return !told.empty(); });
+    EXPECT_EQ(told, std::vector<std::string>{"main"});
+    EXPECT_TRUE(off_the_caller);
+  }
 
-  guard->stop();
+  guard->stop();  // returns once no look is under way: none comes after it
   guard->watch("main", ProcessIdentity{10, 1});
-  const int seen = looks;
-  io.run();  // returns once nothing is left to wait for: the timer no longer re-arms
-  EXPECT_EQ(looks, seen);
+  int seen = 0;
+  {
+    const std::lock_guard lock(mutex);
+    seen = looks;
+  }
+  guard->check();  // a look of the caller's own still works: the only one counted from here
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(looks, seen + 1);
 }
 
 }  // namespace
