@@ -1,10 +1,10 @@
 #include "shell/memory_guard.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
+
+#include "platform/linux/thread_name.hpp"
 
 namespace pellory::shell {
 
@@ -72,12 +72,14 @@ void MemoryGuard::check() {
     past_(label, process, own_bytes);
 }
 
-MemoryGuard::~MemoryGuard() { stop(); }
+MemoryGuard::~MemoryGuard() {
+  stop();
+}
 
 void MemoryGuard::run_every(std::chrono::milliseconds interval) {
   if (looker_.joinable()) return;
   looker_ = std::thread([this, interval] {
-    pthread_setname_np(pthread_self(), "memory guard");
+    platform::name_this_thread("memory guard");
     auto next = std::chrono::steady_clock::now() + interval;
     std::unique_lock lock(mutex_);
     while (!wake_.wait_until(lock, next, [this] { return stopped_; })) {
