@@ -98,9 +98,11 @@ async function makeFiles(folder: string): Promise<string[]> {
 
 /** A recording card the canvas holds from an earlier run, left of the view's middle. */
 async function seedCanvas(folder: string): Promise<void> {
-  // Far enough out that each round's cards take a small part of the view, the spots of the
-  // rounds lying well apart.
-  await writeOpenCanvas(folder, canvas, created, { camera: { x: 0, y: 0, zoom: 20 } });
+  // Far enough out that each round's cards, once measured and grown to their sizes, take a
+  // small part of the view and stay clear of the next round's spot (a fifth of the view's
+  // width away): at twice this zoom a round's grown cards could reach it, and the next drop
+  // attached its files to one of them.
+  await writeOpenCanvas(folder, canvas, created, { camera: { x: 0, y: 0, zoom: 10 } });
   await writeDataFile(
     folder,
     `canvases/${canvas}/Files/kept.ogg`,
