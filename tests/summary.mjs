@@ -24,6 +24,21 @@ function countCtest(file) {
   }
 }
 
+/**
+ * The first lines of a failure's message, indented under its name: the end of the log then says
+ * why as well as what (a long log's tail may be all there is to read).
+ */
+function reason(messages) {
+  const first = String((messages ?? [])[0] ?? "").trim();
+  if (first === "") return "";
+  const lines = first
+    .split("\n")
+    .filter((line) => !/^\s*at /.test(line))
+    .slice(0, 6)
+    .map((line) => (line.length > 400 ? `${line.slice(0, 400)}…` : line));
+  return lines.map((line) => `\n      ${line}`).join("");
+}
+
 function countVitest(report) {
   passed += report.numPassedTests ?? 0;
   failed += report.numFailedTests ?? 0;
@@ -37,7 +52,9 @@ function countVitest(report) {
     }
     for (const assertion of result.assertionResults ?? []) {
       if (assertion.status === "failed")
-        failedNames.push(`${where} > ${assertion.fullName ?? assertion.title}`);
+        failedNames.push(
+          `${where} > ${assertion.fullName ?? assertion.title}` + reason(assertion.failureMessages),
+        );
     }
   }
 }

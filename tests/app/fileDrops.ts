@@ -38,6 +38,7 @@ export interface StoredCard {
   cover?: string;
   estimate: { kind: string; reason?: string; basis?: { measure: string; seconds?: number } };
   source: { kind: string; originalName?: string; assetPath?: string };
+  rect: { x: number; y: number; w: number; h: number };
   attachments?: StoredAttachment[];
 }
 

@@ -1,13 +1,13 @@
-// Hostile documents opened in the reader of the running application, one after another in one
-// app: every PDF of tests/fixtures/hostilePdfs.ts, every book of tests/fixtures/hostileFiles.ts
-// and tests/fixtures/bookArchives.ts, and the PDFs of tests/fixtures/readerPdfs.ts that pass what
-// a window shows, each a card of one canvas. Each is opened with a click and Return, as a user
-// would; while it
-// opens, a note is written in the reader with real keys; then the document's page or its reason
-// must show. The document is read in a process of its own: throughout, the main window's web
-// process stays small and its page answers, and once the reader closes that process is back near
-// where it was. Prints for each: the time to its page or reason, the main window's peak, the
-// document process's peak and the main page's slowest answer.
+// Hostile documents opened in the reader of the running application, one after another (the
+// PDFs in one app, the books in another): every PDF of tests/fixtures/hostilePdfs.ts and
+// tests/fixtures/readerPdfs.ts that passes what a window shows, and every book of
+// tests/fixtures/hostileFiles.ts and tests/fixtures/bookArchives.ts, each a card of one canvas.
+// Each is opened with a click and Return, as a user would; while it opens, a note is written in
+// the reader with real keys; then the document's page or its reason must show. The document is
+// read in a process of its own: throughout, the main window's web process stays small and its
+// page answers, and once the reader closes that process is back near where it was. Prints for
+// each: the time to its page or reason, the main window's peak, the document process's peak and
+// the main page's slowest answer.
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { beforeAll, describe, expect, test } from "vitest";
@@ -98,7 +98,7 @@ const shownBoundRows: Row[] = [
   },
 ];
 
-const rows: Row[] = [
+const pdfRows: Row[] = [
   ...hostilePdfs.map((pdf, index) => ({
     name: pdf.name,
     id: `p${index}`,
@@ -113,6 +113,10 @@ const rows: Row[] = [
     make,
     expected: reason === operations ? shownOperations : reason,
   })),
+  ...shownBoundRows,
+];
+
+const bookRows: Row[] = [
   ...hostileBooks.map((book, index) => ({
     name: book.name,
     id: `b${index}`,
@@ -128,7 +132,6 @@ const rows: Row[] = [
     make: book.make,
     expected: book.reason === null ? null : `${book.reason}.`,
   })),
-  ...shownBoundRows,
 ];
 
 /** Cards in a grid the 1280 × 800 window shows whole at the canvas's zoom (px a unit). */
@@ -149,14 +152,14 @@ function cardOf(row: Row, index: number) {
   });
 }
 
-const camera = {
+const cameraFor = (rows: readonly Row[]) => ({
   x: (columns * pitch.x) / 2,
   y: (Math.ceil(rows.length / columns) * pitch.y) / 2,
   zoom,
-};
+});
 
-async function seed(folder: string): Promise<void> {
-  await writeOpenCanvas(folder, canvas, seededAt, { camera });
+async function seed(folder: string, rows: readonly Row[]): Promise<void> {
+  await writeOpenCanvas(folder, canvas, seededAt, { camera: cameraFor(rows) });
   for (const [index, row] of rows.entries()) {
     await writeDataFile(
       folder,
@@ -167,10 +170,16 @@ async function seed(folder: string): Promise<void> {
   }
 }
 
-describe("hostile documents opened in the reader", () => {
+// The PDFs in one app, the books in another: each document is measured against a window that
+// has not read the other table's documents before it.
+describe.each([
+  ["PDFs", pdfRows],
+  ["books", bookRows],
+] as const)("hostile %s opened in the reader", (_kind, rows) => {
+  const camera = cameraFor(rows);
   const session = useRunningApp({
     xWindow: true,
-    prepare: (profile) => seed(defaultDataFolder(profile)),
+    prepare: (profile) => seed(defaultDataFolder(profile), rows),
   });
   const inPage = <T>(js: string) => session.app.evalIn<T>("main", js);
   let main = 0;

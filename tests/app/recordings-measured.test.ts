@@ -96,13 +96,12 @@ async function makeFiles(folder: string): Promise<string[]> {
   return Object.keys(dropped).map(at);
 }
 
+const seededCamera = { x: 0, y: 0, zoom: 10 };
+
 /** A recording card the canvas holds from an earlier run, left of the view's middle. */
 async function seedCanvas(folder: string): Promise<void> {
-  // Far enough out that each round's cards, once measured and grown to their sizes, take a
-  // small part of the view and stay clear of the next round's spot (a fifth of the view's
-  // width away): at twice this zoom a round's grown cards could reach it, and the next drop
-  // attached its files to one of them.
-  await writeOpenCanvas(folder, canvas, created, { camera: { x: 0, y: 0, zoom: 10 } });
+  // Far enough out that the rounds' cards take a small part of the view.
+  await writeOpenCanvas(folder, canvas, created, { camera: seededCamera });
   await writeDataFile(
     folder,
     `canvases/${canvas}/Files/kept.ogg`,
@@ -214,9 +213,12 @@ async function landed(session: AppSession, count: number): Promise<void> {
   try {
     await waitFor(`${count} dropped cards`, async () => {
       const cards = await droppedCards(session);
-      const attached = (cards.flatMap((card) => card.attachments ?? []) as { name?: string }[])
-        .concat((await readKept(session)).attachments ?? [])
-        .map((attachment) => attachment.name);
+      const attached = [...cards, await readKept(session)].flatMap((card) =>
+        (card.attachments ?? []).map(
+          (attachment) =>
+            `${attachment.name} on ${card.source.originalName} ${JSON.stringify(card.rect)}`,
+        ),
+      );
       seen = `${cards.length} cards, attachments: ${attached.join(", ")}`;
       return cards.length >= count ? true : undefined;
     });
@@ -283,14 +285,48 @@ async function openKeptCard(session: AppSession): Promise<void> {
   );
 }
 
-/** Empty spots right of the view's middle, one a round, apart from each other's cards. */
-function spot(stage: { left: number; top: number; width: number; height: number }, round: number) {
-  const column = round % 3;
-  const row = Math.floor(round / 3);
-  return {
-    x: Math.round(stage.left + stage.width * (0.5 + 0.2 * column)),
-    y: Math.round(stage.top + stage.height * (0.25 + 0.5 * row)),
-  };
+type Box = { left: number; top: number; width: number; height: number };
+
+/**
+ * The spot of the stage farthest from every card, as a user drops where the canvas is empty:
+ * a round's cards are packed again as each is measured, and a cluster moved clear of another
+ * may come to lie where a fixed spot was, which would attach the next drop's files to a card.
+ * The cards' places are those stored (a drop's are written before its copies), seen through
+ * the view the page keeps.
+ */
+async function clearSpot(session: AppSession, stage: Box): Promise<{ x: number; y: number }> {
+  const kept = await session.app.evalIn<{ camera?: { x: number; y: number; zoom: number } } | null>(
+    "main",
+    `return JSON.parse(sessionStorage.getItem("pellory:place") ?? "null");`,
+  );
+  const camera = kept?.camera ?? seededCamera;
+  const cards = [...(await droppedCards(session)), await readKept(session)];
+  const boxes = cards.map(({ rect }) => ({
+    left: (rect.x - camera.x) * camera.zoom + stage.width / 2,
+    top: (rect.y - camera.y) * camera.zoom + stage.height / 2,
+    right: (rect.x + rect.w - camera.x) * camera.zoom + stage.width / 2,
+    bottom: (rect.y + rect.h - camera.y) * camera.zoom + stage.height / 2,
+  }));
+  const apart = (x: number, y: number) =>
+    Math.min(
+      ...boxes.map((box) =>
+        Math.hypot(
+          Math.max(box.left - x, 0, x - box.right),
+          Math.max(box.top - y, 0, y - box.bottom),
+        ),
+      ),
+    );
+  const edge = 80;
+  let best = { x: stage.width / 2, y: stage.height / 2, apart: -1 };
+  for (let x = edge; x <= stage.width - edge; x += 20) {
+    for (let y = edge; y <= stage.height - edge; y += 20) {
+      const d = apart(x, y);
+      if (d > best.apart) best = { x, y, apart: d };
+    }
+  }
+  const seen = JSON.stringify(cards.map((card) => [card.source.originalName, card.rect]));
+  expect(best.apart, `no clear spot on the stage among ${seen}`).toBeGreaterThan(60);
+  return { x: Math.round(stage.left + best.x), y: Math.round(stage.top + best.y) };
 }
 
 describe("recordings dropped among documents on a busy machine", () => {
@@ -309,7 +345,7 @@ describe("recordings dropped among documents on a busy machine", () => {
       try {
         const stage = await stageBox(app);
         for (let round = 0; round < rounds; round++) {
-          await dragFiles(app, files, spot(stage, round));
+          await dragFiles(app, files, await clearSpot(session, stage));
           await landed(session, (round + 1) * files.length);
           for (const window of windows) expect(await mapsPlayback(window)).toBe(false);
         }
@@ -363,10 +399,10 @@ describe("a measuring process stopped while it measures a recording", () => {
       process.kill(pid, "SIGSTOP");
       return pid;
     });
-    await dragFiles(app, [recording], spot(stage, 0));
+    await dragFiles(app, [recording], await clearSpot(session, stage));
     const measuring = await stopped;
     try {
-      await dragFiles(app, documents, spot(stage, 1));
+      await dragFiles(app, documents, await clearSpot(session, stage));
       await waitFor("the documents measured beside it", async () => {
         const cards = (await droppedCards(session)).filter((card) =>
           /\.(pdf|epub|docx)$/.test(card.source.originalName ?? ""),
