@@ -46,11 +46,19 @@ function countVitest(report) {
   // A file that fails to load has no tests but still fails the run.
   for (const result of report.testResults ?? []) {
     const where = String(result.name ?? "").replace(`${process.cwd()}/`, "");
-    if (result.status === "failed" && (result.assertionResults ?? []).length === 0) {
+    const assertions = result.assertionResults ?? [];
+    if (result.status === "failed" && assertions.length === 0) {
       failed += 1;
-      failedNames.push(`${where} (did not load)`);
+      failedNames.push(`${where} (did not load)` + reason([result.message]));
+    } else if (
+      result.status === "failed" &&
+      !assertions.some((assertion) => assertion.status === "failed")
+    ) {
+      // Its tests passed, but a hook around them failed.
+      failed += 1;
+      failedNames.push(`${where} (failed around its tests)` + reason([result.message]));
     }
-    for (const assertion of result.assertionResults ?? []) {
+    for (const assertion of assertions) {
       if (assertion.status === "failed")
         failedNames.push(
           `${where} > ${assertion.fullName ?? assertion.title}` + reason(assertion.failureMessages),

@@ -41,10 +41,24 @@ export async function startXServer(
   return { display: `:${number}`, server };
 }
 
+/** How long a server or manager asked to end may take before it is killed. */
+const endWithinMs = 15_000;
+
+/**
+ * Ends a server or manager: asked with SIGTERM, then killed if it has not ended meanwhile (an
+ * X server busy with a client on a loaded machine was seen to outlast a test file's hooks).
+ */
 export function stopProcess(child: ChildProcess | undefined): Promise<void> {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((done) => {
-    child.once("exit", () => done());
+    const kill = setTimeout(() => {
+      console.warn(`${child.spawnfile} (${child.pid}) did not end on SIGTERM; killed`);
+      child.kill("SIGKILL");
+    }, endWithinMs);
+    child.once("exit", () => {
+      clearTimeout(kill);
+      done();
+    });
     child.kill("SIGTERM");
   });
 }

@@ -180,7 +180,10 @@ describe("updates in the real application", () => {
     expect(note.text).toBe("Restart to update");
     expect(note.title).toContain("Version 9.9.9 is ready");
 
-    await app.evalIn("main", "document.querySelector('.title-bar-update').click();");
+    // The click ends the application: it may end before the eval's own answer leaves it.
+    await app
+      .evalIn("main", "document.querySelector('.title-bar-update').click(); return null;")
+      .catch(() => null);
     const ended = await app.exited;
     expect(ended.code).toBe(0);
     expect(ended.stderr).toContain("the update check failed: ");
