@@ -228,4 +228,60 @@ describe("running the benches", () => {
       expect(summary.code ?? 0).toBe(code);
     }
   });
+
+  it("says under each failed test of a Vitest report why it failed, its stack left out", async () => {
+    const report = path.join(folder, "vitest-app.json");
+    await writeFile(
+      report,
+      JSON.stringify({
+        numPassedTests: 2,
+        numFailedTests: 1,
+        testResults: [
+          {
+            name: path.join(root, "tests/app/a.test.ts"),
+            status: "failed",
+            assertionResults: [
+              { status: "passed", fullName: "a keeps" },
+              {
+                status: "failed",
+                fullName: "a drops",
+                failureMessages: [
+                  "AssertionError: expected 406 to be less than 400\n    at a.ts:3:1",
+                ],
+              },
+            ],
+          },
+          // Its test passed; a hook after it did not.
+          {
+            name: path.join(root, "tests/app/b.test.ts"),
+            status: "failed",
+            message: "Hook timed out in 120000ms.",
+            assertionResults: [{ status: "passed", fullName: "b keeps" }],
+          },
+          {
+            name: path.join(root, "tests/app/c.test.ts"),
+            status: "failed",
+            message: "Cannot find module './gone'",
+            assertionResults: [],
+          },
+        ],
+      }),
+    );
+    const summary = await promisify(execFile)(
+      process.execPath,
+      [path.join(root, "tests/summary.mjs"), report],
+      { cwd: root },
+    ).catch((error) => error);
+    expect(summary.stdout.trim().split("\n")).toEqual([
+      "Failed:",
+      "  tests/app/a.test.ts > a drops",
+      "      AssertionError: expected 406 to be less than 400",
+      "  tests/app/b.test.ts (failed around its tests)",
+      "      Hook timed out in 120000ms.",
+      "  tests/app/c.test.ts (did not load)",
+      "      Cannot find module './gone'",
+      "2 passed, 3 failed",
+    ]);
+    expect(summary.code).toBe(1);
+  });
 });

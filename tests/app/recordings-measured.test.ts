@@ -317,13 +317,24 @@ async function clearSpot(session: AppSession, stage: Box): Promise<{ x: number; 
       ),
     );
   const edge = 80;
-  let best = { x: stage.width / 2, y: stage.height / 2, apart: -1 };
+  const candidates: { x: number; y: number }[] = [];
   for (let x = edge; x <= stage.width - edge; x += 20) {
-    for (let y = edge; y <= stage.height - edge; y += 20) {
-      const d = apart(x, y);
-      if (d > best.apart) best = { x, y, apart: d };
-    }
+    for (let y = edge; y <= stage.height - edge; y += 20) candidates.push({ x, y });
   }
+  // Only where the stage itself takes the drop: not where a bar or panel lies over it.
+  const open = await session.app.evalIn<boolean[]>(
+    "main",
+    `const stage = document.querySelector(".stage");
+     const box = stage.getBoundingClientRect();
+     return ${JSON.stringify(candidates)}.map(({ x, y }) =>
+       stage.contains(document.elementFromPoint(box.left + x, box.top + y)));`,
+  );
+  let best = { x: stage.width / 2, y: stage.height / 2, apart: -1 };
+  candidates.forEach(({ x, y }, index) => {
+    if (!open[index]) return;
+    const d = apart(x, y);
+    if (d > best.apart) best = { x, y, apart: d };
+  });
   const seen = JSON.stringify(cards.map((card) => [card.source.originalName, card.rect]));
   expect(best.apart, `no clear spot on the stage among ${seen}`).toBeGreaterThan(60);
   return { x: Math.round(stage.left + best.x), y: Math.round(stage.top + best.y) };
@@ -402,6 +413,8 @@ describe("a measuring process stopped while it measures a recording", () => {
     await dragFiles(app, [recording], await clearSpot(session, stage));
     const measuring = await stopped;
     try {
+      // Its card stored, the documents' spot is found clear of it.
+      await landed(session, 1);
       await dragFiles(app, documents, await clearSpot(session, stage));
       await waitFor("the documents measured beside it", async () => {
         const cards = (await droppedCards(session)).filter((card) =>
